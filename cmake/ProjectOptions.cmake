@@ -1,0 +1,48 @@
+# Build types:
+#   Test     sanitised build for the test suite (ASan + UBSan, frame pointers kept)
+#   Release  optimised build with debug information (the program as players run it)
+#   Debug    plain unoptimised build
+if(NOT CMAKE_BUILD_TYPE)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
+endif()
+
+set(_sanitize "-fsanitize=address,undefined -fno-sanitize-recover=undefined")
+set(CMAKE_C_FLAGS_TEST "-O1 -g -fno-omit-frame-pointer ${_sanitize}")
+set(CMAKE_CXX_FLAGS_TEST "-O1 -g -fno-omit-frame-pointer ${_sanitize}")
+set(CMAKE_EXE_LINKER_FLAGS_TEST "${_sanitize}")
+set(CMAKE_SHARED_LINKER_FLAGS_TEST "${_sanitize}")
+set(CMAKE_C_FLAGS_RELEASE "-O2 -g -fno-omit-frame-pointer")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -g -fno-omit-frame-pointer")
+
+# Warnings for our own targets only; third-party headers come in as system includes.
+add_library(project_warnings INTERFACE)
+target_compile_options(project_warnings INTERFACE -Wall -Wextra)
+
+# plixo_add_library(name [STATIC|INTERFACE] SOURCES ... DEPS ...)
+# A subsystem library with its public headers under include/.
+function(plixo_add_library name)
+    cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    if(ARG_INTERFACE)
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    else()
+        add_library(${name} STATIC ${ARG_SOURCES})
+        target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                           PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+        target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE project_warnings ${ARG_PRIVATE_DEPS})
+    endif()
+endfunction()
+
+# plixo_add_test(name SOURCES ... DEPS ... [LABELS ...])
+# One GoogleTest executable; every test case becomes its own CTest test.
+function(plixo_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock project_warnings)
+    if(ARG_LABELS)
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+    else()
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+    endif()
+endfunction()

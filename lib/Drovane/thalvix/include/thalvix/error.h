@@ -1,0 +1,32 @@
+#pragma once
+
+// The two error paths every subsystem uses for failures the game cannot survive:
+// report_error tells the player, fatal_exit ends the process.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace thalvix {
+
+// Writes the text and a newline to standard error, then shows it through the error
+// callback when one is installed.
+void report_error(const char* text);
+
+// Runs the registered pre-exit flushes (bounded by the flush timeout), writes
+// "Exiting with exit status '<status>'. Function <function>, at file <path>:<line>" to
+// standard error and ends the process with `status` at once: no static destructors run.
+// Report the reason with report_error first.
+[[noreturn]] void fatal_exit(const char* source_path, int line, const char* function, int status);
+
+// Work that must reach the disk before a fatal exit (pending saves). The flushes run on a
+// helper thread; fatal_exit waits for them at most the flush timeout, so a flush that is
+// stuck behind a lock the failing thread holds cannot keep the process alive.
+using PreExitFlushId = std::uint64_t;
+PreExitFlushId register_pre_exit_flush(std::function<void()> flush);
+void unregister_pre_exit_flush(PreExitFlushId id);
+
+inline constexpr std::chrono::milliseconds kDefaultPreExitFlushTimeout{5000};
+void set_pre_exit_flush_timeout(std::chrono::milliseconds timeout);
+
+} // namespace thalvix

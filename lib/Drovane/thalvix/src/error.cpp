@@ -1,0 +1,106 @@
+#include "thalvix/error.h"
+
+#include "platform/semaphore.h"
+#include "thalvix/callbacks.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace thalvix {
+namespace {
+
+struct FlushRegistry {
+    std::mutex mutex;
+    std::map<PreExitFlushId, std::function<void()>> flushes;
+    PreExitFlushId next_id = 1;
+    std::chrono::milliseconds timeout = kDefaultPreExitFlushTimeout;
+};
+
+// Never destroyed: fatal_exit may run while static objects are being torn down.
+FlushRegistry& registry() {
+    static auto* r = new FlushRegistry;
+    return *r;
+}
+
+std::atomic<bool> exiting{false};
+
+void run_flushes_bounded() {
+    std::vector<std::function<void()>> flushes;
+    std::chrono::milliseconds timeout;
+    {
+        std::lock_guard lock(registry().mutex);
+        for (auto& [id, f] : registry().flushes) {
+            flushes.push_back(f);
+        }
+        timeout = registry().timeout;
+    }
+    if (flushes.empty()) {
+        return;
+    }
+    // Shared with the helper thread, which may outlive this call when it is stuck.
+    auto done = std::make_shared<platform::Semaphore>();
+    try {
+        std::thread([flushes = std::move(flushes), done] {
+            for (const auto& f : flushes) {
+                f();
+            }
+            done->signal();
+        }).detach();
+    } catch (const std::system_error&) {
+        return;
+    }
+    done->wait_for(timeout);
+}
+
+} // namespace
+
+void report_error(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+    if (auto show = installed_callbacks().error.show_error) {
+        show(text);
+    }
+}
+
+void fatal_exit(const char* source_path, int line, const char* function, int status) {
+    const bool first = !exiting.exchange(true);
+    if (first) {
+        run_flushes_bounded();
+    }
+    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, source_path,
+                 line);
+    if (!first) {
+        // Another thread (or a flush) is already ending the process; its status stands.
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::quick_exit(status);
+}
+
+PreExitFlushId register_pre_exit_flush(std::function<void()> flush) {
+    std::lock_guard lock(registry().mutex);
+    const PreExitFlushId id = registry().next_id++;
+    registry().flushes.emplace(id, std::move(flush));
+    return id;
+}
+
+void unregister_pre_exit_flush(PreExitFlushId id) {
+    std::lock_guard lock(registry().mutex);
+    registry().flushes.erase(id);
+}
+
+void set_pre_exit_flush_timeout(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(registry().mutex);
+    registry().timeout = timeout;
+}
+
+} // namespace thalvix

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+// Full path of the running executable, or an empty path when the OS does not tell.
+std::filesystem::path executable_path();
+
+// The per-user folder for application data: $XDG_DATA_HOME when it is an absolute path,
+// else $HOME/.local/share; nothing when neither is known.
+std::optional<std::filesystem::path> local_app_data_folder();
+
+// Where the program keeps its data: `program_folder` itself when a "portable.txt" entry
+// (of any kind) lies in it, else `folder_name` inside the local application-data folder,
+// else the empty path (files then resolve against the current folder).
+std::filesystem::path choose_data_folder(const std::filesystem::path& program_folder, std::string_view folder_name);
+
+} // namespace platform

@@ -1,0 +1,36 @@
+#include "platform/paths.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace platform {
+
+std::filesystem::path executable_path() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path{} : path;
+}
+
+std::optional<std::filesystem::path> local_app_data_folder() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        return std::filesystem::path(xdg);
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        return std::filesystem::path(home) / ".local" / "share";
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path choose_data_folder(const std::filesystem::path& program_folder, std::string_view folder_name) {
+    std::error_code ec;
+    const auto marker = std::filesystem::symlink_status(program_folder / "portable.txt", ec);
+    if (!ec && std::filesystem::exists(marker)) {
+        return program_folder;
+    }
+    if (auto base = local_app_data_folder()) {
+        return *base / std::filesystem::path(folder_name);
+    }
+    return {};
+}
+
+} // namespace platform

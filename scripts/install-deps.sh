@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Quiet and idempotent:
+# when everything is present it does nothing (no apt-get update, no network).
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build ccache pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libsdl2-dev libfreetype-dev nlohmann-json3-dev libfmt-dev libconcurrentqueue-dev
+    libzstd-dev libxxhash-dev libstb-dev libzip-dev libimgui-dev
+    libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers glslang-tools spirv-tools
+    xvfb xauth
+    gcc-mips-linux-gnu binutils-mips-linux-gnu qemu-user
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
