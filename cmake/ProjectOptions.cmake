@@ -46,3 +46,21 @@ function(plixo_add_test name)
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
     endif()
 endfunction()
+
+# plixo_add_subsystem(name DEPS ... [TEST_DEPS ...])
+# A subsystem library laid out as include/, src/ and tests/: every source under src/ is part
+# of the library and every tests/*_test.cpp part of its test program <name>_tests. Adding a
+# file needs no change here (the globs are checked again at every build).
+function(plixo_add_subsystem name)
+    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+    if(NOT sources)
+        return()
+    endif()
+    plixo_add_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    if(tests)
+        plixo_add_test(${name}_tests SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS})
+    endif()
+endfunction()
