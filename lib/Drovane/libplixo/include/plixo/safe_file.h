@@ -1,0 +1,41 @@
+#pragma once
+
+// Files the program must not lose (saves, settings, the mod list and mod configuration) are
+// replaced through a staging file so that a crash or power loss at any moment leaves a
+// complete file behind:
+//
+//   1. the writer opens `path` + ".temp" with open_staging_output, writes and closes it;
+//   2. commit_staged_output flushes the ".temp" contents to disk, copies the current file to
+//      `path` + ".bak", and renames ".temp" over `path` in one atomic step;
+//   3. readers open the file with open_input_with_fallback, which falls back to ".bak" when
+//      the file is missing or empty.
+//
+// The suffixes go after the whole name: x.bin is staged as x.bin.temp and backed up as
+// x.bin.bak. A stale ".temp" from an interrupted write is simply truncated by the next one.
+// Each file has one writer; nothing here takes a lock.
+
+#include <filesystem>
+#include <fstream>
+
+namespace plixo {
+
+// Opens `path` + ".temp" for writing (created or truncated), with `mode` added to output.
+// The caller checks that it opened, writes, and closes it before committing; a stream that
+// failed at any point means the contents must not be committed.
+std::ofstream open_staging_output(const std::filesystem::path& path, std::ios::openmode mode = {});
+
+// Makes the staged ".temp" file the file at `path`, keeping the previous contents in ".bak".
+// True when the new contents are in place and on disk. On false, `path` still holds its
+// previous contents (or is still absent) and the ".temp" file is left for inspection.
+bool commit_staged_output(const std::filesystem::path& path);
+
+// Opens `path` for reading (`mode` plus input). When it cannot be opened or is empty, returns
+// the ".bak" stream instead if that one opens; the caller cannot tell which file it reads.
+// When neither is usable the returned stream is not open (or is the empty file).
+std::ifstream open_input_with_fallback(const std::filesystem::path& path, std::ios::openmode mode = {});
+
+// Opens `path` + ".bak" for reading. Readers that found the file itself present but unusable
+// (for example text that does not parse) call this to try the backup.
+std::ifstream open_fallback_input(const std::filesystem::path& path, std::ios::openmode mode = {});
+
+} // namespace plixo

@@ -1,0 +1,102 @@
+#include "plixo/safe_file.h"
+
+#include "staged_file.h"
+
+#include <system_error>
+
+#include "platform/file_sync.h"
+
+namespace plixo {
+namespace {
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
+    std::filesystem::path result = path;
+    result += suffix;
+    return result;
+}
+
+// Copies the current file to ".bak" and flushes the copy. A file that is absent, cannot be
+// queried, or is empty is not backed up: an empty file is what a torn write of an older
+// version leaves behind, and the ".bak" then holds the last good contents, which must stay.
+bool back_up_current_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        return true;
+    }
+    if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, ec) == 0 && !ec) {
+        return true;
+    }
+    const auto bak = backup_path(path);
+    if (!std::filesystem::copy_file(path, bak, std::filesystem::copy_options::overwrite_existing, ec) || ec) {
+        return false;
+    }
+    return !platform::sync_file(bak);
+}
+
+bool is_empty_stream(std::ifstream& stream) {
+    stream.seekg(0, std::ios::end);
+    const bool empty = stream.tellg() <= 0;
+    stream.seekg(0, std::ios::beg);
+    return empty;
+}
+
+} // namespace
+
+std::filesystem::path staging_path(const std::filesystem::path& path) {
+    return with_suffix(path, ".temp");
+}
+
+std::filesystem::path backup_path(const std::filesystem::path& path) {
+    return with_suffix(path, ".bak");
+}
+
+bool install_staged_file(const std::filesystem::path& staged, const std::filesystem::path& path) {
+    if (platform::sync_file(staged)) {
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(staged, path, ec);
+    if (ec) {
+        return false;
+    }
+    // The new contents are in place once the rename is done. Some file systems cannot flush a
+    // folder; that only weakens durability against power loss and is not worth failing a
+    // write whose result is already visible.
+    (void)platform::sync_folder(path.parent_path());
+    return true;
+}
+
+std::ofstream open_staging_output(const std::filesystem::path& path, std::ios::openmode mode) {
+    return std::ofstream(staging_path(path), mode | std::ios::out | std::ios::trunc);
+}
+
+bool commit_staged_output(const std::filesystem::path& path) {
+    const auto temp = staging_path(path);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(temp, ec)) {
+        return false;
+    }
+    if (!back_up_current_file(path)) {
+        return false;
+    }
+    return install_staged_file(temp, path);
+}
+
+std::ifstream open_input_with_fallback(const std::filesystem::path& path, std::ios::openmode mode) {
+    std::ifstream stream(path, mode | std::ios::in);
+    if (stream.is_open() && !is_empty_stream(stream)) {
+        return stream;
+    }
+    std::ifstream fallback = open_fallback_input(path, mode);
+    if (fallback.is_open() || !stream.is_open()) {
+        return fallback;
+    }
+    return stream;
+}
+
+std::ifstream open_fallback_input(const std::filesystem::path& path, std::ios::openmode mode) {
+    return std::ifstream(backup_path(path), mode | std::ios::in);
+}
+
+} // namespace plixo

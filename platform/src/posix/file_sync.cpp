@@ -1,0 +1,37 @@
+#include "platform/file_sync.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+std::error_code sync_path(const std::filesystem::path& path, int open_flags) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), open_flags | O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return {errno, std::generic_category()};
+    }
+    std::error_code result;
+    if (::fsync(fd) != 0) {
+        result.assign(errno, std::generic_category());
+    }
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+std::error_code sync_file(const std::filesystem::path& file) {
+    return sync_path(file, 0);
+}
+
+std::error_code sync_folder(const std::filesystem::path& folder) {
+    return sync_path(folder.empty() ? std::filesystem::path(".") : folder, O_DIRECTORY);
+}
+
+} // namespace platform
