@@ -1,0 +1,35 @@
+#pragma once
+
+// The main thread's SDL event handling: quit requests, the fullscreen keys, mouse motion,
+// controller hot-plug and motion sensors, the binding scan of the controls menu, and dropped
+// files. Events the input layer does not consume go on to the UI.
+
+#include "input/bindings.h"
+
+#include <SDL_events.h>
+
+namespace plixo {
+
+// Handles one event; 1 when it asked the program to exit, else 0. Main thread only.
+int handle_sdl_event(const SDL_Event& event);
+
+// Drains SDL's event queue once per frame on the main thread, updates the cursor and
+// relative mouse mode, and publishes the keyboard state for the game threads.
+void pump_sdl_events();
+
+// The binding scan: the controls menu starts it for one device; the next matching input
+// ends it with a captured field, or Escape / the toggle-menu button cancels it.
+void start_binding_scan(InputDevice device);
+void set_scanned_input(InputField field);
+// The captured field (empty when nothing was captured); clears it.
+InputField take_scanned_input();
+void stop_binding_scan();
+bool is_binding_scan_active();
+
+// Whether the UI allows the system cursor (mouse mode) or not (controller mode).
+void set_cursor_visible(bool allowed);
+
+// Queues the event for the UI unless a binding scan is running.
+void forward_to_ui(const SDL_Event& event);
+
+} // namespace plixo

@@ -1,0 +1,201 @@
+#include "input/rumble.h"
+#include "input/input_hooks.h"
+#include "input_state.h"
+
+#include "platform/thread_name.h"
+
+#include <SDL_gamecontroller.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace plixo {
+namespace {
+
+// SDL keeps a rumble going for this long; the worker rewrites it whenever the strength changes.
+constexpr Uint32 kRumbleDurationMs = 1'000'000;
+constexpr double kSlowRumbleWriteMs = 0.5;
+
+void write_to_controllers(std::uint16_t value) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+        detail::Controllers& controllers = detail::state().controllers;
+        std::lock_guard lock(controllers.lock);
+        for (SDL_GameController* controller : controllers.open) {
+            // A controller without a motor just stays still.
+            SDL_GameControllerRumble(controller, 0, value, kRumbleDurationMs);
+        }
+    }
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    input_hooks().prof_report_slow("SDL rumble write (worker, holding controller lock)", elapsed.count(),
+                                   kSlowRumbleWriteMs);
+}
+
+// Writes posted motor values to the controllers, so that a slow SDL write never stalls the VI
+// thread. Runs from the first VI tick until stop().
+class RumbleWorker {
+public:
+    ~RumbleWorker() { halt(false); }
+
+    void start() {
+        std::lock_guard lock(mutex_);
+        if (phase_ != Phase::NotStarted) {
+            return;
+        }
+        phase_ = Phase::Running;
+        thread_ = std::thread([this] { run(); });
+    }
+
+    void post(std::uint16_t value) {
+        {
+            std::lock_guard lock(mutex_);
+            if (phase_ != Phase::Running) {
+                return;
+            }
+            pending_ = value;
+        }
+        wake_.notify_one();
+    }
+
+    // Ends the worker; with motor_off it first turns off any motor it left running.
+    void halt(bool motor_off) {
+        {
+            std::lock_guard lock(mutex_);
+            if (phase_ != Phase::Running) {
+                phase_ = Phase::Stopped;
+                return;
+            }
+            phase_ = Phase::Stopping;
+            motor_off_ = motor_off;
+        }
+        wake_.notify_one();
+        thread_.join();
+        std::lock_guard lock(mutex_);
+        phase_ = Phase::Stopped;
+    }
+
+    void reset() {
+        halt(true);
+        std::lock_guard lock(mutex_);
+        phase_ = Phase::NotStarted;
+        pending_ = kNothingPending;
+    }
+
+private:
+    static constexpr int kNothingPending = -1;
+    enum class Phase { NotStarted, Running, Stopping, Stopped };
+
+    void run() {
+        platform::set_current_thread_name("Rumble Worker");
+        std::uint16_t last_written = 0;
+        bool written = false;
+        bool motor_off = false;
+        while (true) {
+            std::uint16_t value;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return pending_ != kNothingPending || phase_ == Phase::Stopping; });
+                if (phase_ == Phase::Stopping) {
+                    motor_off = motor_off_;
+                    break;
+                }
+                value = static_cast<std::uint16_t>(pending_);
+                pending_ = kNothingPending;
+            }
+            // The VI thread reposts an unchanged value once a second; SDL needs it only once.
+            if (!written || value != last_written) {
+                write_to_controllers(value);
+                last_written = value;
+            }
+            written = true;
+        }
+        if (motor_off && written && last_written != 0) {
+            write_to_controllers(0);
+        }
+    }
+
+    std::mutex mutex_; // the rumble mutex: guards pending_ and the phase
+    std::condition_variable wake_;
+    int pending_ = kNothingPending;
+    Phase phase_ = Phase::NotStarted;
+    bool motor_off_ = true;
+    std::thread thread_;
+};
+
+RumbleWorker& worker() {
+    static RumbleWorker instance;
+    return instance;
+}
+
+// Written by game threads, read by the VI thread.
+std::atomic<std::uint8_t> rumble_request{0};
+// Owned by the VI thread.
+RumbleRamp vi_ramp;
+
+} // namespace
+
+float rumble_curve(float level) {
+    return 3 * level * level - 2 * level * level * level;
+}
+
+std::uint16_t rumble_motor_value(float level, int strength_percent) {
+    // Above 100% the product would no longer fit the 16-bit motor value.
+    const std::int32_t strength = std::clamp(strength_percent, 0, 100);
+    const std::int32_t k = strength * 65535 / 100;
+    const auto m = static_cast<std::int32_t>(static_cast<float>(k) * rumble_curve(std::clamp(level, 0.0f, 1.0f)));
+    if ((m & 0xFFFF) == 0) {
+        return 0;
+    }
+    return static_cast<std::uint16_t>(m | 0x7FF);
+}
+
+std::optional<std::uint16_t> RumbleRamp::tick(bool on, int strength_percent) {
+    level_ = on ? std::min(level_ + 0.17f, 1.0f) : std::max(level_ * 0.92f - 0.01f, 0.0f);
+    const std::uint16_t value = rumble_motor_value(level_, strength_percent);
+    // An unchanged value is posted again once a second (every 60th tick).
+    if (value == last_posted_ && repeat_count_++ < 59) {
+        return std::nullopt;
+    }
+    repeat_count_ = 0;
+    last_posted_ = value;
+    return value;
+}
+
+void set_rumble(int controller, bool on) {
+    if (controller == 0) {
+        rumble_request.store(on ? 1 : 0, std::memory_order_relaxed);
+    }
+}
+
+void update_rumble() {
+    const auto posted =
+        vi_ramp.tick(rumble_request.load(std::memory_order_relaxed) == 1, input_hooks().get_rumble_strength());
+    start_rumble_thread();
+    if (posted) {
+        worker().post(*posted);
+    }
+}
+
+void start_rumble_thread() {
+    worker().start();
+}
+
+void stop_rumble_thread() {
+    worker().halt(true);
+}
+
+namespace detail {
+
+void reset_rumble() {
+    worker().reset();
+    rumble_request.store(0);
+    vi_ramp = RumbleRamp{};
+}
+
+} // namespace detail
+
+} // namespace plixo

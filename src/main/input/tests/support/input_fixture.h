@@ -1,0 +1,92 @@
+#pragma once
+
+// A headless SDL session for input tests: the dummy video driver, recording hooks, virtual
+// controllers, and the input layer put back to its start state around every test.
+
+#include "input/bindings.h"
+#include "input/input_hooks.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace input_test {
+
+// What the hooks were asked, and the answers they give.
+struct HookLog {
+    std::atomic<bool> game_started{false};
+    std::atomic<bool> capturing{false};
+    std::atomic<int> active_binding_input{-1};
+    std::atomic<int> deadzone{5};
+    std::atomic<int> rumble_strength{25};
+    std::atomic<int> gyro_sensitivity{50};
+    std::atomic<int> mouse_sensitivity{0};
+
+    std::atomic<int> exit_requests{0};
+    std::atomic<int> quit_prompts{0};
+    std::atomic<int> mouse_mode_switches{0};
+    std::atomic<int> fullscreen_toggles{0};
+    std::atomic<int> mod_menu_updates{0};
+    std::atomic<int> scan_cancels{0};
+
+    std::mutex lock; // guards the lists below
+    std::vector<SDL_Event> ui_events;
+    std::vector<std::vector<std::filesystem::path>> drops;
+
+    std::atomic<std::int64_t> now_ns{0};
+
+    std::vector<Uint32> ui_event_types();
+};
+
+// One SDL virtual game controller with all 21 buttons and 6 axes, mapped one to one.
+class VirtualPad {
+public:
+    VirtualPad();
+    ~VirtualPad();
+    VirtualPad(const VirtualPad&) = delete;
+    VirtualPad& operator=(const VirtualPad&) = delete;
+
+    int device_index() const { return device_index_; }
+    SDL_JoystickID instance_id() const;
+    // Sets the state and lets SDL apply it (the resulting events are dropped).
+    void set_button(int button, bool down);
+    void set_axis(int axis, Sint16 value);
+    void detach();
+
+    // Every high-frequency strength SDL handed to the motor.
+    std::vector<std::uint16_t> rumble_values();
+    // Waits (generously) until the motor last received `value`.
+    bool wait_for_rumble(std::uint16_t value);
+
+private:
+    static int on_rumble(void* self, Uint16 low, Uint16 high);
+
+    int device_index_ = -1;
+    SDL_Joystick* joystick_ = nullptr;
+    std::mutex lock_;
+    std::vector<std::uint16_t> rumble_;
+};
+
+class InputTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Puts the default bindings of both devices into the table.
+    static void load_default_bindings();
+    // Publishes a keyboard state with these scancodes held, as the main thread does.
+    static void hold_keys(std::initializer_list<int> scancodes, std::uint32_t modifiers = 0);
+    // Handles every queued SDL event through the pump (with its cursor and keyboard work).
+    static void pump();
+    void advance(std::chrono::nanoseconds step) { log.now_ns += step.count(); }
+
+    HookLog log;
+};
+
+} // namespace input_test
