@@ -1,15 +1,14 @@
 #pragma once
 
-// Synthetic sections whose functions record their calls, and a matcher for exact output.
+// Native stubs that record their calls, for synthetic sections.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "plixo/overlays.h"
+#include "test_support/exact_output.h"
 
 namespace overlays_test {
 
@@ -23,7 +22,7 @@ template <int Id> void stub(std::uint8_t*, plixo_context*) {
     calls().push_back(Id);
 }
 
-// Calls whatever `lookup` yields for `vram` and answers the id of the stub that ran, or -1
+// Calls the function the registry has at `vram` and answers the id of the stub that ran, or -1
 // when nothing is bound there.
 inline int run_at(const plixo::overlays::SectionRegistry& registry, std::uint32_t vram) {
     plixo_func* func = registry.find_function(vram);
@@ -37,17 +36,7 @@ inline int run_at(const plixo::overlays::SectionRegistry& registry, std::uint32_
     return calls().size() == 1 ? calls().front() : -2;
 }
 
-// A regular expression that matches exactly `text` and nothing around it.
-inline std::string exactly(std::string_view text) {
-    std::string re = "^";
-    for (char c : text) {
-        if (std::string_view(".[]{}()\\*+?^$|").find(c) != std::string_view::npos) {
-            re += '\\';
-        }
-        re += c;
-    }
-    return re + "$";
-}
+using test_support::exactly;
 
 class DeathTest : public ::testing::Test {
 protected:
