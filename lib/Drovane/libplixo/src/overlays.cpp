@@ -207,8 +207,8 @@ void SectionRegistry::init_overlays() {
 }
 
 void SectionRegistry::map_sections(std::uint32_t rom, std::uint32_t ram, std::uint32_t size) {
-    // Ends are computed in 64 bits so a range that reaches the top of the address space
-    // still covers what lies below its end.
+    // Guest code cannot run past 0xFFFFFFFF. Code-image ends are computed in 64 bits, so a
+    // range that reaches the top of the image still covers what lies below its end.
     if (std::uint64_t{ram} + size > (std::uint64_t{1} << 32)) {
         fail(__LINE__, "plixo::overlays::map_sections",
              fmt::format("Cannot map sections: code at 0x{:08X} with size 0x{:08X} runs past the end of the address "
