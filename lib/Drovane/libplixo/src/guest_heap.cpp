@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/virtual_memory.h"
 #include "plixo/export_registry.h"
 #include "plixo/guest_heap_allocator.h"
 #include "plixo/rdram.h"
 
 namespace plixo {
 namespace {
+
+// The heap runs to the end of the RDRAM window.
+constexpr auto kWindowSize = static_cast<std::uint32_t>(platform::kRdramWindowSize);
 
 // The heap's RDRAM offset: the one piece of heap state kept outside guest memory. Its
 // handle (and with it the bounds every guest-written offset is checked against) is
@@ -20,7 +24,7 @@ Heap guest_heap(std::uint8_t* rdram) {
     if (!heap_offset) {
         return {};
     }
-    return heap_attach(rdram + *heap_offset, kGuestHeapWindowSize - *heap_offset);
+    return heap_attach(rdram + *heap_offset, kWindowSize - *heap_offset);
 }
 
 std::uint32_t guest_address_of(std::uint8_t* rdram, const void* host) {
@@ -55,12 +59,12 @@ void plixo_free(std::uint8_t* rdram, plixo_context* ctx) {
 
 void setup_guest_heap(std::uint8_t* rdram, std::uint32_t start) {
     const std::uint32_t offset = rdram_offset((start + 15u) & ~15u);
-    const std::uint32_t size = kGuestHeapWindowSize - offset;
+    const std::uint32_t size = kWindowSize - offset;
     std::printf("Initializing plixo heap at offset 0x%08X with size 0x%08X\n", offset, size);
     heap_offset.reset();
     // A start outside the window (or too close to its end) leaves no heap, rather than one
     // whose bookkeeping would run past the window.
-    if (offset < kGuestHeapWindowSize && heap_init(rdram + offset, size).valid()) {
+    if (offset < kWindowSize && heap_init(rdram + offset, size).valid()) {
         heap_offset = offset;
     } else {
         std::fprintf(stderr, "[WARN] No guest heap: 0x%08X is not a usable heap start\n", start);

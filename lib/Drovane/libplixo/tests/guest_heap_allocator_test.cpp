@@ -469,21 +469,47 @@ TEST(GuestHeapAllocator, BadFreesAreRefusedWithoutTouchingTheHeap) {
     }
 }
 
-TEST(GuestHeapAllocator, CorruptedBinRefusesAllocationsSafely) {
-    HeapBuffer buffer(4096 + kHeaderSize);
-    const Heap heap = heap_init(buffer.data(), buffer.size());
-    void* a = heap_allocate(heap, 16);
-    void* b = heap_allocate(heap, 16);
-    ASSERT_TRUE(a && b);
-    ASSERT_EQ(heap_free(heap, a), HeapFreeResult::Released); // bin 0 now holds A
-    buffer.set_u32(offset_of(heap, a) + kFragmentNextFreeOffset, 0xFFFFFFE0);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(heap_allocate(heap, 16), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[WARN] Guest heap refused an allocation of 16 bytes: a free list of the heap is corrupted\n");
-    EXPECT_EQ(heap_diagnostics(heap).out_of_memory_count, 1u);
-    // Other size classes still serve requests.
-    EXPECT_NE(heap_allocate(heap, 100), nullptr);
+TEST(GuestHeapAllocator, CorruptedBinsRefuseAllocationsSafely) {
+    struct Case {
+        const char* name;
+        std::uint32_t amount;
+        std::function<void(HeapBuffer&, const Heap&, void* a)> corrupt;
+    };
+    const Case cases[] = {
+        {"taken fragment's next free is garbage", 16,
+         [](HeapBuffer& buf, const Heap& h, void* a) {
+             buf.set_u32(offset_of(h, a) + kFragmentNextFreeOffset, 0xFFFFFFE0);
+         }},
+        {"taken fragment is not free", 16,
+         [](HeapBuffer& buf, const Heap& h, void* a) { buf.data()[offset_of(h, a) + kFragmentUsedOffset] = 1; }},
+        {"bin head is in the wrong size class", 16,
+         [](HeapBuffer& buf, const Heap& h, void* a) { buf.set_u32(offset_of(h, a) + kFragmentSizeOffset, 64); }},
+        {"mask names an empty bin", 16, [](HeapBuffer& buf, const Heap&, void*) { buf.set_u32(kBinsOffset, 0); }},
+        // 2048 bytes split the 4000-byte rest; the 1952-byte remainder would go in front of this head.
+        {"split remainder's bin head is garbage", 2000,
+         [](HeapBuffer& buf, const Heap&, void*) { buf.set_u32(kBinsOffset + 4 * bin_of(1952), 0x7FFFFFE0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeapBuffer buffer(4096 + kHeaderSize);
+        const Heap heap = heap_init(buffer.data(), buffer.size());
+        void* a = heap_allocate(heap, 16);
+        void* b = heap_allocate(heap, 48);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(heap_free(heap, a), HeapFreeResult::Released); // bin 0 holds A alone
+        c.corrupt(buffer, heap, a);
+        const std::vector<std::uint8_t> damaged = buffer.snapshot();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(heap_allocate(heap, c.amount), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "[WARN] Guest heap refused an allocation of " +
+                                                              std::to_string(c.amount) +
+                                                              " bytes: a free list of the heap is corrupted\n");
+        EXPECT_EQ(heap_diagnostics(heap).out_of_memory_count, 1u);
+        // Only the request counters moved.
+        const std::vector<std::uint8_t> after = buffer.snapshot();
+        EXPECT_TRUE(std::equal(after.begin() + kHeaderSize, after.end(), damaged.begin() + kHeaderSize));
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + kPeakRequestOffset, damaged.begin()));
+    }
 }
 
 // Stray guest writes anywhere in the heap, mixed with allocations and frees of good and bad

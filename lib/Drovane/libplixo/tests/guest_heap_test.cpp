@@ -45,7 +45,7 @@ protected:
     }
 
     Heap heap_at(std::uint32_t start) const {
-        return heap_attach(rdram_ + rdram_offset(start), kGuestHeapWindowSize - rdram_offset(start));
+        return heap_attach(rdram_ + rdram_offset(start), platform::kRdramWindowSize - rdram_offset(start));
     }
 
     platform::RdramReservation reservation_;

@@ -10,9 +10,6 @@
 
 namespace plixo {
 
-// Size of the RDRAM window the heap ends with.
-inline constexpr std::uint32_t kGuestHeapWindowSize = 0x20000000u;
-
 // (Re)initialises the heap from `start` (a KSEG0 address, rounded up to 16) to the end of
 // the window, forgetting every block. Called once per game start, after mods are loaded.
 void setup_guest_heap(std::uint8_t* rdram, std::uint32_t start);
