@@ -1,0 +1,83 @@
+#include "input/game_input.h"
+#include "input/rumble.h"
+#include "support/input_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace plixo;
+using input_test::VirtualPad;
+
+namespace {
+
+using RumbleWorker = input_test::InputTest;
+
+TEST_F(RumbleWorker, WritesChangesOnceAndStopsWithTheMotorOff) {
+    VirtualPad pad;
+    pump();
+    poll_inputs();
+    log.rumble_strength = 25;
+    set_rumble(1, true); // only controller 0 has a motor request
+    for (int i = 0; i < 10; ++i) {
+        update_rumble();
+    }
+    set_rumble(0, true);
+    for (int i = 0; i < 6; ++i) {
+        update_rumble();
+    }
+    ASSERT_TRUE(pad.wait_for_rumble(16383));
+    // Another second at full strength reposts 16383, which the worker does not rewrite.
+    for (int i = 0; i < 61; ++i) {
+        update_rumble();
+    }
+    stop_rumble_thread();
+    const auto values = pad.rumble_values();
+    EXPECT_EQ(std::count(values.begin(), values.end(), 16383), 1);
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), 0);
+    // The worker stays down: later ticks write nothing.
+    set_rumble(0, false);
+    for (int i = 0; i < 10; ++i) {
+        update_rumble();
+    }
+    EXPECT_EQ(pad.rumble_values().size(), values.size());
+}
+
+TEST_F(RumbleWorker, StopsCleanlyWithoutControllersOrWithoutStarting) {
+    stop_rumble_thread();
+    update_rumble();
+    stop_rumble_thread();
+    start_rumble_thread();
+    stop_rumble_thread();
+}
+
+// The game thread flips the motor request while the VI thread ticks and the main thread
+// hot-plugs controllers under the worker. Meant for ThreadSanitizer.
+TEST_F(RumbleWorker, RequestsTicksAndHotPlugRunConcurrently) {
+    log.rumble_strength = 100;
+    std::atomic<bool> done{false};
+    std::thread game([&] {
+        for (int i = 0; !done.load(); ++i) {
+            set_rumble(0, (i / 7) % 2 == 0);
+            poll_inputs();
+        }
+    });
+    std::thread vi([&] {
+        while (!done.load()) {
+            update_rumble();
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        VirtualPad pad;
+        pump();
+        pad.detach();
+        pump();
+    }
+    done = true;
+    game.join();
+    vi.join();
+    stop_rumble_thread();
+}
+
+} // namespace
