@@ -10,6 +10,11 @@ namespace plixo {
 
 FileReadResult read_whole_file(const std::filesystem::path& path, std::uintmax_t max_size) {
     FileReadResult result;
+    std::error_code kind_error;
+    if (std::filesystem::is_directory(path, kind_error)) {
+        // Opening a folder as a stream may succeed and then read as empty; it is no file.
+        return result;
+    }
     std::ifstream in(path, std::ios::binary | std::ios::in);
     if (!in.is_open()) {
         std::error_code ec;

@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -261,16 +262,26 @@ TEST_F(StoredRomTest, StartUpCheckKeepsValidDeletesWrongAndIgnoresMissing) {
 
 TEST_F(StoredRomTest, UnreadableStoredRomIsKeptAndLogged) {
     const auto entry = register_game(digest(make_rom()));
-    // A link to itself cannot be opened; unlike a wrong digest, this proves nothing about
-    // the file the user imported.
-    std::filesystem::create_symlink(game_id_ + ".z64", stored_path());
+    // Neither a link to itself nor a folder can be read as a file; unlike a wrong digest, that
+    // proves nothing about the ROM the user imported.
+    const std::function<void()> unreadable[] = {
+        [&] { std::filesystem::create_symlink(game_id_ + ".z64", stored_path()); },
+        [&] {
+            std::filesystem::create_directory(stored_path());
+            write_bytes(stored_path() / "inside", {1});
+        },
+    };
+    for (const auto& make_unreadable : unreadable) {
+        std::filesystem::remove_all(stored_path());
+        make_unreadable();
 
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(plixo::check_stored_rom(entry));
-    EXPECT_FALSE(plixo::load_stored_rom(entry.game_id));
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(log, ::testing::HasSubstr("Could not read the stored ROM"));
-    EXPECT_TRUE(std::filesystem::is_symlink(stored_path()));
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(plixo::check_stored_rom(entry));
+        EXPECT_FALSE(plixo::load_stored_rom(entry.game_id));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_THAT(log, ::testing::HasSubstr("Could not read the stored ROM"));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(stored_path())));
+    }
 }
 
 TEST_F(StoredRomTest, LoadInstallsAVerifiedRomImageOnly) {
