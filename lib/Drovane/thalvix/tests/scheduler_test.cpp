@@ -38,7 +38,11 @@ protected:
 
 TEST_F(Scheduler, StartsPreemptsAndHandsOverInPriorityOrder) {
     enum { kIdle, kMain, kLow, kHigh };
-    const auto high = h.entry([&](std::uint64_t) { h.log("high runs"); });
+    platform::Semaphore high_gone;
+    const auto high = h.entry([&](std::uint64_t) {
+        thalvix_test::signal_at_host_thread_exit(high_gone);
+        h.log("high runs");
+    });
     const auto low = h.entry([&](std::uint64_t) {
         h.log("low runs");
         thalvix::send_mesg(rdram(), h.queue(0), 42, thalvix::kMesgNoBlock);
@@ -68,6 +72,8 @@ TEST_F(Scheduler, StartsPreemptsAndHandsOverInPriorityOrder) {
         thalvix::start_thread(rdram(), t(kIdle));
     });
     ASSERT_TRUE(h.wait_finished());
+    // A thread that returned from its entry has its host thread ended and joined.
+    EXPECT_TRUE(high_gone.wait_for(kGenerous));
     EXPECT_THAT(h.events(), ElementsAre("idle runs", "main runs with arg 77", "main after starting low", "high runs",
                                         "main resumes", "low runs", "main got 42", "low after send", "idle resumes"));
     EXPECT_EQ(h.os_thread(kMain).state, thalvix::kThreadStarted);
