@@ -5,6 +5,7 @@
 #include "platform/thread_name.h"
 
 #include <SDL_gamecontroller.h>
+#include <SDL_thread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -116,6 +117,8 @@ private:
         if (motor_off && written && last_written != 0) {
             write_to_controllers(0);
         }
+        // SDL keeps per-thread data (its error text) for threads it did not create.
+        SDL_TLSCleanup();
     }
 
     std::mutex mutex_; // the rumble mutex: guards pending_ and the phase

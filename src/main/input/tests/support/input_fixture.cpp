@@ -1,5 +1,7 @@
 #include "support/input_fixture.h"
 
+#include "input/game_input.h"
+#include "input/motion.h"
 #include "input/sdl_events.h"
 #include "input_state.h"
 
@@ -83,6 +85,34 @@ bool VirtualPad::wait_for_rumble(std::uint16_t value) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+
+GamePoller::GamePoller(std::function<void(int)> extra) : extra_(std::move(extra)) {
+    thread_ = std::thread([this] {
+        for (int i = 0; !done_.load(); ++i) {
+            if (extra_) {
+                extra_(i);
+            }
+            plixo::poll_inputs();
+            std::uint16_t buttons = 0;
+            float x = 0, y = 0;
+            plixo::get_n64_input(0, &buttons, &x, &y);
+            plixo::get_gyro_delta(&x, &y);
+            plixo::get_right_stick(&x, &y);
+            ++reads_;
+        }
+    });
+}
+
+void GamePoller::stop() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    while (reads_.load() < 10) {
+        std::this_thread::yield();
+    }
+    done_ = true;
+    thread_.join();
 }
 
 void InputTest::SetUp() {

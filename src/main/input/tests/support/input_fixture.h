@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace input_test {
@@ -71,6 +73,21 @@ private:
     SDL_Joystick* joystick_ = nullptr;
     std::mutex lock_;
     std::vector<std::uint16_t> rumble_;
+};
+
+// A game thread reading controllers in a loop, as the console's controller reads do, until
+// stopped (after at least a few reads, so that it overlapped the main thread's work).
+class GamePoller {
+public:
+    explicit GamePoller(std::function<void(int iteration)> extra = {});
+    ~GamePoller() { stop(); }
+    void stop();
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<int> reads_{0};
+    std::function<void(int)> extra_;
+    std::thread thread_;
 };
 
 class InputTest : public ::testing::Test {

@@ -286,19 +286,7 @@ TEST_F(GameInput_, PollSnapshotsAndClearsTheMotionSums) {
 // and the menus rewrite bindings. Meant for ThreadSanitizer; elsewhere it checks for crashes.
 TEST_F(GameInput_, GameThreadPollsWhileTheMainThreadChangesEverything) {
     load_default_bindings();
-    std::atomic<bool> done{false};
-    std::atomic<int> reads{0};
-    std::thread game([&] {
-        while (!done.load()) {
-            poll_inputs();
-            std::uint16_t buttons = 0;
-            float x = 0, y = 0;
-            get_n64_input(0, &buttons, &x, &y);
-            get_gyro_delta(&x, &y);
-            get_right_stick(&x, &y);
-            ++reads;
-        }
-    });
+    input_test::GamePoller game;
     for (int round = 0; round < 20; ++round) {
         VirtualPad pad;
         pump();
@@ -318,11 +306,7 @@ TEST_F(GameInput_, GameThreadPollsWhileTheMainThreadChangesEverything) {
         pad.detach();
         pump();
     }
-    while (reads.load() < 10) {
-        std::this_thread::yield();
-    }
-    done = true;
-    game.join();
+    game.stop();
     EXPECT_TRUE(detail::state().controllers.states.empty());
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace plixo;
 using input_test::VirtualPad;
@@ -56,13 +58,8 @@ TEST_F(RumbleWorker, StopsCleanlyWithoutControllersOrWithoutStarting) {
 // hot-plugs controllers under the worker. Meant for ThreadSanitizer.
 TEST_F(RumbleWorker, RequestsTicksAndHotPlugRunConcurrently) {
     log.rumble_strength = 100;
+    input_test::GamePoller game([](int i) { set_rumble(0, (i / 7) % 2 == 0); });
     std::atomic<bool> done{false};
-    std::thread game([&] {
-        for (int i = 0; !done.load(); ++i) {
-            set_rumble(0, (i / 7) % 2 == 0);
-            poll_inputs();
-        }
-    });
     std::thread vi([&] {
         while (!done.load()) {
             update_rumble();
@@ -74,8 +71,8 @@ TEST_F(RumbleWorker, RequestsTicksAndHotPlugRunConcurrently) {
         pad.detach();
         pump();
     }
+    game.stop();
     done = true;
-    game.join();
     vi.join();
     stop_rumble_thread();
 }

@@ -395,21 +395,11 @@ TEST_F(SdlEvents, PumpPublishesSdlsKeyboardForTheGameThread) {
     EXPECT_EQ(buttons, 0);
 }
 
-// The main thread pumps hot-plug, sensor and key events while a game thread polls and a
-// third thread plays the menu's binding scan. Meant for ThreadSanitizer.
+// The main thread pumps hot-plug, sensor and key events and runs binding scans while a game
+// thread polls. Meant for ThreadSanitizer.
 TEST_F(SdlEvents, EventsAndPollsRunConcurrently) {
     load_default_bindings();
-    std::atomic<bool> done{false};
-    std::atomic<int> polls{0};
-    std::thread game([&] {
-        while (!done.load()) {
-            poll_inputs();
-            std::uint16_t buttons = 0;
-            float x = 0, y = 0;
-            get_n64_input(0, &buttons, &x, &y);
-            ++polls;
-        }
-    });
+    input_test::GamePoller game;
     for (int round = 0; round < 20; ++round) {
         VirtualPad pad;
         pump();
@@ -428,11 +418,7 @@ TEST_F(SdlEvents, EventsAndPollsRunConcurrently) {
         pad.detach();
         pump();
     }
-    while (polls.load() < 10) {
-        std::this_thread::yield();
-    }
-    done = true;
-    game.join();
+    game.stop();
     EXPECT_TRUE(detail::state().controllers.states.empty());
 }
 
