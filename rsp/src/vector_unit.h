@@ -1,0 +1,77 @@
+#pragma once
+
+// State of the signal processor's vector unit (coprocessor 2) for one task.
+//
+// A vector register is 16 bytes that the RSP numbers 0..15 from the most significant, as
+// they lie in DMEM. We store them reversed (RSP byte i at storage byte 15 - i), so lane k
+// (RSP bytes 2k, 2k+1) is the little-endian 16-bit storage word 7 - k and one 128-bit load
+// moves a whole register with lane 7 in the lowest word.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include <immintrin.h>
+
+namespace rsp {
+
+struct alignas(16) RspVector {
+    std::array<std::uint16_t, 8> words{}; // storage order: words[7 - k] is lane k
+
+    // Indices come from instruction fields; masking keeps them inside the register.
+    std::uint16_t lane(unsigned k) const { return words[7 - (k & 7u)]; }
+    void set_lane(unsigned k, std::uint16_t value) { words[7 - (k & 7u)] = value; }
+    std::uint8_t byte(unsigned i) const { return storage_bytes()[15 - (i & 15u)]; }
+    void set_byte(unsigned i, std::uint8_t value) { storage_bytes()[15 - (i & 15u)] = value; }
+
+    __m128i load() const { return _mm_load_si128(reinterpret_cast<const __m128i*>(words.data())); }
+    void store(__m128i value) { _mm_store_si128(reinterpret_cast<__m128i*>(words.data()), value); }
+
+    bool operator==(const RspVector&) const = default;
+
+private:
+    const std::uint8_t* storage_bytes() const { return reinterpret_cast<const std::uint8_t*>(words.data()); }
+    std::uint8_t* storage_bytes() { return reinterpret_cast<std::uint8_t*>(words.data()); }
+};
+static_assert(sizeof(RspVector) == 16);
+
+// Flag fields hold one mask per lane: 0xFFFF for a set bit, 0 for a clear one. Lane k of a
+// low field is bit k of its control register, lane k of a high field bit 8 + k.
+struct RspVectorUnit {
+    std::array<RspVector, 32> vregs;
+    RspVector acc_high; // accumulator bits 47..32 of each lane
+    RspVector acc_mid;  // bits 31..16
+    RspVector acc_low;  // bits 15..0
+    RspVector vco_high;
+    RspVector vco_low;
+    RspVector vcc_high;
+    RspVector vcc_low;
+    RspVector vce;
+};
+
+// Argument record of the computational handlers; vt is as stored, the handler applies its
+// element selection itself.
+struct RspVectorOperands {
+    RspVectorUnit* unit;
+    RspVector* vd;
+    const RspVector* vs;
+    const RspVector* vt;
+};
+
+using RspVectorHandler = void (*)(const RspVectorOperands&);
+// VMOV takes its destination lane from the instruction's vs field instead of a register.
+using RspVectorMoveHandler = void (*)(RspVectorUnit& unit, RspVector& vd, unsigned de, const RspVector& vt);
+
+// Byte-shuffle patterns of the sixteen element selectors over the storage order, built once
+// on first use and shared by every handler (entries 0 and 1 are the identity).
+using ElementSelectMasks = std::array<std::array<std::uint8_t, 16>, 16>;
+const ElementSelectMasks& element_select_masks();
+
+// vt as a computational instruction with selector E sees it.
+template <unsigned E> inline __m128i select_elements(const RspVector& vt) {
+    static_assert(E < 16);
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(element_select_masks()[E].data()));
+    return _mm_shuffle_epi8(vt.load(), mask);
+}
+
+} // namespace rsp
