@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "overlays_test_support.h"
@@ -331,6 +332,11 @@ struct BadValueCase {
     const char* message;  // exact first line
     const char* function; // in the exit line
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BadValueCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadValues : public overlays_test::DeathTest, public ::testing::WithParamInterface<BadValueCase> {};
 
