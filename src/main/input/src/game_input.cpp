@@ -1,6 +1,7 @@
 #include "input/game_input.h"
 #include "input/input_hooks.h"
 #include "input/scripted_input.h"
+#include "input/sdl_events.h"
 #include "input_state.h"
 
 #include <SDL_gamecontroller.h>
@@ -15,12 +16,6 @@
 
 namespace plixo {
 namespace {
-
-constexpr std::uint32_t kAltModifiers = KMOD_ALT;
-
-bool is_alt_enter(int scancode, std::uint32_t modifiers) {
-    return scancode == SDL_SCANCODE_RETURN && (modifiers & kAltModifiers) != 0;
-}
 
 // The QX_INPUT script, taken once on the first controller read; its clock starts then.
 struct ScriptState {

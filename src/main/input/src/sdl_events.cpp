@@ -39,7 +39,7 @@ void handle_key_down(const SDL_KeyboardEvent& key, const SDL_Event& event) {
         return;
     }
     const SDL_Scancode scancode = key.keysym.scancode;
-    const bool alt_enter = scancode == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT) != 0;
+    const bool alt_enter = is_alt_enter(scancode, key.keysym.mod);
     if (scancode == SDL_SCANCODE_F11 || alt_enter) {
         hooks.toggle_fullscreen();
     }
@@ -293,6 +293,10 @@ bool is_binding_scan_active() {
 
 void set_cursor_visible(bool allowed) {
     detail::state().cursor_allowed.store(allowed);
+}
+
+bool is_alt_enter(int scancode, std::uint32_t modifiers) {
+    return scancode == SDL_SCANCODE_RETURN && (modifiers & KMOD_ALT) != 0;
 }
 
 void forward_to_ui(const SDL_Event& event) {

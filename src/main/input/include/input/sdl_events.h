@@ -8,6 +8,8 @@
 
 #include <SDL_events.h>
 
+#include <cstdint>
+
 namespace plixo {
 
 // Handles one event; 1 when it asked the program to exit, else 0. Main thread only.
@@ -31,5 +33,8 @@ void set_cursor_visible(bool allowed);
 
 // Queues the event for the UI unless a binding scan is running.
 void forward_to_ui(const SDL_Event& event);
+
+// Alt+Return toggles fullscreen; it is never a key press for the game or the UI.
+bool is_alt_enter(int scancode, std::uint32_t modifiers);
 
 } // namespace plixo
