@@ -1,0 +1,127 @@
+// rsp-runner end to end: files in, DMEM out, the result line and the refusals.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RspRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("rsp_runner_" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    static std::string microcode(const std::string& name) {
+        return std::string(RSP_RUNNER_MICROCODE_DIR) + "/" + name + ".bin";
+    }
+
+    void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        std::ofstream(path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<std::uint8_t> read(const std::string& name) const {
+        std::ifstream file(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    std::string read_text(const std::string& name) const {
+        const auto bytes = read(name);
+        return {bytes.begin(), bytes.end()};
+    }
+
+    // Runs the tool; its standard output and error land in "stdout" and "stderr".
+    int run(const std::string& arguments) const {
+        const std::string command = std::string("'") + RSP_RUNNER + "' " + arguments + " > '" + path("stdout") +
+                                    "' 2> '" + path("stderr") + "'";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+        return std::uint32_t{bytes[offset]} << 24 | std::uint32_t{bytes[offset + 1]} << 16 |
+               std::uint32_t{bytes[offset + 2]} << 8 | bytes[offset + 3];
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(RspRunnerTest, RunsToBreakAndWritesTheWholeDmem) {
+    std::vector<std::uint8_t> data(64);
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < 16; i++) {
+        const std::uint32_t value = 0x01020304u * (i + 1);
+        sum += value;
+        for (unsigned b = 0; b < 4; b++) {
+            data[4 * i + b] = static_cast<std::uint8_t>(value >> (24 - 8 * b));
+        }
+    }
+    write("dmem.bin", data);
+
+    ASSERT_EQ(run("'" + microcode("checksum") + "' '" + path("dmem.bin") + "' '" + path("out.bin") + "'"), 0)
+        << read_text("stderr");
+    EXPECT_EQ(read_text("stdout"), "result=1\n");
+    const auto out = read("out.bin");
+    ASSERT_EQ(out.size(), 4096u);
+    EXPECT_EQ(word_at(out, 0x100), sum);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin() + 0x200));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin())) << "the input stays in place";
+}
+
+TEST_F(RspRunnerTest, StartAddressAndLimitChooseWhatRuns) {
+    write("dmem.bin", {});
+    const std::string files = "'" + microcode("spin") + "' '" + path("dmem.bin") + "' '" + path("out.bin") + "'";
+
+    ASSERT_EQ(run("--limit=42 " + files), 0);
+    EXPECT_EQ(read_text("stdout"), "result=0\n");
+    EXPECT_EQ(word_at(read("out.bin"), 0), 10u);
+
+    ASSERT_EQ(run("--pc=0x008 --limit=29 " + files), 0);
+    EXPECT_EQ(read_text("stdout"), "result=0\n");
+    EXPECT_EQ(word_at(read("out.bin"), 0), 0u);
+    EXPECT_EQ(word_at(read("out.bin"), 4), 7u);
+}
+
+TEST_F(RspRunnerTest, AnUnsupportedInstructionStillCountsAsARun) {
+    write("imem.bin", {0x4A, 0x00, 0x00, 0x30}); // VRCP
+    write("dmem.bin", {});
+    ASSERT_EQ(run("'" + path("imem.bin") + "' '" + path("dmem.bin") + "' '" + path("out.bin") + "'"), 0);
+    EXPECT_EQ(read_text("stdout"), "result=4\n");
+    EXPECT_EQ(read_text("stderr"), "[qx] RSP interpreter: unsupported instruction 4A000030 at IMEM 0x000\n");
+}
+
+TEST_F(RspRunnerTest, BadInputIsRefusedWithAMessage) {
+    write("small.bin", {0, 0, 0, 0x0D});
+    write("big.bin", std::vector<std::uint8_t>(4097));
+    const std::string out = " '" + path("out.bin") + "'";
+    const std::string small = " '" + path("small.bin") + "'";
+    const std::string cases[] = {
+        "",
+        small + small,
+        small + " '" + path("missing.bin") + "'" + out,
+        " '" + path("big.bin") + "'" + small + out,
+        "--pc=0x1000" + small + small + out,
+        "--pc=12ab" + small + small + out,
+        "--limit=0" + small + small + out,
+        "--limit=-5" + small + small + out,
+        "--speed=9" + small + small + out,
+        small + small + " '" + path("no/such/folder/out.bin") + "'",
+    };
+    for (const std::string& arguments : cases) {
+        EXPECT_NE(run(arguments), 0) << arguments;
+        EXPECT_NE(read_text("stderr"), "") << arguments;
+        EXPECT_EQ(read_text("stdout"), "") << arguments;
+    }
+}
+
+} // namespace
