@@ -42,6 +42,12 @@ template <unsigned N> void rsp_ldv_e(const TransferOperands& op) {
 // From a to the end of its 16-byte DMEM line, and at most to the end of the register.
 template <unsigned N> void rsp_lqv_e(const TransferOperands& op) {
     const std::uint32_t a = address(op, 16);
+    if constexpr (N == 0) {
+        if ((a & 15) == 0) { // the common whole-line load
+            op.vt.store(load_dmem_line(a));
+            return;
+        }
+    }
     const unsigned to_line_end = 16 - (a & 15);
     const unsigned count = to_line_end < 16 - N ? to_line_end : 16 - N;
     for (unsigned n = 0; n < count; n++) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "rsp/memories.h"
 #include "vector_unit.h"
 
 namespace rsp {
@@ -24,6 +25,21 @@ using TransferFamily = std::array<TransferHandler, 16>; // indexed by the elemen
 // (SBV .. SFV).
 extern const std::array<TransferFamily, 10> vector_load_handlers;
 extern const std::array<TransferFamily, 10> vector_store_handlers;
+
+// A whole 16-byte DMEM line (16-aligned `address`) as a register image, and back. DMEM keeps
+// RSP byte x at host byte x ^ 3 and a register keeps RSP byte i at storage byte 15 - i, so
+// storage byte s of the register is host byte s ^ 12 of the line: one byte shuffle.
+inline __m128i line_order_mask() {
+    return _mm_setr_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+}
+inline __m128i load_dmem_line(std::uint32_t address) {
+    const auto* line = reinterpret_cast<const __m128i*>(rsp_dmem.data() + ((address & kMemoryMask) >> 2));
+    return _mm_shuffle_epi8(_mm_load_si128(line), line_order_mask());
+}
+inline void store_dmem_line(std::uint32_t address, __m128i image) {
+    auto* line = reinterpret_cast<__m128i*>(rsp_dmem.data() + ((address & kMemoryMask) >> 2));
+    _mm_store_si128(line, _mm_shuffle_epi8(image, line_order_mask()));
+}
 
 // Executes one LWC2 (`word` >> 26 == 50) or SWC2 (58) word. Returns false, having changed
 // nothing, for the operations the unit does not have (10..31: LWV, LTV, SWV, STV, ...).

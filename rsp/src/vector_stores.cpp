@@ -41,6 +41,12 @@ template <unsigned N> void rsp_sdv_e(const TransferOperands& op) {
 // From a to the end of its 16-byte DMEM line, whatever N is.
 template <unsigned N> void rsp_sqv_e(const TransferOperands& op) {
     const std::uint32_t a = address(op, 16);
+    if constexpr (N == 0) {
+        if ((a & 15) == 0) { // the common whole-line store
+            store_dmem_line(a, op.vt.load());
+            return;
+        }
+    }
     const unsigned count = 16 - (a & 15);
     for (unsigned n = 0; n < count; n++) {
         dmem_byte(a + n) = op.vt.byte(N + n);
