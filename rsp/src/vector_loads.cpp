@@ -9,10 +9,6 @@
 namespace rsp {
 namespace {
 
-std::uint32_t address(const TransferOperands& op, std::uint32_t scale) {
-    return op.base_value + static_cast<std::uint32_t>(static_cast<std::int32_t>(op.offset)) * scale;
-}
-
 // A DMEM byte as a signed value scaled into bits 14..7 of a lane (bit 15 repeats its sign).
 std::uint16_t widened(std::uint8_t byte) {
     return static_cast<std::uint16_t>(static_cast<std::int8_t>(byte) * 128);
@@ -20,7 +16,7 @@ std::uint16_t widened(std::uint8_t byte) {
 
 // LBV, LSV, LLV, LDV: `Length` bytes from a into bytes N.., stopping at byte 15.
 template <unsigned Length, unsigned N> void load_bytes(const TransferOperands& op) {
-    const std::uint32_t a = address(op, Length);
+    const std::uint32_t a = transfer_address(op, Length);
     for (unsigned n = 0; n < Length && N + n < 16; n++) {
         op.vt.set_byte(N + n, dmem_byte(a + n));
     }
@@ -41,7 +37,7 @@ template <unsigned N> void rsp_ldv_e(const TransferOperands& op) {
 
 // From a to the end of its 16-byte DMEM line, and at most to the end of the register.
 template <unsigned N> void rsp_lqv_e(const TransferOperands& op) {
-    const std::uint32_t a = address(op, 16);
+    const std::uint32_t a = transfer_address(op, 16);
     if constexpr (N == 0) {
         if ((a & 15) == 0) { // the common whole-line load
             op.vt.store(load_dmem_line(a));
@@ -57,7 +53,7 @@ template <unsigned N> void rsp_lqv_e(const TransferOperands& op) {
 
 // The part of the 16-byte line before a, right-aligned in the register and shifted by N.
 template <unsigned N> void rsp_lrv_e(const TransferOperands& op) {
-    const std::uint32_t a = address(op, 16);
+    const std::uint32_t a = transfer_address(op, 16);
     const unsigned first = N + 16 - (a & 15);
     const std::uint32_t line = a & ~15u;
     for (unsigned n = 0; first + n < 16; n++) {
@@ -68,7 +64,7 @@ template <unsigned N> void rsp_lrv_e(const TransferOperands& op) {
 // The widening loads read a 16-byte window that starts at the 8-byte boundary below a and
 // wrap inside it; N rotates which window byte reaches which lane.
 template <unsigned N> void rsp_lpv_e(const TransferOperands& op) {
-    const std::uint32_t a = address(op, 8);
+    const std::uint32_t a = transfer_address(op, 8);
     const std::uint32_t window = a & ~7u;
     const unsigned i = a & 7;
     for (unsigned k = 0; k < 8; k++) {
@@ -77,7 +73,7 @@ template <unsigned N> void rsp_lpv_e(const TransferOperands& op) {
 }
 
 template <unsigned N> void rsp_luv_e(const TransferOperands& op) {
-    const std::uint32_t a = address(op, 8);
+    const std::uint32_t a = transfer_address(op, 8);
     const std::uint32_t window = a & ~7u;
     const unsigned i = a & 7;
     for (unsigned k = 0; k < 8; k++) {
@@ -86,7 +82,7 @@ template <unsigned N> void rsp_luv_e(const TransferOperands& op) {
 }
 
 template <unsigned N> void rsp_lhv_e(const TransferOperands& op) {
-    const std::uint32_t a = address(op, 16);
+    const std::uint32_t a = transfer_address(op, 16);
     const std::uint32_t window = a & ~7u;
     const unsigned i = a & 7;
     for (unsigned k = 0; k < 8; k++) {
@@ -97,7 +93,7 @@ template <unsigned N> void rsp_lhv_e(const TransferOperands& op) {
 // Every fourth window byte into a temporary of eight lanes, of which bytes N..N+7 (cut at
 // the register's end) reach the register.
 template <unsigned N> void rsp_lfv_e(const TransferOperands& op) {
-    const std::uint32_t a = address(op, 16);
+    const std::uint32_t a = transfer_address(op, 16);
     const std::uint32_t window = a & ~7u;
     const unsigned i = a & 7;
     RspVector temporary;

@@ -18,6 +18,11 @@ struct TransferOperands {
     const std::int8_t& offset; // the instruction's 7-bit offset, -64..63, not yet scaled
 };
 
+// The DMEM address of a transfer whose operation moves `scale` bytes per offset step.
+inline std::uint32_t transfer_address(const TransferOperands& op, std::uint32_t scale) {
+    return op.base_value + static_cast<std::uint32_t>(static_cast<std::int32_t>(op.offset)) * scale;
+}
+
 using TransferHandler = void (*)(const TransferOperands&);
 using TransferFamily = std::array<TransferHandler, 16>; // indexed by the element field
 

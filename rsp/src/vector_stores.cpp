@@ -8,10 +8,6 @@
 namespace rsp {
 namespace {
 
-std::uint32_t address(const TransferOperands& op, std::uint32_t scale) {
-    return op.base_value + static_cast<std::uint32_t>(static_cast<std::int32_t>(op.offset)) * scale;
-}
-
 // Bits 14..7 of a lane, the inverse of the widening loads.
 std::uint8_t narrowed(std::uint16_t lane) {
     return static_cast<std::uint8_t>(lane >> 7);
@@ -19,7 +15,7 @@ std::uint8_t narrowed(std::uint16_t lane) {
 
 // SBV, SSV, SLV, SDV: `Length` register bytes from N (wrapping) to a...
 template <unsigned Length, unsigned N> void store_bytes(const TransferOperands& op) {
-    const std::uint32_t a = address(op, Length);
+    const std::uint32_t a = transfer_address(op, Length);
     for (unsigned n = 0; n < Length; n++) {
         dmem_byte(a + n) = op.vt.byte(N + n);
     }
@@ -40,7 +36,7 @@ template <unsigned N> void rsp_sdv_e(const TransferOperands& op) {
 
 // From a to the end of its 16-byte DMEM line, whatever N is.
 template <unsigned N> void rsp_sqv_e(const TransferOperands& op) {
-    const std::uint32_t a = address(op, 16);
+    const std::uint32_t a = transfer_address(op, 16);
     if constexpr (N == 0) {
         if ((a & 15) == 0) { // the common whole-line store
             store_dmem_line(a, op.vt.load());
@@ -55,7 +51,7 @@ template <unsigned N> void rsp_sqv_e(const TransferOperands& op) {
 
 // The part of the 16-byte line before a, from the register's right end shifted by N.
 template <unsigned N> void rsp_srv_e(const TransferOperands& op) {
-    const std::uint32_t a = address(op, 16);
+    const std::uint32_t a = transfer_address(op, 16);
     const unsigned count = a & 15;
     const std::uint32_t line = a & ~15u;
     for (unsigned n = 0; n < count; n++) {
@@ -65,7 +61,7 @@ template <unsigned N> void rsp_srv_e(const TransferOperands& op) {
 
 // Register positions 0..7 give a lane's high byte, 8..15 its bits 14..7 (SUV the reverse).
 template <unsigned N> void rsp_spv_e(const TransferOperands& op) {
-    const std::uint32_t a = address(op, 8);
+    const std::uint32_t a = transfer_address(op, 8);
     for (unsigned n = 0; n < 8; n++) {
         const unsigned position = (N + n) & 15;
         dmem_byte(a + n) = position < 8 ? op.vt.byte(2 * position) : narrowed(op.vt.lane(position - 8));
@@ -73,7 +69,7 @@ template <unsigned N> void rsp_spv_e(const TransferOperands& op) {
 }
 
 template <unsigned N> void rsp_suv_e(const TransferOperands& op) {
-    const std::uint32_t a = address(op, 8);
+    const std::uint32_t a = transfer_address(op, 8);
     for (unsigned n = 0; n < 8; n++) {
         const unsigned position = (N + n) & 15;
         dmem_byte(a + n) = position < 8 ? narrowed(op.vt.lane(position)) : op.vt.byte(2 * (position - 8));
@@ -82,7 +78,7 @@ template <unsigned N> void rsp_suv_e(const TransferOperands& op) {
 
 // Every second byte of the 16-byte window at the 8-byte boundary below a, wrapping inside it.
 template <unsigned N> void rsp_shv_e(const TransferOperands& op) {
-    const std::uint32_t a = address(op, 16);
+    const std::uint32_t a = transfer_address(op, 16);
     const std::uint32_t window = a & ~7u;
     const unsigned i = a & 7;
     for (unsigned n = 0; n < 8; n++) {
@@ -113,7 +109,7 @@ constexpr std::array<std::array<std::int8_t, 4>, 16> kSfvLanes = {{
 }};
 
 template <unsigned N> void rsp_sfv_e(const TransferOperands& op) {
-    const std::uint32_t a = address(op, 16);
+    const std::uint32_t a = transfer_address(op, 16);
     const std::uint32_t window = a & ~7u;
     const unsigned i = a & 7;
     for (unsigned j = 0; j < 4; j++) {

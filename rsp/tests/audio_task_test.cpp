@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "microcode_program.h"
 #include "rsp/audio_task.h"
+#include "rsp/memories.h"
 
 namespace rsp_test {
 namespace {
@@ -29,6 +31,18 @@ public:
 private:
     std::FILE* file_;
 };
+
+TEST(AudioTaskEntryTest, PassesTheInterpreterResultThrough) {
+    TestRdram rdram;
+    clear_memories();
+    put_dmem_word(0xFD4, 4);
+    rdram.put_words(0x10000, {0x0000000D}); // BREAK
+    rdram.put_words(0x20000, {0x4A000030}); // VRCP, unsupported
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_audio_ucode(rdram.data(), 0x80010000), 1);
+    EXPECT_EQ(run_audio_ucode(rdram.data(), 0x80020000), 4);
+    ::testing::internal::GetCapturedStderr();
+}
 
 TEST(AudioTaskStatsTest, WithoutStatisticsTheTaskRunsUntimed) {
     EXPECT_EQ(rsp::run_audio_task(nullptr, [] { return 4u; }), 4u);
