@@ -1,5 +1,7 @@
 #include "plixo/export_registry.h"
 
+#include "plixo/overlays.h"
+
 #include <cstdio>
 
 namespace plixo::overlays {
@@ -82,6 +84,10 @@ std::size_t base_event_count() {
 void register_exports_at_addresses(const PatchExport* list,
                                    const std::unordered_map<std::uint32_t, plixo_func*>& functions_by_vram) {
     export_registry().register_exports_at_addresses(list, functions_by_vram);
+}
+
+void register_base_exports(const PatchExport* list) {
+    register_exports_at_addresses(list, process_registry().patch_functions_by_vram());
 }
 
 } // namespace plixo::overlays

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plixo/guest_heap.h"
+#include "plixo/overlays.h"
 
 namespace plixo::overlays {
 namespace {
@@ -100,6 +101,17 @@ TEST(ExportRegistry, PatchFunctionsAreRegisteredByAddress) {
     EXPECT_EQ(registry.find_export("missing"), nullptr);
     EXPECT_EQ(registry.find_export("taken"), second);
     EXPECT_EQ(registry.find_export("after"), nullptr);
+}
+
+TEST(ExportRegistry, BaseExportsComeFromTheProcessPatchSections) {
+    const SectionFunctionRecord funcs[] = {{first, 0x00, 0x10}, {second, 0x10, 0x10}};
+    SectionRecord patch{0x2000000, 0x80801000, 0x20, funcs, 2, nullptr, 0, 0};
+    const std::uint8_t data[4] = {};
+    process_registry().register_patches(data, sizeof data, &patch, 1);
+    const PatchExport list[] = {{"base_export_second", 0x80801010}, {"base_export_first", 0x80801000}, {nullptr, 0}};
+    register_base_exports(list);
+    EXPECT_EQ(find_export("base_export_first"), first);
+    EXPECT_EQ(find_export("base_export_second"), second);
 }
 
 TEST(ExportRegistry, TheProcessRegistryHoldsTheHeapExports) {

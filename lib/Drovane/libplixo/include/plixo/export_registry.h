@@ -80,4 +80,8 @@ std::size_t base_event_count();
 void register_exports_at_addresses(const PatchExport* list,
                                    const std::unordered_map<std::uint32_t, plixo_func*>& functions_by_vram);
 
+// Registers functions of the process's patch sections as plain exports by address; the list
+// ends at the first entry with a null name.
+void register_base_exports(const PatchExport* list);
+
 } // namespace plixo::overlays
