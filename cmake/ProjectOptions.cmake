@@ -2,6 +2,7 @@
 #   Test     sanitised build for the test suite (ASan + UBSan, frame pointers kept)
 #   Release  optimised build with debug information (the program as players run it)
 #   Debug    plain unoptimised build
+#   Tsan     ThreadSanitizer build for the threading suites (scripts/test.sh runs them)
 if(NOT CMAKE_BUILD_TYPE)
     set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
 endif()
@@ -11,6 +12,13 @@ set(CMAKE_C_FLAGS_TEST "-O1 -g -fno-omit-frame-pointer ${_sanitize}")
 set(CMAKE_CXX_FLAGS_TEST "-O1 -g -fno-omit-frame-pointer ${_sanitize}")
 set(CMAKE_EXE_LINKER_FLAGS_TEST "${_sanitize}")
 set(CMAKE_SHARED_LINKER_FLAGS_TEST "${_sanitize}")
+# The queue library's fences are invisible to ThreadSanitizer, which warns about each one;
+# its atomics carry the ordering we rely on.
+set(_tsan "-fsanitize=thread")
+set(CMAKE_C_FLAGS_TSAN "-O1 -g -fno-omit-frame-pointer ${_tsan}")
+set(CMAKE_CXX_FLAGS_TSAN "-O1 -g -fno-omit-frame-pointer ${_tsan} -Wno-tsan")
+set(CMAKE_EXE_LINKER_FLAGS_TSAN "${_tsan}")
+set(CMAKE_SHARED_LINKER_FLAGS_TSAN "${_tsan}")
 set(CMAKE_C_FLAGS_RELEASE "-O2 -g -fno-omit-frame-pointer")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -g -fno-omit-frame-pointer")
 

@@ -1,13 +1,42 @@
 #!/usr/bin/env bash
-# Builds the sanitised test build and runs every test. The exit code is the suite's.
-# Extra arguments go to ctest (for example: -L slow, -R Scheduler).
+# Builds the sanitised test build and runs every test, then runs the threading suites
+# again under ThreadSanitizer (build/tsan). The exit code is the suite's.
+# Extra arguments go to ctest (for example: -L slow, -R Scheduler) and skip the TSan pass;
+# --tsan runs only the TSan pass.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
-build="$root/build/test"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+# Test programs and the gtest filters of their suites that exercise host threads.
+tsan_suites=(
+    "lib/Drovane/thalvix/thalvix_tests:ThreadQueue.*:Scheduler*:MessageRing.*:MessageQueue*:ExternalMessages.*:BootContext.*:ConsoleShutdown.*:LightweightSemaphore.*:BlockingQueue.*"
+)
+
+run_tsan() {
+    local build="$root/build/tsan" entry program targets=()
+    for entry in "${tsan_suites[@]}"; do
+        program=${entry%%:*}
+        targets+=("$(basename "$program")")
+    done
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Tsan "${launcher[@]}" >/dev/null
+    cmake --build "$build" --target "${targets[@]}"
+    for entry in "${tsan_suites[@]}"; do
+        program=${entry%%:*}
+        TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "$build/$program" --gtest_filter="${entry#*:}" --gtest_brief=1
+    done
+}
+
+if [ "${1:-}" = "--tsan" ]; then
+    run_tsan
+    exit 0
+fi
+tsan=0
+if [ $# -eq 0 ]; then tsan=1; fi
+
+build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Test "${launcher[@]}" >/dev/null
 cmake --build "$build"
 
@@ -16,3 +45,6 @@ jobs=$(nproc)
 if [ $# -eq 0 ]; then set -- -LE slow; fi
 cd "$build"
 ctest --output-on-failure -j"$jobs" "$@"
+if [ "$tsan" -eq 1 ]; then
+    run_tsan
+fi

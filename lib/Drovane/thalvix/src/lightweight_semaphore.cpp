@@ -55,22 +55,30 @@ bool LightweightSemaphore::wait_slow(const platform::Semaphore::Clock::time_poin
     }
     if (deadline == nullptr) {
         sema_.wait();
-        return true;
+        return acquire_signal();
     }
     if (sema_.wait_until(*deadline)) {
-        return true;
+        return acquire_signal();
     }
     // Timed out: give the claimed unit back, unless a signal meant for us is already on
     // its way into the OS semaphore, in which case take that one.
     for (;;) {
         std::int64_t old = count_.load(std::memory_order_acquire);
         if (old >= 0 && sema_.try_wait()) {
-            return true;
+            return acquire_signal();
         }
         if (old < 0 && count_.compare_exchange_strong(old, old + 1, std::memory_order_relaxed)) {
             return false;
         }
     }
+}
+
+bool LightweightSemaphore::acquire_signal() {
+    // The signal that woke us added to the count before it released the OS semaphore. An
+    // acquire read of the count synchronises with it in the language's own terms, whatever
+    // the OS semaphore guarantees (and what race detectors can see of it).
+    (void)count_.load(std::memory_order_acquire);
+    return true;
 }
 
 std::int64_t LightweightSemaphore::available_approx() const {

@@ -125,9 +125,9 @@ bool ConsoleHarness::wait_finished() {
     return finished_.wait_for(kGenerous);
 }
 
-void signal_at_host_thread_exit(platform::Semaphore& gone) {
+void signal_at_host_thread_exit(thalvix::LightweightSemaphore& gone) {
     struct Watch {
-        platform::Semaphore* gone = nullptr;
+        thalvix::LightweightSemaphore* gone = nullptr;
         ~Watch() {
             if (gone != nullptr) {
                 gone->signal();

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/semaphore.h"
 #include "platform/virtual_memory.h"
+#include "thalvix/lightweight_semaphore.h"
 #include "thalvix/ultra_types.h"
 
 namespace thalvix_test {
@@ -79,7 +79,7 @@ private:
     std::map<std::uint32_t, std::function<void(std::uint64_t)>> entries_;
     std::mutex log_mutex_;
     std::vector<std::string> events_;
-    platform::Semaphore finished_;
+    thalvix::LightweightSemaphore finished_;
     std::thread boot_thread_;
     std::atomic<bool> boot_unwound_{false};
     bool shut_down_ = false;
@@ -87,6 +87,6 @@ private:
 
 // Signals a semaphore when the host thread that armed it ends (its thread-local storage
 // is destroyed), so a test can see that a console thread's host thread is gone.
-void signal_at_host_thread_exit(platform::Semaphore& gone);
+void signal_at_host_thread_exit(thalvix::LightweightSemaphore& gone);
 
 } // namespace thalvix_test

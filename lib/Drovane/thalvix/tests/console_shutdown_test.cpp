@@ -82,10 +82,10 @@ TEST(BootContext, ParksInsteadOfBlockingUntilShutdownReleasesIt) {
 
 TEST(BootContext, DestroyingItselfEndsTheBootCode) {
     ConsoleHarness h;
-    platform::Semaphore done;
+    thalvix::LightweightSemaphore done;
     h.boot([&] {
         struct Done {
-            platform::Semaphore& s;
+            thalvix::LightweightSemaphore& s;
             ~Done() { s.signal(); }
         } on_exit{done};
         thalvix::destroy_thread(h.rdram(), 0);
@@ -99,7 +99,7 @@ TEST(BootContext, DestroyingItselfEndsTheBootCode) {
 
 TEST(BootContext, OnlyTheFirstStartIsDirectALaterOneGoesThroughTheRunQueue) {
     ConsoleHarness h;
-    platform::Semaphore idling;
+    thalvix::LightweightSemaphore idling;
     const auto late = h.entry([&](std::uint64_t) {
         h.log("late thread runs");
         h.finish();
@@ -132,7 +132,7 @@ TEST(BootContext, OnlyTheFirstStartIsDirectALaterOneGoesThroughTheRunQueue) {
 
 TEST(ConsoleShutdown, WaitsForTheRunningThreadToParkAtItsNextSchedulingPoint) {
     ConsoleHarness h;
-    platform::Semaphore spinning;
+    thalvix::LightweightSemaphore spinning;
     std::atomic<bool> go{false};
     const auto receiver = h.entry([&](std::uint64_t) {
         thalvix::recv_mesg(h.rdram(), h.queue(0), h.word(0), thalvix::kMesgBlock);

@@ -89,7 +89,7 @@ TEST_F(ExternalMessages, FullTargetDropsPlainMessagesButKeepsEveryEvent) {
 }
 
 TEST_F(ExternalMessages, PauseSelfWakesOnAHostPostAndHandsOverToTheWokenThread) {
-    platform::Semaphore idling;
+    thalvix::LightweightSemaphore idling;
     const auto receiver = h.entry([&](std::uint64_t) {
         h.log("receiver waits");
         thalvix::recv_mesg(rdram(), h.queue(0), h.word(0), thalvix::kMesgBlock);

@@ -38,7 +38,7 @@ protected:
 
 TEST_F(Scheduler, StartsPreemptsAndHandsOverInPriorityOrder) {
     enum { kIdle, kMain, kLow, kHigh };
-    platform::Semaphore high_gone;
+    thalvix::LightweightSemaphore high_gone;
     const auto high = h.entry([&](std::uint64_t) {
         thalvix_test::signal_at_host_thread_exit(high_gone);
         h.log("high runs");
@@ -212,7 +212,7 @@ TEST_F(Scheduler, StopSelfWaitsForAStartFromAnotherThread) {
 
 TEST_F(Scheduler, DestroyingABlockedThreadTakesItOutAndEndsItsHostThread) {
     enum { kIdle, kMain, kVictim };
-    platform::Semaphore victim_gone;
+    thalvix::LightweightSemaphore victim_gone;
     std::atomic<bool> victim_unwound{false};
     const auto victim = h.entry([&](std::uint64_t) {
         thalvix_test::signal_at_host_thread_exit(victim_gone);
@@ -256,7 +256,7 @@ TEST_F(Scheduler, DestroyingABlockedThreadTakesItOutAndEndsItsHostThread) {
 
 TEST_F(Scheduler, DestroyingANeverStartedThreadEndsItWithoutRunningIt) {
     enum { kIdle, kUnborn };
-    platform::Semaphore unborn_gone;
+    thalvix::LightweightSemaphore unborn_gone;
     const auto unborn = h.entry([&](std::uint64_t) { h.log("unborn ran"); });
     const auto idle = h.entry([&](std::uint64_t) {
         h.create(kUnborn, 1, unborn, 20);

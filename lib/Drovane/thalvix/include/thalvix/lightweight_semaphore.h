@@ -33,6 +33,7 @@ public:
 private:
     bool spin_for_unit();
     bool wait_slow(const platform::Semaphore::Clock::time_point* deadline);
+    bool acquire_signal();
 
     // Units available; below zero it counts the threads that sleep in `sema_`.
     std::atomic<std::int64_t> count_;
