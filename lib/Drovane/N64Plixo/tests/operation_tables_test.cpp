@@ -78,13 +78,15 @@ TEST(OperationTables, SelectedRows) {
               (BinaryOperation{B::LD, FtU64, OperandPair{U::NONE, U::NONE, Rs, ImmS16}, true, false}));
     EXPECT_EQ(*binary_operation_table.find(InstrId::lwc1),
               (BinaryOperation{B::MEM_W, FtU32L, OperandPair{U::NONE, U::NONE, Rs, ImmS16}, false, false}));
-    // The unordered and signalling compares follow their ordered partners.
-    EXPECT_EQ(binary_operation_table.find(InstrId::c_un_s)->op, B::ALWAYS_FALSE);
-    EXPECT_EQ(binary_operation_table.find(InstrId::c_ngle_d)->op, B::ALWAYS_FALSE);
+    // Signalling compares follow their quiet partners; the unordered ones are true for a NaN.
+    EXPECT_EQ(binary_operation_table.find(InstrId::c_un_s)->op, B::UN_S);
+    EXPECT_EQ(binary_operation_table.find(InstrId::c_ngle_d)->op, B::UN_D);
     EXPECT_EQ(binary_operation_table.find(InstrId::c_sf_d)->op, B::ALWAYS_FALSE);
     EXPECT_EQ(binary_operation_table.find(InstrId::c_seq_d)->op, B::EQ_D);
-    EXPECT_EQ(binary_operation_table.find(InstrId::c_nge_d)->op, B::LT_D);
-    EXPECT_EQ(binary_operation_table.find(InstrId::c_ngt_s)->op, B::LE_S);
+    EXPECT_EQ(binary_operation_table.find(InstrId::c_ueq_s)->op, B::UEQ_S);
+    EXPECT_EQ(binary_operation_table.find(InstrId::c_nge_d)->op, B::ULT_D);
+    EXPECT_EQ(binary_operation_table.find(InstrId::c_ngt_s)->op, B::ULE_S);
+    EXPECT_EQ(binary_operation_table.find(InstrId::c_ole_s)->op, B::LE_S);
     EXPECT_EQ(binary_operation_table.find(InstrId::c_ngt_s)->output, Cop1cs);
     EXPECT_FALSE(binary_operation_table.find(InstrId::c_eq_d)->check_nan);
 
@@ -92,6 +94,9 @@ TEST(OperationTables, SelectedRows) {
     EXPECT_EQ(*unary_operation_table.find(InstrId::dmfc1), (UnaryOperation{U::NONE, Rt, FsU64, false, false}));
     EXPECT_EQ(*unary_operation_table.find(InstrId::cvt_l_s), (UnaryOperation{U::CVT_L_S, FdU64, FsFloat, true, true}));
     EXPECT_EQ(*unary_operation_table.find(InstrId::lui), (UnaryOperation{U::LUI, Rt, ImmU16, false, false}));
+    // round.w rounds halves to even, as the VR4300 does.
+    EXPECT_EQ(*unary_operation_table.find(InstrId::round_w_s),
+              (UnaryOperation{U::ROUND_EVEN_W_S, FdU32L, FsFloat, true, false}));
 
     EXPECT_EQ(*branch_condition_table.find(InstrId::bgezall),
               (BranchCondition{B::GE, OperandPair{U::SIGNED, U::NONE, Rs, Zero}, true, true}));

@@ -86,7 +86,7 @@ enum class UnaryOpKind : uint32_t {
     TRUNC_W_D = 26,
     TRUNC_L_S = 27,
     TRUNC_L_D = 28,
-    ROUND_W_S = 29, // nearest, halves away from zero
+    ROUND_W_S = 29, // nearest, halves away from zero (C lround); the tables use ROUND_EVEN_*
     ROUND_W_D = 30,
     ROUND_L_S = 31,
     ROUND_L_D = 32,
@@ -98,6 +98,12 @@ enum class UnaryOpKind : uint32_t {
     FLOOR_W_D = 38,
     FLOOR_L_S = 39,
     FLOOR_L_D = 40,
+    // The MIPS round.w and round.l conversions: nearest with halves to even, whatever the
+    // current rounding mode (the VR4300 rounds 2.5 to 2 and -3.5 to -4).
+    ROUND_EVEN_W_S = 41,
+    ROUND_EVEN_W_D = 42,
+    ROUND_EVEN_L_S = 43,
+    ROUND_EVEN_L_D = 44,
 };
 
 // Operations of two operands (after their wraps). Integer operations are 64-bit unless the
@@ -150,6 +156,17 @@ enum class BinaryOpKind : uint32_t {
     do_lwr = 44,
     ALWAYS_TRUE = 45,
     ALWAYS_FALSE = 46,
+    // The unordered float compares: 1 when either operand is a NaN, else as named
+    // (UN: never; UEQ: a = b; ULT: a < b; ULE: a <= b). c.un/c.ngle, c.ueq/c.ngl,
+    // c.ult/c.nge and c.ule/c.ngt.
+    UN_S = 47,
+    UEQ_S = 48,
+    ULT_S = 49,
+    ULE_S = 50,
+    UN_D = 51,
+    UEQ_D = 52,
+    ULT_D = 53,
+    ULE_D = 54,
 };
 
 // Stores of a value to guest address rs + offset.
