@@ -102,6 +102,10 @@ void destroy_thread(std::uint8_t* rdram, std::uint32_t thread) {
     OSThread& t = thread_at(rdram, thread);
     if (t.state != kThreadCreated) {
         thread_queue_remove(rdram, t.queue, thread);
+        // It is in no queue now. A stale queue name would let a later priority change put
+        // the dead thread back into that queue, and the scheduler would then hand the turn
+        // to a thread that has no host thread.
+        t.queue = 0;
     }
     if (UltraThreadContext* const context = host_context(t)) {
         set_host_context(t, nullptr);

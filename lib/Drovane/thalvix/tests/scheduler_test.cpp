@@ -234,6 +234,11 @@ TEST_F(Scheduler, DestroyingABlockedThreadTakesItOutAndEndsItsHostThread) {
         h.log("main keeps running");
         EXPECT_THAT(h.walk(h.queue(0)), IsEmpty());
         EXPECT_EQ(thalvix::host_context(h.os_thread(kVictim)), nullptr);
+        // A priority change or a start cannot bring the dead thread back into a queue.
+        thalvix::set_thread_priority(rdram(), t(kVictim), 30);
+        thalvix::start_thread(rdram(), t(kVictim));
+        EXPECT_THAT(h.walk(h.queue(0)), IsEmpty());
+        EXPECT_THAT(h.walk(kRun), ElementsAre(kIdle));
         thalvix::send_mesg(rdram(), h.queue(0), 1, thalvix::kMesgNoBlock);
         h.log("main sent");
         thalvix::destroy_thread(rdram(), t(kVictim)); // already gone: nothing happens
