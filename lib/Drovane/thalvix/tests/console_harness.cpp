@@ -106,6 +106,19 @@ void ConsoleHarness::boot(std::function<void()> body) {
     });
 }
 
+bool ConsoleHarness::run_under_idle(std::uint32_t main, std::int32_t priority) {
+    const auto idle = entry([this, main, priority](std::uint64_t) {
+        create(1, 1, main, priority);
+        thalvix::start_thread(rdram(), thread(1));
+        finish();
+    });
+    boot([this, idle] {
+        create(0, 0, idle, 0);
+        thalvix::start_thread(rdram(), thread(0));
+    });
+    return wait_finished();
+}
+
 void ConsoleHarness::log(std::string event) {
     std::lock_guard lock(log_mutex_);
     events_.push_back(std::move(event));

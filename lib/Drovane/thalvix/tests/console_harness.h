@@ -63,6 +63,11 @@ public:
     void log(std::string event);
     std::vector<std::string> events();
 
+    // The common scenario: the boot code starts an idle thread (thread 0, priority 0), which
+    // starts `main` as thread 1 (id 1) at `priority` and finishes once it gets the turn
+    // back. True when the scenario finished.
+    bool run_under_idle(std::uint32_t main, std::int32_t priority);
+
     // The scenario is over: tells the test and idles for good (console threads only).
     [[noreturn]] void finish();
     bool wait_finished();

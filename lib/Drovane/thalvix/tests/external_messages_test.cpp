@@ -27,20 +27,7 @@ protected:
     // Runs `body` on a host thread that is not a game thread (a VI or timer thread, say).
     static void from_host_thread(const std::function<void()>& body) { std::thread(body).join(); }
 
-    // Boots an idle thread of priority 0 that runs `main` at priority 10, then finishes.
-    void run(std::function<void(std::uint64_t)> main) {
-        const auto main_entry = h.entry(std::move(main));
-        const auto idle = h.entry([this, main_entry](std::uint64_t) {
-            h.create(1, 1, main_entry, 10);
-            thalvix::start_thread(rdram(), h.thread(1));
-            h.finish();
-        });
-        h.boot([this, idle] {
-            h.create(0, 0, idle, 0);
-            thalvix::start_thread(rdram(), h.thread(0));
-        });
-        ASSERT_TRUE(h.wait_finished());
-    }
+    void run(std::function<void(std::uint64_t)> main) { ASSERT_TRUE(h.run_under_idle(h.entry(std::move(main)), 10)); }
 };
 
 TEST_F(ExternalMessages, HostThreadSendIsDeliveredAtTheNextReceive) {

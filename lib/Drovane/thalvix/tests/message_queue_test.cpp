@@ -110,19 +110,7 @@ protected:
     std::uint8_t* rdram() { return h.rdram(); }
     std::uint32_t t(int i) { return ConsoleHarness::thread(i); }
 
-    // Boots an idle thread of priority 0 that starts `first` at `priority`, then finishes.
-    void run(std::uint32_t first, std::int32_t priority) {
-        const auto idle = h.entry([this, first, priority](std::uint64_t) {
-            h.create(1, 1, first, priority);
-            thalvix::start_thread(rdram(), t(1));
-            h.finish();
-        });
-        h.boot([this, idle] {
-            h.create(0, 0, idle, 0);
-            thalvix::start_thread(rdram(), t(0));
-        });
-        ASSERT_TRUE(h.wait_finished());
-    }
+    void run(std::uint32_t first, std::int32_t priority) { ASSERT_TRUE(h.run_under_idle(first, priority)); }
 };
 
 TEST_F(MessageQueue, SendAndReceiveResultsWithoutBlocking) {

@@ -196,16 +196,7 @@ TEST_F(Scheduler, StopSelfWaitsForAStartFromAnotherThread) {
         thalvix::start_thread(rdram(), t(kSleeper));
         h.log("main resumes");
     });
-    const auto idle = h.entry([&](std::uint64_t) {
-        h.create(kMain, 1, main, 10);
-        thalvix::start_thread(rdram(), t(kMain));
-        h.finish();
-    });
-    h.boot([&] {
-        h.create(kIdle, 0, idle, 0);
-        thalvix::start_thread(rdram(), t(kIdle));
-    });
-    ASSERT_TRUE(h.wait_finished());
+    ASSERT_TRUE(h.run_under_idle(main, 10));
     EXPECT_THAT(h.events(), ElementsAre("sleeper stops itself", "main", "main after stopping sleeper",
                                         "sleeper resumed", "main resumes"));
 }
@@ -243,16 +234,7 @@ TEST_F(Scheduler, DestroyingABlockedThreadTakesItOutAndEndsItsHostThread) {
         h.log("main sent");
         thalvix::destroy_thread(rdram(), t(kVictim)); // already gone: nothing happens
     });
-    const auto idle = h.entry([&](std::uint64_t) {
-        h.create(kMain, 1, main, 10);
-        thalvix::start_thread(rdram(), t(kMain));
-        h.finish();
-    });
-    h.boot([&] {
-        h.create(kIdle, 0, idle, 0);
-        thalvix::start_thread(rdram(), t(kIdle));
-    });
-    ASSERT_TRUE(h.wait_finished());
+    ASSERT_TRUE(h.run_under_idle(main, 10));
     ASSERT_TRUE(victim_gone.wait_for(kGenerous));
     EXPECT_TRUE(victim_unwound.load());
     EXPECT_THAT(h.events(), ElementsAre("victim waits", "main keeps running", "main sent"));
@@ -298,16 +280,7 @@ TEST_F(Scheduler, DestroyingItselfUnwindsTheHostStackAndHandsOver) {
         h.log("main resumes");
         EXPECT_EQ(thalvix::host_context(h.os_thread(kSelf)), nullptr);
     });
-    const auto idle = h.entry([&](std::uint64_t) {
-        h.create(kMain, 1, main, 10);
-        thalvix::start_thread(rdram(), t(kMain));
-        h.finish();
-    });
-    h.boot([&] {
-        h.create(kIdle, 0, idle, 0);
-        thalvix::start_thread(rdram(), t(kIdle));
-    });
-    ASSERT_TRUE(h.wait_finished());
+    ASSERT_TRUE(h.run_under_idle(main, 10));
     EXPECT_THAT(h.events(), ElementsAre("unwound depth 2", "unwound depth 1", "unwound depth 0", "main resumes"));
 }
 
