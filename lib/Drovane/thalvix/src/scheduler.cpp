@@ -55,8 +55,9 @@ void preempt_if_needed(std::uint8_t* rdram) {
     detail::park_if_exiting();
     const detail::HostThreadState& self = detail::this_host_thread();
     if (self.console_thread == 0) {
-        // Whatever is runnable outranks the boot code once it handed the turn away; before
-        // that nothing can be runnable, since its first start runs the thread directly.
+        // Once the boot code has handed the turn to a console thread it no longer holds it
+        // (on the console it never runs again), so any scheduling point parks it. Before
+        // that nothing can be runnable: its first start runs the thread directly.
         if (self.turn_handed_away || !thread_queue_empty(rdram, kRunQueue)) {
             hand_over_and_park_boot_context(rdram);
         }
