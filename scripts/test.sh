@@ -13,6 +13,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 # Test programs and the gtest filters of their suites that exercise host threads.
 tsan_suites=(
     "lib/Drovane/thalvix/thalvix_tests:ThreadQueue.*:Scheduler*:MessageRing.*:MessageQueue*:ExternalMessages.*:BootContext.*:ConsoleShutdown.*:LightweightSemaphore.*:BlockingQueue.*"
+    "src/main/input/input_tsan_tests:*"
 )
 
 run_tsan() {
@@ -40,11 +41,13 @@ build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Test "${launcher[@]}" >/dev/null
 cmake --build "$build"
 
+# The TSan pass runs first so that ctest's summary is the last thing printed.
+if [ "$tsan" -eq 1 ]; then
+    run_tsan
+fi
+
 jobs=$(nproc)
 # Slow tests carry the label "slow"; run them with: scripts/test.sh -L slow
 if [ $# -eq 0 ]; then set -- -LE slow; fi
 cd "$build"
 ctest --output-on-failure -j"$jobs" "$@"
-if [ "$tsan" -eq 1 ]; then
-    run_tsan
-fi
