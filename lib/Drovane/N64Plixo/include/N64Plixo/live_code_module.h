@@ -1,0 +1,59 @@
+// The result of translating one batch of functions to native code: the executable block,
+// everything the code points into, the entry of each function, and the calls that the mod
+// loader rewrites once the functions they name are loaded.
+#pragma once
+
+#include <plixo/plixo_context.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace N64Plixo {
+
+struct SymbolCall {
+    uint64_t key = 0;            // section index in bits 0-15, offset within it in bits 32-63
+    uintptr_t patch_address = 0; // where the call's target address lives (executable view)
+};
+
+// Provisional targets of calls the mod loader has not bound yet; such a call must not run.
+inline constexpr uintptr_t kUnboundImportTarget = ~uintptr_t{0};
+inline constexpr uintptr_t kUnboundReferenceTarget = ~uintptr_t{0} - 1;
+
+class LiveCodeModule {
+public:
+    LiveCodeModule() = default;
+    ~LiveCodeModule();
+    LiveCodeModule(LiveCodeModule&& other) noexcept;
+    LiveCodeModule& operator=(LiveCodeModule&& other) noexcept;
+    LiveCodeModule(const LiveCodeModule&) = delete;
+    LiveCodeModule& operator=(const LiveCodeModule&) = delete;
+
+    std::size_t symbol_call_count() const { return symbol_calls.size(); }
+    uint64_t symbol_call_key(std::size_t i) const { return symbol_calls[i].key; }
+    // Redirects reference-symbol call i to `target`.
+    void patch_symbol_call(std::size_t i, const void* target);
+    // Redirects every call of import `import_index`; an index without calls changes nothing.
+    void patch_import_calls(std::size_t import_index, const void* target);
+
+    // False when the batch failed; everything else is then empty.
+    bool good = false;
+    // Function names the jump-table exits print, and the native jump tables the code reads.
+    std::vector<std::unique_ptr<char[]>> owned_names;
+    std::vector<std::unique_ptr<uintptr_t[]>> owned_tables;
+    void* code = nullptr;
+    std::size_t code_size = 0;
+    // Native entry per function index of the batch; null for functions not translated.
+    std::vector<plixo_func*> functions;
+    std::vector<SymbolCall> symbol_calls;
+    std::unordered_multimap<std::size_t, uintptr_t> import_calls;
+    // Executable minus writable address of the code, for rewriting call targets.
+    intptr_t executable_offset = 0;
+
+private:
+    void release();
+};
+
+} // namespace N64Plixo

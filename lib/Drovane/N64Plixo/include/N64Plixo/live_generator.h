@@ -1,0 +1,127 @@
+// The native-code generator: turns the translator's operations into x86-64 code through the
+// JIT kit. One generator translates one batch of functions; nothing runs until finish, which
+// makes the whole batch one executable block owned by a LiveCodeModule.
+//
+// Generated functions have the plixo_func shape and keep, in the kit's saved registers:
+// S0 the RDRAM base biased by +0x80000000 (so S0 + a sign-extended KSEG0 address is the host
+// address), S1 the context, S2 the FPU condition bit, S3 hi and S4 lo. R0-R3 and FR0 are
+// scratch; 32 bytes of locals hold R1-R3 and FR0 around a call of the address translator.
+#pragma once
+
+#include <N64Plixo/generator.h>
+#include <N64Plixo/live_code_module.h>
+
+#include <jit/compiler.h>
+#include <plixo/plixo_context.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace N64Plixo {
+
+struct LiveGeneratorSetup {
+    uint32_t base_event_index = 0; // added to every event number of emit_event_trigger
+    void (*cop0_status_write)(plixo_context* ctx, uint32_t value) = nullptr;
+    uint64_t (*cop0_status_read)(plixo_context* ctx) = nullptr;
+    void (*switch_error)(const char* function_name, uint32_t jump_vram, uint32_t table_vram) = nullptr;
+    void (*do_break)(uint32_t vram) = nullptr;
+    plixo_func* (*get_function)(uint32_t vram) = nullptr;
+    void (*syscall_handler)(uint8_t* rdram, plixo_context* ctx, uint32_t vram) = nullptr; // may be empty
+    void (*pause_self)(uint8_t* rdram) = nullptr;
+    void (*trigger_event)(uint8_t* rdram, plixo_context* ctx, uint32_t event_index) = nullptr;
+    // Current addresses of sections, read by the code each time it runs: they must stay put
+    // for as long as the code lives.
+    const int32_t* reference_section_addresses = nullptr;
+    const int32_t* section_addresses = nullptr;
+    void (*run_hook)(uint8_t* rdram, plixo_context* ctx, uintptr_t slot) = nullptr; // may be empty
+    std::unordered_map<std::size_t, uintptr_t> entry_hooks;                         // function index -> hook slot
+    std::unordered_map<std::size_t, uintptr_t> return_hooks;                        // function index -> hook slot
+    // When not empty, maps a jump table's section index to its index in section_addresses
+    // (low 16 bits of the entry).
+    std::vector<uint64_t> section_index_map;
+    // Maps addresses outside KSEG0 before memory accesses; may be empty.
+    uint64_t (*address_translator)(uint64_t vram) = nullptr;
+    // Direct calls of ignored or native functions go through get_function.
+    bool call_replaced_by_lookup = false;
+};
+
+struct LiveGeneratorState;
+
+class LiveGenerator final : public Generator {
+public:
+    LiveGenerator(std::size_t function_count, const LiveGeneratorSetup& setup);
+    ~LiveGenerator() override;
+    LiveGenerator(const LiveGenerator&) = delete;
+    LiveGenerator& operator=(const LiveGenerator&) = delete;
+
+    // Generates the batch into `out`. The generator takes no further operations afterwards.
+    void finish(LiveCodeModule& out);
+    // Set by any operation that cannot be expressed; the batch then produces nothing.
+    bool failed() const { return failed_; }
+
+    void emit_binary_operation(const BinaryOperation& operation, const DecodedInstruction& instr) override;
+    void emit_unary_operation(const UnaryOperation& operation, const DecodedInstruction& instr) override;
+    void emit_store_operation(const StoreOperation& operation, const DecodedInstruction& instr) override;
+    void emit_function_start(std::string_view function_name, std::size_t function_index) override;
+    void emit_function_end() override;
+    void emit_lookup_call(uint32_t target_vram) override;
+    void emit_lookup_call_register(uint32_t reg) override;
+    void emit_symbol_call(const Context& context, uint16_t section_index, std::size_t symbol_index,
+                          uint32_t section_offset) override;
+    void emit_direct_call(const Context& context, std::size_t function_index) override;
+    void emit_named_call(std::string_view function_name) override;
+    void emit_goto(std::string_view label) override;
+    void emit_label(std::string_view label) override;
+    void emit_jump_table_addend(const JumpTable& table, uint32_t reg) override;
+    void emit_branch_open(const BranchCondition& condition, const DecodedInstruction& instr) override;
+    void emit_branch_end() override;
+    void emit_switch(const Context& context, const JumpTable& table, uint32_t reg) override;
+    void emit_case(uint32_t case_index, std::string_view target_label) override;
+    void emit_switch_default(uint32_t jump_vram, uint32_t table_vram) override;
+    void emit_switch_end() override;
+    void emit_return(const Context& context, std::size_t function_index) override;
+    void emit_fr_check(uint32_t fpr) override;
+    void emit_nan_check(uint32_t fpr, bool is_double) override;
+    void emit_status_read(uint32_t reg) override;
+    void emit_status_write(uint32_t reg) override;
+    void emit_get_cop1_cs(uint32_t reg) override;
+    void emit_set_cop1_cs(uint32_t reg) override;
+    void emit_mul_div(mips::InstrId instruction, uint32_t reg1, uint32_t reg2) override;
+    void emit_syscall(uint32_t instr_vram) override;
+    void emit_break(uint32_t instr_vram) override;
+    void emit_pause_self() override;
+    void emit_event_trigger(uint32_t event_index) override;
+    void emit_comment(std::string_view comment) override;
+
+private:
+    // The kit operand of an operand kind. An odd single register as a 32-bit word is reached
+    // through f_odd, loaded into `odd_scratch` first. Sets failed_ (and returns 0) for kinds
+    // no operand stands for.
+    jit::Operand jit_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch);
+    // Integer register n; register 0 reads as 0.
+    static jit::Operand gpr_operand(uint32_t reg);
+    // R0 := the unbiased RDRAM base, R1 := the context: the arguments of every guest call.
+    void load_rdram_and_context();
+    // t := the current address of a section (sign-extended), read when the code runs.
+    void load_section_address(jit::Reg t, const int32_t* addresses, uint32_t section);
+    void emit_return_sequence(std::size_t function_index);
+    void fail() { failed_ = true; }
+
+    std::unique_ptr<jit::Compiler> compiler_;
+    LiveGeneratorSetup setup_;
+    std::unique_ptr<LiveGeneratorState> state_;
+    bool failed_ = false;
+};
+
+// Runs the function translator with a live generator. The text stream receives nothing from
+// the generator. False when the function could not be translated.
+bool translate_function_live(LiveGenerator& generator, const Context& context, std::size_t function_index,
+                             std::ostream& output, std::span<std::vector<uint32_t>> static_funcs,
+                             bool tag_reference_relocs);
+
+} // namespace N64Plixo

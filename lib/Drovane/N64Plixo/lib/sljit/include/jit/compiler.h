@@ -1,0 +1,254 @@
+// A small x86-64 code generator for the live translator and its hook trampolines.
+//
+// Code is described with a handful of abstract registers (scratch R0-R3, saved S0-S4, the
+// floating-point scratch FR0, the stack pointer for locals), operands (register, immediate,
+// memory [base + offset], [base + index << shift] or an absolute address) and operations on
+// them; labels and jumps are plain indices resolved when the code is generated. Everything a
+// batch emits goes into one buffer and becomes one executable block.
+//
+// Calling convention (System V AMD64): a call passes up to four word or pointer arguments in
+// R0 to R3 and a floating-point argument in FR0; the result comes back in R0 or FR0. Scratch
+// registers do not survive a call; saved registers do, and a function's changes to them do not
+// reach its caller. Every function keeps an rbp frame and the stack is 16-byte aligned at
+// calls. Each generated block carries unwind information for its functions, so C++
+// exceptions thrown by functions it calls unwind through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace jit {
+
+enum class Reg : uint8_t { R0, R1, R2, R3, S0, S1, S2, S3, S4, SP };
+enum class FReg : uint8_t { FR0 };
+
+inline constexpr Reg R0 = Reg::R0;
+inline constexpr Reg R1 = Reg::R1;
+inline constexpr Reg R2 = Reg::R2;
+inline constexpr Reg R3 = Reg::R3;
+inline constexpr Reg S0 = Reg::S0;
+inline constexpr Reg S1 = Reg::S1;
+inline constexpr Reg S2 = Reg::S2;
+inline constexpr Reg S3 = Reg::S3;
+inline constexpr Reg S4 = Reg::S4;
+inline constexpr Reg SP = Reg::SP;
+inline constexpr FReg FR0 = FReg::FR0;
+
+struct Operand {
+    enum class Kind : uint8_t { reg, freg, imm, mem, mem_index, mem_abs };
+    Kind kind = Kind::imm;
+    Reg base = Reg::R0;
+    Reg index = Reg::R0;
+    uint8_t shift = 0;
+    int64_t value = 0; // immediate, displacement or absolute address
+
+    bool is_reg() const { return kind == Kind::reg; }
+    bool is_freg() const { return kind == Kind::freg; }
+    bool is_imm() const { return kind == Kind::imm; }
+    bool is_mem() const { return kind == Kind::mem || kind == Kind::mem_index || kind == Kind::mem_abs; }
+};
+
+inline Operand reg(Reg r) {
+    return {Operand::Kind::reg, r, Reg::R0, 0, 0};
+}
+inline Operand freg(FReg) {
+    return {Operand::Kind::freg, Reg::R0, Reg::R0, 0, 0};
+}
+inline Operand imm(int64_t value) {
+    return {Operand::Kind::imm, Reg::R0, Reg::R0, 0, value};
+}
+// [base + offset]
+inline Operand mem(Reg base, int32_t offset = 0) {
+    return {Operand::Kind::mem, base, Reg::R0, 0, offset};
+}
+// [base + (index << shift)], shift 0 to 3
+inline Operand mem(Reg base, Reg index, uint8_t shift) {
+    return {Operand::Kind::mem_index, base, index, shift, 0};
+}
+// The memory at a fixed host address.
+inline Operand mem_abs(const void* address) {
+    return {Operand::Kind::mem_abs, Reg::R0, Reg::R0, 0, reinterpret_cast<int64_t>(address)};
+}
+
+// Width of an integer operation. 32-bit results written to a register clear its upper half;
+// written to memory they store four bytes.
+enum class Size : uint8_t { bits64, bits32 };
+
+// Moves. To a register: the source's low bits, zero- (U) or sign- (S) extended to 64 bits
+// (MOV32 as MOV_U32). To memory: a store of that many bits of the source.
+enum class Op1 : uint8_t { MOV, MOV_P, MOV32, MOV_U32, MOV_S32, MOV_U16, MOV_S16, MOV_U8, MOV_S8 };
+
+// dst := a op b. Shift and rotate counts are masked to the operation's width (5 or 6 bits).
+// MUL keeps the low half of the product.
+enum class Op2 : uint8_t { ADD, SUB, MUL, AND, OR, XOR, SHL, LSHR, ASHR, ROTL };
+
+// Operations on R0 and R1 (R2 and R3 are kept):
+// LMUL_UW / LMUL_SW: the 128-bit product of R0 and R1, low half in R0, high half in R1;
+// DIVMOD_*: R0 / R1 truncated toward zero into R0, the remainder into R1 (W 64-bit, 32 the
+// low 32 bits, results zero-extended). Division by zero or an overflowing signed division
+// is the caller's to avoid.
+enum class Op0 : uint8_t { LMUL_UW, LMUL_SW, DIVMOD_UW, DIVMOD_SW, DIVMOD_U32, DIVMOD_S32 };
+
+// Conditions after compare(a, b): unsigned and SIG_ signed relations of a to b.
+enum class Cond : uint8_t {
+    EQUAL,
+    NOT_EQUAL,
+    LESS,
+    GREATER_EQUAL,
+    GREATER,
+    LESS_EQUAL,
+    SIG_LESS,
+    SIG_GREATER_EQUAL,
+    SIG_GREATER,
+    SIG_LESS_EQUAL,
+};
+
+// Floating-point relations; all of them are false when either value is a NaN.
+enum class FCond : uint8_t { EQUAL, LESS, LESS_EQUAL };
+
+enum class Precision : uint8_t { single, double_ };
+
+// One-operand floating-point operations in the given precision. CONV_FROM_OTHER converts a
+// value of the other precision; FROM_S32 / FROM_S64 convert a signed integer operand;
+// TO_S32 / TO_S64 truncate toward zero into an integer operand (out-of-range values give
+// the smallest integer).
+enum class FOp1 : uint8_t { MOV, NEG, ABS, CONV_FROM_OTHER, FROM_S32, FROM_S64, TO_S32, TO_S64 };
+enum class FOp2 : uint8_t { ADD, SUB, MUL, DIV };
+
+// Word and pointer arguments of a call, taken from R0 to R3 in order (at most four). A
+// floating-point argument travels in FR0 and needs no mention.
+struct CallArgs {
+    uint8_t words = 0;
+};
+
+// The frame of one function.
+struct Frame {
+    uint8_t args = 0;             // pointer arguments; they arrive in S0, S1, ... (or R0, R1, ...)
+    bool args_in_scratch = false; // arguments arrive in R0, R1, ... instead
+    uint8_t scratches = 4;        // scratch registers used (at most 4)
+    uint8_t fscratches = 1;       // floating-point scratch registers used (at most 1)
+    uint8_t saveds = 0;           // saved registers used, S0 upward (at most 5)
+    uint32_t local_size = 0;      // bytes of locals at [SP + 0, local_size)
+};
+
+struct Label {
+    uint32_t id = UINT32_MAX;
+    explicit operator bool() const { return id != UINT32_MAX; }
+};
+
+struct Jump {
+    uint32_t id = UINT32_MAX;
+    explicit operator bool() const { return id != UINT32_MAX; }
+};
+
+class Compiler {
+public:
+    Compiler();
+    ~Compiler();
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
+
+    // A function starts here: sets up its frame. The frame stays current for the code that
+    // follows until the next enter.
+    void enter(const Frame& frame);
+    // Leaves the current function (no value).
+    void return_void();
+
+    void op0(Op0 op);
+    void op1(Op1 op, Operand dst, Operand src);
+    void op2(Op2 op, Operand dst, Operand a, Operand b, Size size = Size::bits64);
+
+    // Sets the flags from a - b; the result is not kept.
+    void compare(Operand a, Operand b, Size size = Size::bits64);
+    // Sets the flags from a AND b (EQUAL: no common bit).
+    void test(Operand a, Operand b, Size size = Size::bits64);
+    // dst := 1 when the flags satisfy the condition, else 0 (64-bit).
+    void set_if(Cond cond, Operand dst);
+    // dst := src when the flags satisfy the condition; dst is kept otherwise.
+    void select(Cond cond, Reg dst, Operand src, Size size = Size::bits64);
+
+    void fop1(FOp1 op, Operand dst, Operand src, Precision precision);
+    void fop2(FOp2 op, Operand dst, Operand a, Operand b, Precision precision);
+    // dst (integer) := 1 when a relates to b as the condition says, else 0.
+    void fcompare_set(FCond cond, Operand dst, Operand a, Operand b, Precision precision);
+
+    Label emit_label();
+    Jump jump();
+    // Taken when the flags satisfy the condition.
+    Jump jump_if(Cond cond);
+    // compare(a, b) and a jump taken when the condition holds.
+    Jump cmp_jump(Cond cond, Operand a, Operand b, Size size = Size::bits64);
+    void set_label(Jump jump, Label label);
+    // An indirect jump to the address held in the operand.
+    void ijump(Operand target);
+
+    // A call of a label of this compiler, bound later with set_label.
+    Jump call(CallArgs args);
+    // A call of a fixed or computed address.
+    void icall(CallArgs args, Operand target);
+    // A call through an address constant that can be rewritten after generation with
+    // set_jump_addr; jump_addr tells where the constant lives.
+    Jump rewritable_call(CallArgs args, uintptr_t initial_target);
+    // Leaves the current function and continues in the target, which returns to this
+    // function's caller. The target must be an immediate or a scratch register.
+    void tail_call(CallArgs args, Operand target);
+
+    // Makes the code executable. Returns its address (the start of the buffer), or null when
+    // a jump was never bound or memory could not be had. Free it with free_code.
+    void* generate_code();
+
+    // After generate_code.
+    uintptr_t label_addr(Label label) const;
+    // The patch address of a rewritable call (executable view).
+    uintptr_t jump_addr(Jump jump) const;
+    // Executable address minus writable address of the same byte.
+    intptr_t executable_offset() const { return executable_offset_; }
+    std::size_t code_size() const { return code_size_; }
+
+    // Bytes emitted so far (a read-only view, for tests of the encoding).
+    const std::vector<uint8_t>& buffer() const { return buffer_; }
+
+private:
+    struct LabelRecord {
+        uint32_t offset;
+    };
+    enum class JumpKind : uint8_t { rel32, rewritable };
+    struct JumpRecord {
+        uint32_t field;  // offset of the rel32 field or of the 8-byte address constant
+        uint32_t target; // label id, UINT32_MAX until bound
+        JumpKind kind;
+    };
+    struct Region { // one function's frame, from its enter to the next
+        uint32_t start;
+        uint32_t prologue_end;
+        uint8_t saveds;
+        uint32_t first_epilogue;
+    };
+    struct Epilogue { // [start, end): the frame is gone (after the pop of rbp up to the ret)
+        uint32_t start;
+        uint32_t end;
+    };
+
+    friend class CompilerAccess;
+    void emit_epilogue_and(bool tail);
+
+    std::vector<uint8_t> buffer_;
+    std::vector<LabelRecord> labels_;
+    std::vector<JumpRecord> jumps_;
+    std::vector<Region> regions_;
+    std::vector<Epilogue> epilogues_;
+    Frame frame_{};
+    uint32_t frame_padding_ = 0; // bytes subtracted from rsp after the pushes
+    uint8_t* code_ = nullptr;    // executable view of the generated code
+    intptr_t executable_offset_ = 0;
+    std::size_t code_size_ = 0;
+};
+
+// Frees a block returned by generate_code: its memory and its unwind registration.
+void free_code(void* code);
+
+// Rewrites the target of a rewritable call. `address` is jump_addr of the call.
+void set_jump_addr(uintptr_t address, uintptr_t new_target, intptr_t executable_offset);
+
+} // namespace jit

@@ -1,0 +1,812 @@
+#include "jit/compiler.h"
+
+#include "unwind_info.h"
+#include "x86_encoder.h"
+
+#include <platform/executable_memory.h>
+
+#include <cstring>
+
+namespace jit {
+
+using x86::Cc;
+using x86::Encoder;
+using x86::Mem;
+using x86::Rm;
+using x86::Width;
+
+namespace {
+
+// The kit's registers on the hardware. Saved registers are callee-saved in the System V
+// convention; S1 (the most used base) is rbx so that its accesses need no SIB byte.
+constexpr uint8_t kHardware[] = {
+    x86::rax, // R0
+    x86::rsi, // R1
+    x86::rdx, // R2
+    x86::rcx, // R3
+    x86::r12, // S0
+    x86::rbx, // S1
+    x86::r13, // S2
+    x86::r14, // S3
+    x86::r15, // S4
+    x86::rsp, // SP
+};
+constexpr uint8_t kDwarf[] = {0, 4, 1, 2, 12, 3, 13, 14, 15, 7};
+
+// Registers of the kit's own: values in flight, materialised addresses, saved rcx/rdx.
+constexpr uint8_t kTmp = x86::r11;
+constexpr uint8_t kAddr = x86::r10;
+constexpr uint8_t kSave = x86::r9;
+constexpr uint8_t kFr0 = 0;
+constexpr uint8_t kFtmp = 15;
+constexpr uint8_t kFmask = 14;
+
+// Integer argument registers of the System V convention, in order.
+constexpr uint8_t kArgs[] = {x86::rdi, x86::rsi, x86::rdx, x86::rcx};
+
+constexpr std::size_t kHeaderSize = 64;
+
+// Sits in front of every generated block so that free_code needs nothing but the code.
+struct BlockHeader {
+    uint8_t* writable;
+    uint8_t* executable;
+    std::size_t size;
+    uint8_t* eh_frame;
+};
+static_assert(sizeof(BlockHeader) <= kHeaderSize);
+
+uint8_t hw(Reg r) {
+    return kHardware[static_cast<uint8_t>(r)];
+}
+
+bool fits_i32(int64_t v) {
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+Cc cc_of(Cond cond) {
+    switch (cond) {
+    case Cond::EQUAL:
+        return Cc::e;
+    case Cond::NOT_EQUAL:
+        return Cc::ne;
+    case Cond::LESS:
+        return Cc::b;
+    case Cond::GREATER_EQUAL:
+        return Cc::ae;
+    case Cond::GREATER:
+        return Cc::a;
+    case Cond::LESS_EQUAL:
+        return Cc::be;
+    case Cond::SIG_LESS:
+        return Cc::l;
+    case Cond::SIG_GREATER_EQUAL:
+        return Cc::ge;
+    case Cond::SIG_GREATER:
+        return Cc::g;
+    case Cond::SIG_LESS_EQUAL:
+        return Cc::le;
+    }
+    return Cc::e;
+}
+
+Width width_of(Size size) {
+    return size == Size::bits32 ? Width::b32 : Width::b64;
+}
+
+// Whether the operand reads hardware register `r` (as a value or in its address).
+bool uses(const Operand& o, uint8_t r) {
+    switch (o.kind) {
+    case Operand::Kind::reg:
+    case Operand::Kind::mem:
+        return hw(o.base) == r;
+    case Operand::Kind::mem_index:
+        return hw(o.base) == r || hw(o.index) == r;
+    default:
+        return false;
+    }
+}
+
+// The hardware form of a memory operand; an absolute address is first put into kAddr, so
+// at most one absolute operand may be resolved per instruction.
+Mem to_mem(Encoder& e, const Operand& o) {
+    switch (o.kind) {
+    case Operand::Kind::mem:
+        return Mem{hw(o.base), x86::kNoIndex, 0, static_cast<int32_t>(o.value)};
+    case Operand::Kind::mem_index:
+        return Mem{hw(o.base), hw(o.index), o.shift, 0};
+    default:
+        e.mov_imm64(kAddr, static_cast<uint64_t>(o.value));
+        return Mem{kAddr, x86::kNoIndex, 0, 0};
+    }
+}
+
+// A register or memory operand as r/m (immediates must have been loaded already).
+Rm to_rm(Encoder& e, const Operand& o) {
+    if (o.is_reg()) {
+        return Rm::r(hw(o.base));
+    }
+    if (o.is_freg()) {
+        return Rm::r(kFr0);
+    }
+    return Rm::m(to_mem(e, o));
+}
+
+// dst := the operand's value, `w` bits (32-bit loads clear the upper half).
+void load(Encoder& e, uint8_t dst, const Operand& src, Width w) {
+    if (src.is_imm()) {
+        e.mov_imm64(dst, w == Width::b64 ? static_cast<uint64_t>(src.value) : static_cast<uint32_t>(src.value));
+    } else if (src.is_reg()) {
+        if (hw(src.base) != dst || w != Width::b64) {
+            e.mov(w, Rm::r(dst), hw(src.base));
+        }
+    } else {
+        e.mov(w, dst, Rm::m(to_mem(e, src)));
+    }
+}
+
+void store(Encoder& e, const Operand& dst, uint8_t src, Width w) {
+    if (dst.is_reg()) {
+        if (hw(dst.base) != src || w != Width::b64) {
+            e.mov(w, Rm::r(hw(dst.base)), src);
+        }
+    } else {
+        e.mov(w, Rm::m(to_mem(e, dst)), src);
+    }
+}
+
+// Load of a float operand into an SSE register.
+void fload(Encoder& e, uint8_t dst, const Operand& src, bool is_double) {
+    if (src.is_freg()) {
+        if (dst != kFr0) {
+            e.movaps(dst, kFr0);
+        }
+    } else if (is_double) {
+        e.movsd(dst, Rm::m(to_mem(e, src)));
+    } else {
+        e.movss(dst, Rm::m(to_mem(e, src)));
+    }
+}
+
+void fstore(Encoder& e, const Operand& dst, uint8_t src, bool is_double) {
+    if (dst.is_freg()) {
+        if (src != kFr0) {
+            e.movaps(kFr0, src);
+        }
+    } else if (is_double) {
+        e.movsd_store(to_mem(e, dst), src);
+    } else {
+        e.movss_store(to_mem(e, dst), src);
+    }
+}
+
+void pass_args(Encoder& e, CallArgs args) {
+    // R1 to R3 already sit in the second to fourth argument registers.
+    static_assert(kArgs[1] == x86::rsi && kArgs[2] == x86::rdx && kArgs[3] == x86::rcx);
+    if (args.words >= 1) {
+        e.mov(Width::b64, Rm::r(kArgs[0]), hw(Reg::R0));
+    }
+}
+
+} // namespace
+
+Compiler::Compiler() {
+    buffer_.reserve(4096);
+}
+
+Compiler::~Compiler() = default;
+
+void Compiler::enter(const Frame& frame) {
+    Encoder e(buffer_);
+    Region region{};
+    region.start = static_cast<uint32_t>(e.size());
+    region.saveds = frame.saveds;
+    region.first_epilogue = static_cast<uint32_t>(epilogues_.size());
+    e.push(x86::rbp);
+    e.mov(Width::b64, Rm::r(x86::rbp), x86::rsp);
+    for (uint8_t i = 0; i < frame.saveds; ++i) {
+        e.push(hw(static_cast<Reg>(static_cast<uint8_t>(Reg::S0) + i)));
+    }
+    region.prologue_end = static_cast<uint32_t>(e.size());
+    // On entry rsp + 8 is 16-byte aligned; after rbp and the saved registers, pad the
+    // locals so that rsp is aligned again for the calls the function makes.
+    uint32_t locals = (frame.local_size + 7u) & ~7u;
+    if ((8u * frame.saveds + locals) % 16 != 0) {
+        locals += 8;
+    }
+    frame_padding_ = locals;
+    if (locals != 0) {
+        e.alu_imm(x86::Alu::sub, Width::b64, Rm::r(x86::rsp), static_cast<int32_t>(locals));
+    }
+    for (uint8_t i = 0; i < frame.args && i < 4; ++i) {
+        const uint8_t to =
+            frame.args_in_scratch ? hw(static_cast<Reg>(i)) : hw(static_cast<Reg>(static_cast<uint8_t>(Reg::S0) + i));
+        if (to != kArgs[i]) {
+            e.mov(Width::b64, Rm::r(to), kArgs[i]);
+        }
+    }
+    regions_.push_back(region);
+    frame_ = frame;
+}
+
+void Compiler::emit_epilogue_and(bool tail) {
+    Encoder e(buffer_);
+    if (frame_padding_ != 0) {
+        e.alu_imm(x86::Alu::add, Width::b64, Rm::r(x86::rsp), static_cast<int32_t>(frame_padding_));
+    }
+    for (int i = frame_.saveds - 1; i >= 0; --i) {
+        e.pop(hw(static_cast<Reg>(static_cast<uint8_t>(Reg::S0) + i)));
+    }
+    e.pop(x86::rbp);
+    Epilogue epilogue{static_cast<uint32_t>(e.size()), 0};
+    if (tail) {
+        e.jmp(Rm::r(kTmp));
+    } else {
+        e.ret();
+    }
+    epilogue.end = static_cast<uint32_t>(e.size());
+    epilogues_.push_back(epilogue);
+}
+
+void Compiler::return_void() {
+    emit_epilogue_and(false);
+}
+
+void Compiler::op0(Op0 op) {
+    Encoder e(buffer_);
+    const uint8_t b = hw(Reg::R1);
+    static_assert(kHardware[0] == x86::rax && kHardware[2] == x86::rdx);
+    e.mov(Width::b64, Rm::r(kSave), x86::rdx);
+    switch (op) {
+    case Op0::LMUL_UW:
+    case Op0::LMUL_SW:
+        e.unary(op == Op0::LMUL_UW ? x86::Unary::mul : x86::Unary::imul, Width::b64, Rm::r(b));
+        e.mov(Width::b64, Rm::r(b), x86::rdx);
+        break;
+    case Op0::DIVMOD_UW:
+        e.alu(x86::Alu::xor_, Width::b32, Rm::r(x86::rdx), x86::rdx);
+        e.unary(x86::Unary::div, Width::b64, Rm::r(b));
+        e.mov(Width::b64, Rm::r(b), x86::rdx);
+        break;
+    case Op0::DIVMOD_SW:
+        e.cqo();
+        e.unary(x86::Unary::idiv, Width::b64, Rm::r(b));
+        e.mov(Width::b64, Rm::r(b), x86::rdx);
+        break;
+    case Op0::DIVMOD_U32:
+        e.alu(x86::Alu::xor_, Width::b32, Rm::r(x86::rdx), x86::rdx);
+        e.unary(x86::Unary::div, Width::b32, Rm::r(b));
+        e.mov(Width::b32, Rm::r(b), x86::rdx);
+        break;
+    case Op0::DIVMOD_S32:
+        e.cdq();
+        e.unary(x86::Unary::idiv, Width::b32, Rm::r(b));
+        e.mov(Width::b32, Rm::r(b), x86::rdx);
+        break;
+    }
+    e.mov(Width::b64, Rm::r(x86::rdx), kSave);
+}
+
+void Compiler::op1(Op1 op, Operand dst, Operand src) {
+    Encoder e(buffer_);
+    Width w = Width::b64;
+    bool sign = false;
+    switch (op) {
+    case Op1::MOV:
+    case Op1::MOV_P:
+        break;
+    case Op1::MOV32:
+    case Op1::MOV_U32:
+        w = Width::b32;
+        break;
+    case Op1::MOV_S32:
+        w = Width::b32;
+        sign = true;
+        break;
+    case Op1::MOV_U16:
+        w = Width::b16;
+        break;
+    case Op1::MOV_S16:
+        w = Width::b16;
+        sign = true;
+        break;
+    case Op1::MOV_U8:
+        w = Width::b8;
+        break;
+    case Op1::MOV_S8:
+        w = Width::b8;
+        sign = true;
+        break;
+    }
+
+    if (dst.is_mem()) {
+        if (src.is_imm() && (w != Width::b64 || fits_i32(src.value))) {
+            e.mov_imm(w, Rm::m(to_mem(e, dst)), static_cast<int32_t>(src.value));
+            return;
+        }
+        uint8_t value = kTmp;
+        if (src.is_reg()) {
+            value = hw(src.base);
+        } else if (src.is_imm()) {
+            e.mov_imm64(kTmp, static_cast<uint64_t>(src.value));
+        } else if (w == Width::b8 || w == Width::b16) {
+            e.movzx(Width::b32, kTmp, w, Rm::m(to_mem(e, src)));
+        } else {
+            e.mov(w, kTmp, Rm::m(to_mem(e, src)));
+        }
+        e.mov(w, Rm::m(to_mem(e, dst)), value);
+        return;
+    }
+
+    const uint8_t d = hw(dst.base);
+    if (src.is_imm()) {
+        uint64_t v = static_cast<uint64_t>(src.value);
+        switch (w) {
+        case Width::b8:
+            v = sign ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(v))) : (v & 0xFF);
+            break;
+        case Width::b16:
+            v = sign ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(v))) : (v & 0xFFFF);
+            break;
+        case Width::b32:
+            v = sign ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))) : (v & 0xFFFFFFFF);
+            break;
+        case Width::b64:
+            break;
+        }
+        e.mov_imm64(d, v);
+        return;
+    }
+    const Rm s = to_rm(e, src);
+    switch (w) {
+    case Width::b64:
+    case Width::b32:
+        if (sign) {
+            e.movsx(Width::b64, d, Width::b32, s);
+        } else if (s.is_reg) {
+            // A 64-bit move to itself is nothing; a 32-bit one clears the upper half.
+            if (s.reg != d || w == Width::b32) {
+                e.mov(w, Rm::r(d), s.reg);
+            }
+        } else {
+            e.mov(w, d, s);
+        }
+        break;
+    case Width::b16:
+    case Width::b8:
+        if (sign) {
+            e.movsx(Width::b64, d, w, s);
+        } else {
+            e.movzx(Width::b32, d, w, s);
+        }
+        break;
+    }
+}
+
+void Compiler::op2(Op2 op, Operand dst, Operand a, Operand b, Size size) {
+    Encoder e(buffer_);
+    const Width w = width_of(size);
+    const bool is_shift = op == Op2::SHL || op == Op2::LSHR || op == Op2::ASHR || op == Op2::ROTL;
+    const bool variable_count = is_shift && !b.is_imm();
+
+    // The register the result is built in: the destination itself when that cannot clobber
+    // the second operand (or rcx, which holds a variable shift count).
+    uint8_t work = kTmp;
+    if (dst.is_reg() && !uses(b, hw(dst.base)) && !(variable_count && hw(dst.base) == x86::rcx)) {
+        work = hw(dst.base);
+    }
+    load(e, work, a, w);
+
+    if (is_shift) {
+        x86::Shift kind = x86::Shift::shl;
+        switch (op) {
+        case Op2::LSHR:
+            kind = x86::Shift::shr;
+            break;
+        case Op2::ASHR:
+            kind = x86::Shift::sar;
+            break;
+        case Op2::ROTL:
+            kind = x86::Shift::rol;
+            break;
+        default:
+            break;
+        }
+        if (b.is_imm()) {
+            const uint8_t count = static_cast<uint8_t>(b.value & (w == Width::b64 ? 63 : 31));
+            if (count != 0) {
+                e.shift_imm(kind, w, Rm::r(work), count);
+            }
+        } else {
+            const bool count_in_rcx = b.is_reg() && hw(b.base) == x86::rcx;
+            if (!count_in_rcx) {
+                e.mov(Width::b64, Rm::r(kSave), x86::rcx);
+                load(e, x86::rcx, b, Width::b32);
+            }
+            e.shift_cl(kind, w, Rm::r(work));
+            if (!count_in_rcx) {
+                e.mov(Width::b64, Rm::r(x86::rcx), kSave);
+            }
+        }
+    } else {
+        x86::Alu alu = x86::Alu::add;
+        switch (op) {
+        case Op2::SUB:
+            alu = x86::Alu::sub;
+            break;
+        case Op2::AND:
+            alu = x86::Alu::and_;
+            break;
+        case Op2::OR:
+            alu = x86::Alu::or_;
+            break;
+        case Op2::XOR:
+            alu = x86::Alu::xor_;
+            break;
+        default:
+            break;
+        }
+        if (b.is_imm() && (op == Op2::MUL || (w == Width::b64 && !fits_i32(b.value)))) {
+            e.mov_imm64(kAddr, static_cast<uint64_t>(b.value));
+            if (op == Op2::MUL) {
+                e.imul(w, work, Rm::r(kAddr));
+            } else {
+                e.alu(alu, w, Rm::r(work), kAddr);
+            }
+        } else if (op == Op2::MUL) {
+            e.imul(w, work, to_rm(e, b));
+        } else if (b.is_imm()) {
+            e.alu_imm(alu, w, Rm::r(work), static_cast<int32_t>(b.value));
+        } else if (b.is_reg()) {
+            e.alu(alu, w, Rm::r(work), hw(b.base));
+        } else {
+            e.alu(alu, w, work, Rm::m(to_mem(e, b)));
+        }
+    }
+
+    if (!dst.is_reg() || hw(dst.base) != work) {
+        store(e, dst, work, dst.is_mem() ? w : Width::b64);
+    }
+}
+
+void Compiler::compare(Operand a, Operand b, Size size) {
+    Encoder e(buffer_);
+    const Width w = width_of(size);
+    uint8_t rhs_reg = 0xFF;
+    if (b.is_imm() && !(w == Width::b32 || fits_i32(b.value))) {
+        e.mov_imm64(kSave, static_cast<uint64_t>(b.value));
+        rhs_reg = kSave;
+    } else if (b.is_mem() && !a.is_reg()) {
+        e.mov(w, kSave, Rm::m(to_mem(e, b)));
+        rhs_reg = kSave;
+    } else if (b.is_reg()) {
+        rhs_reg = hw(b.base);
+    }
+    Rm lhs = Rm::r(kTmp);
+    if (a.is_imm()) {
+        load(e, kTmp, a, w);
+    } else {
+        lhs = to_rm(e, a);
+    }
+    if (rhs_reg != 0xFF) {
+        e.alu(x86::Alu::cmp, w, lhs, rhs_reg);
+    } else if (b.is_imm()) {
+        e.alu_imm(x86::Alu::cmp, w, lhs, static_cast<int32_t>(b.value));
+    } else {
+        e.alu(x86::Alu::cmp, w, lhs.reg, Rm::m(to_mem(e, b)));
+    }
+}
+
+void Compiler::test(Operand a, Operand b, Size size) {
+    Encoder e(buffer_);
+    const Width w = width_of(size);
+    if (b.is_imm() && (w == Width::b32 || fits_i32(b.value))) {
+        if (a.is_imm()) {
+            load(e, kTmp, a, w);
+            e.test_imm(w, Rm::r(kTmp), static_cast<int32_t>(b.value));
+        } else {
+            e.test_imm(w, to_rm(e, a), static_cast<int32_t>(b.value));
+        }
+        return;
+    }
+    if (b.is_reg()) {
+        if (a.is_imm()) {
+            load(e, kTmp, a, w);
+            e.test(w, Rm::r(kTmp), hw(b.base));
+        } else {
+            e.test(w, to_rm(e, a), hw(b.base));
+        }
+        return;
+    }
+    load(e, kSave, b, w);
+    if (a.is_imm()) {
+        load(e, kTmp, a, w);
+        e.test(w, Rm::r(kTmp), kSave);
+    } else {
+        e.test(w, to_rm(e, a), kSave);
+    }
+}
+
+void Compiler::set_if(Cond cond, Operand dst) {
+    Encoder e(buffer_);
+    const uint8_t r = dst.is_reg() ? hw(dst.base) : kTmp;
+    e.setcc(cc_of(cond), Rm::r(r));
+    e.movzx(Width::b32, r, Width::b8, Rm::r(r));
+    if (!dst.is_reg()) {
+        store(e, dst, r, Width::b64);
+    }
+}
+
+void Compiler::select(Cond cond, Reg dst, Operand src, Size size) {
+    Encoder e(buffer_);
+    const Width w = width_of(size);
+    if (src.is_imm()) {
+        e.mov_imm64(kTmp, static_cast<uint64_t>(src.value)); // a move leaves the flags alone
+        e.cmovcc(cc_of(cond), w, hw(dst), Rm::r(kTmp));
+    } else {
+        e.cmovcc(cc_of(cond), w, hw(dst), to_rm(e, src));
+    }
+}
+
+void Compiler::fop1(FOp1 op, Operand dst, Operand src, Precision precision) {
+    Encoder e(buffer_);
+    const bool is_double = precision == Precision::double_;
+    const uint8_t work = dst.is_freg() ? kFr0 : kFtmp;
+    switch (op) {
+    case FOp1::MOV:
+        if (dst.is_freg()) {
+            fload(e, kFr0, src, is_double);
+        } else if (src.is_freg()) {
+            fstore(e, dst, kFr0, is_double);
+        } else {
+            fload(e, kFtmp, src, is_double);
+            fstore(e, dst, kFtmp, is_double);
+        }
+        return;
+    case FOp1::NEG:
+    case FOp1::ABS: {
+        fload(e, work, src, is_double);
+        const bool neg = op == FOp1::NEG;
+        if (is_double) {
+            e.mov_imm64(kTmp, neg ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull);
+            e.movq_to_xmm(Width::b64, kFmask, kTmp);
+        } else {
+            e.mov_imm64(kTmp, neg ? 0x80000000u : 0x7FFFFFFFu);
+            e.movq_to_xmm(Width::b32, kFmask, kTmp);
+        }
+        if (neg) {
+            e.xorp(is_double, work, kFmask);
+        } else {
+            e.andp(is_double, work, kFmask);
+        }
+        fstore(e, dst, work, is_double);
+        return;
+    }
+    case FOp1::CONV_FROM_OTHER:
+        e.cvts2s(is_double, work, to_rm(e, src));
+        fstore(e, dst, work, is_double);
+        return;
+    case FOp1::FROM_S32:
+    case FOp1::FROM_S64: {
+        const Width w = op == FOp1::FROM_S32 ? Width::b32 : Width::b64;
+        Rm from = Rm::r(kTmp);
+        if (src.is_imm()) {
+            load(e, kTmp, src, w);
+        } else {
+            from = to_rm(e, src);
+        }
+        e.cvtsi2s(is_double, w, work, from);
+        fstore(e, dst, work, is_double);
+        return;
+    }
+    case FOp1::TO_S32:
+    case FOp1::TO_S64: {
+        const Width w = op == FOp1::TO_S32 ? Width::b32 : Width::b64;
+        e.cvtts2si(is_double, w, kTmp, to_rm(e, src));
+        store(e, dst, kTmp, dst.is_reg() ? Width::b64 : w);
+        return;
+    }
+    }
+}
+
+void Compiler::fop2(FOp2 op, Operand dst, Operand a, Operand b, Precision precision) {
+    Encoder e(buffer_);
+    const bool is_double = precision == Precision::double_;
+    const uint8_t work = dst.is_freg() && !b.is_freg() ? kFr0 : kFtmp;
+    fload(e, work, a, is_double);
+    x86::SseArith arith = x86::SseArith::add;
+    switch (op) {
+    case FOp2::ADD:
+        break;
+    case FOp2::SUB:
+        arith = x86::SseArith::sub;
+        break;
+    case FOp2::MUL:
+        arith = x86::SseArith::mul;
+        break;
+    case FOp2::DIV:
+        arith = x86::SseArith::div;
+        break;
+    }
+    e.sse_arith(arith, is_double, work, to_rm(e, b));
+    fstore(e, dst, work, is_double);
+}
+
+void Compiler::fcompare_set(FCond cond, Operand dst, Operand a, Operand b, Precision precision) {
+    Encoder e(buffer_);
+    const bool is_double = precision == Precision::double_;
+    // ucomis sets CF, ZF and PF together for unordered operands, so "above" and "above or
+    // equal" of the swapped comparison are false for NaNs; equality also needs PF clear.
+    if (cond == FCond::EQUAL) {
+        fload(e, kFtmp, a, is_double);
+        e.ucomis(is_double, kFtmp, to_rm(e, b));
+        e.setcc(Cc::e, Rm::r(kTmp));
+        e.setcc(Cc::np, Rm::r(kSave));
+        e.alu(x86::Alu::and_, Width::b8, Rm::r(kTmp), kSave);
+    } else {
+        fload(e, kFtmp, b, is_double);
+        e.ucomis(is_double, kFtmp, to_rm(e, a));
+        e.setcc(cond == FCond::LESS ? Cc::a : Cc::ae, Rm::r(kTmp));
+    }
+    e.movzx(Width::b32, kTmp, Width::b8, Rm::r(kTmp));
+    store(e, dst, kTmp, Width::b64);
+}
+
+Label Compiler::emit_label() {
+    labels_.push_back({static_cast<uint32_t>(buffer_.size())});
+    return Label{static_cast<uint32_t>(labels_.size() - 1)};
+}
+
+Jump Compiler::jump() {
+    Encoder e(buffer_);
+    jumps_.push_back({static_cast<uint32_t>(e.jmp_rel32()), UINT32_MAX, JumpKind::rel32});
+    return Jump{static_cast<uint32_t>(jumps_.size() - 1)};
+}
+
+Jump Compiler::jump_if(Cond cond) {
+    Encoder e(buffer_);
+    jumps_.push_back({static_cast<uint32_t>(e.jcc_rel32(cc_of(cond))), UINT32_MAX, JumpKind::rel32});
+    return Jump{static_cast<uint32_t>(jumps_.size() - 1)};
+}
+
+Jump Compiler::cmp_jump(Cond cond, Operand a, Operand b, Size size) {
+    compare(a, b, size);
+    return jump_if(cond);
+}
+
+void Compiler::set_label(Jump jump, Label label) {
+    jumps_[jump.id].target = label.id;
+}
+
+void Compiler::ijump(Operand target) {
+    Encoder e(buffer_);
+    if (target.is_imm()) {
+        e.mov_imm64(kTmp, static_cast<uint64_t>(target.value));
+        e.jmp(Rm::r(kTmp));
+    } else {
+        e.jmp(to_rm(e, target));
+    }
+}
+
+Jump Compiler::call(CallArgs args) {
+    Encoder e(buffer_);
+    pass_args(e, args);
+    jumps_.push_back({static_cast<uint32_t>(e.call_rel32()), UINT32_MAX, JumpKind::rel32});
+    return Jump{static_cast<uint32_t>(jumps_.size() - 1)};
+}
+
+void Compiler::icall(CallArgs args, Operand target) {
+    Encoder e(buffer_);
+    pass_args(e, args);
+    if (target.is_imm()) {
+        e.mov_imm64(kTmp, static_cast<uint64_t>(target.value));
+        e.call(Rm::r(kTmp));
+    } else {
+        e.call(to_rm(e, target));
+    }
+}
+
+Jump Compiler::rewritable_call(CallArgs args, uintptr_t initial_target) {
+    Encoder e(buffer_);
+    pass_args(e, args);
+    // Align the address constant (two bytes into the movabs) so that a later rewrite is one
+    // aligned 8-byte store.
+    e.nop((8 - (e.size() + 2) % 8) % 8);
+    const std::size_t field = e.movabs(kTmp, initial_target);
+    e.call(Rm::r(kTmp));
+    jumps_.push_back({static_cast<uint32_t>(field), UINT32_MAX, JumpKind::rewritable});
+    return Jump{static_cast<uint32_t>(jumps_.size() - 1)};
+}
+
+void Compiler::tail_call(CallArgs args, Operand target) {
+    Encoder e(buffer_);
+    pass_args(e, args);
+    if (target.is_imm()) {
+        e.mov_imm64(kTmp, static_cast<uint64_t>(target.value));
+    } else {
+        load(e, kTmp, target, Width::b64);
+    }
+    emit_epilogue_and(true);
+}
+
+void* Compiler::generate_code() {
+    Encoder e(buffer_);
+    for (const JumpRecord& j : jumps_) {
+        if (j.kind != JumpKind::rel32) {
+            continue;
+        }
+        if (j.target == UINT32_MAX) {
+            return nullptr;
+        }
+        const int64_t rel = static_cast<int64_t>(labels_[j.target].offset) - (static_cast<int64_t>(j.field) + 4);
+        e.patch32(j.field, static_cast<int32_t>(rel));
+    }
+
+    const platform::CodeMemory memory = platform::allocate_code_memory(kHeaderSize + buffer_.size());
+    if (!memory.valid()) {
+        return nullptr;
+    }
+    uint8_t* code = memory.executable + kHeaderSize;
+    std::memcpy(memory.writable + kHeaderSize, buffer_.data(), buffer_.size());
+
+    std::vector<detail::CfiFunction> functions;
+    functions.reserve(regions_.size());
+    for (std::size_t i = 0; i < regions_.size(); ++i) {
+        const Region& r = regions_[i];
+        detail::CfiFunction f;
+        f.start = r.start;
+        f.end = i + 1 < regions_.size() ? regions_[i + 1].start : static_cast<uint32_t>(buffer_.size());
+        f.saved_count = r.saveds;
+        uint32_t at = r.start + 4; // push rbp; mov rbp, rsp
+        for (uint8_t s = 0; s < r.saveds; ++s) {
+            const uint8_t reg = hw(static_cast<Reg>(static_cast<uint8_t>(Reg::S0) + s));
+            at += (reg & 8) ? 2 : 1;
+            f.saved_dwarf[s] = kDwarf[static_cast<uint8_t>(Reg::S0) + s];
+            f.saved_push_end[s] = at;
+        }
+        f.first_epilogue = r.first_epilogue;
+        f.epilogue_count =
+            (i + 1 < regions_.size() ? regions_[i + 1].first_epilogue : static_cast<uint32_t>(epilogues_.size())) -
+            r.first_epilogue;
+        functions.push_back(f);
+    }
+    std::vector<detail::CfiEpilogue> epilogues;
+    epilogues.reserve(epilogues_.size());
+    for (const Epilogue& ep : epilogues_) {
+        epilogues.push_back({ep.start, ep.end});
+    }
+    uint8_t* eh_frame = functions.empty() ? nullptr
+                                          : detail::register_eh_frame(detail::build_eh_frame(
+                                                reinterpret_cast<uintptr_t>(code), functions, epilogues));
+
+    const BlockHeader header{memory.writable, memory.executable, memory.size, eh_frame};
+    std::memcpy(memory.writable, &header, sizeof(header));
+    code_ = code;
+    executable_offset_ = memory.executable_offset();
+    code_size_ = buffer_.size();
+    return code;
+}
+
+uintptr_t Compiler::label_addr(Label label) const {
+    return reinterpret_cast<uintptr_t>(code_) + labels_[label.id].offset;
+}
+
+uintptr_t Compiler::jump_addr(Jump jump) const {
+    return reinterpret_cast<uintptr_t>(code_) + jumps_[jump.id].field;
+}
+
+void free_code(void* code) {
+    if (code == nullptr) {
+        return;
+    }
+    BlockHeader header;
+    std::memcpy(&header, static_cast<uint8_t*>(code) - kHeaderSize, sizeof(header));
+    detail::deregister_eh_frame(header.eh_frame);
+    platform::release_code_memory({header.writable, header.executable, header.size});
+}
+
+void set_jump_addr(uintptr_t address, uintptr_t new_target, intptr_t executable_offset) {
+    auto* field = reinterpret_cast<uint64_t*>(address - static_cast<uintptr_t>(executable_offset));
+    __atomic_store_n(field, static_cast<uint64_t>(new_target), __ATOMIC_RELEASE);
+}
+
+} // namespace jit

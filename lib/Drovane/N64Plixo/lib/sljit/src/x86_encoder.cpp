@@ -1,0 +1,368 @@
+#include "x86_encoder.h"
+
+namespace jit::x86 {
+
+namespace {
+
+bool fits_i8(int64_t v) {
+    return v >= -128 && v <= 127;
+}
+
+} // namespace
+
+void Encoder::u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        byte(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+void Encoder::u64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+        byte(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+void Encoder::emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm, uint32_t opcode, int opcode_len,
+                   uint8_t reg, const Rm& rm) {
+    if (prefix != 0) {
+        byte(prefix);
+    }
+    uint8_t rex = 0x40;
+    bool force_rex = byte_reg_field && reg >= 4 && reg <= 7;
+    if (rex_w) {
+        rex |= 0x08;
+    }
+    if (reg & 8) {
+        rex |= 0x04;
+    }
+    if (rm.is_reg) {
+        if (rm.reg & 8) {
+            rex |= 0x01;
+        }
+        force_rex = force_rex || (byte_rm && rm.reg >= 4 && rm.reg <= 7);
+    } else {
+        if (rm.mem.index != kNoIndex && (rm.mem.index & 8)) {
+            rex |= 0x02;
+        }
+        if (rm.mem.base & 8) {
+            rex |= 0x01;
+        }
+    }
+    if (rex != 0x40 || force_rex) {
+        byte(rex);
+    }
+    for (int i = opcode_len - 1; i >= 0; --i) {
+        byte(static_cast<uint8_t>(opcode >> (8 * i)));
+    }
+    const uint8_t reg_bits = static_cast<uint8_t>((reg & 7) << 3);
+    if (rm.is_reg) {
+        byte(static_cast<uint8_t>(0xC0 | reg_bits | (rm.reg & 7)));
+        return;
+    }
+    const Mem& m = rm.mem;
+    const uint8_t base_low = m.base & 7;
+    // rbp and r13 as a base have no displacement-free form; rsp and r12 need a SIB byte.
+    uint8_t mod;
+    if (m.disp == 0 && base_low != 5) {
+        mod = 0x00;
+    } else if (fits_i8(m.disp)) {
+        mod = 0x40;
+    } else {
+        mod = 0x80;
+    }
+    if (m.index != kNoIndex) {
+        byte(static_cast<uint8_t>(mod | reg_bits | 4));
+        byte(static_cast<uint8_t>((m.scale << 6) | ((m.index & 7) << 3) | base_low));
+    } else if (base_low == 4) {
+        byte(static_cast<uint8_t>(mod | reg_bits | 4));
+        byte(0x24);
+    } else {
+        byte(static_cast<uint8_t>(mod | reg_bits | base_low));
+    }
+    if (mod == 0x40) {
+        byte(static_cast<uint8_t>(static_cast<int8_t>(m.disp)));
+    } else if (mod == 0x80) {
+        u32(static_cast<uint32_t>(m.disp));
+    }
+}
+
+namespace {
+
+uint8_t size_prefix(Width w) {
+    return w == Width::b16 ? 0x66 : 0;
+}
+
+} // namespace
+
+void Encoder::mov(Width w, const Rm& dst, uint8_t src) {
+    const bool b = w == Width::b8;
+    emit(size_prefix(w), w == Width::b64, b, b, b ? 0x88 : 0x89, 1, src, dst);
+}
+
+void Encoder::mov(Width w, uint8_t dst, const Rm& src) {
+    const bool b = w == Width::b8;
+    emit(size_prefix(w), w == Width::b64, b, b, b ? 0x8A : 0x8B, 1, dst, src);
+}
+
+void Encoder::mov_imm(Width w, const Rm& dst, int32_t imm) {
+    const bool b = w == Width::b8;
+    emit(size_prefix(w), w == Width::b64, false, b, b ? 0xC6 : 0xC7, 1, 0, dst);
+    if (b) {
+        byte(static_cast<uint8_t>(imm));
+    } else if (w == Width::b16) {
+        byte(static_cast<uint8_t>(imm));
+        byte(static_cast<uint8_t>(imm >> 8));
+    } else {
+        u32(static_cast<uint32_t>(imm));
+    }
+}
+
+void Encoder::mov_imm64(uint8_t dst, uint64_t imm) {
+    if (imm <= 0xFFFFFFFFu) {
+        // mov r32, imm32 clears the upper half.
+        if (dst & 8) {
+            byte(0x41);
+        }
+        byte(static_cast<uint8_t>(0xB8 | (dst & 7)));
+        u32(static_cast<uint32_t>(imm));
+    } else if (static_cast<int64_t>(imm) >= INT32_MIN && static_cast<int64_t>(imm) <= INT32_MAX) {
+        mov_imm(Width::b64, Rm::r(dst), static_cast<int32_t>(imm));
+    } else {
+        movabs(dst, imm);
+    }
+}
+
+std::size_t Encoder::movabs(uint8_t dst, uint64_t imm) {
+    byte(static_cast<uint8_t>(0x48 | ((dst & 8) ? 1 : 0)));
+    byte(static_cast<uint8_t>(0xB8 | (dst & 7)));
+    const std::size_t at = size();
+    u64(imm);
+    return at;
+}
+
+void Encoder::movzx(Width dst_w, uint8_t dst, Width src_w, const Rm& src) {
+    emit(0, dst_w == Width::b64, false, src_w == Width::b8, src_w == Width::b8 ? 0x0FB6 : 0x0FB7, 2, dst, src);
+}
+
+void Encoder::movsx(Width dst_w, uint8_t dst, Width src_w, const Rm& src) {
+    if (src_w == Width::b32) {
+        emit(0, true, false, false, 0x63, 1, dst, src);
+        return;
+    }
+    emit(0, dst_w == Width::b64, false, src_w == Width::b8, src_w == Width::b8 ? 0x0FBE : 0x0FBF, 2, dst, src);
+}
+
+void Encoder::lea(uint8_t dst, const Mem& src) {
+    emit(0, true, false, false, 0x8D, 1, dst, Rm::m(src));
+}
+
+void Encoder::alu(Alu op, Width w, const Rm& dst, uint8_t src) {
+    const bool b = w == Width::b8;
+    const uint8_t opcode = static_cast<uint8_t>((static_cast<uint8_t>(op) << 3) | (b ? 0 : 1));
+    emit(size_prefix(w), w == Width::b64, b, b, opcode, 1, src, dst);
+}
+
+void Encoder::alu(Alu op, Width w, uint8_t dst, const Rm& src) {
+    const bool b = w == Width::b8;
+    const uint8_t opcode = static_cast<uint8_t>((static_cast<uint8_t>(op) << 3) | (b ? 2 : 3));
+    emit(size_prefix(w), w == Width::b64, b, b, opcode, 1, dst, src);
+}
+
+void Encoder::alu_imm(Alu op, Width w, const Rm& dst, int32_t imm) {
+    const uint8_t ext = static_cast<uint8_t>(op);
+    if (w == Width::b8) {
+        emit(0, false, false, true, 0x80, 1, ext, dst);
+        byte(static_cast<uint8_t>(imm));
+    } else if (fits_i8(imm)) {
+        emit(size_prefix(w), w == Width::b64, false, false, 0x83, 1, ext, dst);
+        byte(static_cast<uint8_t>(imm));
+    } else if (dst.is_reg && dst.reg == rax && w != Width::b16) {
+        // The accumulator form, which is what GNU as picks for rax and eax.
+        if (w == Width::b64) {
+            byte(0x48);
+        }
+        byte(static_cast<uint8_t>((ext << 3) | 5));
+        u32(static_cast<uint32_t>(imm));
+    } else {
+        emit(size_prefix(w), w == Width::b64, false, false, 0x81, 1, ext, dst);
+        if (w == Width::b16) {
+            byte(static_cast<uint8_t>(imm));
+            byte(static_cast<uint8_t>(imm >> 8));
+        } else {
+            u32(static_cast<uint32_t>(imm));
+        }
+    }
+}
+
+void Encoder::test(Width w, const Rm& dst, uint8_t src) {
+    const bool b = w == Width::b8;
+    emit(size_prefix(w), w == Width::b64, b, b, b ? 0x84 : 0x85, 1, src, dst);
+}
+
+void Encoder::test_imm(Width w, const Rm& dst, int32_t imm) {
+    if (dst.is_reg && dst.reg == rax && w != Width::b8 && w != Width::b16) {
+        if (w == Width::b64) {
+            byte(0x48);
+        }
+        byte(0xA9);
+    } else {
+        emit(size_prefix(w), w == Width::b64, false, w == Width::b8, w == Width::b8 ? 0xF6 : 0xF7, 1, 0, dst);
+    }
+    if (w == Width::b8) {
+        byte(static_cast<uint8_t>(imm));
+    } else if (w == Width::b16) {
+        byte(static_cast<uint8_t>(imm));
+        byte(static_cast<uint8_t>(imm >> 8));
+    } else {
+        u32(static_cast<uint32_t>(imm));
+    }
+}
+
+void Encoder::shift_imm(Shift op, Width w, const Rm& dst, uint8_t count) {
+    const bool b = w == Width::b8;
+    if (count == 1) {
+        emit(size_prefix(w), w == Width::b64, false, b, b ? 0xD0 : 0xD1, 1, static_cast<uint8_t>(op), dst);
+        return;
+    }
+    emit(size_prefix(w), w == Width::b64, false, b, b ? 0xC0 : 0xC1, 1, static_cast<uint8_t>(op), dst);
+    byte(count);
+}
+
+void Encoder::shift_cl(Shift op, Width w, const Rm& dst) {
+    const bool b = w == Width::b8;
+    emit(size_prefix(w), w == Width::b64, false, b, b ? 0xD2 : 0xD3, 1, static_cast<uint8_t>(op), dst);
+}
+
+void Encoder::unary(Unary op, Width w, const Rm& operand) {
+    const bool b = w == Width::b8;
+    emit(size_prefix(w), w == Width::b64, false, b, b ? 0xF6 : 0xF7, 1, static_cast<uint8_t>(op), operand);
+}
+
+void Encoder::imul(Width w, uint8_t dst, const Rm& src) {
+    emit(size_prefix(w), w == Width::b64, false, false, 0x0FAF, 2, dst, src);
+}
+
+void Encoder::cqo() {
+    byte(0x48);
+    byte(0x99);
+}
+
+void Encoder::cdq() {
+    byte(0x99);
+}
+
+void Encoder::setcc(Cc cc, const Rm& dst) {
+    emit(0, false, false, true, 0x0F90u | static_cast<uint8_t>(cc), 2, 0, dst);
+}
+
+void Encoder::cmovcc(Cc cc, Width w, uint8_t dst, const Rm& src) {
+    emit(size_prefix(w), w == Width::b64, false, false, 0x0F40u | static_cast<uint8_t>(cc), 2, dst, src);
+}
+
+void Encoder::push(uint8_t reg) {
+    if (reg & 8) {
+        byte(0x41);
+    }
+    byte(static_cast<uint8_t>(0x50 | (reg & 7)));
+}
+
+void Encoder::pop(uint8_t reg) {
+    if (reg & 8) {
+        byte(0x41);
+    }
+    byte(static_cast<uint8_t>(0x58 | (reg & 7)));
+}
+
+void Encoder::ret() {
+    byte(0xC3);
+}
+
+void Encoder::nop(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        byte(0x90);
+    }
+}
+
+std::size_t Encoder::jmp_rel32() {
+    byte(0xE9);
+    const std::size_t at = size();
+    u32(0);
+    return at;
+}
+
+std::size_t Encoder::jcc_rel32(Cc cc) {
+    byte(0x0F);
+    byte(static_cast<uint8_t>(0x80 | static_cast<uint8_t>(cc)));
+    const std::size_t at = size();
+    u32(0);
+    return at;
+}
+
+std::size_t Encoder::call_rel32() {
+    byte(0xE8);
+    const std::size_t at = size();
+    u32(0);
+    return at;
+}
+
+void Encoder::call(const Rm& target) {
+    emit(0, false, false, false, 0xFF, 1, 2, target);
+}
+
+void Encoder::jmp(const Rm& target) {
+    emit(0, false, false, false, 0xFF, 1, 4, target);
+}
+
+void Encoder::movss(uint8_t dst, const Rm& src) {
+    emit(0xF3, false, false, false, 0x0F10, 2, dst, src);
+}
+
+void Encoder::movss_store(const Mem& dst, uint8_t src) {
+    emit(0xF3, false, false, false, 0x0F11, 2, src, Rm::m(dst));
+}
+
+void Encoder::movsd(uint8_t dst, const Rm& src) {
+    emit(0xF2, false, false, false, 0x0F10, 2, dst, src);
+}
+
+void Encoder::movsd_store(const Mem& dst, uint8_t src) {
+    emit(0xF2, false, false, false, 0x0F11, 2, src, Rm::m(dst));
+}
+
+void Encoder::movaps(uint8_t dst, uint8_t src) {
+    emit(0, false, false, false, 0x0F28, 2, dst, Rm::r(src));
+}
+
+void Encoder::sse_arith(SseArith op, bool is_double, uint8_t dst, const Rm& src) {
+    emit(is_double ? 0xF2 : 0xF3, false, false, false, 0x0F00u | static_cast<uint8_t>(op), 2, dst, src);
+}
+
+void Encoder::ucomis(bool is_double, uint8_t a, const Rm& b) {
+    emit(is_double ? 0x66 : 0, false, false, false, 0x0F2E, 2, a, b);
+}
+
+void Encoder::cvtsi2s(bool is_double, Width int_w, uint8_t dst, const Rm& src) {
+    emit(is_double ? 0xF2 : 0xF3, int_w == Width::b64, false, false, 0x0F2A, 2, dst, src);
+}
+
+void Encoder::cvtts2si(bool is_double, Width int_w, uint8_t dst, const Rm& src) {
+    emit(is_double ? 0xF2 : 0xF3, int_w == Width::b64, false, false, 0x0F2C, 2, dst, src);
+}
+
+void Encoder::cvts2s(bool to_double, uint8_t dst, const Rm& src) {
+    emit(to_double ? 0xF3 : 0xF2, false, false, false, 0x0F5A, 2, dst, src);
+}
+
+void Encoder::xorp(bool is_double, uint8_t dst, uint8_t src) {
+    emit(is_double ? 0x66 : 0, false, false, false, 0x0F57, 2, dst, Rm::r(src));
+}
+
+void Encoder::andp(bool is_double, uint8_t dst, uint8_t src) {
+    emit(is_double ? 0x66 : 0, false, false, false, 0x0F54, 2, dst, Rm::r(src));
+}
+
+void Encoder::movq_to_xmm(Width w, uint8_t dst, uint8_t src) {
+    emit(0x66, w == Width::b64, false, false, 0x0F6E, 2, dst, Rm::r(src));
+}
+
+} // namespace jit::x86

@@ -1,0 +1,151 @@
+#include "N64Plixo/live_runtime.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace N64Plixo {
+
+namespace {
+
+// The guest's own failure reports go to standard output, then the process ends at once:
+// other console threads may still be running, so no static destructors run.
+[[noreturn]] void end_process() {
+    std::fflush(stdout);
+    std::quick_exit(EXIT_FAILURE);
+}
+
+} // namespace
+
+namespace {
+
+// The 32-bit conversions give the hardware's "integer indefinite" (the smallest integer) for
+// results out of range and for NaNs, whatever width the C library's long has.
+int32_t narrow_w(long value) {
+    return value >= INT32_MIN && value <= INT32_MAX ? static_cast<int32_t>(value) : INT32_MIN;
+}
+
+} // namespace
+
+int32_t live_cvt_w_s(float value) {
+    return narrow_w(std::lrintf(value));
+}
+int32_t live_cvt_w_d(double value) {
+    return narrow_w(std::lrint(value));
+}
+int64_t live_cvt_l_s(float value) {
+    return std::llrintf(value);
+}
+int64_t live_cvt_l_d(double value) {
+    return std::llrint(value);
+}
+int32_t live_round_w_s(float value) {
+    return narrow_w(std::lroundf(value));
+}
+int32_t live_round_w_d(double value) {
+    return narrow_w(std::lround(value));
+}
+int64_t live_round_l_s(float value) {
+    return std::llroundf(value);
+}
+int64_t live_round_l_d(double value) {
+    return std::llround(value);
+}
+
+namespace {
+
+// The hardware's truncating conversion: out-of-range values and NaNs give the smallest
+// integer (a plain C++ cast would be undefined there).
+int32_t truncate_w(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
+
+int64_t truncate_l(double value) {
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) {
+        return INT64_MIN;
+    }
+    return static_cast<int64_t>(value);
+}
+
+} // namespace
+
+int32_t live_ceil_w_s(float value) {
+    return truncate_w(std::ceil(value));
+}
+int32_t live_ceil_w_d(double value) {
+    return truncate_w(std::ceil(value));
+}
+int64_t live_ceil_l_s(float value) {
+    return truncate_l(std::ceil(value));
+}
+int64_t live_ceil_l_d(double value) {
+    return truncate_l(std::ceil(value));
+}
+int32_t live_floor_w_s(float value) {
+    return truncate_w(std::floor(value));
+}
+int32_t live_floor_w_d(double value) {
+    return truncate_w(std::floor(value));
+}
+int64_t live_floor_l_s(float value) {
+    return truncate_l(std::floor(value));
+}
+int64_t live_floor_l_d(double value) {
+    return truncate_l(std::floor(value));
+}
+
+uint32_t get_cop1_cs() {
+    switch (std::fegetround()) {
+    case FE_TONEAREST:
+        return 0;
+    case FE_TOWARDZERO:
+        return 1;
+    case FE_UPWARD:
+        return 2;
+    case FE_DOWNWARD:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+void set_cop1_cs(uint32_t value) {
+    static constexpr int kModes[] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
+    std::fesetround(kModes[value & 3]);
+}
+
+uint64_t cop0_status_read(plixo_context* ctx) {
+    return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(ctx->cop0_status)));
+}
+
+void cop0_status_write(plixo_context* ctx, uint32_t value) {
+    constexpr uint32_t fr_bit = 1u << PLIXO_STATUS_FR_BIT;
+    uint32_t changed = value ^ ctx->cop0_status;
+    if (changed & fr_bit) {
+        ctx->fr_mode = (value & fr_bit) ? 1 : 0;
+        plixo_context_bind_f_odd(ctx);
+        changed &= ~fr_bit;
+    }
+    if (changed != 0) {
+        std::printf("Unhandled status register bits changed: 0x%08X\n", changed);
+        end_process();
+    }
+    ctx->cop0_status = value;
+}
+
+void switch_error(const char* function_name, uint32_t jump_vram, uint32_t table_vram) {
+    std::printf("Switch-case out of bounds in %s at 0x%08X for jump table at 0x%08X\n", function_name, jump_vram,
+                table_vram);
+    end_process();
+}
+
+void do_break(uint32_t vram) {
+    std::printf("Encountered break at original vram 0x%08X\n", vram);
+    end_process();
+}
+
+} // namespace N64Plixo
