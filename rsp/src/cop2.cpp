@@ -8,16 +8,49 @@
 namespace rsp {
 namespace {
 
+constexpr unsigned kFunctVmulq = 3;
 constexpr unsigned kFunctVmov = 51;
 constexpr unsigned kLastFunct = 55;
 
 using VectorTable = std::array<VectorFamily, 64>;
 
-// By function code; an empty family is an unsupported instruction. The arithmetic families
-// take their places here as they are added.
+// By function code; an empty family is an unsupported instruction (among them the
+// reciprocals, which audio microcode does not use). VMULQ and VMOV have handlers of their
+// own shape and are dispatched before this table.
 const VectorTable computational_handlers = [] {
     VectorTable table{};
+    table[0] = vmulf_handlers;
+    table[1] = vmulu_handlers;
+    table[4] = vmudl_handlers;
+    table[5] = vmudm_handlers;
+    table[6] = vmudn_handlers;
+    table[7] = vmudh_handlers;
+    table[8] = vmacf_handlers;
+    table[9] = vmacu_handlers;
+    table[12] = vmadl_handlers;
+    table[13] = vmadm_handlers;
+    table[14] = vmadn_handlers;
+    table[15] = vmadh_handlers;
+    table[16] = vadd_handlers;
+    table[17] = vsub_handlers;
+    table[19] = vabs_handlers;
+    table[20] = vaddc_handlers;
+    table[21] = vsubc_handlers;
     table[29] = vsar_handlers;
+    table[32] = vlt_handlers;
+    table[33] = veq_handlers;
+    table[34] = vne_handlers;
+    table[35] = vge_handlers;
+    table[36] = vcl_handlers;
+    table[37] = vch_handlers;
+    table[38] = vcr_handlers;
+    table[39] = vmrg_handlers;
+    table[40] = vand_handlers;
+    table[41] = vnand_handlers;
+    table[42] = vor_handlers;
+    table[43] = vnor_handlers;
+    table[44] = vxor_handlers;
+    table[45] = vnxor_handlers;
     table[55] = vnop_handlers;
     return table;
 }();
@@ -69,6 +102,10 @@ bool execute_computational(std::uint32_t word, RspVectorUnit& vu) {
     const unsigned vd = (word >> 6) & 31;
     if (funct > kLastFunct) {
         return false;
+    }
+    if (funct == kFunctVmulq) {
+        vmulq_handlers[e](vu, vu.vregs[vd], vu.vregs[vs], vu.vregs[vt]);
+        return true;
     }
     if (funct == kFunctVmov) {
         vmov_handlers[e](vu, vu.vregs[vd], vs, vu.vregs[vt]);

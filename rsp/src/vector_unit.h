@@ -61,6 +61,8 @@ struct RspVectorOperands {
 using RspVectorHandler = void (*)(const RspVectorOperands&);
 // VMOV takes its destination lane from the instruction's vs field instead of a register.
 using RspVectorMoveHandler = void (*)(RspVectorUnit& unit, RspVector& vd, unsigned de, const RspVector& vt);
+// VMULQ takes its operands one by one.
+using RspVmulqHandler = void (*)(RspVectorUnit& unit, RspVector& vd, const RspVector& vs, const RspVector& vt);
 
 // Byte-shuffle patterns of the sixteen element selectors over the storage order, built once
 // on first use and shared by every handler (entries 0 and 1 are the identity).
