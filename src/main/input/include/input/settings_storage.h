@@ -1,0 +1,40 @@
+#pragma once
+
+// Where the settings files live and how one of them is read and written.
+//
+// The four files ("general.json", "graphics.json", "controls.json", "sound.json") lie directly
+// in the data folder. Each is replaced through a staging file (name + ".temp") and keeps its
+// previous contents in name + ".bak", which reading falls back to when the file itself is
+// missing or does not parse. Written files are pretty-printed with four spaces per level,
+// object members in byte order of their keys, and no line break after the last bracket.
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+namespace plixo {
+
+// The data folder: the current folder when a "portable.txt" entry of any kind lies in it
+// (start-up has made the program's folder current), else "PellonaPlixoiled" in the user's
+// local application-data folder, else the empty path (names then resolve against the
+// current folder). Computed anew on every call; the folder is not created. File-system
+// errors are reported as warnings and never raised.
+std::filesystem::path get_app_folder_path();
+
+// Parses one JSON value from an opened stream, which is closed on return. False when the
+// stream did not open or holds no valid value; text after a complete value is ignored.
+// Comments are not accepted.
+bool parse_json_stream(std::ifstream stream, nlohmann::json& out);
+
+// Reads the file, or its ".bak" companion when the file is missing or does not parse.
+// False when neither gives a value; `out` is then unspecified.
+bool read_json_file(const std::filesystem::path& path, nlohmann::json& out);
+
+// Writes `value` safely: into the ".temp" companion, checked after closing, then committed
+// with the previous contents kept in ".bak". A file at `path` that no longer parses is not
+// kept as the backup, so a good ".bak" is never replaced by a corrupt file. False (with a
+// warning) when anything failed; the file at `path` then still holds its old contents.
+bool save_json_file(const std::filesystem::path& path, const nlohmann::json& value);
+
+} // namespace plixo

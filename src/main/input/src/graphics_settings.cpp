@@ -1,0 +1,90 @@
+#include "input/graphics_settings.h"
+
+#include "input/option_enums.h"
+#include "input/settings_hooks.h"
+#include "input/settings_storage.h"
+#include "input/settings_values.h"
+
+namespace plixo {
+
+using namespace thalvix::renderer;
+
+GraphicsConfig default_graphics_config() {
+    GraphicsConfig config;
+    config.developer_mode = false;
+    config.res_option = Resolution::Auto;
+    config.wm_option = WindowMode::Windowed;
+    config.hr_option = HUDRatioMode::Clamp16x9;
+    config.api_option = GraphicsApi::Auto;
+    config.ar_option = AspectRatio::Expand;
+    config.msaa_option = Antialiasing::MSAA2X;
+    config.rr_option = RefreshRate::Original;
+    config.hpfb_option = HighPrecisionFramebuffer::Auto;
+    config.rr_manual_value = 60;
+    config.ds_option = 1;
+    config.shader_option = ShaderOption::Off;
+    return config;
+}
+
+void graphics_config_to_json(json& out, const GraphicsConfig& config) {
+    out = json::object();
+    out["res_option"] = config.res_option;
+    out["wm_option"] = config.wm_option;
+    out["hr_option"] = config.hr_option;
+    out["api_option"] = config.api_option;
+    out["ds_option"] = config.ds_option;
+    out["ar_option"] = config.ar_option;
+    out["msaa_option"] = config.msaa_option;
+    out["rr_option"] = config.rr_option;
+    out["hpfb_option"] = config.hpfb_option;
+    out["rr_manual_value"] = config.rr_manual_value;
+    out["developer_mode"] = config.developer_mode;
+    out["shader_option"] = config.shader_option;
+}
+
+void graphics_config_from_json(const json& config, GraphicsConfig& out) {
+    const auto number = [&config](const char* key, int fallback, SettingRange range) {
+        // The ranges start above zero, so the result fits the unsigned field.
+        return static_cast<std::uint32_t>(clamp_setting(key, json_value_or_default<int>(config, key, fallback), range));
+    };
+    out.res_option = json_value_or_default(config, "res_option", Resolution::Auto);
+    out.wm_option = json_value_or_default(config, "wm_option", WindowMode::Windowed);
+    out.hr_option = json_value_or_default(config, "hr_option", HUDRatioMode::Clamp16x9);
+    out.api_option = json_value_or_default(config, "api_option", GraphicsApi::D3D12);
+    out.ds_option = number("ds_option", 1, kDownsampleRange);
+    out.ar_option = json_value_or_default(config, "ar_option", AspectRatio::Expand);
+    out.msaa_option = json_value_or_default(config, "msaa_option", Antialiasing::MSAA2X);
+    out.rr_option = json_value_or_default(config, "rr_option", RefreshRate::Original);
+    out.hpfb_option = json_value_or_default(config, "hpfb_option", HighPrecisionFramebuffer::Auto);
+    out.rr_manual_value = number("rr_manual_value", 60, kRefreshRateRange);
+    out.developer_mode = json_value_or_default(config, "developer_mode", false);
+    out.shader_option = json_value_or_default(config, "shader_option", ShaderOption::Off);
+}
+
+bool save_graphics_config(const std::filesystem::path& path) {
+    json config;
+    graphics_config_to_json(config, settings_hooks().current_graphics_config());
+    return save_json_file(path, config);
+}
+
+bool load_graphics_config(const std::filesystem::path& path) {
+    json file;
+    if (!read_json_file(path, file)) {
+        return false;
+    }
+    GraphicsConfig config;
+    graphics_config_from_json(file, config);
+    // Only the two real back ends are kept: "Auto", "Metal" and any unknown word (which reads
+    // as "Auto") start on D3D12, which the renderer falls back from where it is missing.
+    if (config.api_option != GraphicsApi::D3D12 && config.api_option != GraphicsApi::Vulkan) {
+        config.api_option = GraphicsApi::D3D12;
+    }
+    settings_hooks().store_graphics_config(config);
+    return true;
+}
+
+void reset_graphics_config() {
+    settings_hooks().store_graphics_config(default_graphics_config());
+}
+
+} // namespace plixo

@@ -1,0 +1,136 @@
+#include "input/settings_files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "input/controls_settings.h"
+#include "settings_fixture.h"
+
+namespace settings_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using json = nlohmann::json;
+
+using SettingsFilesTest = SettingsTest;
+
+const char* const kFiles[] = {"general.json", "graphics.json", "controls.json", "sound.json"};
+
+// Which of the four files exist in `folder`, as "1100" for general and graphics.
+std::string files_present(const fs::path& folder) {
+    std::string present;
+    for (const char* name : kFiles) {
+        present += fs::exists(folder / name) ? '1' : '0';
+    }
+    return present;
+}
+
+TEST_F(SettingsFilesTest, AFirstStartCreatesTheFolderAndTheFourFilesInOrder) {
+    // The calls into the owners show how far the writing had got at each step.
+    std::vector<std::string> seen;
+    owners.on_call = [&](const std::string& call) {
+        if (call == "set_targeting_mode" || call == "store_graphics_config" || call == "reset_sound_settings") {
+            seen.push_back(call + " " + files_present(data_folder()));
+        }
+    };
+    plixo::load_config();
+    EXPECT_EQ(seen, (std::vector<std::string>{"set_targeting_mode 0000", "store_graphics_config 1000",
+                                              "reset_sound_settings 1110"}));
+    EXPECT_EQ(files_present(data_folder()), "1111");
+    EXPECT_EQ(read_file(data_folder() / "general.json"), kDefaultGeneralJson);
+    EXPECT_EQ(read_file(data_folder() / "graphics.json"), kDefaultGraphicsJson);
+    EXPECT_EQ(read_file(data_folder() / "sound.json"), kDefaultSoundJson);
+    EXPECT_EQ(plixo::get_input_binding(0, 0, plixo::InputDevice::Keyboard),
+              plixo::get_default_bindings(plixo::GameInput::A, plixo::InputDevice::Keyboard)[0]);
+    EXPECT_EQ(json::parse(read_file(data_folder() / "controls.json"))["keyboard"].size(), 21u);
+    EXPECT_EQ(owners.graphics.api_option, thalvix::renderer::GraphicsApi::Auto);
+
+    // The next start reads what the first one wrote and rewrites nothing.
+    clear_bindings();
+    const auto written = fs::last_write_time(data_folder() / "graphics.json");
+    plixo::load_config();
+    EXPECT_EQ(owners.graphics.api_option, thalvix::renderer::GraphicsApi::D3D12) << "\"Auto\" reads as D3D12";
+    EXPECT_EQ(fs::last_write_time(data_folder() / "graphics.json"), written);
+    EXPECT_FALSE(fs::exists(data_folder() / "graphics.json.bak"));
+}
+
+TEST_F(SettingsFilesTest, AFileThatWasReadIsNotRewrittenAtStartUp) {
+    fs::create_directories(data_folder());
+    write_file(data_folder() / "sound.json", R"({"bgm_volume": 40})");
+    plixo::load_config();
+    EXPECT_EQ(owners.bgm_volume, 40);
+    EXPECT_EQ(owners.main_volume, 100);
+    EXPECT_EQ(read_file(data_folder() / "sound.json"), R"({"bgm_volume": 40})");
+}
+
+TEST_F(SettingsFilesTest, WithoutAnyDataFolderStartUpUsesTheCurrentFolderAndSavingWritesNothing) {
+    ScopedEnv home("HOME", nullptr);
+    xdg_.set(nullptr);
+    plixo::load_config();
+    EXPECT_EQ(files_present(program_folder()), "1111");
+
+    for (const char* name : kFiles) {
+        fs::remove(program_folder() / name);
+    }
+    plixo::save_config();
+    EXPECT_EQ(files_present(program_folder()), "0000");
+}
+
+TEST_F(SettingsFilesTest, PortableModeKeepsTheFilesBesideTheProgram) {
+    write_file(program_folder() / "portable.txt", "");
+    plixo::load_config();
+    EXPECT_EQ(files_present(program_folder()), "1111");
+    EXPECT_FALSE(fs::exists(data_folder()));
+}
+
+TEST_F(SettingsFilesTest, ACorruptFileIsReadFromItsBackupAndNeverReplacesIt) {
+    fs::create_directories(data_folder());
+    const fs::path general = data_folder() / "general.json";
+    const std::string good = R"({"rumble_strength": 60})";
+    write_file(general, "{\"rumble_strength\": ");
+    write_file(fs::path(general) += ".bak", good);
+
+    StderrCapture err;
+    plixo::load_config();
+    EXPECT_THAT(err.take(), AllOf(StartsWith("[WARN] "), HasSubstr("general.json")));
+    EXPECT_EQ(owners.rumble, 60);
+    EXPECT_EQ(read_file(general), "{\"rumble_strength\": ") << "the damaged file waits for the next save";
+
+    owners.rumble = 61;
+    plixo::save_config();
+    EXPECT_EQ(json::parse(read_file(general))["rumble_strength"], 61);
+    EXPECT_EQ(read_file(fs::path(general) += ".bak"), good);
+}
+
+TEST_F(SettingsFilesTest, EachSaveKeepsTheFormerContentsInTheBackups) {
+    plixo::load_config();
+    owners.main_volume = 10;
+    plixo::save_config();
+    const std::string first = read_file(data_folder() / "sound.json");
+    owners.main_volume = 20;
+    plixo::save_config();
+    EXPECT_EQ(read_file(data_folder() / "sound.json.bak"), first);
+    EXPECT_EQ(json::parse(read_file(data_folder() / "sound.json"))["main_volume"], 20);
+    for (const char* name : kFiles) {
+        EXPECT_TRUE(fs::exists(data_folder() / (std::string(name) + ".bak"))) << name;
+        EXPECT_FALSE(fs::exists(data_folder() / (std::string(name) + ".temp"))) << name;
+    }
+}
+
+TEST_F(SettingsFilesTest, AnUnusableDataFolderLeavesDefaultsAndRaisesNothing) {
+    // The application-data folder is a file, so the data folder cannot be created.
+    write_file(dir_ / "xdg", "not a folder");
+    owners.rumble = 3;
+    StderrCapture err;
+    EXPECT_NO_THROW(plixo::load_config());
+    EXPECT_NO_THROW(plixo::save_config());
+    EXPECT_THAT(err.take(), AllOf(StartsWith("[WARN] "), HasSubstr("Cannot create the data folder")));
+    EXPECT_EQ(owners.rumble, 25);
+    EXPECT_EQ(owners.graphics_stores, 1);
+    EXPECT_EQ(plixo::get_input_binding(0, 0, plixo::InputDevice::Controller),
+              plixo::get_default_bindings(plixo::GameInput::A, plixo::InputDevice::Controller)[0]);
+}
+
+} // namespace
+} // namespace settings_test

@@ -1,0 +1,171 @@
+#include "input/settings_storage.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "settings_fixture.h"
+
+namespace settings_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using json = nlohmann::json;
+
+using SettingsStorageTest = SettingsTest;
+
+TEST_F(SettingsStorageTest, PortableMarkerOfAnyKindSelectsTheCurrentFolder) {
+    EXPECT_EQ(plixo::get_app_folder_path(), data_folder());
+
+    write_file(program_folder() / "portable.txt", "");
+    EXPECT_EQ(plixo::get_app_folder_path(), program_folder());
+    EXPECT_TRUE(plixo::get_app_folder_path().is_absolute());
+
+    fs::remove(program_folder() / "portable.txt");
+    fs::create_directory(program_folder() / "portable.txt");
+    EXPECT_EQ(plixo::get_app_folder_path(), program_folder());
+}
+
+TEST_F(SettingsStorageTest, WithoutAnyUserFolderTheDataFolderIsEmpty) {
+    ScopedEnv home("HOME", (dir_ / "home").c_str());
+    xdg_.set(nullptr);
+    EXPECT_EQ(plixo::get_app_folder_path(), dir_ / "home" / ".local" / "share" / "PellonaPlixoiled")
+        << "HOME stands in when XDG_DATA_HOME is unset";
+    home.set(nullptr);
+    EXPECT_EQ(plixo::get_app_folder_path(), fs::path());
+    EXPECT_FALSE(fs::exists(data_folder())) << "choosing the folder does not create it";
+}
+
+TEST_F(SettingsStorageTest, ReadingFallsBackToTheBackupWhenTheFileIsUnusable) {
+    const fs::path path = program_folder() / "general.json";
+    struct Case {
+        const char* name;
+        std::optional<std::string> file; // nullopt: no file
+        std::optional<std::string> backup;
+        std::optional<json> expected; // nullopt: the read fails
+    };
+    const std::vector<Case> cases = {
+        {"missing file", std::nullopt, R"({"from": "bak"})", json{{"from", "bak"}}},
+        {"empty file", "", R"({"from": "bak"})", json{{"from", "bak"}}},
+        {"invalid file", R"({"from": )", R"({"from": "bak"})", json{{"from", "bak"}}},
+        {"comment is not JSON", "// note\n{\"from\": \"file\"}", R"({"from": "bak"})", json{{"from", "bak"}}},
+        {"trailing text is ignored", R"({"from": "file"} and then some)", R"({"from": "bak"})", json{{"from", "file"}}},
+        {"a non-object value still parses", "[1, 2]", std::nullopt, json{1, 2}},
+        {"neither exists", std::nullopt, std::nullopt, std::nullopt},
+        {"backup empty", "", "", std::nullopt},
+        {"backup invalid", "{", "nope", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        fs::remove(fs::path(path) += ".bak");
+        if (c.file) {
+            write_file(path, *c.file);
+        }
+        if (c.backup) {
+            write_file(fs::path(path) += ".bak", *c.backup);
+        }
+        StderrCapture err;
+        json value;
+        const bool ok = plixo::read_json_file(path, value);
+        ASSERT_EQ(ok, c.expected.has_value());
+        if (ok) {
+            EXPECT_EQ(value, *c.expected);
+        }
+        const std::string printed = err.take();
+        if (c.file && c.expected != json{{"from", "file"}} && c.expected != json{1, 2}) {
+            EXPECT_THAT(printed, StartsWith("[WARN] ")) << "a damaged file is reported";
+        }
+    }
+}
+
+TEST_F(SettingsStorageTest, ParseJsonStreamRefusesAStreamThatDidNotOpen) {
+    json value;
+    EXPECT_FALSE(plixo::parse_json_stream(std::ifstream(program_folder() / "absent.json"), value));
+    write_file(program_folder() / "x.json", "true");
+    EXPECT_TRUE(plixo::parse_json_stream(std::ifstream(program_folder() / "x.json"), value));
+    EXPECT_EQ(value, json(true));
+}
+
+TEST_F(SettingsStorageTest, WritesPrettySortedUtf8WithoutAFinalLineBreak) {
+    const fs::path path = program_folder() / "out.json";
+    json value = json::object();
+    value["zeta"] = -3;
+    value["alpha"] = json::array({1, true});
+    value["Mid"] = json::object({{"name", "Pokémon ☆"}, {"empty", json::object()}});
+    ASSERT_TRUE(plixo::save_json_file(path, value));
+    EXPECT_EQ(read_file(path), "{\n"
+                               "    \"Mid\": {\n"
+                               "        \"empty\": {},\n"
+                               "        \"name\": \"Pokémon ☆\"\n"
+                               "    },\n"
+                               "    \"alpha\": [\n"
+                               "        1,\n"
+                               "        true\n"
+                               "    ],\n"
+                               "    \"zeta\": -3\n"
+                               "}");
+}
+
+TEST_F(SettingsStorageTest, SavingKeepsThePreviousContentsInTheBackup) {
+    const fs::path path = program_folder() / "sound.json";
+    const fs::path bak = fs::path(path) += ".bak";
+    const fs::path temp = fs::path(path) += ".temp";
+
+    ASSERT_TRUE(plixo::save_json_file(path, json{{"v", 1}}));
+    EXPECT_FALSE(fs::exists(bak)) << "nothing to back up on the first save";
+    EXPECT_FALSE(fs::exists(temp));
+
+    write_file(temp, std::string(4096, 'x')); // left over from an interrupted save
+    ASSERT_TRUE(plixo::save_json_file(path, json{{"v", 2}}));
+    EXPECT_EQ(json::parse(read_file(path)), json({{"v", 2}}));
+    EXPECT_EQ(json::parse(read_file(bak)), json({{"v", 1}}));
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(SettingsStorageTest, ADamagedFileNeverReplacesAGoodBackup) {
+    const fs::path path = program_folder() / "general.json";
+    const fs::path bak = fs::path(path) += ".bak";
+    write_file(path, "{\"rumble_strength\": 4");
+    write_file(bak, R"({"rumble_strength": 40})");
+
+    StderrCapture err;
+    ASSERT_TRUE(plixo::save_json_file(path, json{{"rumble_strength", 41}}));
+    err.take();
+    EXPECT_EQ(json::parse(read_file(path)), json({{"rumble_strength", 41}}));
+    EXPECT_EQ(read_file(bak), R"({"rumble_strength": 40})");
+}
+
+TEST_F(SettingsStorageTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
+    const fs::path path = program_folder() / "graphics.json";
+    write_file(path, R"({"old": true})");
+
+    // The staging file cannot be created at all.
+    {
+        StderrCapture err;
+        EXPECT_FALSE(plixo::save_json_file(program_folder() / "no_such_folder" / "graphics.json", json{{"a", 1}}));
+        EXPECT_THAT(err.take(), AllOf(StartsWith("[WARN] "), HasSubstr("Cannot write")));
+    }
+    // The staging file opens but the data never reaches the disk (a full device).
+    {
+        fs::create_symlink("/dev/full", fs::path(path) += ".temp");
+        StderrCapture err;
+        EXPECT_FALSE(plixo::save_json_file(path, json{{"new", true}}));
+        EXPECT_THAT(err.take(), AllOf(StartsWith("[WARN] "), HasSubstr("failed")));
+        EXPECT_EQ(read_file(path), R"({"old": true})");
+        EXPECT_FALSE(fs::exists(fs::path(path) += ".bak"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(path) += ".temp")));
+    }
+    // The commit cannot replace what stands at the path.
+    {
+        const fs::path folder_path = program_folder() / "taken.json";
+        fs::create_directories(folder_path / "inside");
+        StderrCapture err;
+        EXPECT_FALSE(plixo::save_json_file(folder_path, json{{"a", 1}}));
+        EXPECT_THAT(err.take(), AllOf(StartsWith("[WARN] "), HasSubstr("Cannot replace")));
+        EXPECT_TRUE(fs::is_directory(folder_path / "inside"));
+    }
+}
+
+} // namespace
+} // namespace settings_test
