@@ -37,11 +37,16 @@ bool parse_json(std::istream& stream, json& out, std::string& error) {
     }
 }
 
-bool file_parses(const std::filesystem::path& path) {
+// A file that opens but does not hold a JSON value. A file that cannot be opened at all is
+// not judged: it may be fine and only out of reach for the moment.
+bool holds_damaged_json(const std::filesystem::path& path) {
     std::ifstream stream(path);
+    if (!stream.is_open()) {
+        return false;
+    }
     json ignored;
     std::string error;
-    return parse_json(stream, ignored, error);
+    return !parse_json(stream, ignored, error);
 }
 
 } // namespace
@@ -112,7 +117,7 @@ bool save_json_file(const std::filesystem::path& path, const json& value) {
     // The commit copies the current file to ".bak". A current file that does not parse was
     // damaged outside our control (reading already fell back to the backup), and copying it
     // would replace the last good contents, so it is dropped instead.
-    if (std::filesystem::is_regular_file(path, ec) && !file_parses(path)) {
+    if (std::filesystem::is_regular_file(path, ec) && holds_damaged_json(path)) {
         std::filesystem::remove(path, ec);
         if (ec) {
             settings_warning("Cannot remove the damaged " + path.string() + " (" + ec.message() +
