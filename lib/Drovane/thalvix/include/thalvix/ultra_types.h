@@ -59,6 +59,90 @@ static_assert(offsetof(OSMesgQueue, first) == 0x0C);
 static_assert(offsetof(OSMesgQueue, msgCount) == 0x10);
 static_assert(offsetof(OSMesgQueue, msg) == 0x14);
 
+// A console timer: sends `msg` to `mq` when the count reaches `value`, and again every
+// `interval` ticks when that is not 0. The two 64-bit fields are kept as host 64-bit values
+// (only the runtime reads them), so the guest would see their halves exchanged.
+struct OSTimer {
+    std::uint32_t next; // the console's own timer list; not used here
+    std::uint32_t prev;
+    std::uint64_t interval; // ticks between repeated expiries; 0 = one-shot
+    std::uint64_t value;    // the count at which the timer expires
+    std::uint32_t mq;       // guest address of the OSMesgQueue to notify
+    std::uint32_t msg;
+};
+
+static_assert(offsetof(OSTimer, interval) == 0x08);
+static_assert(offsetof(OSTimer, value) == 0x10);
+static_assert(offsetof(OSTimer, mq) == 0x18);
+static_assert(offsetof(OSTimer, msg) == 0x1C);
+
+// The video-interface register values of one field of a VI mode.
+struct OSViFieldRegs {
+    std::uint32_t origin;
+    std::uint32_t yScale;
+    std::uint32_t vStart;
+    std::uint32_t vBurst;
+    std::uint32_t vIntr;
+};
+
+struct OSViCommonRegs {
+    std::uint32_t ctrl;
+    std::uint32_t width;
+    std::uint32_t burst;
+    std::uint32_t vSync;
+    std::uint32_t hSync;
+    std::uint32_t leap;
+    std::uint32_t hStart;
+    std::uint32_t xScale;
+    std::uint32_t vCurrent;
+};
+
+// A video mode as the console library describes it.
+struct OSViMode {
+    std::uint8_t pad[3];
+    std::uint8_t type; // guest offset 0 (byte rule: host offset 3)
+    OSViCommonRegs comRegs;
+    OSViFieldRegs fldRegs[2];
+};
+
+static_assert((offsetof(OSViMode, type) ^ 3) == 0x00);
+static_assert(offsetof(OSViMode, comRegs) == 0x04);
+static_assert(offsetof(OSViMode, comRegs) + offsetof(OSViCommonRegs, vCurrent) == 0x24);
+static_assert(offsetof(OSViMode, fldRegs) == 0x28);
+static_assert(sizeof(OSViMode) == 0x50);
+
+// A PI device handle. The byte fields sit where the byte rule puts them (guest offset N at
+// host offset N ^ 3 within its word).
+struct OSPiHandle {
+    std::uint32_t next;        // the console's own handle list; not used here
+    std::uint8_t relDuration;  // guest offset 0x07
+    std::uint8_t pageSize;     // guest offset 0x06
+    std::uint8_t latency;      // guest offset 0x05
+    std::uint8_t type;         // guest offset 0x04
+    std::uint8_t pad[2];       // guest offsets 0x0A and 0x0B
+    std::uint8_t domain;       // guest offset 0x09
+    std::uint8_t pulse;        // guest offset 0x08
+    std::uint32_t baseAddress; // ORed into device addresses given relative to the handle
+};
+
+static_assert((offsetof(OSPiHandle, type) ^ 3) == 0x04);
+static_assert((offsetof(OSPiHandle, domain) ^ 3) == 0x09);
+static_assert(offsetof(OSPiHandle, baseAddress) == 0x0C);
+
+// A PI transfer request.
+struct OSIoMesg {
+    std::uint32_t hdr;      // type, priority and status bytes; not used here
+    std::uint32_t retQueue; // guest address of the OSMesgQueue told when the transfer is done
+    std::uint32_t dramAddr; // guest virtual address of the RDRAM buffer
+    std::uint32_t devAddr;  // device address, relative to the handle's base
+    std::uint32_t size;     // bytes
+};
+
+static_assert(offsetof(OSIoMesg, retQueue) == 0x04);
+static_assert(offsetof(OSIoMesg, dramAddr) == 0x08);
+static_assert(offsetof(OSIoMesg, devAddr) == 0x0C);
+static_assert(offsetof(OSIoMesg, size) == 0x10);
+
 namespace thalvix {
 
 // The name of the run queue among thread queues, which are otherwise named by the guest

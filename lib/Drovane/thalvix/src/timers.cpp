@@ -1,0 +1,174 @@
+#include "thalvix/timers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "armed_timers.h"
+#include "thalvix/blocking_queue.h"
+#include "thalvix/count.h"
+#include "thalvix/message_queue.h"
+#include "thalvix/scheduler.h"
+#include "thalvix/threads.h"
+#include "timer_fields.h"
+
+namespace thalvix {
+namespace {
+
+constexpr unsigned kTimerThreadLevel = 3;
+// Waits for a far expiry are cut into pieces of this length, which keeps the semaphore's
+// deadline arithmetic far from overflowing; the thread still sleeps, it does not poll.
+constexpr std::chrono::microseconds kLongestWait = std::chrono::hours(1);
+
+BlockingQueue<TimerAction>& timer_actions() {
+    // Never destroyed: console threads may still arm timers while static objects are torn
+    // down.
+    static auto* queue = new BlockingQueue<TimerAction>;
+    return *queue;
+}
+
+std::thread timer_thread;
+std::atomic<bool> stop_requested{false};
+
+// -1 not looked up yet, else whether QX_LOG_TIMERS is set.
+std::atomic<int> log_timers{-1};
+
+bool timer_log_enabled() {
+    int enabled = log_timers.load(std::memory_order_acquire);
+    if (enabled < 0) {
+        const int found = std::getenv("QX_LOG_TIMERS") != nullptr ? 1 : 0;
+        // The first thread to look decides; every caller then sees the same answer.
+        log_timers.compare_exchange_strong(enabled, found, std::memory_order_acq_rel);
+        enabled = log_timers.load(std::memory_order_acquire);
+    }
+    return enabled == 1;
+}
+
+double ticks_to_ms(std::uint64_t ticks) {
+    return static_cast<double>(ticks_to_us(ticks)) / 1000.0;
+}
+
+void take_action(detail::ArmedTimers& armed, const TimerAction& action) {
+    if (const auto* add = std::get_if<AddTimerAction>(&action)) {
+        armed.arm(add->timer);
+    } else {
+        armed.disarm(std::get<RemoveTimerAction>(action).timer);
+    }
+}
+
+void fire(std::uint8_t* rdram, detail::ArmedTimers& armed, const detail::ArmedTimers::Entry& due) {
+    std::atomic_ref<std::uint64_t> value = detail::timer_value(rdram, due.timer);
+    if (value.load(std::memory_order_relaxed) != due.value) {
+        // The game armed the timer again after it was taken out of the order; its new
+        // arming is on the queue and will fire it at the new time, once.
+        return;
+    }
+    // Not a game thread: this posts an external message, lost if the queue is full then.
+    send_mesg(rdram, detail::timer_mq(rdram, due.timer).load(std::memory_order_relaxed),
+              detail::timer_msg(rdram, due.timer).load(std::memory_order_relaxed), kMesgNoBlock);
+    const std::uint64_t interval = detail::timer_interval(rdram, due.timer).load(std::memory_order_relaxed);
+    if (interval == 0) {
+        return;
+    }
+    std::uint64_t expected = due.value;
+    // Unless the game armed it again meanwhile (its own arming then wins).
+    if (value.compare_exchange_strong(expected, count_now() + interval, std::memory_order_relaxed)) {
+        armed.arm(due.timer);
+    }
+}
+
+void timer_thread_body(std::uint8_t* rdram) {
+    name_host_thread("Timer Thread");
+    check_thread_priority(kTimerThreadLevel);
+    detail::ArmedTimers armed(rdram);
+    BlockingQueue<TimerAction>& actions = timer_actions();
+    TimerAction action;
+    // A dequeue that returns false without a time-out was woken by stop_timer_thread.
+    while (!stop_requested.load()) {
+        if (actions.try_dequeue(action)) {
+            take_action(armed, action);
+            continue;
+        }
+        if (stop_requested.load()) {
+            break;
+        }
+        if (armed.empty()) {
+            if (actions.wait_dequeue(action)) {
+                take_action(armed, action);
+            }
+            continue;
+        }
+        const detail::ArmedTimers::Entry due = armed.first();
+        const SteadyTime expiry = ticks_to_time_point(due.value);
+        const SteadyTime now = host_clock().now();
+        if (expiry > now) {
+            const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(expiry - now);
+            const auto wait = std::min(remaining, kLongestWait);
+            if (actions.wait_dequeue_for(action, wait)) {
+                take_action(armed, action);
+                continue;
+            }
+            if (stop_requested.load() || wait < remaining) {
+                continue;
+            }
+        }
+        fire(rdram, armed, armed.take_first());
+    }
+}
+
+} // namespace
+
+namespace detail {
+
+void forget_timer_log_switch() {
+    log_timers.store(-1);
+}
+
+} // namespace detail
+
+std::int32_t set_timer(std::uint8_t* rdram, std::uint32_t timer, std::uint64_t countdown, std::uint64_t interval,
+                       std::uint32_t mq, std::uint32_t msg) {
+    detail::timer_interval(rdram, timer).store(interval, std::memory_order_relaxed);
+    detail::timer_mq(rdram, timer).store(mq, std::memory_order_relaxed);
+    detail::timer_msg(rdram, timer).store(msg, std::memory_order_relaxed);
+    detail::timer_value(rdram, timer)
+        .store(count_now() + (countdown != 0 ? countdown : interval), std::memory_order_relaxed);
+    if (timer_log_enabled()) {
+        std::fprintf(stderr, "[timer] osSetTimer %08X countdown %.1f ms interval %.1f ms mq %08X msg %08X\n", timer,
+                     ticks_to_ms(countdown), ticks_to_ms(interval), mq, msg);
+    }
+    timer_actions().enqueue(AddTimerAction{timer});
+    return 0;
+}
+
+std::int32_t stop_timer(std::uint32_t timer) {
+    timer_actions().enqueue(RemoveTimerAction{timer});
+    return 0;
+}
+
+void start_timer_thread(std::uint8_t* rdram) {
+    if (timer_thread.joinable()) {
+        return;
+    }
+    stop_requested.store(false);
+    timer_thread = std::thread(timer_thread_body, rdram);
+}
+
+void stop_timer_thread() {
+    if (!timer_thread.joinable()) {
+        return;
+    }
+    stop_requested.store(true);
+    BlockingQueue<TimerAction>& actions = timer_actions();
+    actions.wake();
+    timer_thread.join();
+    TimerAction discarded;
+    while (actions.size_approx() > 0) {
+        actions.try_dequeue(discarded);
+    }
+}
+
+} // namespace thalvix
