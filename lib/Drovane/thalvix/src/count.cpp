@@ -12,8 +12,13 @@ public:
     void sleep_for(std::chrono::nanoseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
-SteadyHostClock steady_host_clock;
-std::atomic<HostClock*> installed_clock{&steady_host_clock};
+// Never destroyed: the Timer Thread may read the clock while static objects are torn down.
+HostClock& steady_host_clock() {
+    static auto* clock = new SteadyHostClock;
+    return *clock;
+}
+// A clock installed in place of the steady one.
+std::atomic<HostClock*> installed_clock{nullptr};
 
 // Taken here rather than at first use, so the count starts with the process.
 [[maybe_unused]] const SteadyTime base_at_start = time_base();
@@ -25,11 +30,12 @@ std::atomic<std::uint64_t> time_offset{0};
 } // namespace
 
 HostClock& host_clock() {
-    return *installed_clock.load(std::memory_order_acquire);
+    HostClock* installed = installed_clock.load(std::memory_order_acquire);
+    return installed != nullptr ? *installed : steady_host_clock();
 }
 
 void set_host_clock(HostClock* clock) {
-    installed_clock.store(clock != nullptr ? clock : &steady_host_clock, std::memory_order_release);
+    installed_clock.store(clock, std::memory_order_release);
 }
 
 SteadyTime time_base() {

@@ -30,7 +30,12 @@ BlockingQueue<TimerAction>& timer_actions() {
     return *queue;
 }
 
-std::thread timer_thread;
+// Never destroyed: a Timer Thread that was never stopped runs until the process ends, and
+// destroying its handle then would end the process at once.
+std::thread& timer_thread() {
+    static auto* thread = new std::thread;
+    return *thread;
+}
 std::atomic<bool> stop_requested{false};
 
 // -1 not looked up yet, else whether QX_LOG_TIMERS is set.
@@ -150,21 +155,23 @@ std::int32_t stop_timer(std::uint32_t timer) {
 }
 
 void start_timer_thread(std::uint8_t* rdram) {
-    if (timer_thread.joinable()) {
+    std::thread& thread = timer_thread();
+    if (thread.joinable()) {
         return;
     }
     stop_requested.store(false);
-    timer_thread = std::thread(timer_thread_body, rdram);
+    thread = std::thread(timer_thread_body, rdram);
 }
 
 void stop_timer_thread() {
-    if (!timer_thread.joinable()) {
+    std::thread& thread = timer_thread();
+    if (!thread.joinable()) {
         return;
     }
     stop_requested.store(true);
     BlockingQueue<TimerAction>& actions = timer_actions();
     actions.wake();
-    timer_thread.join();
+    thread.join();
     TimerAction discarded;
     while (actions.size_approx() > 0) {
         actions.try_dequeue(discarded);

@@ -28,7 +28,12 @@ constexpr unsigned kViThreadLevel = 4;
 
 std::atomic<ScreenUpdateSink> screen_update_sink{nullptr};
 
-std::thread vi_thread;
+// Never destroyed, like the Timer Thread's: a handle destroyed while its thread runs would
+// end the process at exit.
+std::thread& vi_thread() {
+    static auto* thread = new std::thread;
+    return *thread;
+}
 std::atomic<bool> stop_requested{false};
 
 // The deadline of tick `tick`, computed from the count rather than accumulated so that
@@ -104,8 +109,12 @@ void set_screen_update_sink(ScreenUpdateSink sink) {
 }
 
 void start_vi_thread(std::uint8_t* rdram) {
+    std::thread& thread = vi_thread();
+    if (thread.joinable()) {
+        return;
+    }
     stop_requested.store(false);
-    vi_thread = std::thread([rdram] {
+    thread = std::thread([rdram] {
         name_host_thread("VI Thread");
         check_thread_priority(kViThreadLevel);
         detail::ViTicker ticker(rdram);
@@ -117,8 +126,8 @@ void start_vi_thread(std::uint8_t* rdram) {
 
 void stop_vi_thread() {
     stop_requested.store(true);
-    if (vi_thread.joinable()) {
-        vi_thread.join();
+    if (vi_thread().joinable()) {
+        vi_thread().join();
     }
 }
 

@@ -16,8 +16,9 @@ namespace thalvix {
 using ScreenUpdateSink = void (*)(const ViRegisters& registers);
 void set_screen_update_sink(ScreenUpdateSink sink);
 
-// Starts the VI Thread; `rdram` is the guest memory its messages go to. Throws
-// std::system_error (resource unavailable) when the thread cannot be started.
+// Starts the VI Thread (nothing when it runs already); `rdram` is the guest memory its
+// messages go to. Throws std::system_error (resource unavailable) when the thread cannot be
+// started.
 void start_vi_thread(std::uint8_t* rdram);
 // Ends the VI Thread at its next tick (it also ends once the exit flag is set) and joins it.
 void stop_vi_thread();
