@@ -1,0 +1,431 @@
+#include "jit/compiler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace jit;
+
+// Code generated from one builder, run as void(uint64_t* io): S0 points at the io words.
+class Snippet {
+public:
+    explicit Snippet(const std::function<void(Compiler&)>& body) {
+        start_ = c_.emit_label();
+        c_.enter({.args = 1, .saveds = 5, .local_size = 32});
+        body(c_);
+        c_.return_void();
+        code_ = c_.generate_code();
+    }
+    ~Snippet() { free_code(code_); }
+    void operator()(uint64_t* io) const { reinterpret_cast<void (*)(uint64_t*)>(c_.label_addr(start_))(io); }
+    Compiler& compiler() { return c_; }
+    bool ok() const { return code_ != nullptr; }
+
+private:
+    Compiler c_;
+    Label start_;
+    void* code_ = nullptr;
+};
+
+Operand io(int i) {
+    return mem(S0, 8 * i);
+}
+
+struct Op2Case {
+    Op2 op;
+    Size size;
+    uint64_t a, b, expected;
+};
+
+TEST(JitCompiler, IntegerOperationsInEveryOperandForm) {
+    const Op2Case cases[] = {
+        {Op2::ADD, Size::bits64, 0x7FFFFFFF, 1, 0x80000000},
+        {Op2::ADD, Size::bits32, 0x7FFFFFFF, 1, 0x80000000},
+        {Op2::SUB, Size::bits64, 5, 7, ~uint64_t{1}},
+        {Op2::SUB, Size::bits32, 5, 7, 0xFFFFFFFE},
+        {Op2::MUL, Size::bits64, 0x100000001, 3, 0x300000003},
+        {Op2::AND, Size::bits64, 0xF0F0, 0xFF00, 0xF000},
+        {Op2::OR, Size::bits64, 0xF0F0, 0x0F0F, 0xFFFF},
+        {Op2::XOR, Size::bits64, ~uint64_t{0}, 0x1234567890ABCDEF, ~uint64_t{0x1234567890ABCDEF}},
+        {Op2::XOR, Size::bits64, 1, 0xFFFFFFFF80000000, 0xFFFFFFFF80000001},
+        {Op2::SHL, Size::bits64, 1, 65, 2},
+        {Op2::SHL, Size::bits32, 0x80000001, 33, 2},
+        {Op2::LSHR, Size::bits64, 0x8000000000000000, 63, 1},
+        {Op2::LSHR, Size::bits32, 0xFFFFFFFF80000000, 4, 0x08000000},
+        {Op2::ASHR, Size::bits64, 0xFFFFFFFFF0000000, 4, 0xFFFFFFFFFF000000},
+        {Op2::ASHR, Size::bits32, 0x80000000, 4, 0xF8000000},
+        {Op2::ROTL, Size::bits64, 0x1122334455667788, 32, 0x5566778811223344},
+    };
+    for (const auto& t : cases) {
+        // a and b from memory, b as a register (R3 for shifts: the count register), b as an
+        // immediate; results to memory and to a register.
+        Snippet s([&](Compiler& c) {
+            c.op2(t.op, io(2), io(0), io(1), t.size);
+            c.op1(Op1::MOV, reg(R3), io(1));
+            c.op1(Op1::MOV, reg(R1), io(0));
+            c.op2(t.op, reg(R1), reg(R1), reg(R3), t.size);
+            c.op1(Op1::MOV, io(3), reg(R1));
+            c.op2(t.op, reg(R3), io(0), imm(static_cast<int64_t>(t.b)), t.size);
+            c.op1(Op1::MOV, io(4), reg(R3));
+            c.op1(Op1::MOV, reg(R2), io(1));
+            c.op2(t.op, reg(R2), io(0), reg(R2), t.size);
+            c.op1(Op1::MOV, io(5), reg(R2));
+        });
+        ASSERT_TRUE(s.ok());
+        uint64_t words[6] = {t.a, t.b, 0xDEAD, 0, 0, 0};
+        s(words);
+        const uint64_t in_memory = t.size == Size::bits32 ? (0xDEAD & ~0xFFFFFFFFull) | t.expected : t.expected;
+        EXPECT_EQ(words[2], in_memory) << static_cast<int>(t.op);
+        for (int i = 3; i < 6; ++i) {
+            EXPECT_EQ(words[i], t.expected) << static_cast<int>(t.op) << " form " << i;
+        }
+    }
+}
+
+TEST(JitCompiler, MovesExtendAndStoreByWidth) {
+    Snippet s([](Compiler& c) {
+        c.op1(Op1::MOV_S8, io(1), imm(0)); // stores one byte only
+        c.op1(Op1::MOV_S8, reg(R0), io(0));
+        c.op1(Op1::MOV, io(2), reg(R0));
+        c.op1(Op1::MOV_U16, reg(R1), io(0));
+        c.op1(Op1::MOV, io(3), reg(R1));
+        c.op1(Op1::MOV_S32, reg(R2), io(0));
+        c.op1(Op1::MOV, io(4), reg(R2));
+        c.op1(Op1::MOV32, io(5), imm(-1));
+        c.op1(Op1::MOV, io(6), imm(static_cast<int64_t>(0x8000000000000001)));
+        c.op1(Op1::MOV_P, mem(SP, 8), io(0)); // locals
+        c.op1(Op1::MOV_U8, reg(R3), mem(SP, 8));
+        c.op1(Op1::MOV, io(7), reg(R3));
+    });
+    uint64_t w[8] = {0x12345678F00D8F80, ~uint64_t{0}, 0, 0, 0, 0, 0, 0};
+    s(w);
+    EXPECT_EQ(w[1], 0xFFFFFFFFFFFFFF00);
+    EXPECT_EQ(w[2], 0xFFFFFFFFFFFFFF80);
+    EXPECT_EQ(w[3], 0x8F80u);
+    EXPECT_EQ(w[4], 0xFFFFFFFFF00D8F80);
+    EXPECT_EQ(w[5], 0xFFFFFFFFu);
+    EXPECT_EQ(w[6], 0x8000000000000001);
+    EXPECT_EQ(w[7], 0x80u);
+}
+
+TEST(JitCompiler, CompareAndJumpFollowsEveryCondition) {
+    struct Case {
+        Cond cond;
+        uint64_t a, b;
+        bool taken;
+    };
+    const Case cases[] = {
+        {Cond::EQUAL, 3, 3, true},
+        {Cond::NOT_EQUAL, 3, 3, false},
+        {Cond::LESS, 1, ~uint64_t{0}, true},
+        {Cond::SIG_LESS, 1, ~uint64_t{0}, false},
+        {Cond::GREATER_EQUAL, 5, 5, true},
+        {Cond::SIG_GREATER_EQUAL, ~uint64_t{0}, 0, false},
+        {Cond::GREATER, ~uint64_t{0}, 0, true},
+        {Cond::SIG_GREATER, ~uint64_t{0}, 0, false},
+        {Cond::LESS_EQUAL, 0, 0, true},
+        {Cond::SIG_LESS_EQUAL, ~uint64_t{0}, 0, true},
+        {Cond::LESS, 0, 0x100000000, true},
+    };
+    for (const auto& t : cases) {
+        Snippet s([&](Compiler& c) {
+            c.op1(Op1::MOV, io(2), imm(0));
+            const Jump j = c.cmp_jump(t.cond, io(0), io(1));
+            c.op1(Op1::MOV, io(2), imm(1)); // runs when not taken
+            c.set_label(j, c.emit_label());
+            c.compare(io(0), imm(static_cast<int64_t>(t.b)));
+            c.set_if(t.cond, io(3));
+            c.op1(Op1::MOV, reg(R0), imm(7));
+            c.op1(Op1::MOV, reg(R1), io(0));
+            c.compare(reg(R1), io(1));
+            c.select(t.cond, R0, imm(9));
+            c.op1(Op1::MOV, io(4), reg(R0));
+        });
+        uint64_t w[5] = {t.a, t.b, 5, 5, 5};
+        s(w);
+        EXPECT_EQ(w[2], t.taken ? 0u : 1u) << static_cast<int>(t.cond);
+        EXPECT_EQ(w[3], t.taken ? 1u : 0u) << static_cast<int>(t.cond);
+        EXPECT_EQ(w[4], t.taken ? 9u : 7u) << static_cast<int>(t.cond);
+    }
+}
+
+TEST(JitCompiler, LoopsOverBackwardLabelsAndJumpsThroughRegisters) {
+    Label target;
+    Snippet s([&](Compiler& c) {
+        // io[1] := 1 + 2 + ... + io[0]
+        c.op1(Op1::MOV, reg(R0), imm(0));
+        c.op1(Op1::MOV, reg(R1), io(0));
+        const Label top = c.emit_label();
+        c.op2(Op2::ADD, reg(R0), reg(R0), reg(R1));
+        c.op2(Op2::SUB, reg(R1), reg(R1), imm(1));
+        c.set_label(c.cmp_jump(Cond::NOT_EQUAL, reg(R1), imm(0)), top);
+        c.op1(Op1::MOV, io(1), reg(R0));
+        // An indirect jump to an address held in memory, over code that must not run.
+        c.op1(Op1::MOV, reg(R2), io(2));
+        c.ijump(reg(R2));
+        c.op1(Op1::MOV, io(3), imm(99));
+        target = c.emit_label();
+        c.op1(Op1::MOV, io(4), imm(1));
+    });
+    uint64_t w[5] = {10, 0, s.compiler().label_addr(target), 0, 0};
+    s(w);
+    EXPECT_EQ(w[1], 55u);
+    EXPECT_EQ(w[3], 0u);
+    EXPECT_EQ(w[4], 1u);
+}
+
+TEST(JitCompiler, MultiplyAndDivideKeepR2AndR3) {
+    struct Case {
+        Op0 op;
+        uint64_t a, b, r0, r1;
+    };
+    const Case cases[] = {
+        {Op0::LMUL_UW, ~uint64_t{0}, ~uint64_t{0}, 1, ~uint64_t{1}},
+        {Op0::LMUL_SW, ~uint64_t{0}, ~uint64_t{0}, 1, 0},
+        {Op0::DIVMOD_UW, 100, 7, 14, 2},
+        {Op0::DIVMOD_SW, static_cast<uint64_t>(-100), 7, static_cast<uint64_t>(-14), static_cast<uint64_t>(-2)},
+        {Op0::DIVMOD_U32, 0xFFFFFFFF, 2, 0x7FFFFFFF, 1},
+        {Op0::DIVMOD_S32, 0xFFFFFFF9, 2, 0xFFFFFFFD, 0xFFFFFFFF},
+    };
+    for (const auto& t : cases) {
+        Snippet s([&](Compiler& c) {
+            c.op1(Op1::MOV, reg(R0), io(0));
+            c.op1(Op1::MOV, reg(R1), io(1));
+            c.op1(Op1::MOV, reg(R2), imm(22));
+            c.op1(Op1::MOV, reg(R3), imm(33));
+            c.op0(t.op);
+            c.op1(Op1::MOV, io(2), reg(R0));
+            c.op1(Op1::MOV, io(3), reg(R1));
+            c.op1(Op1::MOV, io(4), reg(R2));
+            c.op1(Op1::MOV, io(5), reg(R3));
+        });
+        uint64_t w[6] = {t.a, t.b, 0, 0, 0, 0};
+        s(w);
+        EXPECT_EQ(w[2], t.r0) << static_cast<int>(t.op);
+        EXPECT_EQ(w[3], t.r1) << static_cast<int>(t.op);
+        EXPECT_EQ(w[4], 22u);
+        EXPECT_EQ(w[5], 33u);
+    }
+}
+
+uint64_t bits(double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    return u;
+}
+
+uint64_t bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+TEST(JitCompiler, FloatingPointOperationsConversionsAndCompares) {
+    Snippet s([](Compiler& c) {
+        const Precision d = Precision::double_, f = Precision::single;
+        c.fop2(FOp2::DIV, io(2), io(0), io(1), d); // 7 / 2
+        c.fop1(FOp1::MOV, freg(FR0), io(0), d);
+        c.fop2(FOp2::SUB, freg(FR0), freg(FR0), io(1), d); // 7 - 2
+        c.fop2(FOp2::MUL, io(3), io(1), freg(FR0), d);     // 2 * 5
+        c.fop1(FOp1::NEG, io(4), io(0), d);
+        c.fop1(FOp1::ABS, io(5), io(4), d);
+        c.fop1(FOp1::CONV_FROM_OTHER, io(6), io(0), f); // double 7 -> single
+        c.fop1(FOp1::FROM_S32, io(7), imm(-3), d);
+        c.fop1(FOp1::TO_S32, io(8), io(2), d); // trunc 3.5 -> 3 (32-bit store)
+        c.fop1(FOp1::TO_S64, reg(R0), io(4), d);
+        c.op1(Op1::MOV, io(9), reg(R0));
+        c.fcompare_set(FCond::LESS, io(10), io(1), io(0), d);    // 2 < 7
+        c.fcompare_set(FCond::EQUAL, io(11), io(12), io(12), d); // NaN == NaN
+        c.fcompare_set(FCond::LESS_EQUAL, io(13), io(12), io(0), d);
+        c.fop2(FOp2::ADD, io(14), io(15), io(15), f); // single 1.5 + 1.5
+    });
+    uint64_t w[16] = {};
+    w[0] = bits(7.0);
+    w[1] = bits(2.0);
+    w[8] = 0xAAAAAAAA00000000;
+    w[12] = bits(std::numeric_limits<double>::quiet_NaN());
+    w[15] = 0xBBBBBBBB00000000 | bits(1.5f);
+    w[14] = 0xCCCCCCCC00000000;
+    s(w);
+    EXPECT_EQ(w[2], bits(3.5));
+    EXPECT_EQ(w[3], bits(10.0));
+    EXPECT_EQ(w[4], bits(-7.0));
+    EXPECT_EQ(w[5], bits(7.0));
+    EXPECT_EQ(w[6] & 0xFFFFFFFF, bits(7.0f));
+    EXPECT_EQ(w[7], bits(-3.0));
+    EXPECT_EQ(w[8], 0xAAAAAAAA00000003);
+    EXPECT_EQ(w[9], static_cast<uint64_t>(-7));
+    EXPECT_EQ(w[10], 1u);
+    EXPECT_EQ(w[11], 0u);
+    EXPECT_EQ(w[13], 0u);
+    EXPECT_EQ(w[14], 0xCCCCCCCC00000000 | bits(3.0f));
+}
+
+struct CallLog {
+    uint64_t a = 0, b = 0, c = 0, d = 0;
+    int calls = 0;
+};
+CallLog g_log;
+
+uint64_t four_arguments(uint64_t a, uint64_t b, uint32_t c, uint64_t d) {
+    g_log = {a, b, c, d, g_log.calls + 1};
+    return a + b + c + d;
+}
+
+double halve(double x) {
+    return x / 2;
+}
+
+void first_target(uint64_t* io) {
+    io[0] = 1;
+}
+void second_target(uint64_t* io) {
+    io[0] = 2;
+}
+
+TEST(JitCompiler, CallsPassFourArgumentsAndReturnResults) {
+    g_log = {};
+    Snippet s([](Compiler& c) {
+        c.op1(Op1::MOV, reg(R0), io(0));
+        c.op1(Op1::MOV, reg(R1), io(1));
+        c.op1(Op1::MOV32, reg(R2), imm(0x80000000));
+        c.op1(Op1::MOV, reg(R3), imm(4));
+        c.icall({4}, imm(reinterpret_cast<int64_t>(&four_arguments)));
+        c.op1(Op1::MOV, io(2), reg(R0));
+        c.fop1(FOp1::MOV, freg(FR0), io(3), Precision::double_);
+        c.icall({0}, imm(reinterpret_cast<int64_t>(&halve)));
+        c.fop1(FOp1::MOV, io(3), freg(FR0), Precision::double_);
+    });
+    uint64_t w[4] = {10, 20, 0, bits(9.0)};
+    s(w);
+    EXPECT_EQ(g_log.calls, 1);
+    EXPECT_EQ(g_log.a, 10u);
+    EXPECT_EQ(g_log.b, 20u);
+    EXPECT_EQ(g_log.c, 0x80000000u);
+    EXPECT_EQ(g_log.d, 4u);
+    EXPECT_EQ(w[2], 10u + 20u + 0x80000000u + 4u);
+    EXPECT_EQ(w[3], bits(4.5));
+}
+
+TEST(JitCompiler, RewritableCallIsPatchedAfterTheCodeIsExecutable) {
+    Jump call;
+    Snippet s([&](Compiler& c) {
+        c.op1(Op1::MOV, reg(R0), reg(S0));
+        call = c.rewritable_call({1}, reinterpret_cast<uintptr_t>(&first_target));
+    });
+    uint64_t w[1] = {0};
+    s(w);
+    EXPECT_EQ(w[0], 1u);
+    set_jump_addr(s.compiler().jump_addr(call), reinterpret_cast<uintptr_t>(&second_target),
+                  s.compiler().executable_offset());
+    s(w);
+    EXPECT_EQ(w[0], 2u);
+}
+
+TEST(JitCompiler, NoMappingIsEverWritableAndExecutable) {
+    Snippet s([](Compiler& c) { c.op1(Op1::MOV, io(0), imm(1)); });
+    ASSERT_TRUE(s.ok());
+    std::ifstream maps("/proc/self/maps");
+    ASSERT_TRUE(maps);
+    std::string line;
+    int executable = 0;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, perms;
+        fields >> range >> perms;
+        EXPECT_FALSE(perms.size() >= 3 && perms[1] == 'w' && perms[2] == 'x') << line;
+        executable += perms.size() >= 3 && perms[2] == 'x';
+    }
+    EXPECT_GT(executable, 0);
+}
+
+struct GuestAbort {
+    int code;
+};
+
+void throwing_native(uint64_t* io) {
+    io[1] = 1;
+    throw GuestAbort{static_cast<int>(io[0])};
+}
+
+TEST(JitCompiler, ExceptionsFromCalledNativesUnwindThroughGeneratedFrames) {
+    Snippet s([](Compiler& c) {
+        c.op1(Op1::MOV, reg(S2), imm(123)); // a saved register the unwinder must restore
+        c.op1(Op1::MOV, reg(R0), reg(S0));
+        c.icall({1}, imm(reinterpret_cast<int64_t>(&throwing_native)));
+        c.op1(Op1::MOV, io(2), imm(1)); // never reached
+    });
+    for (int round = 0; round < 3; ++round) {
+        uint64_t w[3] = {static_cast<uint64_t>(40 + round), 0, 0};
+        try {
+            s(w);
+            FAIL() << "no exception";
+        } catch (const GuestAbort& abort) {
+            EXPECT_EQ(abort.code, 40 + round);
+        }
+        EXPECT_EQ(w[1], 1u);
+        EXPECT_EQ(w[2], 0u);
+    }
+}
+
+struct FrameWalk {
+    const void* outer = nullptr;
+    uintptr_t code_begin = 0, code_end = 0;
+    bool reached_outer = false;
+    bool passed_generated_code = false;
+};
+FrameWalk g_walk;
+
+__attribute__((noinline)) void walk_frames(uint64_t*) {
+    // Follow the saved-rbp chain the way the crash reporter does.
+    auto* frame = static_cast<void**>(__builtin_frame_address(0));
+    for (int depth = 0; depth < 8 && frame != nullptr; ++depth) {
+        const auto return_address = reinterpret_cast<uintptr_t>(frame[1]);
+        if (return_address >= g_walk.code_begin && return_address < g_walk.code_end) {
+            g_walk.passed_generated_code = true;
+        }
+        frame = static_cast<void**>(frame[0]);
+        if (frame == g_walk.outer) {
+            g_walk.reached_outer = true;
+            return;
+        }
+    }
+}
+
+__attribute__((noinline)) void run_and_walk(const Snippet& s, uint64_t* w) {
+    g_walk.outer = __builtin_frame_address(0);
+    s(w);
+}
+
+TEST(JitCompiler, FramePointerChainRunsThroughGeneratedFrames) {
+    g_walk = {};
+    Snippet s([](Compiler& c) {
+        c.op1(Op1::MOV, reg(R0), reg(S0));
+        c.icall({1}, imm(reinterpret_cast<int64_t>(&walk_frames)));
+    });
+    g_walk.code_begin = s.compiler().label_addr(Label{0});
+    g_walk.code_end = g_walk.code_begin + s.compiler().code_size();
+    uint64_t w[1] = {};
+    run_and_walk(s, w);
+    EXPECT_TRUE(g_walk.passed_generated_code);
+    EXPECT_TRUE(g_walk.reached_outer);
+}
+
+TEST(JitCompiler, UnboundJumpFailsGeneration) {
+    Compiler c;
+    c.enter({.args = 1, .saveds = 1});
+    (void)c.jump();
+    c.return_void();
+    EXPECT_EQ(c.generate_code(), nullptr);
+}
+
+} // namespace
