@@ -64,10 +64,53 @@ using RspVectorMoveHandler = void (*)(RspVectorUnit& unit, RspVector& vd, unsign
 // VMULQ takes its operands one by one.
 using RspVmulqHandler = void (*)(RspVectorUnit& unit, RspVector& vd, const RspVector& vs, const RspVector& vt);
 
-// Byte-shuffle patterns of the sixteen element selectors over the storage order, built once
-// on first use and shared by every handler (entries 0 and 1 are the identity).
+// Byte-shuffle patterns of the sixteen element selectors over the storage order, shared by
+// every handler (entries 0 and 1 are the identity). The table is built from the source-lane
+// template at compile time, so it is complete before any thread can use it and each handler
+// reads its pattern from a fixed address.
 using ElementSelectMasks = std::array<std::array<std::uint8_t, 16>, 16>;
-const ElementSelectMasks& element_select_masks();
+
+namespace detail {
+
+// Source lane of each result lane, per selector: whole register, pairs, quarters, broadcast.
+inline constexpr std::array<std::array<std::uint8_t, 8>, 16> kElementSourceLanes = {{
+    {0, 1, 2, 3, 4, 5, 6, 7},
+    {0, 1, 2, 3, 4, 5, 6, 7},
+    {0, 0, 2, 2, 4, 4, 6, 6},
+    {1, 1, 3, 3, 5, 5, 7, 7},
+    {0, 0, 0, 0, 4, 4, 4, 4},
+    {1, 1, 1, 1, 5, 5, 5, 5},
+    {2, 2, 2, 2, 6, 6, 6, 6},
+    {3, 3, 3, 3, 7, 7, 7, 7},
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {1, 1, 1, 1, 1, 1, 1, 1},
+    {2, 2, 2, 2, 2, 2, 2, 2},
+    {3, 3, 3, 3, 3, 3, 3, 3},
+    {4, 4, 4, 4, 4, 4, 4, 4},
+    {5, 5, 5, 5, 5, 5, 5, 5},
+    {6, 6, 6, 6, 6, 6, 6, 6},
+    {7, 7, 7, 7, 7, 7, 7, 7},
+}};
+
+// Result lane i (storage bytes 2(7 - i), +1) takes source lane s (storage bytes 2(7 - s), +1).
+constexpr ElementSelectMasks build_element_select_masks() {
+    ElementSelectMasks masks{};
+    for (unsigned e = 0; e < 16; e++) {
+        for (unsigned lane = 0; lane < 8; lane++) {
+            const unsigned source = kElementSourceLanes[e][lane];
+            masks[e][2 * (7 - lane)] = static_cast<std::uint8_t>(2 * (7 - source));
+            masks[e][2 * (7 - lane) + 1] = static_cast<std::uint8_t>(2 * (7 - source) + 1);
+        }
+    }
+    return masks;
+}
+
+} // namespace detail
+
+inline const ElementSelectMasks& element_select_masks() {
+    alignas(16) static constexpr ElementSelectMasks masks = detail::build_element_select_masks();
+    return masks;
+}
 
 // vt as a computational instruction with selector E sees it.
 template <unsigned E> inline __m128i select_elements(const RspVector& vt) {
