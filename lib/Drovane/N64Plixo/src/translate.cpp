@@ -214,13 +214,7 @@ bool InstructionTranslator::translate_control_transfer(InstrId id, bool& handled
             return false;
         }
         link_pending_ = true;
-        if (!translate_delay_slot(false)) {
-            return false;
-        }
-        indent(out_);
-        gen_.emit_lookup_call_register(record_.rs);
-        emit_after_goto();
-        return true;
+        return translate_register_call(record_.rs);
     default:
         return true;
     }

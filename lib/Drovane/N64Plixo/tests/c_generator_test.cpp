@@ -4,6 +4,7 @@
 #include <N64Plixo/operation_tables.h>
 #include <N64Plixo/translate.h>
 
+#include "../src/instruction_operations.h"
 #include "support/guest_context.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,7 @@ using mips::InstrId;
 // The operand record of a decoded word, without relocation.
 DecodedInstruction record_of(uint32_t word) {
     disable_decoder_pseudo_instructions();
-    const mips::Instruction instr(word, 0x80000400);
-    DecodedInstruction record;
-    record.rd = instr.rd();
-    record.rs = instr.rs();
-    record.rt = instr.rt();
-    record.sa = instr.sa();
-    record.fd = instr.fd();
-    record.fs = instr.fs();
-    record.ft = instr.ft();
-    record.cop1cs = instr.cop1_cs();
-    record.imm16 = instr.imm16();
-    return record;
+    return operand_record(mips::Instruction(word, 0x80000400), RelocationState{}, false);
 }
 
 // What the C generator prints for the table row of the instruction `word` encodes.
