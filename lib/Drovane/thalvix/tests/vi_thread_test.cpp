@@ -228,18 +228,23 @@ TEST_F(ViThread, CallsThatRaceWithTicksAreNeitherLostNorTorn) {
     thalvix::vi_set_mode(rdram_.rdram(), kModeA);
 
     constexpr int kTicks = 3000;
+    std::atomic<bool> writing{false};
     std::atomic<bool> ticking{true};
     std::thread vi([&] {
+        while (!writing.load()) {
+            std::this_thread::yield();
+        }
         ticks(kTicks);
         ticking.store(false);
     });
     std::uint32_t framebuffer = 0x80100000u;
     bool use_b = false;
-    while (ticking.load()) {
+    do {
         use_b = !use_b;
         thalvix::vi_set_mode(rdram_.rdram(), use_b ? kModeB : kModeA);
         thalvix::vi_swap_buffer(framebuffer += 0x10);
-    }
+        writing.store(true);
+    } while (ticking.load());
     vi.join();
     ticks(2);
 
