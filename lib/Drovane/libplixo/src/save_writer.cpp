@@ -1,0 +1,125 @@
+#include "plixo/save_store.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "plixo/safe_file.h"
+#include "thalvix/error.h"
+
+namespace plixo {
+namespace {
+
+constexpr const char* kSaveWriteFailed =
+    "Failed to write to the save file. Check your file permissions and whether the save folder has been moved "
+    "to Dropbox or similar, as this can cause issues.";
+
+} // namespace
+
+bool write_save_file_safely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    {
+        std::ofstream out = open_staging_output(path, std::ios::binary);
+        if (!out.is_open()) {
+            return false;
+        }
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            return false;
+        }
+    }
+    return commit_staged_output(path);
+}
+
+SaveStore::WriteResult SaveStore::write_pending(std::unique_lock<std::mutex>& save_lock, bool hold_buffer) {
+    if (generation_ == stored_generation_) {
+        return WriteResult::UpToDate;
+    }
+    // The game keeps writing while the disk is busy: it only waits for this copy.
+    snapshot_.assign(buffer_.begin(), buffer_.end());
+    const std::uint64_t generation = generation_;
+    const std::filesystem::path path = path_;
+    if (!hold_buffer) {
+        save_lock.unlock();
+    }
+    const bool ok = options_.write_file(path, snapshot_);
+    if (!save_lock.owns_lock()) {
+        save_lock.lock();
+    }
+    if (ok) {
+        stored_generation_ = std::max(stored_generation_, generation);
+        write_failing_ = false;
+        return WriteResult::UpToDate;
+    }
+    // The changes stay pending and every later cycle tries again; one report per run of
+    // failures keeps a full or read-only disk from burying the player in messages.
+    const bool first = !write_failing_;
+    write_failing_ = true;
+    return first ? WriteResult::FirstFailure : WriteResult::Failed;
+}
+
+void SaveStore::report(WriteResult result) {
+    // Called with no lock held: the error callback may wait for the player.
+    if (result == WriteResult::FirstFailure) {
+        thalvix::report_error(kSaveWriteFailed);
+    }
+}
+
+bool SaveStore::write_file() {
+    WriteResult result;
+    {
+        std::lock_guard file_lock(file_mutex_);
+        std::unique_lock lock(mutex_);
+        result = write_pending(lock, false);
+    }
+    report(result);
+    return result == WriteResult::UpToDate;
+}
+
+void SaveStore::run_writer_cycle() {
+    int taken = 0;
+    while (write_signals_.wait_for(options_.gather_wait)) {
+        if (++taken > options_.gather_limit || stop_.load()) {
+            break;
+        }
+    }
+    if (has_pending_changes()) {
+        write_file();
+    }
+}
+
+bool SaveStore::stop_requested() const {
+    return stop_.load() || (exit_flag_ != nullptr && exit_flag_->load());
+}
+
+void SaveStore::writer_thread_proc() {
+    while (!stop_requested()) {
+        run_writer_cycle();
+    }
+    // A write the game made during the last cycle (or after it) still reaches the file.
+    write_file();
+}
+
+void SaveStore::start_writer(const std::atomic<bool>* exit_flag) {
+    if (writer_.joinable()) {
+        return;
+    }
+    exit_flag_ = exit_flag;
+    stop_.store(false);
+    writer_ = std::thread([this] { writer_thread_proc(); });
+}
+
+void SaveStore::stop_writer() {
+    stop_.store(true);
+    // Cuts the gathering wait short; the signal carries no change of its own.
+    write_signals_.signal();
+    if (writer_.joinable()) {
+        writer_.join();
+    }
+    write_file();
+}
+
+bool SaveStore::writer_running() const {
+    return writer_.joinable();
+}
+
+} // namespace plixo
