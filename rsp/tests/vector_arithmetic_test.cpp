@@ -11,41 +11,6 @@
 namespace rsp_test {
 namespace {
 
-enum Funct : unsigned {
-    VMULF = 0,
-    VMULU = 1,
-    VMULQ = 3,
-    VMUDL = 4,
-    VMUDM = 5,
-    VMUDN = 6,
-    VMUDH = 7,
-    VMACF = 8,
-    VMACU = 9,
-    VMADL = 12,
-    VMADM = 13,
-    VMADN = 14,
-    VMADH = 15,
-    VADD = 16,
-    VSUB = 17,
-    VABS = 19,
-    VADDC = 20,
-    VSUBC = 21,
-    VLT = 32,
-    VEQ = 33,
-    VNE = 34,
-    VGE = 35,
-    VCL = 36,
-    VCH = 37,
-    VCR = 38,
-    VMRG = 39,
-    VAND = 40,
-    VNAND = 41,
-    VOR = 42,
-    VNOR = 43,
-    VXOR = 44,
-    VNXOR = 45,
-};
-
 // Flag bits of one lane.
 constexpr unsigned CO = 1, NE = 2, LE = 4, GE = 8, CE = 16;
 
@@ -344,7 +309,7 @@ TEST(VectorArithmeticTest, DestinationMayNameASource) {
         input.vcc_low[k] = k & 4;
     }
     for (const unsigned funct : computational_functs()) {
-        if (funct == 51 || funct == 55) {
+        if (funct == VMOV || funct == VNOP) {
             continue; // VMOV writes one lane and has no vs register; VNOP writes nothing
         }
         for (const unsigned e : {0u, 3u, 9u}) {

@@ -12,25 +12,6 @@
 namespace rsp_test {
 namespace {
 
-enum Funct : unsigned {
-    VMULF = 0,
-    VMUDL = 4,
-    VMACF = 8,
-    VMADM = 13,
-    VMADN = 14,
-    VMADH = 15,
-    VADD = 16,
-    VSUB = 17,
-    VADDC = 20,
-    VSUBC = 21,
-    VLT = 32,
-    VEQ = 33,
-    VNE = 34,
-    VGE = 35,
-    VCL = 36,
-    VCH = 37,
-};
-
 constexpr unsigned kRounds = 2000;
 
 std::int16_t s16(std::uint16_t x) {

@@ -117,8 +117,10 @@ std::string run_both(ReferenceVectorUnit& model, unsigned funct, unsigned vd, un
 } // namespace
 
 const std::vector<unsigned>& computational_functs() {
-    static const std::vector<unsigned> functs = {0,  1,  3,  4,  5,  6,  7,  8,  9,  12, 13, 14, 15, 16, 17, 19, 20, 21,
-                                                 29, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 51, 55};
+    static const std::vector<unsigned> functs = {VMULF, VMULU, VMULQ, VMUDL, VMUDM, VMUDN, VMUDH, VMACF, VMACU,
+                                                 VMADL, VMADM, VMADN, VMADH, VADD,  VSUB,  VABS,  VADDC, VSUBC,
+                                                 VSAR,  VLT,   VEQ,   VNE,   VGE,   VCL,   VCH,   VCR,   VMRG,
+                                                 VAND,  VNAND, VOR,   VNOR,  VXOR,  VNXOR, VMOV,  VNOP};
     return functs;
 }
 

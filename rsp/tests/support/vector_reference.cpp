@@ -56,44 +56,6 @@ std::uint64_t with_low(std::uint64_t acc, std::uint16_t low) {
     return (acc & ~std::uint64_t{0xFFFF}) | low;
 }
 
-enum : unsigned {
-    VMULF = 0,
-    VMULU = 1,
-    VMULQ = 3,
-    VMUDL = 4,
-    VMUDM = 5,
-    VMUDN = 6,
-    VMUDH = 7,
-    VMACF = 8,
-    VMACU = 9,
-    VMADL = 12,
-    VMADM = 13,
-    VMADN = 14,
-    VMADH = 15,
-    VADD = 16,
-    VSUB = 17,
-    VABS = 19,
-    VADDC = 20,
-    VSUBC = 21,
-    VSAR = 29,
-    VLT = 32,
-    VEQ = 33,
-    VNE = 34,
-    VGE = 35,
-    VCL = 36,
-    VCH = 37,
-    VCR = 38,
-    VMRG = 39,
-    VAND = 40,
-    VNAND = 41,
-    VOR = 42,
-    VNOR = 43,
-    VXOR = 44,
-    VNXOR = 45,
-    VMOV = 51,
-    VNOP = 55,
-};
-
 bool is_operation(unsigned funct) {
     switch (funct) {
     case VMULF:
@@ -145,6 +107,11 @@ void lane_op(const ReferenceVectorUnit& before, ReferenceVectorUnit& after, unsi
     const std::uint64_t acc = before.acc[k];
     std::uint64_t& acc_out = after.acc[k];
     std::uint16_t& out = after.regs[vd][k];
+    // The operations that leave their lane result in both vd and acc_low.
+    auto write_both = [&](std::uint16_t r) {
+        acc_out = with_low(acc, r);
+        out = r;
+    };
 
     switch (funct) {
     case VMULF:
@@ -223,25 +190,19 @@ void lane_op(const ReferenceVectorUnit& before, ReferenceVectorUnit& after, unsi
         if (s16(S) < 0) {
             acc_out = with_low(acc, bits16(-s16(T)));
             out = clamp16(-s16(T));
-        } else if (S == 0) {
-            acc_out = with_low(acc, 0);
-            out = 0;
         } else {
-            acc_out = with_low(acc, T);
-            out = T;
+            write_both(S == 0 ? 0 : T);
         }
         break;
     case VADDC: {
         const std::int64_t sum = u16(S) + u16(T);
-        acc_out = with_low(acc, bits16(sum));
-        out = bits16(sum);
+        write_both(bits16(sum));
         after.vco_low[k] = sum > 0xFFFF;
         after.vco_high[k] = false;
         break;
     }
     case VSUBC:
-        acc_out = with_low(acc, bits16(u16(S) - u16(T)));
-        out = bits16(u16(S) - u16(T));
+        write_both(bits16(u16(S) - u16(T)));
         after.vco_low[k] = u16(S) < u16(T);
         after.vco_high[k] = S != T;
         break;
@@ -268,8 +229,7 @@ void lane_op(const ReferenceVectorUnit& before, ReferenceVectorUnit& after, unsi
         const std::uint16_t r = outcome ? S : T;
         after.vcc_low[k] = outcome;
         after.vcc_high[k] = after.vco_low[k] = after.vco_high[k] = false;
-        acc_out = with_low(acc, r);
-        out = r;
+        write_both(r);
         break;
     }
     case VCH: {
@@ -286,8 +246,7 @@ void lane_op(const ReferenceVectorUnit& before, ReferenceVectorUnit& after, unsi
         after.vcc_low[k] = le;
         after.vcc_high[k] = ge;
         after.vce[k] = ext;
-        acc_out = with_low(acc, r);
-        out = r;
+        write_both(r);
         break;
     }
     case VCL: {
@@ -309,8 +268,7 @@ void lane_op(const ReferenceVectorUnit& before, ReferenceVectorUnit& after, unsi
         after.vcc_low[k] = le;
         after.vcc_high[k] = ge;
         after.vco_low[k] = after.vco_high[k] = after.vce[k] = false;
-        acc_out = with_low(acc, r);
-        out = r;
+        write_both(r);
         break;
     }
     case VCR: {
@@ -322,15 +280,13 @@ void lane_op(const ReferenceVectorUnit& before, ReferenceVectorUnit& after, unsi
         after.vcc_low[k] = le;
         after.vcc_high[k] = ge;
         after.vco_low[k] = after.vco_high[k] = after.vce[k] = false;
-        acc_out = with_low(acc, r);
-        out = r;
+        write_both(r);
         break;
     }
     case VMRG: {
         const std::uint16_t r = before.vcc_low[k] ? S : T;
         after.vco_low[k] = after.vco_high[k] = false;
-        acc_out = with_low(acc, r);
-        out = r;
+        write_both(r);
         break;
     }
     case VAND:
@@ -343,8 +299,7 @@ void lane_op(const ReferenceVectorUnit& before, ReferenceVectorUnit& after, unsi
         if (funct == VNAND || funct == VNOR || funct == VNXOR) {
             r = static_cast<std::uint16_t>(~r);
         }
-        acc_out = with_low(acc, r);
-        out = r;
+        write_both(r);
         break;
     }
     case VMOV:

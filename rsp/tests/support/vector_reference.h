@@ -12,6 +12,45 @@ namespace rsp_test {
 
 using LaneVector = std::array<std::uint16_t, 8>; // lane k at index k
 
+// Function codes of the computational vector instructions.
+enum VectorFunct : unsigned {
+    VMULF = 0,
+    VMULU = 1,
+    VMULQ = 3,
+    VMUDL = 4,
+    VMUDM = 5,
+    VMUDN = 6,
+    VMUDH = 7,
+    VMACF = 8,
+    VMACU = 9,
+    VMADL = 12,
+    VMADM = 13,
+    VMADN = 14,
+    VMADH = 15,
+    VADD = 16,
+    VSUB = 17,
+    VABS = 19,
+    VADDC = 20,
+    VSUBC = 21,
+    VSAR = 29,
+    VLT = 32,
+    VEQ = 33,
+    VNE = 34,
+    VGE = 35,
+    VCL = 36,
+    VCH = 37,
+    VCR = 38,
+    VMRG = 39,
+    VAND = 40,
+    VNAND = 41,
+    VOR = 42,
+    VNOR = 43,
+    VXOR = 44,
+    VNXOR = 45,
+    VMOV = 51,
+    VNOP = 55,
+};
+
 struct ReferenceVectorUnit {
     std::array<LaneVector, 32> regs{};
     std::array<std::uint64_t, 8> acc{}; // 48 bits per lane; bits 63..48 always zero

@@ -4,13 +4,10 @@
 # result goes to output_buff. Microcode data at 0x000: L in lane 0, -L in lane 1, the
 # factor in lane 2.
     .include "rsp_vector.inc"
+    .include "audio_task.inc"
     .text
-    lw      $2, 0x30($1)
-    lw      $3, 0x34($1)
-    lw      $4, 0x28($1)
-    addiu   $5, $3, -1
-    ori     $6, $0, 0x100
-    dma_read $6, $2, $5
+    read_audio_task
+    read_first_buffer
     lqv     31, 0, 0, 0
     vxor    30, 30, 30              # zero
     or      $10, $3, $0

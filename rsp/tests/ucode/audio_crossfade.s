@@ -5,16 +5,11 @@
 # most 0x400); the result goes to output_buff. Microcode data: the fractions at 0x000, and
 # 1 in lane 0 of 0x010.
     .include "rsp_vector.inc"
+    .include "audio_task.inc"
     .text
-    lw      $2, 0x30($1)
-    lw      $3, 0x34($1)
-    lw      $4, 0x28($1)
-    addiu   $5, $3, -1
-    ori     $6, $0, 0x100
-    dma_read $6, $2, $5
-    addu    $7, $2, $3
-    ori     $8, $0, 0x500
-    dma_read $8, $7, $5
+    read_audio_task
+    read_first_buffer
+    read_second_buffer
     lqv     31, 0, 0, 0             # fractions
     lqv     30, 0, 1, 0             # unity in lane 0
     or      $10, $3, $0

@@ -3,16 +3,11 @@
 # at most 0x400); the mix goes to output_buff. Microcode data: the starting volume of each
 # lane at DMEM 0x000 and the ramp step of each lane at 0x010 (Q15; the ramp saturates).
     .include "rsp_vector.inc"
+    .include "audio_task.inc"
     .text
-    lw      $2, 0x30($1)
-    lw      $3, 0x34($1)
-    lw      $4, 0x28($1)
-    addiu   $5, $3, -1
-    ori     $6, $0, 0x100
-    dma_read $6, $2, $5             # voice
-    addu    $7, $2, $3
-    ori     $8, $0, 0x500
-    dma_read $8, $7, $5             # dry buffer
+    read_audio_task
+    read_first_buffer
+    read_second_buffer
     lqv     30, 0, 0, 0             # volume
     lqv     29, 0, 1, 0             # step
     or      $10, $3, $0

@@ -3,16 +3,11 @@
 # most 0x400); the mix goes to output_buff. Microcode data at DMEM 0x000: the gain of A in
 # lane 0, of B in lane 1.
     .include "rsp_vector.inc"
+    .include "audio_task.inc"
     .text
-    lw      $2, 0x30($1)            # data_ptr
-    lw      $3, 0x34($1)            # data_size
-    lw      $4, 0x28($1)            # output_buff
-    addiu   $5, $3, -1
-    ori     $6, $0, 0x100
-    dma_read $6, $2, $5             # channel A
-    addu    $7, $2, $3
-    ori     $8, $0, 0x500
-    dma_read $8, $7, $5             # channel B
+    read_audio_task
+    read_first_buffer
+    read_second_buffer
     lqv     31, 0, 0, 0             # gains
     ori     $9, $0, 0x900
     or      $10, $3, $0
