@@ -274,18 +274,15 @@ void LiveGenerator::emit_branch_end() {
 
 void LiveGenerator::emit_lookup_call(uint32_t target_vram) {
     compiler_->op1(Op1::MOV32, reg(R0), imm(target_vram));
-    if (setup_.get_function == nullptr) {
-        fail();
-        return;
-    }
-    compiler_->icall({1}, imm(address_of(setup_.get_function)));
-    compiler_->op1(Op1::MOV, reg(R3), reg(R0));
-    load_rdram_and_context();
-    compiler_->icall({2}, reg(R3));
+    emit_call_by_lookup();
 }
 
 void LiveGenerator::emit_lookup_call_register(uint32_t reg_index) {
     compiler_->op1(Op1::MOV32, reg(R0), gpr_operand(reg_index));
+    emit_call_by_lookup();
+}
+
+void LiveGenerator::emit_call_by_lookup() {
     if (setup_.get_function == nullptr) {
         fail();
         return;

@@ -109,6 +109,8 @@ private:
     void load_rdram_and_context();
     // t := the current address of a section (sign-extended), read when the code runs.
     void load_section_address(jit::Reg t, const int32_t* addresses, uint32_t section);
+    // Calls get_function(R0) and the function it returns.
+    void emit_call_by_lookup();
     void emit_return_sequence(std::size_t function_index);
     void fail() { failed_ = true; }
 

@@ -104,10 +104,8 @@ void Encoder::mov(Width w, uint8_t dst, const Rm& src) {
     emit(size_prefix(w), w == Width::b64, b, b, b ? 0x8A : 0x8B, 1, dst, src);
 }
 
-void Encoder::mov_imm(Width w, const Rm& dst, int32_t imm) {
-    const bool b = w == Width::b8;
-    emit(size_prefix(w), w == Width::b64, false, b, b ? 0xC6 : 0xC7, 1, 0, dst);
-    if (b) {
+void Encoder::imm_of_width(Width w, int32_t imm) {
+    if (w == Width::b8) {
         byte(static_cast<uint8_t>(imm));
     } else if (w == Width::b16) {
         byte(static_cast<uint8_t>(imm));
@@ -115,6 +113,12 @@ void Encoder::mov_imm(Width w, const Rm& dst, int32_t imm) {
     } else {
         u32(static_cast<uint32_t>(imm));
     }
+}
+
+void Encoder::mov_imm(Width w, const Rm& dst, int32_t imm) {
+    const bool b = w == Width::b8;
+    emit(size_prefix(w), w == Width::b64, false, b, b ? 0xC6 : 0xC7, 1, 0, dst);
+    imm_of_width(w, imm);
 }
 
 void Encoder::mov_imm64(uint8_t dst, uint64_t imm) {
@@ -185,12 +189,7 @@ void Encoder::alu_imm(Alu op, Width w, const Rm& dst, int32_t imm) {
         u32(static_cast<uint32_t>(imm));
     } else {
         emit(size_prefix(w), w == Width::b64, false, false, 0x81, 1, ext, dst);
-        if (w == Width::b16) {
-            byte(static_cast<uint8_t>(imm));
-            byte(static_cast<uint8_t>(imm >> 8));
-        } else {
-            u32(static_cast<uint32_t>(imm));
-        }
+        imm_of_width(w, imm);
     }
 }
 
@@ -208,14 +207,7 @@ void Encoder::test_imm(Width w, const Rm& dst, int32_t imm) {
     } else {
         emit(size_prefix(w), w == Width::b64, false, w == Width::b8, w == Width::b8 ? 0xF6 : 0xF7, 1, 0, dst);
     }
-    if (w == Width::b8) {
-        byte(static_cast<uint8_t>(imm));
-    } else if (w == Width::b16) {
-        byte(static_cast<uint8_t>(imm));
-        byte(static_cast<uint8_t>(imm >> 8));
-    } else {
-        u32(static_cast<uint32_t>(imm));
-    }
+    imm_of_width(w, imm);
 }
 
 void Encoder::shift_imm(Shift op, Width w, const Rm& dst, uint8_t count) {

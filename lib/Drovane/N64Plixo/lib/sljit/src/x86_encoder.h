@@ -115,6 +115,8 @@ private:
     void byte(uint8_t b) { buf_.push_back(b); }
     void u32(uint32_t v);
     void u64(uint64_t v);
+    // An immediate of the operation's width (at most 32 bits).
+    void imm_of_width(Width w, int32_t imm);
     // Prefix, REX, opcode, ModRM (+SIB, displacement) of one instruction. `reg` fills the
     // ModRM reg field (a register or an opcode extension). `byte_regs` marks the registers of
     // the instruction as byte registers, which need a REX prefix for spl, bpl, sil and dil.
