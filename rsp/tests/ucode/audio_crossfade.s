@@ -24,6 +24,4 @@ fade:
     addiu   $10, $10, -16
     bgtz    $10, fade
     addiu   $6, $6, 16
-    ori     $6, $0, 0x100
-    dma_write $6, $4, $5
-    break
+    write_output_and_finish 0x100

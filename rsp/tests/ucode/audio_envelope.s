@@ -22,6 +22,4 @@ ramp:
     addiu   $10, $10, -16
     bgtz    $10, ramp
     addiu   $8, $8, 16
-    ori     $8, $0, 0x500
-    dma_write $8, $4, $5
-    break
+    write_output_and_finish 0x500

@@ -22,6 +22,4 @@ mix:
     addiu   $10, $10, -16
     bgtz    $10, mix
     addiu   $9, $9, 16
-    ori     $9, $0, 0x900
-    dma_write $9, $4, $5
-    break
+    write_output_and_finish 0x900
