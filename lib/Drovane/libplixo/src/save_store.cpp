@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -42,7 +40,9 @@ std::filesystem::path SaveStore::path() const {
 
 bool SaveStore::read_file_into(const std::filesystem::path& path, std::vector<std::uint8_t>& contents) const {
     std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
+    if (!path.parent_path().empty()) {
+        std::filesystem::create_directories(path.parent_path(), ec);
+    }
     if (ec) {
         const std::string message = "Failed to create the save folder " + path.parent_path().string() + ": " +
                                     ec.message() + ". Check your file permissions.";

@@ -194,6 +194,22 @@ TEST_F(SaveStoreTest, SwitchingWritesPendingChangesToTheOldFileAndLoadsTheNewOne
     EXPECT_EQ(reloaded, "short" + std::string(kSize - 6, '\0') + '\x01');
 }
 
+TEST_F(SaveStoreTest, AWriteJustBeforeASwitchReachesTheOldFileWhateverTheWriterIsDoing) {
+    // The writer runs short cycles, so the switches land in every phase of them: while it
+    // gathers, while it writes, and between the two.
+    auto store = make_store(100us);
+    store->start_writer();
+    const std::filesystem::path files[] = {save_path_, folder_ / "saves" / "other.bin"};
+    for (int round = 0; round < 20; round++) {
+        const char mark = static_cast<char>('A' + round % 26);
+        write_at(*store, static_cast<std::uint32_t>(round), std::string(1, mark));
+        const auto& old_file = files[round % 2];
+        ASSERT_TRUE(store->switch_file(files[(round + 1) % 2]));
+        ASSERT_EQ(file_range(old_file, static_cast<std::uint32_t>(round), 1), std::string(1, mark)) << round;
+    }
+    store->stop_writer();
+}
+
 TEST_F(SaveStoreTest, SaveFoldersThatCannotBeCreatedAreReported) {
     write_text(folder_ / "blocker", "a file where a folder should be");
     SaveWriterOptions options;
