@@ -104,14 +104,16 @@ TEST(ExportRegistry, PatchFunctionsAreRegisteredByAddress) {
 }
 
 TEST(ExportRegistry, BaseExportsComeFromTheProcessPatchSections) {
-    const SectionFunctionRecord funcs[] = {{first, 0x00, 0x10}, {second, 0x10, 0x10}};
-    SectionRecord patch{0x2000000, 0x80801000, 0x20, funcs, 2, nullptr, 0, 0};
-    const std::uint8_t data[4] = {};
+    // The process registry keeps pointers to its tables for good, as it does for the game's.
+    static const SectionFunctionRecord funcs[] = {{first, 0x00, 0x10}, {second, 0x10, 0x10}};
+    static SectionRecord patch{0x2000000, 0x80801000, 0x20, funcs, 2, nullptr, 0, 0};
+    static const std::uint8_t data[4] = {};
     process_registry().register_patches(data, sizeof data, &patch, 1);
     const PatchExport list[] = {{"base_export_second", 0x80801010}, {"base_export_first", 0x80801000}, {nullptr, 0}};
     register_base_exports(list);
     EXPECT_EQ(find_export("base_export_first"), first);
     EXPECT_EQ(find_export("base_export_second"), second);
+    process_registry().register_patches(nullptr, 0, nullptr, 0); // leave no patches for other tests
 }
 
 TEST(ExportRegistry, TheProcessRegistryHoldsTheHeapExports) {

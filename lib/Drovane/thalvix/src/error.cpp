@@ -68,15 +68,18 @@ void report_error(const char* text) {
     }
 }
 
-void fatal_exit(const char* source_path, int line, const char* function, int status) {
+namespace {
+
+// Ends the process after the flushes; `print_last_words` runs just before. A second caller
+// (another thread, or a flush that fails itself) prints its words and parks, so the first
+// caller's status stands.
+template <class Print> [[noreturn]] void end_process(Print print_last_words, int status) {
     const bool first = !exiting.exchange(true);
     if (first) {
         run_flushes_bounded();
     }
-    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, source_path,
-                 line);
+    print_last_words();
     if (!first) {
-        // Another thread (or a flush) is already ending the process; its status stands.
         for (;;) {
             std::this_thread::sleep_for(std::chrono::hours(1));
         }
@@ -84,6 +87,21 @@ void fatal_exit(const char* source_path, int line, const char* function, int sta
     std::cout.flush();
     std::fflush(nullptr);
     std::quick_exit(status);
+}
+
+} // namespace
+
+void fatal_exit(const char* source_path, int line, const char* function, int status) {
+    end_process(
+        [&] {
+            std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function,
+                         source_path, line);
+        },
+        status);
+}
+
+void exit_after_flushes(int status) {
+    end_process([] {}, status);
 }
 
 PreExitFlushId register_pre_exit_flush(std::function<void()> flush) {

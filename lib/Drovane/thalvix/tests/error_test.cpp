@@ -2,6 +2,8 @@
 #include "thalvix/error.h"
 #include "thalvix/renderer_context.h"
 
+#include "test_support/exact_output.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,17 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A regular expression that matches exactly `text` and nothing around it.
-std::string exactly(std::string_view text) {
-    std::string re = "^";
-    for (char c : text) {
-        if (std::string_view(".[]{}()\\*+?^$|").find(c) != std::string_view::npos) {
-            re += '\\';
-        }
-        re += c;
-    }
-    return re + "$";
-}
+using test_support::exactly;
 
 class FatalExit : public ::testing::Test {
 protected:
@@ -84,6 +76,15 @@ TEST_F(FatalExit, AFlushThatFailsFatallyDoesNotChangeTheStatus) {
         ::testing::ExitedWithCode(1),
         exactly("Exiting with exit status '7'. Function flush, at file inner:9\n"
                 "Exiting with exit status '1'. Function game, at file outer:1\n"));
+}
+
+TEST_F(FatalExit, QuietExitStillFlushesAndPrintsNoExitLine) {
+    EXPECT_EXIT(
+        {
+            thalvix::register_pre_exit_flush([] { std::fputs("saved\n", stderr); });
+            thalvix::exit_after_flushes(6);
+        },
+        ::testing::ExitedWithCode(6), exactly("saved\n"));
 }
 
 TEST_F(FatalExit, MissingRenderCallbackIsFatal) {

@@ -19,6 +19,10 @@ void report_error(const char* text);
 // Report the reason with report_error first.
 [[noreturn]] void fatal_exit(const char* source_path, int line, const char* function, int status);
 
+// For failures that have already printed their own report and must not add the exit line:
+// runs the pre-exit flushes like fatal_exit, then ends the process with `status`.
+[[noreturn]] void exit_after_flushes(int status);
+
 // Work that must reach the disk before a fatal exit (pending saves). The flushes run on a
 // helper thread; fatal_exit waits for them at most the flush timeout, so a flush that is
 // stuck behind a lock the failing thread holds cannot keep the process alive.
