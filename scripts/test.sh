@@ -15,6 +15,7 @@ tsan_suites=(
     "lib/Drovane/thalvix/thalvix_tests:ThreadQueue.*:Scheduler*:MessageRing.*:MessageQueue*:ExternalMessages.*:BootContext.*:ConsoleShutdown.*:LightweightSemaphore.*:BlockingQueue.*:ViThread*:TimerThread.*:ConsoleEvents.*"
     "src/main/input/input_tsan_tests:*"
     "lib/Drovane/libplixo/plixo_tests:SaveStore*"
+    "src/main/glue/glue_tsan_tests:*"
 )
 
 run_tsan() {
