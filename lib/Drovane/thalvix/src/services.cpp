@@ -1,19 +1,26 @@
 #include "thalvix/services.h"
 
+#include "thalvix/audio_interface.h"
+#include "thalvix/event_threads.h"
 #include "thalvix/scheduler.h"
 #include "thalvix/thread_cleanup.h"
 #include "thalvix/timers.h"
 
 namespace thalvix {
 
-void start_services(std::uint8_t* rdram, WindowHandle /*window*/) {
+namespace {
+constexpr std::uint32_t kOutputSampleRate = 48000;
+} // namespace
+
+bool start_services(std::uint8_t* rdram, WindowHandle window) {
     mark_game_thread();
-    // The Gfx, SP Task and VI threads start here once they exist.
-    start_timer_thread(rdram);
-    if (auto set_rate = installed_callbacks().audio.set_sample_rate) {
-        set_rate(48000);
+    if (!start_event_threads(rdram, window)) {
+        return false;
     }
+    start_timer_thread(rdram);
+    ai_set_frequency(kOutputSampleRate);
     start_cleanup_thread();
+    return true;
 }
 
 } // namespace thalvix

@@ -47,7 +47,10 @@ void queue_for_cleanup(UltraThreadContext* context) {
 }
 
 void stop_cleanup_thread() {
-    worker().thread.join();
+    // Not started when the services never came up (the renderer failed).
+    if (worker().thread.joinable()) {
+        worker().thread.join();
+    }
 }
 
 } // namespace thalvix

@@ -4,6 +4,7 @@
 // context applies. They travel as one record so that a change reaches the Gfx Thread whole.
 
 #include <cstdint>
+#include <string>
 
 #include "thalvix/renderer_context.h"
 
@@ -99,5 +100,17 @@ public:
 
 // The developer-mode switch occupies a 32-bit slot like the eleven settings after it.
 static_assert(sizeof(GraphicsConfig) == sizeof(void*) + 12 * sizeof(std::uint32_t));
+
+// Makes `config` the current configuration and tells the Gfx Thread, which offers the
+// change to the renderer. Called by the settings code, the menus and the Gfx Thread itself
+// after a graphics API fallback.
+void store_graphics_config(const GraphicsConfig& config);
+// A copy of the current configuration, taken under the lock that store_graphics_config
+// writes it under.
+GraphicsConfig current_graphics_config();
+
+// The display name of a graphics API: the application's names when it installed them,
+// else "Auto", "D3D12", "Vulkan", "Metal" or "[Unknown graphics API]".
+std::string graphics_api_name(GraphicsApi api);
 
 } // namespace thalvix::renderer

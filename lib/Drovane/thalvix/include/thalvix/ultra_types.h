@@ -143,6 +143,41 @@ static_assert(offsetof(OSIoMesg, dramAddr) == 0x08);
 static_assert(offsetof(OSIoMesg, devAddr) == 0x0C);
 static_assert(offsetof(OSIoMesg, size) == 0x10);
 
+// A task for the signal processor, as the game hands it to osSpTaskStartGo: sixteen words.
+struct OSTask {
+    std::uint32_t type; // kTaskTypeGraphics, kTaskTypeAudio, ...
+    std::uint32_t flags;
+    std::uint32_t ucode_boot;
+    std::uint32_t ucode_boot_size;
+    std::uint32_t ucode; // guest address of the microcode text
+    std::uint32_t ucode_size;
+    std::uint32_t ucode_data; // guest address of the microcode's data segment
+    std::uint32_t ucode_data_size;
+    std::uint32_t dram_stack;
+    std::uint32_t dram_stack_size;
+    std::uint32_t output_buff;
+    std::uint32_t output_buff_size;
+    std::uint32_t data_ptr; // the display list or audio command list
+    std::uint32_t data_size;
+    std::uint32_t yield_data_ptr;
+    std::uint32_t yield_data_size;
+};
+
+static_assert(sizeof(OSTask) == 64);
+static_assert(offsetof(OSTask, ucode) == 0x10);
+static_assert(offsetof(OSTask, ucode_data) == 0x18);
+static_assert(offsetof(OSTask, data_ptr) == 0x30);
+
+// One controller's answer to osContGetReadData, as the host fills it before it is copied
+// into the game's array (six bytes per controller there, so not word aligned: the copy
+// goes field by field through the byte rule).
+struct OSContPad {
+    std::uint16_t button = 0;
+    std::int8_t stick_x = 0;
+    std::int8_t stick_y = 0;
+    std::uint8_t errnum = 0; // the console's errno: 0 answered, kContNoResponse none
+};
+
 namespace thalvix {
 
 // The name of the run queue among thread queues, which are otherwise named by the guest
@@ -152,6 +187,10 @@ inline constexpr std::uint32_t kRunQueue = 0xFFFFFFFFu;
 // OSThread state values.
 inline constexpr std::uint16_t kThreadCreated = 0;
 inline constexpr std::uint16_t kThreadStarted = 1;
+
+// OSTask types.
+inline constexpr std::uint32_t kTaskTypeGraphics = 1;
+inline constexpr std::uint32_t kTaskTypeAudio = 2;
 
 // A console structure at a 32-bit (or sign-extended) KSEG0 guest address.
 template <class T> T& guest_struct(std::uint8_t* rdram, std::uint64_t guest_address) {
