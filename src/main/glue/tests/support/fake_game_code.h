@@ -1,0 +1,45 @@
+#pragma once
+
+// A stand-in for the translated game code of crash and freeze report tests: one range of host
+// addresses that the fake lookup names as a single game function.
+
+#include <atomic>
+#include <cstdint>
+
+#include "glue/crash_report.h"
+
+namespace glue_test {
+
+inline constexpr const char* kFakeGameFunction = "func_80012340";
+
+struct FakeGameCode {
+    static inline std::atomic<std::uintptr_t> begin{0};
+    static inline std::atomic<std::uintptr_t> end{0};
+
+    static const char* lookup(std::uintptr_t address, std::uint64_t* offset) {
+        const std::uintptr_t b = begin.load();
+        if (address < b || address >= end.load()) {
+            return nullptr;
+        }
+        if (offset != nullptr) {
+            *offset = address - b;
+        }
+        return kFakeGameFunction;
+    }
+
+    // Names [code_begin, code_end) as the game function while the object lives.
+    FakeGameCode(std::uintptr_t code_begin, std::uintptr_t code_end) {
+        begin = code_begin;
+        end = code_end;
+        glue::set_game_function_lookup(lookup);
+    }
+    ~FakeGameCode() {
+        glue::set_game_function_lookup(nullptr);
+        begin = 0;
+        end = 0;
+    }
+    FakeGameCode(const FakeGameCode&) = delete;
+    FakeGameCode& operator=(const FakeGameCode&) = delete;
+};
+
+} // namespace glue_test
