@@ -14,7 +14,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 tsan_suites=(
     "lib/Drovane/thalvix/thalvix_tests:ThreadQueue.*:Scheduler*:MessageRing.*:MessageQueue*:ExternalMessages.*:BootContext.*:ConsoleShutdown.*:LightweightSemaphore.*:BlockingQueue.*:ViThread*:TimerThread.*:ConsoleEvents.*"
     "src/main/input/input_tsan_tests:*"
-    "lib/Drovane/libplixo/plixo_tests:SaveStore*"
+    "lib/Drovane/libplixo/plixo_tests:SaveStore*:Runtime.*:GameStatus.*"
     "src/main/glue/glue_tsan_tests:*"
 )
 

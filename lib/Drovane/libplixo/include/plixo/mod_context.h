@@ -1,0 +1,95 @@
+#pragma once
+
+// The mod registry: one object for the process that knows which mod packages exist, which
+// are enabled and in which order, and that loads the code of enabled mods at game start.
+//
+// Only what the runtime's start-up and game start use lives here so far: the registry's
+// paths, the folder scan, "mods.json" and the game-start load. No package is opened yet, so
+// a scan reports nothing and a game start loads no mod code.
+//
+// Every call from outside the registry goes through plixo::mods::with_mod_context, which
+// holds the registry's mutex for the call (see runtime_services.h).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plixo/game_registry.h"
+
+namespace plixo {
+
+// Why a mod package could not be opened. The values are part of the interface: they are
+// printed as numbers when unknown and compared across the mod system.
+enum class ModOpenStatus : std::int32_t {
+    Good = 0,
+    DoesNotExist = 1,
+    NotAFileOrFolder = 2,
+    FileError = 3,
+    InvalidZip = 4,
+    NoManifest = 5,
+    FailedToParseManifest = 6,
+    InvalidManifestSchema = 7,
+    IncorrectManifestFieldType = 8,
+    MissingConfigSchemaField = 9,
+    IncorrectConfigSchemaType = 10,
+    InvalidConfigSchemaDefault = 11,
+    InvalidVersionString = 12,
+    InvalidMinimumVersionString = 13,
+    InvalidDependencyString = 14,
+    MissingManifestField = 15,
+    DuplicateMod = 16,
+    WrongGame = 17,
+};
+
+// Why an enabled mod could not be loaded when the game started.
+enum class ModLoadStatus : std::int32_t {
+    Good = 0,
+    InvalidGame = 1,
+    MinimumVersionNotMet = 2,
+    MissingDependency = 3,
+    WrongDependencyVersion = 4,
+    FailedToLoadCode = 5,
+};
+
+// The player-facing texts; a value outside the tables is named by its number.
+std::string describe_mod_open_status(ModOpenStatus status);
+std::string describe_mod_load_status(ModLoadStatus status);
+
+// One package the scan refused.
+struct ModOpenError {
+    std::filesystem::path path;
+    ModOpenStatus status = ModOpenStatus::Good;
+    std::string error_param;
+};
+
+// One mod that could not be loaded at game start.
+struct ModLoadFailure {
+    std::string mod_id;
+    ModLoadStatus status = ModLoadStatus::Good;
+    std::string details;
+};
+
+class ModContext {
+public:
+    void set_mods_json_path(std::filesystem::path path) { mods_json_path_ = std::move(path); }
+    void set_mod_config_directory(std::filesystem::path path) { mod_config_directory_ = std::move(path); }
+    const std::filesystem::path& mods_json_path() const { return mods_json_path_; }
+    const std::filesystem::path& mod_config_directory() const { return mod_config_directory_; }
+
+    // Opens every package in `mods_folder`; returns the refusals in the order they happened.
+    std::vector<ModOpenError> scan_mod_folder(const std::filesystem::path& mods_folder);
+    // Applies "mods.json": the mod order and the enabled mods.
+    void load_mods_config();
+    // Loads the code of the enabled mods for `entry` into guest memory from `load_address`
+    // on and links it; `used` receives the guest bytes the mods take. Returns the refusals.
+    std::vector<ModLoadFailure> load_mods(const GameEntry& entry, std::uint8_t* rdram, std::uint32_t load_address,
+                                          std::uint32_t& used);
+
+private:
+    std::filesystem::path mods_json_path_;
+    std::filesystem::path mod_config_directory_;
+};
+
+} // namespace plixo

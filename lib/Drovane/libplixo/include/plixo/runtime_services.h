@@ -1,0 +1,71 @@
+#pragma once
+
+// What the launcher, the menus and the mod system use of the runtime: starting the game,
+// asking the program to quit, the mod folders, and the mod registry behind its mutex.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "plixo/mod_context.h"
+
+namespace plixo {
+
+// Whether a game was launched. Once Running it stays Running for the rest of the process,
+// except that a launch that could not boot goes back to Idle.
+enum class GameStatus : std::int32_t {
+    Idle = 0,    // nothing launched; the game start thread waits
+    Running = 1, // a game was launched (and runs, or is being started)
+    Quit = 2,    // the program quits before any game was launched
+};
+
+GameStatus game_status();
+
+// Makes `game_id` the current game and wakes the game start thread. A second launch replaces
+// the id; the status is Running either way.
+void launch_game(std::string_view game_id);
+
+// Asks the whole program to end: sets the exit flag, ends the game start thread's wait when
+// no game was launched (Idle becomes Quit; Running stays), and clears the current game id.
+void request_exit();
+
+// True once a game was launched or the program is quitting (status other than Idle).
+bool game_has_started();
+
+// A copy of the current game id. Throws std::bad_optional_access when none is set.
+std::string get_current_game_id();
+
+// Creates the "mods" and "mod_config" folders under the data folder (throwing
+// std::filesystem::filesystem_error when that fails) and gives the mod registry its paths.
+// Called once at runtime start.
+void prepare_mod_folders();
+// <data folder>/"mods".
+std::filesystem::path get_mods_folder();
+
+namespace mods {
+
+namespace detail {
+// The one mod registry of the process and the mutex that every outside call holds. The
+// mutex is never held together with another runtime mutex; content-type callbacks run
+// under it, so they use the registry they are given and never come back through here.
+std::unique_lock<std::mutex> lock_mod_context();
+ModContext& mod_context();
+} // namespace detail
+
+// Runs `operation` on the mod registry with its mutex held, releasing it also when the
+// operation throws, and returns what the operation returns. A reference result points into
+// the registry and is read after the mutex is released.
+template <class Operation> decltype(auto) with_mod_context(Operation&& operation) {
+    const auto lock = detail::lock_mod_context();
+    return std::forward<Operation>(operation)(detail::mod_context());
+}
+
+// Opens the packages of the mods folder again, prints one line per refused package and
+// applies "mods.json". Called at runtime start and by the mod menu.
+void rescan_mod_folder();
+
+} // namespace mods
+} // namespace plixo

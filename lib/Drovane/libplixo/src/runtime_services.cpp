@@ -1,0 +1,146 @@
+#include "plixo/runtime_services.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "N64Plixo/mips/pseudo_instructions.h"
+#include "current_game.h"
+#include "plixo/config_path.h"
+#include "thalvix/exit_flag.h"
+
+namespace plixo {
+namespace {
+
+constexpr auto kIdle = static_cast<std::int32_t>(GameStatus::Idle);
+constexpr auto kRunning = static_cast<std::int32_t>(GameStatus::Running);
+constexpr auto kQuit = static_cast<std::int32_t>(GameStatus::Quit);
+
+std::atomic<std::int32_t> game_status_value{kIdle};
+
+// Guards the current game id and the launched entry. Never held together with the
+// registry or mod-context mutexes.
+std::mutex current_game_mutex;
+std::optional<std::string> current_game;
+std::optional<GameEntry> launched_game_entry;
+
+struct ModRegistry {
+    std::mutex mutex;
+    ModContext context;
+};
+
+// Never destroyed: threads that outlive the runtime (parked console threads, a late menu
+// callback) may still reach it while static objects are torn down.
+ModRegistry& mod_registry() {
+    static auto* const registry = new ModRegistry;
+    return *registry;
+}
+
+void create_folder(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) {
+        throw std::filesystem::filesystem_error("create_directories", path, error);
+    }
+}
+
+} // namespace
+
+namespace detail {
+
+std::atomic<std::int32_t>& game_status_word() {
+    return game_status_value;
+}
+
+std::optional<std::string> current_game_id_copy() {
+    std::lock_guard lock(current_game_mutex);
+    return current_game;
+}
+
+void set_launched_entry(const GameEntry& entry) {
+    std::lock_guard lock(current_game_mutex);
+    launched_game_entry = entry;
+}
+
+std::optional<GameEntry> launched_entry() {
+    std::lock_guard lock(current_game_mutex);
+    return launched_game_entry;
+}
+
+} // namespace detail
+
+GameStatus game_status() {
+    return static_cast<GameStatus>(game_status_value.load());
+}
+
+void launch_game(std::string_view game_id) {
+    std::lock_guard lock(current_game_mutex);
+    current_game = std::string(game_id);
+    game_status_value.exchange(kRunning);
+    game_status_value.notify_all();
+}
+
+void request_exit() {
+    thalvix::exit_flag().exchange(true);
+    std::int32_t expected = kIdle;
+    game_status_value.compare_exchange_strong(expected, kQuit);
+    game_status_value.notify_all();
+    std::lock_guard lock(current_game_mutex);
+    current_game.reset();
+}
+
+bool game_has_started() {
+    return game_status_value.load() != kIdle;
+}
+
+std::string get_current_game_id() {
+    std::optional<std::string> id = detail::current_game_id_copy();
+    return id.value();
+}
+
+void prepare_mod_folders() {
+    // Mods and the game are translated with the decoder's real instruction names, never its
+    // pseudo-instruction forms; nothing is translated before this point.
+    N64Plixo::disable_decoder_pseudo_instructions();
+    const std::filesystem::path data = config_path();
+    create_folder(data / "mods");
+    create_folder(data / "mod_config");
+    mods::with_mod_context([&](ModContext& context) {
+        context.set_mods_json_path(data / "mods.json");
+        context.set_mod_config_directory(data / "mod_config");
+    });
+}
+
+std::filesystem::path get_mods_folder() {
+    return config_path() / "mods";
+}
+
+namespace mods {
+
+namespace detail {
+
+std::unique_lock<std::mutex> lock_mod_context() {
+    return std::unique_lock(mod_registry().mutex);
+}
+
+ModContext& mod_context() {
+    return mod_registry().context;
+}
+
+} // namespace detail
+
+void rescan_mod_folder() {
+    const std::vector<ModOpenError> errors = with_mod_context([](ModContext& context) {
+        std::vector<ModOpenError> refused = context.scan_mod_folder(get_mods_folder());
+        // Under the same hold as the scan: the order and enabled set must match the mods
+        // just opened, and a menu thread may call into the registry at any time.
+        context.load_mods_config();
+        return refused;
+    });
+    for (const ModOpenError& error : errors) {
+        std::printf("Error opening mod %s: %s (%s)\n", error.path.string().c_str(),
+                    describe_mod_open_status(error.status).c_str(), error.error_param.c_str());
+    }
+}
+
+} // namespace mods
+} // namespace plixo

@@ -1,0 +1,91 @@
+#include "plixo/runtime_services.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "plixo/config_path.h"
+#include "plixo/mod_context.h"
+#include "scratch_folder.h"
+#include "thalvix/exit_flag.h"
+
+namespace {
+
+using plixo::ModLoadStatus;
+using plixo::ModOpenStatus;
+
+TEST(ModStatusText, NamesKnownCodesAndNumbersUnknownOnes) {
+    EXPECT_EQ(plixo::describe_mod_open_status(ModOpenStatus::Good), "Good");
+    EXPECT_EQ(plixo::describe_mod_open_status(ModOpenStatus::NoManifest), "Mod is missing a mod.json");
+    EXPECT_EQ(plixo::describe_mod_open_status(ModOpenStatus::WrongGame), "Mod is for a different game");
+    EXPECT_EQ(plixo::describe_mod_open_status(static_cast<ModOpenStatus>(18)), "Unknown mod opening error: 18");
+    EXPECT_EQ(plixo::describe_mod_open_status(static_cast<ModOpenStatus>(-1)), "Unknown mod opening error: -1");
+    EXPECT_EQ(plixo::describe_mod_load_status(ModLoadStatus::MinimumVersionNotMet),
+              "Mod requires a newer version of this project");
+    EXPECT_EQ(plixo::describe_mod_load_status(ModLoadStatus::FailedToLoadCode), "Failed to load mod code");
+    EXPECT_EQ(plixo::describe_mod_load_status(static_cast<ModLoadStatus>(6)), "Unknown mod loading error 6");
+}
+
+TEST(ModFolders, AreCreatedUnderTheDataFolderAndHandedToTheRegistry) {
+    plixo_test::ScratchFolder data;
+    plixo::set_config_path(data / "nested" / "data");
+    plixo::prepare_mod_folders();
+    EXPECT_TRUE(std::filesystem::is_directory(data / "nested" / "data" / "mods"));
+    EXPECT_TRUE(std::filesystem::is_directory(data / "nested" / "data" / "mod_config"));
+    EXPECT_EQ(plixo::get_mods_folder(), data / "nested" / "data" / "mods");
+    plixo::mods::with_mod_context([&](plixo::ModContext& context) {
+        EXPECT_EQ(context.mods_json_path(), data / "nested" / "data" / "mods.json");
+        EXPECT_EQ(context.mod_config_directory(), data / "nested" / "data" / "mod_config");
+    });
+}
+
+TEST(ModFolders, AFolderThatCannotBeCreatedThrowsTheFileSystemError) {
+    plixo_test::ScratchFolder data;
+    plixo_test::write_text(data / "blocker", "a file where a folder must go");
+    plixo::set_config_path(data / "blocker");
+    try {
+        plixo::prepare_mod_folders();
+        FAIL() << "no error";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("create_directories"));
+        EXPECT_EQ(error.path1(), data / "blocker" / "mods");
+    }
+}
+
+TEST(ModRegistry, HoldsItsMutexForTheCallAndReleasesItWhenTheCallThrows) {
+    EXPECT_THROW(plixo::mods::with_mod_context([](plixo::ModContext&) -> int { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    // Not recursive: a second hold would deadlock, so the lock must be free again here.
+    auto lock = plixo::mods::detail::lock_mod_context();
+    EXPECT_TRUE(lock.owns_lock());
+}
+
+// The game status and the exit flag are process-wide and one-way, so these run in a child.
+[[noreturn]] void launch_twice() {
+    int failures = 0;
+    auto expect = [&](bool ok) { failures += ok ? 0 : 1; };
+    expect(!plixo::game_has_started());
+    try {
+        plixo::get_current_game_id();
+        failures++;
+    } catch (const std::bad_optional_access&) {
+    }
+    plixo::launch_game("first");
+    expect(plixo::game_status() == plixo::GameStatus::Running && plixo::get_current_game_id() == "first");
+    plixo::launch_game("second");
+    expect(plixo::game_status() == plixo::GameStatus::Running && plixo::get_current_game_id() == "second");
+    expect(!thalvix::exit_flag().load());
+    plixo::request_exit();
+    expect(plixo::game_status() == plixo::GameStatus::Running && thalvix::exit_flag().load());
+    std::exit(failures);
+}
+
+TEST(GameStatus, ASecondLaunchReplacesTheIdAndStaysRunning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(launch_twice(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
