@@ -78,10 +78,17 @@ std::unique_ptr<RendererContext> create_with_fallback(std::uint8_t* rdram, Windo
     return context;
 }
 
+// The diagnostic switches, read once when the Gfx Thread starts.
+struct GfxSwitches {
+    bool late_sp = env_set("QX_LATE_SP");
+    bool prof = env_set("QX_PROF");
+};
+
 class GfxWorker {
 public:
-    GfxWorker(std::unique_ptr<RendererContext> context, GraphicsConfig config)
-        : context_(std::move(context)), old_config_(std::move(config)) {}
+    GfxWorker(std::unique_ptr<RendererContext> context, GraphicsConfig config, GfxSwitches switches)
+        : context_(std::move(context)), old_config_(std::move(config)), late_sp_(switches.late_sp),
+          prof_(switches.prof) {}
 
     void run() {
         BlockingQueue<GfxAction>& queue = detail::gfx_action_queue();
@@ -142,13 +149,14 @@ private:
     std::unique_ptr<RendererContext> context_;
     GraphicsConfig old_config_;
     bool game_start_notified_ = false;
-    const bool late_sp_ = env_set("QX_LATE_SP");
-    const bool prof_ = env_set("QX_PROF");
+    const bool late_sp_;
+    const bool prof_;
 };
 
 void gfx_thread_body(std::uint8_t* rdram, LightweightSemaphore* ready, WindowHandle window) {
     name_host_thread("Gfx Thread");
     check_thread_priority(kGfxThreadLevel);
+    const GfxSwitches switches;
 
     const GraphicsConfig config = renderer::current_graphics_config();
     std::unique_ptr<RendererContext> context = create_with_fallback(rdram, window, config);
@@ -168,7 +176,7 @@ void gfx_thread_body(std::uint8_t* rdram, LightweightSemaphore* ready, WindowHan
     }
     // `ready` belongs to the start-up, which may go on as soon as it is signalled.
     ready->signal();
-    GfxWorker(std::move(context), config).run();
+    GfxWorker(std::move(context), config, switches).run();
 }
 
 } // namespace
