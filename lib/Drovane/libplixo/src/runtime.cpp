@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "plixo/game_start.h"
 #include "plixo/guest_heap.h"
@@ -29,9 +30,10 @@ using namespace std::chrono_literals;
 
 // The main loop pumps window events about once per millisecond.
 constexpr auto kMainLoopPeriod = 1ms;
-// How long shutdown waits for console threads to reach a scheduling point and park. One
-// that is still running guest code after this keeps guest memory mapped to the end.
-constexpr auto kConsoleStopTimeout = 2000ms;
+// How long shutdown waits for console threads to reach a scheduling point and park (a game
+// thread normally reaches one every frame). One that still runs guest code after this keeps
+// guest memory mapped to the end.
+constexpr auto kConsoleStopTimeout = 1000ms;
 
 std::atomic<RdramReserver> rdram_reserver{nullptr};
 
@@ -40,14 +42,17 @@ platform::RdramReservation reserve_rdram() {
     return reserver != nullptr ? reserver() : platform::RdramReservation::create();
 }
 
-// Guest memory that a console thread may still touch stays mapped until the process ends.
-// Held here so it stays reachable (and is never released by a destructor).
-platform::RdramReservation* kept_rdram = nullptr;
+// Guest memory that a console thread may still touch stays mapped until the process ends:
+// the list is never destroyed, so neither are the reservations in it.
+std::vector<platform::RdramReservation>& kept_reservations() {
+    static auto* const kept = new std::vector<platform::RdramReservation>;
+    return *kept;
+}
 
 void release_rdram(platform::RdramReservation& rdram, bool console_threads_stopped) {
     if (!console_threads_stopped) {
         std::fprintf(stderr, "[WARN] A console thread did not stop; guest memory stays mapped until exit\n");
-        kept_rdram = new platform::RdramReservation(std::move(rdram));
+        kept_reservations().push_back(std::move(rdram));
         return;
     }
     if (!rdram.release()) {
@@ -74,7 +79,7 @@ void shut_down(std::thread& game_start_thread, const std::atomic<bool>& services
     bool console_threads_stopped = thalvix::shutdown_console_threads(kConsoleStopTimeout);
     game_start_thread.join();
     // Boot code that was still running when the first wait ended may have started threads.
-    console_threads_stopped = thalvix::shutdown_console_threads(kConsoleStopTimeout) && console_threads_stopped;
+    console_threads_stopped = console_threads_stopped && thalvix::shutdown_console_threads(kConsoleStopTimeout);
     thalvix::stop_event_threads();
     // The Timer Thread posts timer messages into guest memory.
     thalvix::stop_timer_thread();

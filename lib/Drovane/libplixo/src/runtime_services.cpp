@@ -17,11 +17,18 @@ constexpr auto kQuit = static_cast<std::int32_t>(GameStatus::Quit);
 
 std::atomic<std::int32_t> game_status_value{kIdle};
 
-// Guards the current game id and the launched entry. Never held together with the
-// registry or mod-context mutexes.
-std::mutex current_game_mutex;
-std::optional<std::string> current_game;
-std::optional<GameEntry> launched_game_entry;
+struct CurrentGame {
+    // Guards both members. Never held together with the registry or mod-context mutexes.
+    std::mutex mutex;
+    std::optional<std::string> id;
+    std::optional<GameEntry> launched_entry;
+};
+
+// Never destroyed: a console thread that starts while the process ends still reads it.
+CurrentGame& current_game() {
+    static auto* const state = new CurrentGame;
+    return *state;
+}
 
 struct ModRegistry {
     std::mutex mutex;
@@ -52,18 +59,21 @@ std::atomic<std::int32_t>& game_status_word() {
 }
 
 std::optional<std::string> current_game_id_copy() {
-    std::lock_guard lock(current_game_mutex);
-    return current_game;
+    CurrentGame& game = current_game();
+    std::lock_guard lock(game.mutex);
+    return game.id;
 }
 
 void set_launched_entry(const GameEntry& entry) {
-    std::lock_guard lock(current_game_mutex);
-    launched_game_entry = entry;
+    CurrentGame& game = current_game();
+    std::lock_guard lock(game.mutex);
+    game.launched_entry = entry;
 }
 
 std::optional<GameEntry> launched_entry() {
-    std::lock_guard lock(current_game_mutex);
-    return launched_game_entry;
+    CurrentGame& game = current_game();
+    std::lock_guard lock(game.mutex);
+    return game.launched_entry;
 }
 
 } // namespace detail
@@ -73,8 +83,9 @@ GameStatus game_status() {
 }
 
 void launch_game(std::string_view game_id) {
-    std::lock_guard lock(current_game_mutex);
-    current_game = std::string(game_id);
+    CurrentGame& game = current_game();
+    std::lock_guard lock(game.mutex);
+    game.id = std::string(game_id);
     game_status_value.exchange(kRunning);
     game_status_value.notify_all();
 }
@@ -84,8 +95,9 @@ void request_exit() {
     std::int32_t expected = kIdle;
     game_status_value.compare_exchange_strong(expected, kQuit);
     game_status_value.notify_all();
-    std::lock_guard lock(current_game_mutex);
-    current_game.reset();
+    CurrentGame& game = current_game();
+    std::lock_guard lock(game.mutex);
+    game.id.reset();
 }
 
 bool game_has_started() {

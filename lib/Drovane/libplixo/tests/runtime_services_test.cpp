@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <type_traits>
 
 #include "plixo/config_path.h"
 #include "plixo/mod_context.h"
@@ -61,6 +62,13 @@ TEST(ModRegistry, HoldsItsMutexForTheCallAndReleasesItWhenTheCallThrows) {
     // Not recursive: a second hold would deadlock, so the lock must be free again here.
     auto lock = plixo::mods::detail::lock_mod_context();
     EXPECT_TRUE(lock.owns_lock());
+}
+
+TEST(ModRegistry, QueriesHandOutCopiesThatOutliveTheLock) {
+    const auto path = plixo::mods::with_mod_context(
+        [](plixo::ModContext& context) -> const std::filesystem::path& { return context.mods_json_path(); });
+    static_assert(std::is_same_v<decltype(path), const std::filesystem::path>);
+    plixo::mods::with_mod_context([&](plixo::ModContext& context) { EXPECT_EQ(path, context.mods_json_path()); });
 }
 
 // The game status and the exit flag are process-wide and one-way, so these run in a child.

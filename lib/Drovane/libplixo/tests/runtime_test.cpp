@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plixo/config_path.h"
@@ -128,8 +129,21 @@ void console_thread_body(std::uint8_t* rdram, plixo_context* ctx) {
     pause_self(rdram);
 }
 
+// A console thread stuck in guest code: it never reaches a scheduling point, so it cannot
+// be parked, and keeps writing guest memory.
+std::atomic<std::uint64_t> busy_writes{0};
+void busy_thread_body(std::uint8_t* rdram, plixo_context*) {
+    observed().console_thread_running.store(true);
+    for (;;) {
+        plixo::mem_u32(rdram, 0x80600000u) += 1;
+        busy_writes++;
+    }
+}
+
+plixo_func* thread_body = &console_thread_body;
+
 void bind_thread_entry(std::uint8_t*, plixo_context*) {
-    plixo::overlays::bind_function_vram(kThreadEntry, &console_thread_body);
+    plixo::overlays::bind_function_vram(kThreadEntry, thread_body);
 }
 
 void on_thread_created(std::uint8_t*, plixo_context* ctx) {
@@ -362,6 +376,31 @@ TEST_F(Runtime, MissingStoredRomIsReportedAndASecondLaunchBoots) {
 
 TEST_F(Runtime, LaunchRacingAnExitRequestNeverBoots) {
     EXPECT_EXIT(launch_racing_exit(data_.path()), ::testing::ExitedWithCode(0), "");
+}
+
+[[noreturn]] void thread_stuck_in_guest_code(const std::filesystem::path& data) {
+    RuntimeScenario scenario(data);
+    scenario.checks.expect(scenario.import_rom(), "the ROM imports");
+    thread_body = &busy_thread_body;
+    scenario.run([] {
+        static bool launched = false;
+        if (!launched) {
+            launched = true;
+            plixo::launch_game(kGameId);
+        } else if (observed().console_thread_running.load()) {
+            plixo::request_exit();
+        }
+    });
+    // Still running, and guest memory is still there for it.
+    const std::uint64_t writes = busy_writes.load();
+    std::this_thread::sleep_for(10ms);
+    scenario.checks.expect(busy_writes.load() > writes, "the stuck thread still writes guest memory");
+    scenario.checks.finish();
+}
+
+TEST_F(Runtime, GuestMemoryStaysMappedWhileAConsoleThreadCannotBeParked) {
+    EXPECT_EXIT(thread_stuck_in_guest_code(data_.path()), ::testing::ExitedWithCode(0),
+                "\\[WARN\\] A console thread did not stop; guest memory stays mapped until exit");
 }
 
 platform::RdramReservation failing_reservation() {

@@ -56,9 +56,9 @@ ModContext& mod_context();
 } // namespace detail
 
 // Runs `operation` on the mod registry with its mutex held, releasing it also when the
-// operation throws, and returns what the operation returns. A reference result points into
-// the registry and is read after the mutex is released.
-template <class Operation> decltype(auto) with_mod_context(Operation&& operation) {
+// operation throws, and returns a copy of what the operation returns: a reference into the
+// registry would be read after the mutex is released, while another thread changes it.
+template <class Operation> auto with_mod_context(Operation&& operation) {
     const auto lock = detail::lock_mod_context();
     return std::forward<Operation>(operation)(detail::mod_context());
 }
