@@ -245,6 +245,17 @@ private:
     std::filesystem::path rom_path_;
 };
 
+// Launches the game at the first pump and asks to exit once its console thread runs.
+void launch_then_exit_once_running() {
+    static bool launched = false;
+    if (!launched) {
+        launched = true;
+        plixo::launch_game(kGameId);
+    } else if (observed().console_thread_running.load()) {
+        plixo::request_exit();
+    }
+}
+
 bool current_game_id_cleared() {
     try {
         plixo::get_current_game_id();
@@ -265,15 +276,7 @@ protected:
 [[noreturn]] void boot_then_exit(const std::filesystem::path& data) {
     RuntimeScenario scenario(data);
     scenario.checks.expect(scenario.import_rom(), "the ROM imports");
-    scenario.run([] {
-        static bool launched = false;
-        if (!launched) {
-            launched = true;
-            plixo::launch_game(kGameId);
-        } else if (observed().console_thread_running.load()) {
-            plixo::request_exit();
-        }
-    });
+    scenario.run(&launch_then_exit_once_running);
     Checks& c = scenario.checks;
     Observed& o = observed();
     c.expect(o.renderers == 1, "one renderer context was created");
@@ -382,15 +385,7 @@ TEST_F(Runtime, LaunchRacingAnExitRequestNeverBoots) {
     RuntimeScenario scenario(data);
     scenario.checks.expect(scenario.import_rom(), "the ROM imports");
     thread_body = &busy_thread_body;
-    scenario.run([] {
-        static bool launched = false;
-        if (!launched) {
-            launched = true;
-            plixo::launch_game(kGameId);
-        } else if (observed().console_thread_running.load()) {
-            plixo::request_exit();
-        }
-    });
+    scenario.run(&launch_then_exit_once_running);
     // Still running, and guest memory is still there for it.
     const std::uint64_t writes = busy_writes.load();
     std::this_thread::sleep_for(10ms);
