@@ -12,7 +12,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 
 # Test programs and the gtest filters of their suites that exercise host threads.
 tsan_suites=(
-    "lib/Drovane/thalvix/thalvix_tests:ThreadQueue.*:Scheduler*:MessageRing.*:MessageQueue*:ExternalMessages.*:BootContext.*:ConsoleShutdown.*:LightweightSemaphore.*:BlockingQueue.*:ViThread*:TimerThread.*:ConsoleEvents.*"
+    "lib/Drovane/thalvix/thalvix_tests:ThreadQueue.*:Scheduler*:MessageRing.*:MessageQueue*:ExternalMessages.*:BootContext.*:ConsoleShutdown.*:LightweightSemaphore.*:BlockingQueue.*:ViThread*:TimerThread.*:ConsoleEvents.*:EventThreads.*:*RendererFailure.*:TaskEvents.*:SpTaskThread.*:GraphicsConfigStore.*:ControllerEvents.*"
     "src/main/input/input_tsan_tests:*"
     "lib/Drovane/libplixo/plixo_tests:SaveStore*:Runtime.*:GameStatus.*"
     "src/main/glue/glue_tsan_tests:*"
