@@ -111,9 +111,10 @@ private:
             game_start_notified_ = true;
             context_->on_game_started(true);
         }
-        // The console reports the task done as soon as the RSP has handed the display list
-        // to the RDP; games that wait for it before building the next list run smoother
-        // when it comes before the drawing. QX_LATE_SP sends it after.
+        // On the console the RSP is done with a graphics task once it has handed the
+        // display list on to the RDP, before anything is drawn: the SP event comes first
+        // and the DP event when the drawing is done. QX_LATE_SP holds the SP event back
+        // until after the drawing.
         if (!late_sp_) {
             send_sp_event();
         }
