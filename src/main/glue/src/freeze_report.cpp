@@ -20,20 +20,14 @@ const char* renderer_last_step() {
     return step != nullptr ? step : "idle";
 }
 
-// Game threads keep running while the report reads their structures; each word is read
-// whole with a relaxed atomic load.
-std::uint32_t read_rdram_word(std::uint8_t* rdram, std::uint32_t offset) {
-    return __atomic_load_n(reinterpret_cast<const std::uint32_t*>(rdram + (offset & 0x1FFFFFFCu)), __ATOMIC_RELAXED);
-}
-
 void print_game_thread(std::uint8_t* rdram, std::uint32_t thread) {
     const std::uint32_t offset = thread & 0x1FFFFFFFu;
-    const std::uint32_t queue = read_rdram_word(rdram, offset + offsetof(OSThread, receive_queue));
+    const std::uint32_t queue = read_guest_word(rdram, offset + offsetof(OSThread, receive_queue));
     const std::uint32_t count =
-        queue != 0 ? read_rdram_word(rdram, (queue & 0x1FFFFFFFu) + offsetof(OSMesgQueue, validCount)) : 0;
+        queue != 0 ? read_guest_word(rdram, (queue & 0x1FFFFFFFu) + offsetof(OSMesgQueue, validCount)) : 0;
     std::fprintf(stderr, "[prof]   thread %d @%08X pri %d blocked on mq %08X (count %d)\n",
-                 static_cast<std::int32_t>(read_rdram_word(rdram, offset + offsetof(OSThread, id))), thread,
-                 static_cast<std::int32_t>(read_rdram_word(rdram, offset + offsetof(OSThread, priority))), queue,
+                 static_cast<std::int32_t>(read_guest_word(rdram, offset + offsetof(OSThread, id))), thread,
+                 static_cast<std::int32_t>(read_guest_word(rdram, offset + offsetof(OSThread, priority))), queue,
                  static_cast<std::int32_t>(count));
 }
 

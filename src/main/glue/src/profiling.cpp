@@ -28,16 +28,14 @@ bool valid_block_pointer(std::uint32_t address) {
     return address >= 0x80000000u && address <= 0x807FFFFFu && (address & 3) == 0;
 }
 
-// Guest memory changes under the reader (game threads run on); a relaxed atomic load keeps
-// each word whole and the read defined.
-std::uint32_t read_guest_word(std::uint8_t* rdram, std::uint32_t address) {
-    return __atomic_load_n(reinterpret_cast<const std::uint32_t*>(rdram + (address & 0x1FFFFFFCu)), __ATOMIC_RELAXED);
-}
-
 // The start time of the calling thread's current segment load.
 thread_local double load_start_ms = 0;
 
 } // namespace
+
+std::uint32_t read_guest_word(const std::uint8_t* rdram, std::uint32_t address) {
+    return __atomic_load_n(reinterpret_cast<const std::uint32_t*>(rdram + (address & 0x1FFFFFFCu)), __ATOMIC_RELAXED);
+}
 
 Profiler::Profiler(ProfilerOptions options)
     : enabled_(options.enabled), now_ms_(std::move(options.now_ms)),

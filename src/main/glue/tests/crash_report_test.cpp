@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/virtual_memory.h"
 #include "support/fake_game_code.h"
 
@@ -108,7 +109,8 @@ TEST(CrashStack, HostCodeIsNamedByModule) {
     context.pc = reinterpret_cast<std::uintptr_t>(&count_of);
     CaptureStderr();
     glue::dump_crash_stack(context);
-    EXPECT_THAT(GetCapturedStderr(), testing::MatchesRegex("\\[qx\\]   at glue_tests(!.*)?\\+0x[0-9A-F]+\n"));
+    const std::string program = platform::executable_path().filename().string();
+    EXPECT_THAT(GetCapturedStderr(), testing::MatchesRegex("\\[qx\\]   at " + program + "(!.*)?\\+0x[0-9A-F]+\n"));
 }
 
 // A host thread that is inside a native routine called from game code: the game's return

@@ -106,6 +106,11 @@ private:
     std::atomic<bool> rdram_dumped_{false};
 };
 
+// The guest word at `address` (KSEG0 or physical): the aligned word at RDRAM offset
+// address & 0x1FFFFFFC. Game threads run on while reports read their memory, so each word is
+// read whole with a relaxed atomic load.
+std::uint32_t read_guest_word(const std::uint8_t* rdram, std::uint32_t address);
+
 // The process's profiler: enabled when QX_PROF exists in the environment at start-up,
 // whatever its value.
 Profiler& process_profiler();
