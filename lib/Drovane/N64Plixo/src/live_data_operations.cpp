@@ -1,24 +1,715 @@
-// The data operations of the native-code generator (arithmetic, loads, stores, multiply and
-// divide). Until they are written, a batch that needs one fails as a whole, so no function
-// ever runs with an operation missing.
+// The data operations of the native-code generator: integer and floating-point arithmetic,
+// compares, conversions, guest-memory loads and stores (with relocated immediates, address
+// translation and the unaligned forms), multiply and divide.
+//
+// Every operation reads and writes the context slots in place and uses only R0-R3 and FR0 as
+// temporaries. Guest memory is reached at S0 + sign-extended address; RDRAM holds 32-bit
+// words in host order, so a doubleword is the two words swapped (a 32-bit rotation), a
+// halfword sits at address XOR 2 and a byte at address XOR 3.
 #include "N64Plixo/live_generator.h"
+
+#include "N64Plixo/live_runtime.h"
+
+#include <cmath>
 
 namespace N64Plixo {
 
-void LiveGenerator::emit_binary_operation(const BinaryOperation&, const DecodedInstruction&) {
+using jit::freg;
+using jit::imm;
+using jit::mem;
+using jit::Op1;
+using jit::Op2;
+using jit::Operand;
+using jit::R0;
+using jit::R1;
+using jit::R2;
+using jit::R3;
+using jit::reg;
+using jit::S0;
+using jit::S1;
+using jit::S3;
+using jit::S4;
+using jit::SP;
+using B = BinaryOpKind;
+using U = UnaryOpKind;
+
+namespace {
+
+// XOR with this flips a sign-extended KSEG0 address (0xFFFFFFFF80000000-0xFFFFFFFF9FFFFFFF)
+// into 0 to 0x1FFFFFFF, so one test of the bits above tells KSEG0 from everything else.
+constexpr int64_t kKseg0Bias = static_cast<int64_t>(0xFFFFFFFF80000000ull);
+constexpr int64_t kOutsideKseg0Mask = static_cast<int64_t>(0xFFFFFFFFE0000000ull);
+
+// Locals of the frame that hold R1-R3 and FR0 around a call of the address translator.
+constexpr int32_t kSavedR1 = 0;
+constexpr int32_t kSavedR2 = 8;
+constexpr int32_t kSavedR3 = 16;
+constexpr int32_t kSavedFr0 = 24;
+
+bool is_u32l(OperandKind kind) {
+    return kind == OperandKind::FdU32L || kind == OperandKind::FsU32L || kind == OperandKind::FtU32L;
+}
+
+bool is_float_view(OperandKind kind) {
+    return kind == OperandKind::FdFloat || kind == OperandKind::FsFloat || kind == OperandKind::FtFloat;
+}
+
+bool is_gpr(OperandKind kind) {
+    return kind == OperandKind::Rd || kind == OperandKind::Rs || kind == OperandKind::Rt;
+}
+
+uint32_t gpr_number(OperandKind kind, const DecodedInstruction& instr) {
+    switch (kind) {
+    case OperandKind::Rd:
+        return instr.rd;
+    case OperandKind::Rs:
+        return instr.rs;
+    default:
+        return instr.rt;
+    }
+}
+
+bool is_immediate(OperandKind kind) {
+    return kind == OperandKind::ImmS16 || kind == OperandKind::ImmU16;
+}
+
+bool is_load(BinaryOpKind op) {
+    return op >= B::LD && op <= B::do_lwr;
+}
+
+template <typename F> int64_t address_of(F* function) {
+    return reinterpret_cast<int64_t>(reinterpret_cast<void*>(function));
+}
+
+// The run-time conversion for the kinds that round in a mode of their own (or the current
+// one): its address and whether it reads a double and returns a 64-bit integer.
+struct RoundingFunction {
+    int64_t address = 0;
+    bool from_double = false;
+    bool to_long = false;
+};
+
+RoundingFunction rounding_function(UnaryOpKind op) {
+    switch (op) {
+    case U::CVT_W_S:
+        return {address_of(&live_cvt_w_s), false, false};
+    case U::CVT_W_D:
+        return {address_of(&live_cvt_w_d), true, false};
+    case U::CVT_L_S:
+        return {address_of(&live_cvt_l_s), false, true};
+    case U::CVT_L_D:
+        return {address_of(&live_cvt_l_d), true, true};
+    case U::ROUND_W_S:
+        return {address_of(&live_round_w_s), false, false};
+    case U::ROUND_W_D:
+        return {address_of(&live_round_w_d), true, false};
+    case U::ROUND_L_S:
+        return {address_of(&live_round_l_s), false, true};
+    case U::ROUND_L_D:
+        return {address_of(&live_round_l_d), true, true};
+    case U::ROUND_EVEN_W_S:
+        return {address_of(&live_round_even_w_s), false, false};
+    case U::ROUND_EVEN_W_D:
+        return {address_of(&live_round_even_w_d), true, false};
+    case U::ROUND_EVEN_L_S:
+        return {address_of(&live_round_even_l_s), false, true};
+    case U::ROUND_EVEN_L_D:
+        return {address_of(&live_round_even_l_d), true, true};
+    case U::CEIL_W_S:
+        return {address_of(&live_ceil_w_s), false, false};
+    case U::CEIL_W_D:
+        return {address_of(&live_ceil_w_d), true, false};
+    case U::CEIL_L_S:
+        return {address_of(&live_ceil_l_s), false, true};
+    case U::CEIL_L_D:
+        return {address_of(&live_ceil_l_d), true, true};
+    case U::FLOOR_W_S:
+        return {address_of(&live_floor_w_s), false, false};
+    case U::FLOOR_W_D:
+        return {address_of(&live_floor_w_d), true, false};
+    case U::FLOOR_L_S:
+        return {address_of(&live_floor_l_s), false, true};
+    case U::FLOOR_L_D:
+        return {address_of(&live_floor_l_d), true, true};
+    default:
+        return {};
+    }
+}
+
+float call_sqrtf(float value) {
+    return std::sqrt(value);
+}
+double call_sqrt(double value) {
+    return std::sqrt(value);
+}
+
+} // namespace
+
+void LiveGenerator::load_reloc_address(jit::Reg t, const DecodedInstruction& instr) {
+    load_section_address(t, instr.reloc_reference ? setup_.reference_section_addresses : setup_.section_addresses,
+                         instr.reloc_section);
+    if (instr.reloc_offset != 0) {
+        compiler_->op2(Op2::ADD, reg(t), reg(t), imm(static_cast<int64_t>(instr.reloc_offset)));
+    }
+}
+
+void LiveGenerator::emit_address_translation() {
+    if (setup_.address_translator == nullptr) {
+        return;
+    }
+    compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(kKseg0Bias));
+    compiler_->test(reg(R0), imm(kOutsideKseg0Mask));
+    const jit::Jump kseg0 = compiler_->jump_if(jit::Cond::EQUAL);
+    // Slow path: anything outside KSEG0 goes through the translator, which returns a KSEG0
+    // address. The scratch registers may hold the access's other operands.
+    compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(kKseg0Bias));
+    compiler_->op1(Op1::MOV, mem(SP, kSavedR1), reg(R1));
+    compiler_->op1(Op1::MOV, mem(SP, kSavedR2), reg(R2));
+    compiler_->op1(Op1::MOV, mem(SP, kSavedR3), reg(R3));
+    compiler_->fop1(jit::FOp1::MOV, mem(SP, kSavedFr0), freg(jit::FR0), jit::Precision::double_);
+    compiler_->icall({1}, imm(address_of(setup_.address_translator)));
+    compiler_->op1(Op1::MOV, reg(R1), mem(SP, kSavedR1));
+    compiler_->op1(Op1::MOV, reg(R2), mem(SP, kSavedR2));
+    compiler_->op1(Op1::MOV, reg(R3), mem(SP, kSavedR3));
+    compiler_->fop1(jit::FOp1::MOV, freg(jit::FR0), mem(SP, kSavedFr0), jit::Precision::double_);
+    const jit::Jump done = compiler_->jump();
+    compiler_->set_label(kseg0, compiler_->emit_label());
+    compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(kKseg0Bias));
+    compiler_->set_label(done, compiler_->emit_label());
+}
+
+void LiveGenerator::emit_load(BinaryOpKind op, Operand output, Operand a, Operand b, bool output_is_word) {
+    compiler_->op2(Op2::ADD, reg(R0), a, b);
+    emit_address_translation();
+    const Operand at = mem(S0, R0, 0);
+    switch (op) {
+    case B::LD:
+        compiler_->op1(Op1::MOV, reg(R0), at);
+        compiler_->op2(Op2::ROTL, reg(R0), reg(R0), imm(32));
+        break;
+    case B::MEM_W:
+        compiler_->op1(Op1::MOV_S32, reg(R0), at);
+        break;
+    case B::MEM_WU:
+        compiler_->op1(Op1::MOV_U32, reg(R0), at);
+        break;
+    case B::MEM_H:
+    case B::MEM_HU:
+        compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(2));
+        compiler_->op1(op == B::MEM_H ? Op1::MOV_S16 : Op1::MOV_U16, reg(R0), at);
+        break;
+    default: // MEM_B, MEM_BU
+        compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(3));
+        compiler_->op1(op == B::MEM_B ? Op1::MOV_S8 : Op1::MOV_U8, reg(R0), at);
+        break;
+    }
+    // lwc1 writes only its single's word: in FR = 0 the even register's other half is the
+    // odd partner.
+    compiler_->op1(output_is_word ? Op1::MOV32 : Op1::MOV, output, reg(R0));
+}
+
+void LiveGenerator::emit_unaligned_load(BinaryOpKind op, Operand output, Operand a, Operand b) {
+    const bool left = op == B::do_ldl || op == B::do_lwl;
+    const bool doubleword = op == B::do_ldl || op == B::do_ldr;
+    const int64_t m = doubleword ? 7 : 3;
+    compiler_->op2(Op2::ADD, reg(R0), a, b);
+    emit_address_translation();
+    compiler_->op2(Op2::AND, reg(R1), reg(R0), imm(m));
+    compiler_->op2(Op2::AND, reg(R0), reg(R0), imm(~m));
+    if (doubleword) {
+        compiler_->op1(Op1::MOV, reg(R0), mem(S0, R0, 0));
+        compiler_->op2(Op2::ROTL, reg(R0), reg(R0), imm(32));
+    } else {
+        compiler_->op1(Op1::MOV_S32, reg(R0), mem(S0, R0, 0));
+    }
+    if (!left) {
+        compiler_->op2(Op2::SUB, reg(R1), imm(m), reg(R1));
+    }
+    compiler_->op2(Op2::SHL, reg(R1), reg(R1), imm(3));
+    // The mask of the bits the loaded bytes replace.
+    const Op2 shift = left ? Op2::SHL : Op2::LSHR;
+    if (doubleword) {
+        compiler_->op2(shift, reg(R2), imm(-1), reg(R1));
+    } else {
+        compiler_->op2(shift, reg(R2), imm(0xFFFFFFFF), reg(R1), jit::Size::bits32);
+        compiler_->op1(Op1::MOV_S32, reg(R2), reg(R2));
+    }
+    compiler_->op2(shift, reg(R0), reg(R0), reg(R1));
+    if (op == B::do_lwl) {
+        compiler_->op1(Op1::MOV_S32, reg(R0), reg(R0));
+    }
+    compiler_->op2(Op2::AND, reg(R0), reg(R0), reg(R2));
+    compiler_->op2(Op2::XOR, reg(R2), reg(R2), imm(-1));
+    compiler_->op2(Op2::AND, reg(R2), output, reg(R2));
+    compiler_->op2(Op2::OR, output, reg(R2), reg(R0));
+}
+
+void LiveGenerator::emit_binary_operation(const BinaryOperation& operation, const DecodedInstruction& instr) {
+    const BinaryOpKind op = operation.op;
+    const OperandPair& pair = operation.operands;
+    if (is_gpr(operation.output) && gpr_number(operation.output, instr) == 0) {
+        return;
+    }
+    if (is_u32l(pair.kind1) || is_u32l(pair.kind2) || (is_u32l(operation.output) && op != B::MEM_W)) {
+        fail();
+        return;
+    }
+    const Operand output = jit_operand(operation.output, instr, R1);
+    const Operand a = jit_operand(pair.kind1, instr, R2);
+    Operand b = jit_operand(pair.kind2, instr, R3);
+
+    if (instr.reloc_type != RelocType::R_MIPS_NONE) {
+        const bool accepted = instr.reloc_type == RelocType::R_MIPS_LO16 && is_immediate(pair.kind2) &&
+                              (op == B::ADD32 || op == B::ADD64 || is_load(op));
+        if (!accepted) {
+            fail();
+            return;
+        }
+        // The low half of the relocated address, read when the code runs, stands in for the
+        // instruction's own immediate.
+        load_reloc_address(R0, instr);
+        compiler_->op1(Op1::MOV_S16, reg(R0), reg(R0));
+        b = reg(R0);
+    }
+
+    const bool wrap1_ok =
+        pair.wrap1 == U::NONE || pair.wrap1 == U::U32 || pair.wrap1 == U::SIGNED || pair.wrap1 == U::UNSIGNED;
+    const bool wrap2_ok = pair.wrap2 == U::NONE || pair.wrap2 == U::SIGNED || pair.wrap2 == U::UNSIGNED ||
+                          pair.wrap2 == U::MASK5 || pair.wrap2 == U::MASK6;
+    if (!wrap1_ok || !wrap2_ok) {
+        fail();
+        return;
+    }
+
+    const bool is_signed = pair.wrap1 == U::SIGNED;
+    const auto set_on_compare = [&](jit::Cond unsigned_cond, jit::Cond signed_cond) {
+        compiler_->compare(a, b);
+        compiler_->set_if(is_signed ? signed_cond : unsigned_cond, output);
+    };
+    const auto float_compare = [&](jit::FCond cond, jit::Precision precision) {
+        compiler_->fcompare_set(cond, output, a, b, precision);
+    };
+    const auto float_arith = [&](jit::FOp2 fop, jit::Precision precision) {
+        compiler_->fop2(fop, output, a, b, precision);
+    };
+    // A 32-bit result in R0, sign-extended into the output.
+    const auto word_result = [&] {
+        compiler_->op1(Op1::MOV_S32, reg(R0), reg(R0));
+        compiler_->op1(Op1::MOV, output, reg(R0));
+    };
+    constexpr auto single = jit::Precision::single;
+    constexpr auto double_ = jit::Precision::double_;
+
+    switch (op) {
+    case B::ADD32:
+    case B::SUB32:
+        compiler_->op2(op == B::ADD32 ? Op2::ADD : Op2::SUB, reg(R0), a, b, jit::Size::bits32);
+        word_result();
+        return;
+    case B::ADD64:
+        compiler_->op2(Op2::ADD, output, a, b);
+        return;
+    case B::SUB64:
+        compiler_->op2(Op2::SUB, output, a, b);
+        return;
+    case B::AND:
+        compiler_->op2(Op2::AND, output, a, b);
+        return;
+    case B::OR:
+        compiler_->op2(Op2::OR, output, a, b);
+        return;
+    case B::XOR:
+        compiler_->op2(Op2::XOR, output, a, b);
+        return;
+    case B::NOR:
+        compiler_->op2(Op2::OR, reg(R0), a, b);
+        compiler_->op2(Op2::XOR, output, reg(R0), imm(-1));
+        return;
+    case B::SLL32:
+    case B::SRL32:
+        // The kit masks a 32-bit shift's count to 5 bits.
+        compiler_->op2(op == B::SLL32 ? Op2::SHL : Op2::LSHR, reg(R0), a, b, jit::Size::bits32);
+        word_result();
+        return;
+    case B::SRA32:
+        // All 64 bits of a shift right, so the bits that come in are those of the full
+        // register, as the C text computes them.
+        if (b.is_imm()) {
+            compiler_->op2(Op2::ASHR, reg(R0), a, imm(b.value & 31));
+        } else {
+            compiler_->op2(Op2::AND, reg(R0), b, imm(31), jit::Size::bits32);
+            compiler_->op2(Op2::ASHR, reg(R0), a, reg(R0));
+        }
+        word_result();
+        return;
+    case B::SLL64:
+        compiler_->op2(Op2::SHL, output, a, b);
+        return;
+    case B::SRL64:
+        compiler_->op2(Op2::LSHR, output, a, b);
+        return;
+    case B::SRA64:
+        compiler_->op2(Op2::ASHR, output, a, b);
+        return;
+    case B::ADD_S:
+        return float_arith(jit::FOp2::ADD, single);
+    case B::ADD_D:
+        return float_arith(jit::FOp2::ADD, double_);
+    case B::SUB_S:
+        return float_arith(jit::FOp2::SUB, single);
+    case B::SUB_D:
+        return float_arith(jit::FOp2::SUB, double_);
+    case B::MUL_S:
+        return float_arith(jit::FOp2::MUL, single);
+    case B::MUL_D:
+        return float_arith(jit::FOp2::MUL, double_);
+    case B::DIV_S:
+        return float_arith(jit::FOp2::DIV, single);
+    case B::DIV_D:
+        return float_arith(jit::FOp2::DIV, double_);
+    case B::EQ:
+        return set_on_compare(jit::Cond::EQUAL, jit::Cond::EQUAL);
+    case B::NE:
+        return set_on_compare(jit::Cond::NOT_EQUAL, jit::Cond::NOT_EQUAL);
+    case B::LT:
+        return set_on_compare(jit::Cond::LESS, jit::Cond::SIG_LESS);
+    case B::LE:
+        return set_on_compare(jit::Cond::LESS_EQUAL, jit::Cond::SIG_LESS_EQUAL);
+    case B::GT:
+        return set_on_compare(jit::Cond::GREATER, jit::Cond::SIG_GREATER);
+    case B::GE:
+        return set_on_compare(jit::Cond::GREATER_EQUAL, jit::Cond::SIG_GREATER_EQUAL);
+    case B::EQ_S:
+        return float_compare(jit::FCond::EQUAL, single);
+    case B::LT_S:
+        return float_compare(jit::FCond::LESS, single);
+    case B::LE_S:
+        return float_compare(jit::FCond::LESS_EQUAL, single);
+    case B::EQ_D:
+        return float_compare(jit::FCond::EQUAL, double_);
+    case B::LT_D:
+        return float_compare(jit::FCond::LESS, double_);
+    case B::LE_D:
+        return float_compare(jit::FCond::LESS_EQUAL, double_);
+    case B::UN_S:
+        return float_compare(jit::FCond::UNORDERED, single);
+    case B::UEQ_S:
+        return float_compare(jit::FCond::UNORDERED_OR_EQUAL, single);
+    case B::ULT_S:
+        return float_compare(jit::FCond::UNORDERED_OR_LESS, single);
+    case B::ULE_S:
+        return float_compare(jit::FCond::UNORDERED_OR_LESS_EQUAL, single);
+    case B::UN_D:
+        return float_compare(jit::FCond::UNORDERED, double_);
+    case B::UEQ_D:
+        return float_compare(jit::FCond::UNORDERED_OR_EQUAL, double_);
+    case B::ULT_D:
+        return float_compare(jit::FCond::UNORDERED_OR_LESS, double_);
+    case B::ULE_D:
+        return float_compare(jit::FCond::UNORDERED_OR_LESS_EQUAL, double_);
+    case B::LD:
+    case B::MEM_W:
+    case B::MEM_WU:
+    case B::MEM_H:
+    case B::MEM_HU:
+    case B::MEM_B:
+    case B::MEM_BU:
+        return emit_load(op, output, a, b, is_u32l(operation.output));
+    case B::do_ldl:
+    case B::do_ldr:
+    case B::do_lwl:
+    case B::do_lwr:
+        return emit_unaligned_load(op, output, a, b);
+    case B::ALWAYS_FALSE:
+        compiler_->op1(Op1::MOV, output, imm(0));
+        return;
+    case B::ALWAYS_TRUE:
+        break;
+    }
     fail();
 }
 
-void LiveGenerator::emit_unary_operation(const UnaryOperation&, const DecodedInstruction&) {
+void LiveGenerator::emit_unaligned_store(StoreOpKind op, Operand value) {
+    const bool left = op == StoreOpKind::SDL || op == StoreOpKind::SWL;
+    const bool doubleword = op == StoreOpKind::SDL || op == StoreOpKind::SDR;
+    const int64_t m = doubleword ? 7 : 3;
+    const Operand at = mem(S0, R0, 0);
+    compiler_->op2(Op2::AND, reg(R1), reg(R0), imm(m));
+    compiler_->op2(Op2::AND, reg(R0), reg(R0), imm(~m));
+    if (doubleword) {
+        compiler_->op1(Op1::MOV, reg(R2), at);
+        compiler_->op2(Op2::ROTL, reg(R2), reg(R2), imm(32));
+    } else {
+        compiler_->op1(Op1::MOV_S32, reg(R2), at);
+    }
+    if (!left) {
+        compiler_->op2(Op2::SUB, reg(R1), imm(m), reg(R1));
+    }
+    compiler_->op2(Op2::SHL, reg(R1), reg(R1), imm(3));
+    const Op2 shift = left ? Op2::LSHR : Op2::SHL;
+    compiler_->op2(shift, reg(R3), value, reg(R1));
+    // The mask of the bits the stored bytes replace.
+    if (doubleword) {
+        compiler_->op2(shift, reg(R1), imm(-1), reg(R1));
+    } else {
+        compiler_->op2(shift, reg(R1), imm(0xFFFFFFFF), reg(R1), jit::Size::bits32);
+    }
+    compiler_->op2(Op2::AND, reg(R3), reg(R3), reg(R1));
+    compiler_->op2(Op2::XOR, reg(R1), reg(R1), imm(-1));
+    compiler_->op2(Op2::AND, reg(R2), reg(R2), reg(R1));
+    if (doubleword) {
+        compiler_->op2(Op2::OR, reg(R3), reg(R3), reg(R2));
+        compiler_->op2(Op2::ROTL, at, reg(R3), imm(32));
+    } else {
+        compiler_->op2(Op2::OR, at, reg(R3), reg(R2), jit::Size::bits32);
+    }
+}
+
+void LiveGenerator::emit_store_operation(const StoreOperation& operation, const DecodedInstruction& instr) {
+    const Operand value = jit_operand(operation.value, instr, R1);
+    const Operand base = mem(S1, static_cast<int32_t>(PLIXO_CONTEXT_GPR_OFFSET(instr.rs)));
+    switch (instr.reloc_type) {
+    case RelocType::R_MIPS_NONE:
+        compiler_->op2(Op2::ADD, reg(R0), base, imm(static_cast<int16_t>(instr.imm16)));
+        break;
+    case RelocType::R_MIPS_LO16:
+        load_reloc_address(R0, instr);
+        compiler_->op1(Op1::MOV_S16, reg(R0), reg(R0));
+        compiler_->op2(Op2::ADD, reg(R0), reg(R0), base);
+        break;
+    default:
+        fail();
+        return;
+    }
+    emit_address_translation();
+    const Operand at = mem(S0, R0, 0);
+    switch (operation.op) {
+    case StoreOpKind::SD:
+    case StoreOpKind::SDC1:
+        compiler_->op2(Op2::ROTL, at, value, imm(32));
+        return;
+    case StoreOpKind::SW:
+    case StoreOpKind::SWC1:
+        compiler_->op1(Op1::MOV32, at, value);
+        return;
+    case StoreOpKind::SH:
+        compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(2));
+        compiler_->op1(Op1::MOV_U16, at, value);
+        return;
+    case StoreOpKind::SB:
+        compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(3));
+        compiler_->op1(Op1::MOV_U8, at, value);
+        return;
+    case StoreOpKind::SDL:
+    case StoreOpKind::SDR:
+    case StoreOpKind::SWL:
+    case StoreOpKind::SWR:
+        emit_unaligned_store(operation.op, value);
+        return;
+    }
     fail();
 }
 
-void LiveGenerator::emit_store_operation(const StoreOperation&, const DecodedInstruction&) {
+void LiveGenerator::emit_unary_operation(const UnaryOperation& operation, const DecodedInstruction& instr) {
+    const UnaryOpKind op = operation.op;
+    if (is_gpr(operation.output) && gpr_number(operation.output, instr) == 0) {
+        return;
+    }
+    if (is_u32l(operation.output) && is_u32l(operation.input)) {
+        fail();
+        return;
+    }
+    const RoundingFunction rounding = rounding_function(op);
+    // A rounding call clobbers the scratch registers, so an odd output's f_odd pointer is
+    // loaded after it.
+    const Operand output =
+        rounding.address != 0 && is_u32l(operation.output) ? Operand{} : jit_operand(operation.output, instr, R2);
+    const Operand input = jit_operand(operation.input, instr, R2);
+
+    if (instr.reloc_type != RelocType::R_MIPS_NONE) {
+        if (op != U::LUI || operation.input != OperandKind::ImmU16 || instr.reloc_type != RelocType::R_MIPS_HI16) {
+            fail();
+            return;
+        }
+        // The high half that, added to the sign-extended low half, gives the address.
+        load_reloc_address(R0, instr);
+        compiler_->op1(Op1::MOV_S16, reg(R1), reg(R0));
+        compiler_->op2(Op2::SUB, output, reg(R0), reg(R1));
+        return;
+    }
+
+    constexpr auto single = jit::Precision::single;
+    constexpr auto double_ = jit::Precision::double_;
+    if (rounding.address != 0) {
+        compiler_->fop1(jit::FOp1::MOV, freg(jit::FR0), input, rounding.from_double ? double_ : single);
+        compiler_->icall({0}, imm(rounding.address));
+        // The W forms fill a 32-bit word; the L forms all 64 bits.
+        const Operand out = is_u32l(operation.output) ? jit_operand(operation.output, instr, R2) : output;
+        compiler_->op1(rounding.to_long ? Op1::MOV : Op1::MOV32, out, reg(R0));
+        return;
+    }
+
+    switch (op) {
+    case U::NONE: {
+        // A single's view is one word: in FR = 0 the even register's other half is the odd
+        // partner, which a move of the single must keep.
+        const bool word = is_u32l(operation.output) || is_float_view(operation.output);
+        compiler_->op1(word ? Op1::MOV32 : Op1::MOV, output, input);
+        return;
+    }
+    case U::S32:
+    case U::CAST_INT32:
+        compiler_->op1(Op1::MOV_S32, reg(R0), input);
+        compiler_->op1(Op1::MOV, output, reg(R0));
+        return;
+    case U::LUI:
+        if (!input.is_imm()) {
+            break;
+        }
+        compiler_->op1(Op1::MOV, output,
+                       imm(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(input.value) << 16))));
+        return;
+    case U::NEG_S:
+        compiler_->fop1(jit::FOp1::NEG, output, input, single);
+        return;
+    case U::NEG_D:
+        compiler_->fop1(jit::FOp1::NEG, output, input, double_);
+        return;
+    case U::ABS_S:
+        compiler_->fop1(jit::FOp1::ABS, output, input, single);
+        return;
+    case U::ABS_D:
+        compiler_->fop1(jit::FOp1::ABS, output, input, double_);
+        return;
+    case U::SQRT_S:
+    case U::SQRT_D: {
+        const auto precision = op == U::SQRT_S ? single : double_;
+        compiler_->fop1(jit::FOp1::MOV, freg(jit::FR0), input, precision);
+        compiler_->icall({0}, imm(op == U::SQRT_S ? address_of(&call_sqrtf) : address_of(&call_sqrt)));
+        compiler_->fop1(jit::FOp1::MOV, output, freg(jit::FR0), precision);
+        return;
+    }
+    case U::CVT_S_W:
+        compiler_->fop1(jit::FOp1::FROM_S32, output, input, single);
+        return;
+    case U::CVT_D_W:
+        compiler_->fop1(jit::FOp1::FROM_S32, output, input, double_);
+        return;
+    case U::CVT_S_L:
+        compiler_->fop1(jit::FOp1::FROM_S64, output, input, single);
+        return;
+    case U::CVT_D_L:
+        compiler_->fop1(jit::FOp1::FROM_S64, output, input, double_);
+        return;
+    case U::CVT_D_S:
+        compiler_->fop1(jit::FOp1::CONV_FROM_OTHER, output, input, double_);
+        return;
+    case U::CVT_S_D:
+        compiler_->fop1(jit::FOp1::CONV_FROM_OTHER, output, input, single);
+        return;
+    case U::TRUNC_W_S:
+        compiler_->fop1(jit::FOp1::TO_S32, output, input, single);
+        return;
+    case U::TRUNC_W_D:
+        compiler_->fop1(jit::FOp1::TO_S32, output, input, double_);
+        return;
+    case U::TRUNC_L_S:
+        compiler_->fop1(jit::FOp1::TO_S64, output, input, single);
+        return;
+    case U::TRUNC_L_D:
+        compiler_->fop1(jit::FOp1::TO_S64, output, input, double_);
+        return;
+    default: // the wraps, and kinds handled by the rounding call above
+        break;
+    }
     fail();
 }
 
-void LiveGenerator::emit_mul_div(mips::InstrId, uint32_t, uint32_t) {
-    fail();
+void LiveGenerator::emit_division(mips::InstrId instruction, Operand a, Operand b) {
+    using I = mips::InstrId;
+    const bool is_signed = instruction == I::div || instruction == I::ddiv;
+    const bool is_64 = instruction == I::ddiv || instruction == I::ddivu;
+    switch (instruction) {
+    case I::div:
+        compiler_->op1(Op1::MOV_S32, reg(R0), a);
+        compiler_->op1(Op1::MOV_S32, reg(R1), b);
+        break;
+    case I::divu:
+        compiler_->op1(Op1::MOV_U32, reg(R0), a);
+        compiler_->op1(Op1::MOV_U32, reg(R1), b);
+        break;
+    default:
+        compiler_->op1(Op1::MOV, reg(R0), a);
+        compiler_->op1(Op1::MOV, reg(R1), b);
+        break;
+    }
+    if (instruction == I::ddiv) {
+        // INT64_MIN / -1 overflows the host's divide; the console gives INT64_MIN remainder 0,
+        // which dividing by 1 gives too.
+        compiler_->op2(Op2::XOR, reg(R2), reg(R0), imm(INT64_MIN));
+        compiler_->op2(Op2::XOR, reg(R3), reg(R1), imm(-1));
+        compiler_->op2(Op2::OR, reg(R2), reg(R2), reg(R3));
+        compiler_->test(reg(R2), reg(R2));
+        compiler_->select(jit::Cond::EQUAL, R1, imm(1));
+    }
+    const jit::Jump by_zero = compiler_->cmp_jump(jit::Cond::EQUAL, reg(R1), imm(0));
+    // DIV's operands are sign-extended words, so a 64-bit divide never overflows for them.
+    compiler_->op0(is_signed ? jit::Op0::DIVMOD_SW : is_64 ? jit::Op0::DIVMOD_UW : jit::Op0::DIVMOD_U32);
+    if (is_64) {
+        compiler_->op1(Op1::MOV, reg(S3), reg(R1));
+        compiler_->op1(Op1::MOV, reg(S4), reg(R0));
+    } else {
+        compiler_->op1(Op1::MOV_S32, reg(S3), reg(R1));
+        compiler_->op1(Op1::MOV_S32, reg(S4), reg(R0));
+    }
+    const jit::Jump done = compiler_->jump();
+    // Division by zero does not trap on the console: hi keeps the dividend and lo is -1, or 1
+    // for a negative signed dividend.
+    compiler_->set_label(by_zero, compiler_->emit_label());
+    compiler_->op1(is_64 ? Op1::MOV : Op1::MOV_S32, reg(S3), reg(R0));
+    if (is_signed) {
+        compiler_->op2(Op2::XOR, reg(S4), reg(R0), imm(-1));
+        compiler_->op2(Op2::ASHR, reg(S4), reg(S4), imm(63));
+        compiler_->op2(Op2::OR, reg(S4), reg(S4), imm(1));
+    } else {
+        compiler_->op1(Op1::MOV, reg(S4), imm(-1));
+    }
+    compiler_->set_label(done, compiler_->emit_label());
+}
+
+void LiveGenerator::emit_mul_div(mips::InstrId instruction, uint32_t reg1, uint32_t reg2) {
+    using I = mips::InstrId;
+    const Operand a = gpr_operand(reg1);
+    const Operand b = gpr_operand(reg2);
+    switch (instruction) {
+    case I::mult:
+    case I::multu: {
+        const Op1 widen = instruction == I::mult ? Op1::MOV_S32 : Op1::MOV_U32;
+        compiler_->op1(widen, reg(R0), a);
+        compiler_->op1(widen, reg(R1), b);
+        compiler_->op2(Op2::MUL, reg(R0), reg(R0), reg(R1));
+        // hi and lo each hold their word of the 64-bit product, sign-extended.
+        compiler_->op2(Op2::ASHR, reg(S3), reg(R0), imm(32));
+        compiler_->op1(Op1::MOV_S32, reg(S4), reg(R0));
+        return;
+    }
+    case I::dmult:
+    case I::dmultu:
+        compiler_->op1(Op1::MOV, reg(R0), a);
+        compiler_->op1(Op1::MOV, reg(R1), b);
+        compiler_->op0(instruction == I::dmult ? jit::Op0::LMUL_SW : jit::Op0::LMUL_UW);
+        compiler_->op1(Op1::MOV, reg(S3), reg(R1));
+        compiler_->op1(Op1::MOV, reg(S4), reg(R0));
+        return;
+    case I::div:
+    case I::divu:
+    case I::ddiv:
+    case I::ddivu:
+        emit_division(instruction, a, b);
+        return;
+    default:
+        return;
+    }
 }
 
 } // namespace N64Plixo

@@ -73,6 +73,33 @@ int64_t truncate_l(double value) {
 
 } // namespace
 
+namespace {
+
+// Nearest with halves to even, independent of the host's rounding mode: round() takes
+// halves away from zero, so a half that landed on an odd integer steps back toward zero.
+double round_half_even(double value) {
+    const double rounded = std::round(value);
+    if (std::fabs(value - std::trunc(value)) == 0.5 && std::fmod(rounded, 2.0) != 0.0) {
+        return rounded - std::copysign(1.0, value);
+    }
+    return rounded;
+}
+
+} // namespace
+
+int32_t live_round_even_w_s(float value) {
+    return truncate_w(round_half_even(value));
+}
+int32_t live_round_even_w_d(double value) {
+    return truncate_w(round_half_even(value));
+}
+int64_t live_round_even_l_s(float value) {
+    return truncate_l(round_half_even(value));
+}
+int64_t live_round_even_l_d(double value) {
+    return truncate_l(round_half_even(value));
+}
+
 int32_t live_ceil_w_s(float value) {
     return truncate_w(std::ceil(value));
 }

@@ -30,6 +30,27 @@ TEST(LiveRuntime, RoundingFunctionsFollowTheCLibrary) {
     EXPECT_EQ(static_cast<uint64_t>(live_floor_l_d(1e300)), 0x8000000000000000u);
 }
 
+TEST(LiveRuntime, RoundEvenTakesHalvesToEvenInEveryRoundingMode) {
+    const int saved = std::fegetround();
+    for (const int mode : {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD}) {
+        std::fesetround(mode);
+        EXPECT_EQ(live_round_even_w_s(2.5f), 2);
+        EXPECT_EQ(live_round_even_w_s(-3.5f), -4);
+        EXPECT_EQ(live_round_even_w_d(-2.5), -2);
+        EXPECT_EQ(live_round_even_w_d(0.5), 0);
+        EXPECT_EQ(live_round_even_w_d(-0.5), 0);
+        EXPECT_EQ(live_round_even_w_s(2.75f), 3);
+        EXPECT_EQ(live_round_even_w_s(-2.25f), -2);
+        EXPECT_EQ(live_round_even_l_s(1.5f), 2);
+        EXPECT_EQ(live_round_even_l_d(4503599627370497.0), 4503599627370497);
+        EXPECT_EQ(live_round_even_l_d(-5.5), -6);
+    }
+    std::fesetround(saved);
+    EXPECT_EQ(static_cast<uint32_t>(live_round_even_w_s(__builtin_nanf(""))), 0x80000000u);
+    EXPECT_EQ(static_cast<uint32_t>(live_round_even_w_d(3e9)), 0x80000000u);
+    EXPECT_EQ(static_cast<uint64_t>(live_round_even_l_d(1e300)), 0x8000000000000000u);
+}
+
 TEST(LiveRuntime, TheGuestRoundingModeIsTheHostThreads) {
     const int saved = std::fegetround();
     set_cop1_cs(7); // only the low two bits count

@@ -112,6 +112,16 @@ private:
     // Calls get_function(R0) and the function it returns.
     void emit_call_by_lookup();
     void emit_return_sequence(std::size_t function_index);
+    // The data operations' shared steps (live_data_operations.cpp).
+    // t := the relocated address of the instruction's relocation.
+    void load_reloc_address(jit::Reg t, const DecodedInstruction& instr);
+    // Maps the guest address in R0 through the address translator when the set-up has one;
+    // R1-R3 and FR0 survive.
+    void emit_address_translation();
+    void emit_load(BinaryOpKind op, jit::Operand output, jit::Operand a, jit::Operand b, bool output_is_word);
+    void emit_unaligned_load(BinaryOpKind op, jit::Operand output, jit::Operand a, jit::Operand b);
+    void emit_unaligned_store(StoreOpKind op, jit::Operand value);
+    void emit_division(mips::InstrId instruction, jit::Operand a, jit::Operand b);
     void fail() { failed_ = true; }
 
     std::unique_ptr<jit::Compiler> compiler_;

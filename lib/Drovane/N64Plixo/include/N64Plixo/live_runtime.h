@@ -20,6 +20,12 @@ int32_t live_round_w_s(float value);
 int32_t live_round_w_d(double value);
 int64_t live_round_l_s(float value);
 int64_t live_round_l_d(double value);
+// Nearest, halves to even, whatever the current rounding mode (the MIPS round.w and
+// round.l conversions).
+int32_t live_round_even_w_s(float value);
+int32_t live_round_even_w_d(double value);
+int64_t live_round_even_l_s(float value);
+int64_t live_round_even_l_d(double value);
 // ceil / floor, then converted by truncation.
 int32_t live_ceil_w_s(float value);
 int32_t live_ceil_w_d(double value);

@@ -636,7 +636,17 @@ void Compiler::fcompare_set(FCond cond, Operand dst, Operand a, Operand b, Preci
     const bool is_double = precision == Precision::double_;
     // ucomis sets CF, ZF and PF together for unordered operands, so "above" and "above or
     // equal" of the swapped comparison are false for NaNs; equality also needs PF clear.
-    if (cond == FCond::EQUAL) {
+    if (cond >= FCond::UNORDERED) {
+        // ucomis a, b: PF alone marks unordered; ZF and CF are also set then, so "equal",
+        // "below" and "below or equal" include the unordered case.
+        fload(e, kFtmp, a, is_double);
+        e.ucomis(is_double, kFtmp, to_rm(e, b));
+        const Cc cc = cond == FCond::UNORDERED            ? Cc::p
+                      : cond == FCond::UNORDERED_OR_EQUAL ? Cc::e
+                      : cond == FCond::UNORDERED_OR_LESS  ? Cc::b
+                                                          : Cc::be;
+        e.setcc(cc, Rm::r(kTmp));
+    } else if (cond == FCond::EQUAL) {
         fload(e, kFtmp, a, is_double);
         e.ucomis(is_double, kFtmp, to_rm(e, b));
         e.setcc(Cc::e, Rm::r(kTmp));

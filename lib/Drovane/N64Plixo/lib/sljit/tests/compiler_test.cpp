@@ -270,6 +270,48 @@ TEST(JitCompiler, FloatingPointOperationsConversionsAndCompares) {
     EXPECT_EQ(w[14], 0xCCCCCCCC00000000 | bits(3.0f));
 }
 
+TEST(JitCompiler, FloatComparesGiveEveryRelationWithAndWithoutNaNs) {
+    // Columns: EQUAL, LESS, LESS_EQUAL, UNORDERED, UNORDERED_OR_EQUAL, UNORDERED_OR_LESS,
+    // UNORDERED_OR_LESS_EQUAL.
+    constexpr FCond kConds[] = {FCond::EQUAL,
+                                FCond::LESS,
+                                FCond::LESS_EQUAL,
+                                FCond::UNORDERED,
+                                FCond::UNORDERED_OR_EQUAL,
+                                FCond::UNORDERED_OR_LESS,
+                                FCond::UNORDERED_OR_LESS_EQUAL};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double a, b;
+        uint64_t expected[7];
+    };
+    const Case cases[] = {
+        {1.0, 2.0, {0, 1, 1, 0, 0, 1, 1}}, {2.0, 1.0, {0, 0, 0, 0, 0, 0, 0}}, {2.0, 2.0, {1, 0, 1, 0, 1, 0, 1}},
+        {nan, 2.0, {0, 0, 0, 1, 1, 1, 1}}, {2.0, nan, {0, 0, 0, 1, 1, 1, 1}}, {nan, nan, {0, 0, 0, 1, 1, 1, 1}},
+    };
+    for (const Precision precision : {Precision::single, Precision::double_}) {
+        Snippet s([&](Compiler& c) {
+            for (int i = 0; i < 7; ++i) {
+                c.fcompare_set(kConds[i], io(2 + i), io(0), io(1), precision);
+            }
+        });
+        for (const Case& t : cases) {
+            uint64_t w[9] = {};
+            if (precision == Precision::single) {
+                w[0] = bits(static_cast<float>(t.a));
+                w[1] = bits(static_cast<float>(t.b));
+            } else {
+                w[0] = bits(t.a);
+                w[1] = bits(t.b);
+            }
+            s(w);
+            for (int i = 0; i < 7; ++i) {
+                EXPECT_EQ(w[2 + i], t.expected[i]) << t.a << " vs " << t.b << " relation " << i;
+            }
+        }
+    }
+}
+
 struct CallLog {
     uint64_t a = 0, b = 0, c = 0, d = 0;
     int calls = 0;

@@ -104,8 +104,17 @@ enum class Cond : uint8_t {
     SIG_LESS_EQUAL,
 };
 
-// Floating-point relations; all of them are false when either value is a NaN.
-enum class FCond : uint8_t { EQUAL, LESS, LESS_EQUAL };
+// Floating-point relations. EQUAL, LESS and LESS_EQUAL are false when either value is a NaN;
+// the UNORDERED ones are true then (UNORDERED alone only then).
+enum class FCond : uint8_t {
+    EQUAL,
+    LESS,
+    LESS_EQUAL,
+    UNORDERED,
+    UNORDERED_OR_EQUAL,
+    UNORDERED_OR_LESS,
+    UNORDERED_OR_LESS_EQUAL,
+};
 
 enum class Precision : uint8_t { single, double_ };
 

@@ -1,0 +1,88 @@
+#include "guest_runner/guest_program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace guest_runner {
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome run(std::vector<std::string_view> args) {
+    Outcome o;
+    o.status = run_command_line(args, o.out, o.err);
+    return o;
+}
+
+TEST(GuestRunner, PrintsTheResultRegistersAndDumps) {
+    const Outcome o = run({"--dump=scratch:8", GUEST_RUNNER_SAMPLE_ELF, "store_words", "0xCAFEBABE", "-2"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "v0=0x0000000000000000 v1=0x0000000000000000\nscratch=cafebabefffffffe\n");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(GuestRunner, ArgumentsAreSignExtendedWordsAndMissingOnesAreZero) {
+    EXPECT_EQ(run({GUEST_RUNNER_SAMPLE_ELF, "add_args", "0x7FFFFFFF", "1"}).out,
+              "v0=0xffffffff80000000 v1=0x000000007fffffff\n");
+    EXPECT_EQ(run({GUEST_RUNNER_SAMPLE_ELF, "calls_add_args", "0x80000000", "-2147483648", "3", "4"}).out,
+              "v0=0x0000000000000007 v1=0xffffffff80000000\n");
+    // Each run starts from the program's own data again.
+    EXPECT_EQ(run({"--dump=scratch:4", GUEST_RUNNER_SAMPLE_ELF, "add_args"}).out,
+              "v0=0x0000000000000000 v1=0x0000000000000000\nscratch=01020304\n");
+}
+
+TEST(GuestRunner, BadInputAndGuestFailuresReportOnStandardErrorWithAFailureStatus) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{GUEST_RUNNER_SAMPLE_ELF}, "usage: guest-runner [--dump=SYMBOL:LEN]... ELF FUNCTION [A0 [A1 [A2 [A3]]]]\n"},
+        {{GUEST_RUNNER_SAMPLE_ELF, "add_args", "1", "2", "3", "4", "5"},
+         "usage: guest-runner [--dump=SYMBOL:LEN]... ELF FUNCTION [A0 [A1 [A2 [A3]]]]\n"},
+        {{GUEST_RUNNER_SAMPLE_ELF, "add_args", "0x100000000"},
+         "guest-runner: invalid argument '0x100000000': expected a 32-bit decimal or 0x-hex number\n"},
+        {{GUEST_RUNNER_SAMPLE_ELF, "add_args", "12abc"},
+         "guest-runner: invalid argument '12abc': expected a 32-bit decimal or 0x-hex number\n"},
+        {{"--dump=scratch", GUEST_RUNNER_SAMPLE_ELF, "add_args"},
+         "guest-runner: invalid dump 'scratch': expected SYMBOL:LEN with LEN > 0\n"},
+        {{"--dump=scratch:0", GUEST_RUNNER_SAMPLE_ELF, "add_args"},
+         "guest-runner: invalid dump 'scratch:0': expected SYMBOL:LEN with LEN > 0\n"},
+        {{"--dump=nothing:4", GUEST_RUNNER_SAMPLE_ELF, "add_args"},
+         "guest-runner: no symbol named nothing in the program\n"},
+        {{GUEST_RUNNER_SAMPLE_ELF, "missing"}, "guest-runner: no function named missing in the program\n"},
+        {{"/nonexistent/program.elf", "add_args"}, ""},
+        {{GUEST_RUNNER_SAMPLE_ELF, "breaks"}, "guest-runner: Encountered break at original vram 0x"},
+        {{GUEST_RUNNER_SAMPLE_ELF, "reads_unmapped"},
+         "guest-runner: the guest accessed unmapped address 0x0000000000400000\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run(c.args);
+        EXPECT_NE(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_TRUE(o.err.starts_with(c.err.empty() ? "guest-runner: " : c.err)) << o.err;
+    }
+}
+
+TEST(GuestRunner, ParsesDecimalNegativeAndHexWords) {
+    EXPECT_EQ(parse_word("0"), 0u);
+    EXPECT_EQ(parse_word("4294967295"), 0xFFFFFFFFu);
+    EXPECT_EQ(parse_word("-1"), 0xFFFFFFFFu);
+    EXPECT_EQ(parse_word("-2147483648"), 0x80000000u);
+    EXPECT_EQ(parse_word("0xdeadBEEF"), 0xDEADBEEFu);
+    EXPECT_EQ(parse_word("4294967296"), std::nullopt);
+    EXPECT_EQ(parse_word("-2147483649"), std::nullopt);
+    EXPECT_EQ(parse_word("-0x1"), std::nullopt);
+    EXPECT_EQ(parse_word(""), std::nullopt);
+    EXPECT_EQ(parse_word("0x"), std::nullopt);
+}
+
+} // namespace
+} // namespace guest_runner
