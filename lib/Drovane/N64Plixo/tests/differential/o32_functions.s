@@ -1,0 +1,320 @@
+# Guest functions of the differential suite in assembly, for the VR4300 with the o32 ABI
+# (32-bit registers, FR = 0): the instructions whose exact form matters, written out. Each
+# takes a0-a3 and leaves its results in v0 and v1 (and in diff_buffer where noted).
+    .module oddspreg
+    .set noreorder
+    .set noat
+    .text
+
+# lwl and lwr at byte offset a0 & 7 of diff_buffer, merged into a1: v0 = lwl, v1 = lwr.
+    .globl word_left_right
+    .ent word_left_right
+word_left_right:
+    la $8, diff_buffer
+    andi $4, $4, 7
+    addu $8, $8, $4
+    move $2, $5
+    lwl $2, 0($8)
+    move $3, $5
+    jr $31
+    lwr $3, 0($8)
+    .end word_left_right
+
+# swl of a1 at byte offset a0 & 7 of diff_buffer.
+    .globl word_store_left
+    .ent word_store_left
+word_store_left:
+    la $8, diff_buffer
+    andi $4, $4, 7
+    addu $8, $8, $4
+    swl $5, 0($8)
+    move $2, $0
+    jr $31
+    move $3, $0
+    .end word_store_left
+
+# swr of a1 at byte offset a0 & 7 of diff_buffer.
+    .globl word_store_right
+    .ent word_store_right
+word_store_right:
+    la $8, diff_buffer
+    andi $4, $4, 7
+    addu $8, $8, $4
+    swr $5, 0($8)
+    move $2, $0
+    jr $31
+    move $3, $0
+    .end word_store_right
+
+# Every load and store width at byte offset a0 & 7 (halfwords and words aligned down).
+    .globl byte_half_word
+    .ent byte_half_word
+byte_half_word:
+    la $8, diff_buffer
+    andi $4, $4, 7
+    addu $9, $8, $4
+    sb $5, 0($9)
+    lb $10, 1($9)
+    lbu $11, 2($9)
+    li $12, -2
+    and $12, $4, $12
+    addu $12, $8, $12
+    sh $5, 8($12)
+    lh $13, 16($12)
+    lhu $14, 18($12)
+    li $15, -4
+    and $15, $4, $15
+    addu $15, $8, $15
+    sw $6, 24($15)
+    lw $24, 32($15)
+    addu $2, $10, $11
+    xor $2, $2, $13
+    addu $3, $14, $24
+    jr $31
+    xor $3, $3, $10
+    .end byte_half_word
+
+# The raw multiply and divide instructions, division by zero included: v0 = hi, v1 = lo.
+    .globl div_raw
+    .ent div_raw
+div_raw:
+    div $0, $4, $5
+    mfhi $2
+    mflo $3
+    jr $31
+    nop
+    .end div_raw
+
+    .globl divu_raw
+    .ent divu_raw
+divu_raw:
+    divu $0, $4, $5
+    mfhi $2
+    mflo $3
+    jr $31
+    nop
+    .end divu_raw
+
+    .globl mult_raw
+    .ent mult_raw
+mult_raw:
+    mult $4, $5
+    mfhi $2
+    mflo $3
+    jr $31
+    nop
+    .end mult_raw
+
+    .globl multu_raw
+    .ent multu_raw
+multu_raw:
+    multu $4, $5
+    mfhi $2
+    mflo $3
+    jr $31
+    nop
+    .end multu_raw
+
+# Branch-likely instructions: the delay slot runs only when the branch is taken.
+    .globl branch_likely
+    .ent branch_likely
+branch_likely:
+    move $2, $0
+    move $3, $0
+    beql $4, $5, 1f
+    addiu $2, $2, 1
+    addiu $2, $2, 16
+1:  bnel $4, $5, 2f
+    addiu $2, $2, 2
+    addiu $2, $2, 32
+2:  blezl $4, 3f
+    addiu $3, $3, 1
+    addiu $3, $3, 16
+3:  bgtzl $4, 4f
+    addiu $3, $3, 2
+    addiu $3, $3, 32
+4:  bltzl $5, 5f
+    addiu $3, $3, 4
+    addiu $3, $3, 64
+5:  bgezl $5, 6f
+    addiu $3, $3, 8
+    addiu $3, $3, 128
+6:  andi $8, $4, 15
+    addiu $8, $8, 1
+    move $9, $0
+7:  addiu $9, $9, 1
+    bnel $9, $8, 7b
+    addiu $2, $2, 0x100
+    jr $31
+    nop
+    .end branch_likely
+
+# Sets bit \bit of v0 through bc1f and of v1 through bc1tl when c.\cond holds.
+    .macro FCMP fmt, cond, bit, a, b
+    c.\cond\().\fmt \a, \b
+    nop
+    bc1f .Lfalse\@
+    nop
+    ori $2, $2, (1 << \bit)
+.Lfalse\@:
+    bc1tl .Ltrue\@
+    ori $3, $3, (1 << \bit)
+.Ltrue\@:
+    .endm
+
+    .macro FCMP_ALL fmt, a, b
+    FCMP \fmt, f, 0, \a, \b
+    FCMP \fmt, un, 1, \a, \b
+    FCMP \fmt, eq, 2, \a, \b
+    FCMP \fmt, ueq, 3, \a, \b
+    FCMP \fmt, olt, 4, \a, \b
+    FCMP \fmt, ult, 5, \a, \b
+    FCMP \fmt, ole, 6, \a, \b
+    FCMP \fmt, ule, 7, \a, \b
+    FCMP \fmt, sf, 8, \a, \b
+    FCMP \fmt, ngle, 9, \a, \b
+    FCMP \fmt, seq, 10, \a, \b
+    FCMP \fmt, ngl, 11, \a, \b
+    FCMP \fmt, lt, 12, \a, \b
+    FCMP \fmt, nge, 13, \a, \b
+    FCMP \fmt, le, 14, \a, \b
+    FCMP \fmt, ngt, 15, \a, \b
+    .endm
+
+# All sixteen single compares of a0 with a1. Single arithmetic in FR = 0 reads the low word
+# of an even register; a2 and a3 fill the odd partners, which the compares must not see.
+    .globl fcompare_s
+    .ent fcompare_s
+fcompare_s:
+    mtc1 $4, $f0
+    mtc1 $6, $f1
+    mtc1 $5, $f2
+    mtc1 $7, $f3
+    move $2, $0
+    move $3, $0
+    FCMP_ALL s, $f0, $f2
+    jr $31
+    nop
+    .end fcompare_s
+
+# All sixteen double compares of a0:a1 with a2:a3 (high word first, into the odd register).
+    .globl fcompare_d
+    .ent fcompare_d
+fcompare_d:
+    mtc1 $5, $f12
+    mtc1 $4, $f13
+    mtc1 $7, $f14
+    mtc1 $6, $f15
+    move $2, $0
+    move $3, $0
+    FCMP_ALL d, $f12, $f14
+    jr $31
+    nop
+    .end fcompare_d
+
+# The single conversions and arithmetic in rounding mode a1 & 3, set through ctc1. The
+# results go to diff_buffer; v0 = the mode read back, v1 = round.w.s.
+    .globl fround_s
+    .ent fround_s
+fround_s:
+    andi $5, $5, 3
+    ctc1 $5, $31
+    la $8, diff_buffer
+    mtc1 $4, $f0
+    cvt.w.s $f2, $f0
+    round.w.s $f4, $f0
+    trunc.w.s $f6, $f0
+    ceil.w.s $f8, $f0
+    floor.w.s $f10, $f0
+    swc1 $f2, 0($8)
+    swc1 $f4, 4($8)
+    swc1 $f6, 8($8)
+    swc1 $f8, 12($8)
+    swc1 $f10, 16($8)
+    li $9, 0x3EAAAAAB
+    mtc1 $9, $f12
+    add.s $f14, $f0, $f12
+    mul.s $f16, $f0, $f12
+    div.s $f18, $f0, $f12
+    swc1 $f14, 20($8)
+    swc1 $f16, 24($8)
+    swc1 $f18, 28($8)
+    cvt.d.s $f20, $f0
+    sdc1 $f20, 32($8)
+    cvt.s.w $f22, $f4
+    swc1 $f22, 40($8)
+    mfc1 $3, $f4
+    cfc1 $2, $31
+    jr $31
+    andi $2, $2, 3
+    .end fround_s
+
+# The double conversions and arithmetic of a0:a1 in rounding mode a2 & 3. The results go to
+# diff_buffer; v0 = cvt.w.d, v1 = round.w.d.
+    .globl fround_d
+    .ent fround_d
+fround_d:
+    andi $6, $6, 3
+    ctc1 $6, $31
+    la $8, diff_buffer
+    mtc1 $5, $f0
+    mtc1 $4, $f1
+    cvt.w.d $f2, $f0
+    round.w.d $f4, $f0
+    trunc.w.d $f6, $f0
+    ceil.w.d $f8, $f0
+    floor.w.d $f10, $f0
+    swc1 $f2, 0($8)
+    swc1 $f4, 4($8)
+    swc1 $f6, 8($8)
+    swc1 $f8, 12($8)
+    swc1 $f10, 16($8)
+    cvt.s.d $f12, $f0
+    swc1 $f12, 20($8)
+    li $9, 0x3FD55555
+    mtc1 $9, $f15
+    li $9, 0x55555555
+    mtc1 $9, $f14
+    add.d $f16, $f0, $f14
+    mul.d $f18, $f0, $f14
+    sdc1 $f16, 24($8)
+    sdc1 $f18, 32($8)
+    cvt.d.w $f20, $f2
+    sdc1 $f20, 40($8)
+    mfc1 $2, $f2
+    jr $31
+    mfc1 $3, $f4
+    .end fround_d
+
+# An odd register under FR = 0 is the high word of its even partner's double: moves and
+# loads of either half keep the other, and single operations touch only the low word.
+    .globl fodd_pairs
+    .ent fodd_pairs
+fodd_pairs:
+    la $8, diff_buffer
+    mtc1 $4, $f0
+    mtc1 $5, $f1
+    mtc1 $6, $f3
+    mtc1 $7, $f2
+    mov.s $f2, $f0
+    add.s $f4, $f0, $f2
+    mtc1 $6, $f5
+    neg.s $f4, $f4
+    sdc1 $f0, 0($8)
+    sdc1 $f2, 8($8)
+    sdc1 $f4, 16($8)
+    lwc1 $f7, 36($8)
+    lwc1 $f6, 40($8)
+    swc1 $f7, 44($8)
+    sdc1 $f6, 48($8)
+    ldc1 $f8, 24($8)
+    swc1 $f9, 56($8)
+    abs.s $f8, $f8
+    sdc1 $f8, 24($8)
+    mfc1 $2, $f3
+    mfc1 $3, $f9
+    mov.d $f10, $f0
+    add.d $f10, $f10, $f10
+    jr $31
+    swc1 $f11, 60($8)
+    .end fodd_pairs
