@@ -1,0 +1,164 @@
+#pragma once
+
+// Recording fakes of the renderer, for tests of the code that drives it. Every call lands in
+// one shared log, so a test can check the order of calls across the renderer's objects.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vaelo/application.h"
+
+namespace Vaelo::testing {
+
+struct CallLog {
+    std::vector<std::string> calls;
+
+    void add(std::string call) { calls.push_back(std::move(call)); }
+    void clear() { calls.clear(); }
+};
+
+class FakeRSP : public RSP {
+public:
+    explicit FakeRSP(CallLog& log) : log_(log) {}
+    void reset() override { log_.add("RSP::reset"); }
+
+private:
+    CallLog& log_;
+};
+
+class FakeInterpreter : public Interpreter {
+public:
+    explicit FakeInterpreter(CallLog& log) : log_(log) {}
+    void loadUCodeGBI(std::uint32_t textAddress, std::uint32_t dataAddress, bool fromTask) override {
+        log_.add("Interpreter::loadUCodeGBI " + std::to_string(textAddress) + " " + std::to_string(dataAddress) + " " +
+                 (fromTask ? "true" : "false"));
+    }
+
+private:
+    CallLog& log_;
+};
+
+class FakeTextureCache : public TextureCache {
+public:
+    explicit FakeTextureCache(CallLog& log) : log_(log) {}
+    void clearReplacements() override { log_.add("TextureCache::clearReplacements"); }
+    bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override {
+        std::string call = "TextureCache::loadReplacementDirectories";
+        for (const ReplacementSource& source : sources) {
+            call += " " + source.path.string() + "|" + source.archiveBase;
+        }
+        log_.add(std::move(call));
+        return true;
+    }
+
+private:
+    CallLog& log_;
+};
+
+class FakeRenderDevice : public RenderDevice {
+public:
+    RenderDeviceCapabilities capabilities = {};
+    RenderSampleCounts colorSampleCounts = COUNT_1;
+    RenderSampleCounts depthSampleCounts = COUNT_1;
+
+    const RenderDeviceCapabilities& getCapabilities() const override { return capabilities; }
+    RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override {
+        switch (format) {
+        case RenderFormat::R8G8B8A8_UNORM:
+            return colorSampleCounts;
+        case RenderFormat::D32_FLOAT:
+            return depthSampleCounts;
+        default:
+            return COUNT_1;
+        }
+    }
+};
+
+// What a fake application does at set-up.
+struct FakeSetup {
+    Application::SetupResult result = Application::SetupResult::Success;
+    // The API set-up reports as chosen; the configured one resolved when unset.
+    bool overrideChosenAPI = false;
+    UserConfiguration::GraphicsAPI chosenAPI = UserConfiguration::GraphicsAPI::Vulkan;
+    RenderDeviceCapabilities capabilities = {};
+    RenderSampleCounts colorSampleCounts = COUNT_1;
+    RenderSampleCounts depthSampleCounts = COUNT_1;
+    std::uint32_t swapChainHeight = 0;
+    std::uint32_t displayRefreshRate = 60;
+};
+
+// An application that builds fakes instead of a renderer. The identity it was given is kept
+// in `givenConfiguration`; the data folder is left alone.
+class FakeApplication : public Application {
+public:
+    FakeApplication(const ApplicationCore& core, const ApplicationConfiguration& configuration, CallLog& log,
+                    FakeSetup fakeSetup = {})
+        : Application(core, withoutDataFolder(configuration)), givenConfiguration(configuration), log_(log),
+          fakeSetup_(std::move(fakeSetup)) {}
+
+    SetupResult setup(std::uint32_t threadId) override {
+        log_.add("Application::setup " + std::to_string(threadId));
+        setupUserConfig = userConfig;
+        setupEnhancementConfig = enhancementConfig;
+        chosenGraphicsAPI = fakeSetup_.overrideChosenAPI
+                                ? fakeSetup_.chosenAPI
+                                : UserConfiguration::resolveGraphicsAPI(userConfig.graphicsAPI);
+        if (fakeSetup_.result != SetupResult::Success) {
+            return fakeSetup_.result;
+        }
+        interpreter = std::make_unique<FakeInterpreter>(log_);
+        state = std::make_unique<State>();
+        state->rsp = std::make_unique<FakeRSP>(log_);
+        auto fakeDevice = std::make_unique<FakeRenderDevice>();
+        fakeDevice->capabilities = fakeSetup_.capabilities;
+        fakeDevice->colorSampleCounts = fakeSetup_.colorSampleCounts;
+        fakeDevice->depthSampleCounts = fakeSetup_.depthSampleCounts;
+        device = std::move(fakeDevice);
+        textureCache = std::make_unique<FakeTextureCache>(log_);
+        sharedQueueState = std::make_unique<SharedQueueState>();
+        sharedQueueState->swapChainHeight = fakeSetup_.swapChainHeight;
+        sharedQueueState->displayRefreshRate = fakeSetup_.displayRefreshRate;
+        return SetupResult::Success;
+    }
+    void processDisplayLists(std::uint8_t* rdram, std::uint32_t dlStartAddress, std::uint32_t dlEndAddress,
+                             bool isHLE) override {
+        processedRdram = rdram;
+        log_.add("Application::processDisplayLists " + std::to_string(dlStartAddress) + " " +
+                 std::to_string(dlEndAddress) + " " + (isHLE ? "true" : "false"));
+    }
+    void updateScreen() override { log_.add("Application::updateScreen"); }
+    void updateMultisampling() override { log_.add("Application::updateMultisampling"); }
+    void updateUserConfig(bool changed) override {
+        log_.add(std::string("Application::updateUserConfig ") + (changed ? "true" : "false"));
+    }
+    void updateEnhancementConfig() override { log_.add("Application::updateEnhancementConfig"); }
+    void setFullScreen(bool fullScreen) override {
+        log_.add(std::string("Application::setFullScreen ") + (fullScreen ? "true" : "false"));
+    }
+    void end() override {
+        log_.add("Application::end");
+        Application::end();
+    }
+    ~FakeApplication() override { log_.add("Application::~Application"); }
+
+    ApplicationConfiguration givenConfiguration;
+    // The configurations as they stood when set-up ran.
+    UserConfiguration setupUserConfig;
+    EnhancementConfiguration setupEnhancementConfig;
+    std::uint8_t* processedRdram = nullptr;
+
+private:
+    static ApplicationConfiguration withoutDataFolder(ApplicationConfiguration configuration) {
+        configuration.useLocalAppData = false;
+        configuration.dataPath.clear();
+        return configuration;
+    }
+
+    CallLog& log_;
+    FakeSetup fakeSetup_;
+};
+
+} // namespace Vaelo::testing

@@ -1,0 +1,108 @@
+#pragma once
+
+// Texture packs are mods of their own content type. The mod system switches them on and off
+// and reorders them on whatever thread the player's action arrives, but the renderer may only
+// be touched on the Gfx Thread. So every such event becomes an action in one process-wide
+// queue, and the renderer context drains the queue on the Gfx Thread before each graphics
+// task, works out the active packs again and hands them to the renderer's texture cache.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace glue {
+
+class VaeloContext;
+
+struct TexturePackEnableAction {
+    std::string mod_id;
+};
+struct TexturePackDisableAction {
+    std::string mod_id;
+};
+// The pack's own on/off option, which switches it without disabling the mod.
+struct TexturePackSecondaryEnableAction {
+    std::string mod_id;
+};
+struct TexturePackSecondaryDisableAction {
+    std::string mod_id;
+};
+// The mod order changed.
+struct TexturePackUpdateAction {};
+
+using TexturePackAction =
+    std::variant<TexturePackEnableAction, TexturePackDisableAction, TexturePackSecondaryEnableAction,
+                 TexturePackSecondaryDisableAction, TexturePackUpdateAction>;
+
+// A texture-pack mod may declare an enum option with this id and exactly two values; its
+// value 0 switches the pack off, any other value on.
+inline constexpr std::string_view kTexturePackEnabledOptionId = "_plixo_texture_pack_enabled";
+
+// One option of a mod's configuration schema, as far as the pack switch reads it.
+struct ModConfigOption {
+    static constexpr std::uint32_t kEnum = 1;
+
+    std::string id;
+    std::uint32_t type = 0;
+    // The value names of an enum option.
+    std::vector<std::string> enum_options;
+};
+
+// What the texture-pack actions read of the mod registry. The enable callback reads the
+// registry it is handed (the mod system holds its lock around the callback); the drain
+// reads through calls that take the lock themselves.
+class TexturePackModRegistry {
+public:
+    virtual ~TexturePackModRegistry() = default;
+
+    // The option with `option_id` in the mod's configuration schema, when it declares one.
+    virtual std::optional<ModConfigOption> find_config_option(const std::string& mod_id,
+                                                              std::string_view option_id) = 0;
+    // The option's current value when it is an enum value index; nothing for a value of any
+    // other kind or none at all.
+    virtual std::optional<std::uint32_t> config_enum_index(const std::string& mod_id, std::string_view option_id) = 0;
+    // The mod's position in the mod order, -1 when it is not in it.
+    virtual std::int64_t mod_order_index(const std::string& mod_id) = 0;
+    // The mod's package, empty when the mod is not open.
+    virtual std::filesystem::path mod_path(const std::string& mod_id) = 0;
+};
+
+// The registry the renderer context's drain reads: the one installed by the program's
+// start-up, else one that knows no mods.
+TexturePackModRegistry& texture_pack_mod_registry();
+// Installs the drain's registry (nullptr: none). Called once at start-up, before the
+// renderer exists.
+void set_texture_pack_mod_registry(TexturePackModRegistry* registry);
+
+// The content type's callbacks.
+void on_texture_pack_mod_enabled(TexturePackModRegistry& registry, const std::string& mod_id);
+void on_texture_pack_mod_disabled(const std::string& mod_id);
+void queue_texture_pack_update();
+
+// Shows an error to the player.
+using ErrorMessageSink = std::function<void(const std::string& text)>;
+// The default sink: "[ERROR] <text>" on standard error, then the error callback's box.
+void show_error_message(const std::string& text);
+
+// For the mod menu: whether `option` is a valid pack switch. An option with another id is
+// simply not one; an option with the switch's id that is not an enum of two values is
+// reported through `show_error` when `report` is set.
+bool is_texture_pack_option_valid(const ModConfigOption& option, bool report,
+                                  const ErrorMessageSink& show_error = show_error_message);
+void queue_texture_pack_secondary_enable(const std::string& mod_id);
+void queue_texture_pack_secondary_disable(const std::string& mod_id);
+
+// Never blocks; the queue grows as needed.
+void enqueue_texture_pack_action(TexturePackAction action);
+
+// On the Gfx Thread, before each graphics task: applies every queued action to the
+// context's pack sets and, when any was taken, hands the renderer the active packs in mod
+// order (or clears its replacements when none is active).
+void process_texture_pack_actions(VaeloContext& context);
+
+} // namespace glue
