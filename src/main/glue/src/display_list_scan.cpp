@@ -4,6 +4,7 @@
 #include <array>
 
 #include "glue/aspect_correction.h"
+#include "glue/profiling.h"
 
 namespace glue {
 namespace {
@@ -58,12 +59,11 @@ bool can_displace(std::uint8_t opcode) {
     }
 }
 
-void no_frame_check() {}
 void no_vertical_crop(float, float) {}
 
 constexpr DisplayListScanServices with_defaults(DisplayListScanServices services) {
     if (services.prof_frame_check == nullptr)
-        services.prof_frame_check = no_frame_check;
+        services.prof_frame_check = glue::prof_frame_check;
     if (services.set_vertical_crop == nullptr)
         services.set_vertical_crop = no_vertical_crop;
     return services;

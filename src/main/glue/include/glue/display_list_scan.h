@@ -49,8 +49,9 @@ struct BoxedPatchFlags {
     bool bars_placed = false;      // the side-bar list is called from this display list
 };
 
-// The renderer-side services the scan reaches: the profiling frame check and the renderer's
-// vertical crop. Until start-up installs them, neither does anything.
+// What the scan reaches outside this file: the profiling frame check (by default the
+// profiler's own, which does nothing unless profiling is on) and the renderer's vertical crop
+// (by default nothing, until start-up installs the renderer's).
 struct DisplayListScanServices {
     void (*prof_frame_check)() = nullptr;
     void (*set_vertical_crop)(float top, float bottom) = nullptr;
