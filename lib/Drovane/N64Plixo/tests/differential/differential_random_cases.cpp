@@ -7,7 +7,7 @@
 namespace N64Plixo::differential {
 namespace {
 
-// The console's divider differs from qemu's for a zero divisor (see differential_test.cpp);
+// The console's divider differs from qemu's for a zero divisor (see differential_cases.cpp);
 // those random cases are left to the fixed ones.
 bool divides_by_zero(const std::string& function, const std::array<uint32_t, 4>& a) {
     if (function == "div_raw" || function == "divu_raw") {

@@ -1,0 +1,427 @@
+// The native data operations on a real RDRAM window: guest memory layout, address
+// translation, relocated immediates read at run time, float register views, the console's
+// divider results, and the forms that fail the batch.
+#include <N64Plixo/context.h>
+#include <N64Plixo/live_generator.h>
+#include <N64Plixo/live_runtime.h>
+
+#include <platform/virtual_memory.h>
+#include <plixo/rdram.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace N64Plixo {
+namespace {
+
+using B = BinaryOpKind;
+using U = UnaryOpKind;
+using enum OperandKind;
+
+std::vector<uint64_t> g_translated;
+
+// KSEG1 maps onto KSEG0, as the console's uncached view; every call is recorded.
+uint64_t kseg1_translator(uint64_t vram) {
+    g_translated.push_back(vram);
+    return vram - 0x20000000;
+}
+
+int32_t g_sections[2] = {static_cast<int32_t>(0x80001000), static_cast<int32_t>(0x80200000)};
+int32_t g_reference_sections[1] = {static_cast<int32_t>(0x80300000)};
+
+LiveGeneratorSetup setup_with(bool translator) {
+    LiveGeneratorSetup setup;
+    setup.cop0_status_read = &cop0_status_read;
+    setup.cop0_status_write = &cop0_status_write;
+    setup.switch_error = &switch_error;
+    setup.do_break = &do_break;
+    setup.section_addresses = g_sections;
+    setup.reference_section_addresses = g_reference_sections;
+    if (translator) {
+        setup.address_translator = &kseg1_translator;
+    }
+    return setup;
+}
+
+BinaryOperation binary(B op, OperandKind output, OperandKind a, OperandKind b, U wrap1 = U::NONE, U wrap2 = U::NONE) {
+    return {op, output, {wrap1, wrap2, a, b}, false, false};
+}
+
+DecodedInstruction instr(uint32_t rs, uint32_t rt, int16_t imm = 0) {
+    DecodedInstruction i;
+    i.rs = rs;
+    i.rt = rt;
+    i.imm16 = static_cast<uint16_t>(imm);
+    return i;
+}
+
+DecodedInstruction fpr(uint32_t fd, uint32_t fs, uint32_t ft = 0) {
+    DecodedInstruction i;
+    i.fd = fd;
+    i.fs = fs;
+    i.ft = ft;
+    return i;
+}
+
+class LiveDataOperationsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_translated.clear();
+        plixo_context_init(&ctx_);
+        ASSERT_TRUE(rdram_.valid());
+    }
+    void TearDown() override { set_cop1_cs(0); }
+
+    // One function made of `body`; false when the batch failed.
+    bool build(const std::function<void(LiveGenerator&)>& body, bool translator = true) {
+        LiveGenerator generator(1, setup_with(translator));
+        generator.emit_function_start("f", 0);
+        body(generator);
+        generator.emit_function_end();
+        generator.finish(module_);
+        return module_.good;
+    }
+    void run() { module_.functions.at(0)(rdram_.rdram(), &ctx_); }
+    uint8_t* host(uint32_t guest_address) { return rdram_.rdram() + (guest_address - 0x80000000u); }
+
+    platform::RdramReservation rdram_ = platform::RdramReservation::create();
+    plixo_context ctx_{};
+    LiveCodeModule module_;
+};
+
+TEST_F(LiveDataOperationsTest, LoadsFollowTheHostOrderWordLayout) {
+    ASSERT_TRUE(build([](LiveGenerator& g) {
+        g.emit_binary_operation(binary(B::MEM_B, Rt, Rs, ImmS16), instr(4, 8, 3));
+        g.emit_binary_operation(binary(B::MEM_HU, Rt, Rs, ImmS16), instr(4, 9, 2));
+        g.emit_binary_operation(binary(B::LD, Rt, Rs, ImmS16), instr(4, 10, 8));
+        g.emit_binary_operation(binary(B::MEM_W, Rt, Rs, ImmS16), instr(4, 11, 16));
+        g.emit_binary_operation(binary(B::MEM_WU, Rt, Rs, ImmS16), instr(4, 12, 16));
+        g.emit_binary_operation(binary(B::MEM_H, Rt, Rs, ImmS16), instr(4, 13, 16));
+        g.emit_binary_operation(binary(B::MEM_BU, Rt, Rs, ImmS16), instr(4, 14, 17));
+    }));
+    const uint32_t words[] = {0x11223344, 0x55667788, 0x01020304, 0x05060708, 0x8899AABB};
+    std::memcpy(host(0x80000000), words, sizeof words);
+    ctx_.r4 = plixo::sign_extend_32(0x80000000);
+    run();
+    EXPECT_EQ(ctx_.r8, 0x44u);                // lb 0x80000003: host byte 0
+    EXPECT_EQ(ctx_.r9, 0x3344u);              // lhu 0x80000002: host halfword 0
+    EXPECT_EQ(ctx_.r10, 0x0102030405060708u); // ld: the lower address is the high word
+    EXPECT_EQ(ctx_.r11, 0xFFFFFFFF8899AABBu); // lw sign-extends
+    EXPECT_EQ(ctx_.r12, 0x8899AABBu);         // lwu does not
+    EXPECT_EQ(ctx_.r13, 0xFFFFFFFFFFFF8899u); // lh 0x80000010
+    EXPECT_EQ(ctx_.r14, 0x99u);               // lbu 0x80000011
+}
+
+TEST_F(LiveDataOperationsTest, ALoadIntoRegisterZeroEmitsNothingEvenForAnUnmappedAddress) {
+    ASSERT_TRUE(build([](LiveGenerator& g) {
+        g.emit_binary_operation(binary(B::MEM_W, Rt, Rs, ImmS16), instr(4, 0, 0));
+        g.emit_binary_operation(binary(B::do_lwl, Rt, Rs, ImmS16), instr(4, 0, 0));
+        g.emit_unary_operation({U::LUI, Rt, ImmU16, false, false}, instr(0, 0, 0x1234));
+    }));
+    ctx_.r4 = 0x00400000; // KUSEG: only the translator could map it
+    run();
+    EXPECT_TRUE(g_translated.empty());
+    EXPECT_EQ(ctx_.r0, 0u);
+}
+
+TEST_F(LiveDataOperationsTest, OnlyAddressesOutsideKseg0GoThroughTheTranslator) {
+    const auto body = [](LiveGenerator& g) {
+        g.emit_store_operation({StoreOpKind::SW, Rt}, instr(4, 5, 0x10));
+        g.emit_binary_operation(binary(B::MEM_W, Rt, Rs, ImmS16), instr(6, 7, 0));
+    };
+    ASSERT_TRUE(build(body));
+    ctx_.r4 = plixo::sign_extend_32(0xA0000000);
+    ctx_.r5 = 0xCAFEF00D;
+    ctx_.r6 = plixo::sign_extend_32(0x80000010);
+    run();
+    EXPECT_EQ(g_translated, std::vector<uint64_t>{plixo::sign_extend_32(0xA0000010)});
+    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x80000010), 0xCAFEF00Du);
+    EXPECT_EQ(ctx_.r7, plixo::sign_extend_32(0xCAFEF00D));
+
+    // Without a translator (mods) no translation code is emitted: the address is added to
+    // the base as it is.
+    const std::size_t with_translator = module_.code_size;
+    ASSERT_TRUE(build(body, false));
+    EXPECT_LT(module_.code_size, with_translator);
+    ctx_.r4 = plixo::sign_extend_32(0x80000020);
+    run();
+    EXPECT_EQ(g_translated.size(), 1u);
+    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x80000030), 0xCAFEF00Du);
+}
+
+TEST_F(LiveDataOperationsTest, ScratchRegistersSurviveTheTranslatorCall) {
+    // An odd lwc1 holds its f_odd pointer in a scratch register across the access.
+    ASSERT_TRUE(build([](LiveGenerator& g) {
+        DecodedInstruction i = instr(4, 0, 4);
+        i.ft = 3;
+        g.emit_binary_operation(binary(B::MEM_W, FtU32L, Rs, ImmS16), i);
+        DecodedInstruction s = instr(4, 0, 8);
+        s.ft = 5;
+        g.emit_store_operation({StoreOpKind::SWC1, FtU32L}, s);
+        g.emit_store_operation({StoreOpKind::SWL, Rt}, instr(4, 6, 13));
+    }));
+    plixo::mem_u32(rdram_.rdram(), 0x80000104) = 0x3F800000;
+    plixo::mem_u32(rdram_.rdram(), 0x8000010C) = 0xAABBCCDD;
+    ctx_.r4 = plixo::sign_extend_32(0xA0000100);
+    ctx_.f4.u64 = 0x4000000000000000; // f5 is its high word in FR = 0
+    ctx_.r6 = 0x11223344;
+    ctx_.f2.u64 = 0x12345678;
+    run();
+    EXPECT_EQ(g_translated.size(), 3u);
+    EXPECT_EQ(ctx_.f2.u64, 0x3F80000012345678u);
+    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x80000108), 0x40000000u);
+    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x8000010C), 0xAA112233u); // swl at offset 1
+}
+
+TEST_F(LiveDataOperationsTest, WordViewsOfEvenRegistersKeepTheOddPartner) {
+    ASSERT_TRUE(build([](LiveGenerator& g) {
+        g.emit_binary_operation(binary(B::MEM_W, FtU32L, Rs, ImmS16), [] {
+            DecodedInstruction i = instr(4, 0, 0);
+            i.ft = 6;
+            return i;
+        }());
+        g.emit_unary_operation({U::NONE, FdFloat, FsFloat, true, false}, fpr(8, 10));
+        g.emit_unary_operation({U::NONE, FsU32L, Rt, false, false}, [] {
+            DecodedInstruction i = instr(0, 9);
+            i.fs = 12;
+            return i;
+        }());
+        g.emit_unary_operation({U::CVT_W_S, FdU32L, FsFloat, true, false}, fpr(15, 10));
+        g.emit_unary_operation({U::CAST_INT32, Rt, FsU32L, false, false}, [] {
+            DecodedInstruction i = instr(0, 11);
+            i.fs = 15;
+            return i;
+        }());
+    }));
+    plixo::mem_u32(rdram_.rdram(), 0x80000000) = 0x40490FDB;
+    ctx_.r4 = plixo::sign_extend_32(0x80000000);
+    ctx_.r9 = 0xFFFFFFFF87654321;
+    ctx_.f6.u64 = 0x1111111122222222;
+    ctx_.f8.u64 = 0x3333333344444444;
+    ctx_.f10.u64 = 0x5555555540200000; // 2.5
+    ctx_.f12.u64 = 0x6666666677777777;
+    ctx_.f14.u64 = 0x7777777788888888;
+    run();
+    EXPECT_EQ(ctx_.f6.u64, 0x1111111140490FDBu);  // lwc1 f6
+    EXPECT_EQ(ctx_.f8.u64, 0x3333333340200000u);  // mov.s f8, f10 keeps f9
+    EXPECT_EQ(ctx_.f12.u64, 0x6666666687654321u); // mtc1 f12
+    EXPECT_EQ(ctx_.f14.u64, 0x0000000288888888u); // cvt.w.s f15 (nearest even) through f_odd
+    EXPECT_EQ(ctx_.r11, 2u);                      // mfc1 of f15
+}
+
+TEST_F(LiveDataOperationsTest, RelocatedImmediatesReadTheSectionAddressWhenTheCodeRuns) {
+    ASSERT_TRUE(build([](LiveGenerator& g) {
+        DecodedInstruction hi = instr(0, 8, 0x7777);
+        hi.reloc_type = RelocType::R_MIPS_HI16;
+        hi.reloc_section = 1;
+        hi.reloc_offset = 0x8010;
+        g.emit_unary_operation({U::LUI, Rt, ImmU16, false, false}, hi);
+        DecodedInstruction lo = instr(8, 9, 0x7777);
+        lo.reloc_type = RelocType::R_MIPS_LO16;
+        lo.reloc_section = 1;
+        lo.reloc_offset = 0x8010;
+        g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), lo);
+        DecodedInstruction load = lo;
+        load.rt = 10;
+        g.emit_binary_operation(binary(B::MEM_W, Rt, Rs, ImmS16), load);
+        DecodedInstruction store = lo;
+        store.rt = 11;
+        store.reloc_reference = true;
+        store.reloc_section = 0;
+        store.rs = 12;
+        g.emit_store_operation({StoreOpKind::SW, Rt}, store);
+    }));
+    const auto check = [&](uint32_t section, uint32_t reference) {
+        g_sections[1] = static_cast<int32_t>(section);
+        g_reference_sections[0] = static_cast<int32_t>(reference);
+        const uint32_t target = section + 0x8010;
+        plixo::mem_u32(rdram_.rdram(), target) = 0x600DCAFE;
+        ctx_.r11 = 0x5EED;
+        // The base register holds the high part of the address (as a lui would leave it).
+        const uint32_t reference_target = reference + 0x8010;
+        ctx_.r12 = plixo::sign_extend_32(reference_target) -
+                   plixo::sign_extend_32(static_cast<uint32_t>(static_cast<int16_t>(reference_target & 0xFFFF))) + 4;
+        run();
+        EXPECT_EQ(ctx_.r8 + plixo::sign_extend_32(static_cast<uint32_t>(static_cast<int16_t>(target & 0xFFFF))),
+                  plixo::sign_extend_32(target));
+        EXPECT_EQ(ctx_.r9, plixo::sign_extend_32(target));
+        EXPECT_EQ(ctx_.r10, 0x600DCAFEu);
+        EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), reference + 0x8010 + 4), 0x5EEDu);
+    };
+    check(0x80200000, 0x80300000);
+    check(0x80250000, 0x80340000); // sections moved: the same code follows them
+}
+
+TEST_F(LiveDataOperationsTest, UnalignedLoadsAtEveryOffsetMergeIntoTheOldValue) {
+    ASSERT_TRUE(build([](LiveGenerator& g) {
+        g.emit_binary_operation(binary(B::do_lwl, Rt, Rs, ImmS16), instr(4, 8, 0));
+        g.emit_binary_operation(binary(B::do_lwr, Rt, Rs, ImmS16), instr(4, 9, 0));
+        g.emit_binary_operation(binary(B::do_ldl, Rt, Rs, ImmS16), instr(5, 10, 0));
+        g.emit_binary_operation(binary(B::do_ldr, Rt, Rs, ImmS16), instr(5, 11, 0));
+    }));
+    const uint8_t bytes[16] = {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                               0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    for (uint32_t i = 0; i < 16; ++i) {
+        plixo::mem_u8(rdram_.rdram(), 0x80000000 + i) = bytes[i];
+    }
+    const auto big_endian = [&](uint32_t at, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            v = (v << 8) | bytes[at + i];
+        }
+        return v;
+    };
+    const uint64_t old = 0xA5A5A5A5A5A5A5A5;
+    for (uint32_t offset = 0; offset < 8; ++offset) {
+        ctx_.r4 = plixo::sign_extend_32(0x80000000 + (offset & 3));
+        ctx_.r5 = plixo::sign_extend_32(0x80000000 + offset);
+        ctx_.r8 = ctx_.r9 = ctx_.r10 = ctx_.r11 = old;
+        run();
+        const uint32_t w = offset & 3;
+        // lwl: bytes w..3 into the top of the word; the result is sign-extended.
+        const uint64_t lwl_bits = 8 * w;
+        const uint32_t lwl_word = static_cast<uint32_t>((big_endian(w, 4 - w) << lwl_bits) |
+                                                        (static_cast<uint32_t>(old) & ((1ull << lwl_bits) - 1)));
+        EXPECT_EQ(ctx_.r8, plixo::sign_extend_32(lwl_word)) << offset;
+        // lwr: bytes 0..w into the bottom; the whole word (w = 3) is sign-extended, a part
+        // keeps the register's other bits.
+        const uint64_t lwr_keep = w == 3 ? 0 : ~((1ull << (8 * (w + 1))) - 1);
+        const uint64_t lwr = w == 3 ? plixo::sign_extend_32(static_cast<uint32_t>(big_endian(0, 4)))
+                                    : (old & lwr_keep) | big_endian(0, w + 1);
+        EXPECT_EQ(ctx_.r9, lwr) << offset;
+        const uint64_t ldl_keep = offset == 0 ? 0 : (1ull << (8 * offset)) - 1;
+        EXPECT_EQ(ctx_.r10, (big_endian(offset, 8 - offset) << (8 * offset)) | (old & ldl_keep)) << offset;
+        const uint64_t ldr_keep = offset == 7 ? 0 : ~((1ull << (8 * (offset + 1))) - 1);
+        EXPECT_EQ(ctx_.r11, (old & ldr_keep) | big_endian(0, offset + 1)) << offset;
+    }
+}
+
+TEST_F(LiveDataOperationsTest, MultiplyAndDivideGiveTheConsolesHiAndLo) {
+    using I = mips::InstrId;
+    struct Case {
+        I op;
+        uint64_t a, b, hi, lo;
+    };
+    const Case cases[] = {
+        {I::div, 0xFFFFFFFF80000000, 0xFFFFFFFFFFFFFFFF, 0, 0xFFFFFFFF80000000},
+        {I::ddiv, 0x8000000000000000, 0xFFFFFFFFFFFFFFFF, 0, 0x8000000000000000},
+        {I::div, 5, 0, 5, 0xFFFFFFFFFFFFFFFF},
+        {I::div, 0xFFFFFFFFFFFFFFFB, 0, 0xFFFFFFFFFFFFFFFB, 1},
+        {I::divu, 5, 0, 5, 0xFFFFFFFFFFFFFFFF},
+        {I::divu, 0xFFFFFFFF80000000, 0, 0xFFFFFFFF80000000, 0xFFFFFFFFFFFFFFFF},
+        {I::ddiv, 0xFFFFFFFFFFFFFFFB, 0, 0xFFFFFFFFFFFFFFFB, 1},
+        {I::ddivu, 0xFFFFFFFFFFFFFFFB, 0, 0xFFFFFFFFFFFFFFFB, 0xFFFFFFFFFFFFFFFF},
+        {I::div, 0xFFFFFFFFFFFFFFEF, 5, 0xFFFFFFFFFFFFFFFE, 0xFFFFFFFFFFFFFFFD},
+        {I::divu, 0xFFFFFFFFFFFFFFFF, 2, 1, 0x7FFFFFFF},
+        {I::ddivu, 0xFFFFFFFFFFFFFFFF, 10, 5, 0x1999999999999999},
+        {I::multu, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFE, 1},
+        {I::mult, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0, 1},
+        {I::mult, 0xFFFFFFFF80000000, 0xFFFFFFFF80000000, 0x40000000, 0},
+        {I::dmult, 0xFFFFFFFFFFFFFFFF, 2, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFE},
+        {I::dmultu, 0xFFFFFFFFFFFFFFFF, 2, 1, 0xFFFFFFFFFFFFFFFE},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(build([&](LiveGenerator& g) {
+            g.emit_mul_div(c.op, 4, 5);
+            g.emit_unary_operation({U::NONE, Rd, Hi, false, false}, [] {
+                DecodedInstruction i;
+                i.rd = 2;
+                return i;
+            }());
+            g.emit_unary_operation({U::NONE, Rd, Lo, false, false}, [] {
+                DecodedInstruction i;
+                i.rd = 3;
+                return i;
+            }());
+        }));
+        ctx_.r4 = c.a;
+        ctx_.r5 = c.b;
+        run();
+        EXPECT_EQ(ctx_.r2, c.hi) << static_cast<int>(c.op) << " " << std::hex << c.a << " " << c.b;
+        EXPECT_EQ(ctx_.r3, c.lo) << static_cast<int>(c.op) << " " << std::hex << c.a << " " << c.b;
+    }
+}
+
+TEST_F(LiveDataOperationsTest, RoundAndUnorderedComparesFollowTheConsole) {
+    ASSERT_TRUE(build([](LiveGenerator& g) {
+        g.emit_unary_operation({U::ROUND_EVEN_W_S, FdU32L, FsFloat, true, false}, fpr(2, 10));
+        g.emit_unary_operation({U::ROUND_EVEN_W_D, FdU32L, FsDouble, true, false}, fpr(4, 12));
+        g.emit_binary_operation(binary(B::ULT_S, Rd, FsFloat, FtFloat), [] {
+            DecodedInstruction i = fpr(0, 10, 14);
+            i.rd = 8;
+            return i;
+        }());
+        g.emit_binary_operation(binary(B::UN_D, Cop1cs, FsDouble, FtDouble), fpr(0, 12, 16));
+        g.emit_unary_operation({U::NONE, Rd, Cop1cs, false, false}, [] {
+            DecodedInstruction i;
+            i.rd = 9;
+            return i;
+        }());
+    }));
+    set_cop1_cs(2);                    // upward: round.w is not affected
+    ctx_.f10.u64 = 0x40200000;         // 2.5f
+    ctx_.f12.u64 = 0xC00C000000000000; // -3.5
+    ctx_.f14.u64 = 0x7FC00000;         // NaN
+    ctx_.f16.u64 = 0x7FF8000000000000; // NaN
+    run();
+    EXPECT_EQ(static_cast<uint32_t>(ctx_.f2.u64), 2u);
+    EXPECT_EQ(static_cast<uint32_t>(ctx_.f4.u64), static_cast<uint32_t>(-4));
+    EXPECT_EQ(ctx_.r8, 1u);
+    EXPECT_EQ(ctx_.r9, 1u);
+}
+
+TEST_F(LiveDataOperationsTest, FormsTheGeneratorCannotExpressFailTheBatch) {
+    DecodedInstruction hi16 = instr(4, 8, 0);
+    hi16.reloc_type = RelocType::R_MIPS_HI16;
+    DecodedInstruction lo16 = instr(4, 8, 0);
+    lo16.reloc_type = RelocType::R_MIPS_LO16;
+    DecodedInstruction r26 = instr(4, 8, 0);
+    r26.reloc_type = RelocType::R_MIPS_26;
+    const std::function<void(LiveGenerator&)> cases[] = {
+        [](LiveGenerator& g) { g.emit_binary_operation(binary(B::ADD32, Rt, FsU32L, Rt), instr(4, 8)); },
+        [](LiveGenerator& g) { g.emit_binary_operation(binary(B::ADD32, FdU32L, Rs, Rt), instr(4, 8)); },
+        [](LiveGenerator& g) { g.emit_binary_operation(binary(B::ALWAYS_TRUE, Rt, Rs, Rt), instr(4, 8)); },
+        [](LiveGenerator& g) { g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16, U::MASK5), instr(4, 8)); },
+        [](LiveGenerator& g) {
+            g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16, U::NONE, U::U32), instr(4, 8));
+        },
+        [](LiveGenerator& g) { g.emit_binary_operation(binary(B::ADD32, Rt, Rs, FsReserved), instr(4, 8)); },
+        [&](LiveGenerator& g) { g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), hi16); },
+        [&](LiveGenerator& g) { g.emit_binary_operation(binary(B::OR, Rt, Rs, ImmU16), lo16); },
+        [&](LiveGenerator& g) { g.emit_binary_operation(binary(B::ADD32, Rt, Rs, Rt), lo16); },
+        [](LiveGenerator& g) {
+            g.emit_unary_operation({U::NONE, FdU32L, FsU32L, false, false}, fpr(2, 4));
+        },
+        [](LiveGenerator& g) {
+            g.emit_unary_operation({U::LUI, Rt, Rs, false, false}, instr(4, 8));
+        },
+        [](LiveGenerator& g) {
+            g.emit_unary_operation({U::U32, Rt, Rs, false, false}, instr(4, 8));
+        },
+        [&](LiveGenerator& g) {
+            g.emit_unary_operation({U::LUI, Rt, ImmU16, false, false}, lo16);
+        },
+        [&](LiveGenerator& g) {
+            g.emit_unary_operation({U::NONE, Rt, Rs, false, false}, hi16);
+        },
+        [&](LiveGenerator& g) {
+            g.emit_store_operation({StoreOpKind::SW, Rt}, r26);
+        },
+        [&](LiveGenerator& g) {
+            g.emit_store_operation({StoreOpKind::SW, Rt}, hi16);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_FALSE(build([&](LiveGenerator& g) {
+            cases[i](g);
+            g.emit_return({}, 0);
+        })) << "case "
+            << i;
+    }
+}
+
+} // namespace
+} // namespace N64Plixo
