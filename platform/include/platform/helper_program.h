@@ -1,0 +1,23 @@
+#pragma once
+
+// Running a small helper program (such as the desktop's file chooser) and reading its answer.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct HelperProgramResult {
+    // The exit status, or minus the number of the signal that ended the program.
+    int exit_status = 0;
+    std::string standard_output;
+};
+
+// Starts `arguments[0]` (looked up on PATH when it holds no "/") with exactly `arguments` as
+// its argument vector: no shell reads them, so no argument can change what is run. Waits until
+// it ends and returns what it wrote to standard output. Nothing when the program could not be
+// started (for example, it is not installed) or `arguments` is empty.
+std::optional<HelperProgramResult> run_helper_program(const std::vector<std::string>& arguments);
+
+} // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+
+// Where the program's log goes. Both standard streams carry log lines; a log file has to
+// receive them in the order they were written, whichever stream wrote them.
+
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+// Points standard output and standard error at `path`: the file is opened once, emptied and
+// set to append, and that one open file becomes both streams, so lines from the two streams
+// never overwrite each other. Both streams are made unbuffered. On failure nothing changes,
+// the streams keep their targets, and `error` (when given) says why.
+bool redirect_standard_streams(const std::filesystem::path& path, std::string* error);
+
+} // namespace platform

@@ -1,0 +1,100 @@
+#include "glue/window_callbacks.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "glue/main_thread_tasks.h"
+#include "input/sdl_events.h"
+#include "platform/thread_id.h"
+#include "thalvix/error.h"
+
+namespace glue {
+namespace {
+
+std::atomic<SDL_Window*> window{nullptr};
+
+// The window's size in pixels as the main thread last saw it, packed so that a reader on
+// another thread never pairs the width of one size with the height of another.
+std::atomic<std::uint64_t> last_window_size{0};
+
+void note_window_size(int width, int height) {
+    last_window_size.store(static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32 |
+                           static_cast<std::uint32_t>(height));
+}
+
+} // namespace
+
+void* init_sdl_gfx() {
+    SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
+    SDL_SetHint("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0");
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS4_RUMBLE", "1");
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", "1");
+    SDL_SetHint("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
+    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) < 0) {
+        exit_error("Failed to initialize SDL2: %s\n", SDL_GetError());
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    std::printf("SDL Video Driver: %s\n", driver != nullptr ? driver : "(none)");
+    return nullptr;
+}
+
+void create_game_window(thalvix::WindowHandle& out, void* /*gfx_data*/) {
+    // The renderer draws with Vulkan, whose surfaces SDL makes only for windows created for it.
+    SDL_Window* created =
+        SDL_CreateWindow(kGameWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kGameWindowWidth,
+                         kGameWindowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
+    if (created == nullptr) {
+        exit_error("Failed to create window: %s\n", SDL_GetError());
+    }
+    window.store(created);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSizeInPixels(created, &width, &height);
+    note_window_size(width, height);
+    out = thalvix::WindowHandle{created, platform::current_thread_id()};
+}
+
+void update_gfx(void* /*gfx_data*/) {
+    plixo::pump_sdl_events();
+    run_main_thread_tasks();
+    if (SDL_Window* current = window.load()) {
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSizeInPixels(current, &width, &height);
+        note_window_size(width, height);
+    }
+}
+
+thalvix::GfxCallbacks gfx_callbacks() {
+    thalvix::GfxCallbacks callbacks;
+    callbacks.init_gfx = &init_sdl_gfx;
+    callbacks.open_window = &create_game_window;
+    callbacks.pump_gfx = &update_gfx;
+    return callbacks;
+}
+
+SDL_Window* game_window() {
+    return window.load();
+}
+
+void get_window_size_in_pixels(int* width, int* height) {
+    SDL_Window* current = window.load();
+    if (current != nullptr && is_main_thread()) {
+        SDL_GetWindowSizeInPixels(current, width, height);
+        note_window_size(*width, *height);
+        return;
+    }
+    const std::uint64_t size = last_window_size.load();
+    *width = static_cast<int>(size >> 32);
+    *height = static_cast<int>(size & 0xFFFFFFFFu);
+}
+
+void exit_error(const char* format, const char* text) {
+    std::fprintf(stderr, format, text);
+    thalvix::fatal_exit("src/main/main", 67, "exit_error", 1);
+}
+
+} // namespace glue

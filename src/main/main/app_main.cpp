@@ -1,0 +1,208 @@
+#include "app_main.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "glue/aspect_correction.h"
+#include "glue/asset_paths.h"
+#include "glue/audio_output.h"
+#include "glue/autostart.h"
+#include "glue/crash_filter.h"
+#include "glue/crash_report.h"
+#include "glue/display_list_dump.h"
+#include "glue/display_list_scan.h"
+#include "glue/executable_preload.h"
+#include "glue/game_entry.h"
+#include "glue/game_hooks.h"
+#include "glue/main_thread_tasks.h"
+#include "glue/profiling.h"
+#include "glue/tlb.h"
+#include "glue/ui_bridge.h"
+#include "glue/window_callbacks.h"
+#include "input/input_hooks.h"
+#include "input/rumble.h"
+#include "input/settings_files.h"
+#include "input/settings_hooks.h"
+#include "input/settings_storage.h"
+#include "platform/paths.h"
+#include "plixo/config_path.h"
+#include "plixo/runtime.h"
+#include "plixo/runtime_services.h"
+#include "plixo/version.h"
+#include "program_setup.h"
+#include "rsp/memories.h"
+#include "rsp_microcode.h"
+#include "startup_switches.h"
+#include "thalvix/error.h"
+#include "thalvix/exit_flag.h"
+#include "thalvix/graphics_config.h"
+#include "vaelo/viewport_scale.h"
+
+namespace {
+
+constexpr const char* kVersionText = "0.1.0";
+constexpr std::uint32_t kAudioDeviceRate = 48000;
+
+// Every relative path of the program ("portable.txt", the assets, the controller mappings)
+// resolves against the program's own folder. When the folder cannot be made current the
+// program runs on from where it was started.
+void enter_program_folder() {
+    const std::filesystem::path executable = platform::executable_path();
+    if (executable.empty()) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::current_path(executable.parent_path(), ignored);
+}
+
+void load_controller_mappings() {
+    const std::string path = (glue::get_program_base_path() / "plixocontrollerdb.txt").string();
+    if (SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path.c_str(), "rb"), 1) < 0) {
+        std::fprintf(stderr, "Failed to load controller mappings: %s\n", SDL_GetError());
+    }
+}
+
+void open_audio_output() {
+    // The driver is left to SDL (tests choose "dummy" through SDL_AUDIODRIVER).
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
+    glue::set_audio_exit_error(&glue::exit_error);
+    glue::open_sdl_audio_device(kAudioDeviceRate);
+}
+
+// The services the input layer, the settings files and the game glue reach above themselves.
+void connect_services() {
+    plixo::InputHooks input;
+    input.game_has_started = [] { return plixo::game_has_started(); };
+    input.request_exit = [] { plixo::request_exit(); };
+    input.prof_report_slow = [](const char* label, double elapsed_ms, double threshold_ms) {
+        glue::prof_report_slow(label, elapsed_ms, threshold_ms);
+    };
+    plixo::set_input_hooks(std::move(input));
+
+    plixo::SettingsHooks settings;
+    settings.store_graphics_config = [](const thalvix::renderer::GraphicsConfig& config) {
+        thalvix::renderer::store_graphics_config(config);
+    };
+    settings.current_graphics_config = [] { return thalvix::renderer::current_graphics_config(); };
+    plixo::set_settings_hooks(std::move(settings));
+
+    glue::set_game_call_stack_dumper(&glue::dump_game_call_stack);
+
+    glue::GameHookHandlers hooks;
+    hooks.scan_display_list = &glue::scan_display_list;
+    hooks.dump_display_list = &glue::dump_display_list;
+    hooks.get_aspect_scale = &glue::get_aspect_scale;
+    hooks.idle_wait_timed = &glue::idle_wait_timed;
+    glue::set_game_hook_handlers(hooks);
+
+    glue::DisplayListScanServices scan;
+    scan.prof_frame_check = &glue::prof_frame_check;
+    scan.set_vertical_crop = &Vaelo::setVerticalCrop;
+    glue::set_display_list_scan_services(scan);
+
+    glue::AspectCorrectionSources aspect;
+    aspect.aspect_ratio_option = [] { return thalvix::renderer::current_graphics_config().ar_option; };
+    aspect.window_size_in_pixels = &glue::get_window_size_in_pixels;
+    glue::set_aspect_correction_sources(aspect);
+
+    plixo::set_rsp_dmem(std::span<std::uint32_t, plixo::kRspDmemWords>(rsp_dmem));
+}
+
+// The main loop's window pump. Profiling stops as soon as the program quits, so that the
+// freeze watchdog no longer reads guest memory when the runtime releases it.
+void pump_window(void* gfx_data) {
+    glue::update_gfx(gfx_data);
+    if (thalvix::exit_flag().load()) {
+        glue::stop_profiling();
+    }
+}
+
+void on_renderer_ready() {
+    glue::ui_bridge().update_graphics_support_flags();
+}
+
+void show_error(const char* text) {
+    glue::ui_bridge().show_error_message(text);
+}
+
+} // namespace
+
+int app_main(int argc, char** argv) {
+    glue::set_main_thread();
+    if (!glue::install_crash_filter()) {
+        std::fprintf(stderr, "[qx] The crash filter could not be installed; crashes will not be reported\n");
+    }
+    enter_program_folder();
+    app::redirect_log_streams(std::getenv("QX_LOG"));
+
+    plixo::ModVersion version;
+    if (!plixo::ModVersion::parse(kVersionText, version)) {
+        thalvix::report_error((std::string("Invalid version string: ") + kVersionText).c_str());
+        return 1;
+    }
+
+    glue::ExecutablePreload preload;
+    const bool preloaded = glue::preload_executable(preload);
+    if (!preloaded) {
+        std::fprintf(stderr, "Failed to preload executable!\n");
+    }
+
+    // The log streams already reach the terminal the program was started from.
+    (void)app::show_console_requested(argc, argv);
+
+    open_audio_output();
+    load_controller_mappings();
+    plixo::set_config_path(plixo::get_app_folder_path());
+
+    const app::ProgramSetup setup = app::program_setup();
+    for (const plixo::GameEntry& entry : setup.games) {
+        plixo::register_game_entry(entry);
+    }
+    glue::ui_bridge().register_mod_ui_api();
+    if (setup.register_prepare_game_code != nullptr) {
+        setup.register_prepare_game_code();
+    }
+    connect_services();
+    plixo::load_config();
+
+    thalvix::WindowHandle window = thalvix::WindowHandle::empty();
+    plixo::RspUcodeCallbacks rsp;
+    rsp.get_rsp_microcode = &app::get_rsp_microcode;
+    const thalvix::AudioCallbacks audio = glue::audio_callbacks();
+    const thalvix::InputCallbacks input = glue::input_callbacks();
+    thalvix::GfxCallbacks gfx = glue::gfx_callbacks();
+    gfx.pump_gfx = &pump_window;
+    thalvix::EventCallbacks events;
+    events.on_vi_tick = &plixo::update_rumble;
+    events.on_renderer_ready = &on_renderer_ready;
+    thalvix::ErrorCallbacks error;
+    error.show_error = &show_error;
+    const thalvix::ThreadCallbacks threads = glue::thread_callbacks();
+
+    std::thread autostart;
+    if (glue::autostart_requested(std::getenv("QX_AUTOSTART")) && !setup.games.empty()) {
+        autostart = std::thread(glue::autostart_thread_proc, setup.games.front().game_id, glue::AutostartServices{});
+    }
+
+    plixo::start_runtime(version, window, rsp, setup.renderer, audio, input, gfx, events, error, threads);
+
+    if (autostart.joinable()) {
+        autostart.join();
+    }
+    glue::stop_profiling();
+    // The VI Thread that drives the rumble ramp has stopped; the motors go off before the
+    // process ends.
+    plixo::stop_rumble_thread();
+    SDL_Quit();
+    if (preloaded) {
+        glue::release_preloaded_executable(preload);
+    }
+    return 0;
+}

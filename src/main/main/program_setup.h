@@ -1,0 +1,26 @@
+#pragma once
+
+// What one build of the program brings to start-up: the games it registers, the renderer it
+// draws with and the translation of game code it installs. The program registers Pellona and
+// draws with its renderer; test builds of the same start-up register a test game instead.
+
+#include <vector>
+
+#include "plixo/game_registry.h"
+#include "thalvix/callbacks.h"
+
+namespace app {
+
+struct ProgramSetup {
+    // The game table, registered in order; autostart launches the first entry.
+    std::vector<plixo::GameEntry> games;
+    thalvix::renderer::RendererCallbacks renderer;
+    // Installs the translation of the game's code as the runtime's pre-start hook; null when
+    // the build has none.
+    void (*register_prepare_game_code)() = nullptr;
+};
+
+// Defined once in each executable.
+ProgramSetup program_setup();
+
+} // namespace app
