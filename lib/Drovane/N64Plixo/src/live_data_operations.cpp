@@ -9,6 +9,7 @@
 #include "N64Plixo/live_generator.h"
 
 #include "N64Plixo/live_runtime.h"
+#include "live_generator_state.h"
 
 #include <cmath>
 
@@ -40,7 +41,7 @@ namespace {
 constexpr int64_t kKseg0Bias = static_cast<int64_t>(0xFFFFFFFF80000000ull);
 constexpr int64_t kOutsideKseg0Mask = static_cast<int64_t>(0xFFFFFFFFE0000000ull);
 
-// Locals of the frame that hold R1-R3 and FR0 around a call of the address translator.
+// Locals of the translation stub's frame that hold R1-R3 and FR0 around the translator call.
 constexpr int32_t kSavedR1 = 0;
 constexpr int32_t kSavedR2 = 8;
 constexpr int32_t kSavedR3 = 16;
@@ -161,8 +162,29 @@ void LiveGenerator::emit_address_translation() {
     compiler_->test(reg(R0), imm(kOutsideKseg0Mask));
     const jit::Jump kseg0 = compiler_->jump_if(jit::Cond::EQUAL);
     // Slow path: anything outside KSEG0 goes through the translator, which returns a KSEG0
-    // address. The scratch registers may hold the access's other operands.
+    // address. It is rare, so its register saves live in one stub per batch and each access
+    // pays only for the call.
     compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(kKseg0Bias));
+    state_->translation_calls.push_back(compiler_->call({1}));
+    const jit::Jump done = compiler_->jump();
+    compiler_->set_label(kseg0, compiler_->emit_label());
+    compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(kKseg0Bias));
+    compiler_->set_label(done, compiler_->emit_label());
+}
+
+void LiveGenerator::emit_address_translation_stub() {
+    if (state_->translation_calls.empty()) {
+        return;
+    }
+    const jit::Label stub = compiler_->emit_label();
+    for (const jit::Jump call : state_->translation_calls) {
+        compiler_->set_label(call, stub);
+    }
+    state_->translation_calls.clear();
+    // The caller's scratch registers may hold the access's other operands (an f_odd pointer,
+    // a value to store), so the stub keeps them.
+    compiler_->enter(
+        {.args = 1, .args_in_scratch = true, .scratches = 4, .fscratches = 1, .saveds = 0, .local_size = 32});
     compiler_->op1(Op1::MOV, mem(SP, kSavedR1), reg(R1));
     compiler_->op1(Op1::MOV, mem(SP, kSavedR2), reg(R2));
     compiler_->op1(Op1::MOV, mem(SP, kSavedR3), reg(R3));
@@ -172,10 +194,7 @@ void LiveGenerator::emit_address_translation() {
     compiler_->op1(Op1::MOV, reg(R2), mem(SP, kSavedR2));
     compiler_->op1(Op1::MOV, reg(R3), mem(SP, kSavedR3));
     compiler_->fop1(jit::FOp1::MOV, freg(jit::FR0), mem(SP, kSavedFr0), jit::Precision::double_);
-    const jit::Jump done = compiler_->jump();
-    compiler_->set_label(kseg0, compiler_->emit_label());
-    compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(kKseg0Bias));
-    compiler_->set_label(done, compiler_->emit_label());
+    compiler_->return_void(); // the translated address stays in R0
 }
 
 void LiveGenerator::emit_load(BinaryOpKind op, Operand output, Operand a, Operand b, bool output_is_word) {

@@ -495,6 +495,7 @@ void LiveGenerator::finish(LiveCodeModule& out) {
         compiler_->set_label(call.call, start);
     }
 
+    emit_address_translation_stub();
     if (!s.switch_errors.empty()) {
         std::vector<jit::Jump> to_return;
         to_return.reserve(s.switch_errors.size());

@@ -67,6 +67,8 @@ struct LiveGeneratorState {
     std::vector<SymbolCallRecord> symbol_calls;
     std::unordered_multimap<std::size_t, jit::Jump> import_calls;
     std::vector<SwitchError> switch_errors;
+    // Calls of the batch's address-translation stub, bound to it by finish.
+    std::vector<jit::Jump> translation_calls;
 };
 
 } // namespace N64Plixo

@@ -118,6 +118,9 @@ private:
     // Maps the guest address in R0 through the address translator when the set-up has one;
     // R1-R3 and FR0 survive.
     void emit_address_translation();
+    // The batch's one copy of the translator call that emit_address_translation's slow path
+    // calls: saves R1-R3 and FR0 around address_translator(R0). Emitted by finish.
+    void emit_address_translation_stub();
     void emit_load(BinaryOpKind op, jit::Operand output, jit::Operand a, jit::Operand b, bool output_is_word);
     void emit_unaligned_load(BinaryOpKind op, jit::Operand output, jit::Operand a, jit::Operand b);
     void emit_unaligned_store(StoreOpKind op, jit::Operand value);

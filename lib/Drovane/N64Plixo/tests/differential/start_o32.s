@@ -1,10 +1,12 @@
-# Process entry, output and the case trampoline of the o32 reference driver (qemu-mips).
+# Process entry (diff_main(argc, argv)), output and the case trampoline of the o32 reference
+# driver (qemu-mips); the benchmark's qemu driver uses the first two.
     .set noreorder
     .text
     .globl __start
     .ent __start
 __start:
     lw $4, 0($29)
+    addiu $5, $29, 4
     addiu $29, $29, -32
     jal diff_main
     nop
