@@ -3,23 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <set>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "N64Plixo/function_name_sets.h"
-#include "platform/virtual_memory.h"
 #include "plixo/eep.h"
 #include "plixo/pi.h"
 #include "plixo/rdram.h"
-#include "plixo/save.h"
-#include "plixo/save_type.h"
-#include "scratch_folder.h"
 
 namespace plixo {
 namespace {
@@ -66,6 +60,8 @@ TEST(NativeTable, LibraryRowsSortedThenTheGamesOwnInTheirOrder) {
                                                 "func_8004960C", "func_80049950"));
 }
 
+// The PI and EEPROM natives, with their argument decoding, save-type checks and fatal exits,
+// have their own suites (pi_test.cpp, eep_test.cpp); here only that the rows bind them.
 TEST(NativeTable, PiAndEepromRowsAreTheirNatives) {
     const std::pair<const char*, plixo_func*> rows[] = {
         {"osCartRomInit", osCartRomInit_plixo},         {"osCreatePiManager", osCreatePiManager_plixo},
@@ -77,77 +73,6 @@ TEST(NativeTable, PiAndEepromRowsAreTheirNatives) {
     for (const auto& [name, native] : rows) {
         EXPECT_EQ(row_native(name), native) << name;
     }
-}
-
-class NativeTableEeprom : public testing::Test {
-protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        reservation_ = platform::RdramReservation::create();
-        ASSERT_TRUE(reservation_.valid());
-        rdram_ = reservation_.rdram();
-        plixo_context_init(&ctx_);
-    }
-
-    void TearDown() override { set_save_type(SaveType::None); }
-
-    void use_save_type(SaveType type) {
-        set_save_type(type);
-        process_saves().set_path(scratch_ / "save.bin");
-        process_saves().resize(save_buffer_size(type));
-        ASSERT_TRUE(process_saves().load());
-    }
-
-    plixo_test::ScratchFolder scratch_;
-    platform::RdramReservation reservation_;
-    std::uint8_t* rdram_ = nullptr;
-    plixo_context ctx_{};
-};
-
-TEST_F(NativeTableEeprom, ProbeAnswersPerSaveType) {
-    const std::pair<SaveType, std::uint64_t> cases[] = {
-        {SaveType::Eep4k, 1},    {SaveType::Eep16k, 2}, {SaveType::Sram, 0},           {SaveType::Flashram, 0},
-        {SaveType::AllowAll, 2}, {SaveType::None, 0},   {static_cast<SaveType>(6), 0},
-    };
-    for (const auto& [type, expected] : cases) {
-        set_save_type(type);
-        ctx_.r2 = 0xBAD;
-        row_native("osEepromProbe")(rdram_, &ctx_);
-        EXPECT_EQ(ctx_.r2, expected) << static_cast<int>(type);
-    }
-}
-
-TEST_F(NativeTableEeprom, WriteTakesTheBlockModulo256) {
-    use_save_type(SaveType::Eep16k);
-    constexpr std::uint32_t kBuffer = 0x80200000;
-    for (std::uint32_t i = 0; i < 8; i++) {
-        mem_u8(rdram_, kBuffer + i) = static_cast<std::uint8_t>(0xA0 + i);
-    }
-    for (const std::uint64_t block : {std::uint64_t{3}, std::uint64_t{0x103}}) {
-        ctx_.r5 = block;
-        ctx_.r6 = sign_extend_32(kBuffer);
-        ctx_.r2 = 0xBAD;
-        row_native("osEepromWrite")(rdram_, &ctx_);
-        EXPECT_EQ(ctx_.r2, 0u);
-    }
-    std::array<std::uint8_t, 16> saved{};
-    ASSERT_TRUE(save_read(rdram_, kBuffer + 0x100, 24, 8));
-    copy_from_rdram(saved.data(), rdram_, kBuffer + 0x100, 8);
-    EXPECT_THAT(std::vector<std::uint8_t>(saved.begin(), saved.begin() + 8),
-                testing::ElementsAre(0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7));
-    ASSERT_TRUE(save_read(rdram_, kBuffer + 0x100, 32, 8));
-    copy_from_rdram(saved.data(), rdram_, kBuffer + 0x100, 8);
-    EXPECT_THAT(std::vector<std::uint8_t>(saved.begin(), saved.begin() + 8), testing::Each(0))
-        << "block 0x103 is block 3, not block 4 or beyond";
-}
-
-TEST_F(NativeTableEeprom, TransferWithAnotherSaveTypeEndsTheProgram) {
-    use_save_type(SaveType::Flashram);
-    ctx_.r6 = sign_extend_32(0x80200000);
-    EXPECT_EXIT(row_native("osEepromLongRead")(rdram_, &ctx_), testing::ExitedWithCode(1),
-                testing::StrEq("Attempted to use EEPROM saving with other save type\n"
-                               "Exiting with exit status '1'. Function osEepromLongRead_plixo, at file "
-                               "lib/Drovane/libplixo/src/eep:76\n"));
 }
 
 // Stand-ins for the game glue's TLB natives.
