@@ -24,6 +24,7 @@
 #include "glue/main_thread_tasks.h"
 #include "glue/profiling.h"
 #include "glue/tlb.h"
+#include "glue/tlb_natives.h"
 #include "glue/ui_bridge.h"
 #include "glue/window_callbacks.h"
 #include "input/input_hooks.h"
@@ -94,6 +95,7 @@ void connect_services() {
     plixo::set_settings_hooks(std::move(settings));
 
     glue::set_game_call_stack_dumper(&glue::dump_game_call_stack);
+    glue::register_tlb_natives();
 
     glue::GameHookHandlers hooks;
     hooks.scan_display_list = &glue::scan_display_list;
