@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plixo/guest_range.h"
+#include "plixo/native_args.h"
 #include "plixo/rdram.h"
 #include "plixo/rom_image.h"
 #include "plixo/save.h"
@@ -30,20 +31,6 @@ constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFFu;
 
 constexpr std::uint32_t kCartBaseAddress = 0xB0000000u;
 constexpr std::uint32_t kDriveRomBaseAddress = 0xA6000000u;
-
-// Integer arguments are the low 32 bits of their registers.
-std::uint32_t low32(gpr value) {
-    return static_cast<std::uint32_t>(value);
-}
-
-// Argument n (from 5 on) of the o32 convention: a word on the caller's stack.
-std::uint32_t stack_arg(std::uint8_t* rdram, const plixo_context* ctx, std::uint32_t offset) {
-    return mem_u32(rdram, static_cast<std::uint32_t>(ctx->r29) + offset);
-}
-
-void set_result(plixo_context* ctx, std::int32_t value) {
-    ctx->r2 = sign_extend_32(static_cast<std::uint32_t>(value));
-}
 
 std::uint32_t write_handle(std::uint8_t* rdram, std::uint32_t address, std::uint8_t type, std::uint32_t base) {
     OSPiHandle& handle = thalvix::guest_struct<OSPiHandle>(rdram, address);
@@ -158,11 +145,12 @@ void do_dma(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t dram_address
 }
 
 void osCartRomInit_plixo(std::uint8_t* rdram, plixo_context* ctx) {
-    set_result(ctx, static_cast<std::int32_t>(write_handle(rdram, kCartHandleAddress, 0, kCartBaseAddress)));
+    set_native_result(ctx, static_cast<std::int32_t>(write_handle(rdram, kCartHandleAddress, 0, kCartBaseAddress)));
 }
 
 void osDriveRomInit_plixo(std::uint8_t* rdram, plixo_context* ctx) {
-    set_result(ctx, static_cast<std::int32_t>(write_handle(rdram, kDriveRomHandleAddress, 1, kDriveRomBaseAddress)));
+    set_native_result(ctx,
+                      static_cast<std::int32_t>(write_handle(rdram, kDriveRomHandleAddress, 1, kDriveRomBaseAddress)));
 }
 
 void osCreatePiManager_plixo(std::uint8_t* /*rdram*/, plixo_context* /*ctx*/) {}
@@ -171,27 +159,27 @@ void osEPiStartDma_plixo(std::uint8_t* rdram, plixo_context* ctx) {
     const OSPiHandle& handle = thalvix::guest_struct<OSPiHandle>(rdram, ctx->r4);
     const OSIoMesg& mesg = thalvix::guest_struct<OSIoMesg>(rdram, ctx->r5);
     const std::uint32_t physical = (mesg.devAddr | handle.baseAddress) & kPhysicalMask;
-    do_dma(rdram, mesg.retQueue, mesg.dramAddr, physical, mesg.size, low32(ctx->r6));
-    set_result(ctx, 0);
+    do_dma(rdram, mesg.retQueue, mesg.dramAddr, physical, mesg.size, native_arg(ctx, 2));
+    set_native_result(ctx, 0);
 }
 
 void osPiStartDma_plixo(std::uint8_t* rdram, plixo_context* ctx) {
     // This older call always addresses the cartridge ROM.
-    const std::uint32_t physical = (low32(ctx->r7) & 0x0FFFFFFFu) | kPiRomBase;
-    do_dma(rdram, stack_arg(rdram, ctx, 24), stack_arg(rdram, ctx, 16), physical, stack_arg(rdram, ctx, 20),
-           low32(ctx->r6));
-    set_result(ctx, 0);
+    const std::uint32_t physical = (native_arg(ctx, 3) & 0x0FFFFFFFu) | kPiRomBase;
+    do_dma(rdram, native_stack_arg(rdram, ctx, 24), native_stack_arg(rdram, ctx, 16), physical,
+           native_stack_arg(rdram, ctx, 20), native_arg(ctx, 2));
+    set_native_result(ctx, 0);
 }
 
 void osEPiReadIo_plixo(std::uint8_t* rdram, plixo_context* ctx) {
     const OSPiHandle& handle = thalvix::guest_struct<OSPiHandle>(rdram, ctx->r4);
-    const std::uint32_t physical = (handle.baseAddress | low32(ctx->r5)) & kPhysicalMask;
+    const std::uint32_t physical = (handle.baseAddress | native_arg(ctx, 1)) & kPhysicalMask;
     if (physical >= kPiRomBase) {
-        if (const auto guest = dma_buffer(low32(ctx->r6), 4, "to")) {
+        if (const auto guest = dma_buffer(native_arg(ctx, 2), 4, "to")) {
             rom_to_rdram(rdram, *guest, physical, 4);
         }
     }
-    set_result(ctx, 0);
+    set_native_result(ctx, 0);
 }
 
 void osEPiRawStartDma_plixo(std::uint8_t* /*rdram*/, plixo_context* /*ctx*/) {
