@@ -1,5 +1,7 @@
 #include "N64Plixo/live_runtime.h"
 
+#include "thalvix/error.h"
+
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -9,11 +11,11 @@ namespace N64Plixo {
 
 namespace {
 
-// The guest's own failure reports go to standard output, then the process ends at once:
-// other console threads may still be running, so no static destructors run.
+// The guest's own failure reports go to standard output, then the process ends once pending
+// saves are flushed: other console threads may still be running, so no static destructors run.
 [[noreturn]] void end_process() {
     std::fflush(stdout);
-    std::quick_exit(EXIT_FAILURE);
+    thalvix::exit_after_flushes(EXIT_FAILURE);
 }
 
 } // namespace
