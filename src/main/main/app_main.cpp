@@ -117,14 +117,6 @@ void connect_services() {
     plixo::set_rsp_dmem(std::span<std::uint32_t, plixo::kRspDmemWords>(rsp_dmem));
 }
 
-// The main loop's window pump. Profiling stops as soon as the program quits, so that the
-// freeze watchdog no longer reads guest memory when the runtime releases it.
-void pump_window(void* gfx_data) {
-    glue::update_gfx(gfx_data);
-    if (thalvix::exit_flag().load()) {
-        glue::stop_profiling();
-    }
-}
 
 void on_renderer_ready() {
     glue::ui_bridge().update_graphics_support_flags();
@@ -180,7 +172,7 @@ int app_main(int argc, char** argv) {
     const thalvix::AudioCallbacks audio = glue::audio_callbacks();
     const thalvix::InputCallbacks input = glue::input_callbacks();
     thalvix::GfxCallbacks gfx = glue::gfx_callbacks();
-    gfx.pump_gfx = &pump_window;
+    gfx.pump_gfx = &glue::update_gfx;
     thalvix::EventCallbacks events;
     events.on_vi_tick = &plixo::update_rumble;
     events.on_renderer_ready = &on_renderer_ready;
@@ -193,12 +185,13 @@ int app_main(int argc, char** argv) {
         autostart = std::thread(glue::autostart_thread_proc, setup.games.front().game_id, glue::AutostartServices{});
     }
 
+    // The freeze watchdog reads guest memory: it stops before the runtime releases it.
+    plixo::set_before_rdram_release(&glue::stop_profiling);
     plixo::start_runtime(version, window, rsp, setup.renderer, audio, input, gfx, events, error, threads);
 
     if (autostart.joinable()) {
         autostart.join();
     }
-    glue::stop_profiling();
     // The VI Thread that drives the rumble ramp has stopped; the motors go off before the
     // process ends.
     plixo::stop_rumble_thread();

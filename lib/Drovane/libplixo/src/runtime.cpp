@@ -36,6 +36,7 @@ constexpr auto kMainLoopPeriod = 1ms;
 constexpr auto kConsoleStopTimeout = 1000ms;
 
 std::atomic<RdramReserver> rdram_reserver{nullptr};
+std::atomic<void (*)()> before_rdram_release{nullptr};
 
 platform::RdramReservation reserve_rdram() {
     const RdramReserver reserver = rdram_reserver.load();
@@ -87,6 +88,9 @@ void shut_down(std::thread& game_start_thread, const std::atomic<bool>& services
         thalvix::stop_cleanup_thread();
     }
     stop_save_writer();
+    if (const auto hook = before_rdram_release.load()) {
+        hook();
+    }
     release_rdram(rdram, console_threads_stopped);
 }
 
@@ -94,6 +98,10 @@ void shut_down(std::thread& game_start_thread, const std::atomic<bool>& services
 
 void set_rdram_reserver(RdramReserver reserver) {
     rdram_reserver.store(reserver);
+}
+
+void set_before_rdram_release(void (*hook)()) {
+    before_rdram_release.store(hook);
 }
 
 void start_runtime(const ModVersion& version, thalvix::WindowHandle& window, const RspUcodeCallbacks& rsp,

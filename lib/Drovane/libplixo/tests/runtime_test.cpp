@@ -273,11 +273,15 @@ protected:
     plixo_test::ScratchFolder data_;
 };
 
+std::atomic<int> before_release_calls{0};
+
 [[noreturn]] void boot_then_exit(const std::filesystem::path& data) {
     RuntimeScenario scenario(data);
     scenario.checks.expect(scenario.import_rom(), "the ROM imports");
+    plixo::set_before_rdram_release([] { before_release_calls++; });
     scenario.run(&launch_then_exit_once_running);
     Checks& c = scenario.checks;
+    c.expect(before_release_calls == 1, "the before-release hook ran once");
     Observed& o = observed();
     c.expect(o.renderers == 1, "one renderer context was created");
     c.expect(o.pre_start_calls == 1, "the pre-start hook ran once");

@@ -27,6 +27,10 @@ void start_runtime(const ModVersion& version, thalvix::WindowHandle& window, con
 using RdramReserver = platform::RdramReservation (*)();
 void set_rdram_reserver(RdramReserver reserver);
 
+// Runs at shutdown once every thread the runtime knows has stopped and just before guest memory
+// is released: the last moment for the application's own readers of guest memory to stop.
+void set_before_rdram_release(void (*hook)());
+
 inline constexpr const char* kRdramAllocationFailedMessage = "Failed to allocate memory!";
 
 } // namespace plixo
