@@ -14,4 +14,9 @@ namespace platform {
 // the streams keep their targets, and `error` (when given) says why.
 bool redirect_standard_streams(const std::filesystem::path& path, std::string* error);
 
+// Standard output, then standard error: a stream whose descriptor is not open (a process
+// started without them) is reopened onto the null device, so that writing log lines and
+// error texts to it never fails.
+void reopen_closed_standard_streams();
+
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -32,6 +33,15 @@ bool redirect_standard_streams(const std::filesystem::path& path, std::string* e
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     return true;
+}
+
+void reopen_closed_standard_streams() {
+    const std::pair<std::FILE*, int> streams[] = {{stdout, STDOUT_FILENO}, {stderr, STDERR_FILENO}};
+    for (const auto& [stream, fd] : streams) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            (void)std::freopen("/dev/null", "w", stream);
+        }
+    }
 }
 
 } // namespace platform

@@ -14,6 +14,7 @@
 #include "glue/asset_paths.h"
 #include "glue/audio_output.h"
 #include "glue/autostart.h"
+#include "glue/boot_code.h"
 #include "glue/crash_filter.h"
 #include "glue/crash_report.h"
 #include "glue/display_list_dump.h"
@@ -98,6 +99,8 @@ void connect_services() {
     glue::register_tlb_natives();
 
     glue::GameHookHandlers hooks;
+    hooks.on_load_begin = &glue::on_load_begin;
+    hooks.on_segment_loaded = &glue::on_segment_loaded;
     hooks.scan_display_list = &glue::scan_display_list;
     hooks.dump_display_list = &glue::dump_display_list;
     hooks.get_aspect_scale = &glue::get_aspect_scale;
@@ -116,7 +119,6 @@ void connect_services() {
 
     plixo::set_rsp_dmem(std::span<std::uint32_t, plixo::kRspDmemWords>(rsp_dmem));
 }
-
 
 void on_renderer_ready() {
     glue::ui_bridge().update_graphics_support_flags();

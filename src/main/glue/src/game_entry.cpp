@@ -2,22 +2,18 @@
 
 #include <chrono>
 
+#include "glue/boot_code.h"
 #include "glue/crash_filter.h"
 #include "glue/profiling.h"
+#include "glue/translation_driver.h"
 #include "input/game_input.h"
 #include "input/rumble.h"
 #include "plixo/rdram.h"
 #include "plixo/save_type.h"
-#include "thalvix/error.h"
 #include "thalvix/ultra_types.h"
 
 namespace glue {
 namespace {
-
-// Until the game's code is translated into this program, its entry only tells the player.
-void enter_untranslated_game(std::uint8_t* /*rdram*/, plixo_context* /*ctx*/) {
-    thalvix::report_error(kGameCodeMissingMessage);
-}
 
 plixo::GameEntry pellona_entry() {
     plixo::GameEntry entry;
@@ -26,7 +22,8 @@ plixo::GameEntry pellona_entry() {
     entry.game_id = kPellonaGameId;
     entry.save_type = plixo::SaveType::Eep16k;
     entry.entrypoint_vram = plixo::sign_extend_32(kPellonaEntrypoint);
-    entry.entrypoint = &enter_untranslated_game;
+    entry.entrypoint = &game_entrypoint;
+    entry.on_init = &on_game_init;
     entry.thread_create_callback = &on_game_thread_create;
     return entry;
 }
