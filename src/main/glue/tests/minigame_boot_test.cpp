@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <xxhash.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -130,7 +128,7 @@ private:
 };
 
 MiniGame& minigame_for_this_process() {
-    static auto* const game = new MiniGame(minigame::build_minigame(GLUE_MINIGAME_ELF));
+    static auto* const game = new MiniGame(minigame::build_minigame(minigame::built_elf_path()));
     return *game;
 }
 
@@ -143,14 +141,7 @@ void run_minigame(const std::filesystem::path& data, Checks& checks) {
     std::ofstream(rom_path, std::ios::binary)
         .write(reinterpret_cast<const char*>(game.rom.data()), static_cast<std::streamsize>(game.rom.size()));
 
-    plixo::GameEntry entry;
-    entry.rom_hash = XXH3_64bits(game.rom.data(), game.rom.size());
-    entry.internal_name = minigame::kInternalName;
-    entry.game_id = minigame::kGameId;
-    entry.entrypoint_vram = plixo::sign_extend_32(minigame::kEntry);
-    entry.entrypoint = &game_entrypoint;
-    entry.on_init = &on_game_init;
-    plixo::register_game_entry(entry);
+    plixo::register_game_entry(minigame::game_entry(game));
     checks.expect(plixo::import_rom(rom_path, minigame::kGameId) == plixo::ImportResult::Success, "the ROM imports");
 
     register_prepare_game_code(game.tables);
@@ -178,20 +169,7 @@ void run_minigame(const std::filesystem::path& data, Checks& checks) {
     const Observed& o = observed();
     c.expect(o.result_seen.load(), "the result block reached the renderer");
 
-    const std::array<std::uint32_t, minigame::kResultWords> expected = {
-        minigame::kResultMagic,
-        minigame::kEntryA0,                         // a0 set by the boot
-        minigame::kPatchedUpperHalf << 16 | 0x2222, // the patched lui
-        11 * 100 + 7,                               // overlay A
-        23 * 1000 + 7 + 2,                          // overlay B, at the same address, calling back
-        0x200 + 0x10000 + 5,                        // through the TLB, its data through relocations
-        1000 + 10 + 20 + 30,                        // the worker thread's reply
-        2,                                          // two VI messages
-        0x300 + 0x20000 + 6,                        // the TLB segment's state survived the call
-        game.segments[1].size,                      // decompressed sizes the loader reported
-        game.segments[2].size,
-        game.data_blob_size,
-    };
+    const std::array<std::uint32_t, minigame::kResultWords> expected = minigame::expected_results(game);
     for (std::size_t i = 0; i < expected.size(); i++) {
         char what[96];
         std::snprintf(what, sizeof(what), "result word %zu is 0x%X (found 0x%X)", i, expected[i], o.result[i]);
@@ -223,8 +201,8 @@ void run_minigame(const std::filesystem::path& data, Checks& checks) {
     const std::span<const LoadedCodeSegment> ranges = loaded_code_segments();
     c.expect(std::vector<LoadedCodeSegment>(ranges.begin(), ranges.end()) == expected_ranges,
              "the registered code ranges are overlay B and the TLB segment at both addresses");
-    c.expect(game_code_summary().translated_functions == game.function_rows.size() - 12,
-             "every function but the twelve untranslated ones was translated");
+    c.expect(game_code_summary().translated_functions == game.function_rows.size() - minigame::kUntranslatedFunctions,
+             "every function but the untranslated ones was translated");
     c.finish();
 }
 
@@ -248,8 +226,8 @@ protected:
 };
 
 TEST_F(MiniGameBoot, TranslatesBootsLoadsItsSegmentsAndWritesItsResults) {
-    const MiniGame game = minigame::build_minigame(GLUE_MINIGAME_ELF);
-    const std::string translated = std::to_string(game.function_rows.size() - 12);
+    const MiniGame game = minigame::build_minigame(minigame::built_elf_path());
+    const std::string translated = std::to_string(game.function_rows.size() - minigame::kUntranslatedFunctions);
     // The driver's line, then the loads in the order the game made them (the data blob only
     // as a data line, since QX_LOG_LOADS is set).
     const std::string expected_output =

@@ -8,8 +8,13 @@
 #include <optional>
 #include <stdexcept>
 
+#include <xxhash.h>
+
 #include "../support/segment_encoder.h"
+#include "glue/boot_code.h"
+#include "glue/translation_driver.h"
 #include "plixo/native_table.h"
+#include "plixo/rdram.h"
 
 namespace glue::minigame {
 namespace {
@@ -327,6 +332,38 @@ MiniGame build_minigame(const std::filesystem::path& elf_path) {
     t.boot.entry_a0 = kEntryA0;
     game.refresh_tables();
     return game;
+}
+
+std::filesystem::path built_elf_path() {
+    return GLUE_MINIGAME_ELF;
+}
+
+plixo::GameEntry game_entry(const MiniGame& game) {
+    plixo::GameEntry entry;
+    entry.rom_hash = XXH3_64bits(game.rom.data(), game.rom.size());
+    entry.internal_name = kInternalName;
+    entry.game_id = kGameId;
+    entry.entrypoint_vram = plixo::sign_extend_32(kEntry);
+    entry.entrypoint = &game_entrypoint;
+    entry.on_init = &on_game_init;
+    return entry;
+}
+
+std::array<std::uint32_t, kResultWords> expected_results(const MiniGame& game) {
+    return {
+        kResultMagic,
+        kEntryA0,                         // a0 set by the boot
+        kPatchedUpperHalf << 16 | 0x2222, // the patched lui
+        11 * 100 + 7,                     // overlay A
+        23 * 1000 + 7 + 2,                // overlay B, at the same address, calling back
+        0x200 + 0x10000 + 5,              // through the TLB, its data through relocations
+        1000 + 10 + 20 + 30,              // the worker thread's reply
+        2,                                // two VI messages
+        0x300 + 0x20000 + 6,              // the TLB segment's state survived the call
+        game.segments.at(1).size,         // decompressed sizes the loader reported
+        game.segments.at(2).size,
+        game.data_blob_size,
+    };
 }
 
 } // namespace glue::minigame

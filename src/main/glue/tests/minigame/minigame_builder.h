@@ -5,6 +5,7 @@
 // compressed after it) and the game code tables the translation driver takes, generated from
 // the ELF's sections, function symbols and relocations.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "glue/game_code_tables.h"
+#include "plixo/game_registry.h"
 
 namespace glue::minigame {
 
@@ -28,6 +30,9 @@ inline constexpr std::uint32_t kTlbAddress = 0x50000000u;
 inline constexpr std::uint32_t kDataLoadAddress = 0x80290000u;
 // The patched lui of patched_constant loads this upper half instead of 0x1111.
 inline constexpr std::uint32_t kPatchedUpperHalf = 0x5A5A;
+// Functions left untranslated: the eleven console-library stubs the runtime replaces and
+// mini_debug_print, which the game's own list ignores.
+inline constexpr std::size_t kUntranslatedFunctions = 12;
 
 // One code segment as the builder laid it out.
 struct BuiltSegment {
@@ -65,5 +70,16 @@ struct MiniGame {
 
 // Throws std::runtime_error when the ELF lacks what the mini-game needs.
 MiniGame build_minigame(const std::filesystem::path& elf_path);
+
+// The mini-game's ELF as the build made it.
+std::filesystem::path built_elf_path();
+
+// The game entry of the mini-game's ROM: its code booted by the game glue (on_game_init,
+// then the translated entry function).
+plixo::GameEntry game_entry(const MiniGame& game);
+
+// The result block the game hands to the renderer as its graphics task's data, once every
+// step ran as it must.
+std::array<std::uint32_t, kResultWords> expected_results(const MiniGame& game);
 
 } // namespace glue::minigame

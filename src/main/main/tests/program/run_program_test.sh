@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the test build of the program as a player would, under Xvfb, and checks how it ends.
 #   run_program_test.sh <program> <rom writer> boot|no-rom
-# boot:   a stored test ROM; the game boots, its graphics task reaches the renderer, exit 0.
+# boot:   the mini-game's ROM is stored; autostart launches it, its code is translated, it
+#         boots and runs, its graphics task reaches the recording renderer, which checks the
+#         game's result block and quits the program with status 0.
 # no-rom: nothing stored; autostart shows the error and the program quits with status 0
 #         without trying to boot.
 set -u
@@ -13,12 +15,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
 export QX_AUTOSTART=1 QX_LOG="$work/program.log" SDL_AUDIODRIVER=dummy
-unset QX_PROF QX_DUMP_DL
+unset QX_PROF QX_DUMP_DL QX_LOG_LOADS
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 data="$XDG_DATA_HOME/PellonaPlixoiled"
 mkdir -p "$HOME" "$data"
 if [ "$scenario" = boot ]; then
-    "$rom_writer" "$data/qx.test.z64" || { echo "could not write the test ROM"; exit 1; }
+    "$rom_writer" "$data/qx.minigame.z64" || { echo "could not write the mini-game's ROM"; exit 1; }
 fi
 
 timeout 45 xvfb-run -a "$program" >"$work/terminal.txt" 2>&1
@@ -26,7 +28,7 @@ status=$?
 
 failed=0
 expect() {
-    if ! grep -qF -- "$1" "$QX_LOG"; then
+    if ! grep -qE -- "$1" "$QX_LOG"; then
         echo "missing from the log: $1"
         failed=1
     fi
@@ -40,15 +42,20 @@ refuse() {
 
 [ "$status" -eq 0 ] || { echo "exit status $status"; failed=1; }
 expect "SDL Video Driver: x11"                   # standard output
-refuse "AddressSanitizer|LeakSanitizer|runtime error:|Exiting with exit status"
+refuse "AddressSanitizer|LeakSanitizer|ThreadSanitizer|runtime error:|Exiting with exit status"
 case "$scenario" in
 boot)
-    expect "[test] graphics task delivered: type 1, display list 0x80301000"
-    expect "[test] renderer stopped"             # standard error
+    expect "^\[qx\] live plixoiled [0-9]+ functions"                              # standard error
+    expect "^\[qx\] boot: main decompressed \(0x[0-9A-F]+ bytes\), entering 0x80031000"
+    expect "^\[qx\] code segment rom 0x[0-9A-F]+ -> 0x80280000"                   # the TLB segment
+    expect "^\[test\] graphics task delivered: type 1, data 0x80500000 \(48 bytes\)"
+    expect "^\[test\] mini-game result block checked: 12 words as expected"       # standard output
+    expect "^\[test\] renderer stopped"
+    refuse "result block wrong|Could not prepare the game code"
     ;;
 no-rom)
-    expect "[ERROR] The game cannot start by itself: no valid ROM of it is stored yet."
-    refuse "Error opening stored ROM|graphics task delivered"
+    expect "^\[ERROR\] The game cannot start by itself: no valid ROM of it is stored yet\."
+    refuse "Error opening stored ROM|graphics task delivered|live plixoiled"
     ;;
 esac
 
