@@ -26,6 +26,7 @@
 #include "plixo/runtime_services.h"
 #include "plixo/stored_rom.h"
 #include "scratch_folder.h"
+#include "test_support/child_checks.h"
 #include "thalvix/external_messages.h"
 #include "thalvix/renderer_context.h"
 #include "thalvix/threads.h"
@@ -48,24 +49,7 @@ constexpr std::uint64_t kThreadArg = 0x55u;
 // Generous for a loaded, sanitised build; scenarios normally take milliseconds.
 constexpr auto kScenarioDeadline = 20s;
 
-// Checks made inside the child: a failure is printed and turns into a non-zero exit.
-class Checks {
-public:
-    void expect(bool ok, const std::string& what) {
-        if (!ok) {
-            failures_++;
-            std::fprintf(stderr, "check failed: %s\n", what.c_str());
-        }
-    }
-    [[noreturn]] void finish() const {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::exit(failures_ == 0 ? 0 : 1);
-    }
-
-private:
-    int failures_ = 0;
-};
+using Checks = test_support::ChildChecks;
 
 class FakeRenderer final : public thalvix::renderer::RendererContext {
 public:

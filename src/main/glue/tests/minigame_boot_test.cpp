@@ -30,6 +30,7 @@
 #include "plixo/runtime.h"
 #include "plixo/runtime_services.h"
 #include "plixo/stored_rom.h"
+#include "test_support/child_checks.h"
 #include "thalvix/renderer_context.h"
 #include "thalvix/ultra_types.h"
 
@@ -110,22 +111,7 @@ void pump(void*) {
     }
 }
 
-class Checks {
-public:
-    void expect(bool ok, const std::string& what) {
-        if (!ok) {
-            failures_++;
-            std::fprintf(stderr, "check failed: %s\n", what.c_str());
-        }
-    }
-    [[noreturn]] void finish() const {
-        std::fflush(stderr);
-        std::exit(failures_ == 0 ? 0 : 1);
-    }
-
-private:
-    int failures_ = 0;
-};
+using Checks = test_support::ChildChecks;
 
 MiniGame& minigame_for_this_process() {
     static auto* const game = new MiniGame(minigame::build_minigame(minigame::built_elf_path()));
