@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release build and starts the program with the given arguments.
 #
-# The program needs a display for its window and a ROM of the game stored in its data folder.
-# Without either it could only wait for a player who cannot reach it, so this script says what
-# is missing and stops instead of starting it.
+# The program needs a display for its window; without one this script says so and stops. A
+# missing ROM is only noted here: the program itself tells the player.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -31,8 +30,7 @@ else
     data="${HOME:-}/.local/share/PellonaPlixoiled"
 fi
 if [ ! -f "$data/qx.n64.us.z64" ]; then
-    echo "run.sh: no ROM of the game is stored in $data (expected qx.n64.us.z64); the program has nothing to run." >&2
-    exit 1
+    echo "run.sh: no ROM of the game is stored in $data (expected qx.n64.us.z64); the program will say so." >&2
 fi
 
 # There is no launcher menu yet to start the game from, so the game starts by itself.
