@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "glue/aspect_correction.h"
 #include "glue/asset_paths.h"
@@ -24,6 +25,7 @@
 #include "glue/game_hooks.h"
 #include "glue/main_thread_tasks.h"
 #include "glue/profiling.h"
+#include "glue/texture_pack_actions.h"
 #include "glue/tlb.h"
 #include "glue/tlb_natives.h"
 #include "glue/ui_bridge.h"
@@ -120,6 +122,23 @@ void connect_services() {
     plixo::set_rsp_dmem(std::span<std::uint32_t, plixo::kRspDmemWords>(rsp_dmem));
 }
 
+// Texture packs are mod content: the mod system reports when such a mod is enabled, disabled
+// or moved in the mod order, and "vlz" packages may hold them.
+void register_texture_pack_content() {
+    plixo::ModContentType texture_pack;
+    texture_pack.content_filename = "vaelo.json";
+    texture_pack.allow_runtime_toggle = true;
+    texture_pack.on_enabled = [](plixo::ModContext&, const std::string& mod_id) {
+        glue::on_texture_pack_mod_enabled(glue::texture_pack_mod_registry(), mod_id);
+    };
+    texture_pack.on_disabled = [](plixo::ModContext&, const std::string& mod_id) {
+        glue::on_texture_pack_mod_disabled(mod_id);
+    };
+    texture_pack.on_reordered = [](plixo::ModContext&, const std::string&) { glue::queue_texture_pack_update(); };
+    const std::uint64_t id = plixo::mods::register_content_type(std::move(texture_pack));
+    plixo::mods::register_container_type("vlz", {id}, false);
+}
+
 void on_renderer_ready() {
     glue::ui_bridge().update_graphics_support_flags();
 }
@@ -181,6 +200,7 @@ int app_main(int argc, char** argv) {
     thalvix::ErrorCallbacks error;
     error.show_error = &show_error;
     const thalvix::ThreadCallbacks threads = glue::thread_callbacks();
+    register_texture_pack_content();
 
     std::thread autostart;
     if (glue::autostart_requested(std::getenv("QX_AUTOSTART")) && !setup.games.empty()) {

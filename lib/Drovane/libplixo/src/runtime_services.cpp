@@ -154,5 +154,16 @@ void rescan_mod_folder() {
     }
 }
 
+std::uint64_t register_content_type(ModContentType type) {
+    return with_mod_context([&](ModContext& context) { return context.register_content_type(std::move(type)); });
+}
+
+bool register_container_type(std::string_view extension, std::vector<std::uint64_t> content_types,
+                             bool code_container) {
+    return with_mod_context([&](ModContext& context) {
+        return context.register_container_type(extension, std::move(content_types), code_container);
+    });
+}
+
 } // namespace mods
 } // namespace plixo

@@ -56,6 +56,37 @@ TEST(ModFolders, AFolderThatCannotBeCreatedThrowsTheFileSystemError) {
     }
 }
 
+TEST(ModRegistry, ContentAndContainerTypes) {
+    using plixo::ModContainerType;
+    using plixo::ModContentType;
+    namespace mods = plixo::mods;
+    plixo::ModContext context;
+    const ModContainerType* code = context.find_container_type("pxm");
+    ASSERT_NE(code, nullptr);
+    EXPECT_TRUE(code->code_container);
+    EXPECT_TRUE(code->content_types.empty());
+
+    ModContentType packs;
+    packs.content_filename = "vaelo.json";
+    packs.allow_runtime_toggle = true;
+    const std::uint64_t id = context.register_content_type(packs);
+    EXPECT_EQ(context.register_content_type(ModContentType{}), id + 1);
+    EXPECT_TRUE(context.register_container_type("vlz", {id}, false));
+    ASSERT_NE(context.find_container_type("vlz"), nullptr);
+    EXPECT_EQ(context.find_container_type("vlz")->content_types, std::vector<std::uint64_t>{id});
+    EXPECT_FALSE(context.find_container_type("vlz")->code_container);
+    EXPECT_EQ(context.content_types()[id].content_filename, "vaelo.json");
+
+    EXPECT_FALSE(context.register_container_type("v.lz", {id}, false));
+    EXPECT_FALSE(context.register_container_type("zip", {id + 2}, false));
+    EXPECT_EQ(context.find_container_type("zip"), nullptr);
+
+    // The process registry through its forwarders.
+    const std::uint64_t process_id = mods::register_content_type(packs);
+    EXPECT_TRUE(mods::register_container_type("vlz", {process_id}, false));
+    EXPECT_FALSE(mods::register_container_type("vlz", {process_id + 100}, false));
+}
+
 TEST(ModRegistry, HoldsItsMutexForTheCallAndReleasesItWhenTheCallThrows) {
     EXPECT_THROW(plixo::mods::with_mod_context([](plixo::ModContext&) -> int { throw std::runtime_error("x"); }),
                  std::runtime_error);

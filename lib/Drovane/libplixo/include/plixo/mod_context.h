@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,8 +73,38 @@ struct ModLoadFailure {
     std::string details;
 };
 
+class ModContext;
+
+// A kind of content a mod package can carry besides code (texture packs): the file that
+// marks it in a package and what to do when such a mod is enabled, disabled or the mod order
+// changes. Callbacks run with the registry's mutex held and receive the registry and the mod
+// (named by its id until packages are opened).
+struct ModContentType {
+    std::string content_filename;
+    bool allow_runtime_toggle = false;
+    void (*on_enabled)(ModContext& context, const std::string& mod_id) = nullptr;
+    void (*on_disabled)(ModContext& context, const std::string& mod_id) = nullptr;
+    void (*on_reordered)(ModContext& context, const std::string& mod_id) = nullptr;
+};
+
+// A package extension (without its dot) and the content types such a package may hold.
+struct ModContainerType {
+    std::vector<std::uint64_t> content_types;
+    bool code_container = false;
+};
+
 class ModContext {
 public:
+    ModContext();
+
+    // Returns the new type's id.
+    std::uint64_t register_content_type(ModContentType type);
+    // False for an id that is not registered or an extension that contains a dot.
+    bool register_container_type(std::string_view extension, std::vector<std::uint64_t> content_types,
+                                 bool code_container);
+    const std::vector<ModContentType>& content_types() const { return content_types_; }
+    const ModContainerType* find_container_type(std::string_view extension) const;
+
     void set_mods_json_path(std::filesystem::path path) { mods_json_path_ = std::move(path); }
     void set_mod_config_directory(std::filesystem::path path) { mod_config_directory_ = std::move(path); }
     const std::filesystem::path& mods_json_path() const { return mods_json_path_; }
@@ -90,6 +122,8 @@ public:
 private:
     std::filesystem::path mods_json_path_;
     std::filesystem::path mod_config_directory_;
+    std::vector<ModContentType> content_types_;
+    std::map<std::string, ModContainerType, std::less<>> container_types_;
 };
 
 } // namespace plixo

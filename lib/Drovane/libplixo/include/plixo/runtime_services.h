@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "plixo/mod_context.h"
 
@@ -66,6 +67,9 @@ template <class Operation> auto with_mod_context(Operation&& operation) {
 // Opens the packages of the mods folder again, prints one line per refused package and
 // applies "mods.json". Called at runtime start and by the mod menu.
 void rescan_mod_folder();
+
+std::uint64_t register_content_type(ModContentType type);
+bool register_container_type(std::string_view extension, std::vector<std::uint64_t> content_types, bool code_container);
 
 } // namespace mods
 } // namespace plixo
