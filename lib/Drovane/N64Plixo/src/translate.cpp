@@ -300,25 +300,13 @@ bool InstructionTranslator::translate_delay_slot(bool indent_text) {
 }
 
 bool InstructionTranslator::translate_call(uint32_t target, bool tail_call, bool indent_text) {
-    if (reloc_.has_reloc && reloc_.reloc_section == event_section) {
-        link_pending_ = !tail_call;
-        if (indent_text) {
-            indent(out_);
-        }
-        if (!translate_delay_slot(false)) {
-            return false;
-        }
-        indent(out_);
-        gen_.emit_event_trigger(static_cast<uint32_t>(reloc_.reloc_symbol));
-        emit_after_goto();
-        return true;
-    }
-
-    enum class CallKind { direct, by_name, by_lookup, by_symbol } kind = CallKind::direct;
+    enum class CallKind { event, direct, by_name, by_lookup, by_symbol } kind = CallKind::direct;
     std::size_t callee = 0;
     std::string callee_name;
     const Context& context = t_.context;
-    if (reloc_.reloc_symbol == no_reloc_symbol) {
+    if (reloc_.has_reloc && reloc_.reloc_section == event_section) {
+        kind = CallKind::event;
+    } else if (reloc_.reloc_symbol == no_reloc_symbol) {
         const auto search_section =
             static_cast<uint16_t>(reloc_.has_reloc ? reloc_.reloc_section : function_.section_index);
         switch (find_jal_target(context, search_section, target, callee)) {
@@ -380,6 +368,9 @@ bool InstructionTranslator::translate_call(uint32_t target, bool tail_call, bool
     }
     indent(out_);
     switch (kind) {
+    case CallKind::event:
+        gen_.emit_event_trigger(static_cast<uint32_t>(reloc_.reloc_symbol));
+        break;
     case CallKind::by_symbol:
         gen_.emit_symbol_call(context, static_cast<uint16_t>(reloc_.reloc_section), reloc_.reloc_symbol,
                               reloc_.reloc_offset);
