@@ -10,7 +10,7 @@ packages=(
     libzstd-dev libxxhash-dev libstb-dev libzip-dev libimgui-dev
     libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers glslang-tools spirv-tools
     xvfb xauth
-    gcc-mips-linux-gnu binutils-mips-linux-gnu qemu-user
+    gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
 )
 
 missing=()
