@@ -1,0 +1,111 @@
+#include "zip_archive/entry_data.h"
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "little_endian.h"
+
+namespace zip_archive {
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034B50;
+constexpr std::uint64_t kLocalSize = 30;
+
+// Raw deflate (no zlib header) straight into `out`; true only when the stream ends having
+// produced exactly out.size() bytes. Sizes up to 4 GiB take a single inflate call; larger ones
+// are fed in pieces because zlib counts in 32 bits.
+bool inflate_raw(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        return false;
+    }
+    std::uint8_t spare = 0; // zlib wants somewhere to point even when nothing is to be written
+    const std::uint8_t* next_in = in.data();
+    std::uint64_t remaining_in = in.size();
+    std::uint8_t* next_out = out.empty() ? &spare : out.data();
+    std::uint64_t remaining_out = out.size();
+    bool ended = false;
+    for (;;) {
+        const auto in_piece = static_cast<uInt>(std::min<std::uint64_t>(remaining_in, UINT_MAX));
+        const auto out_piece = static_cast<uInt>(std::min<std::uint64_t>(remaining_out, UINT_MAX));
+        stream.next_in = const_cast<Bytef*>(next_in);
+        stream.avail_in = in_piece;
+        stream.next_out = next_out;
+        stream.avail_out = out_piece;
+        const bool last = in_piece == remaining_in && out_piece == remaining_out;
+        const int status = inflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+        const std::uint64_t consumed = in_piece - stream.avail_in;
+        const std::uint64_t produced = out_piece - stream.avail_out;
+        next_in += consumed;
+        remaining_in -= consumed;
+        next_out += produced;
+        remaining_out -= produced;
+        if (status == Z_STREAM_END) {
+            ended = true;
+            break;
+        }
+        // Output full before the end (more data than declared), input used up before it (cut
+        // short), or a broken stream.
+        if ((status != Z_OK && status != Z_BUF_ERROR) || (consumed == 0 && produced == 0)) {
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    return ended && remaining_out == 0;
+}
+
+bool decompress_zstd(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+    std::uint8_t spare = 0;
+    const std::size_t produced = ZSTD_decompress(out.empty() ? &spare : out.data(), out.size(), in.data(), in.size());
+    return !ZSTD_isError(produced) && produced == out.size();
+}
+
+} // namespace
+
+std::optional<std::span<const std::uint8_t>> locate_entry_data(std::span<const std::uint8_t> archive,
+                                                               const EntryLocation& entry) {
+    const std::uint64_t header = entry.local_header_offset;
+    if (!fits(archive, header, kLocalSize) || read_u32(&archive[header]) != kLocalSignature) {
+        return std::nullopt;
+    }
+    // Cannot overflow: the header lies inside the archive and the two lengths are 16-bit.
+    const std::uint64_t data = header + kLocalSize + read_u16(&archive[header + 26]) + read_u16(&archive[header + 28]);
+    if (!fits(archive, data, entry.compressed_size)) {
+        return std::nullopt;
+    }
+    return archive.subspan(data, entry.compressed_size);
+}
+
+bool extract_entry(std::span<const std::uint8_t> archive, const EntryLocation& entry,
+                   std::span<std::uint8_t> destination) {
+    if (destination.size() < entry.uncompressed_size) {
+        return false;
+    }
+    const auto data = locate_entry_data(archive, entry);
+    if (!data) {
+        return false;
+    }
+    const auto out = destination.first(entry.uncompressed_size);
+    switch (entry.method) {
+    case kMethodStored:
+        if (entry.compressed_size != entry.uncompressed_size) {
+            return false;
+        }
+        if (!out.empty()) {
+            std::memcpy(out.data(), data->data(), out.size());
+        }
+        return true;
+    case kMethodDeflate:
+        return inflate_raw(*data, out);
+    case kMethodZstd:
+        return decompress_zstd(*data, out);
+    default:
+        return false;
+    }
+}
+
+} // namespace zip_archive
