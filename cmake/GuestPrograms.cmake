@@ -11,6 +11,20 @@ set(PLIXO_GUEST_CFLAGS
     -O2 -fno-toplevel-reorder -EB -no-pie -static)
 set(PLIXO_GUEST_LINKER_SCRIPT_IN "${CMAKE_CURRENT_LIST_DIR}/guest.ld.in")
 
+# plixo_guest_depfile_flags(<variable> <output> [<depfile>])
+#   The flags that make one preprocessed compile (C or .S) of a custom command write the
+#   headers it read to <depfile> (default <output>.d) under the command's first OUTPUT
+#   <output>. Give the command DEPFILE <output>.d: ninja then rebuilds the output when a header
+#   changes, and scripts/check-deps.py sees the cross C library headers the guest builds read.
+#   A command with two such compiles writes two depfiles and joins them into <output>.d.
+function(plixo_guest_depfile_flags variable output)
+    set(depfile "${output}.d")
+    if(ARGC GREATER 2)
+        set(depfile "${ARGV2}")
+    endif()
+    set(${variable} -MD -MF "${depfile}" -MT "${output}" PARENT_SCOPE)
+endfunction()
+
 function(plixo_add_guest_program name)
     cmake_parse_arguments(ARG "" "LINK_ADDRESS;ENTRY" "SOURCES" ${ARGN})
     if(NOT MIPS_GUEST_CC)
@@ -33,11 +47,21 @@ function(plixo_add_guest_program name)
     foreach(src ${ARG_SOURCES})
         list(APPEND sources "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
     endforeach()
+    # A single preprocessed source records its headers (several would share one depfile, and
+    # plain assembly reads none).
+    set(depfile_flags)
+    set(depfile)
+    list(LENGTH sources source_count)
+    if(source_count EQUAL 1 AND sources MATCHES "\\.(c|S)$")
+        plixo_guest_depfile_flags(depfile_flags "${elf}")
+        set(depfile DEPFILE "${elf}.d")
+    endif()
     add_custom_command(
         OUTPUT "${elf}"
-        COMMAND ${MIPS_GUEST_CC} ${PLIXO_GUEST_CFLAGS} -Wl,-T,${script} -Wl,--build-id=none
+        COMMAND ${MIPS_GUEST_CC} ${PLIXO_GUEST_CFLAGS} ${depfile_flags} -Wl,-T,${script} -Wl,--build-id=none
                 -o "${elf}" ${sources}
         DEPENDS ${sources} "${script}"
+        ${depfile}
         COMMENT "Building guest program ${name}"
         VERBATIM)
     add_custom_target(${name} DEPENDS "${elf}")
