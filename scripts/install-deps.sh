@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Quiet and idempotent:
 # when everything is present it does nothing (no apt-get update, no network).
+# With --list it only prints the package names, one a line (scripts/check-deps.py reads them).
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config
+    build-essential cmake ninja-build ccache pkg-config python3
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libfreetype-dev nlohmann-json3-dev libfmt-dev libconcurrentqueue-dev
     libzstd-dev libxxhash-dev libstb-dev libzip-dev libimgui-dev
@@ -12,6 +13,11 @@ packages=(
     xvfb xauth
     gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
 )
+
+if [ "${1:-}" = --list ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the sanitised test build and runs every test, then runs the threading suites
+# Builds the sanitised test build, checks that scripts/install-deps.sh installs every package
+# the build used (scripts/check-deps.py) and runs every test, then runs the threading suites
 # again under ThreadSanitizer (build/tsan). The exit code is the suite's.
 # Extra arguments go to ctest (for example: -L slow, -R Scheduler) and skip the TSan pass;
 # --tsan runs only the TSan pass.
@@ -44,6 +45,9 @@ if [ $# -eq 0 ]; then tsan=1; fi
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Test "${launcher[@]}" >/dev/null
 cmake --build "$build"
+# Everything the build read or ran must come from a package that install-deps.sh installs, or
+# a fresh machine stops where this one did not.
+python3 "$root/scripts/check-deps.py" "$build"
 
 # The TSan pass runs first so that ctest's summary is the last thing printed.
 if [ "$tsan" -eq 1 ]; then
