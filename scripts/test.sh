@@ -19,6 +19,7 @@ tsan_suites=(
     "src/main/input/input_tsan_tests:*"
     "lib/Drovane/libplixo/plixo_tests:SaveStore*:Runtime.*:GameStatus.*"
     "src/main/glue/glue_tsan_tests:*"
+    "renderer/file_systems/vaelo_file_systems_tests:FileSystemThreads.*"
 )
 
 run_tsan() {

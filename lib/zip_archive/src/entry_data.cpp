@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "little_endian.h"
 
@@ -58,9 +59,19 @@ bool inflate_raw(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) 
     return ended && remaining_out == 0;
 }
 
+struct FreeDecompressionContext {
+    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+};
+
 bool decompress_zstd(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+    // A context is large to set up; each reading thread keeps one for all its reads.
+    thread_local const std::unique_ptr<ZSTD_DCtx, FreeDecompressionContext> context(ZSTD_createDCtx());
+    if (!context) {
+        return false;
+    }
     std::uint8_t spare = 0;
-    const std::size_t produced = ZSTD_decompress(out.empty() ? &spare : out.data(), out.size(), in.data(), in.size());
+    const std::size_t produced =
+        ZSTD_decompressDCtx(context.get(), out.empty() ? &spare : out.data(), out.size(), in.data(), in.size());
     return !ZSTD_isError(produced) && produced == out.size();
 }
 

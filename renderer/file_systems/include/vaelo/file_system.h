@@ -1,0 +1,44 @@
+#pragma once
+
+// How the renderer reads texture packs: one interface over a pack folder and a pack archive.
+// Callers address files by relative UTF-8 paths with "/" separators and never learn whether
+// the bytes come from disk or from a compressed archive entry. A pack is outside input: no
+// path, link or archive record in it makes a file system read outside the pack.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Vaelo {
+
+// One traversal position over a file system's files. A traversal takes `begin` and `end` once
+// and calls `value` and `increment` until `equals(end)` holds; one thread at a time.
+class FileSystemIteratorImplementation {
+public:
+    virtual ~FileSystemIteratorImplementation() = default;
+    // The current file's relative path, valid until the next `increment`.
+    virtual const std::string& value() = 0;
+    virtual void increment() = 0;
+    // Whether both iterators, of the same file system, stand at the same position.
+    virtual bool equals(const FileSystemIteratorImplementation& other) const = 0;
+};
+
+// `load`, `getSize`, `exists` and `makeCanonical` change nothing and may be called from any
+// number of threads at once, without a lock; the file system must outlive those calls.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // A new iterator on the first file.
+    virtual std::shared_ptr<FileSystemIteratorImplementation> begin() = 0;
+    // The one end iterator, shared by every traversal.
+    virtual std::shared_ptr<FileSystemIteratorImplementation> end() = 0;
+    // Fills `destination` (room for `size` bytes) with the file's contents.
+    virtual bool load(const std::string& path, uint8_t* destination, uint64_t size) const = 0;
+    // The file's size in bytes; 0 when there is no such file.
+    virtual uint64_t getSize(const std::string& path) const = 0;
+    virtual bool exists(const std::string& path) const = 0;
+    // The file's path in the form the file system stores it; empty when it cannot be resolved.
+    virtual std::string makeCanonical(const std::string& path) const = 0;
+};
+
+} // namespace Vaelo

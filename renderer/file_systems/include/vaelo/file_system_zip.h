@@ -1,0 +1,57 @@
+#pragma once
+
+// A texture pack that is a zip archive (".vlz"), mapped read-only and read in place.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "vaelo/file_system.h"
+
+namespace Vaelo {
+
+// How an entry is stored and where its local header lies in the archive.
+struct FileSystemZipEntry {
+    enum Kind : uint32_t {
+        Stored = 0,
+        Deflate = 1,
+        Zstd = 2,
+    };
+    uint64_t offset = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint32_t crc32 = 0; // kept, never verified
+    uint32_t kind = Stored;
+};
+
+class FileSystemZip final : public FileSystem {
+public:
+    // Entries that declare more than this are not listed, so no reader is ever asked to
+    // allocate a buffer for a size an archive may be lying about.
+    static constexpr uint64_t kMaxEntrySize = uint64_t(1) << 30;
+
+    // A file system over the archive at `archivePath`, restricted to the entries under
+    // `basePath` inside it (none when empty) and named relative to it; null when the archive
+    // cannot be mapped or is not a valid zip archive.
+    static std::unique_ptr<FileSystemZip> create(const std::filesystem::path& archivePath, const std::string& basePath);
+    ~FileSystemZip() override;
+
+    // Entries in the order of the entry table, names with "/" separators.
+    std::shared_ptr<FileSystemIteratorImplementation> begin() override;
+    std::shared_ptr<FileSystemIteratorImplementation> end() override;
+    // Decompresses straight from the mapping; false for a missing entry, a buffer smaller than
+    // the entry, or entry data that is out of bounds or does not decompress to its size.
+    bool load(const std::string& path, uint8_t* destination, uint64_t size) const override;
+    uint64_t getSize(const std::string& path) const override;
+    // Exact, case-sensitive names.
+    bool exists(const std::string& path) const override;
+    // Returns `path` unchanged: archive names have no other form.
+    std::string makeCanonical(const std::string& path) const override;
+
+private:
+    struct State;
+    explicit FileSystemZip(std::unique_ptr<State> state);
+    std::unique_ptr<State> state;
+};
+
+} // namespace Vaelo

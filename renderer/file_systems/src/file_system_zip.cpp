@@ -1,0 +1,157 @@
+#include "vaelo/file_system_zip.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "vaelo/mapped_file.h"
+#include "zip_archive/central_directory.h"
+#include "zip_archive/entry_data.h"
+
+namespace Vaelo {
+namespace {
+
+using EntryTable = std::unordered_map<std::string, FileSystemZipEntry>;
+
+class FileSystemZipIterator final : public FileSystemIteratorImplementation {
+public:
+    explicit FileSystemZipIterator(EntryTable::const_iterator position) : position(position) {}
+
+    const std::string& value() override { return position->first; }
+    void increment() override { ++position; }
+    bool equals(const FileSystemIteratorImplementation& other) const override {
+        const auto* zip = dynamic_cast<const FileSystemZipIterator*>(&other);
+        return zip != nullptr && position == zip->position;
+    }
+
+private:
+    EntryTable::const_iterator position;
+};
+
+std::optional<uint32_t> kindOf(uint16_t method) {
+    switch (method) {
+    case zip_archive::kMethodStored:
+        return FileSystemZipEntry::Stored;
+    case zip_archive::kMethodDeflate:
+        return FileSystemZipEntry::Deflate;
+    case zip_archive::kMethodZstd:
+        return FileSystemZipEntry::Zstd;
+    default:
+        return std::nullopt;
+    }
+}
+
+uint16_t methodOf(uint32_t kind) {
+    switch (kind) {
+    case FileSystemZipEntry::Deflate:
+        return zip_archive::kMethodDeflate;
+    case FileSystemZipEntry::Zstd:
+        return zip_archive::kMethodZstd;
+    default:
+        return zip_archive::kMethodStored;
+    }
+}
+
+} // namespace
+
+// Immutable once built: loads from any number of threads read it without a lock.
+struct FileSystemZip::State {
+    EntryTable entries;
+    std::shared_ptr<FileSystemIteratorImplementation> endIterator;
+    std::filesystem::path archivePath;
+    MappedFile mappedFile;
+    std::string prefix;
+    bool valid = false;
+
+    std::span<const uint8_t> bytes() const { return {mappedFile.data(), static_cast<size_t>(mappedFile.size())}; }
+
+    void addEntries(const std::vector<zip_archive::Entry>& listed) {
+        size_t oversized = 0;
+        for (const zip_archive::Entry& listedEntry : listed) {
+            if (listedEntry.is_folder() || listedEntry.encrypted()) {
+                continue;
+            }
+            std::string name = listedEntry.name;
+            std::replace(name.begin(), name.end(), '\\', '/');
+            if (!prefix.empty()) {
+                if (!name.starts_with(prefix)) {
+                    continue;
+                }
+                name.erase(0, prefix.size());
+            }
+            const std::optional<uint32_t> kind = kindOf(listedEntry.method);
+            if (!kind) {
+                continue;
+            }
+            if (listedEntry.uncompressed_size > kMaxEntrySize) {
+                ++oversized;
+                continue;
+            }
+            // A later record with the same name replaces the earlier one.
+            entries[std::move(name)] = {listedEntry.local_header_offset, listedEntry.compressed_size,
+                                        listedEntry.uncompressed_size, listedEntry.crc32, *kind};
+        }
+        if (oversized > 0) {
+            fprintf(stderr, "[WARN] %zu entries of %s declare more than 1 GiB and are not listed.\n", oversized,
+                    reinterpret_cast<const char*>(archivePath.u8string().c_str()));
+        }
+    }
+};
+
+FileSystemZip::FileSystemZip(std::unique_ptr<State> state) : state(std::move(state)) {}
+
+FileSystemZip::~FileSystemZip() = default;
+
+std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path& archivePath,
+                                                     const std::string& basePath) {
+    auto state = std::make_unique<State>();
+    state->archivePath = archivePath;
+    state->prefix = basePath.empty() ? std::string() : basePath + "/";
+    if (!state->mappedFile.open(archivePath)) {
+        return nullptr;
+    }
+    const zip_archive::CentralDirectory directory = zip_archive::read_central_directory(state->bytes());
+    state->valid = directory.valid;
+    if (!state->valid) {
+        return nullptr;
+    }
+    state->addEntries(directory.entries);
+    state->endIterator = std::make_shared<FileSystemZipIterator>(state->entries.cend());
+    return std::unique_ptr<FileSystemZip>(new FileSystemZip(std::move(state)));
+}
+
+std::shared_ptr<FileSystemIteratorImplementation> FileSystemZip::begin() {
+    return std::make_shared<FileSystemZipIterator>(state->entries.cbegin());
+}
+
+std::shared_ptr<FileSystemIteratorImplementation> FileSystemZip::end() {
+    return state->endIterator;
+}
+
+bool FileSystemZip::load(const std::string& path, uint8_t* destination, uint64_t size) const {
+    const auto found = state->entries.find(path);
+    if (found == state->entries.end() || size < found->second.uncompressedSize) {
+        return false;
+    }
+    const FileSystemZipEntry& entry = found->second;
+    const zip_archive::EntryLocation location{entry.offset, entry.compressedSize, entry.uncompressedSize,
+                                              methodOf(entry.kind)};
+    return zip_archive::extract_entry(state->bytes(), location, {destination, size});
+}
+
+uint64_t FileSystemZip::getSize(const std::string& path) const {
+    const auto found = state->entries.find(path);
+    return found == state->entries.end() ? 0 : found->second.uncompressedSize;
+}
+
+bool FileSystemZip::exists(const std::string& path) const {
+    return state->entries.contains(path);
+}
+
+std::string FileSystemZip::makeCanonical(const std::string& path) const {
+    return path;
+}
+
+} // namespace Vaelo

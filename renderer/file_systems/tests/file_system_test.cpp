@@ -1,0 +1,259 @@
+#include "vaelo/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "pack_fixtures.h"
+#include "vaelo/file_system_directory.h"
+#include "vaelo/file_system_zip.h"
+#include "vaelo/mapped_file.h"
+#include "zip_archive/testing/libzip_writer.h"
+
+namespace Vaelo::testing {
+namespace {
+
+using namespace zip_archive::testing;
+
+Bytes pattern(size_t size, uint8_t seed) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>(seed + i * 13 + i / 251);
+    }
+    return bytes;
+}
+
+std::string separated(std::initializer_list<const char*> parts) {
+    std::string path;
+    for (const char* part : parts) {
+        path += (path.empty() ? "" : std::string(1, std::filesystem::path::preferred_separator)) + part;
+    }
+    return path;
+}
+
+// The same pack as a folder and as an archive written by libzip (with folder records).
+class PackKinds : public ::testing::TestWithParam<bool> {
+protected:
+    PackKinds() {
+        const std::vector<LibzipFile> files{
+            {"a.png", pattern(10, 1), 8},
+            {"empty.png", {}, 0},
+            {"nothing/", {}, 0},
+            {"sub/", {}, 0},
+            {"sub/b.dds", pattern(3000, 2), 8},
+            {"sub/deeper/c.png", pattern(200, 3), 0},
+        };
+        if (zip()) {
+            write_with_libzip(scratch / "pack.vlz", files);
+            fileSystem = FileSystemZip::create(scratch / "pack.vlz", "");
+        } else {
+            for (const LibzipFile& file : files) {
+                if (file.name.back() == '/') {
+                    std::filesystem::create_directories(scratch / file.name);
+                } else {
+                    writeFile(scratch / ("pack/" + file.name), file.content);
+                }
+            }
+            std::filesystem::create_directories(scratch / "pack/nothing");
+            fileSystem = std::make_unique<FileSystemDirectory>(scratch / "pack");
+        }
+        EXPECT_NE(fileSystem, nullptr);
+    }
+
+    bool zip() const { return GetParam(); }
+
+    ScratchFolder scratch;
+    std::unique_ptr<FileSystem> fileSystem;
+};
+
+TEST_P(PackKinds, ListsEveryFileBelowThePackAndNoFolders) {
+    std::vector<std::string> files = listFiles(*fileSystem);
+    std::sort(files.begin(), files.end());
+    const std::vector<std::string> expected =
+        zip() ? std::vector<std::string>{"a.png", "empty.png", "sub/b.dds", "sub/deeper/c.png"}
+              : std::vector<std::string>{"a.png", "empty.png", separated({"sub", "b.dds"}),
+                                         separated({"sub", "deeper", "c.png"})};
+    EXPECT_EQ(files, expected);
+    // Each listed name finds its file again.
+    for (const std::string& file : files) {
+        EXPECT_TRUE(fileSystem->exists(file)) << file;
+    }
+}
+
+TEST_P(PackKinds, LoadsSizesAndCanonicalNames) {
+    struct LoadCase {
+        const char* what;
+        const char* path;
+        uint64_t bufferSize;
+        bool directoryLoads;
+        bool zipLoads;
+    };
+    // A directory load must fill the whole buffer (a longer buffer would hold garbage after the
+    // file); an archive load needs room for the whole entry and never writes past it.
+    const LoadCase loads[] = {
+        {"exact size", "a.png", 10, true, true},
+        {"one byte short", "a.png", 9, true, false},
+        {"longer buffer", "a.png", 100, false, true},
+        {"empty file", "empty.png", 0, true, true},
+        {"missing file", "missing.png", 10, false, false},
+        {"folder", "sub", 10, false, false},
+        {"file in a subfolder", "sub/deeper/c.png", 200, true, true},
+    };
+    for (const LoadCase& c : loads) {
+        Bytes buffer(c.bufferSize, 0xEE);
+        const bool loaded = fileSystem->load(c.path, buffer.data(), buffer.size());
+        EXPECT_EQ(loaded, zip() ? c.zipLoads : c.directoryLoads) << c.what;
+        if (std::string(c.what) == "one byte short" && zip()) {
+            EXPECT_EQ(buffer, Bytes(9, 0xEE)) << "wrote into a buffer too small for the entry";
+        }
+    }
+    EXPECT_EQ(loadFile(*fileSystem, "sub/b.dds"), pattern(3000, 2));
+
+    EXPECT_EQ(fileSystem->getSize("a.png"), 10u);
+    EXPECT_EQ(fileSystem->getSize("empty.png"), 0u);
+    EXPECT_EQ(fileSystem->getSize("missing.png"), 0u);
+    EXPECT_FALSE(fileSystem->exists(""));
+    EXPECT_FALSE(fileSystem->exists("missing.png"));
+
+    struct CanonicalCase {
+        const char* path;
+        const char* directory;
+        const char* zip;
+    };
+    const CanonicalCase canonical[] = {
+        {"missing.png", "", "missing.png"},
+        {"sub/b.dds", "sub/b.dds", "sub/b.dds"},
+        {"./sub//b.dds", "sub/b.dds", "./sub//b.dds"},
+    };
+    for (const CanonicalCase& c : canonical) {
+        EXPECT_EQ(fileSystem->makeCanonical(c.path), zip() ? c.zip : c.directory) << c.path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, PackKinds, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Zip" : "Directory"; });
+
+// An archive's records and what the file system over it must serve.
+struct ArchiveCase {
+    const char* what;
+    std::vector<WriterEntry> entries;
+    std::string base;
+    std::map<std::string, Bytes> listed; // name -> contents
+    std::vector<std::string> absent;     // names `exists` must deny
+};
+
+WriterEntry changed(WriterEntry entry, const std::function<void(WriterEntry&)>& change) {
+    change(entry);
+    return entry;
+}
+
+TEST(FileSystemZip, ServesWhatTheArchiveHolds) {
+    const Bytes a = pattern(40, 1), b = pattern(50, 2), first = to_bytes("first"), second = to_bytes("second");
+    const ArchiveCase cases[] = {
+        {"base path",
+         {stored_entry("pack/a.png", a), deflated_entry("other/b.png", b)},
+         "pack",
+         {{"a.png", a}},
+         {"pack/a.png", "other/b.png", "b.png"}},
+        {"backslash names", {deflated_entry("textures\\x.dds", a)}, "", {{"textures/x.dds", a}}, {"textures\\x.dds"}},
+        {"later duplicate served",
+         {stored_entry("dup.png", first), zstd_entry("dup.png", second)},
+         "",
+         {{"dup.png", second}},
+         {}},
+        {"methods other than stored, deflate and zstd",
+         {changed(stored_entry("secret.png", a),
+                  [](WriterEntry& e) {
+                      e.method = 99;
+                      e.flags |= 1;
+                      e.central_extra = e.local_extra = aes_extra_field(8);
+                  }),
+          changed(stored_entry("bzip2.png", a), [](WriterEntry& e) { e.method = 12; }), zstd_entry("plain.png", b)},
+         "",
+         {{"plain.png", b}},
+         {"secret.png", "bzip2.png"}},
+        {"folders and encrypted data",
+         {stored_entry("folder/", {}),
+          changed(stored_entry("dosfolder", {}), [](auto& e) { e.external_attributes = 0x10; }),
+          changed(stored_entry("locked.png", a), [](WriterEntry& e) { e.flags |= 1; }),
+          stored_entry("folder/x.png", a)},
+         "",
+         {{"folder/x.png", a}},
+         {"folder/", "folder", "dosfolder", "locked.png"}},
+        {"zip64 records",
+         {changed(deflated_entry("big.png", b), [](WriterEntry& e) { e.zip64 = true; })},
+         "",
+         {{"big.png", b}},
+         {}},
+    };
+    ScratchFolder scratch;
+    for (const ArchiveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(scratch / "pack.vlz",
+                  write_zip(c.entries, {.zip64_end = c.entries.size() == 1 && c.entries[0].zip64}));
+        const auto fileSystem = FileSystemZip::create(scratch / "pack.vlz", c.base);
+        ASSERT_NE(fileSystem, nullptr);
+        std::vector<std::string> files = listFiles(*fileSystem);
+        std::sort(files.begin(), files.end());
+        std::vector<std::string> expected;
+        for (const auto& [name, contents] : c.listed) {
+            expected.push_back(name);
+            EXPECT_EQ(loadFile(*fileSystem, name), contents) << name;
+        }
+        EXPECT_EQ(files, expected);
+        for (const std::string& name : c.absent) {
+            EXPECT_FALSE(fileSystem->exists(name)) << name;
+            EXPECT_EQ(fileSystem->getSize(name), 0u) << name;
+        }
+    }
+}
+
+TEST(FileSystemZip, LeavesOutEntriesDeclaringMoreThanOneGibibyteWithOneWarning) {
+    ScratchFolder scratch;
+    const Bytes small = pattern(100, 4);
+    const auto declaring = [&](const char* name, uint64_t size) {
+        return changed(deflated_entry(name, small), [size](WriterEntry& e) {
+            e.uncompressed_size = size;
+            e.zip64 = true;
+        });
+    };
+    writeFile(scratch / "pack.vlz",
+              write_zip({declaring("huge.png", uint64_t(4) << 30), deflated_entry("ok.png", small),
+                         declaring("over.png", (uint64_t(1) << 30) + 1), declaring("limit.png", uint64_t(1) << 30)},
+                        {.zip64_end = true}));
+    ::testing::internal::CaptureStderr();
+    const auto fileSystem = FileSystemZip::create(scratch / "pack.vlz", "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[WARN] 2 entries of " + (scratch / "pack.vlz").string() +
+                                                            " declare more than 1 GiB and are not listed.\n");
+    ASSERT_NE(fileSystem, nullptr);
+    EXPECT_FALSE(fileSystem->exists("huge.png"));
+    EXPECT_FALSE(fileSystem->exists("over.png"));
+    EXPECT_EQ(fileSystem->getSize("limit.png"), uint64_t(1) << 30);
+    EXPECT_EQ(loadFile(*fileSystem, "ok.png"), small);
+}
+
+TEST(MappedFile, ReportsWhatCannotBeMappedAndClosesOnce) {
+    ScratchFolder scratch;
+    writeFile(scratch / "empty.vlz", {});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(FileSystemZip::create(scratch / "empty.vlz", ""), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mmap failed with error 22.\n");
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(FileSystemZip::create(scratch / "missing.vlz", ""), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "open for " + (scratch / "missing.vlz").string() + " failed with error 2.\n");
+
+    writeFile(scratch / "data.bin", to_bytes("mapped"));
+    MappedFile file(scratch / "data.bin");
+    ASSERT_TRUE(file.isOpen());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()), file.size()), "mapped");
+    file.close();
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.size(), 0);
+    file.close(); // and once more at destruction
+}
+
+} // namespace
+} // namespace Vaelo::testing
