@@ -20,6 +20,7 @@ tsan_suites=(
     "lib/Drovane/libplixo/plixo_tests:SaveStore*:Runtime.*:GameStatus.*"
     "src/main/glue/glue_tsan_tests:*"
     "renderer/file_systems/vaelo_file_systems_tests:FileSystemThreads.*"
+    "renderer/shading/spirv/vaelo_spirv_tests:SpirvConcurrency.*"
 )
 
 run_tsan() {

@@ -1,0 +1,26 @@
+#pragma once
+
+// The working state of specialization runs, one per thread: emptied at the start of each use
+// with its capacity kept, so that once a thread has run on the largest module, further runs
+// allocate nothing.
+
+#include <cstdint>
+#include <vector>
+
+#include "vaelo/spirv_optimizer.h"
+
+namespace Vaelo {
+
+struct SpirvOptimizer::Scratch {
+    std::vector<uint32_t> inDegrees;
+    std::vector<uint32_t> outDegrees;
+    std::vector<SpirvResolution> resolutions;
+    // Work lists, all used as stacks. Each step that can run while another one's list is in
+    // use has its own.
+    std::vector<uint32_t> phiDroppedValues;
+    std::vector<uint32_t> branchReleasedIds;
+    std::vector<uint32_t> blockLabels;
+    std::vector<uint32_t> blockReleasedIds;
+};
+
+} // namespace Vaelo
