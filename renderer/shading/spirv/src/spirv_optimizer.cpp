@@ -24,12 +24,12 @@ bool SpirvOptimizer::specialize(const SpirvShader& shader, const SpirvSpecConsta
     if (!run.patchSpecConstants(specConstants, specConstantCount)) {
         return false;
     }
-    if (optimize && !run.evaluate()) {
+    // Folding and dead-code removal happen only with the optimize flag; phis are trimmed
+    // either way.
+    if (!run.evaluate()) {
         return false;
     }
-    if (optimize) {
-        run.removeDeadDecorations();
-    }
+    run.removeDeadDecorations();
     if (!run.fixPhis()) {
         return false;
     }
