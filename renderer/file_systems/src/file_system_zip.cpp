@@ -67,13 +67,14 @@ struct FileSystemZip::State {
 
     std::span<const uint8_t> bytes() const { return {mappedFile.data(), static_cast<size_t>(mappedFile.size())}; }
 
-    void addEntries(const std::vector<zip_archive::Entry>& listed) {
+    void addEntries(std::vector<zip_archive::Entry>&& listed) {
         size_t oversized = 0;
-        for (const zip_archive::Entry& listedEntry : listed) {
+        entries.reserve(listed.size());
+        for (zip_archive::Entry& listedEntry : listed) {
             if (listedEntry.is_folder() || listedEntry.encrypted()) {
                 continue;
             }
-            std::string name = listedEntry.name;
+            std::string name = std::move(listedEntry.name);
             std::replace(name.begin(), name.end(), '\\', '/');
             if (!prefix.empty()) {
                 if (!name.starts_with(prefix)) {
@@ -112,12 +113,12 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
     if (!state->mappedFile.open(archivePath)) {
         return nullptr;
     }
-    const zip_archive::CentralDirectory directory = zip_archive::read_central_directory(state->bytes());
+    zip_archive::CentralDirectory directory = zip_archive::read_central_directory(state->bytes());
     state->valid = directory.valid;
     if (!state->valid) {
         return nullptr;
     }
-    state->addEntries(directory.entries);
+    state->addEntries(std::move(directory.entries));
     state->endIterator = std::make_shared<FileSystemZipIterator>(state->entries.cend());
     return std::unique_ptr<FileSystemZip>(new FileSystemZip(std::move(state)));
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vaelo/file_system_zip.h"
+#include "zip_archive/testing/zip_writer.h"
 
 namespace Vaelo::testing {
 
@@ -56,6 +57,34 @@ inline std::map<std::string, std::vector<uint8_t>> exerciseZipPack(const std::fi
         }
     }
     return loaded;
+}
+
+// A small archive of every kind of entry the packs use, ordinary and with zip64 records.
+struct SeedArchive {
+    std::vector<uint8_t> archive;
+    std::map<std::string, std::vector<uint8_t>> contents;
+};
+
+inline std::vector<SeedArchive> seedArchives() {
+    using namespace zip_archive::testing;
+    const std::map<std::string, std::vector<uint8_t>> contents{
+        {"stored.png", to_bytes("stored stored stored")},
+        {"sub/deflated.dds", to_bytes("deflate deflate deflate deflate deflate")},
+        {"zstd.png", to_bytes("zstd zstd zstd zstd zstd zstd zstd")},
+        {"empty.png", {}},
+    };
+    std::vector<SeedArchive> seeds;
+    for (const bool zip64 : {false, true}) {
+        std::vector<WriterEntry> entries{stored_entry("stored.png", contents.at("stored.png")),
+                                         deflated_entry("sub/deflated.dds", contents.at("sub/deflated.dds")),
+                                         zstd_entry("zstd.png", contents.at("zstd.png")),
+                                         deflated_entry("empty.png", contents.at("empty.png"))};
+        for (WriterEntry& entry : entries) {
+            entry.zip64 = zip64;
+        }
+        seeds.push_back({write_zip(entries, {.comment = "pack", .zip64_end = zip64}), contents});
+    }
+    return seeds;
 }
 
 } // namespace Vaelo::testing

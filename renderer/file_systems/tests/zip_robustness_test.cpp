@@ -12,33 +12,6 @@ namespace {
 
 using namespace zip_archive::testing;
 
-// A small archive of every kind of entry the packs use, ordinary and with zip64 records.
-struct SeedArchive {
-    Bytes archive;
-    std::map<std::string, Bytes> contents;
-};
-
-std::vector<SeedArchive> seedArchives() {
-    const std::map<std::string, Bytes> contents{
-        {"stored.png", to_bytes("stored stored stored")},
-        {"sub/deflated.dds", to_bytes("deflate deflate deflate deflate deflate")},
-        {"zstd.png", to_bytes("zstd zstd zstd zstd zstd zstd zstd")},
-        {"empty.png", {}},
-    };
-    std::vector<SeedArchive> seeds;
-    for (const bool zip64 : {false, true}) {
-        std::vector<WriterEntry> entries{stored_entry("stored.png", contents.at("stored.png")),
-                                         deflated_entry("sub/deflated.dds", contents.at("sub/deflated.dds")),
-                                         zstd_entry("zstd.png", contents.at("zstd.png")),
-                                         deflated_entry("empty.png", contents.at("empty.png"))};
-        for (WriterEntry& entry : entries) {
-            entry.zip64 = zip64;
-        }
-        seeds.push_back({write_zip(entries, {.comment = "pack", .zip64_end = zip64}), contents});
-    }
-    return seeds;
-}
-
 // Whatever a damaged archive still serves must be the true contents: no entry may load as
 // bytes from the wrong place.
 void expectTrueContents(const std::map<std::string, Bytes>& loaded, const std::map<std::string, Bytes>& contents,

@@ -13,6 +13,8 @@ namespace zip_archive {
 inline constexpr std::uint16_t kMethodStored = 0;
 inline constexpr std::uint16_t kMethodDeflate = 8;
 inline constexpr std::uint16_t kMethodZstd = 93;
+// WinZip AES encryption; the method inside it is named in the entry's extra field.
+inline constexpr std::uint16_t kMethodAes = 99;
 
 // Where an entry's data lies in the archive and how it is stored: all that reading it needs.
 struct EntryLocation {
