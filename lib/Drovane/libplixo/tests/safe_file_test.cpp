@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -145,10 +147,15 @@ TEST_F(SafeFileTest, CommitThatCannotBackUpLeavesFileAndTemp) {
 }
 
 // Contents of generation n of the crash test: a header with n and the length, then a body
-// that depends on n and the position. Lengths differ between generations, so a torn or
-// truncated file never passes as another generation.
+// that depends on n and the position. Consecutive generations differ in length, so a torn or
+// truncated file never passes as another generation, and a change of size shows that the
+// file was replaced.
+std::size_t generation_length(std::uint64_t n) {
+    return 16 + 3000 + (n * 7919) % 20000;
+}
+
 std::string generation_contents(std::uint64_t n) {
-    const std::size_t length = 16 + 3000 + (n * 7919) % 20000;
+    const std::size_t length = generation_length(n);
     std::string contents(length, '\0');
     std::memcpy(contents.data(), &n, 8);
     const std::uint64_t length64 = length;
@@ -169,43 +176,117 @@ std::int64_t generation_of(const std::string& contents) {
     return contents == generation_contents(n) ? static_cast<std::int64_t>(n) : -1;
 }
 
+// The crash test's writer appends one byte to a report file after each commit: kCommitDone
+// once the commit returned, kCommitFailed when it failed (and the writer then ends). A single
+// byte is a single write, so a kill never leaves half a report.
+constexpr char kCommitDone = '+';
+constexpr char kCommitFailed = '!';
+
+using Clock = std::chrono::steady_clock;
+
+// Only keeps a writer that died without a report from hanging the test: a commit never takes
+// this long.
+constexpr auto kWriterSilenceLimit = std::chrono::minutes(2);
+
+// Waits until the writer has reported `count` commits or a failure, and notes when each report
+// was first seen.
+std::string wait_for_reports(const std::filesystem::path& reports_path, std::size_t count,
+                             std::vector<Clock::time_point>& seen_at) {
+    const auto give_up = Clock::now() + kWriterSilenceLimit;
+    for (;;) {
+        std::string reports = read_text(reports_path);
+        while (seen_at.size() < reports.size()) {
+            seen_at.push_back(Clock::now());
+        }
+        if (reports.size() >= count || reports.find(kCommitFailed) != std::string::npos || Clock::now() > give_up) {
+            return reports;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+// Returns as soon as the file holds some contents other than the `size` bytes it held (the
+// commit in progress is replacing it), or the writer reported again. An empty file does not
+// count: readers take the backup then, so only new contents can be torn ones. Spins without
+// sleeping, so that the kill that follows lands while the file is being replaced.
+void wait_for_replacement(const std::filesystem::path& path, std::uintmax_t size,
+                          const std::filesystem::path& reports_path, std::uintmax_t reports) {
+    const auto give_up = Clock::now() + kWriterSilenceLimit;
+    std::error_code ec;
+    for (;;) {
+        const std::uintmax_t now = std::filesystem::file_size(path, ec);
+        if ((now != size && now != 0 && !ec) || std::filesystem::file_size(reports_path, ec) != reports ||
+            Clock::now() > give_up) {
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
 TEST_F(SafeFileTest, KilledWriterAlwaysLeavesTheOldOrTheNewContents) {
     constexpr int kRounds = 300;
+    // Each round lets its writer finish 0 to this many commits, then kills it in the next one.
+    constexpr int kMaxCommitsBeforeKill = 2;
+    const auto reports_path = folder_ / "commits";
     ASSERT_TRUE(stage_and_commit(file(), generation_contents(0)));
 
-    // Let each writer live for a random time of up to a few commits, measured on this disk,
-    // so the kills land at every step of a commit whatever the disk's flush speed.
-    using Clock = std::chrono::steady_clock;
+    // Half the rounds kill a random time after the last awaited report, up to one commit's
+    // duration, so that kills land at every step of a commit. That duration is measured here
+    // first, then follows the spacing of the writers' reports, so it tracks the disk and the
+    // machine's load. The other half kill the moment the file starts to change: a flush to disk
+    // can take a thousand times as long as the replacement itself, and that short step is where
+    // a commit that is not atomic tears the file.
     const auto timing_start = Clock::now();
     for (std::uint64_t n = 1; n <= 5; ++n) {
         ASSERT_TRUE(stage_and_commit(file(), generation_contents(n)));
     }
-    const auto commit_time = (Clock::now() - timing_start) / 5;
-    const auto max_run_time = std::chrono::duration_cast<std::chrono::microseconds>(3 * commit_time);
+    Clock::duration commit_time = (Clock::now() - timing_start) / 5;
     std::mt19937 random(12345);
-    std::uniform_int_distribution<std::int64_t> run_time_us(0, max_run_time.count() + 500);
 
     std::int64_t last_seen = 5;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
+        write_text(reports_path, "");
         const std::int64_t start = last_seen;
         auto writer = platform::ChildProcess::start([&] {
+            std::ofstream reports(reports_path, std::ios::binary | std::ios::app);
             for (std::uint64_t n = static_cast<std::uint64_t>(start) + 1;; ++n) {
-                if (!stage_and_commit(file(), generation_contents(n))) {
+                const bool committed = stage_and_commit(file(), generation_contents(n));
+                reports.put(committed ? kCommitDone : kCommitFailed).flush();
+                if (!committed) {
                     return;
                 }
             }
         });
-        std::this_thread::sleep_for(std::chrono::microseconds(run_time_us(random)));
+        const auto awaited =
+            static_cast<std::size_t>(std::uniform_int_distribution<int>(0, kMaxCommitsBeforeKill)(random));
+        std::vector<Clock::time_point> seen_at;
+        const std::string reports = wait_for_reports(reports_path, awaited, seen_at);
+        ASSERT_EQ(reports.find(kCommitFailed), std::string::npos) << "a commit failed in the writer";
+        ASSERT_GE(reports.size(), awaited) << "the writer reported no commit for minutes";
+        if (seen_at.size() >= 2) {
+            commit_time = (3 * commit_time + (seen_at[1] - seen_at[0])) / 4;
+        }
+        if (std::bernoulli_distribution(0.5)(random)) {
+            wait_for_replacement(file(), generation_length(static_cast<std::uint64_t>(start) + reports.size()),
+                                 reports_path, reports.size());
+        } else {
+            std::this_thread::sleep_for(
+                Clock::duration(std::uniform_int_distribution<Clock::rep>(0, commit_time.count())(random)));
+        }
         writer.kill();
-        ASSERT_EQ(writer.wait(), -9) << "the writer stopped on its own: a commit failed";
+        ASSERT_EQ(writer.wait(), -9) << "the writer stopped on its own";
 
+        const std::string final_reports = read_text(reports_path);
+        ASSERT_EQ(final_reports.find(kCommitFailed), std::string::npos) << "a commit failed in the writer";
+        const auto finished = static_cast<std::int64_t>(final_reports.size());
+        // Every commit that returned is in place; the one the kill interrupted may be too.
         const std::int64_t seen = generation_of(read_with_fallback(file()));
-        ASSERT_GE(seen, last_seen) << "the file holds neither the old nor a newer complete generation";
+        ASSERT_TRUE(seen == start + finished || seen == start + finished + 1)
+            << "the file holds generation " << seen << " (-1: no complete generation) after " << finished
+            << " finished commits from generation " << start;
         last_seen = seen;
     }
-    // The writers got far enough to be interrupted in the middle of commits.
-    EXPECT_GT(last_seen, 5);
 }
 
 } // namespace
