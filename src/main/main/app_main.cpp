@@ -74,7 +74,8 @@ void load_controller_mappings() {
 }
 
 void open_audio_output() {
-    // The driver is left to SDL (tests choose "dummy" through SDL_AUDIODRIVER).
+    // The driver is left to SDL (tests choose "dummy" through SDL_AUDIODRIVER). When it cannot
+    // start or has no device, opening the device falls back to a silent driver.
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     glue::set_audio_exit_error(&glue::exit_error);
     glue::open_sdl_audio_device(kAudioDeviceRate);

@@ -1,6 +1,6 @@
 #include "glue/audio_output.h"
 
-#include <SDL_error.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <climits>
@@ -185,6 +185,18 @@ private:
 AudioExitError installed_exit_error = &default_exit_error;
 SDL_AudioDeviceID opened_device = 0;
 
+// Restarts SDL's audio on `driver` and opens its device; 0 on failure, with SDL's error set.
+// The hint overrides the environment's SDL_AUDIODRIVER, which may have named the driver that
+// just failed.
+SDL_AudioDeviceID open_on_fallback_driver(const char* driver, const SDL_AudioSpec& desired, SDL_AudioSpec& obtained) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return 0;
+    }
+    return SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
+}
+
 } // namespace
 
 void set_audio_exit_error(AudioExitError exit_error) {
@@ -197,7 +209,7 @@ AudioOutput& audio_output() {
     return *output;
 }
 
-bool open_sdl_audio_device(std::uint32_t rate) {
+bool open_sdl_audio_device(std::uint32_t rate, const char* fallback_driver) {
     SDL_AudioSpec desired{};
     desired.freq = static_cast<int>(rate);
     desired.format = AUDIO_F32SYS;
@@ -205,7 +217,12 @@ bool open_sdl_audio_device(std::uint32_t rate) {
     desired.samples = 256;
     desired.callback = nullptr;
     SDL_AudioSpec obtained{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
+    if (device == 0) {
+        std::fprintf(stderr, "[WARN] Could not open the audio device (%s); the game runs without sound\n",
+                     SDL_GetError());
+        device = open_on_fallback_driver(fallback_driver, desired, obtained);
+    }
     if (device == 0) {
         installed_exit_error("SDL error opening audio device: %s\n", SDL_GetError());
         return false;

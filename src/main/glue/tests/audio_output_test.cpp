@@ -416,6 +416,12 @@ protected:
     void TearDown() override {
         set_audio_exit_error(nullptr);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        // A fallback overrides the driver for the rest of the process; the next test starts
+        // from the environment's choice again.
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+        SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+        exit_format.clear();
+        exit_text.clear();
     }
 
     static inline std::string exit_format;
@@ -466,13 +472,38 @@ TEST_F(SdlAudioDevice, QueuedSizeGrowsAsHalfASecondAt32kHzArrives) {
     EXPECT_GT(callbacks.queued_frames(), 0u);
 }
 
-TEST_F(SdlAudioDevice, OpenFailureGoesThroughTheExitError) {
-    // Without the audio subsystem no device opens.
+// What a machine without a sound device looks like to SDL: no driver it can start.
+constexpr const char* kMissingDriver = "no-such-driver";
+constexpr const char* kFallbackWarning =
+    "\\[WARN\\] Could not open the audio device \\([^\n]+\\); the game runs without sound\n";
+
+TEST_F(SdlAudioDevice, WithoutADeviceTheOutputRunsOnTheSilentDriverAfterOneWarning) {
+    SDL_setenv("SDL_AUDIODRIVER", kMissingDriver, 1);
+    EXPECT_NE(SDL_InitSubSystem(SDL_INIT_AUDIO), 0);
+    set_audio_exit_error(&record_exit);
+    CaptureStderr();
+    const bool opened = open_sdl_audio_device(kAudioOutputRate);
+    const std::string warnings = GetCapturedStderr();
+
+    ASSERT_TRUE(opened) << exit_text;
+    EXPECT_TRUE(exit_format.empty());
+    EXPECT_THAT(warnings, testing::MatchesRegex(kFallbackWarning));
+    EXPECT_STREQ(SDL_GetCurrentAudioDriver(), kFallbackAudioDriver);
+    ASSERT_NE(audio_device(), 0u);
+    EXPECT_EQ(SDL_GetAudioDeviceStatus(audio_device()), SDL_AUDIO_PLAYING);
+    EXPECT_EQ(audio_output().output_rate(), kAudioOutputRate);
+    EXPECT_TRUE(audio_output().has_converter());
+}
+
+TEST_F(SdlAudioDevice, OnlyAFailedFallbackGoesThroughTheExitError) {
+    // Without the audio subsystem no device opens, and the fallback names a driver SDL lacks.
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     set_audio_exit_error(&record_exit);
-    EXPECT_FALSE(open_sdl_audio_device(kAudioOutputRate));
+    CaptureStderr();
+    EXPECT_FALSE(open_sdl_audio_device(kAudioOutputRate, kMissingDriver));
+    EXPECT_THAT(GetCapturedStderr(), testing::MatchesRegex(kFallbackWarning));
     EXPECT_EQ(exit_format, "SDL error opening audio device: %s\n");
-    EXPECT_FALSE(exit_text.empty());
+    EXPECT_THAT(exit_text, HasSubstr(kMissingDriver));
 }
 
 } // namespace

@@ -124,10 +124,17 @@ void set_audio_exit_error(AudioExitError exit_error);
 // The process's output, reading the main volume from the sound settings.
 AudioOutput& audio_output();
 
+// SDL's driver that plays nothing: it takes queued audio at the device's rate, so the game's
+// audio pacing holds on a machine without a sound device.
+inline constexpr const char* kFallbackAudioDriver = "dummy";
+
 // Opens the default output device (float stereo at `rate`, 256-frame device buffer, queued
 // output, no format changes), starts it and attaches it to the process's output. Called once
 // at start-up after SDL's audio subsystem is up; the device stays open for the process.
-bool open_sdl_audio_device(std::uint32_t rate);
+// When the default device cannot be opened (or the subsystem did not start), one "[WARN] "
+// line names SDL's error and SDL's audio restarts on `fallback_driver` for the rest of the
+// process; only a failure there too goes through the exit error.
+bool open_sdl_audio_device(std::uint32_t rate, const char* fallback_driver = kFallbackAudioDriver);
 // 0 until the device is open.
 SDL_AudioDeviceID audio_device();
 
