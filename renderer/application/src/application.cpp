@@ -1,12 +1,16 @@
 #include "vaelo/application.h"
 
 #include <cstdio>
+#include <fstream>
+#include <system_error>
 
-#include "platform/paths.h"
+#include "vaelo/dynamic_libraries.h"
+#include "vaelo/file_dialog.h"
 
 namespace Vaelo {
 
 Application::Application(const ApplicationCore& core, const ApplicationConfiguration& configuration) : core(core) {
+    FileDialog::initialize();
     if (configuration.appId != appId) {
         appId = configuration.appId;
         dataPath = configuration.dataPath;
@@ -14,9 +18,9 @@ Application::Application(const ApplicationCore& core, const ApplicationConfigura
     useLocalAppData = configuration.useLocalAppData;
     useConfigurationFile = configuration.useConfigurationFile;
     if (useLocalAppData) {
-        const auto localAppData = platform::local_app_data_folder();
-        dataPath = localAppData ? *localAppData / appId : std::filesystem::path();
+        dataPath = ApplicationPaths::localAppDataPath(appId);
     }
+    paths.setDataPath(dataPath);
     if (!dataPath.empty()) {
         std::filesystem::create_directories(dataPath);
     }
@@ -24,7 +28,24 @@ Application::Application(const ApplicationCore& core, const ApplicationConfigura
 
 Application::~Application() = default;
 
-Application::SetupResult Application::setup(std::uint32_t) {
+Application::SetupResult Application::setup(std::uint32_t threadId) {
+    if (!loadDynamicLibraries()) {
+        std::fprintf(stderr,
+                     "Failed to load dynamic libraries. Make sure the dependencies are next to the executable.\n");
+        return SetupResult::DynamicLibrariesNotFound;
+    }
+    if (!loadConfiguration()) {
+        saveConfiguration();
+    }
+
+    appWindow = std::make_unique<ApplicationWindow>();
+    if (core.window != nullptr) {
+        appWindow->setup(static_cast<SDL_Window*>(core.window), this, threadId);
+    } else {
+        appWindow->createWindow("Vaelo", this);
+    }
+    appWindow->detectRefreshRate();
+
     chosenGraphicsAPI = UserConfiguration::resolveGraphicsAPI(userConfig.graphicsAPI);
     if (chosenGraphicsAPI == UserConfiguration::GraphicsAPI::Metal) {
         std::fprintf(stderr, "Metal is not supported on this platform. Please select a different Graphics API.\n");
@@ -55,6 +76,50 @@ void Application::end() {
     textureCache.reset();
     device.reset();
     state.reset();
+    FileDialog::shutdown();
+}
+
+bool Application::loadConfiguration() {
+    if (!useConfigurationFile || paths.isEmpty()) {
+        return false;
+    }
+    std::ifstream stream(paths.configurationPath);
+    if (!stream.is_open()) {
+        return false;
+    }
+    const bool loaded = userConfig.load(stream);
+    userConfig.validate();
+    return loaded;
+}
+
+bool Application::saveConfiguration() {
+    if (!useConfigurationFile || paths.isEmpty()) {
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(paths.dataPath, error);
+    if (!std::filesystem::is_directory(paths.dataPath, error)) {
+        return false;
+    }
+    std::ofstream stream(paths.configurationPath, std::ios::out | std::ios::trunc);
+    if (!stream.is_open()) {
+        return false;
+    }
+    return userConfig.save(stream);
+}
+
+bool Application::usesWindowMessageFilter() {
+    return userConfig.developerMode;
+}
+
+// The developer tools that take window input (the inspector and its debug keys) are not part
+// of this build, so every event goes on to the rest of the program.
+bool Application::sdlEventFilter(SDL_Event*) {
+    return false;
+}
+
+bool Application::windowMessageFilter(std::uint32_t, std::uintptr_t, std::intptr_t) {
+    return false;
 }
 
 } // namespace Vaelo

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include "test_support/scoped_environment.h"
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -52,7 +58,28 @@ TEST_F(ApplicationTest, GivenFolderIsKeptWithoutLocalAppData) {
     EXPECT_TRUE(std::filesystem::is_directory(folder_ / "given"));
 }
 
-TEST_F(ApplicationTest, SetupReportsWhyNoRendererWasBuilt) {
+// Set-up attaches to the host's window: an SDL window under the dummy video driver.
+class ApplicationSetupTest : public ApplicationTest {
+protected:
+    void SetUp() override {
+        ApplicationTest::SetUp();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window_ = SDL_CreateWindow("host", 0, 0, 320, 240, 0);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        core_.window = window_;
+    }
+    void TearDown() override {
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        ApplicationTest::TearDown();
+    }
+
+    test_support::ScopedEnvironment driver_{"SDL_VIDEODRIVER", "dummy"};
+    SDL_Window* window_ = nullptr;
+    Vaelo::ApplicationCore core_;
+};
+
+TEST_F(ApplicationSetupTest, SetupReportsWhyNoRendererWasBuilt) {
     struct Case {
         GraphicsAPI configured;
         SetupResult result;
@@ -70,7 +97,7 @@ TEST_F(ApplicationTest, SetupReportsWhyNoRendererWasBuilt) {
          "Unable to initialize graphics API.\n"},
     };
     for (const Case& c : cases) {
-        Vaelo::Application app({}, {.appId = "vaelo", .dataPath = {}, .useLocalAppData = false});
+        Vaelo::Application app(core_, {.appId = "vaelo", .dataPath = {}, .useLocalAppData = false});
         app.userConfig.graphicsAPI = c.configured;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(app.setup(0), c.result);
@@ -78,6 +105,80 @@ TEST_F(ApplicationTest, SetupReportsWhyNoRendererWasBuilt) {
         EXPECT_EQ(app.chosenGraphicsAPI, c.chosen);
         EXPECT_EQ(app.interpreter, nullptr);
     }
+}
+
+TEST_F(ApplicationSetupTest, SetupAttachesToTheHostWindowAndTakesItsInputOnlyInDeveloperMode) {
+    for (const bool developerMode : {false, true}) {
+        Vaelo::Application app(core_, {.appId = "vaelo", .dataPath = {}, .useLocalAppData = false});
+        app.userConfig.developerMode = developerMode;
+        ::testing::internal::CaptureStderr();
+        app.setup(0);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(app.appWindow, nullptr);
+        EXPECT_EQ(app.appWindow->windowHandle, window_);
+        EXPECT_EQ(app.appWindow->listener, &app);
+        EXPECT_EQ(app.appWindow->sdlWindow, developerMode ? window_ : nullptr);
+    }
+}
+
+TEST_F(ApplicationSetupTest, SetupWritesTheConfigurationFileWhenItCouldNotBeRead) {
+    Vaelo::Application app(core_,
+                           {.appId = "vaelo", .dataPath = {}, .useLocalAppData = true, .useConfigurationFile = true});
+    app.userConfig.refreshRateTarget = 75;
+    ::testing::internal::CaptureStderr();
+    app.setup(0);
+    ::testing::internal::GetCapturedStderr();
+    std::ifstream written(folder_ / "vaelo" / "vaelo.json");
+    Vaelo::UserConfiguration stored;
+    ASSERT_TRUE(stored.load(written));
+    EXPECT_EQ(stored.refreshRateTarget, 75);
+}
+
+TEST_F(ApplicationTest, ConfigurationFileOperations) {
+    const std::filesystem::path file = folder_ / "vaelo" / "vaelo.json";
+    {
+        // Switched off, as the game runs the renderer: neither read nor written.
+        Vaelo::Application off({}, {.appId = "vaelo", .dataPath = {}, .useLocalAppData = true});
+        EXPECT_FALSE(off.saveConfiguration());
+        EXPECT_FALSE(off.loadConfiguration());
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    Vaelo::Application app({},
+                           {.appId = "vaelo", .dataPath = {}, .useLocalAppData = true, .useConfigurationFile = true});
+    EXPECT_EQ(app.paths.configurationPath, file);
+    app.userConfig.refreshRateTarget = 5;
+    EXPECT_FALSE(app.loadConfiguration()) << "no file yet";
+    EXPECT_EQ(app.userConfig.refreshRateTarget, 5);
+
+    // A folder removed meanwhile is made again.
+    std::filesystem::remove_all(folder_);
+    EXPECT_TRUE(app.saveConfiguration());
+    app.userConfig = {};
+    EXPECT_TRUE(app.loadConfiguration());
+    EXPECT_EQ(app.userConfig.refreshRateTarget, 10) << "loaded, then validated";
+
+    std::ofstream(file) << R"({"configuration": {"developerMode": "yes", "refreshRateTarget": 5}})";
+    app.userConfig.refreshRateTarget = 144;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(app.loadConfiguration());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "JSON parsing error: [json.exception.type_error.302] type must be boolean, but is string\n");
+    EXPECT_EQ(app.userConfig, Vaelo::UserConfiguration());
+}
+
+TEST_F(ApplicationTest, WithoutADataFolderThereIsNoConfigurationFile) {
+    unsetenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    unsetenv("HOME");
+    Vaelo::Application app({},
+                           {.appId = "vaelo", .dataPath = {}, .useLocalAppData = true, .useConfigurationFile = true});
+    if (home != nullptr) {
+        setenv("HOME", savedHome.c_str(), 1);
+    }
+    EXPECT_TRUE(app.paths.isEmpty());
+    EXPECT_FALSE(app.saveConfiguration());
+    EXPECT_FALSE(app.loadConfiguration());
 }
 
 TEST(UserConfigurationTest, DefaultsAndAutomaticApi) {

@@ -10,7 +10,10 @@
 #include <string>
 
 #include "vaelo/application_core.h"
+#include "vaelo/application_paths.h"
+#include "vaelo/application_window.h"
 #include "vaelo/interpreter.h"
+#include "vaelo/profiling_timer.h"
 #include "vaelo/render_device.h"
 #include "vaelo/shared_queue_state.h"
 #include "vaelo/state.h"
@@ -29,7 +32,8 @@ struct ApplicationConfiguration {
     bool useConfigurationFile = false;
 };
 
-class Application {
+// Also the listener of its window: the renderer sees the window's input first.
+class Application : public ApplicationWindow::Listener {
 public:
     enum class SetupResult : std::uint32_t {
         Success = 0,
@@ -42,13 +46,15 @@ public:
     // Copies the core record and the identity and prepares the data folder, creating it
     // (a folder that cannot be created throws std::filesystem::filesystem_error).
     Application(const ApplicationCore& core, const ApplicationConfiguration& configuration);
-    virtual ~Application();
+    ~Application() override;
 
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // Builds the renderer on the configured graphics API. `threadId` names the thread that
-    // owns the window.
+    // Builds the renderer on the configured graphics API: loads the run-time libraries, reads
+    // the configuration file (writing it when it could not be read), attaches to the core
+    // record's window (or creates one) and reads its refresh rate. `threadId` names the thread
+    // that owns the window.
     virtual SetupResult setup(std::uint32_t threadId);
     // Runs the display list at `dlStartAddress` (`dlEndAddress` 0: no end) and raises the SP
     // interrupt.
@@ -65,8 +71,22 @@ public:
     // Tears the renderer down: state, queues, workers, swap chain, device and interface.
     virtual void end();
 
+    // The user configuration from "vaelo.json" in the data folder, validated. False, with the
+    // record unchanged, when the file is switched off, there is no data folder or the file
+    // does not open; false with the defaults when it is not a valid configuration.
+    bool loadConfiguration();
+    // Writes the user configuration to "vaelo.json", creating the data folder. False when the
+    // file is switched off, there is no data folder, or the folder or file cannot be made.
+    bool saveConfiguration();
+
+    // Window input: wanted only in developer mode, for the developer tools.
+    bool usesWindowMessageFilter() override;
+    bool sdlEventFilter(SDL_Event* event) override;
+    bool windowMessageFilter(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
     ApplicationCore core;
     UserConfiguration userConfig;
+    EmulatorConfiguration emulatorConfig;
     EnhancementConfiguration enhancementConfig;
     std::string appId = "vaelo";
     std::filesystem::path dataPath;
@@ -74,13 +94,18 @@ public:
     bool useConfigurationFile = true;
     // The API in use once set-up resolved the configured one.
     UserConfiguration::GraphicsAPI chosenGraphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
+    ApplicationPaths paths;
 
-    // Built by a successful set-up; null before.
+    // Built by set-up (a failed one keeps what it built so far); null before.
     std::unique_ptr<Interpreter> interpreter;
     std::unique_ptr<State> state;
+    std::unique_ptr<ApplicationWindow> appWindow;
     std::unique_ptr<RenderDevice> device;
     std::unique_ptr<TextureCache> textureCache;
     std::unique_ptr<SharedQueueState> sharedQueueState;
+    // Intervals between display lists and between screen updates.
+    ProfilingTimer displayListTimer{120};
+    ProfilingTimer screenUpdateTimer{120};
 };
 
 } // namespace Vaelo

@@ -20,37 +20,14 @@
 #include "input/bindings.h"
 #include "input/option_enums.h"
 #include "input/settings_hooks.h"
+#include "test_support/scoped_environment.h"
 #include "thalvix/graphics_config.h"
 
 namespace settings_test {
 
 namespace fs = std::filesystem;
 
-// Sets or clears an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        set(value);
-    }
-    ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-    void set(const char* value) {
-        if (value != nullptr) {
-            setenv(name_, value, 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ScopedEnv = test_support::ScopedEnvironment;
 
 // The values the menus and the console OS services would own.
 struct FakeOwners {

@@ -1,9 +1,13 @@
 #pragma once
 
 // The renderer's settings: the user's choices (graphics API, resolution, antialiasing,
-// aspect, refresh rate) and the enhancement switches of the emulation.
+// aspect, refresh rate), which persist, and the emulation and enhancement switches, which
+// do not.
 
 #include <cstdint>
+#include <iosfwd>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace Vaelo {
 
@@ -66,6 +70,9 @@ struct UserConfiguration {
 
     // 16/9 as the single-precision value it has always been stored as.
     static constexpr double kDefaultAspectTarget = static_cast<double>(16.0f / 9.0f);
+    // The bounds of the two aspect targets: 0.1 rounded to single precision, and 100.
+    static constexpr double kMinimumAspectTarget = static_cast<double>(0.1f);
+    static constexpr double kMaximumAspectTarget = 100.0;
 
     GraphicsAPI graphicsAPI = GraphicsAPI::Automatic;
     Resolution resolution = Resolution::WindowIntegerScale;
@@ -88,10 +95,45 @@ struct UserConfiguration {
     bool idleWorkActive = true;
     bool developerMode = false;
 
+    bool operator==(const UserConfiguration&) const = default;
+
+    // Brings every field into its range: enumerations (read as signed numbers) to their
+    // tables, displayBuffering to 0 or 1, the multipliers, aspect targets and refresh rate to
+    // their bounds; last, an API this platform cannot run becomes Automatic. Bools stay.
+    void validate();
+
+    // Every API but Metal.
+    static bool isGraphicsAPISupported(GraphicsAPI api);
+    // 2, 4 or 8 for the MSAA modes, 1 for anything else.
+    static std::uint32_t sampleCountFromAntialiasing(Antialiasing antialiasing);
+    std::uint32_t msaaSampleCount() const;
+
     // The API that Automatic stands for on this platform; any other value is returned as it is.
     static GraphicsAPI resolveGraphicsAPI(GraphicsAPI api);
+
+    // Reads one JSON document from `stream` (text after it is ignored) and takes the object
+    // under "configuration" (defaults when there is none). A document the JSON reader rejects,
+    // or a value of the wrong kind, prints "JSON parsing error: <reason>" on the error stream,
+    // leaves the defaults and returns false. Also false when the stream went bad.
+    bool load(std::istream& stream);
+    // Writes {"configuration": ...} with four-space indentation and a final newline. False
+    // when the stream went bad.
+    bool save(std::ostream& stream) const;
 };
 
+// Emulation switches; not persistent.
+struct EmulatorConfiguration {
+    bool ditherPostBlendNoise = true;
+    bool ditherPostBlendNoiseNegative = false;
+    bool framebufferRenderToRAM = true;
+    // QX_NO_GPU_COPY (any value) turns it off; the environment is read by every default
+    // construction, so a record made later sees a change.
+    bool framebufferCopyWithGPU = !gpuCopyDisabledByEnvironment();
+
+    static bool gpuCopyDisabledByEnvironment();
+};
+
+// Enhancements over the console's behaviour; not persistent.
 struct EnhancementConfiguration {
     enum class PresentationMode : std::uint32_t {
         Console = 0,
@@ -107,5 +149,15 @@ struct EnhancementConfiguration {
     bool s2dexFramebufferFastPath = true;
     bool texturesScaleLOD = false;
 };
+
+// The 19 settings as members of `json`, enumerations by name (a value outside its table
+// writes the table's first name).
+void userConfigurationToJson(nlohmann::json& json, const UserConfiguration& configuration);
+
+// A default record with every member present in `json` taken over. An enumeration name that
+// matches no entry exactly gives the table's first entry; integer members take any number
+// (truncated toward zero, and saturated to the member's type); a value of the wrong kind, or
+// a `json` that is no object, raises the JSON library's type error.
+void userConfigurationFromJson(const nlohmann::json& json, UserConfiguration& configuration);
 
 } // namespace Vaelo

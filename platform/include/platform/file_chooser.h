@@ -1,0 +1,81 @@
+#pragma once
+
+// The desktop's file chooser: open one or several files, save a file or pick a folder. Here
+// the chooser is a helper program (zenity, else kdialog); tests put a fake one in its place.
+// Every dialog of the program goes through the one chooser installed here.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class FileChooserMode {
+    OpenFile,
+    OpenFiles, // several files at once
+    SaveFile,  // a new or existing file name; overwriting asks the player first
+    Folder,
+};
+
+// One entry of the dialog's file-type list.
+struct FileChooserFilter {
+    std::string name;                    // shown to the player
+    std::vector<std::string> extensions; // without the dot: "png", "json"
+
+    bool operator==(const FileChooserFilter&) const = default;
+};
+
+struct FileChooserRequest {
+    FileChooserMode mode = FileChooserMode::OpenFile;
+    // In the order offered; the first is preselected. Folder choices take none.
+    std::vector<FileChooserFilter> filters;
+};
+
+struct FileChooserResult {
+    // The player confirmed a choice (it may still hold no usable path).
+    bool chosen = false;
+    std::vector<std::filesystem::path> paths;
+};
+
+// Shows a dialog and waits until the player closes it.
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+    virtual FileChooserResult choose(const FileChooserRequest& request) = 0;
+};
+
+// The desktop's chooser as a helper program. Each candidate is tried in order until one can
+// be started; it is given an argument vector and never runs through a shell, so no file name
+// or filter text can change what is run. Exit status 0 means chosen, and each line of its
+// output is one path (empty lines are skipped). When no candidate can be started the dialog
+// reports that nothing was chosen.
+class HelperProgramFileChooser final : public FileChooser {
+public:
+    enum class Kind { Zenity, Kdialog };
+    struct Candidate {
+        Kind kind;
+        // The program to start: a name looked up on PATH, or a path.
+        std::string program;
+    };
+
+    // zenity, then kdialog.
+    HelperProgramFileChooser();
+    explicit HelperProgramFileChooser(std::vector<Candidate> candidates);
+
+    FileChooserResult choose(const FileChooserRequest& request) override;
+
+    // The argument vector for one candidate, the program first.
+    static std::vector<std::string> arguments_for(const Candidate& candidate, const FileChooserRequest& request);
+
+private:
+    std::vector<Candidate> candidates_;
+};
+
+// Replaces the chooser every dialog uses (nullptr: the helper-program chooser again). For
+// tests and start-up, before any dialog is open.
+void set_file_chooser(FileChooser* chooser);
+
+// The chooser dialogs use now.
+FileChooser& current_file_chooser();
+
+} // namespace platform

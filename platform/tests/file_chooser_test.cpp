@@ -1,0 +1,143 @@
+#include "platform/file_chooser.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileChooserMode;
+using platform::FileChooserRequest;
+using Chooser = platform::HelperProgramFileChooser;
+using Kind = Chooser::Kind;
+using Arguments = std::vector<std::string>;
+
+TEST(FileChooser, HelperArgumentVectors) {
+    const std::vector<platform::FileChooserFilter> filters{{"Images", {"png", "jpg"}}, {"Presets; all", {"json"}}};
+    struct Case {
+        Kind kind;
+        FileChooserRequest request;
+        Arguments expected;
+    };
+    const Case cases[] = {
+        {Kind::Zenity, {FileChooserMode::OpenFile, {}}, {"zenity", "--file-selection"}},
+        {Kind::Zenity,
+         {FileChooserMode::OpenFiles, {}},
+         {"zenity", "--file-selection", "--multiple", "--separator=\n"}},
+        {Kind::Zenity,
+         {FileChooserMode::OpenFile, filters},
+         {"zenity", "--file-selection", "--file-filter=Images | *.png *.jpg", "--file-filter=Presets; all | *.json"}},
+        {Kind::Zenity,
+         {FileChooserMode::SaveFile, filters},
+         {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--file-filter=Images | *.png *.jpg",
+          "--file-filter=Presets; all | *.json"}},
+        // A folder choice has no file types to offer.
+        {Kind::Zenity, {FileChooserMode::Folder, filters}, {"zenity", "--file-selection", "--directory"}},
+        {Kind::Kdialog, {FileChooserMode::OpenFile, {}}, {"kdialog", "--getopenfilename"}},
+        {Kind::Kdialog,
+         {FileChooserMode::OpenFiles, {}},
+         {"kdialog", "--getopenfilename", "--multiple", "--separate-output"}},
+        {Kind::Kdialog,
+         {FileChooserMode::OpenFile, filters},
+         {"kdialog", "--getopenfilename", ".", "*.png *.jpg|Images\n*.json|Presets; all"}},
+        {Kind::Kdialog,
+         {FileChooserMode::SaveFile, filters},
+         {"kdialog", "--getsavefilename", ".", "*.png *.jpg|Images\n*.json|Presets; all"}},
+        {Kind::Kdialog, {FileChooserMode::Folder, filters}, {"kdialog", "--getexistingdirectory"}},
+    };
+    for (const Case& c : cases) {
+        const std::string program = c.kind == Kind::Zenity ? "zenity" : "kdialog";
+        EXPECT_EQ(Chooser::arguments_for({c.kind, program}, c.request), c.expected)
+            << program << " mode " << static_cast<int>(c.request.mode);
+    }
+    EXPECT_EQ(Chooser::arguments_for({Kind::Kdialog, "/usr/bin/kdialog"}, {})[0], "/usr/bin/kdialog");
+}
+
+// The chooser runs as a helper program. A fake one records the arguments it was given and
+// answers with a fixed output and exit status.
+class HelperChooser : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("file_chooser_test_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // A helper that writes its arguments to args.txt, prints `output` and exits with `status`.
+    fs::path make_helper(const std::string& output, int status) {
+        const fs::path answer = folder_ / "answer.txt";
+        std::ofstream(answer, std::ios::binary) << output;
+        const fs::path helper = folder_ / "chooser";
+        std::ofstream(helper) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (folder_ / "args.txt").string() << "'\ncat '"
+                              << answer.string() << "'\nexit " << status << "\n";
+        fs::permissions(helper, fs::perms::owner_all);
+        return helper;
+    }
+
+    std::string recorded_arguments() {
+        std::ifstream in(folder_ / "args.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(HelperChooser, PathsComeBackVerbatimOnePerLine) {
+    const fs::path helper = make_helper("/roms/my rom;$(touch x).z64\n\n/roms/second.z64\r\n", 0);
+    Chooser chooser({{Kind::Zenity, (folder_ / "missing").string()}, {Kind::Kdialog, helper}});
+    const platform::FileChooserResult result = chooser.choose({FileChooserMode::OpenFiles, {}});
+    EXPECT_TRUE(result.chosen);
+    EXPECT_EQ(result.paths, (std::vector<fs::path>{"/roms/my rom;$(touch x).z64", "/roms/second.z64"}));
+    EXPECT_EQ(recorded_arguments(), "--getopenfilename\n--multiple\n--separate-output\n");
+    EXPECT_FALSE(fs::exists(fs::current_path() / "x"));
+}
+
+TEST_F(HelperChooser, FilterTextReachesTheHelperAsOneArgument) {
+    const fs::path helper = make_helper("/presets/new.json\n", 0);
+    Chooser chooser({{Kind::Zenity, helper}});
+    const platform::FileChooserResult result =
+        chooser.choose({FileChooserMode::SaveFile, {{"Presets $(touch y) `id`", {"json"}}}});
+    EXPECT_TRUE(result.chosen);
+    EXPECT_EQ(result.paths, std::vector<fs::path>{"/presets/new.json"});
+    EXPECT_EQ(recorded_arguments(),
+              "--file-selection\n--save\n--confirm-overwrite\n--file-filter=Presets $(touch y) `id` | *.json\n");
+    EXPECT_FALSE(fs::exists(fs::current_path() / "y"));
+}
+
+TEST_F(HelperChooser, CancelAndMissingHelpersChooseNothing) {
+    const fs::path helper = make_helper("/ignored\n", 1);
+    Chooser cancelled({{Kind::Zenity, helper}});
+    const platform::FileChooserResult cancel = cancelled.choose({FileChooserMode::Folder, {}});
+    EXPECT_FALSE(cancel.chosen);
+    EXPECT_TRUE(cancel.paths.empty());
+    EXPECT_EQ(recorded_arguments(), "--file-selection\n--directory\n");
+
+    Chooser none({{Kind::Zenity, (folder_ / "missing").string()}});
+    testing::internal::CaptureStderr();
+    const platform::FileChooserResult result = none.choose({});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("No file chooser could be started"), std::string::npos);
+    EXPECT_FALSE(result.chosen);
+    EXPECT_TRUE(result.paths.empty());
+}
+
+TEST(FileChooser, InstalledChooserServesUntilRemoved) {
+    struct Fake final : platform::FileChooser {
+        platform::FileChooserResult choose(const FileChooserRequest&) override { return {true, {"/fake"}}; }
+    } fake;
+    platform::FileChooser& standard = platform::current_file_chooser();
+    platform::set_file_chooser(&fake);
+    EXPECT_EQ(&platform::current_file_chooser(), &fake);
+    platform::set_file_chooser(nullptr);
+    EXPECT_EQ(&platform::current_file_chooser(), &standard);
+}
+
+} // namespace

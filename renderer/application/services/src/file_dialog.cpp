@@ -1,0 +1,68 @@
+#include "vaelo/file_dialog.h"
+
+#include <string_view>
+
+#include "platform/file_chooser.h"
+
+namespace Vaelo {
+namespace {
+
+std::vector<platform::FileChooserFilter> chooserFilters(const std::vector<FileDialog::Filter>& filters) {
+    std::vector<platform::FileChooserFilter> converted;
+    converted.reserve(filters.size());
+    for (const FileDialog::Filter& filter : filters) {
+        platform::FileChooserFilter& entry = converted.emplace_back();
+        entry.name = filter.name;
+        std::string_view spec = filter.spec;
+        while (!spec.empty()) {
+            const std::size_t comma = spec.find(',');
+            const std::string_view extension = spec.substr(0, comma);
+            if (!extension.empty()) {
+                entry.extensions.emplace_back(extension);
+            }
+            spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+        }
+    }
+    return converted;
+}
+
+// The open flag is raised for the dialog's whole run and lowered on every way out of it, a
+// chooser that throws included, so the inspector is never cut off from input for good.
+class OpenFlag {
+public:
+    OpenFlag() { FileDialog::isOpen.exchange(true); }
+    ~OpenFlag() { FileDialog::isOpen.exchange(false); }
+    OpenFlag(const OpenFlag&) = delete;
+    OpenFlag& operator=(const OpenFlag&) = delete;
+};
+
+std::filesystem::path runDialog(platform::FileChooserMode mode, const std::vector<FileDialog::Filter>& filters) {
+    const OpenFlag open;
+    const platform::FileChooserResult result = platform::current_file_chooser().choose({mode, chooserFilters(filters)});
+    if (!result.chosen || result.paths.empty()) {
+        return {};
+    }
+    return result.paths.front();
+}
+
+} // namespace
+
+std::atomic<bool> FileDialog::isOpen{false};
+
+void FileDialog::initialize() {}
+
+void FileDialog::shutdown() {}
+
+std::filesystem::path FileDialog::getDirectoryPath() {
+    return runDialog(platform::FileChooserMode::Folder, {});
+}
+
+std::filesystem::path FileDialog::getOpenFilename(const std::vector<Filter>& filters) {
+    return runDialog(platform::FileChooserMode::OpenFile, filters);
+}
+
+std::filesystem::path FileDialog::getSaveFilename(const std::vector<Filter>& filters) {
+    return runDialog(platform::FileChooserMode::SaveFile, filters);
+}
+
+} // namespace Vaelo
