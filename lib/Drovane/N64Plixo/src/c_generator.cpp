@@ -395,6 +395,7 @@ void CGenerator::emit_store_operation(const StoreOperation& operation, const Dec
 }
 
 void CGenerator::emit_function_start(std::string_view function_name, std::size_t) {
+    jump_copy_.clear();
     fmt::print(output_,
                "PLIXO_FUNC void {}(uint8_t* rdram, plixo_context* ctx) {{\n"
                "    uint64_t hi = 0, lo = 0, result = 0;\n"
@@ -411,7 +412,15 @@ void CGenerator::emit_lookup_call(uint32_t target_vram) {
 }
 
 void CGenerator::emit_lookup_call_register(uint32_t reg) {
-    fmt::print(output_, "LOOKUP_FUNC({})(rdram, ctx);\n", register_text(reg));
+    const bool copied = !jump_copy_.empty() && jump_copy_reg_ == reg;
+    fmt::print(output_, "LOOKUP_FUNC({})(rdram, ctx);\n", copied ? jump_copy_ : register_text(reg));
+    jump_copy_.clear();
+}
+
+void CGenerator::emit_jump_register_copy(uint32_t jump_vram, uint32_t reg) {
+    jump_copy_ = fmt::format("jr_target_{:08X}", jump_vram);
+    jump_copy_reg_ = reg;
+    fmt::print(output_, "gpr {} = {};\n", jump_copy_, register_text(reg));
 }
 
 void CGenerator::emit_symbol_call(const Context& context, uint16_t section_index, std::size_t symbol_index, uint32_t) {
@@ -455,6 +464,9 @@ void CGenerator::emit_branch_end() {
 }
 
 void CGenerator::emit_switch(const Context&, const JumpTable& table, uint32_t) {
+    // The case number comes from the addend kept at the table's index addition, which lies
+    // before the delay slot too.
+    jump_copy_.clear();
     fmt::print(output_, "switch ({} >> 2) {{\n", fmt::format("jr_addend_{:08X}", table.jr_vram));
 }
 

@@ -26,12 +26,15 @@ using jit::S1;
 using jit::S2;
 using jit::S3;
 using jit::S4;
+using jit::SP;
 
 namespace {
 
 // S0 holds the RDRAM base plus 0x80000000; adding this gives the base back.
 constexpr int64_t kKseg0Bias = static_cast<int64_t>(0xFFFFFFFF80000000ull);
 constexpr int32_t kFOddOffset = PLIXO_CONTEXT_F_ODD_OFFSET;
+// The local that keeps a register jump's operand across its delay slot.
+constexpr int32_t kJumpRegisterCopy = 0;
 
 int32_t gpr_offset(uint32_t reg) {
     return static_cast<int32_t>(PLIXO_CONTEXT_GPR_OFFSET(reg));
@@ -131,6 +134,7 @@ void LiveGenerator::emit_function_start(std::string_view function_name, std::siz
     s.function_name.assign(function_name);
     s.function_index = function_index;
     s.transfer_end = SIZE_MAX;
+    s.jump_copy_reg = kNoJumpCopy;
     const jit::Label start = compiler_->emit_label();
     if (function_index < s.function_starts.size()) {
         s.function_starts[function_index] = start;
@@ -278,8 +282,21 @@ void LiveGenerator::emit_lookup_call(uint32_t target_vram) {
 }
 
 void LiveGenerator::emit_lookup_call_register(uint32_t reg_index) {
-    compiler_->op1(Op1::MOV32, reg(R0), gpr_operand(reg_index));
+    compiler_->op1(Op1::MOV32, reg(R0), jump_register_operand(reg_index));
     emit_call_by_lookup();
+}
+
+void LiveGenerator::emit_jump_register_copy(uint32_t, uint32_t reg_index) {
+    compiler_->op1(Op1::MOV, mem(SP, kJumpRegisterCopy), gpr_operand(reg_index));
+    state_->jump_copy_reg = reg_index;
+}
+
+jit::Operand LiveGenerator::jump_register_operand(uint32_t reg_index) {
+    if (state_->jump_copy_reg != reg_index) {
+        return gpr_operand(reg_index);
+    }
+    state_->jump_copy_reg = kNoJumpCopy;
+    return mem(SP, kJumpRegisterCopy);
 }
 
 void LiveGenerator::emit_call_by_lookup() {
@@ -342,7 +359,7 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& table, 
         fail();
         return;
     }
-    compiler_->op1(Op1::MOV, reg(R0), gpr_operand(reg_index));
+    compiler_->op1(Op1::MOV, reg(R0), jump_register_operand(reg_index));
     const Section& section = context.sections[table.section_index];
     if (section.relocatable) {
         const uint32_t index = setup_.section_index_map.empty()

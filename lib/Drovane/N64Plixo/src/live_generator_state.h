@@ -22,6 +22,7 @@ struct NameHash {
 template <typename T> using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
 
 inline constexpr uint32_t kNoGoto = UINT32_MAX;
+inline constexpr uint32_t kNoJumpCopy = UINT32_MAX;
 
 struct LiveGeneratorState {
     struct PendingGoto {
@@ -57,6 +58,8 @@ struct LiveGeneratorState {
     std::vector<std::vector<std::string>> jump_table_names;
     std::vector<std::unique_ptr<uintptr_t[]>> native_tables;
     jit::Jump open_branch;
+    // The register whose value a register jump copied before its delay slot, or kNoJumpCopy.
+    uint32_t jump_copy_reg = kNoJumpCopy;
     // Buffer size just after the last return or unconditional jump; any label resets it.
     std::size_t transfer_end = SIZE_MAX;
 

@@ -78,6 +78,8 @@ private:
     bool translate_delay_slot(bool indent_text);
     bool translate_call(uint32_t target, bool tail_call, bool indent_text);
     bool translate_register_call(uint32_t reg);
+    // The jump's register as it is before the delay slot, which may overwrite it.
+    void copy_jump_register(uint32_t reg);
     bool translate_branch_body(uint32_t target);
     void emit_after_goto();
     void emit_return() {
@@ -261,6 +263,7 @@ bool InstructionTranslator::translate_jr() {
         if (table.jr_vram != instr_.vram()) {
             continue;
         }
+        copy_jump_register(record_.rs);
         if (!translate_delay_slot(false)) {
             return false;
         }
@@ -389,7 +392,13 @@ bool InstructionTranslator::translate_call(uint32_t target, bool tail_call, bool
     return true;
 }
 
+void InstructionTranslator::copy_jump_register(uint32_t reg) {
+    indent(out_);
+    gen_.emit_jump_register_copy(instr_.vram(), reg);
+}
+
 bool InstructionTranslator::translate_register_call(uint32_t reg) {
+    copy_jump_register(reg);
     if (!translate_delay_slot(false)) {
         return false;
     }

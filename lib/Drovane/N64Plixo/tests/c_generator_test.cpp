@@ -126,6 +126,10 @@ TEST(CGenerator, OperationLines) {
     EXPECT_EQ(line([&] { g.emit_function_end(); }), ";}\n");
     EXPECT_EQ(line([&] { g.emit_lookup_call(0x80001234); }), "LOOKUP_FUNC(0x80001234)(rdram, ctx);\n");
     EXPECT_EQ(line([&] { g.emit_lookup_call_register(25); }), "LOOKUP_FUNC(ctx->r25)(rdram, ctx);\n");
+    // A register jump calls through the copy taken before its delay slot, once.
+    EXPECT_EQ(line([&] { g.emit_jump_register_copy(0x80000450, 25); }), "gpr jr_target_80000450 = ctx->r25;\n");
+    EXPECT_EQ(line([&] { g.emit_lookup_call_register(25); }), "LOOKUP_FUNC(jr_target_80000450)(rdram, ctx);\n");
+    EXPECT_EQ(line([&] { g.emit_lookup_call_register(25); }), "LOOKUP_FUNC(ctx->r25)(rdram, ctx);\n");
     EXPECT_EQ(line([&] { g.emit_goto("L_80000400"); }), "    goto L_80000400;\n");
     EXPECT_EQ(line([&] { g.emit_label("after_0"); }), "after_0:\n");
     EXPECT_EQ(line([&] { g.emit_jump_table_addend(table, 14); }), "gpr jr_addend_80000468 = ctx->r14;\n");

@@ -100,6 +100,8 @@ TEST_F(TranslateFunction, JumpTableBecomesASwitchOverItsEntries) {
         "binary op=0 out=0 rd=1 rs=1 rt=14 imm=0x821",
         // The table load computes the entry's address (addiu) instead of loading it.
         "binary op=0 out=2 rd=0 rs=1 rt=14 imm=0x580",
+        // The jump's register is kept before its delay slot (a nop here) runs.
+        "jump_register_copy 0x80000468 14",
         "switch 0x80000580 14",
         "case 0 L_80000470",
         "case 1 L_80000478",
@@ -124,8 +126,8 @@ TEST_F(TranslateFunction, TailCallsCallAndReturn) {
     EXPECT_EQ(err, "");
 
     const auto [indirect_out, indirect_err] = captured([&] { ASSERT_TRUE(translate("indirect_tail")); });
-    EXPECT_THAT(generator_.operations(),
-                ElementsAre("start indirect_tail 6", "lookup_call_register 25", "return", "end"));
+    EXPECT_THAT(generator_.operations(), ElementsAre("start indirect_tail 6", "jump_register_copy 0x800004A0 25",
+                                                     "lookup_call_register 25", "return", "end"));
     EXPECT_EQ(indirect_out, "[Info] Indirect tail call in indirect_tail\n");
 }
 
@@ -133,8 +135,9 @@ TEST_F(TranslateFunction, RegisterCallsAndLinkingBranchesGetAnAfterLabel) {
     ASSERT_TRUE(translate("register_call"));
     EXPECT_THAT(generator_.operations(),
                 ElementsAre("start register_call 7", "binary op=0 out=2 rd=31 rs=29 rt=29 imm=0xFFE8",
-                            "store op=3 rd=0 rs=29 rt=31 imm=0x10", "lookup_call_register 25", "goto after_0",
-                            "label after_0", "binary op=35 out=2 rd=0 rs=29 rt=31 imm=0x10",
+                            "store op=3 rd=0 rs=29 rt=31 imm=0x10", "jump_register_copy 0x800004B0 25",
+                            "lookup_call_register 25", "goto after_0", "label after_0",
+                            "binary op=35 out=2 rd=0 rs=29 rt=31 imm=0x10",
                             "binary op=0 out=2 rd=0 rs=29 rt=29 imm=0x18", "return",
                             "binary op=0 out=2 rd=0 rs=29 rt=29 imm=0x18", "end"));
     ASSERT_TRUE(translate("linking_branch"));

@@ -44,6 +44,7 @@ public:
     void emit_function_end() override;
     void emit_lookup_call(uint32_t target_vram) override;
     void emit_lookup_call_register(uint32_t reg) override;
+    void emit_jump_register_copy(uint32_t jump_vram, uint32_t reg) override;
     void emit_symbol_call(const Context& context, uint16_t section_index, std::size_t symbol_index,
                           uint32_t section_offset) override;
     void emit_direct_call(const Context& context, std::size_t function_index) override;
@@ -73,6 +74,10 @@ public:
 
 private:
     std::ostream& output_;
+    // The local that emit_jump_register_copy declared for the register jump in progress, and
+    // the register it copied; empty when no copy is pending.
+    std::string jump_copy_;
+    uint32_t jump_copy_reg_ = 0;
 };
 
 } // namespace N64Plixo

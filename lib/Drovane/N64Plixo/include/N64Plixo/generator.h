@@ -33,8 +33,13 @@ public:
 
     // Calls the function loaded at the guest address, found at run time.
     virtual void emit_lookup_call(uint32_t target_vram) = 0;
-    // As emit_lookup_call with the low 32 bits of the register.
+    // As emit_lookup_call with the low 32 bits of the register: of the copy emit_jump_register_copy
+    // kept of it for this jump, else of its current value.
     virtual void emit_lookup_call_register(uint32_t reg) = 0;
+    // A register jump (jalr, jr) reads its register before its delay slot runs, and the slot
+    // may overwrite it: keeps the register's value here, in front of the delay-slot copy, for
+    // the emit_lookup_call_register or emit_switch of the jump at `jump_vram` that follows it.
+    virtual void emit_jump_register_copy(uint32_t jump_vram, uint32_t reg) = 0;
     // A call of a symbol resolved after loading: import (section 0xFFFD), event (0xFFFC) or a
     // reference symbol of that section at that offset.
     virtual void emit_symbol_call(const Context& context, uint16_t section_index, std::size_t symbol_index,
@@ -53,7 +58,8 @@ public:
     virtual void emit_branch_open(const BranchCondition& condition, const DecodedInstruction& instr) = 0;
     virtual void emit_branch_end() = 0;
 
-    // Indirect jump through the table; `reg` holds the address of the selected entry.
+    // Indirect jump through the table; `reg` holds the address of the selected entry (its copy
+    // from emit_jump_register_copy when one was made for this jump).
     virtual void emit_switch(const Context& context, const JumpTable& table, uint32_t reg) = 0;
     virtual void emit_case(uint32_t case_index, std::string_view target_label) = 0;
     virtual void emit_switch_default(uint32_t jump_vram, uint32_t table_vram) = 0;

@@ -5,7 +5,8 @@
 // Generated functions have the plixo_func shape and keep, in the kit's saved registers:
 // S0 the RDRAM base biased by +0x80000000 (so S0 + a sign-extended KSEG0 address is the host
 // address), S1 the context, S2 the FPU condition bit, S3 hi and S4 lo. R0-R3 and FR0 are
-// scratch; 32 bytes of locals hold R1-R3 and FR0 around a call of the address translator.
+// scratch; the first of 32 bytes of locals keeps a register jump's operand across its delay
+// slot.
 #pragma once
 
 #include <N64Plixo/generator.h>
@@ -71,6 +72,7 @@ public:
     void emit_function_end() override;
     void emit_lookup_call(uint32_t target_vram) override;
     void emit_lookup_call_register(uint32_t reg) override;
+    void emit_jump_register_copy(uint32_t jump_vram, uint32_t reg) override;
     void emit_symbol_call(const Context& context, uint16_t section_index, std::size_t symbol_index,
                           uint32_t section_offset) override;
     void emit_direct_call(const Context& context, std::size_t function_index) override;
@@ -105,6 +107,8 @@ private:
     jit::Operand jit_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch);
     // Integer register n; register 0 reads as 0.
     static jit::Operand gpr_operand(uint32_t reg);
+    // The operand of a register jump: the copy taken before its delay slot when there is one.
+    jit::Operand jump_register_operand(uint32_t reg);
     // R0 := the unbiased RDRAM base, R1 := the context: the arguments of every guest call.
     void load_rdram_and_context();
     // t := the current address of a section (sign-extended), read when the code runs.

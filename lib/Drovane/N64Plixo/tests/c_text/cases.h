@@ -7,7 +7,15 @@
 #include <stdint.h>
 
 #define C_TEXT_FUNCTIONS(X)                                                                                            \
-    X(integer_ops) X(switch_table) X(loop_sum) X(memory_ops) X(float_ops) X(unordered_compares) X(round_even) X(calls)
+    X(integer_ops)                                                                                                     \
+    X(switch_table)                                                                                                    \
+    X(loop_sum)                                                                                                        \
+    X(memory_ops)                                                                                                      \
+    X(float_ops)                                                                                                       \
+    X(unordered_compares)                                                                                              \
+    X(round_even)                                                                                                      \
+    X(calls)                                                                                                           \
+    X(register_jumps)
 
 struct c_text_case {
     const char* function;
@@ -43,6 +51,12 @@ static const struct c_text_case c_text_cases[] = {
     {"round_even", {0xBF000000u, 0x40100000u, 0x40300000u, 0xC0200000u}}, /* -0.5 2.25 2.75 -2.5 */
     {"calls", {4, 9, 0, 0}},
     {"calls", {0xFFFFFFFEu, 3, 1, 0}},
+    {"register_jumps", {5, 7, 0, 0}},           /* jalr whose slot clears its register */
+    {"register_jumps", {5, 7, 1, 0}},           /* jalr whose slot reads it */
+    {"register_jumps", {0xFFFFFFFFu, 2, 2, 0}}, /* indirect tail call, slot clears */
+    {"register_jumps", {0, 100, 3, 0}},         /* switch, slot clears */
+    {"register_jumps", {3, 100, 3, 0}},
+    {"register_jumps", {6, 100, 3, 0}},
 };
 
 #define C_TEXT_CASE_COUNT (sizeof(c_text_cases) / sizeof(c_text_cases[0]))

@@ -183,6 +183,28 @@ void calls(u32* io) {
     io[7] = 0;
 }
 
+/* The register jumps of tests/guest/register_jumps.s (o32: a 64-bit result is v0:v1). io[2]
+ * picks the form; io[4] = v0, io[5] = v1. */
+uint64_t jalr_slot_writes(u32 a0, u32 a1);
+uint64_t jalr_slot_reads(u32 a0, u32 a1);
+uint64_t jr_tail_slot_writes(u32 a0, u32 a1);
+uint64_t jr_table_slot_writes(u32 a0, u32 a1);
+
+void register_jumps(u32* io) {
+    uint64_t r;
+    if (io[2] == 0) {
+        r = jalr_slot_writes(io[0], io[1]);
+    } else if (io[2] == 1) {
+        r = jalr_slot_reads(io[0], io[1]);
+    } else if (io[2] == 2) {
+        r = jr_tail_slot_writes(io[0], io[1]);
+    } else {
+        r = jr_table_slot_writes(io[0], io[1]);
+    }
+    io[4] = (u32)(r >> 32);
+    io[5] = (u32)r;
+}
+
 /* Raw hi and lo of div and divu, also for a zero divisor (where qemu differs from the
  * console, so these run against fixed expectations only). */
 void divide_raw(u32* io) {

@@ -42,7 +42,11 @@
     X(fcompare_d, 0, 0)                                                                                                \
     X(fround_s, 1, 0)                                                                                                  \
     X(fround_d, 1, 0)                                                                                                  \
-    X(fodd_pairs, 1, 0)
+    X(fodd_pairs, 1, 0)                                                                                                \
+    X(jalr_slot_writes, 0, 1)                                                                                          \
+    X(jalr_slot_reads, 0, 1)                                                                                           \
+    X(jr_tail_slot_writes, 0, 1)                                                                                       \
+    X(jr_table_slot_writes, 0, 1)
 
 #define DIFF_N32_FUNCTIONS(X)                                                                                          \
     X(alu64, 1, 1)                                                                                                     \
@@ -204,6 +208,12 @@ static const struct diff_case diff_o32_cases[] = {
     {"fround_d", {0x3F50624Du, 0xD2F1A9FCu, 3, 0}},
     {"fodd_pairs", {0x3F800000u, 0x40490FDBu, 0xC0000000u, 0x41200000u}},
     {"fodd_pairs", {0x40400000u, 0x12345678u, 0xBF800000u, 0}},
+    {"jalr_slot_writes", {5, 7, 0, 0}},
+    {"jalr_slot_reads", {5, 7, 0, 0}},
+    {"jr_tail_slot_writes", {0xFFFFFFFFu, 2, 0, 0}},
+    {"jr_table_slot_writes", {0, 100, 0, 0}},
+    {"jr_table_slot_writes", {3, 100, 0, 0}},
+    {"jr_table_slot_writes", {6, 100, 0, 0}},
 };
 
 static const struct diff_case diff_n32_cases[] = {

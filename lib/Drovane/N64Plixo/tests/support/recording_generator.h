@@ -55,6 +55,9 @@ public:
     void emit_function_end() override { add("end"); }
     void emit_lookup_call(uint32_t vram) override { add("lookup_call 0x{:08X}", vram); }
     void emit_lookup_call_register(uint32_t reg) override { add("lookup_call_register {}", reg); }
+    void emit_jump_register_copy(uint32_t jump_vram, uint32_t reg) override {
+        add("jump_register_copy 0x{:08X} {}", jump_vram, reg);
+    }
     void emit_symbol_call(const Context&, uint16_t section, std::size_t symbol, uint32_t offset) override {
         add("symbol_call 0x{:X} {} 0x{:X}", section, symbol, offset);
     }
