@@ -29,13 +29,20 @@ constexpr std::size_t kHeaderNameOffset = 0x20;
 // thread exists and only read afterwards.
 std::unordered_set<std::string> valid_roms;
 
+bool remove_file(const std::filesystem::path& path, std::error_code& error) {
+    return std::filesystem::remove(path, error);
+}
+
+StoredRomRemover stored_rom_remover = &remove_file;
+
 std::filesystem::path full_stored_rom_path(const GameEntry& entry) {
     return config_path() / stored_rom_path(entry);
 }
 
 // Reads the stored ROM. Yields its bytes when it was read whole; deletes it when it was read
-// whole and is wrong; keeps it (and logs) when it could not be read, since a passing I/O
-// problem must not cost the user the imported ROM.
+// whole and is wrong (a file that resists deletion is reported and still refused, and start-up
+// goes on); keeps it (and logs) when it could not be read, since a passing I/O problem must
+// not cost the user the imported ROM.
 std::optional<std::vector<std::uint8_t>> read_verified_stored_rom(const GameEntry& entry) {
     const auto path = full_stored_rom_path(entry);
     FileReadResult file = read_whole_file(path, kMaxRomSize);
@@ -50,8 +57,11 @@ std::optional<std::vector<std::uint8_t>> read_verified_stored_rom(const GameEntr
         break;
     }
     if (!rom_matches_entry(file.bytes, entry.rom_hash)) {
-        // Throws filesystem_error("remove") for any failure but a missing file.
-        std::filesystem::remove(path);
+        std::error_code error;
+        if (!stored_rom_remover(path, error) && error) {
+            fmt::print(stderr, "Could not delete the stored ROM {}, which is not the supported ROM: {}\n",
+                       path.string(), error.message());
+        }
         return std::nullopt;
     }
     return std::move(file.bytes);
@@ -134,6 +144,10 @@ ImportResult import_rom(const std::filesystem::path& rom_path, std::string_view 
         return ImportResult::IncorrectVersion;
     }
     return ImportResult::IncorrectRom;
+}
+
+void set_stored_rom_remover(StoredRomRemover remover) {
+    stored_rom_remover = remover != nullptr ? remover : &remove_file;
 }
 
 bool check_stored_rom(const GameEntry& entry) {

@@ -5,6 +5,13 @@
 
 #include <xxhash.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -258,6 +265,65 @@ TEST_F(StoredRomTest, StartUpCheckKeepsValidDeletesWrongAndIgnoresMissing) {
     EXPECT_FALSE(std::filesystem::exists(stored_path(".wrong")));
     EXPECT_FALSE(std::filesystem::exists(stored_path(".empty")));
     EXPECT_FALSE(std::filesystem::exists(stored_path(".missing")));
+}
+
+#ifdef __linux__
+// Sets or clears the file system's immutable attribute, which even root must lift before a
+// file can be deleted; false where the file system or the process does not have it.
+bool set_immutable(const std::filesystem::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+#else
+bool set_immutable(const std::filesystem::path&, bool) {
+    return false;
+}
+#endif
+
+TEST_F(StoredRomTest, WrongStoredRomThatCannotBeDeletedIsReportedAndStartUpGoesOn) {
+    const Bytes right = make_rom();
+    const auto entry = register_game(digest(right));
+    Bytes wrong = right;
+    wrong[0x400] ^= 0x10;
+    write_bytes(stored_path(), wrong);
+    const auto expect_refused_and_reported = [&](const std::string& reason) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(plixo::mark_valid_stored_roms());
+        EXPECT_NO_THROW(EXPECT_FALSE(plixo::load_stored_rom(entry.game_id)));
+        const std::string line =
+            "Could not delete the stored ROM " + stored_path().string() + ", which is not the supported ROM: " + reason;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + "\n" + line + "\n");
+        EXPECT_FALSE(plixo::has_valid_rom(entry.game_id));
+        EXPECT_TRUE(std::filesystem::exists(stored_path()));
+    };
+
+    plixo::set_stored_rom_remover([](const std::filesystem::path&, std::error_code& error) {
+        error = std::make_error_code(std::errc::operation_not_permitted);
+        return false;
+    });
+    expect_refused_and_reported(std::make_error_code(std::errc::operation_not_permitted).message());
+    plixo::set_stored_rom_remover(nullptr);
+
+    // The real deletion against an immutable file, where this file system and process allow one.
+    if (set_immutable(stored_path(), true)) {
+        struct Mutable {
+            std::filesystem::path path;
+            ~Mutable() { set_immutable(path, false); }
+        } restore{stored_path()};
+        expect_refused_and_reported(std::make_error_code(std::errc::operation_not_permitted).message());
+    }
+    plixo::mark_valid_stored_roms();
+    EXPECT_FALSE(std::filesystem::exists(stored_path())) << "deleted once it may be";
 }
 
 TEST_F(StoredRomTest, UnreadableStoredRomIsKeptAndLogged) {

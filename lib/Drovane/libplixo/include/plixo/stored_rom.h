@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "plixo/game_registry.h"
 
@@ -38,9 +39,16 @@ std::filesystem::path stored_rom_path(const GameEntry& entry);
 bool rom_matches_entry(std::span<const std::uint8_t> rom, std::uint64_t rom_hash);
 
 // Reads the entry's stored ROM and checks its digest. A stored file that was read whole and
-// proved wrong is deleted (a failed delete throws std::filesystem::filesystem_error); a file
-// that could not be read is kept and the failure logged.
+// proved wrong is deleted; when it cannot be deleted (an immutable file, a folder the user may
+// not write) one line on standard error names it and the reason, and it still counts as not
+// valid. A file that could not be read is kept and the failure logged.
 bool check_stored_rom(const GameEntry& entry);
+
+// How a stored ROM with a wrong digest is deleted: false with `error` set when it could not
+// be. The default is std::filesystem::remove; tests put in one that fails the way an
+// undeletable file does. Null restores the default.
+using StoredRomRemover = bool (*)(const std::filesystem::path& path, std::error_code& error);
+void set_stored_rom_remover(StoredRomRemover remover);
 
 // Checks the stored ROM of every registered game and records the valid ones. Runs once at
 // runtime start, before any other runtime thread exists.
