@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,18 +41,21 @@ bool fail(const std::string& message) {
     return false;
 }
 
-// Reads a whole memory image of at most 4 KiB.
+// Reads a whole memory image of at most 4 KiB. One byte past the limit is enough to refuse
+// a larger file, so a huge file or an endless device (/dev/zero) is refused at once.
 bool read_image(const char* path, std::vector<std::uint8_t>& bytes) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         return fail(std::string("cannot open ") + path);
     }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    bytes.resize(rsp::kMemorySize + 1);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (file.bad()) {
         return fail(std::string("cannot read ") + path);
     }
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
     if (bytes.size() > rsp::kMemorySize) {
-        return fail(std::string(path) + " holds " + std::to_string(bytes.size()) + " bytes; at most 4096 fit");
+        return fail(std::string(path) + " holds more than 4096 bytes; at most 4096 fit");
     }
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,10 +42,11 @@ protected:
         return {bytes.begin(), bytes.end()};
     }
 
-    // Runs the tool; its standard output and error land in "stdout" and "stderr".
-    int run(const std::string& arguments) const {
-        const std::string command = std::string("'") + RSP_RUNNER + "' " + arguments + " > '" + path("stdout") +
-                                    "' 2> '" + path("stderr") + "'";
+    // Runs the tool (after `prefix`, a command that runs it); its standard output and error
+    // land in "stdout" and "stderr".
+    int run(const std::string& arguments, const std::string& prefix = "") const {
+        const std::string command =
+            prefix + "'" + RSP_RUNNER + "' " + arguments + " > '" + path("stdout") + "' 2> '" + path("stderr") + "'";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -122,6 +125,27 @@ TEST_F(RspRunnerTest, BadInputIsRefusedWithAMessage) {
         EXPECT_NE(read_text("stderr"), "") << arguments;
         EXPECT_EQ(read_text("stdout"), "") << arguments;
     }
+}
+
+TEST_F(RspRunnerTest, OversizedInputIsRefusedWithoutReadingIt) {
+    write("small.bin", {0, 0, 0, 0x0D});
+    // 100 MB that take no disk space, and a device that never ends: both are refused after
+    // reading one byte past the limit, with the tool's memory staying small.
+    write("huge.bin", {});
+    fs::resize_file(path("huge.bin"), 100'000'000);
+    const std::string small = " '" + path("small.bin") + "'";
+    const std::string out = " '" + path("out.bin") + "'";
+    for (const std::string& image : {path("huge.bin"), std::string("/dev/zero")}) {
+        for (const std::string& arguments : {" '" + image + "'" + small + out, small + " '" + image + "'" + out}) {
+            // A tool that read the whole input would be stopped here instead of hanging.
+            EXPECT_EQ(run(arguments, "timeout 60 "), 1) << arguments;
+            EXPECT_EQ(read_text("stderr"), "rsp-runner: " + image + " holds more than 4096 bytes; at most 4096 fit\n");
+            EXPECT_FALSE(fs::exists(path("out.bin")));
+        }
+    }
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB at most in any run of the tool";
 }
 
 } // namespace
