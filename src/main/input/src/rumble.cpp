@@ -37,11 +37,9 @@ void write_to_controllers(std::uint16_t value) {
 }
 
 // Writes posted motor values to the controllers, so that a slow SDL write never stalls the VI
-// thread. Runs from the first VI tick until stop().
+// thread. Runs from the first VI tick until halt().
 class RumbleWorker {
 public:
-    ~RumbleWorker() { halt(false); }
-
     void start() {
         std::lock_guard lock(mutex_);
         if (phase_ != Phase::NotStarted) {
@@ -62,25 +60,31 @@ public:
         wake_.notify_one();
     }
 
-    // Ends the worker; with motor_off it first turns off any motor it left running.
-    void halt(bool motor_off) {
-        {
-            std::lock_guard lock(mutex_);
-            if (phase_ != Phase::Running) {
-                phase_ = Phase::Stopped;
-                return;
-            }
-            phase_ = Phase::Stopping;
-            motor_off_ = motor_off;
+    // Turns off any motor the worker left running and ends it. A halt that comes while another
+    // one waits for the worker waits with it: only the first joins, and the worker's
+    // Stopping phase is never overwritten (the worker would sleep again and the join hang).
+    void halt() {
+        std::unique_lock lock(mutex_);
+        if (phase_ == Phase::Stopping) {
+            stopped_.wait(lock, [this] { return phase_ != Phase::Stopping; });
+            return;
         }
+        if (phase_ != Phase::Running) {
+            phase_ = Phase::Stopped;
+            return;
+        }
+        phase_ = Phase::Stopping;
+        lock.unlock();
         wake_.notify_one();
         thread_.join();
-        std::lock_guard lock(mutex_);
+        lock.lock();
         phase_ = Phase::Stopped;
+        lock.unlock();
+        stopped_.notify_all();
     }
 
     void reset() {
-        halt(true);
+        halt();
         std::lock_guard lock(mutex_);
         phase_ = Phase::NotStarted;
         pending_ = kNothingPending;
@@ -94,14 +98,12 @@ private:
         platform::set_current_thread_name("Rumble Worker");
         std::uint16_t last_written = 0;
         bool written = false;
-        bool motor_off = false;
         while (true) {
             std::uint16_t value;
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [this] { return pending_ != kNothingPending || phase_ == Phase::Stopping; });
                 if (phase_ == Phase::Stopping) {
-                    motor_off = motor_off_;
                     break;
                 }
                 value = static_cast<std::uint16_t>(pending_);
@@ -114,24 +116,26 @@ private:
             }
             written = true;
         }
-        if (motor_off && written && last_written != 0) {
+        if (written && last_written != 0) {
             write_to_controllers(0);
         }
         // SDL keeps per-thread data (its error text) for threads it did not create.
         SDL_TLSCleanup();
     }
 
-    std::mutex mutex_; // the rumble mutex: guards pending_ and the phase
-    std::condition_variable wake_;
+    std::mutex mutex_;                // the rumble mutex: guards pending_ and the phase
+    std::condition_variable wake_;    // the worker waits here for a value or a halt
+    std::condition_variable stopped_; // later halts wait here for the first to finish
     int pending_ = kNothingPending;
     Phase phase_ = Phase::NotStarted;
-    bool motor_off_ = true;
     std::thread thread_;
 };
 
 RumbleWorker& worker() {
-    static RumbleWorker instance;
-    return instance;
+    // Never destroyed, like the other process-wide services: the VI thread may still tick
+    // (and post) while static objects are torn down at exit.
+    static auto* const instance = new RumbleWorker;
+    return *instance;
 }
 
 // Written by game threads, read by the VI thread.
@@ -188,7 +192,7 @@ void start_rumble_thread() {
 }
 
 void stop_rumble_thread() {
-    worker().halt(true);
+    worker().halt();
 }
 
 namespace detail {

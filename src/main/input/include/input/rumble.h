@@ -18,8 +18,9 @@ void update_rumble();
 
 // Starts the rumble worker once; later calls do nothing. After stop_rumble_thread it stays down.
 void start_rumble_thread();
-// Turns the motors off, wakes the worker and joins it. Call before SDL shuts down, after
-// the VI thread has stopped ticking.
+// Turns the motors off, wakes the worker and joins it; a stop that comes while another is
+// under way returns once that one is done. Call before SDL shuts down, after the VI thread
+// has stopped ticking.
 void stop_rumble_thread();
 
 // The smoothstep the ramp level goes through: 3l^2 - 2l^3.

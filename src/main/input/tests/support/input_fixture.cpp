@@ -63,9 +63,32 @@ void VirtualPad::detach() {
 
 int VirtualPad::on_rumble(void* self, Uint16, Uint16 high) {
     auto* pad = static_cast<VirtualPad*>(self);
-    std::lock_guard guard(pad->lock_);
+    std::unique_lock guard(pad->lock_);
+    if (pad->hold_ == Hold::Armed) {
+        pad->hold_ = Hold::Holding;
+        pad->hold_changed_.notify_all();
+        pad->hold_changed_.wait(guard, [pad] { return pad->hold_ == Hold::None; });
+    }
     pad->rumble_.push_back(high);
     return 0;
+}
+
+void VirtualPad::hold_next_rumble() {
+    std::lock_guard guard(lock_);
+    hold_ = Hold::Armed;
+}
+
+bool VirtualPad::wait_until_rumble_held() {
+    std::unique_lock guard(lock_);
+    return hold_changed_.wait_for(guard, std::chrono::seconds(10), [this] { return hold_ == Hold::Holding; });
+}
+
+void VirtualPad::release_rumble() {
+    {
+        std::lock_guard guard(lock_);
+        hold_ = Hold::None;
+    }
+    hold_changed_.notify_all();
 }
 
 std::vector<std::uint16_t> VirtualPad::rumble_values() {

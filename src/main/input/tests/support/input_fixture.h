@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,12 +67,20 @@ public:
     // Waits (generously) until the motor last received `value`.
     bool wait_for_rumble(std::uint16_t value);
 
+    // The next rumble write stays inside SDL (on the writing thread, with every lock it holds
+    // there) until release_rumble(); wait_until_rumble_held() waits (generously) for it.
+    void hold_next_rumble();
+    bool wait_until_rumble_held();
+    void release_rumble();
+
 private:
     static int on_rumble(void* self, Uint16 low, Uint16 high);
 
     int device_index_ = -1;
     SDL_Joystick* joystick_ = nullptr;
     std::mutex lock_;
+    std::condition_variable hold_changed_;
+    enum class Hold { None, Armed, Holding } hold_ = Hold::None;
     std::vector<std::uint16_t> rumble_;
 };
 
