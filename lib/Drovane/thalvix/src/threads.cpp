@@ -76,6 +76,14 @@ void start_thread(std::uint8_t* rdram, std::uint32_t thread) {
         // The thread ended or was destroyed: it has no host thread left to run on.
         return;
     }
+    // The console starts only a thread that was never started or that is stopped (started,
+    // in no queue, not the one running). A runnable thread is in the run queue already and a
+    // waiting one in a message queue's list: inserting either again would corrupt the list.
+    const bool never_started = t.state == kThreadCreated;
+    const bool stopped = t.queue == 0 && thread != get_current_thread();
+    if (!never_started && !stopped) {
+        return;
+    }
     detail::HostThreadState& self = detail::this_host_thread();
     if (self.console_thread == 0 && !self.turn_handed_away) {
         // The boot code starts the first thread directly, as the console dispatches it
@@ -109,6 +117,7 @@ void destroy_thread(std::uint8_t* rdram, std::uint32_t thread) {
     }
     if (UltraThreadContext* const context = host_context(t)) {
         set_host_context(t, nullptr);
+        announce_ending();
         context->destroyed.store(true, std::memory_order_release);
         context->running.signal();
     }
@@ -159,14 +168,19 @@ void game_thread_proc(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t e
         // Destroyed, by itself or by another thread; the host thread ends below.
     }
 
-    if (!context->destroyed.load(std::memory_order_acquire)) {
-        // The thread returned from its entry or destroyed itself: it still holds the turn.
-        detail::park_if_exiting();
-        set_host_context(thread_at(rdram, thread), nullptr);
-        resume_next_thread(rdram);
-        detail::release_turn();
+    if (context->destroyed.load(std::memory_order_acquire)) {
+        queue_for_cleanup(context);
+        return;
     }
+    // The thread returned from its entry or destroyed itself: it still holds the turn.
+    detail::park_if_exiting();
+    set_host_context(thread_at(rdram, thread), nullptr);
+    // Queued while this thread still holds the turn: once shutdown sees no console thread
+    // holding it, every thread that ended is in the cleanup queue. The context is not
+    // touched again; the worker frees it only after joining this host thread.
     queue_for_cleanup(context);
+    resume_next_thread(rdram);
+    detail::release_turn();
 }
 
 std::string game_thread_name(const OSThread* thread) {

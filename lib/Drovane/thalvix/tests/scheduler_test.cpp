@@ -9,7 +9,9 @@
 #include "console_harness.h"
 #include "platform/thread_name.h"
 #include "thalvix/callbacks.h"
+#include "thalvix/exit_flag.h"
 #include "thalvix/message_queue.h"
+#include "thalvix/thread_cleanup.h"
 #include "thalvix/thread_queue.h"
 #include "thalvix/threads.h"
 
@@ -179,6 +181,44 @@ TEST_F(Scheduler, PriorityChanges) {
                             "worker 4", "worker 2", "worker 5", "worker 3", "control last"));
 }
 
+TEST_F(Scheduler, StartingAThreadThatIsNeitherNewNorStoppedChangesNothing) {
+    enum { kControl, kIdle, kA, kB, kWaiter };
+    const auto idle = h.entry([&](std::uint64_t) { h.finish(); });
+    const auto worker = h.entry([&](std::uint64_t arg) { h.log("worker " + std::to_string(arg)); });
+    const auto waiter = h.entry([&](std::uint64_t) {
+        thalvix::recv_mesg(rdram(), h.queue(0), h.word(0), thalvix::kMesgBlock);
+        h.log("waiter received");
+    });
+    const auto control = h.entry([&](std::uint64_t) {
+        h.create_queue(0, 1);
+        h.create(kWaiter, 4, waiter, 40);
+        thalvix::start_thread(rdram(), t(kWaiter)); // runs and waits on the empty queue
+        h.create(kIdle, 1, idle, 0);
+        h.create(kA, 2, worker, 10, kA);
+        h.create(kB, 3, worker, 10, kB);
+        for (int i : {kIdle, kA, kB}) {
+            thalvix::start_thread(rdram(), t(i));
+        }
+        ASSERT_THAT(h.walk(kRun), ElementsAre(kB, kA, kIdle));
+        // Runnable threads, a waiting thread (above the caller's priority) and the running
+        // caller itself are all left where they are.
+        for (int i : {kA, kB, kIdle, kWaiter, kControl}) {
+            thalvix::start_thread(rdram(), t(i));
+        }
+        EXPECT_THAT(h.walk(kRun), ElementsAre(kB, kA, kIdle));
+        EXPECT_THAT(h.walk(h.queue(0)), ElementsAre(kWaiter));
+        EXPECT_EQ(h.os_thread(kControl).queue, 0u);
+        h.log("control stops");
+        thalvix::stop_thread(rdram(), 0);
+    });
+    h.boot([&] {
+        h.create(kControl, 0, control, 30);
+        thalvix::start_thread(rdram(), t(kControl));
+    });
+    ASSERT_TRUE(h.wait_finished());
+    EXPECT_THAT(h.events(), ElementsAre("control stops", "worker 3", "worker 2"));
+}
+
 TEST_F(Scheduler, StopSelfWaitsForAStartFromAnotherThread) {
     enum { kIdle, kMain, kSleeper };
     const auto sleeper = h.entry([&](std::uint64_t) {
@@ -282,6 +322,49 @@ TEST_F(Scheduler, DestroyingItselfUnwindsTheHostStackAndHandsOver) {
     });
     ASSERT_TRUE(h.run_under_idle(main, 10));
     EXPECT_THAT(h.events(), ElementsAre("unwound depth 2", "unwound depth 1", "unwound depth 0", "main resumes"));
+}
+
+// Shutdown joins every console thread that ended, also one that ends after the cleanup
+// worker saw the exit flag: a thread returning from its entry, and one destroyed by the
+// thread that holds the turn while the exit begins.
+TEST_F(Scheduler, ThreadsThatEndAsShutdownBeginsAreAllJoined) {
+    enum { kIdle, kMain, kQuick, kVictim };
+    thalvix::LightweightSemaphore ready, go, victim_gone;
+    const auto quick = h.entry([&](std::uint64_t) { h.log("quick ends"); });
+    const auto victim = h.entry([&](std::uint64_t) {
+        thalvix_test::signal_at_host_thread_exit(victim_gone);
+        thalvix::recv_mesg(rdram(), h.queue(0), h.word(0), thalvix::kMesgBlock);
+    });
+    const auto main = h.entry([&](std::uint64_t) {
+        h.create_queue(0, 1);
+        h.create(kVictim, 3, victim, 20);
+        thalvix::start_thread(rdram(), t(kVictim)); // runs and waits on the empty queue
+        h.create(kQuick, 2, quick, 20);
+        thalvix::start_thread(rdram(), t(kQuick)); // runs and ends
+        ready.signal();
+        // Waiting on the host is no scheduling point: this thread keeps the turn meanwhile.
+        go.wait();
+        thalvix::destroy_thread(rdram(), t(kVictim));
+        h.log("main destroyed the victim");
+    });
+    const auto idle = h.entry([&](std::uint64_t) {
+        h.create(kMain, 1, main, 10);
+        thalvix::start_thread(rdram(), t(kMain));
+        h.finish();
+    });
+    h.boot([&] {
+        h.create(kIdle, 0, idle, 0);
+        thalvix::start_thread(rdram(), t(kIdle));
+    });
+    ASSERT_TRUE(ready.wait_for(kGenerous));
+    thalvix::exit_flag().store(true);
+    thalvix::stop_cleanup_thread(); // the worker is gone before the victim ends
+    go.signal();
+    ASSERT_TRUE(victim_gone.wait_for(kGenerous));
+    EXPECT_TRUE(h.shutdown());
+    thalvix::stop_cleanup_thread();
+    EXPECT_EQ(thalvix::threads_awaiting_cleanup(), 0);
+    EXPECT_THAT(h.events(), ElementsAre("quick ends", "main destroyed the victim"));
 }
 
 TEST_F(Scheduler, ReportsTheCallersThreadIdPriorityAndHostName) {

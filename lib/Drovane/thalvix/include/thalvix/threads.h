@@ -49,8 +49,10 @@ void set_thread_entry_runner(ThreadEntryRunner runner);
 // started.
 void create_thread(std::uint8_t* rdram, std::uint32_t thread, std::int32_t id, std::uint32_t entry, std::uint64_t arg,
                    std::uint64_t stack_pointer, std::int32_t priority);
-// Makes the thread runnable; a thread of higher priority than the caller runs at once. The
-// boot code (which runs no console thread) starts its first thread directly.
+// Makes a thread that was never started, or that is stopped, runnable; a thread of higher
+// priority than the caller runs at once. A thread that is runnable, waiting in a message
+// queue or running is left as it is. The boot code (which runs no console thread) starts its
+// first thread directly.
 void start_thread(std::uint8_t* rdram, std::uint32_t thread);
 // 0 or the caller: the caller stops until another thread starts it. Others: no effect.
 void stop_thread(std::uint8_t* rdram, std::uint32_t thread);
