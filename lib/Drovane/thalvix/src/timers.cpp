@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "armed_timers.h"
@@ -37,6 +38,14 @@ std::thread& timer_thread() {
     return *thread;
 }
 std::atomic<bool> stop_requested{false};
+
+// Held by stop_timer while it posts a removal, and by the Timer Thread from its last look at
+// the actions until a due timer's message is posted: once osStopTimer returned, the timer
+// sends nothing more. Never destroyed, like the queue.
+std::mutex& fire_mutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
 
 // -1 not looked up yet, else whether QX_LOG_TIMERS is set.
 std::atomic<int> log_timers{-1};
@@ -85,6 +94,26 @@ void fire(std::uint8_t* rdram, detail::ArmedTimers& armed, const detail::ArmedTi
     }
 }
 
+// Fires `due`, the first armed timer, whose time has come, unless an action that arrived
+// while the thread waited (or just after it woke) changed the order: a removal wins over
+// the expiry, and a new arming is looked at again by the caller.
+void fire_if_still_first(std::uint8_t* rdram, detail::ArmedTimers& armed, BlockingQueue<TimerAction>& actions,
+                         const detail::ArmedTimers::Entry& due) {
+    std::lock_guard lock(fire_mutex());
+    TimerAction action;
+    while (actions.try_dequeue(action)) {
+        take_action(armed, action);
+    }
+    if (stop_requested.load() || armed.empty()) {
+        return;
+    }
+    const detail::ArmedTimers::Entry first = armed.first();
+    if (first.timer != due.timer || first.value != due.value) {
+        return;
+    }
+    fire(rdram, armed, armed.take_first());
+}
+
 void timer_thread_body(std::uint8_t* rdram) {
     name_host_thread("Timer Thread");
     check_thread_priority(kTimerThreadLevel);
@@ -120,7 +149,7 @@ void timer_thread_body(std::uint8_t* rdram) {
                 continue;
             }
         }
-        fire(rdram, armed, armed.take_first());
+        fire_if_still_first(rdram, armed, actions, due);
     }
 }
 
@@ -150,6 +179,7 @@ std::int32_t set_timer(std::uint8_t* rdram, std::uint32_t timer, std::uint64_t c
 }
 
 std::int32_t stop_timer(std::uint32_t timer) {
+    std::lock_guard lock(fire_mutex());
     timer_actions().enqueue(RemoveTimerAction{timer});
     return 0;
 }
@@ -165,13 +195,12 @@ void start_timer_thread(std::uint8_t* rdram) {
 
 void stop_timer_thread() {
     std::thread& thread = timer_thread();
-    if (!thread.joinable()) {
-        return;
-    }
-    stop_requested.store(true);
     BlockingQueue<TimerAction>& actions = timer_actions();
-    actions.wake();
-    thread.join();
+    if (thread.joinable()) {
+        stop_requested.store(true);
+        actions.wake();
+        thread.join();
+    }
     TimerAction discarded;
     while (actions.size_approx() > 0) {
         actions.try_dequeue(discarded);

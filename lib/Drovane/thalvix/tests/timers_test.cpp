@@ -10,6 +10,7 @@
 
 #include "armed_timers.h"
 #include "external_message_queue.h"
+#include "manual_clock.h"
 #include "platform/virtual_memory.h"
 #include "thalvix/count.h"
 
@@ -185,6 +186,30 @@ TEST_F(TimerThread, ArmingAnArmedTimerAgainFiresItOnceAtTheNewTime) {
     EXPECT_THAT(messages_until(4), ElementsAre(2u, 3u, 4u));
 }
 
+TEST_F(TimerThread, NoMessageFollowsAStopThatCameJustAsTheTimerWasDue) {
+    thalvix::stop_timer_thread();
+    thalvix_test::ManualClock clock(1s);
+    // The Timer Thread ends before the clock it reads goes away.
+    struct StopFirst {
+        thalvix_test::ManualClock& clock;
+        ~StopFirst() {
+            clock.release();
+            thalvix::stop_timer_thread();
+        }
+    } stop_first{clock};
+    clock.hold_next_reading();
+    thalvix::start_timer_thread(rdram());
+    thalvix::set_timer(rdram(), timer(0), ticks(1ms), 0, kQueue, 1);
+    // The Timer Thread reads the clock to see whether the timer is due; at that moment the
+    // time passes the expiry and the game stops the timer.
+    ASSERT_TRUE(clock.wait_until_held(kGenerous));
+    clock.advance(2ms);
+    thalvix::stop_timer(timer(0));
+    clock.release();
+    thalvix::set_timer(rdram(), timer(1), 0, 0, kQueue, 2);
+    EXPECT_THAT(messages_until(2), ElementsAre(2u));
+}
+
 TEST_F(TimerThread, StopsWithATimerPendingAndStartsAgainWithNoneArmed) {
     thalvix::set_timer(rdram(), timer(0), ticks(30ms), 0, kQueue, 1);
     thalvix::stop_timer_thread();
@@ -197,6 +222,9 @@ TEST_F(TimerThread, StopsWithATimerPendingAndStartsAgainWithNoneArmed) {
 }
 
 TEST_F(TimerThread, SetTimerStoresTheTimerAndLogsWhenAsked) {
+    // Arming only stores and posts; with the Timer Thread stopped nothing fires or re-arms
+    // the timer while this test reads it.
+    thalvix::stop_timer_thread();
     ::setenv("QX_LOG_TIMERS", "1", 1);
     thalvix::detail::forget_timer_log_switch();
     ::testing::internal::CaptureStderr();

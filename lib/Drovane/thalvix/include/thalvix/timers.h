@@ -26,14 +26,14 @@ using TimerAction = std::variant<AddTimerAction, RemoveTimerAction>;
 // the new time. With QX_LOG_TIMERS set each call is logged. Always 0.
 std::int32_t set_timer(std::uint8_t* rdram, std::uint32_t timer, std::uint64_t countdown, std::uint64_t interval,
                        std::uint32_t mq, std::uint32_t msg);
-// osStopTimer: the timer sends nothing more. Always 0.
+// osStopTimer: the timer sends nothing more once this returned. Always 0.
 std::int32_t stop_timer(std::uint32_t timer);
 
 // Starts the Timer Thread over guest memory `rdram` (nothing when it runs already). Throws
 // std::system_error (resource unavailable) when the thread cannot be started.
 void start_timer_thread(std::uint8_t* rdram);
-// Stops and joins the Timer Thread and discards the actions it had not taken yet. Armed
-// timers are forgotten.
+// Stops and joins the Timer Thread (when it runs) and discards the actions it had not taken
+// yet. Armed timers are forgotten.
 void stop_timer_thread();
 
 } // namespace thalvix
