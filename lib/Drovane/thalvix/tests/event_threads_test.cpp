@@ -351,8 +351,11 @@ TEST_F(EventThreads, ScreenUpdatesSetTheRegistersAndPublishWhatTheRendererReport
     EXPECT_EQ(thalvix::display_refresh_hz(), 60u);
     EXPECT_EQ(thalvix::display_resolution_scale(), 1.0f);
     ASSERT_TRUE(start());
-    // Only this test's updates from here on; the VI Thread's may be queued before it.
-    thalvix::set_screen_update_sink(nullptr);
+    // Only this test's update from here on: the VI Thread ends, and the Gfx Thread takes
+    // every update it posted before this test posts its own (the queue keeps the order of
+    // each poster only, not across posters).
+    thalvix::stop_vi_thread();
+    ASSERT_TRUE(eventually([] { return thalvix::detail::gfx_action_queue().size_approx() == 0; }));
     thalvix::ViRegisters registers;
     registers.origin = 0x1234;
     thalvix::detail::post_screen_update(registers);
