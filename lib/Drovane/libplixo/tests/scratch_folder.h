@@ -1,8 +1,11 @@
 #pragma once
 
-// A fresh, empty folder for one test, removed with everything in it afterwards.
+// A fresh, empty folder for one test, removed with everything in it afterwards. The name
+// carries the process id, so test programs that run at the same time (a sanitiser build
+// beside the test build) never share or delete each other's folders.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,8 +19,8 @@ class ScratchFolder {
 public:
     ScratchFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::path(::testing::TempDir()) /
-                (std::string("plixo_") + info->test_suite_name() + "_" + info->name());
+        path_ = std::filesystem::path(::testing::TempDir()) / (std::string("plixo_") + std::to_string(::getpid()) +
+                                                               "_" + info->test_suite_name() + "_" + info->name());
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
