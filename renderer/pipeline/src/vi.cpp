@@ -66,6 +66,7 @@ VI::Size VI::framebufferSize() const {
         return {};
     }
     const float lines = static_cast<float>(halfLines) / (rowsPerLine * 2.0f * inverseYScale());
+    // The rounding below has no defined result for an infinite or undefined line count.
     if (!std::isfinite(lines)) {
         return {};
     }
