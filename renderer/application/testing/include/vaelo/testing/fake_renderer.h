@@ -10,15 +10,10 @@
 #include <vector>
 
 #include "vaelo/application.h"
+#include "vaelo/testing/call_log.h"
+#include "vaelo/testing/mock_render_device.h"
 
 namespace Vaelo::testing {
-
-struct CallLog {
-    std::vector<std::string> calls;
-
-    void add(std::string call) { calls.push_back(std::move(call)); }
-    void clear() { calls.clear(); }
-};
 
 class FakeRSP : public RSP {
 public:
@@ -58,25 +53,6 @@ private:
     CallLog& log_;
 };
 
-class FakeRenderDevice : public RenderDevice {
-public:
-    RenderDeviceCapabilities capabilities = {};
-    RenderSampleCounts colorSampleCounts = COUNT_1;
-    RenderSampleCounts depthSampleCounts = COUNT_1;
-
-    const RenderDeviceCapabilities& getCapabilities() const override { return capabilities; }
-    RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override {
-        switch (format) {
-        case RenderFormat::R8G8B8A8_UNORM:
-            return colorSampleCounts;
-        case RenderFormat::D32_FLOAT:
-            return depthSampleCounts;
-        default:
-            return COUNT_1;
-        }
-    }
-};
-
 // What a fake application does at set-up.
 struct FakeSetup {
     Application::SetupResult result = Application::SetupResult::Success;
@@ -112,11 +88,12 @@ public:
         interpreter = std::make_unique<FakeInterpreter>(log_);
         state = std::make_unique<State>();
         state->rsp = std::make_unique<FakeRSP>(log_);
-        auto fakeDevice = std::make_unique<FakeRenderDevice>();
-        fakeDevice->capabilities = fakeSetup_.capabilities;
-        fakeDevice->colorSampleCounts = fakeSetup_.colorSampleCounts;
-        fakeDevice->depthSampleCounts = fakeSetup_.depthSampleCounts;
-        device = std::move(fakeDevice);
+        // The device keeps a log of its own: its teardown is not part of the application's calls.
+        auto mockDevice = std::make_unique<MockRenderDevice>();
+        mockDevice->capabilities = fakeSetup_.capabilities;
+        mockDevice->sampleCounts[RenderFormat::R8G8B8A8_UNORM] = fakeSetup_.colorSampleCounts;
+        mockDevice->sampleCounts[RenderFormat::D32_FLOAT] = fakeSetup_.depthSampleCounts;
+        device = std::move(mockDevice);
         textureCache = std::make_unique<FakeTextureCache>(log_);
         sharedQueueState = std::make_unique<SharedQueueState>();
         sharedQueueState->swapChainHeight = fakeSetup_.swapChainHeight;
