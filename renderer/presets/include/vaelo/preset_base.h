@@ -1,0 +1,12 @@
+#pragma once
+
+namespace Vaelo {
+
+// The base of every preset kind.
+struct PresetBase {
+    virtual ~PresetBase() = default;
+
+    bool enabled = true;
+};
+
+} // namespace Vaelo
