@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <utility>
@@ -494,16 +492,12 @@ void MockRenderCommandList::barriers(RenderBarrierStages stages, const RenderBuf
     for (std::uint32_t i = 0; i < textureBarrierCount; ++i) {
         call += " " + nameOf(textureBarriers[i].texture) + ":" + layoutName(textureBarriers[i].layout);
     }
-    if (!recording_) {
-        command(call);
-        return;
-    }
-    for (std::uint32_t i = 0; i < bufferBarrierCount; ++i) {
+    for (std::uint32_t i = 0; recording_ && i < bufferBarrierCount; ++i) {
         if (auto* buffer = dynamic_cast<MockRenderBuffer*>(bufferBarriers[i].buffer)) {
             buffer->access_ = bufferBarriers[i].access;
         }
     }
-    for (std::uint32_t i = 0; i < textureBarrierCount; ++i) {
+    for (std::uint32_t i = 0; recording_ && i < textureBarrierCount; ++i) {
         if (auto* texture = dynamic_cast<MockRenderTexture*>(textureBarriers[i].texture)) {
             texture->layout_ = textureBarriers[i].layout;
         }
