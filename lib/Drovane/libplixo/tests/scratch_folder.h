@@ -1,8 +1,8 @@
 #pragma once
 
 // A fresh, empty folder for one test, removed with everything in it afterwards. The name
-// carries the process id, so test programs that run at the same time (a sanitiser build
-// beside the test build) never share or delete each other's folders.
+// carries the test program's process id, so test programs that run at the same time (a
+// sanitiser build beside the test build) never share or delete each other's folders.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,12 +15,21 @@
 
 namespace plixo_test {
 
+// The process id of the test program. A death-test child started afresh (the "threadsafe"
+// style runs the test again in a new process) takes its parent's, so that both work in the
+// same folder and the parent removes what the child left.
+inline long test_program_id() {
+    return GTEST_FLAG_GET(internal_run_death_test).empty() ? static_cast<long>(::getpid())
+                                                           : static_cast<long>(::getppid());
+}
+
 class ScratchFolder {
 public:
     ScratchFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::path(::testing::TempDir()) / (std::string("plixo_") + std::to_string(::getpid()) +
-                                                               "_" + info->test_suite_name() + "_" + info->name());
+        path_ =
+            std::filesystem::path(::testing::TempDir()) / (std::string("plixo_") + std::to_string(test_program_id()) +
+                                                           "_" + info->test_suite_name() + "_" + info->name());
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
