@@ -1,6 +1,10 @@
 #include "zip_archive/entry_data.h"
+#include "zip_archive/entry_stream.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include "zip_archive/testing/zip_writer.h"
 
@@ -50,18 +54,19 @@ TEST(EntryData, TooSmallDestinationIsRefusedUntouched) {
     EXPECT_EQ(out, Bytes(99, 0xEE));
 }
 
-// Each case changes one thing about a valid entry; every one must be refused.
-TEST(EntryData, RefusesLyingEntries) {
-    const Bytes data = content(4000);
-    const auto with = [](WriterEntry entry, auto change) {
-        change(entry);
-        return entry;
-    };
-    struct Case {
-        const char* what;
-        WriterEntry entry;
-    };
-    const Case cases[] = {
+WriterEntry with(WriterEntry entry, const std::function<void(WriterEntry&)>& change) {
+    change(entry);
+    return entry;
+}
+
+struct LyingCase {
+    const char* what;
+    WriterEntry entry;
+};
+
+// Each case changes one thing about a valid entry of `data`; every reader must refuse each one.
+std::vector<LyingCase> lying_entries(const Bytes& data) {
+    return {
         {"bad local signature", with(stored_entry("s", data), [](WriterEntry& e) { e.local_signature = 0x04034B51; })},
         {"local header offset past the end",
          with(stored_entry("s", data), [](WriterEntry& e) { e.central_header_offset = 1ull << 40; })},
@@ -90,10 +95,92 @@ TEST(EntryData, RefusesLyingEntries) {
         {"zstd garbage", with(zstd_entry("z", data), [](WriterEntry& e) { e.data[0] ^= 0xFF; })},
         {"unknown method", with(deflated_entry("d", data), [](WriterEntry& e) { e.method = 12; })},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(EntryData, RefusesLyingEntries) {
+    for (const LyingCase& c : lying_entries(content(4000))) {
         const Written written = write_one(c.entry);
         Bytes out(c.entry.uncompressed_size);
         EXPECT_FALSE(extract_entry(written.archive, written.location, out)) << c.what;
+    }
+}
+
+// The archive written from `written` and its one entry as the central record describes it,
+// checksum included.
+struct WrittenEntry {
+    Bytes archive;
+    Entry entry;
+};
+
+WrittenEntry written_entry(const WriterEntry& written) {
+    const Written one = write_one(written);
+    WrittenEntry result{one.archive, {}};
+    static_cast<EntryLocation&>(result.entry) = one.location;
+    result.entry.crc32 = written.crc32;
+    result.entry.name = written.name;
+    return result;
+}
+
+struct Collected {
+    Bytes bytes;
+    std::size_t pieces = 0;
+    std::size_t largest_piece = 0;
+};
+
+bool stream_into(const WrittenEntry& written, Collected& collected) {
+    return stream_entry(written.archive, written.entry, [&](std::span<const std::uint8_t> piece) {
+        collected.bytes.insert(collected.bytes.end(), piece.begin(), piece.end());
+        collected.pieces++;
+        collected.largest_piece = std::max(collected.largest_piece, piece.size());
+        return true;
+    });
+}
+
+TEST(EntryStream, HandsEachMethodsDataOverInBoundedPieces) {
+    for (const std::size_t size : {0, 1, 65536, 200000}) {
+        const Bytes data = content(size);
+        for (const WriterEntry& entry : {stored_entry("s", data), deflated_entry("d", data), zstd_entry("z", data)}) {
+            Collected collected;
+            ASSERT_TRUE(stream_into(written_entry(entry), collected)) << entry.method << " " << size;
+            EXPECT_EQ(collected.bytes, data) << entry.method << " " << size;
+            EXPECT_LE(collected.largest_piece, 65536u);
+            if (size == 200000) {
+                EXPECT_GE(collected.pieces, 4u) << "the data came in one piece";
+            }
+        }
+    }
+}
+
+TEST(EntryStream, ASinkThatRefusesStopsTheRead) {
+    const WrittenEntry written = written_entry(deflated_entry("d", content(300000)));
+    std::size_t pieces = 0;
+    EXPECT_FALSE(stream_entry(written.archive, written.entry, [&](std::span<const std::uint8_t>) {
+        pieces++;
+        return false;
+    }));
+    EXPECT_EQ(pieces, 1u);
+}
+
+// Besides what every reader refuses, streaming checks the checksum and never trusts the size.
+TEST(EntryStream, RefusesLyingEntries) {
+    const Bytes data = content(100000);
+    std::vector<LyingCase> cases = lying_entries(data);
+    const LyingCase stream_cases[] = {
+        {"stored damaged", with(stored_entry("s", data), [](WriterEntry& e) { e.data[500] ^= 1; })},
+        {"deflate declares 4 GiB",
+         with(deflated_entry("d", data), [](WriterEntry& e) { e.uncompressed_size = 1ull << 32; })},
+        {"deflate wrong crc", with(deflated_entry("d", data), [](WriterEntry& e) { e.crc32 ^= 1; })},
+        {"zstd cut short", with(zstd_entry("z", data),
+                                [](WriterEntry& e) {
+                                    e.data.erase(e.data.end() - 3, e.data.end());
+                                    e.compressed_size = e.data.size();
+                                })},
+    };
+    cases.insert(cases.end(), std::begin(stream_cases), std::end(stream_cases));
+    for (const LyingCase& c : cases) {
+        Collected collected;
+        EXPECT_FALSE(stream_into(written_entry(c.entry), collected)) << c.what;
+        EXPECT_LE(collected.bytes.size(), data.size() + 65536) << c.what;
     }
 }
 
