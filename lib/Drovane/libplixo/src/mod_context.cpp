@@ -1,58 +1,6 @@
 #include "plixo/mod_context.h"
 
-#include <array>
-#include <string_view>
-
 namespace plixo {
-namespace {
-
-constexpr std::array<std::string_view, 18> kOpenStatusTexts = {
-    "Good",
-    "Mod does not exist",
-    "Mod is not a file or folder",
-    "Error reading mod file(s)",
-    "Mod is an invalid zip file",
-    "Mod is missing a mod.json",
-    "Failed to parse mod's mod.json",
-    "Mod's mod.json has an invalid schema",
-    "Incorrect type for field in mod.json",
-    "Missing required field in config schema in mod.json",
-    "Incorrect type for field in config schema in mod.json",
-    "Invalid default for option in config schema in mod.json",
-    "Invalid version string in mod.json",
-    "Invalid minimum plixo version string in mod.json",
-    "Invalid dependency string in mod.json",
-    "Missing required field in mod.json",
-    "Duplicate mod found",
-    "Mod is for a different game",
-};
-
-constexpr std::array<std::string_view, 6> kLoadStatusTexts = {
-    "Good",
-    "Invalid game",
-    "Mod requires a newer version of this project",
-    "Missing dependency",
-    "Wrong dependency version",
-    "Failed to load mod code",
-};
-
-template <std::size_t N>
-std::string describe(const std::array<std::string_view, N>& texts, std::int32_t value, std::string_view unknown) {
-    if (value >= 0 && static_cast<std::size_t>(value) < N) {
-        return std::string(texts[static_cast<std::size_t>(value)]);
-    }
-    return std::string(unknown) + std::to_string(value);
-}
-
-} // namespace
-
-std::string describe_mod_open_status(ModOpenStatus status) {
-    return describe(kOpenStatusTexts, static_cast<std::int32_t>(status), "Unknown mod opening error: ");
-}
-
-std::string describe_mod_load_status(ModLoadStatus status) {
-    return describe(kLoadStatusTexts, static_cast<std::int32_t>(status), "Unknown mod loading error ");
-}
 
 ModContext::ModContext() {
     // Packages of code mods.

@@ -15,21 +15,6 @@
 
 namespace {
 
-using plixo::ModLoadStatus;
-using plixo::ModOpenStatus;
-
-TEST(ModStatusText, NamesKnownCodesAndNumbersUnknownOnes) {
-    EXPECT_EQ(plixo::describe_mod_open_status(ModOpenStatus::Good), "Good");
-    EXPECT_EQ(plixo::describe_mod_open_status(ModOpenStatus::NoManifest), "Mod is missing a mod.json");
-    EXPECT_EQ(plixo::describe_mod_open_status(ModOpenStatus::WrongGame), "Mod is for a different game");
-    EXPECT_EQ(plixo::describe_mod_open_status(static_cast<ModOpenStatus>(18)), "Unknown mod opening error: 18");
-    EXPECT_EQ(plixo::describe_mod_open_status(static_cast<ModOpenStatus>(-1)), "Unknown mod opening error: -1");
-    EXPECT_EQ(plixo::describe_mod_load_status(ModLoadStatus::MinimumVersionNotMet),
-              "Mod requires a newer version of this project");
-    EXPECT_EQ(plixo::describe_mod_load_status(ModLoadStatus::FailedToLoadCode), "Failed to load mod code");
-    EXPECT_EQ(plixo::describe_mod_load_status(static_cast<ModLoadStatus>(6)), "Unknown mod loading error 6");
-}
-
 TEST(ModFolders, AreCreatedUnderTheDataFolderAndHandedToTheRegistry) {
     plixo_test::ScratchFolder data;
     plixo::set_config_path(data / "nested" / "data");

@@ -19,57 +19,21 @@
 #include <vector>
 
 #include "plixo/game_registry.h"
+#include "plixo/mod_status.h"
 
 namespace plixo {
-
-// Why a mod package could not be opened. The values are part of the interface: they are
-// printed as numbers when unknown and compared across the mod system.
-enum class ModOpenStatus : std::int32_t {
-    Good = 0,
-    DoesNotExist = 1,
-    NotAFileOrFolder = 2,
-    FileError = 3,
-    InvalidZip = 4,
-    NoManifest = 5,
-    FailedToParseManifest = 6,
-    InvalidManifestSchema = 7,
-    IncorrectManifestFieldType = 8,
-    MissingConfigSchemaField = 9,
-    IncorrectConfigSchemaType = 10,
-    InvalidConfigSchemaDefault = 11,
-    InvalidVersionString = 12,
-    InvalidMinimumVersionString = 13,
-    InvalidDependencyString = 14,
-    MissingManifestField = 15,
-    DuplicateMod = 16,
-    WrongGame = 17,
-};
-
-// Why an enabled mod could not be loaded when the game started.
-enum class ModLoadStatus : std::int32_t {
-    Good = 0,
-    InvalidGame = 1,
-    MinimumVersionNotMet = 2,
-    MissingDependency = 3,
-    WrongDependencyVersion = 4,
-    FailedToLoadCode = 5,
-};
-
-// The player-facing texts; a value outside the tables is named by its number.
-std::string describe_mod_open_status(ModOpenStatus status);
-std::string describe_mod_load_status(ModLoadStatus status);
 
 // One package the scan refused.
 struct ModOpenError {
     std::filesystem::path path;
-    ModOpenStatus status = ModOpenStatus::Good;
+    mods::ModOpenStatus status = mods::ModOpenStatus::Good;
     std::string error_param;
 };
 
 // One mod that could not be loaded at game start.
 struct ModLoadFailure {
     std::string mod_id;
-    ModLoadStatus status = ModLoadStatus::Good;
+    mods::ModLoadStatus status = mods::ModLoadStatus::Good;
     std::string details;
 };
 
