@@ -1,0 +1,79 @@
+#pragma once
+
+// A set of documents drawn together at one size, with its own focus, hover and input state.
+
+#include "ui_toolkit/data_model.h"
+#include "ui_toolkit/element_document.h"
+#include "ui_toolkit/input.h"
+
+#include <map>
+#include <memory>
+
+namespace Rml {
+
+class Context {
+public:
+    Context(const String& name, Vector2i dimensions);
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    const String& GetName() const { return name_; }
+    void SetDimensions(Vector2i dimensions);
+    Vector2i GetDimensions() const { return dimensions_; }
+    // Pixels per dp; 1 at creation. Ratios that are not finite and positive are ignored.
+    void SetDensityIndependentPixelRatio(float ratio);
+    float GetDensityIndependentPixelRatio() const { return dp_ratio_; }
+
+    // Restyles what changed and unloads closed documents; layout follows here.
+    bool Update();
+    // Draws the shown documents, back to front.
+    bool Render();
+
+    // Loads a document file; null (and a logged reason) when it cannot be read or parsed.
+    ElementDocument* LoadDocument(const String& path);
+    ElementDocument* LoadDocumentFromMemory(const String& rml, const String& source_url = "[from memory]");
+    ElementDocument* CreateDocument(const String& tag = "body");
+    // Hides the document and destroys it at the next update (an event handler may still be using it).
+    void UnloadDocument(ElementDocument* document);
+    int GetNumDocuments() const { return static_cast<int>(documents_.size()); }
+    ElementDocument* GetDocument(int index) const;
+
+    Element* GetFocusElement() const { return focus_; }
+    Element* GetHoverElement() const { return hover_; }
+
+    // Input; each returns true when the toolkit consumed the input.
+    bool ProcessKeyDown(Input::KeyIdentifier key, int key_modifier_state);
+    bool ProcessKeyUp(Input::KeyIdentifier key, int key_modifier_state);
+    bool ProcessTextInput(const String& text);
+    bool ProcessMouseMove(int x, int y, int key_modifier_state);
+    bool ProcessMouseButtonDown(int button_index, int key_modifier_state);
+    bool ProcessMouseButtonUp(int button_index, int key_modifier_state);
+    bool ProcessMouseWheel(float wheel_delta, int key_modifier_state);
+    bool ProcessMouseLeave();
+
+    // A data model of that name; the constructor tests false when the name is taken.
+    DataModelConstructor CreateDataModel(const String& name, DataTypeRegister* data_type_register = nullptr);
+
+private:
+    friend class Element;
+    friend class ElementDocument;
+
+    ElementDocument* AddDocument(std::unique_ptr<ElementDocument> document);
+    // Focus bookkeeping: the pseudo-classes and the blur/focus events.
+    bool SetFocus(Element* element, bool focus_visible);
+    // An element is leaving its document: forget it wherever the context points at it.
+    void OnElementDetach(Element* element);
+    void PullDocumentToFront(ElementDocument* document);
+
+    String name_;
+    Vector2i dimensions_;
+    float dp_ratio_ = 1.0f;
+    std::vector<std::unique_ptr<ElementDocument>> documents_; // back to front
+    std::vector<std::unique_ptr<ElementDocument>> unloaded_;
+    Element* focus_ = nullptr;
+    Element* hover_ = nullptr;
+    std::map<String, std::unique_ptr<DataModel>, std::less<>> data_models_;
+};
+
+} // namespace Rml

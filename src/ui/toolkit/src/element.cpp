@@ -1,0 +1,434 @@
+#include "ui_toolkit/element.h"
+
+#include "string_utilities.h"
+#include "toolkit_internal.h"
+#include "ui_toolkit/context.h"
+#include "ui_toolkit/element_document.h"
+#include "ui_toolkit/event_listener.h"
+#include "ui_toolkit/factory.h"
+#include "ui_toolkit/style_sheet_specification.h"
+#include "ui_toolkit/system_interface.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Rml {
+
+Element::Element(const String& tag) : tag_(tag) {}
+
+Element::~Element() {
+    *alive_ = false;
+    // Children go first, so each still finds its parent while it dies.
+    children_.clear();
+    std::vector<ListenerEntry> listeners = std::move(listeners_);
+    for (const ListenerEntry& entry : listeners)
+        entry.listener->OnDetach(this);
+}
+
+void Element::SetId(const String& id) {
+    if (id_ == id)
+        return;
+    id_ = id;
+    attributes_["id"] = id;
+    DirtyStyle();
+}
+
+void Element::SetClass(const String& class_name, bool activate) {
+    auto found = std::find(classes_.begin(), classes_.end(), class_name);
+    if (activate == (found != classes_.end()) || class_name.empty())
+        return;
+    if (activate)
+        classes_.push_back(class_name);
+    else
+        classes_.erase(found);
+    attributes_["class"] = GetClassNames();
+    DirtyStyle();
+}
+
+bool Element::IsClassSet(const String& class_name) const {
+    return std::find(classes_.begin(), classes_.end(), class_name) != classes_.end();
+}
+
+void Element::SetClassNames(const String& class_names) {
+    StringList names;
+    for (const String& name : Detail::SplitTokens(class_names))
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    if (names == classes_)
+        return;
+    classes_ = std::move(names);
+    attributes_["class"] = GetClassNames();
+    DirtyStyle();
+}
+
+String Element::GetClassNames() const {
+    String names;
+    for (const String& name : classes_) {
+        if (!names.empty())
+            names += ' ';
+        names += name;
+    }
+    return names;
+}
+
+void Element::SetAttribute(const String& name, const Variant& value) {
+    if (name == "id") {
+        SetId(value.Get<String>());
+        return;
+    }
+    if (name == "class") {
+        SetClassNames(value.Get<String>());
+        return;
+    }
+    auto found = attributes_.find(name);
+    if (found != attributes_.end() && found->second == value)
+        return;
+    attributes_[name] = value;
+    OnAttributeChange(name);
+    DirtyStyle();
+}
+
+const Variant* Element::GetAttribute(const String& name) const {
+    auto found = attributes_.find(name);
+    return found == attributes_.end() ? nullptr : &found->second;
+}
+
+void Element::RemoveAttribute(const String& name) {
+    if (name == "id") {
+        SetId(String());
+    } else if (name == "class") {
+        SetClassNames(String());
+    }
+    if (attributes_.erase(name) == 0)
+        return;
+    OnAttributeChange(name);
+    DirtyStyle();
+}
+
+void Element::OnAttributeChange(const String& name) {
+    if (name == "style") {
+        ParseStyleAttribute();
+    } else if (name.size() > 2 && name.compare(0, 2, "on") == 0) {
+        DetachAttributeListener(name);
+        const Variant* value = GetAttribute(name);
+        if (!value)
+            return;
+        if (EventListener* listener = Factory::InstanceEventListener(value->Get<String>(), this)) {
+            AddEventListener(name.substr(2), listener, false);
+            attribute_listeners_.emplace_back(name, listener);
+        }
+    }
+}
+
+void Element::DetachAttributeListener(const String& attribute) {
+    auto found = std::find_if(attribute_listeners_.begin(), attribute_listeners_.end(),
+                              [&](const auto& entry) { return entry.first == attribute; });
+    if (found == attribute_listeners_.end())
+        return;
+    EventListener* listener = found->second;
+    attribute_listeners_.erase(found);
+    RemoveEventListener(attribute.substr(2), listener, false);
+}
+
+void Element::ParseStyleAttribute() {
+    inline_properties_.clear();
+    const Variant* style = GetAttribute("style");
+    if (!style)
+        return;
+    for (const String& declaration : Detail::SplitList(style->Get<String>(), ';')) {
+        if (declaration.empty())
+            continue;
+        std::size_t colon = declaration.find(':');
+        if (colon == String::npos ||
+            !StyleSheetSpecification::ParsePropertyDeclaration(inline_properties_, declaration.substr(0, colon),
+                                                               declaration.substr(colon + 1))) {
+            const ElementDocument* document = GetOwnerDocument();
+            Log::Message(Log::LT_WARNING, "%s: <%s>: invalid declaration '%s' in the style attribute skipped",
+                         document ? document->GetSourceURL().c_str() : "", tag_.c_str(), declaration.c_str());
+        }
+    }
+}
+
+Element* Element::AppendChild(ElementPtr child) {
+    if (!child)
+        return nullptr;
+    if (child->parent_) {
+        child = child->parent_->RemoveChild(child.get());
+        if (!child)
+            return nullptr;
+    }
+    Element* added = child.get();
+    added->parent_ = this;
+    children_.push_back(std::move(child));
+    added->SetOwnerDocument(owner_document_);
+    added->DirtyStyle();
+    OnChildAdd(added);
+    return added;
+}
+
+ElementPtr Element::RemoveChild(Element* child) {
+    auto found =
+        std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == child; });
+    if (found == children_.end())
+        return nullptr;
+    OnChildRemove(child);
+    if (Context* context = GetContext())
+        context->OnElementDetach(child);
+    ElementPtr removed = std::move(*found);
+    children_.erase(found);
+    removed->parent_ = nullptr;
+    removed->SetOwnerDocument(nullptr);
+    removed->DirtyStyle();
+    return removed;
+}
+
+void Element::OnChildAdd(Element*) {}
+void Element::OnChildRemove(Element*) {}
+
+void Element::SetOwnerDocument(ElementDocument* document) {
+    std::vector<Element*> stack{this};
+    while (!stack.empty()) {
+        Element* element = stack.back();
+        stack.pop_back();
+        element->owner_document_ = document;
+        for (const ElementPtr& child : element->children_)
+            stack.push_back(child.get());
+    }
+}
+
+Element* Element::GetChild(int index) const {
+    return index >= 0 && index < GetNumChildren() ? children_[static_cast<std::size_t>(index)].get() : nullptr;
+}
+
+Element* Element::GetNextSibling() const {
+    if (!parent_)
+        return nullptr;
+    const auto& siblings = parent_->children_;
+    for (std::size_t i = 0; i + 1 < siblings.size(); ++i)
+        if (siblings[i].get() == this)
+            return siblings[i + 1].get();
+    return nullptr;
+}
+
+Element* Element::GetPreviousSibling() const {
+    if (!parent_)
+        return nullptr;
+    const auto& siblings = parent_->children_;
+    for (std::size_t i = 1; i < siblings.size(); ++i)
+        if (siblings[i].get() == this)
+            return siblings[i - 1].get();
+    return nullptr;
+}
+
+ElementDocument* Element::GetOwnerDocument() const {
+    return owner_document_;
+}
+
+Context* Element::GetContext() const {
+    return owner_document_ ? owner_document_->GetContext() : nullptr;
+}
+
+Element* Element::GetElementById(const String& id) {
+    if (id.empty())
+        return nullptr;
+    std::vector<Element*> stack{this};
+    while (!stack.empty()) {
+        Element* element = stack.back();
+        stack.pop_back();
+        if (element->id_ == id)
+            return element;
+        for (auto child = element->children_.rbegin(); child != element->children_.rend(); ++child)
+            stack.push_back(child->get());
+    }
+    return nullptr;
+}
+
+void Element::SetInnerRML(const String& rml) {
+    Detail::BuildInnerMarkup(*this, rml);
+}
+
+bool Element::SetProperty(PropertyId id, const Property& property) {
+    if (!StyleSheetSpecification::GetProperty(id))
+        return false;
+    Property& stored = local_properties_[id];
+    stored = property;
+    if (!stored.definition)
+        stored.definition = StyleSheetSpecification::GetProperty(id);
+    DirtyStyle();
+    return true;
+}
+
+bool Element::SetProperty(const String& name, const String& value) {
+    PropertyDictionary parsed;
+    if (!StyleSheetSpecification::ParsePropertyDeclaration(parsed, name, value))
+        return false;
+    for (auto& [id, property] : parsed)
+        local_properties_[id] = std::move(property);
+    DirtyStyle();
+    return true;
+}
+
+void Element::RemoveProperty(PropertyId id) {
+    if (local_properties_.erase(id))
+        DirtyStyle();
+}
+
+void Element::RemoveProperty(const String& name) {
+    // A shorthand removes every property it sets.
+    for (PropertyId id : Detail::PropertyIdsOfName(Detail::ToLowerAscii(Detail::Trim(name))))
+        RemoveProperty(id);
+}
+
+const Property* Element::GetLocalProperty(PropertyId id) const {
+    if (auto found = local_properties_.find(id); found != local_properties_.end())
+        return &found->second;
+    if (auto found = inline_properties_.find(id); found != inline_properties_.end())
+        return &found->second;
+    return nullptr;
+}
+
+const Property* Element::GetProperty(PropertyId id) {
+    auto index = static_cast<std::size_t>(id);
+    if (id == PropertyId::Invalid || index >= static_cast<std::size_t>(PropertyId::NumDefinedIds))
+        return nullptr;
+    UpdateStyle();
+    return &(*computed_)[index];
+}
+
+PropertyIdSet Element::TakeChangedProperties() {
+    UpdateStyle();
+    PropertyIdSet changed = changed_properties_;
+    changed_properties_.Clear();
+    return changed;
+}
+
+void Element::SetPseudoClass(const String& pseudo_class, bool activate) {
+    auto found = std::find(pseudo_classes_.begin(), pseudo_classes_.end(), pseudo_class);
+    if (activate == (found != pseudo_classes_.end()))
+        return;
+    if (activate)
+        pseudo_classes_.push_back(pseudo_class);
+    else
+        pseudo_classes_.erase(found);
+    DirtyStyle();
+}
+
+bool Element::IsPseudoClassSet(const String& pseudo_class) const {
+    return std::find(pseudo_classes_.begin(), pseudo_classes_.end(), pseudo_class) != pseudo_classes_.end();
+}
+
+bool Element::IsVisible() {
+    if (GetProperty<int>(PropertyId::Visibility) != 0)
+        return false;
+    for (Element* element = this; element; element = element->parent_)
+        if (element->GetProperty<int>(PropertyId::Display) == 0)
+            return false;
+    return !owner_document_ || !owner_document_->GetContext() || owner_document_->IsShown();
+}
+
+Element* Element::GetFocusLeafNode() {
+    Context* context = GetContext();
+    Element* focus = context ? context->GetFocusElement() : nullptr;
+    for (Element* element = focus; element; element = element->parent_)
+        if (element == this)
+            return focus;
+    return this;
+}
+
+bool Element::Focus(bool focus_visible) {
+    Context* context = GetContext();
+    if (!context || !IsVisible() || GetProperty<int>(PropertyId::Focus) == 0)
+        return false;
+    return context->SetFocus(this, focus_visible);
+}
+
+void Element::Blur() {
+    if (Context* context = GetContext(); context && context->GetFocusElement() == this)
+        context->SetFocus(nullptr, false);
+}
+
+void Element::Click() {
+    DispatchEvent(EventId::Click, {});
+}
+
+void Element::AddEventListener(EventId id, EventListener* listener, bool in_capture_phase) {
+    if (!listener || id == EventId::Invalid)
+        return;
+    for (const ListenerEntry& entry : listeners_)
+        if (entry.id == id && entry.listener == listener && entry.in_capture_phase == in_capture_phase)
+            return;
+    listeners_.push_back({id, listener, in_capture_phase});
+    listener->OnAttach(this);
+}
+
+void Element::AddEventListener(const String& event, EventListener* listener, bool in_capture_phase) {
+    AddEventListener(GetEventId(event), listener, in_capture_phase);
+}
+
+void Element::RemoveEventListener(EventId id, EventListener* listener, bool in_capture_phase) {
+    auto found = std::find_if(listeners_.begin(), listeners_.end(), [&](const ListenerEntry& entry) {
+        return entry.id == id && entry.listener == listener && entry.in_capture_phase == in_capture_phase;
+    });
+    if (found == listeners_.end())
+        return;
+    listeners_.erase(found);
+    listener->OnDetach(this);
+}
+
+void Element::RemoveEventListener(const String& event, EventListener* listener, bool in_capture_phase) {
+    RemoveEventListener(GetEventId(event), listener, in_capture_phase);
+}
+
+bool Element::DispatchEvent(const String& type, const Dictionary& parameters) {
+    return DispatchEvent(GetEventId(type), parameters);
+}
+
+float Element::GetAbsoluteLeft() {
+    UpdateStyle();
+    return absolute_position_.x;
+}
+float Element::GetAbsoluteTop() {
+    UpdateStyle();
+    return absolute_position_.y;
+}
+float Element::GetClientLeft() {
+    UpdateStyle();
+    return client_offset_.x;
+}
+float Element::GetClientTop() {
+    UpdateStyle();
+    return client_offset_.y;
+}
+float Element::GetClientWidth() {
+    UpdateStyle();
+    return client_size_.x;
+}
+float Element::GetClientHeight() {
+    UpdateStyle();
+    return client_size_.y;
+}
+
+void Element::SetScrollTop(float scroll_top) {
+    scroll_top_ = std::isfinite(scroll_top) ? std::max(0.0f, scroll_top) : 0.0f;
+}
+
+void Element::ScrollIntoView(bool) {
+    // Scrolling needs laid-out boxes; until layout has placed this element there is nothing to move.
+}
+
+void Element::DirtyStyle() {
+    if (style_dirty_)
+        return; // a dirty element's descendants are dirty already
+    std::vector<Element*> stack{this};
+    while (!stack.empty()) {
+        Element* element = stack.back();
+        stack.pop_back();
+        if (element->style_dirty_ && element != this)
+            continue;
+        element->style_dirty_ = true;
+        for (const ElementPtr& child : element->children_)
+            stack.push_back(child.get());
+    }
+}
+
+} // namespace Rml

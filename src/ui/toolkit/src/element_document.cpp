@@ -1,0 +1,72 @@
+#include "ui_toolkit/element_document.h"
+
+#include "ui_toolkit/context.h"
+#include "ui_toolkit/element_text.h"
+#include "ui_toolkit/factory.h"
+#include "ui_toolkit/style_sheet.h"
+
+namespace Rml {
+
+ElementDocument::ElementDocument(const String& tag) : Element(tag) {
+    SetOwnerDocument(this);
+}
+
+ElementDocument::~ElementDocument() = default;
+
+void ElementDocument::Show(ModalFlag modal_flag, FocusFlag focus_flag) {
+    if (modal_flag != ModalFlag::Keep)
+        modal_ = modal_flag == ModalFlag::Modal;
+    bool was_shown = shown_;
+    shown_ = true;
+    PullToFront();
+    if (context_ && focus_flag != FocusFlag::None && focus_flag != FocusFlag::Keep) {
+        // Focus lands on the document unless something inside it holds it already.
+        Element* focus = context_->GetFocusElement();
+        if (!focus || focus->GetOwnerDocument() != this)
+            Focus(false);
+    }
+    if (!was_shown)
+        DispatchEvent(EventId::Show, {});
+}
+
+void ElementDocument::Hide() {
+    if (!shown_)
+        return;
+    shown_ = false;
+    if (context_) {
+        if (Element* focus = context_->GetFocusElement(); focus && focus->GetOwnerDocument() == this)
+            context_->SetFocus(nullptr, false);
+    }
+    DispatchEvent(EventId::Hide, {});
+}
+
+void ElementDocument::PullToFront() {
+    if (context_)
+        context_->PullDocumentToFront(this);
+}
+
+void ElementDocument::Close() {
+    if (context_)
+        context_->UnloadDocument(this);
+}
+
+void ElementDocument::SetStyleSheetContainer(std::shared_ptr<const StyleSheetContainer> style_sheet) {
+    style_sheet_ = std::move(style_sheet);
+    DirtyStyle();
+}
+
+ElementPtr ElementDocument::CreateElement(const String& tag) {
+    return Factory::InstanceElement(nullptr, tag, {});
+}
+
+ElementPtr ElementDocument::CreateTextNode(const String& text) {
+    auto node = std::make_unique<ElementText>();
+    node->SetText(text);
+    return node;
+}
+
+void ElementText::SetText(const String& text) {
+    text_ = text;
+}
+
+} // namespace Rml

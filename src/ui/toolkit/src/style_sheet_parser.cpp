@@ -1,0 +1,209 @@
+#include "style_sheet_internal.h"
+
+#include "string_utilities.h"
+#include "ui_toolkit/style_sheet_specification.h"
+#include "ui_toolkit/system_interface.h"
+
+#include <algorithm>
+
+namespace Rml::Detail {
+namespace {
+
+class SheetReader {
+public:
+    SheetReader(StyleSheet& sheet, std::string_view text, const String& url) : sheet_(sheet), url_(url) {
+        text_ = WithoutComments(text);
+        next_order_ = sheet.rules.empty() ? 0 : sheet.rules.back().order + 1;
+    }
+
+    void Read() {
+        while (true) {
+            SkipSpaces();
+            if (pos_ >= text_.size())
+                return;
+            std::size_t start = pos_;
+            if (text_[pos_] == '@') {
+                SkipAtRule(start);
+                continue;
+            }
+            std::size_t open = FindAtDepthZero('{', start);
+            std::size_t stray_close = text_.find('}', start);
+            if (open == String::npos || (stray_close != String::npos && stray_close < open)) {
+                Report(start, "expected '{' after the selector");
+                pos_ = stray_close == String::npos ? text_.size() : stray_close + 1;
+                continue;
+            }
+            std::size_t close = MatchingBrace(open);
+            if (close == String::npos) {
+                Report(start, "unclosed '{'");
+                return;
+            }
+            ReadRule(start, open, close);
+            pos_ = close + 1;
+        }
+    }
+
+private:
+    // Comments become spaces (line feeds kept, so lines still count right).
+    String WithoutComments(std::string_view text) {
+        String out(text);
+        std::size_t pos = 0;
+        while ((pos = out.find("/*", pos)) != String::npos) {
+            std::size_t end = out.find("*/", pos + 2);
+            if (end == String::npos) {
+                Report(pos, "unclosed comment", &out);
+                out.resize(pos);
+                break;
+            }
+            for (std::size_t i = pos; i < end + 2; ++i)
+                if (out[i] != '\n')
+                    out[i] = ' ';
+            pos = end + 2;
+        }
+        return out;
+    }
+
+    void SkipSpaces() {
+        while (pos_ < text_.size() && IsSpace(text_[pos_]))
+            ++pos_;
+    }
+
+    // The next `c` at bracket depth zero and outside quotes, from `from`.
+    std::size_t FindAtDepthZero(char c, std::size_t from) const {
+        int depth = 0;
+        char quote = 0;
+        for (std::size_t i = from; i < text_.size(); ++i) {
+            char ch = text_[i];
+            if (quote) {
+                if (ch == quote)
+                    quote = 0;
+            } else if (ch == '"' || ch == '\'') {
+                quote = ch;
+            } else if (depth == 0 && ch == c) {
+                return i;
+            } else if (ch == '(' || ch == '[') {
+                ++depth;
+            } else if ((ch == ')' || ch == ']') && depth > 0) {
+                --depth;
+            }
+        }
+        return String::npos;
+    }
+
+    std::size_t MatchingBrace(std::size_t open) const {
+        int depth = 0;
+        for (std::size_t i = open; i < text_.size(); ++i) {
+            if (text_[i] == '{')
+                ++depth;
+            else if (text_[i] == '}' && --depth == 0)
+                return i;
+        }
+        return String::npos;
+    }
+
+    void SkipAtRule(std::size_t start) {
+        std::size_t semicolon = FindAtDepthZero(';', start);
+        std::size_t open = FindAtDepthZero('{', start);
+        Report(start, "unsupported at-rule skipped");
+        if (open != String::npos && (semicolon == String::npos || open < semicolon)) {
+            std::size_t close = MatchingBrace(open);
+            pos_ = close == String::npos ? text_.size() : close + 1;
+        } else {
+            pos_ = semicolon == String::npos ? text_.size() : semicolon + 1;
+        }
+    }
+
+    void ReadRule(std::size_t start, std::size_t open, std::size_t close) {
+        std::vector<Selector> selectors;
+        bool selectors_ok = true;
+        std::size_t item_start = start;
+        while (item_start <= open) {
+            std::size_t comma = FindAtDepthZero(',', item_start);
+            std::size_t item_end = (comma == String::npos || comma > open) ? open : comma;
+            std::string_view item = std::string_view(text_).substr(item_start, item_end - item_start);
+            std::optional<Selector> selector = ParseSelector(item);
+            if (!selector) {
+                Report(item_start, "invalid selector '" + String(Trim(item)) + "'; rule skipped");
+                selectors_ok = false;
+                break;
+            }
+            selectors.push_back(std::move(*selector));
+            item_start = item_end + 1;
+        }
+        PropertyDictionary properties = ReadDeclarations(open + 1, close);
+        if (!selectors_ok || properties.empty())
+            return;
+        for (Selector& selector : selectors)
+            sheet_.rules.push_back(StyleRule{std::move(selector), properties, next_order_});
+        ++next_order_;
+    }
+
+    PropertyDictionary ReadDeclarations(std::size_t begin, std::size_t end) {
+        PropertyDictionary properties;
+        std::size_t start = begin;
+        while (start < end) {
+            std::size_t semicolon = FindAtDepthZero(';', start);
+            std::size_t stop = (semicolon == String::npos || semicolon > end) ? end : semicolon;
+            std::string_view declaration = Trim(std::string_view(text_).substr(start, stop - start));
+            if (!declaration.empty()) {
+                std::size_t colon = declaration.find(':');
+                PropertyDictionary parsed;
+                bool ok = colon != std::string_view::npos && StyleSheetSpecification::ParsePropertyDeclaration(
+                                                                 parsed, String(Trim(declaration.substr(0, colon))),
+                                                                 String(Trim(declaration.substr(colon + 1))));
+                if (!ok) {
+                    Report(start, "invalid declaration '" + String(declaration) + "' skipped");
+                } else {
+                    auto source = std::make_shared<PropertySource>(PropertySource{url_, LineOf(start)});
+                    for (auto& [id, property] : parsed) {
+                        property.source = source;
+                        properties[id] = std::move(property);
+                    }
+                }
+            }
+            start = stop + 1;
+        }
+        return properties;
+    }
+
+    int LineOf(std::size_t offset, const String* text = nullptr) const {
+        const String& t = text ? *text : text_;
+        offset = std::min(offset, t.size());
+        // Skip the white space a declaration or rule starts with, so the line is its first text.
+        while (offset < t.size() && IsSpace(t[offset]))
+            ++offset;
+        return 1 + static_cast<int>(std::count(
+                       t.begin(), t.begin() + static_cast<std::ptrdiff_t>(std::min(offset, t.size())), '\n'));
+    }
+
+    void Report(std::size_t offset, const String& reason, const String* text = nullptr) const {
+        Log::Message(Log::LT_WARNING, "%s:%d: %s", url_.c_str(), LineOf(offset, text), reason.c_str());
+    }
+
+    StyleSheet& sheet_;
+    const String& url_;
+    String text_;
+    std::size_t pos_ = 0;
+    int next_order_ = 0;
+};
+
+} // namespace
+
+void ParseStyleSheet(StyleSheet& sheet, std::string_view text, const String& source_url) {
+    SheetReader(sheet, text, source_url).Read();
+}
+
+const StyleSheet& DefaultStyleSheet() {
+    static const StyleSheet sheet = [] {
+        StyleSheet s;
+        ParseStyleSheet(s,
+                        "body, div, p, tabset, tabs, panels, panel, form { display: block; }\n"
+                        "img, button, input, tab { display: inline-block; }\n"
+                        "span, label, br { display: inline; }\n",
+                        "[default]");
+        return s;
+    }();
+    return sheet;
+}
+
+} // namespace Rml::Detail

@@ -1,0 +1,35 @@
+// The time-boxed mutation loop over seed documents and sheets: run as long as asked (seconds as
+// the first argument, 60 by default), with a fresh seed per run printed so a failure can be replayed.
+
+#include "../mutation_driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+class QuietSystemInterface : public Rml::SystemInterface {
+public:
+    bool LogMessage(Rml::Log::Type, const Rml::String&) override { return true; }
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 0)) : std::random_device{}();
+    std::printf("mutation loop: %.0f s, seed %#x\n", seconds, seed);
+    QuietSystemInterface system;
+    Rml::SetSystemInterface(&system);
+    if (!Rml::Initialise())
+        return 1;
+    Rml::Context* context = Rml::CreateContext("main", {1280, 720});
+    ui_toolkit_test::MutationDriver driver(seed);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    long rounds = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        driver.Round(*context);
+        ++rounds;
+    }
+    Rml::Shutdown();
+    std::printf("%ld rounds\n", rounds);
+    return 0;
+}
