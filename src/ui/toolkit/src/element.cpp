@@ -152,10 +152,17 @@ void Element::ParseStyleAttribute() {
 Element* Element::AppendChild(ElementPtr child) {
     if (!child)
         return nullptr;
-    if (child->parent_) {
-        child = child->parent_->RemoveChild(child.get());
-        if (!child)
-            return nullptr;
+    // An element that already has a parent is owned there (a caller released it from its
+    // parent's pointer), and one that holds this element would make the tree a loop; destroying
+    // either would pull elements out from under their owners, so both are refused and let go.
+    bool holds_this = false;
+    for (const Element* e = this; e && !holds_this; e = e->parent_)
+        holds_this = e == child.get();
+    if (child->parent_ || holds_this) {
+        Log::Message(Log::LT_ERROR, "<%s> cannot be appended to <%s>: it has a parent or contains it",
+                     child->tag_.c_str(), tag_.c_str());
+        (void)child.release();
+        return nullptr;
     }
     Element* added = child.get();
     added->parent_ = this;

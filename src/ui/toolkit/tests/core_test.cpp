@@ -71,6 +71,16 @@ TEST_F(EventTest, HandlersMayRemoveListenersAndDestroyElementsMidDispatch) {
     EXPECT_EQ(document->GetNumChildren(), 0);
 }
 
+TEST_F(EventTest, AnElementCannotBecomeItsOwnDescendantsChild) {
+    Rml::ElementPtr detached = document->RemoveChild(outer);
+    ASSERT_EQ(detached.get(), outer);
+    EXPECT_EQ(inner->AppendChild(std::move(detached)), nullptr);
+    EXPECT_TRUE(system.Logged("<div> cannot be appended to <div>"));
+    EXPECT_EQ(inner->GetNumChildren(), 0);
+    EXPECT_EQ(inner->GetParentNode(), outer);
+    delete outer; // refused elements stay with the caller's code, which released them
+}
+
 TEST_F(EventTest, FocusMovesBetweenElementsWithBlurAndFocusEvents) {
     document->Show();
     inner->AddEventListener(Rml::EventId::Focus, &at_inner);

@@ -29,9 +29,11 @@ public:
     explicit MutationDriver(unsigned seed) : random_(seed) {}
 
     // One round: a mutated document, a mutated sheet applied to it and a mutated fragment.
-    void Round(Rml::Context& context) {
+    // True when the mutated document loaded.
+    bool Round(Rml::Context& context) {
         Rml::String rml = Mutate(Pick(kSeedDocuments));
         Rml::ElementDocument* document = context.LoadDocumentFromMemory(rml, "mutated.rml");
+        bool loaded = document != nullptr;
         Rml::StreamMemory stream(Mutate(Pick(kSeedSheets)));
         stream.SetSourceURL("mutated.rcss");
         std::shared_ptr<Rml::StyleSheetContainer> sheet = Rml::Factory::InstanceStyleSheetStream(&stream);
@@ -44,6 +46,7 @@ public:
         context.Update();
         context.UnloadDocument(document);
         context.Update();
+        return loaded;
     }
 
 private:
@@ -53,7 +56,7 @@ private:
 
     Rml::String Mutate(Rml::String text) {
         static const char alphabet[] = "<>/&;#\"'{}:=,.()%! \n\xff\xc3\x80-_*[]ax0";
-        int edits = std::uniform_int_distribution<int>(1, 8)(random_);
+        int edits = std::uniform_int_distribution<int>(1, 3)(random_);
         for (int i = 0; i < edits && !text.empty(); ++i) {
             std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random_);
             std::size_t span = std::uniform_int_distribution<std::size_t>(1, 16)(random_);

@@ -24,12 +24,12 @@ int main(int argc, char** argv) {
     Rml::Context* context = Rml::CreateContext("main", {1280, 720});
     ui_toolkit_test::MutationDriver driver(seed);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    long rounds = 0;
+    long rounds = 0, loaded = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        driver.Round(*context);
+        loaded += driver.Round(*context) ? 1 : 0;
         ++rounds;
     }
     Rml::Shutdown();
-    std::printf("%ld rounds\n", rounds);
+    std::printf("%ld rounds, %ld documents loaded\n", rounds, loaded);
     return 0;
 }
