@@ -391,27 +391,21 @@ bool Element::DispatchEvent(const String& type, const Dictionary& parameters) {
 }
 
 float Element::GetAbsoluteLeft() {
-    UpdateStyle();
     return absolute_position_.x;
 }
 float Element::GetAbsoluteTop() {
-    UpdateStyle();
     return absolute_position_.y;
 }
 float Element::GetClientLeft() {
-    UpdateStyle();
     return client_offset_.x;
 }
 float Element::GetClientTop() {
-    UpdateStyle();
     return client_offset_.y;
 }
 float Element::GetClientWidth() {
-    UpdateStyle();
     return client_size_.x;
 }
 float Element::GetClientHeight() {
-    UpdateStyle();
     return client_size_.y;
 }
 

@@ -21,12 +21,6 @@ Matrix4f Matrix4f::ProjectOrtho(float left, float right, float bottom, float top
     return m;
 }
 
-Matrix4f Matrix4f::FromColumns(const std::array<float, 16>& column_major) {
-    Matrix4f m;
-    m.m_ = column_major;
-    return m;
-}
-
 Matrix4f Matrix4f::operator*(const Matrix4f& other) const {
     Matrix4f result;
     for (int row = 0; row < 4; ++row)

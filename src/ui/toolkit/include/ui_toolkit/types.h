@@ -46,7 +46,6 @@ public:
     static Matrix4f Identity();
     // Orthographic projection mapping left..right and top..bottom to -1..1, and near..far to -1..1.
     static Matrix4f ProjectOrtho(float left, float right, float bottom, float top, float near_plane, float far_plane);
-    static Matrix4f FromColumns(const std::array<float, 16>& column_major);
 
     float& operator()(int row, int column) { return m_[column * 4 + row]; }
     float operator()(int row, int column) const { return m_[column * 4 + row]; }
