@@ -1,0 +1,160 @@
+#pragma once
+
+// The database of a texture pack, "vaelo.json" at the pack's root: which replacement image
+// stands for which texture hash, how each image is loaded (its operation) and whether it is
+// drawn with a half-texel shift, with pack-wide defaults and wildcard filters for the entries
+// that leave either to "auto". The texture cache reads one per pack and may edit and write back
+// the database of a single loaded folder.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace Vaelo {
+
+// The names around a pack.
+inline constexpr std::string_view replacementDatabaseFilename = "vaelo.json";
+inline constexpr std::string_view replacementLowMipCacheFilename = "vaelo-low-mip-cache.bin";
+inline constexpr std::string_view replacementPackExtension = ".vlz";
+// Replacement image extensions, in order of preference.
+inline constexpr std::string_view replacementKnownExtensions[] = {".dds", ".png"};
+
+// The naming convention of the files of entries that name no path.
+enum class ReplacementAutoPath : std::uint32_t {
+    Vaelo = 0,
+    Rice = 1,
+};
+
+enum class ReplacementOperation : std::uint32_t {
+    Preload = 0,
+    Stream = 1,
+    Stall = 2,
+    Auto = 3,
+};
+
+enum class ReplacementShift : std::uint32_t {
+    None = 0,
+    Half = 1,
+    Auto = 2,
+};
+
+struct ReplacementConfiguration {
+    ReplacementAutoPath autoPath = ReplacementAutoPath::Vaelo;
+    ReplacementOperation defaultOperation = ReplacementOperation::Stream;
+    ReplacementShift defaultShift = ReplacementShift::Half;
+    // The layout version of the file; a read database always holds the current one.
+    std::uint32_t configurationVersion = 3;
+    // The texture-hash scheme the pack's hashes follow.
+    std::uint32_t hashVersion = 5;
+
+    bool operator==(const ReplacementConfiguration&) const = default;
+};
+
+struct ReplacementHashes {
+    // The 64-bit texture hash as hexadecimal text (16 lower-case digits in entries the texture
+    // cache makes).
+    std::string vaelo;
+    // The same texture's key under the rice naming convention.
+    std::string rice;
+
+    bool operator==(const ReplacementHashes&) const = default;
+};
+
+struct ReplacementTexture {
+    // Relative to the pack root with "/" separators; may be empty (found by its hash) and may
+    // omit the image extension.
+    std::string path;
+    ReplacementHashes hashes;
+    ReplacementOperation operation = ReplacementOperation::Auto;
+    ReplacementShift shift = ReplacementShift::Auto;
+
+    bool operator==(const ReplacementTexture&) const = default;
+};
+
+struct ReplacementOperationFilter {
+    std::string wildcard;
+    ReplacementOperation operation = ReplacementOperation::Stream;
+
+    bool operator==(const ReplacementOperationFilter&) const = default;
+};
+
+struct ReplacementShiftFilter {
+    std::string wildcard;
+    ReplacementShift shift = ReplacementShift::Half;
+
+    bool operator==(const ReplacementShiftFilter&) const = default;
+};
+
+// Defined by the pack scan: one resolved file of a layer, and a layer's map of them by hash.
+struct ReplacementResolvedPath;
+using ReplacementResolvedPathMap = std::unordered_map<std::uint64_t, ReplacementResolvedPath>;
+
+struct ReplacementDatabase {
+    ReplacementConfiguration configuration;
+    std::vector<ReplacementTexture> textures;
+    // Applied in order; the last filter whose wildcard matches decides.
+    std::vector<ReplacementOperationFilter> operationFilters;
+    std::vector<ReplacementShiftFilter> shiftFilters;
+    // Kept and written back, with no other use.
+    std::vector<std::string> extraFiles;
+
+    // Adds `texture`, or overwrites every field of the entry indexed under its hash; returns the
+    // entry's position.
+    std::uint32_t addReplacement(const ReplacementTexture& texture);
+    // A copy of the entry indexed under the hash, or an entry with default values.
+    ReplacementTexture getReplacement(std::uint64_t hash) const;
+    ReplacementTexture getReplacement(const std::string& hash) const;
+    // Overwrites the entry indexed under `oldHash` with `texture` and indexes it under
+    // `texture`'s hash instead; nothing when `oldHash` is not indexed.
+    void changeReplacementHash(const std::string& oldHash, const ReplacementTexture& texture);
+
+    // An operation other than auto stands; auto takes the default, then each matching filter in
+    // turn. The result is auto itself when the default or a filter says so.
+    ReplacementOperation resolveOperation(const std::string& path, ReplacementOperation operation) const;
+    ReplacementShift resolveShift(const std::string& path, ReplacementShift shift) const;
+    // Resolve every record of a layer again from its path and its entry's own value, after a
+    // default changed.
+    void resolveOperations(ReplacementResolvedPathMap& resolvedPathMap) const;
+    void resolveShifts(ReplacementResolvedPathMap& resolvedPathMap) const;
+
+    // Indexes every entry with a hash, a later entry winning over an earlier one with the same.
+    void buildHashIndex();
+
+    // Compares the index too, so a round trip through JSON must rebuild it alike.
+    bool operator==(const ReplacementDatabase&) const = default;
+
+private:
+    // Parsed hash -> position in `textures`; every value is a valid position.
+    std::unordered_map<std::uint64_t, std::uint32_t> hashIndex;
+};
+
+// The JSON form. Reading takes every key as optional but raises the JSON library's error for a
+// value of the wrong type, and for a version that does not fit 32 bits; names outside their
+// table read as the table's first value and are written as its first name.
+void to_json(nlohmann::json& json, const ReplacementDatabase& database);
+void from_json(const nlohmann::json& json, ReplacementDatabase& database);
+
+// The database file's text: strict JSON (no comments) in, four-space indented JSON with sorted
+// keys out. Errors are the JSON library's exceptions.
+ReplacementDatabase parseReplacementDatabase(std::string_view text);
+std::string writeReplacementDatabase(const ReplacementDatabase& database);
+
+// The C library's unsigned base-16 conversion (strtoull): leading white space, an optional sign
+// and 0x prefix, digits up to the first other character; 0 without digits, the largest value
+// when too large.
+std::uint64_t parseHexHash(const std::string& text);
+// 16 lower-case hexadecimal digits, zero-padded ("%016llx").
+std::string hashToString(std::uint64_t hash);
+// The 32-bit form: 8 digits ("%08x").
+std::string hashToString32(std::uint32_t hash);
+
+// Whether the whole `text` matches the whole `wildcard`, byte by byte and case-sensitive: "?"
+// matches any one byte, "*" any run of bytes, every other byte itself. Linear in practice: one
+// greedy pass that backtracks only to the last "*".
+bool wildcardMatch(std::string_view text, std::string_view wildcard);
+
+} // namespace Vaelo

@@ -1,0 +1,142 @@
+#include "vaelo/replacement_scan.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+namespace Vaelo {
+namespace {
+
+std::string withForwardSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+// The key under which a file with this name is found by entries that name no path; none when
+// the name gives none. Runs once per listed file.
+std::optional<std::string> autoPathKey(ReplacementAutoPath autoPath, std::string_view fileName) {
+    switch (autoPath) {
+    case ReplacementAutoPath::Vaelo:
+        // 0123456789abcdef.dds and 0123456789ABCDEF.alt.png both give 0123456789abcdef.
+        return toLower(std::string(fileName.substr(0, fileName.find('.'))));
+    case ReplacementAutoPath::Rice: {
+        // name#1a2b3c4d#0#2_all.png gives 1a2b3c4d#0#2.
+        const std::size_t hash = fileName.find('#');
+        const std::size_t underscore = fileName.rfind('_');
+        if (hash == std::string_view::npos || underscore == std::string_view::npos || hash > underscore) {
+            return std::nullopt;
+        }
+        return toLower(std::string(fileName.substr(hash + 1, underscore - hash - 1)));
+    }
+    }
+    return std::nullopt;
+}
+
+// Lower-case key -> relative path of the last listed file with that key.
+std::unordered_map<std::string, std::string> buildAutoPathTable(ReplacementAutoPath autoPath, FileSystem& fileSystem) {
+    std::unordered_map<std::string, std::string> table;
+    const auto end = fileSystem.end();
+    for (auto it = fileSystem.begin(); !it->equals(*end); it->increment()) {
+        const std::string& path = it->value();
+        const std::size_t nameStart = path.find_last_of("/\\");
+        const std::string_view fileName =
+            std::string_view(path).substr(nameStart == std::string::npos ? 0 : nameStart + 1);
+        // The extension starts at the name's last dot, unless that dot leads the name.
+        const std::size_t dot = fileName.rfind('.');
+        if (dot == std::string_view::npos || dot == 0 ||
+            !isKnownExtension(toLower(std::string(fileName.substr(dot))))) {
+            continue;
+        }
+        if (std::optional<std::string> key = autoPathKey(autoPath, fileName)) {
+            table[std::move(*key)] = withForwardSlashes(path);
+        }
+    }
+    return table;
+}
+
+} // namespace
+
+void ReplacementResolver::addResolvedPath(std::uint64_t hash, const std::string& path, ReplacementOperation operation,
+                                          ReplacementShift shift) {
+    if (resolvedPathMap.contains(hash)) {
+        return;
+    }
+    ReplacementResolvedPath record;
+    record.layerIndex = layerIndex;
+    record.hash = hash;
+    record.relativePath = path;
+    record.entryOperation = operation;
+    record.resolvedOperation = database.resolveOperation(path, operation);
+    record.entryShift = shift;
+    record.resolvedShift = database.resolveShift(path, shift);
+    if (record.resolvedOperation == ReplacementOperation::Preload && preloadPaths != nullptr) {
+        preloadPaths->insert(path);
+    }
+    resolvedPathMap.emplace(hash, std::move(record));
+}
+
+void scanReplacementFiles(const ReplacementDatabase& database, FileSystem& fileSystem, std::uint32_t layerIndex,
+                          ReplacementResolvedPathMap& resolvedPathMap, bool firstExtensionOnly,
+                          std::vector<std::uint64_t>* missingHashes, std::unordered_set<std::string>* preloadPaths) {
+    const ReplacementAutoPath autoPath = database.configuration.autoPath;
+    const auto autoPathTable = buildAutoPathTable(autoPath, fileSystem);
+    ReplacementResolver resolver{resolvedPathMap, layerIndex, database, preloadPaths};
+    for (const ReplacementTexture& texture : database.textures) {
+        if (texture.path.empty()) {
+            // Looked up as stored: the table's keys are lower case, so an upper-case hash finds nothing.
+            const std::string* key = autoPath == ReplacementAutoPath::Vaelo  ? &texture.hashes.vaelo
+                                     : autoPath == ReplacementAutoPath::Rice ? &texture.hashes.rice
+                                                                             : nullptr;
+            const auto found = key != nullptr ? autoPathTable.find(*key) : autoPathTable.end();
+            if (found != autoPathTable.end()) {
+                resolver.addResolvedPath(parseHexHash(texture.hashes.vaelo), found->second, texture.operation,
+                                         texture.shift);
+            }
+            continue;
+        }
+
+        const std::uint64_t hash = parseHexHash(texture.hashes.vaelo);
+        const std::string stem = removeKnownExtension(withForwardSlashes(texture.path));
+        bool found = false;
+        for (std::size_t i = 0; i < std::size(replacementKnownExtensions) && !found; i++) {
+            // The file system decides what the path names: a path that leads out of the pack,
+            // or is absolute, has no canonical form and so stays missing.
+            const std::string canonical = fileSystem.makeCanonical(stem + std::string(replacementKnownExtensions[i]));
+            if (canonical.empty() || !fileSystem.exists(canonical)) {
+                continue;
+            }
+            found = true;
+            if (!(firstExtensionOnly && i > 0)) {
+                resolver.addResolvedPath(hash, withForwardSlashes(canonical), texture.operation, texture.shift);
+            }
+        }
+        if (!found && missingHashes != nullptr) {
+            missingHashes->push_back(hash);
+        }
+    }
+}
+
+std::string toLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+bool isKnownExtension(const std::string& extension) {
+    return std::find(std::begin(replacementKnownExtensions), std::end(replacementKnownExtensions), extension) !=
+           std::end(replacementKnownExtensions);
+}
+
+std::string removeKnownExtension(const std::string& path) {
+    constexpr std::size_t extensionLength = 4;
+    if (path.size() >= extensionLength && isKnownExtension(toLower(path.substr(path.size() - extensionLength)))) {
+        return path.substr(0, path.size() - extensionLength);
+    }
+    return path;
+}
+
+} // namespace Vaelo
