@@ -1,6 +1,8 @@
 #include "vaelo/file_system_directory.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "file_system_directory_iterator.h"
 #include "path_containment.h"
@@ -52,8 +54,33 @@ std::optional<fs::path> FileSystemDirectory::resolve(const std::string& path, st
     if (error) {
         return std::nullopt;
     }
-    // Links resolved: a link inside the pack may not lead out of it.
-    fs::path target = fs::canonical(base / relative, error);
+    // Most pack paths are plain names without links: their canonical form is the canonical
+    // folder joined with them, which a look at the components below the folder confirms (the
+    // system's canonical walk queries every component from the root). The whole path is queried
+    // first, so a missing file, the usual outcome when several extensions are tried, costs one
+    // query.
+    fs::path target = base / relative;
+    bool plain = std::all_of(relative.begin(), relative.end(),
+                             [](const fs::path& part) { return !part.empty() && part != "."; });
+    if (plain) {
+        const fs::file_status status = fs::symlink_status(target, error);
+        if (error) {
+            return std::nullopt;
+        }
+        plain = !fs::is_symlink(status);
+        fs::path folderPart = base;
+        for (auto part = relative.begin(); plain && std::next(part) != relative.end(); ++part) {
+            folderPart /= *part;
+            plain = !fs::is_symlink(fs::symlink_status(folderPart, error));
+            if (error) {
+                return std::nullopt;
+            }
+        }
+    }
+    if (!plain) {
+        // Links resolved: a link inside the pack may not lead out of it.
+        target = fs::canonical(target, error);
+    }
     if (error || !isInsideFolder(target, base)) {
         return std::nullopt;
     }

@@ -34,7 +34,26 @@ void FileSystemDirectoryIterator::skipToFile() {
 
 const std::string& FileSystemDirectoryIterator::value() {
     if (!relativePathValid) {
-        relativePath = utf8FromPath(fs::weakly_canonical(iterator->path()).lexically_relative(basePath));
+        const fs::directory_entry& entry = *iterator;
+        if (entry.is_symlink()) {
+            // A link is named by its target, which lies inside the folder (checked when listed).
+            relativePath = utf8FromPath(fs::weakly_canonical(entry.path()).lexically_relative(basePath));
+        } else {
+            // Linked folders are never entered, so below the folder the listed names are the
+            // canonical ones: the last depth + 1 components of the entry's path. This spares a
+            // per-file walk of the whole path through the system, which dominated listing a
+            // large pack.
+            const fs::path& path = entry.path();
+            auto first = path.end();
+            for (int level = 0; level <= iterator.depth(); level++) {
+                --first;
+            }
+            fs::path relative;
+            for (; first != path.end(); ++first) {
+                relative /= *first;
+            }
+            relativePath = utf8FromPath(relative);
+        }
         relativePathValid = true;
     }
     return relativePath;

@@ -23,6 +23,7 @@ protected:
         fs::create_symlink("../outside/secret.txt", scratch / "pack/relative_link_out.txt");
         fs::create_directory_symlink(scratch / "outside", scratch / "pack/linked_folder");
         fs::create_symlink("inside.txt", scratch / "pack/link_in.txt");
+        fs::create_directory_symlink("sub", scratch / "pack/sub_link");
         fs::create_directory_symlink(scratch / "pack", scratch / "pack_link");
     }
 
@@ -57,11 +58,22 @@ TEST_F(PackFolderTraversal, NoPathReadsOutsideThePack) {
 TEST_F(PackFolderTraversal, LinksInsideThePackAndALinkedPackFolderWork) {
     for (const char* base : {"pack", "pack_link"}) {
         SCOPED_TRACE(base);
-        const FileSystemDirectory pack(scratch / base);
+        FileSystemDirectory pack(scratch / base);
         EXPECT_EQ(loadFile(pack, "link_in.txt"), to_bytes("inside"));
         EXPECT_EQ(pack.makeCanonical("link_in.txt"), "inside.txt");
         EXPECT_EQ(loadFile(pack, "sub/nested.txt"), to_bytes("nested"));
         EXPECT_TRUE(pack.exists("sub"));
+        // A linked folder inside the pack, and dot components, resolve to the names they stand for.
+        const std::string nested = (fs::path("sub") / "nested.txt").string();
+        EXPECT_EQ(loadFile(pack, "sub_link/nested.txt"), to_bytes("nested"));
+        EXPECT_EQ(pack.makeCanonical("sub_link/nested.txt"), nested);
+        EXPECT_EQ(pack.makeCanonical("./sub/./nested.txt"), nested);
+        EXPECT_EQ(pack.makeCanonical("inside.txt/"), "");
+        EXPECT_EQ(pack.makeCanonical("inside.txt/."), "");
+        // The listing names files below the folder whatever path the folder was given by.
+        std::vector<std::string> files = listFiles(pack);
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"inside.txt", "inside.txt", nested}));
     }
 }
 
