@@ -32,7 +32,7 @@ namespace {
 
 using nlohmann::json;
 
-// The files layout version this reader and writer follow.
+// The file layout this reader and writer follow.
 constexpr std::uint32_t currentConfigurationVersion = 3;
 
 // The member `key` of `object`, null when absent; a value that is not an object raises the
@@ -81,6 +81,23 @@ std::uint32_t readUint32(const json& value) {
 std::uint32_t readUint32Member(const json& object, const char* key, std::uint32_t absent) {
     const json* value = findMember(object, key);
     return value == nullptr ? absent : readUint32(*value);
+}
+
+// An explicit value stands; auto takes the default, then the value of each filter whose wildcard
+// matches the path, so the last match wins.
+template <typename Value, typename Filter>
+Value resolveByFilters(const std::string& path, Value value, Value defaultValue, const std::vector<Filter>& filters,
+                       Value Filter::*filterValue) {
+    if (value != Value::Auto) {
+        return value;
+    }
+    Value resolved = defaultValue;
+    for (const Filter& filter : filters) {
+        if (wildcardMatch(path, filter.wildcard)) {
+            resolved = filter.*filterValue;
+        }
+    }
+    return resolved;
 }
 
 std::string wildcardWithSlashes(std::string wildcard) {
@@ -219,29 +236,12 @@ void ReplacementDatabase::changeReplacementHash(const std::string& oldHash, cons
 
 ReplacementOperation ReplacementDatabase::resolveOperation(const std::string& path,
                                                            ReplacementOperation operation) const {
-    if (operation != ReplacementOperation::Auto) {
-        return operation;
-    }
-    ReplacementOperation resolved = configuration.defaultOperation;
-    for (const ReplacementOperationFilter& filter : operationFilters) {
-        if (wildcardMatch(path, filter.wildcard)) {
-            resolved = filter.operation;
-        }
-    }
-    return resolved;
+    return resolveByFilters(path, operation, configuration.defaultOperation, operationFilters,
+                            &ReplacementOperationFilter::operation);
 }
 
 ReplacementShift ReplacementDatabase::resolveShift(const std::string& path, ReplacementShift shift) const {
-    if (shift != ReplacementShift::Auto) {
-        return shift;
-    }
-    ReplacementShift resolved = configuration.defaultShift;
-    for (const ReplacementShiftFilter& filter : shiftFilters) {
-        if (wildcardMatch(path, filter.wildcard)) {
-            resolved = filter.shift;
-        }
-    }
-    return resolved;
+    return resolveByFilters(path, shift, configuration.defaultShift, shiftFilters, &ReplacementShiftFilter::shift);
 }
 
 void ReplacementDatabase::resolveOperations(ReplacementResolvedPathMap& resolvedPathMap) const {
