@@ -10,6 +10,7 @@
 
 #include "plixo/game_start.h"
 #include "plixo/guest_heap.h"
+#include "plixo/mod_installer.h"
 #include "plixo/runtime_services.h"
 #include "plixo/save.h"
 #include "plixo/stored_rom.h"
@@ -125,6 +126,8 @@ void start_runtime(const ModVersion& version, thalvix::WindowHandle& window, con
     }
 
     prepare_mod_folders();
+    // An install cut short by the end of the last session must not block the next one.
+    mods::recover_interrupted_installs(get_mods_folder());
     mods::rescan_mod_folder();
 
     platform::RdramReservation rdram = reserve_rdram();

@@ -1,0 +1,86 @@
+#pragma once
+
+// How the mod system reads the members of a mod package (a zip archive or a plain folder) by
+// their relative names: "mod.json", the thumbnails, the code files and content files.
+//
+// Package contents are outside input. Reads never allocate on a size a package declares
+// beyond member_read_limit, and a folder package never reads outside its own folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/read_only_file.h"
+#include "plixo/mod_status.h"
+#include "zip_archive/central_directory.h"
+
+namespace plixo::mods {
+
+class ModFileHandle {
+public:
+    virtual ~ModFileHandle() = default;
+    // The member's bytes; `exists` says whether it was found and read whole. A member that is
+    // missing, damaged, refused or larger than its limit reads as absent with no bytes.
+    virtual std::vector<char> read_file(const std::string& name, bool& exists) = 0;
+    virtual bool file_exists(const std::string& name) = 0;
+};
+
+// The largest member a read takes: 1 MiB for "mod.json", 16 MiB for the thumbnails "thumb.dds"
+// and "thumb.png", 256 MiB for anything else (mod code and libraries stay far below).
+std::uint64_t member_read_limit(std::string_view name);
+
+// A zip archive in a file (mapped read-only for the handle's life) or in memory that the caller
+// keeps alive and unchanged for the handle's life (never copied). Member names are matched
+// exactly, letter case included; a name stored twice is found at its first record.
+class ZipModFileHandle final : public ModFileHandle {
+public:
+    // FileError when the path is no regular file or cannot be read; InvalidZip when it holds no
+    // valid archive (an empty file included).
+    ZipModFileHandle(const std::filesystem::path& path, ModOpenStatus& status);
+    // InvalidZip when `bytes` hold no valid archive.
+    ZipModFileHandle(std::span<const std::uint8_t> bytes, ModOpenStatus& status);
+    ~ZipModFileHandle() override;
+    ZipModFileHandle(const ZipModFileHandle&) = delete;
+    ZipModFileHandle& operator=(const ZipModFileHandle&) = delete;
+
+    std::vector<char> read_file(const std::string& name, bool& exists) override;
+    bool file_exists(const std::string& name) override;
+
+    // The archive and its checked central directory, for readers that go through every member
+    // (the installer). Both are empty unless the handle opened Good.
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    const std::vector<zip_archive::Entry>& entries() const { return entries_; }
+    // The first readable file member named exactly `name`: no folder record, nothing encrypted.
+    const zip_archive::Entry* find_member(std::string_view name) const;
+
+private:
+    void read_directory(ModOpenStatus& status);
+
+    platform::ReadOnlyFileView mapping_; // empty for an archive in memory
+    std::span<const std::uint8_t> bytes_;
+    std::vector<zip_archive::Entry> entries_;
+    std::string package_name_; // names the package in warnings
+};
+
+// A folder package. Members are read below the folder only: a name that is absolute, climbs
+// with "..", or resolves through a link to a place outside the folder reads as absent.
+class LooseModFileHandle final : public ModFileHandle {
+public:
+    // FileError when the path cannot be inspected, NotAFileOrFolder when it is no folder
+    // (links followed).
+    LooseModFileHandle(const std::filesystem::path& root_path, ModOpenStatus& status);
+
+    std::vector<char> read_file(const std::string& name, bool& exists) override;
+    bool file_exists(const std::string& name) override;
+
+private:
+    // The member's canonical path when it is a regular file inside the folder, else empty.
+    std::filesystem::path locate(const std::string& name) const;
+
+    std::filesystem::path root_path_;
+};
+
+} // namespace plixo::mods

@@ -1,0 +1,209 @@
+#include "plixo/mod_file_handle.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "zip_archive/entry_stream.h"
+
+namespace plixo::mods {
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+void warn_member(const std::string& package, const std::string& name, const char* reason) {
+    std::fprintf(stderr, "[WARN] Mod package %s: member %s %s; it reads as absent\n", package.c_str(), name.c_str(),
+                 reason);
+}
+
+void warn_too_large(const std::string& package, const std::string& name, std::uint64_t size) {
+    const std::string reason = "has " + std::to_string(size) + " bytes, more than the " +
+                               std::to_string(member_read_limit(name)) + " a read takes";
+    warn_member(package, name, reason.c_str());
+}
+
+// Whether the canonical `path` lies below the canonical `folder` (both free of links and dot
+// components, so a component-wise prefix test is exact).
+bool is_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const auto [folder_end, path_end] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return folder_end == folder.end() && path_end != path.end();
+}
+
+bool climbs_or_is_rooted(const std::filesystem::path& relative) {
+    return relative.has_root_name() || relative.has_root_directory() ||
+           std::any_of(relative.begin(), relative.end(),
+                       [](const std::filesystem::path& part) { return part == ".."; });
+}
+
+} // namespace
+
+std::uint64_t member_read_limit(std::string_view name) {
+    if (name == "mod.json") {
+        return 1 * kMiB;
+    }
+    if (name == "thumb.dds" || name == "thumb.png") {
+        return 16 * kMiB;
+    }
+    return 256 * kMiB;
+}
+
+ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& path, ModOpenStatus& status)
+    : package_name_(path.string()) {
+    // Only a regular file is mapped: opening a FIFO or a device could block or read forever.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        status = ModOpenStatus::FileError;
+        return;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) {
+        status = ModOpenStatus::FileError;
+        return;
+    }
+    if (size == 0) {
+        status = ModOpenStatus::InvalidZip; // shorter than any end record
+        return;
+    }
+    if (platform::map_file_read_only(path, mapping_).failed_step != platform::FileMapStep::None) {
+        status = ModOpenStatus::FileError;
+        return;
+    }
+    bytes_ = {static_cast<const std::uint8_t*>(mapping_.view), static_cast<std::size_t>(mapping_.size)};
+    read_directory(status);
+}
+
+ZipModFileHandle::ZipModFileHandle(std::span<const std::uint8_t> bytes, ModOpenStatus& status)
+    : bytes_(bytes), package_name_("(in memory)") {
+    read_directory(status);
+}
+
+ZipModFileHandle::~ZipModFileHandle() {
+    platform::unmap_file(mapping_);
+}
+
+void ZipModFileHandle::read_directory(ModOpenStatus& status) {
+    zip_archive::CentralDirectory directory = zip_archive::read_central_directory(bytes_);
+    if (!directory.valid) {
+        platform::unmap_file(mapping_);
+        bytes_ = {};
+        status = ModOpenStatus::InvalidZip;
+        return;
+    }
+    entries_ = std::move(directory.entries);
+    status = ModOpenStatus::Good;
+}
+
+const zip_archive::Entry* ZipModFileHandle::find_member(std::string_view name) const {
+    for (const zip_archive::Entry& entry : entries_) {
+        if (entry.name == name && !entry.is_folder() && !entry.encrypted()) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<char> ZipModFileHandle::read_file(const std::string& name, bool& exists) {
+    exists = false;
+    const zip_archive::Entry* entry = find_member(name);
+    if (entry == nullptr) {
+        return {};
+    }
+    if (entry->uncompressed_size > member_read_limit(name)) {
+        warn_too_large(package_name_, name, entry->uncompressed_size);
+        return {};
+    }
+    std::vector<char> bytes;
+    bytes.reserve(static_cast<std::size_t>(entry->uncompressed_size));
+    // The stream refuses data beyond the declared size, so the reserved room is never outgrown.
+    const bool read = zip_archive::stream_entry(bytes_, *entry, [&](std::span<const std::uint8_t> piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return true;
+    });
+    if (!read) {
+        return {};
+    }
+    exists = true;
+    return bytes;
+}
+
+bool ZipModFileHandle::file_exists(const std::string& name) {
+    return find_member(name) != nullptr;
+}
+
+LooseModFileHandle::LooseModFileHandle(const std::filesystem::path& root_path, ModOpenStatus& status)
+    : root_path_(root_path) {
+    std::error_code error;
+    const std::filesystem::file_status root_status = std::filesystem::status(root_path_, error);
+    if (error) {
+        status = ModOpenStatus::FileError;
+    } else if (!std::filesystem::is_directory(root_status)) {
+        status = ModOpenStatus::NotAFileOrFolder;
+    } else {
+        status = ModOpenStatus::Good;
+    }
+}
+
+std::filesystem::path LooseModFileHandle::locate(const std::string& name) const {
+    const std::filesystem::path relative(name);
+    if (relative.empty()) {
+        return {};
+    }
+    if (climbs_or_is_rooted(relative)) {
+        warn_member(root_path_.string(), name, "lies outside the package folder");
+        return {};
+    }
+    const std::filesystem::path full = root_path_ / relative;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(full, error)) {
+        return {};
+    }
+    const std::filesystem::path root = std::filesystem::canonical(root_path_, error);
+    if (error) {
+        return {};
+    }
+    std::filesystem::path member = std::filesystem::canonical(full, error);
+    if (error) {
+        return {};
+    }
+    if (!is_below(member, root)) {
+        warn_member(root_path_.string(), name, "links outside the package folder");
+        return {};
+    }
+    return member;
+}
+
+std::vector<char> LooseModFileHandle::read_file(const std::string& name, bool& exists) {
+    exists = false;
+    const std::filesystem::path member = locate(name);
+    if (member.empty()) {
+        return {};
+    }
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(member, error);
+    if (error) {
+        return {};
+    }
+    if (size > member_read_limit(name)) {
+        warn_too_large(root_path_.string(), name, size);
+        return {};
+    }
+    std::ifstream in(member, std::ios::binary);
+    if (!in.is_open()) {
+        return {};
+    }
+    std::vector<char> bytes(static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // A file that shrank since its size was taken is read as absent, never padded with zeros.
+    if (static_cast<std::uintmax_t>(in.gcount()) != size) {
+        return {};
+    }
+    exists = true;
+    return bytes;
+}
+
+bool LooseModFileHandle::file_exists(const std::string& name) {
+    return !locate(name).empty();
+}
+
+} // namespace plixo::mods

@@ -1,0 +1,383 @@
+#include "plixo/mod_installer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+#include "plain_file_name.h"
+#include "plixo/mod_file_handle.h"
+#include "plixo/mod_manifest.h"
+#include "plixo/runtime_services.h"
+#include "zip_archive/entry_stream.h"
+
+namespace plixo::mods {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLibraryBatchError = "The provided mod(s) must be installed without extracting the ZIP "
+                                                "file(s). Please install the mod ZIP file(s) directly.";
+// The platform's extension of native libraries.
+constexpr std::string_view kLibraryExtension = ".so";
+// Member names are read into a 1024-byte buffer on some systems; longer ones never install.
+constexpr std::size_t kMaxMemberNameLength = 1023;
+// A zip entry made on Unix keeps the file's mode in the high half of its external attributes.
+constexpr std::uint16_t kMadeOnUnix = 3;
+constexpr std::uint32_t kUnixFileTypeMask = 0170000;
+constexpr std::uint32_t kUnixSymbolicLink = 0120000;
+
+fs::path with_suffix(const fs::path& path, const char* suffix) {
+    fs::path result = path;
+    result += suffix;
+    return result;
+}
+
+fs::path staged_path(const fs::path& path) {
+    return with_suffix(path, ".new");
+}
+
+fs::path backup_path(const fs::path& path) {
+    return with_suffix(path, ".old");
+}
+
+std::string file_name_text(const fs::path& path) {
+    return path.filename().string();
+}
+
+bool is_package_extension(const fs::path& extension) {
+    return extension == ".pxm" || extension == ".vlz";
+}
+
+bool is_library_path(const fs::path& path) {
+    return path.extension() == kLibraryExtension;
+}
+
+// Anything at all lies there: a file, a folder, or a link (even a dangling one).
+bool something_at(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool is_symbolic_link(const zip_archive::Entry& entry) {
+    return (entry.version_made_by >> 8) == kMadeOnUnix &&
+           ((entry.external_attributes >> 16) & kUnixFileTypeMask) == kUnixSymbolicLink;
+}
+
+bool lies_directly_in(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+    return std::distance(relative.begin(), relative.end()) == 1 && relative != "." && relative != "..";
+}
+
+// Member names go into texts the player reads; control characters are shown, not sent.
+std::string printable(std::string_view name) {
+    std::string text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+struct RecognisedPackage {
+    std::string mod_id;
+    std::string display_name;
+    ModVersion version;
+};
+
+// A package is usable when its "mod.json" parses, or, for a texture pack without one, when
+// "vaelo.json" lies at its root (letter case ignored).
+std::optional<RecognisedPackage> recognise_package(ZipModFileHandle& handle, const fs::path& final_path,
+                                                   bool found_in_zip) {
+    bool exists = false;
+    const std::vector<char> manifest_bytes = handle.read_file("mod.json", exists);
+    if (exists) {
+        ModManifest manifest;
+        std::string error_param;
+        if (parse_mod_manifest(manifest, manifest_bytes, error_param) != ModOpenStatus::Good) {
+            return std::nullopt;
+        }
+        return RecognisedPackage{std::move(manifest.mod_id), std::move(manifest.display_name),
+                                 std::move(manifest.version)};
+    }
+    const auto& entries = handle.entries();
+    const bool texture_pack = final_path.extension() == ".vlz" &&
+                              std::any_of(entries.begin(), entries.end(), [](const zip_archive::Entry& entry) {
+                                  return !entry.is_folder() && equals_ignoring_case(entry.name, "vaelo.json");
+                              });
+    if (!texture_pack) {
+        return std::nullopt;
+    }
+    const std::string name = final_path.stem().string();
+    // Inside a mod zip the pack's version is unknown; given directly it counts as the first one.
+    return RecognisedPackage{name, name, found_in_zip ? ModVersion{} : ModVersion{0, 0, 0, {}}};
+}
+
+PendingModInstall pending_install(RecognisedPackage package, const fs::path& mod_path) {
+    PendingModInstall install;
+    install.mod_id = std::move(package.mod_id);
+    install.display_name = std::move(package.display_name);
+    install.version = std::move(package.version);
+    install.mod_path = mod_path;
+    install.replaces_existing = something_at(mod_path);
+    return install;
+}
+
+// A package file given directly: copied to its staged name, never over an existing file.
+void install_mod_file(const fs::path& source, ZipModFileHandle& handle, const fs::path& mods_folder,
+                      ModInstallResult& result) {
+    const fs::path mod_path = mods_folder / source.filename();
+    const fs::path staged = staged_path(mod_path);
+    std::optional<RecognisedPackage> package = recognise_package(handle, mod_path, false);
+    if (!package) {
+        result.errors.push_back(source.string() + " is not a mod.");
+        remove_quietly(staged);
+        return;
+    }
+    std::error_code error;
+    if (!fs::copy_file(source, staged, fs::copy_options::none, error) || error) {
+        // A copy that failed part-way leaves a file of ours that would block the next attempt.
+        if (error && error != std::errc::file_exists) {
+            remove_quietly(staged);
+        }
+        result.errors.push_back("Unable to install " + file_name_text(source) + " to mod directory.");
+        return;
+    }
+    result.pending_installs.push_back(pending_install(std::move(*package), mod_path));
+}
+
+enum class Extraction {
+    Written,
+    CannotCreate,
+    Failed,
+};
+
+// Streams the member into its staged file, replacing whatever has that name (a link planted
+// there is removed, never written through). A failed write leaves no staged file.
+Extraction extract_member(const ZipModFileHandle& handle, const zip_archive::Entry& entry, const fs::path& staged) {
+    remove_quietly(staged);
+    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        return Extraction::CannotCreate;
+    }
+    const bool streamed =
+        !entry.encrypted() &&
+        zip_archive::stream_entry(handle.bytes(), entry, [&](std::span<const std::uint8_t> piece) {
+            out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+            return static_cast<bool>(out);
+        });
+    out.close();
+    if (!streamed || !out) {
+        remove_quietly(staged);
+        return Extraction::Failed;
+    }
+    return Extraction::Written;
+}
+
+// Whether a member may become a file of the mods folder: one plain name, no link.
+bool is_installable_member(const zip_archive::Entry& entry, const fs::path& mods_folder) {
+    return is_plain_file_name(entry.name, kMaxMemberNameLength) && !is_symbolic_link(entry) &&
+           lies_directly_in(mods_folder / entry.name, mods_folder);
+}
+
+// Any other zip: its package members and native libraries are staged; the libraries go with
+// the first ".pxm" package staged from it.
+void install_mods_from_zip(const fs::path& zip_path, const ZipModFileHandle& handle, const fs::path& mods_folder,
+                           ModInstallResult& result) {
+    const std::string zip_name = file_name_text(zip_path);
+    const std::string failed_install = "Failed to install " + zip_name + " to mod directory.";
+    std::optional<std::size_t> first_code_package;
+    std::vector<fs::path> staged_libraries;
+    bool found = false;
+    for (const zip_archive::Entry& entry : handle.entries()) {
+        if (entry.is_folder()) {
+            continue;
+        }
+        const fs::path extension = fs::path(entry.name).extension();
+        const bool package = is_package_extension(extension);
+        if (!package && extension != kLibraryExtension) {
+            continue;
+        }
+        found = found || package;
+        if (!is_installable_member(entry, mods_folder)) {
+            result.errors.push_back("Invalid file name (" + printable(entry.name) + ") in " + zip_name + ".");
+            continue;
+        }
+        const fs::path final_path = mods_folder / entry.name;
+        const fs::path staged = staged_path(final_path);
+        const Extraction extraction = extract_member(handle, entry, staged);
+        if (extraction == Extraction::CannotCreate) {
+            result.errors.push_back(package ? "Unable to write to mod directory." : failed_install);
+            continue;
+        }
+        if (extraction == Extraction::Failed) {
+            result.errors.push_back(failed_install);
+            continue;
+        }
+        if (!package) {
+            staged_libraries.push_back(final_path);
+            continue;
+        }
+        // The package is read again from its staged file, never held in memory.
+        std::optional<RecognisedPackage> recognised;
+        {
+            ModOpenStatus status = ModOpenStatus::Good;
+            ZipModFileHandle staged_handle(staged, status);
+            if (status == ModOpenStatus::Good) {
+                recognised = recognise_package(staged_handle, final_path, true);
+            }
+        }
+        if (!recognised) {
+            result.errors.push_back("Invalid mod (" + file_name_text(final_path) + ") in " + zip_name + ".");
+            remove_quietly(staged);
+            continue;
+        }
+        if (!first_code_package && extension == ".pxm") {
+            first_code_package = result.pending_installs.size();
+        }
+        result.pending_installs.push_back(pending_install(std::move(*recognised), final_path));
+    }
+    if (!staged_libraries.empty()) {
+        if (first_code_package) {
+            PendingModInstall& owner = result.pending_installs[*first_code_package];
+            for (const fs::path& library : staged_libraries) {
+                owner.additional_files.push_back(library);
+                owner.replaces_existing = owner.replaces_existing || something_at(library);
+            }
+        } else {
+            for (const fs::path& library : staged_libraries) {
+                remove_quietly(staged_path(library));
+            }
+        }
+    }
+    if (!found) {
+        result.errors.push_back("No mods found in " + zip_name + ".");
+    }
+}
+
+// Puts the staged file of `path` in place, keeping the previous file as ".old" until the
+// replacement succeeded; a failure brings the previous file back under its name.
+void commit_mod_file(std::vector<std::string>& errors, const fs::path& path, const RenameFile& rename) {
+    const fs::path staged = staged_path(path);
+    const fs::path backup = backup_path(path);
+    const std::string failure = "Unable to rename " + file_name_text(path) + ".";
+    std::error_code error;
+    const bool had_previous = fs::exists(path, error);
+    if (had_previous) {
+        remove_quietly(backup);
+        rename(path, backup, error);
+        if (error) {
+            remove_quietly(staged);
+            errors.push_back(failure);
+            return;
+        }
+    }
+    rename(staged, path, error);
+    if (error) {
+        remove_quietly(staged);
+        if (had_previous) {
+            std::error_code ignored;
+            rename(backup, path, ignored);
+        }
+        errors.push_back(failure);
+        return;
+    }
+    remove_quietly(backup);
+}
+
+void rename_in_file_system(const fs::path& from, const fs::path& to, std::error_code& error) {
+    fs::rename(from, to, error);
+}
+
+} // namespace
+
+void install_mods(const std::vector<fs::path>& files, ModInstallResult& result) {
+    result = {};
+    if (std::any_of(files.begin(), files.end(), is_library_path)) {
+        result.errors.emplace_back(kLibraryBatchError);
+        return;
+    }
+    const fs::path mods_folder = get_mods_folder();
+    for (const fs::path& file : files) {
+        ModOpenStatus status = ModOpenStatus::Good;
+        ZipModFileHandle handle(file, status);
+        if (status != ModOpenStatus::Good) {
+            result.errors.push_back(file_name_text(file) + " is not a valid zip or mod.");
+            continue;
+        }
+        if (is_package_extension(file.extension())) {
+            install_mod_file(file, handle, mods_folder, result);
+        } else {
+            install_mods_from_zip(file, handle, mods_folder, result);
+        }
+    }
+}
+
+void finish_mod_install(const ModInstallResult& result, std::vector<std::string>& errors) {
+    finish_mod_install(result, errors, rename_in_file_system);
+}
+
+void finish_mod_install(const ModInstallResult& result, std::vector<std::string>& errors, const RenameFile& rename) {
+    errors.clear();
+    for (const PendingModInstall& install : result.pending_installs) {
+        commit_mod_file(errors, install.mod_path, rename);
+        for (const fs::path& file : install.additional_files) {
+            commit_mod_file(errors, file, rename);
+        }
+    }
+}
+
+void cancel_mod_install(const ModInstallResult& result, std::vector<std::string>& errors) {
+    errors.clear();
+    for (const PendingModInstall& install : result.pending_installs) {
+        remove_quietly(staged_path(install.mod_path));
+        for (const fs::path& file : install.additional_files) {
+            remove_quietly(staged_path(file));
+        }
+    }
+}
+
+void recover_interrupted_installs(const fs::path& mods_folder) {
+    std::error_code error;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(mods_folder, error), end; !error && it != end; it.increment(error)) {
+        // Only regular files: the installer never stages folders or links.
+        const fs::path kind = it->path().extension();
+        std::error_code status_error;
+        if ((kind == ".new" || kind == ".old") && fs::is_regular_file(it->symlink_status(status_error))) {
+            leftovers.push_back(it->path());
+        }
+    }
+    for (const fs::path& leftover : leftovers) {
+        const fs::path final_path = leftover.parent_path() / leftover.stem();
+        if (!is_package_extension(final_path.extension()) && !is_library_path(final_path)) {
+            continue;
+        }
+        if (leftover.extension() == ".old" && !something_at(final_path)) {
+            std::error_code ignored;
+            fs::rename(leftover, final_path, ignored);
+        } else {
+            remove_quietly(leftover);
+        }
+    }
+}
+
+} // namespace plixo::mods

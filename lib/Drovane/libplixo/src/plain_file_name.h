@@ -1,0 +1,28 @@
+#pragma once
+
+// Names from mod packages that become file names of their own (a mod id becomes
+// mod_config/<id>.json and saves/<id>/, a native library <name>.so, an installed member a file
+// in the mods folder) must name one file in one folder and nothing else.
+
+#include <cstddef>
+#include <string_view>
+
+namespace plixo::mods {
+
+// True when `name` is one path component that stays where it is put: not empty, not "." or
+// "..", at most `max_length` bytes, and free of "/", "\\", ":" (a drive or a stream on other
+// systems), NUL and control characters.
+inline bool is_plain_file_name(std::string_view name, std::size_t max_length) {
+    if (name.empty() || name.size() > max_length || name == "." || name == "..") {
+        return false;
+    }
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace plixo::mods

@@ -1,0 +1,283 @@
+#include "plixo/mod_file_handle.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "scratch_folder.h"
+#include "zip_archive/testing/libzip_writer.h"
+#include "zip_archive/testing/zip_writer.h"
+
+namespace {
+
+using plixo::mods::LooseModFileHandle;
+using plixo::mods::ModFileHandle;
+using plixo::mods::ModOpenStatus;
+using plixo::mods::ZipModFileHandle;
+using zip_archive::testing::Bytes;
+using zip_archive::testing::to_bytes;
+using zip_archive::testing::WriterEntry;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+struct Read {
+    bool exists = false;
+    std::string text;
+};
+
+Read read(ModFileHandle& handle, const std::string& name) {
+    Read result;
+    const std::vector<char> bytes = handle.read_file(name, result.exists);
+    result.text.assign(bytes.begin(), bytes.end());
+    if (!result.exists) {
+        EXPECT_TRUE(bytes.empty()) << name << ": an absent member still came with bytes";
+    }
+    return result;
+}
+
+// A package path in `folder` and the status opening it gives.
+struct OpenCase {
+    const char* name;
+    ModOpenStatus status;
+};
+
+// A handle that did not open reads nothing.
+template <class Handle> void expect_open_statuses(const fs::path& folder, std::span<const OpenCase> cases) {
+    for (const OpenCase& c : cases) {
+        ModOpenStatus status = ModOpenStatus::DoesNotExist;
+        Handle handle(folder / c.name, status);
+        EXPECT_EQ(status, c.status) << c.name;
+        if (status != ModOpenStatus::Good) {
+            EXPECT_FALSE(read(handle, "mod.json").exists) << c.name;
+        }
+    }
+}
+
+// A package with a manifest whose name differs in case, a member in a subfolder and a folder
+// record.
+const std::vector<zip_archive::testing::LibzipFile> kPackageFiles = {
+    {"MOD.JSON", to_bytes("upper")},
+    {"thumb.png", to_bytes("picture"), 0},
+    {"sub/", {}},
+    {"sub/mod_binary.bin", to_bytes("code")},
+};
+
+void expect_package_members(ModFileHandle& handle) {
+    struct Case {
+        const char* name;
+        bool exists;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"MOD.JSON", true, "upper"},
+        {"mod.json", false, ""}, // names are matched with their letter case
+        {"thumb.png", true, "picture"},
+        {"sub/mod_binary.bin", true, "code"},
+        {"mod_binary.bin", false, ""}, // a subfolder member only by its full name
+        {"sub/", false, ""},           // a folder record is no member
+        {"sub", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        const Read got = read(handle, c.name);
+        EXPECT_EQ(got.exists, c.exists) << c.name;
+        EXPECT_EQ(got.text, c.text) << c.name;
+        EXPECT_EQ(handle.file_exists(c.name), c.exists) << c.name;
+    }
+}
+
+TEST(ZipModFileHandle, FindsMembersByTheirExactFullNameFromAFileAndFromMemory) {
+    plixo_test::ScratchFolder folder;
+    const fs::path path = folder / "package.pxm";
+    zip_archive::testing::write_with_libzip(path, kPackageFiles);
+
+    ModOpenStatus status = ModOpenStatus::DoesNotExist;
+    ZipModFileHandle from_file(path, status);
+    ASSERT_EQ(status, ModOpenStatus::Good);
+    expect_package_members(from_file);
+
+    const std::string stored = plixo_test::read_text(path);
+    const Bytes bytes(stored.begin(), stored.end());
+    ZipModFileHandle from_memory(bytes, status);
+    ASSERT_EQ(status, ModOpenStatus::Good);
+    EXPECT_EQ(from_memory.bytes().data(), bytes.data()) << "the archive in memory was copied";
+    expect_package_members(from_memory);
+}
+
+TEST(ZipModFileHandle, RefusesWhatIsNoReadableArchive) {
+    plixo_test::ScratchFolder folder;
+    plixo_test::write_text(folder / "text.pxm", "this is not a zip archive, only some words in a file");
+    plixo_test::write_text(folder / "short.pxm", "PK\x05\x06");
+    plixo_test::write_text(folder / "empty.pxm", "");
+    fs::create_directory(folder / "folder.pxm");
+    const OpenCase cases[] = {
+        {"text.pxm", ModOpenStatus::InvalidZip},
+        {"short.pxm", ModOpenStatus::InvalidZip}, // shorter than an end record
+        {"empty.pxm", ModOpenStatus::InvalidZip},
+        {"missing.pxm", ModOpenStatus::FileError},
+        {"folder.pxm", ModOpenStatus::FileError},
+    };
+    expect_open_statuses<ZipModFileHandle>(folder.path(), cases);
+    ModOpenStatus status = ModOpenStatus::Good;
+    const Bytes garbage = to_bytes("no archive in memory either");
+    ZipModFileHandle in_memory(garbage, status);
+    EXPECT_EQ(status, ModOpenStatus::InvalidZip);
+}
+
+// Members whose declared size lies: the read limit refuses them before anything is allocated,
+// and a damaged member reads as absent.
+TEST(ZipModFileHandle, RefusesMembersAboveTheirLimitAndDamagedOnes) {
+    const auto declaring = [](std::string name, std::uint64_t size) {
+        WriterEntry entry = zip_archive::testing::deflated_entry(std::move(name), to_bytes("small"));
+        entry.uncompressed_size = size;
+        entry.zip64 = size > 0xFFFFFFFF;
+        return entry;
+    };
+    const Bytes one_mib(kMiB, 'j');
+    Bytes longer = one_mib;
+    longer.push_back('j');
+    WriterEntry damaged = zip_archive::testing::stored_entry("damaged.bin", to_bytes("payload"));
+    damaged.data[0] ^= 1;
+    const std::vector<WriterEntry> entries = {
+        zip_archive::testing::deflated_entry("mod.json", one_mib),
+        zip_archive::testing::deflated_entry("thumb.png", longer), // the thumbnail limit is larger
+        declaring("thumb.dds", 16 * kMiB + 1),
+        declaring("mod_binary.bin", 256 * kMiB + 1),
+        declaring("four_gib.bin", 4096 * kMiB),
+        declaring("huge.bin", std::uint64_t{1} << 62),
+        damaged,
+    };
+    const Bytes archive = zip_archive::testing::write_zip(entries);
+    ModOpenStatus status = ModOpenStatus::DoesNotExist;
+    ZipModFileHandle handle(archive, status);
+    ASSERT_EQ(status, ModOpenStatus::Good);
+
+    EXPECT_EQ(read(handle, "mod.json").text.size(), kMiB) << "exactly at the limit is read";
+    EXPECT_EQ(read(handle, "thumb.png").text.size(), kMiB + 1);
+    for (const char* name : {"thumb.dds", "mod_binary.bin", "four_gib.bin", "huge.bin"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(read(handle, name).exists) << name;
+        EXPECT_THAT(
+            testing::internal::GetCapturedStderr(),
+            testing::MatchesRegex(std::string("\\[WARN\\] Mod package \\(in memory\\): member ") + name +
+                                  " has [0-9]+ bytes, more than the [0-9]+ a read takes; it reads as absent\n"));
+        EXPECT_TRUE(handle.file_exists(name)) << name;
+    }
+    EXPECT_FALSE(read(handle, "damaged.bin").exists);
+
+    // The same limit in a folder package.
+    plixo_test::ScratchFolder folder;
+    plixo_test::write_text(folder / "mod.json", std::string(kMiB + 1, ' '));
+    fs::resize_file(folder / "mod.json", kMiB + 1);
+    plixo_test::write_text(folder / "big.bin", "");
+    fs::resize_file(folder / "big.bin", 256 * kMiB + 1); // sparse: costs no disk
+    LooseModFileHandle loose(folder.path(), status);
+    ASSERT_EQ(status, ModOpenStatus::Good);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(read(loose, "mod.json").exists);
+    EXPECT_FALSE(read(loose, "big.bin").exists);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("member big.bin has 268435457 bytes"));
+}
+
+TEST(ZipModFileHandle, ADuplicateNameIsFoundAtItsFirstRecord) {
+    const Bytes archive = zip_archive::testing::write_zip({
+        zip_archive::testing::stored_entry("mod.json", to_bytes("first")),
+        zip_archive::testing::deflated_entry("mod.json", to_bytes("second")),
+    });
+    ModOpenStatus status = ModOpenStatus::DoesNotExist;
+    ZipModFileHandle handle(archive, status);
+    ASSERT_EQ(status, ModOpenStatus::Good);
+    EXPECT_EQ(read(handle, "mod.json").text, "first");
+}
+
+TEST(LooseModFileHandle, OpensOnlyFolders) {
+    plixo_test::ScratchFolder folder;
+    plixo_test::write_text(folder / "file.pxm", "x");
+    fs::create_directory(folder / "real");
+    fs::create_directory_symlink(folder / "real", folder / "linked");
+    const OpenCase cases[] = {
+        {"real", ModOpenStatus::Good},
+        {"linked", ModOpenStatus::Good},
+        {"file.pxm", ModOpenStatus::NotAFileOrFolder},
+        {"missing", ModOpenStatus::FileError},
+    };
+    expect_open_statuses<LooseModFileHandle>(folder.path(), cases);
+}
+
+TEST(LooseModFileHandle, ReadsFilesBelowItsFolderOnly) {
+    plixo_test::ScratchFolder folder;
+    const fs::path package = folder / "package";
+    fs::create_directories(package / "sub");
+    plixo_test::write_text(package / "mod.json", "manifest");
+    plixo_test::write_text(package / "sub" / "thumb.png", "picture");
+    plixo_test::write_text(folder / "secret.txt", "outside");
+    fs::create_symlink(package / "mod.json", package / "inner_link.json");
+    fs::create_symlink(folder / "secret.txt", package / "outer_link.txt");
+    fs::create_directory_symlink(folder.path(), package / "up");
+    // The package reached through a link to its folder reads the same.
+    fs::create_directory_symlink(package, folder / "package_link");
+
+    for (const fs::path& root : {package, folder / "package_link"}) {
+        ModOpenStatus status = ModOpenStatus::DoesNotExist;
+        LooseModFileHandle handle(root, status);
+        ASSERT_EQ(status, ModOpenStatus::Good);
+        struct Case {
+            std::string name;
+            bool exists;
+            const char* text;
+            bool warns;
+        };
+        const Case cases[] = {
+            {"mod.json", true, "manifest", false},
+            {"sub/thumb.png", true, "picture", false},
+            {"./sub/thumb.png", true, "picture", false},
+            {"inner_link.json", true, "manifest", false},
+            {"sub", false, "", false}, // a folder is no member
+            {"missing.bin", false, "", false},
+            {"", false, "", false},
+            {"../secret.txt", false, "", true},
+            {"sub/../../secret.txt", false, "", true},
+            {"sub/../mod.json", false, "", true}, // any climb is refused, even one that comes back
+            {(folder / "secret.txt").string(), false, "", true},
+            {"outer_link.txt", false, "", true},
+            {"up/secret.txt", false, "", true},
+        };
+        for (const Case& c : cases) {
+            testing::internal::CaptureStderr();
+            const Read got = read(handle, c.name);
+            const bool found = handle.file_exists(c.name);
+            const std::string warnings = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(got.exists, c.exists) << c.name;
+            EXPECT_EQ(found, c.exists) << c.name;
+            EXPECT_EQ(got.text, c.text) << c.name;
+            if (c.warns) {
+                EXPECT_THAT(warnings,
+                            testing::StartsWith("[WARN] Mod package " + root.string() + ": member " + c.name + " "))
+                    << c.name;
+            } else {
+                EXPECT_EQ(warnings, "") << c.name;
+            }
+        }
+    }
+}
+
+TEST(LooseModFileHandle, ARemovedFolderReadsNothing) {
+    plixo_test::ScratchFolder folder;
+    fs::create_directory(folder / "package");
+    plixo_test::write_text(folder / "package" / "mod.json", "manifest");
+    ModOpenStatus status = ModOpenStatus::DoesNotExist;
+    LooseModFileHandle handle(folder / "package", status);
+    ASSERT_EQ(status, ModOpenStatus::Good);
+    ASSERT_TRUE(read(handle, "mod.json").exists);
+    fs::remove_all(folder / "package");
+    EXPECT_FALSE(read(handle, "mod.json").exists);
+    EXPECT_FALSE(handle.file_exists("mod.json"));
+}
+
+} // namespace

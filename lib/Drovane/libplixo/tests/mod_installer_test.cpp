@@ -1,0 +1,430 @@
+#include "plixo/mod_installer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plixo/config_path.h"
+#include "scratch_folder.h"
+#include "zip_archive/testing/libzip_writer.h"
+#include "zip_archive/testing/zip_writer.h"
+
+namespace {
+
+using namespace plixo::mods;
+using testing::ElementsAre;
+using zip_archive::testing::Bytes;
+using zip_archive::testing::LibzipFile;
+using zip_archive::testing::to_bytes;
+namespace fs = std::filesystem;
+
+std::string manifest(const std::string& id, const std::string& name = "Name", const std::string& version = "1.0.0") {
+    return "{\"game_id\": \"pellona\", \"id\": \"" + id + "\", \"display_name\": \"" + name + "\", \"version\": \"" +
+           version + "\", \"authors\": [], \"minimum_plixo_version\": \"1.0.0\"}";
+}
+
+// A package archive in memory; names ending in "/" are folder records.
+Bytes package_bytes(const std::vector<LibzipFile>& files) {
+    std::vector<zip_archive::testing::WriterEntry> entries;
+    for (const LibzipFile& file : files) {
+        entries.push_back(zip_archive::testing::deflated_entry(file.name, file.content));
+    }
+    return zip_archive::testing::write_zip(entries);
+}
+
+Bytes code_package(const std::string& id, const std::string& version = "1.0.0") {
+    return package_bytes({{"mod.json", to_bytes(manifest(id, id + " name", version))}});
+}
+
+std::string text_of(const Bytes& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+// Every file, folder and link below `root`, with file contents and link targets.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+        const std::string name = fs::relative(it->path(), root).string();
+        if (it->is_symlink()) {
+            tree[name] = "link to " + fs::read_symlink(it->path()).string();
+        } else if (it->is_directory()) {
+            tree[name] = "folder";
+        } else {
+            tree[name] = plixo_test::read_text(it->path());
+        }
+    }
+    return tree;
+}
+
+class ModInstaller : public testing::Test {
+protected:
+    ModInstaller() {
+        plixo::set_config_path(scratch_ / "data");
+        fs::create_directories(mods_);
+        fs::create_directories(input_);
+    }
+
+    // A file the player hands over.
+    fs::path given(const std::string& name, const std::string& content) const {
+        plixo_test::write_text(input_ / name, content);
+        return input_ / name;
+    }
+    fs::path given_zip(const std::string& name, const std::vector<LibzipFile>& files) const {
+        zip_archive::testing::write_with_libzip(input_ / name, files);
+        return input_ / name;
+    }
+
+    ModInstallResult install(const std::vector<fs::path>& files) const {
+        ModInstallResult result;
+        result.errors = {"stale"};
+        install_mods(files, result);
+        return result;
+    }
+
+    std::vector<std::string> mods_folder_files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(mods_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    plixo_test::ScratchFolder scratch_;
+    const fs::path mods_ = scratch_ / "data" / "mods";
+    const fs::path input_ = scratch_ / "input";
+};
+
+TEST_F(ModInstaller, ReportsEachProblemWithItsText) {
+    const Bytes good = code_package("good");
+    plixo_test::write_text(mods_ / "stale.pxm.new", "left from an earlier drop");
+    fs::create_directories(mods_ / "blocked.pxm.new" / "inside");
+    fs::create_directories(mods_ / "blocked.so.new" / "inside");
+    zip_archive::testing::WriterEntry damaged = zip_archive::testing::stored_entry("damaged.pxm", good);
+    damaged.data[40] ^= 1;
+    plixo_test::write_text(input_ / "damaged.zip", text_of(zip_archive::testing::write_zip({damaged})));
+    fs::create_directory(input_ / "folder.pxm");
+
+    struct Case {
+        const char* what;
+        std::vector<fs::path> files;
+        std::vector<std::string> errors;
+    };
+    const fs::path not_a_mod = given("plain.pxm", text_of(package_bytes({{"readme.txt", to_bytes("hi")}})));
+    const fs::path broken_manifest = given("broken.pxm", text_of(package_bytes({{"mod.json", to_bytes("{")}})));
+    const Case cases[] = {
+        {"a library in the batch",
+         {given("a.pxm", text_of(good)), given("b.so", "library")},
+         {"The provided mod(s) must be installed without extracting the ZIP file(s). Please install the mod ZIP "
+          "file(s) directly."}},
+        {"a folder", {input_ / "folder.pxm"}, {"folder.pxm is not a valid zip or mod."}},
+        {"no zip", {given("words.zip", "only words")}, {"words.zip is not a valid zip or mod."}},
+        {"a missing file", {input_ / "missing.pxm"}, {"missing.pxm is not a valid zip or mod."}},
+        {"library names in capitals are no libraries", {given("X.SO", "library")}, {"X.SO is not a valid zip or mod."}},
+        {"no manifest", {not_a_mod}, {not_a_mod.string() + " is not a mod."}},
+        {"a broken manifest", {broken_manifest}, {broken_manifest.string() + " is not a mod."}},
+        {"a staged file left over",
+         {given("stale.pxm", text_of(good))},
+         {"Unable to install stale.pxm to mod directory."}},
+        {"a package member that cannot be staged",
+         {given_zip("m1.zip", {{"blocked.pxm", good}})},
+         {"Unable to write to mod directory."}},
+        {"a library member that cannot be staged",
+         {given_zip("m2.zip", {{"ok.pxm", code_package("ok")}, {"blocked.so", to_bytes("lib")}})},
+         {"Failed to install m2.zip to mod directory."}},
+        {"a damaged member", {input_ / "damaged.zip"}, {"Failed to install damaged.zip to mod directory."}},
+        {"a member that is no zip",
+         {given_zip("m3.zip", {{"bad.pxm", to_bytes("no zip")}})},
+         {"Invalid mod (bad.pxm) in m3.zip."}},
+        {"a member without a manifest",
+         {given_zip("m4.zip", {{"bare.vlz", package_bytes({{"x", {}}})}})},
+         {"Invalid mod (bare.vlz) in m4.zip."}},
+        {"no packages",
+         {given_zip("m5.zip", {{"readme.txt", to_bytes("hi")}, {"sub/", {}}})},
+         {"No mods found in m5.zip."}},
+        {"only a library", {given_zip("m6.zip", {{"x.so", to_bytes("lib")}})}, {"No mods found in m6.zip."}},
+        {"package names in capitals",
+         {given_zip("MOD.PXM", {{"readme.txt", to_bytes("hi")}})},
+         {"No mods found in MOD.PXM."}},
+        {"problems in order, none stopping the rest",
+         {given("late.pxm", "no zip"), given_zip("m7.zip", {{"bad.pxm", to_bytes("x")}, {"fine.pxm", good}})},
+         {"late.pxm is not a valid zip or mod.", "Invalid mod (bad.pxm) in m7.zip."}},
+    };
+    for (const Case& c : cases) {
+        const ModInstallResult result = install(c.files);
+        EXPECT_EQ(result.errors, c.errors) << c.what;
+        std::vector<std::string> ignored;
+        cancel_mod_install(result, ignored);
+        EXPECT_THAT(mods_folder_files(), ElementsAre("blocked.pxm.new", "blocked.so.new", "stale.pxm.new"))
+            << c.what << ": a staged file was left behind";
+    }
+    EXPECT_EQ(plixo_test::read_text(mods_ / "stale.pxm.new"), "left from an earlier drop");
+}
+
+TEST_F(ModInstaller, StagesPackagesWithTheirIdentity) {
+    const Bytes pack_root = package_bytes({{"VAELO.JSON", to_bytes("{}")}, {"a.png", to_bytes("p")}});
+    plixo_test::write_text(mods_ / "old.pxm", "an installed package");
+    plixo_test::write_text(mods_ / "other_file.pxm", "the same mod id under another file name");
+    const ModInstallResult result = install({
+        given("old.pxm", text_of(code_package("renamed_mod", "2.1.0-beta"))),
+        given("x.offline.pxm", text_of(code_package("offline"))),
+        given("pack.vlz", text_of(pack_root)),
+        given("nested.vlz", text_of(package_bytes({{"sub/vaelo.json", to_bytes("{}")}}))),
+        given("both.vlz", text_of(package_bytes({{"mod.json", to_bytes("{")}, {"vaelo.json", to_bytes("{}")}}))),
+        given("code.pxm", text_of(package_bytes({{"vaelo.json", to_bytes("{}")}}))),
+        given_zip("bundle.zip", {{"zipped.vlz", pack_root}, {"other_file_mod.pxm", code_package("other_file")}}),
+    });
+    EXPECT_THAT(result.errors, ElementsAre((input_ / "nested.vlz").string() + " is not a mod.",
+                                           (input_ / "both.vlz").string() + " is not a mod.",
+                                           (input_ / "code.pxm").string() + " is not a mod."));
+    struct Expected {
+        const char* file;
+        const char* id;
+        const char* name;
+        const char* version; // null for the invalid marker
+        bool replaces;
+    };
+    const Expected expected[] = {
+        {"old.pxm", "renamed_mod", "renamed_mod name", "2.1.0-beta", true},
+        {"x.offline.pxm", "offline", "offline name", "1.0.0", false},
+        {"pack.vlz", "pack", "pack", "0.0.0", false},
+        {"zipped.vlz", "zipped", "zipped", nullptr, false},
+        {"other_file_mod.pxm", "other_file", "other_file name", "1.0.0", false},
+    };
+    ASSERT_EQ(result.pending_installs.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const PendingModInstall& install = result.pending_installs[i];
+        const Expected& e = expected[i];
+        EXPECT_EQ(install.mod_path, mods_ / e.file);
+        EXPECT_EQ(install.mod_id, e.id) << e.file;
+        EXPECT_EQ(install.display_name, e.name) << e.file;
+        if (e.version != nullptr) {
+            EXPECT_EQ(install.version.to_string(), e.version) << e.file;
+        } else {
+            const plixo::ModVersion invalid;
+            EXPECT_EQ(install.version, invalid) << e.file;
+            EXPECT_EQ(install.version.label, "") << e.file;
+        }
+        EXPECT_EQ(install.replaces_existing, e.replaces) << e.file;
+        EXPECT_TRUE(install.additional_files.empty()) << e.file;
+        EXPECT_TRUE(fs::is_regular_file(mods_ / (std::string(e.file) + ".new"))) << e.file;
+    }
+    EXPECT_EQ(plixo_test::read_text(mods_ / "old.pxm"), "an installed package") << "staging changed a final file";
+    EXPECT_EQ(plixo_test::read_text(mods_ / "pack.vlz.new"), text_of(pack_root));
+}
+
+TEST_F(ModInstaller, LibrariesGoWithTheFirstStagedCodePackage) {
+    const Bytes library = to_bytes("\x7F"
+                                   "ELF library");
+    plixo_test::write_text(mods_ / "y.so", "an installed library");
+    struct Case {
+        const char* what;
+        std::vector<LibzipFile> members;
+        const char* owner; // the record that carries the libraries, if any
+        std::vector<std::string> libraries;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"the first code package",
+         {{"a.pxm", code_package("a")}, {"x.so", library}, {"b.pxm", code_package("b")}},
+         "a.pxm",
+         {"x.so"},
+         {}},
+        {"the next one when the first fails",
+         {{"a.pxm", to_bytes("no zip")}, {"x.so", library}, {"y.so", library}, {"b.pxm", code_package("b")}},
+         "b.pxm",
+         {"x.so", "y.so"},
+         {"Invalid mod (a.pxm) in libs.zip."}},
+        {"a texture pack takes none",
+         {{"t.vlz", package_bytes({{"vaelo.json", to_bytes("{}")}})}, {"x.so", library}},
+         nullptr,
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        const ModInstallResult result = install({given_zip("libs.zip", c.members)});
+        EXPECT_EQ(result.errors, c.errors) << c.what;
+        for (const PendingModInstall& install : result.pending_installs) {
+            if (c.owner != nullptr && install.mod_path.filename() == c.owner) {
+                std::vector<std::string> names;
+                for (const fs::path& file : install.additional_files) {
+                    names.push_back(file.filename().string());
+                    EXPECT_EQ(file.parent_path(), mods_);
+                    EXPECT_EQ(plixo_test::read_text(fs::path(file) += ".new"), text_of(library)) << c.what;
+                }
+                EXPECT_EQ(names, c.libraries) << c.what;
+                // y.so is installed already, so its owner replaces something.
+                EXPECT_EQ(install.replaces_existing, names.size() == 2) << c.what;
+            } else {
+                EXPECT_TRUE(install.additional_files.empty()) << c.what << " " << install.mod_path;
+            }
+        }
+        std::vector<std::string> ignored;
+        cancel_mod_install(result, ignored);
+        EXPECT_THAT(mods_folder_files(), ElementsAre("y.so")) << c.what;
+    }
+}
+
+TEST_F(ModInstaller, AMemberOverwritesAStaleStagedFile) {
+    plixo_test::write_text(mods_ / "a.pxm.new", "stale");
+    const Bytes package = code_package("a");
+    const ModInstallResult result = install({given_zip("m.zip", {{"a.pxm", package}})});
+    EXPECT_TRUE(result.errors.empty());
+    ASSERT_EQ(result.pending_installs.size(), 1u);
+    EXPECT_EQ(plixo_test::read_text(mods_ / "a.pxm.new"), text_of(package));
+}
+
+// Hostile member names never write a file: not in the mods folder, not beside it, not above it.
+TEST_F(ModInstaller, UnsafeMemberNamesWriteNothing) {
+    const Bytes package = code_package("evil");
+    fs::create_directories(mods_ / "sub");
+    plixo_test::write_text(scratch_ / "data" / "neighbour.txt", "beside the mods folder");
+    const std::string long_name = std::string(2048 - 4, 'n') + ".pxm";
+    std::vector<zip_archive::testing::WriterEntry> members;
+    struct Name {
+        std::string name;
+        std::string shown; // control characters are shown escaped
+    };
+    const Name names[] = {
+        {"../escape.pxm", "../escape.pxm"},
+        {"../../far.so", "../../far.so"},
+        {(scratch_ / "absolute.pxm").string(), (scratch_ / "absolute.pxm").string()},
+        {"sub/nested.pxm", "sub/nested.pxm"},
+        {"./dot.pxm", "./dot.pxm"},
+        {"a\\b.pxm", "a\\b.pxm"},
+        {"C:drive.pxm", "C:drive.pxm"},
+        {"stream:x.so", "stream:x.so"},
+        {"line\n.pxm", "line\\x0A.pxm"},
+        {"tab\t.so", "tab\\x09.so"},
+        {"delete\x7F.pxm", "delete\\x7F.pxm"},
+        {long_name, long_name},
+    };
+    for (const Name& name : names) {
+        members.push_back(zip_archive::testing::stored_entry(name.name, package));
+    }
+    zip_archive::testing::WriterEntry link = zip_archive::testing::stored_entry("link.pxm", to_bytes("/etc/passwd"));
+    link.external_attributes = 0120777u << 16;
+    members.push_back(link);
+    plixo_test::write_text(input_ / "evil.zip", text_of(zip_archive::testing::write_zip(members)));
+
+    const auto before = tree_of(scratch_.path());
+    const ModInstallResult result = install({input_ / "evil.zip"});
+    EXPECT_EQ(tree_of(scratch_.path()), before);
+    EXPECT_TRUE(result.pending_installs.empty());
+    std::vector<std::string> expected;
+    for (const Name& name : names) {
+        expected.push_back("Invalid file name (" + name.shown + ") in evil.zip.");
+    }
+    expected.push_back("Invalid file name (link.pxm) in evil.zip.");
+    EXPECT_EQ(result.errors, expected);
+
+    // Names the archive reader refuses outright (NUL, most control characters) refuse the
+    // whole archive.
+    for (const std::string& name : {std::string("nul\0.pxm", 8), std::string("escape\x1B.pxm")}) {
+        plixo_test::write_text(input_ / "refused.zip", text_of(zip_archive::testing::write_zip(
+                                                           {zip_archive::testing::stored_entry(name, package)})));
+        const auto before_refused = tree_of(scratch_.path());
+        EXPECT_THAT(install({input_ / "refused.zip"}).errors, ElementsAre("refused.zip is not a valid zip or mod."));
+        EXPECT_EQ(tree_of(scratch_.path()), before_refused);
+    }
+}
+
+TEST_F(ModInstaller, CommitReplacesInTwoStepsAndLeavesNoBackup) {
+    plixo_test::write_text(mods_ / "old.pxm", "previous");
+    plixo_test::write_text(mods_ / "lib.so", "previous library");
+    const Bytes new_package = code_package("old", "2.0.0");
+    const ModInstallResult result = install({
+        given_zip("bundle.zip", {{"old.pxm", new_package}, {"lib.so", to_bytes("new library")}}),
+        given("fresh.pxm", text_of(code_package("fresh"))),
+    });
+    ASSERT_TRUE(result.errors.empty());
+    ASSERT_EQ(result.pending_installs.size(), 2u);
+    EXPECT_TRUE(result.pending_installs[0].replaces_existing);
+    EXPECT_FALSE(result.pending_installs[1].replaces_existing);
+
+    std::vector<std::string> errors = {"stale"};
+    finish_mod_install(result, errors);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_THAT(mods_folder_files(), ElementsAre("fresh.pxm", "lib.so", "old.pxm"));
+    EXPECT_EQ(plixo_test::read_text(mods_ / "old.pxm"), text_of(new_package));
+    EXPECT_EQ(plixo_test::read_text(mods_ / "lib.so"), "new library");
+}
+
+TEST_F(ModInstaller, AFailedRenameBringsThePreviousFileBack) {
+    struct Case {
+        const char* what;
+        const char* failing_suffix; // renames from a path with this ending fail
+    };
+    const Case cases[] = {
+        {"the final rename", ".new"},
+        {"setting the previous file aside", ".pxm"},
+    };
+    for (const Case& c : cases) {
+        plixo_test::write_text(mods_ / "mod.pxm", "previous");
+        const ModInstallResult result = install({given("mod.pxm", text_of(code_package("mod")))});
+        ASSERT_EQ(result.pending_installs.size(), 1u) << c.what;
+        const std::string suffix = c.failing_suffix;
+        const RenameFile failing = [&](const fs::path& from, const fs::path& to, std::error_code& error) {
+            if (from.string().ends_with(suffix)) {
+                error = std::make_error_code(std::errc::io_error);
+                return;
+            }
+            fs::rename(from, to, error);
+        };
+        std::vector<std::string> errors;
+        finish_mod_install(result, errors, failing);
+        EXPECT_THAT(errors, ElementsAre("Unable to rename mod.pxm.")) << c.what;
+        EXPECT_THAT(mods_folder_files(), ElementsAre("mod.pxm")) << c.what;
+        EXPECT_EQ(plixo_test::read_text(mods_ / "mod.pxm"), "previous") << c.what;
+    }
+}
+
+TEST_F(ModInstaller, CancelDeletesEveryStagedFile) {
+    const ModInstallResult result = install({
+        given_zip("bundle.zip", {{"a.pxm", code_package("a")}, {"a.so", to_bytes("library")}}),
+        given("b.vlz", text_of(package_bytes({{"vaelo.json", to_bytes("{}")}}))),
+    });
+    ASSERT_TRUE(result.errors.empty());
+    EXPECT_THAT(mods_folder_files(), ElementsAre("a.pxm.new", "a.so.new", "b.vlz.new"));
+    std::vector<std::string> errors = {"stale"};
+    cancel_mod_install(result, errors);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(mods_folder_files().empty());
+}
+
+TEST_F(ModInstaller, StartUpClearsWhatAnInterruptedInstallLeft) {
+    const std::map<std::string, std::string> leftovers = {
+        {"staged.pxm.new", "half written"}, {"cut.pxm.old", "previous of a cut-short commit"},
+        {"done.vlz", "replacement"},        {"done.vlz.old", "previous of a finished commit"},
+        {"lib.so.old", "previous library"}, {"notes.txt.new", "not ours"},
+        {"plain.new", "not ours either"},
+    };
+    for (const auto& [name, content] : leftovers) {
+        plixo_test::write_text(mods_ / name, content);
+    }
+    fs::create_directories(mods_ / "folder.pxm.new");
+    fs::create_symlink(scratch_ / "elsewhere", mods_ / "link.pxm.old");
+
+    recover_interrupted_installs(mods_);
+    const std::map<std::string, std::string> after = {
+        {"cut.pxm", "previous of a cut-short commit"},
+        {"done.vlz", "replacement"},
+        {"lib.so", "previous library"},
+        {"notes.txt.new", "not ours"},
+        {"plain.new", "not ours either"},
+        {"folder.pxm.new", "folder"},
+        {"link.pxm.old", "link to " + (scratch_ / "elsewhere").string()},
+    };
+    EXPECT_EQ(tree_of(mods_), after);
+
+    // The next drop of the same package stages again.
+    const ModInstallResult result = install({given("staged.pxm", text_of(code_package("staged")))});
+    EXPECT_TRUE(result.errors.empty());
+}
+
+} // namespace
