@@ -405,6 +405,9 @@ void open_window(thalvix::WindowHandle& out, void* gfx_data) {
 [[noreturn]] void failed_reservation(const std::filesystem::path& data) {
     RuntimeScenario scenario(data);
     plixo::set_rdram_reserver(&failing_reservation);
+    // What an install cut short in the last session left behind.
+    std::filesystem::create_directories(data / "mods");
+    std::ofstream(data / "mods" / "staged.pxm.new") << "half written";
     struct WindowCase {
         const char* name;
         thalvix::GfxCallbacks gfx;
@@ -439,6 +442,7 @@ void open_window(thalvix::WindowHandle& out, void* gfx_data) {
     c.expect(plixo::overlays::find_export("plixo_alloc") == nullptr, "the heap exports were not registered");
     c.expect(std::filesystem::is_directory(data / "mods") && std::filesystem::is_directory(data / "mod_config"),
              "the mod folders were created before the reservation");
+    c.expect(!std::filesystem::exists(data / "mods" / "staged.pxm.new"), "the interrupted install was cleared");
     scenario.checks.finish();
 }
 
