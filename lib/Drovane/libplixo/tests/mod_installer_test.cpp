@@ -169,7 +169,8 @@ TEST_F(ModInstaller, ReportsEachProblemWithItsText) {
 TEST_F(ModInstaller, StagesPackagesWithTheirIdentity) {
     const Bytes pack_root = package_bytes({{"VAELO.JSON", to_bytes("{}")}, {"a.png", to_bytes("p")}});
     plixo_test::write_text(mods_ / "old.pxm", "an installed package");
-    plixo_test::write_text(mods_ / "other_file.pxm", "the same mod id under another file name");
+    // An installed mod with the id of a new one, under another file name.
+    plixo_test::write_text(mods_ / "other_file.pxm", text_of(code_package("other_file")));
     const ModInstallResult result = install({
         given("old.pxm", text_of(code_package("renamed_mod", "2.1.0-beta"))),
         given("x.offline.pxm", text_of(code_package("offline"))),
