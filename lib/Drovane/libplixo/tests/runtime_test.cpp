@@ -374,9 +374,13 @@ TEST_F(Runtime, LaunchRacingAnExitRequestNeverBoots) {
     scenario.checks.expect(scenario.import_rom(), "the ROM imports");
     thread_body = &busy_thread_body;
     scenario.run(&launch_then_exit_once_running);
-    // Still running, and guest memory is still there for it.
+    // Still running, and guest memory is still there for it. On a busy machine the thread
+    // may wait a good while for a processor before its next write.
     const std::uint64_t writes = busy_writes.load();
-    std::this_thread::sleep_for(10ms);
+    const auto give_up = std::chrono::steady_clock::now() + kScenarioDeadline;
+    while (busy_writes.load() == writes && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(1ms);
+    }
     scenario.checks.expect(busy_writes.load() > writes, "the stuck thread still writes guest memory");
     scenario.checks.finish();
 }
