@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libfreetype-dev nlohmann-json3-dev libfmt-dev libconcurrentqueue-dev
     libzstd-dev libxxhash-dev libstb-dev libzip-dev libimgui-dev
-    libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers glslang-tools spirv-tools spirv-headers
+    libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers glslang-tools spirv-tools spirv-headers
     xvfb xauth fonts-dejavu-core
     gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
 )

@@ -289,5 +289,7 @@ struct RenderInterface {
 // Null when the graphics infrastructure cannot be set up, and in every build without
 // Direct3D 12, so that the application falls back to Vulkan.
 std::unique_ptr<RenderInterface> createD3D12Interface();
+// Null when the Vulkan loader or instance cannot be set up.
+std::unique_ptr<RenderInterface> createVulkanInterface();
 
 } // namespace Vaelo

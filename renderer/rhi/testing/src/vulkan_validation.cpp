@@ -1,0 +1,137 @@
+#include "vaelo/testing/vulkan_validation.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace Vaelo::testing {
+
+namespace {
+
+constexpr const char* ValidationLayer = "VK_LAYER_KHRONOS_validation";
+constexpr const char* LavapipeFolder = "/usr/share/vulkan/icd.d";
+
+std::filesystem::path lavapipeIcd() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(LavapipeFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("lvp_icd", 0) == 0 && entry.path().extension() == ".json") {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+VulkanValidation& VulkanValidation::get() {
+    static VulkanValidation validation;
+    return validation;
+}
+
+VulkanValidation::VulkanValidation() {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("vaelo_vulkan_validation_" + std::to_string(static_cast<long>(::getpid())));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    settingsPath_ = folder_ / "vk_layer_settings.txt";
+    startLog();
+    setenv("VK_INSTANCE_LAYERS", ValidationLayer, 1);
+    setenv("VK_LAYER_SETTINGS_PATH", settingsPath_.c_str(), 1);
+    // Mesa's window-system code looks for a Wayland display at device creation and complains
+    // on the error stream when there is no runtime folder; the tests read that stream.
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    }
+    if (std::getenv("VK_ICD_FILENAMES") == nullptr && std::getenv("VK_DRIVER_FILES") == nullptr) {
+        const std::filesystem::path icd = lavapipeIcd();
+        if (!icd.empty()) {
+            setenv("VK_ICD_FILENAMES", icd.c_str(), 1);
+        }
+    }
+
+    if (volkInitialize() == VK_SUCCESS) {
+        std::uint32_t count = 0;
+        vkEnumerateInstanceLayerProperties(&count, nullptr);
+        std::vector<VkLayerProperties> layers(count);
+        vkEnumerateInstanceLayerProperties(&count, layers.data());
+        layers.resize(count);
+        for (const VkLayerProperties& layer : layers) {
+            layerAvailable_ = layerAvailable_ || std::strcmp(layer.layerName, ValidationLayer) == 0;
+        }
+    }
+}
+
+VulkanValidation::~VulkanValidation() {
+    if (!keepFolder_) {
+        std::error_code error;
+        std::filesystem::remove_all(folder_, error);
+    }
+}
+
+void VulkanValidation::startLog() {
+    logPath_ = folder_ / ("validation-" + std::to_string(++logNumber_) + ".log");
+    std::ofstream settings(settingsPath_, std::ios::trunc);
+    settings << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
+             << "khronos_validation.report_flags = error,warn\n"
+             << "khronos_validation.log_filename = " << logPath_.string() << "\n";
+}
+
+std::string VulkanValidation::takeMessages() {
+    std::string messages = readFile(logPath_);
+    if (!messages.empty()) {
+        messages = "(" + logPath_.string() + ")\n" + messages;
+    }
+    startLog();
+    return messages;
+}
+
+void VulkanTest::SetUp() {
+    VulkanValidation& validation = VulkanValidation::get();
+    ASSERT_TRUE(validation.layerAvailable())
+        << "the Vulkan validation layer is not installed (Debian package vulkan-validationlayers)";
+    validation.takeMessages();
+}
+
+void VulkanTest::TearDown() {
+    expectNoValidationMessages();
+}
+
+void VulkanTest::expectNoValidationMessages() {
+    VulkanValidation& validation = VulkanValidation::get();
+    const std::string messages = validation.takeMessages();
+    if (!messages.empty()) {
+        validation.keepLogs();
+        ADD_FAILURE() << "the validation layer reported:\n" << messages;
+    }
+}
+
+VulkanTestDevice::VulkanTestDevice() {
+    VulkanValidation::get();
+    std::unique_ptr<RenderInterface> created = createVulkanInterface();
+    EXPECT_NE(created, nullptr) << "no Vulkan interface";
+    if (created == nullptr) {
+        return;
+    }
+    renderInterface.reset(static_cast<VulkanInterface*>(created.release()));
+    std::unique_ptr<RenderDevice> createdDevice = renderInterface->createDevice();
+    EXPECT_NE(createdDevice, nullptr) << "no Vulkan device";
+    device.reset(static_cast<VulkanDevice*>(createdDevice.release()));
+}
+
+VulkanTestDevice::~VulkanTestDevice() {
+    device.reset();
+    renderInterface.reset();
+}
+
+} // namespace Vaelo::testing
