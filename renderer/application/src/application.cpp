@@ -56,8 +56,22 @@ Application::SetupResult Application::setup(std::uint32_t threadId) {
         std::fprintf(stderr, "Unknown Graphics API specified in configuration.\n");
         return SetupResult::InvalidGraphicsAPI;
     }
-    // This build carries no render hardware interface, so neither API can be brought up and
-    // nothing further is built.
+
+    renderInterface =
+        chosenGraphicsAPI == UserConfiguration::GraphicsAPI::D3D12 ? createD3D12Interface() : createVulkanInterface();
+    if (renderInterface == nullptr) {
+        std::fprintf(stderr, "Unable to initialize graphics API.\n");
+        return SetupResult::GraphicsAPINotFound;
+    }
+    device = renderInterface->createDevice();
+    if (device == nullptr) {
+        std::fprintf(stderr, "Unable to find compatible graphics device.\n");
+        return SetupResult::GraphicsDeviceNotFound;
+    }
+
+    // What draws on the device (swap chain, workers, shaders, caches, the queues and the
+    // State) is not part of this build: without it nothing can be shown, so the graphics API
+    // counts as not brought up. Interface and device stay until the application goes.
     std::fprintf(stderr, "Unable to initialize graphics API.\n");
     return SetupResult::GraphicsAPINotFound;
 }
@@ -75,6 +89,7 @@ void Application::end() {
     sharedQueueState.reset();
     textureCache.reset();
     device.reset();
+    renderInterface.reset();
     state.reset();
     FileDialog::shutdown();
 }

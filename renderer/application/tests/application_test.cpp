@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include "test_support/scoped_environment.h"
+#include "vaelo/testing/vulkan_validation.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,10 +19,12 @@ namespace {
 using GraphicsAPI = Vaelo::UserConfiguration::GraphicsAPI;
 using SetupResult = Vaelo::Application::SetupResult;
 
-// Points the user's data folder at a fresh temporary folder for the test's lifetime.
-class ApplicationTest : public ::testing::Test {
+// Points the user's data folder at a fresh temporary folder for the test's lifetime. Set-up
+// makes Vulkan objects, which run under the validation layer.
+class ApplicationTest : public Vaelo::testing::VulkanTest {
 protected:
     void SetUp() override {
+        VulkanTest::SetUp();
         if (const char* previous = std::getenv("XDG_DATA_HOME")) {
             previous_ = previous;
         }
@@ -38,6 +41,7 @@ protected:
             unsetenv("XDG_DATA_HOME");
         }
         std::filesystem::remove_all(folder_);
+        VulkanTest::TearDown();
     }
 
     std::filesystem::path folder_;
@@ -91,33 +95,47 @@ TEST_F(ApplicationSetupTest, SetupReportsWhyNoRendererWasBuilt) {
          "Metal is not supported on this platform. Please select a different Graphics API.\n"},
         {static_cast<GraphicsAPI>(9), SetupResult::InvalidGraphicsAPI, static_cast<GraphicsAPI>(9),
          "Unknown Graphics API specified in configuration.\n"},
+        // No Direct3D 12 off Windows.
+        {GraphicsAPI::D3D12, SetupResult::GraphicsAPINotFound, GraphicsAPI::D3D12,
+         "Unable to initialize graphics API.\n"},
+        // Vulkan's interface and device come up, but nothing draws on them yet.
         {GraphicsAPI::Vulkan, SetupResult::GraphicsAPINotFound, GraphicsAPI::Vulkan,
          "Unable to initialize graphics API.\n"},
         {GraphicsAPI::Automatic, SetupResult::GraphicsAPINotFound, GraphicsAPI::Vulkan,
          "Unable to initialize graphics API.\n"},
     };
     for (const Case& c : cases) {
-        Vaelo::Application app(core_, {.appId = "vaelo", .dataPath = {}, .useLocalAppData = false});
-        app.userConfig.graphicsAPI = c.configured;
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(app.setup(0), c.result);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
-        EXPECT_EQ(app.chosenGraphicsAPI, c.chosen);
-        EXPECT_EQ(app.interpreter, nullptr);
+        {
+            Vaelo::Application app(core_, {.appId = "vaelo", .dataPath = {}, .useLocalAppData = false});
+            app.userConfig.graphicsAPI = c.configured;
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(app.setup(0), c.result);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+            EXPECT_EQ(app.chosenGraphicsAPI, c.chosen);
+            EXPECT_EQ(app.interpreter, nullptr);
+            const bool vulkan = c.chosen == GraphicsAPI::Vulkan;
+            EXPECT_EQ(app.renderInterface != nullptr, vulkan);
+            EXPECT_EQ(app.device != nullptr, vulkan);
+        }
+        // The application takes its device down before the interface.
+        expectNoValidationMessages();
     }
 }
 
 TEST_F(ApplicationSetupTest, SetupAttachesToTheHostWindowAndTakesItsInputOnlyInDeveloperMode) {
     for (const bool developerMode : {false, true}) {
-        Vaelo::Application app(core_, {.appId = "vaelo", .dataPath = {}, .useLocalAppData = false});
-        app.userConfig.developerMode = developerMode;
-        ::testing::internal::CaptureStderr();
-        app.setup(0);
-        ::testing::internal::GetCapturedStderr();
-        ASSERT_NE(app.appWindow, nullptr);
-        EXPECT_EQ(app.appWindow->windowHandle, window_);
-        EXPECT_EQ(app.appWindow->listener, &app);
-        EXPECT_EQ(app.appWindow->sdlWindow, developerMode ? window_ : nullptr);
+        {
+            Vaelo::Application app(core_, {.appId = "vaelo", .dataPath = {}, .useLocalAppData = false});
+            app.userConfig.developerMode = developerMode;
+            ::testing::internal::CaptureStderr();
+            app.setup(0);
+            ::testing::internal::GetCapturedStderr();
+            ASSERT_NE(app.appWindow, nullptr);
+            EXPECT_EQ(app.appWindow->windowHandle, window_);
+            EXPECT_EQ(app.appWindow->listener, &app);
+            EXPECT_EQ(app.appWindow->sdlWindow, developerMode ? window_ : nullptr);
+        }
+        expectNoValidationMessages();
     }
 }
 

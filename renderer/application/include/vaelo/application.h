@@ -53,8 +53,8 @@ public:
 
     // Builds the renderer on the configured graphics API: loads the run-time libraries, reads
     // the configuration file (writing it when it could not be read), attaches to the core
-    // record's window (or creates one) and reads its refresh rate. `threadId` names the thread
-    // that owns the window.
+    // record's window (or creates one) and reads its refresh rate, then creates the render
+    // interface and its device. `threadId` names the thread that owns the window.
     virtual SetupResult setup(std::uint32_t threadId);
     // Runs the display list at `dlStartAddress` (`dlEndAddress` 0: no end) and raises the SP
     // interrupt.
@@ -100,6 +100,9 @@ public:
     std::unique_ptr<Interpreter> interpreter;
     std::unique_ptr<State> state;
     std::unique_ptr<ApplicationWindow> appWindow;
+    // The entry object of the chosen API. Declared before the device, so that destruction,
+    // which runs backwards, takes the device down while its interface still exists.
+    std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
     std::unique_ptr<TextureCache> textureCache;
     std::unique_ptr<SharedQueueState> sharedQueueState;
