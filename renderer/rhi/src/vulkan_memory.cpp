@@ -311,16 +311,15 @@ VkResult VulkanMemory::allocateForResource(const VkMemoryRequirements& requireme
         if ((requirements.memoryTypeBits & (1u << list.memoryType)) == 0) {
             return VK_ERROR_FEATURE_NOT_PRESENT;
         }
-        const bool dedicated = request.dedicated || driverWantsDedicated || requirements.size > list.blockSize / 2;
-        return allocateFromList(list, requirements, dedicated, tiling, dedicatedInfo, allocation);
+        return allocateFromList(list, requirements, request.dedicated || driverWantsDedicated, tiling, dedicatedInfo,
+                                allocation);
     }
     const std::vector<std::uint32_t> types =
         rankMemoryTypes(desc_.memoryProperties, requirements.memoryTypeBits, request.intent);
     VkResult result = VK_ERROR_FEATURE_NOT_PRESENT;
     for (std::uint32_t type : types) {
-        VulkanMemoryBlockList& list = *typeLists_[type];
-        const bool dedicated = request.dedicated || driverWantsDedicated || requirements.size > list.blockSize / 2;
-        result = allocateFromList(list, requirements, dedicated, tiling, dedicatedInfo, allocation);
+        result = allocateFromList(*typeLists_[type], requirements, request.dedicated || driverWantsDedicated, tiling,
+                                  dedicatedInfo, allocation);
         // A full heap sends the request on to the next best type; anything else ends it.
         if (result != VK_ERROR_OUT_OF_DEVICE_MEMORY && result != VK_ERROR_OUT_OF_HOST_MEMORY) {
             break;
@@ -330,11 +329,12 @@ VkResult VulkanMemory::allocateForResource(const VkMemoryRequirements& requireme
 }
 
 VkResult VulkanMemory::allocateFromList(VulkanMemoryBlockList& list, const VkMemoryRequirements& requirements,
-                                        bool dedicated, VulkanResourceTiling tiling,
+                                        bool dedicatedAsked, VulkanResourceTiling tiling,
                                         const VkMemoryDedicatedAllocateInfo* dedicatedInfo,
                                         VulkanAllocation** allocation) {
     std::lock_guard lock(list.mutex);
-    if (dedicated) {
+    // Large requests would leave most of a block to small ones that fit anywhere.
+    if (dedicatedAsked || requirements.size > list.blockSize / 2) {
         VkDeviceMemory memory = VK_NULL_HANDLE;
         const VkResult result = allocateMemory(list.memoryType, requirements.size, dedicatedInfo, &memory);
         if (result != VK_SUCCESS) {

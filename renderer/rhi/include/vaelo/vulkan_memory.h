@@ -186,9 +186,10 @@ private:
     VkResult allocateForResource(const VkMemoryRequirements& requirements, bool driverWantsDedicated,
                                  const VulkanAllocationRequest& request, VulkanResourceTiling tiling,
                                  const VkMemoryDedicatedAllocateInfo* dedicatedInfo, VulkanAllocation** allocation);
-    VkResult allocateFromList(VulkanMemoryBlockList& list, const VkMemoryRequirements& requirements, bool dedicated,
-                              VulkanResourceTiling tiling, const VkMemoryDedicatedAllocateInfo* dedicatedInfo,
-                              VulkanAllocation** allocation);
+    // A dedicated allocation when asked or above half a block, else a place in a block.
+    VkResult allocateFromList(VulkanMemoryBlockList& list, const VkMemoryRequirements& requirements,
+                              bool dedicatedAsked, VulkanResourceTiling tiling,
+                              const VkMemoryDedicatedAllocateInfo* dedicatedInfo, VulkanAllocation** allocation);
     VkResult allocateMemory(std::uint32_t memoryType, VkDeviceSize size,
                             const VkMemoryDedicatedAllocateInfo* dedicatedInfo, VkDeviceMemory* memory);
     VkResult addBlock(VulkanMemoryBlockList& list);
