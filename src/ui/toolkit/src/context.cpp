@@ -1,5 +1,8 @@
 #include "ui_toolkit/context.h"
 
+#include "element_geometry.h"
+#include "font_engine.h"
+#include "layout_engine.h"
 #include "toolkit_internal.h"
 
 #include <algorithm>
@@ -17,32 +20,43 @@ Context::~Context() {
 }
 
 void Context::SetDimensions(Vector2i dimensions) {
+    dimensions = {std::max(0, dimensions.x), std::max(0, dimensions.y)};
+    if (dimensions == dimensions_)
+        return;
     dimensions_ = dimensions;
+    layout_everything_ = true;
 }
 
 void Context::SetDensityIndependentPixelRatio(float ratio) {
-    if (std::isfinite(ratio) && ratio > 0.0f)
-        dp_ratio_ = ratio;
+    if (!std::isfinite(ratio) || ratio <= 0.0f || ratio == dp_ratio_)
+        return;
+    dp_ratio_ = ratio;
+    layout_everything_ = true; // every dp length and font size changes
 }
 
 bool Context::Update() {
     unloaded_.clear();
-    // Restyle everything that changed, so layout and drawing find settled values.
-    for (const auto& document : documents_) {
-        std::vector<Element*> stack{document.get()};
-        while (!stack.empty()) {
-            Element* element = stack.back();
-            stack.pop_back();
-            element->UpdateStyle();
-            for (int i = 0; i < element->GetNumChildren(); ++i)
-                stack.push_back(element->GetChild(i));
-        }
+    // Fonts loaded since the last update may serve text that chose another face before.
+    int font_generation = Detail::GetFontEngine().Generation();
+    if (font_generation != font_generation_) {
+        font_generation_ = font_generation;
+        layout_everything_ = true;
     }
+    std::vector<ElementDocument*> documents;
+    documents.reserve(documents_.size());
+    for (const auto& document : documents_)
+        documents.push_back(document.get());
+    Detail::UpdateLayout(documents, dimensions_, dp_ratio_, layout_everything_);
+    layout_everything_ = false;
     return true;
 }
 
 bool Context::Render() {
-    // Shown documents are drawn back to front once layout produces their geometry.
+    std::vector<ElementDocument*> shown;
+    for (const auto& document : documents_)
+        if (document->IsShown())
+            shown.push_back(document.get());
+    Detail::RenderDocuments(shown);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "ui_toolkit/element.h"
 
+#include "layout_engine.h"
 #include "string_utilities.h"
 #include "toolkit_internal.h"
 #include "ui_toolkit/context.h"
@@ -14,7 +15,7 @@
 
 namespace Rml {
 
-Element::Element(const String& tag) : tag_(tag) {}
+Element::Element(const String& tag) : tag_(tag), box_(std::make_unique<Detail::ElementBox>()) {}
 
 Element::~Element() {
     *alive_ = false;
@@ -84,6 +85,8 @@ void Element::SetAttribute(const String& name, const Variant& value) {
     if (found != attributes_.end() && found->second == value)
         return;
     attributes_[name] = value;
+    if (name == "src")
+        Detail::MarkLayoutDirty(*this, true); // an image's size comes from its texture
     OnAttributeChange(name);
     DirtyStyle();
 }
@@ -101,6 +104,8 @@ void Element::RemoveAttribute(const String& name) {
     }
     if (attributes_.erase(name) == 0)
         return;
+    if (name == "src")
+        Detail::MarkLayoutDirty(*this, true);
     OnAttributeChange(name);
     DirtyStyle();
 }
@@ -169,6 +174,7 @@ Element* Element::AppendChild(ElementPtr child) {
     children_.push_back(std::move(child));
     added->SetOwnerDocument(owner_document_);
     added->DirtyStyle();
+    Detail::MarkLayoutDirty(*added, true);
     OnChildAdd(added);
     return added;
 }
@@ -183,6 +189,7 @@ ElementPtr Element::RemoveChild(Element* child) {
         context->OnElementDetach(child);
     ElementPtr removed = std::move(*found);
     children_.erase(found);
+    Detail::MarkLayoutDirty(*this, false);
     removed->parent_ = nullptr;
     removed->SetOwnerDocument(nullptr);
     removed->DirtyStyle();
@@ -390,31 +397,56 @@ bool Element::DispatchEvent(const String& type, const Dictionary& parameters) {
     return DispatchEvent(GetEventId(type), parameters);
 }
 
+Vector2f Element::AbsolutePosition() const {
+    // Offsets are laid out before scrolling; every scrolling ancestor moves what it holds.
+    Vector2f position = box_->offset;
+    for (const Element* ancestor = parent_; ancestor; ancestor = ancestor->parent_)
+        position = position + ancestor->box_->offset - Vector2f(0.0f, ancestor->scroll_top_);
+    return position;
+}
+
 float Element::GetAbsoluteLeft() {
-    return absolute_position_.x;
+    return AbsolutePosition().x;
 }
 float Element::GetAbsoluteTop() {
-    return absolute_position_.y;
+    return AbsolutePosition().y;
 }
 float Element::GetClientLeft() {
-    return client_offset_.x;
+    return box_->border[Detail::kLeft];
 }
 float Element::GetClientTop() {
-    return client_offset_.y;
+    return box_->border[Detail::kTop];
 }
 float Element::GetClientWidth() {
-    return client_size_.x;
+    return box_->displayed ? std::max(0.0f, box_->ClientSize().x) : 0.0f;
 }
 float Element::GetClientHeight() {
-    return client_size_.y;
+    return box_->displayed ? std::max(0.0f, box_->ClientSize().y) : 0.0f;
 }
 
 void Element::SetScrollTop(float scroll_top) {
-    scroll_top_ = std::isfinite(scroll_top) ? std::max(0.0f, scroll_top) : 0.0f;
+    float limit = box_->has_layout ? std::max(0.0f, box_->scroll_size.y - box_->ClientSize().y) : Detail::kMaxLength;
+    scroll_top_ = std::isfinite(scroll_top) ? std::clamp(scroll_top, 0.0f, limit) : 0.0f;
 }
 
-void Element::ScrollIntoView(bool) {
-    // Scrolling needs laid-out boxes; until layout has placed this element there is nothing to move.
+void Element::ScrollIntoView(bool align_with_top) {
+    // Each clipping ancestor scrolls so that the element's box comes into its client area.
+    Vector2f position = box_->offset;
+    float height = box_->size.y;
+    for (Element* ancestor = parent_; ancestor; ancestor = ancestor->parent_) {
+        const Detail::ElementBox& box = *ancestor->box_;
+        if (box.clips && box.scroll_size.y > box.ClientSize().y) {
+            float top = position.y - box.border[Detail::kTop];
+            float client = box.ClientSize().y;
+            float target = ancestor->scroll_top_;
+            if (align_with_top || top < target)
+                target = top;
+            else if (top + height > target + client)
+                target = top + height - client;
+            ancestor->SetScrollTop(target);
+        }
+        position = position + box.offset - Vector2f(0.0f, ancestor->scroll_top_);
+    }
 }
 
 void Element::DirtyStyle() {

@@ -1,5 +1,7 @@
 #include "ui_toolkit/element_document.h"
 
+#include "layout_engine.h"
+
 #include "ui_toolkit/context.h"
 #include "ui_toolkit/element_text.h"
 #include "ui_toolkit/factory.h"
@@ -66,7 +68,10 @@ ElementPtr ElementDocument::CreateTextNode(const String& text) {
 }
 
 void ElementText::SetText(const String& text) {
+    if (text_ == text)
+        return;
     text_ = text;
+    Detail::MarkLayoutDirty(*this, true);
 }
 
 } // namespace Rml

@@ -25,9 +25,9 @@ public:
     void SetDensityIndependentPixelRatio(float ratio);
     float GetDensityIndependentPixelRatio() const { return dp_ratio_; }
 
-    // Restyles what changed and unloads closed documents; layout follows here.
+    // Unloads closed documents, restyles what changed and lays out what that moved.
     bool Update();
-    // Draws the shown documents, back to front.
+    // Draws the shown documents through the render interface, back to front.
     bool Render();
 
     // Loads a document file; null (and a logged reason) when it cannot be read or parsed.
@@ -69,6 +69,8 @@ private:
     String name_;
     Vector2i dimensions_;
     float dp_ratio_ = 1.0f;
+    bool layout_everything_ = true; // sizes, the dp ratio or the fonts changed
+    int font_generation_ = -1;
     std::vector<std::unique_ptr<ElementDocument>> documents_; // back to front
     std::vector<std::unique_ptr<ElementDocument>> unloaded_;
     Element* focus_ = nullptr;

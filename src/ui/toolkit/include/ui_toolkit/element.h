@@ -16,6 +16,10 @@ class Context;
 class Element;
 class ElementDocument;
 class EventListener;
+namespace Detail {
+struct ElementBox;
+struct ElementAccess;
+} // namespace Detail
 
 using ElementPtr = std::unique_ptr<Element>;
 using ElementList = std::vector<Element*>;
@@ -104,7 +108,7 @@ public:
     bool DispatchEvent(EventId id, const Dictionary& parameters);
     bool DispatchEvent(const String& type, const Dictionary& parameters);
 
-    // Geometry, in context pixels; filled by layout.
+    // Geometry, in context pixels, as the last update laid the element out (all 0 before).
     float GetAbsoluteLeft();
     float GetAbsoluteTop();
     float GetClientLeft();
@@ -126,6 +130,7 @@ private:
     friend class ElementStyle;
     friend class EventDispatcher;
     friend class Context;
+    friend struct Detail::ElementAccess;
 
     struct ListenerEntry {
         EventId id;
@@ -134,6 +139,7 @@ private:
     };
 
     void SetOwnerDocument(ElementDocument* document);
+    Vector2f AbsolutePosition() const;
     void DirtyStyle();
     void UpdateStyle();
     void ParseStyleAttribute();
@@ -160,9 +166,8 @@ private:
     // Cleared when the element dies, so a dispatch in progress can tell.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-    Vector2f absolute_position_;
-    Vector2f client_offset_;
-    Vector2f client_size_;
+    // What layout decided for this element, and the geometry drawn from it.
+    std::unique_ptr<Detail::ElementBox> box_;
     float scroll_top_ = 0.0f;
 };
 

@@ -131,6 +131,7 @@ public:
     void Erase(PropertyId id) { bits_.reset(static_cast<std::size_t>(id)); }
     bool Contains(PropertyId id) const { return bits_.test(static_cast<std::size_t>(id)); }
     bool Empty() const { return bits_.none(); }
+    bool Intersects(const PropertyIdSet& o) const { return (bits_ & o.bits_).any(); }
     void Clear() { bits_.reset(); }
     PropertyIdSet& operator|=(const PropertyIdSet& o) {
         bits_ |= o.bits_;
