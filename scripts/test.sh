@@ -22,6 +22,7 @@ tsan_suites=(
     "renderer/file_systems/vaelo_file_systems_tests:FileSystemThreads.*"
     "renderer/shading/spirv/vaelo_spirv_tests:SpirvConcurrency.*"
     "renderer/rhi/vaelo_rhi_tests:VulkanMemoryTest.ThreadsShareTypesAndPools"
+    "src/ui/plixoui_tests:ContextThreads.*"
 )
 
 run_tsan() {
