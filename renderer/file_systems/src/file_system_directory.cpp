@@ -1,10 +1,10 @@
 #include "vaelo/file_system_directory.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <string_view>
 
 #include "file_system_directory_iterator.h"
+#include "pack_listing.h"
 #include "path_containment.h"
 #include "utf8_path.h"
 
@@ -21,6 +21,37 @@ bool isPlainRelative(const fs::path& path) {
     return std::none_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
 }
 
+// A path that names what it names as it stands: components separated by single "/", none of
+// them empty, "." or "..", and nothing the platform's path type might read otherwise
+// (backslashes, drive colons, an embedded NUL). Other paths take the canonical walk.
+bool isSimple(std::string_view path) {
+    if (path.empty() || std::any_of(path.begin(), path.end(), [](char c) { return c == '\\' || c == ':' || c == 0; })) {
+        return false;
+    }
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view part = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        if (slash == std::string_view::npos) {
+            return true;
+        }
+        start = slash + 1;
+    }
+}
+
+bool metALink(const std::error_code& error) {
+    return error == std::errc::too_many_symbolic_link_levels || error == std::errc::cross_device_link;
+}
+
+std::string withPlatformSeparators(std::string path) {
+    if constexpr (fs::path::preferred_separator != '/') {
+        std::replace(path.begin(), path.end(), '/', static_cast<char>(fs::path::preferred_separator));
+    }
+    return path;
+}
+
 } // namespace
 
 FileSystemDirectory::FileSystemDirectory(const fs::path& basePath)
@@ -30,10 +61,25 @@ FileSystemDirectory::FileSystemDirectory(const fs::path& basePath)
     if (error) {
         canonicalBase.clear();
     }
+    handle = platform::FolderHandle::open(basePath, error);
 }
 
+FileSystemDirectory::~FileSystemDirectory() = default;
+
 std::shared_ptr<FileSystemIteratorImplementation> FileSystemDirectory::begin() {
-    return std::make_shared<FileSystemDirectoryIterator>(basePath);
+    std::error_code error;
+    platform::FolderHandle temporary;
+    const platform::FolderHandle* folderNow = folderHandle(temporary, error);
+    const fs::path base = folderNow != nullptr ? folder(error) : fs::path();
+    if (error) {
+        throw fs::filesystem_error("cannot list folder", basePath, error);
+    }
+    auto listed = std::make_shared<const PackListing>(*folderNow, base);
+    {
+        const std::lock_guard lock(listingLock);
+        listing = listed;
+    }
+    return std::make_shared<FileSystemDirectoryIterator>(std::move(listed));
 }
 
 std::shared_ptr<FileSystemIteratorImplementation> FileSystemDirectory::end() {
@@ -44,8 +90,69 @@ fs::path FileSystemDirectory::folder(std::error_code& error) const {
     return canonicalBase.empty() ? fs::canonical(basePath, error) : canonicalBase;
 }
 
-std::optional<fs::path> FileSystemDirectory::resolve(const std::string& path, std::error_code& error) const {
+const platform::FolderHandle* FileSystemDirectory::folderHandle(platform::FolderHandle& temporary,
+                                                                std::error_code& error) const {
+    if (handle.is_open()) {
+        return &handle;
+    }
+    temporary = platform::FolderHandle::open(basePath, error);
+    return error ? nullptr : &temporary;
+}
+
+std::optional<bool> FileSystemDirectory::listedAnswer(const std::string& path) const {
+    if (!isSimple(path)) {
+        return std::nullopt;
+    }
+    std::shared_ptr<const PackListing> listed;
+    {
+        const std::lock_guard lock(listingLock);
+        listed = listing;
+    }
+    if (listed == nullptr) {
+        return std::nullopt;
+    }
+    switch (listed->find(path)) {
+    case PackListing::Answer::Present:
+        return true;
+    case PackListing::Answer::Absent:
+        return false;
+    case PackListing::Answer::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool FileSystemDirectory::queryBelow(const std::string& path, const BelowQuery& query, std::error_code& error) const {
     error.clear();
+    platform::FolderHandle temporary;
+    const platform::FolderHandle* folderNow = folderHandle(temporary, error);
+    if (folderNow == nullptr) {
+        return false;
+    }
+    // Most pack paths are plain names without links, which one lookup from the folder settles.
+    const bool simple = isSimple(path);
+    if (simple && query(*folderNow, path, error)) {
+        return true;
+    }
+    if (simple && !metALink(error)) {
+        return false;
+    }
+    error.clear();
+    const std::optional<std::string> canonical = resolveLinks(path, error);
+    if (!canonical) {
+        return false;
+    }
+    if (query(*folderNow, *canonical, error)) {
+        return true;
+    }
+    // A link put in place since the path was resolved: as if the path led out.
+    if (metALink(error)) {
+        error.clear();
+    }
+    return false;
+}
+
+std::optional<std::string> FileSystemDirectory::resolveLinks(const std::string& path, std::error_code& error) const {
     const fs::path relative = pathFromUtf8(path);
     if (!isPlainRelative(relative)) {
         return std::nullopt;
@@ -54,83 +161,73 @@ std::optional<fs::path> FileSystemDirectory::resolve(const std::string& path, st
     if (error) {
         return std::nullopt;
     }
-    // Most pack paths are plain names without links: their canonical form is the canonical
-    // folder joined with them, which a look at the components below the folder confirms (the
-    // system's canonical walk queries every component from the root). The whole path is queried
-    // first, so a missing file, the usual outcome when several extensions are tried, costs one
-    // query.
-    fs::path target = base / relative;
-    bool plain = std::all_of(relative.begin(), relative.end(),
-                             [](const fs::path& part) { return !part.empty() && part != "."; });
-    if (plain) {
-        const fs::file_status status = fs::symlink_status(target, error);
-        if (error) {
-            return std::nullopt;
-        }
-        plain = !fs::is_symlink(status);
-        fs::path folderPart = base;
-        for (auto part = relative.begin(); plain && std::next(part) != relative.end(); ++part) {
-            folderPart /= *part;
-            plain = !fs::is_symlink(fs::symlink_status(folderPart, error));
-            if (error) {
-                return std::nullopt;
-            }
-        }
-    }
-    if (!plain) {
-        // Links resolved: a link inside the pack may not lead out of it.
-        target = fs::canonical(target, error);
-    }
+    // Links resolved: a link inside the pack may not lead out of it.
+    const fs::path target = fs::canonical(base / relative, error);
     if (error || !isInsideFolder(target, base)) {
         return std::nullopt;
     }
-    return target;
+    const std::u8string canonical = target.lexically_relative(base).generic_u8string();
+    return std::string(canonical.begin(), canonical.end());
 }
 
 bool FileSystemDirectory::load(const std::string& path, uint8_t* destination, uint64_t size) const {
     std::error_code error;
-    // The canonical path holds no links, so what is opened is what was checked.
-    const auto target = resolve(path, error);
-    if (!target) {
-        return false;
-    }
-    std::ifstream stream(*target, std::ios::binary);
-    if (!stream) {
-        return false;
-    }
-    stream.read(reinterpret_cast<char*>(destination), static_cast<std::streamsize>(size));
-    return static_cast<uint64_t>(stream.gcount()) == size;
+    return queryBelow(
+        path,
+        [&](const platform::FolderHandle& folderNow, const std::string& relative, std::error_code& queryError) {
+            return folderNow.read_below(relative, destination, size, queryError) == size && !queryError;
+        },
+        error);
 }
 
 uint64_t FileSystemDirectory::getSize(const std::string& path) const {
     std::error_code error;
-    const auto target = resolve(path, error);
-    if (!target) {
-        return 0;
-    }
-    const uintmax_t size = fs::file_size(*target, error);
-    return error ? 0 : size;
+    uint64_t size = 0;
+    queryBelow(
+        path,
+        [&](const platform::FolderHandle& folderNow, const std::string& relative, std::error_code& queryError) {
+            const auto status = folderNow.status_below(relative, queryError);
+            size = status && status->kind == platform::EntryKind::File ? status->size : 0;
+            return status.has_value();
+        },
+        error);
+    return size;
 }
 
 bool FileSystemDirectory::exists(const std::string& path) const {
-    std::error_code error;
-    if (resolve(path, error)) {
-        return true;
+    if (const std::optional<bool> listed = listedAnswer(path)) {
+        return *listed;
     }
-    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+    std::error_code error;
+    const bool found = queryBelow(
+        path,
+        [](const platform::FolderHandle& folderNow, const std::string& relative, std::error_code& queryError) {
+            return folderNow.status_below(relative, queryError).has_value();
+        },
+        error);
+    if (!found && error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
         throw fs::filesystem_error("exists", basePath / pathFromUtf8(path), error);
     }
-    return false;
+    return found;
 }
 
 std::string FileSystemDirectory::makeCanonical(const std::string& path) const {
-    std::error_code error;
-    const auto target = resolve(path, error);
-    if (!target) {
-        return {};
+    if (const std::optional<bool> listed = listedAnswer(path)) {
+        return *listed ? withPlatformSeparators(path) : std::string();
     }
-    const fs::path base = folder(error);
-    return error ? std::string() : utf8FromPath(target->lexically_relative(base));
+    std::error_code error;
+    std::string canonical;
+    queryBelow(
+        path,
+        [&](const platform::FolderHandle& folderNow, const std::string& relative, std::error_code& queryError) {
+            if (!folderNow.status_below(relative, queryError)) {
+                return false;
+            }
+            canonical = relative;
+            return true;
+        },
+        error);
+    return withPlatformSeparators(std::move(canonical));
 }
 
 } // namespace Vaelo

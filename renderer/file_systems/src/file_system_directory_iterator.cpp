@@ -1,58 +1,20 @@
 #include "file_system_directory_iterator.h"
 
-#include <system_error>
-
-#include "path_containment.h"
-#include "utf8_path.h"
-
-namespace fs = std::filesystem;
+#include <algorithm>
+#include <filesystem>
+#include <utility>
 
 namespace Vaelo {
 
-FileSystemDirectoryIterator::FileSystemDirectoryIterator(const fs::path& basePath)
-    : iterator(basePath), basePath(fs::weakly_canonical(basePath)) {
-    skipToFile();
-}
-
-void FileSystemDirectoryIterator::skipToFile() {
-    for (; iterator != fs::recursive_directory_iterator(); ++iterator) {
-        const fs::directory_entry& entry = *iterator;
-        if (!entry.is_regular_file()) {
-            continue;
-        }
-        // Only the last component can be a link: linked folders are never entered.
-        if (entry.is_symlink()) {
-            std::error_code error;
-            const fs::path target = fs::canonical(entry.path(), error);
-            if (error || !isInsideFolder(target, basePath)) {
-                continue;
-            }
-        }
-        return;
-    }
-}
+FileSystemDirectoryIterator::FileSystemDirectoryIterator(std::shared_ptr<const PackListing> listing)
+    : listing(std::move(listing)) {}
 
 const std::string& FileSystemDirectoryIterator::value() {
     if (!relativePathValid) {
-        const fs::directory_entry& entry = *iterator;
-        if (entry.is_symlink()) {
-            // A link is named by its target, which lies inside the folder (checked when listed).
-            relativePath = utf8FromPath(fs::weakly_canonical(entry.path()).lexically_relative(basePath));
-        } else {
-            // Linked folders are never entered, so below the folder the listed names are the
-            // canonical ones: the last depth + 1 components of the entry's path. This spares a
-            // per-file walk of the whole path through the system, which dominated listing a
-            // large pack.
-            const fs::path& path = entry.path();
-            auto first = path.end();
-            for (int level = 0; level <= iterator.depth(); level++) {
-                --first;
-            }
-            fs::path relative;
-            for (; first != path.end(); ++first) {
-                relative /= *first;
-            }
-            relativePath = utf8FromPath(relative);
+        relativePath = listing->file(position);
+        if constexpr (std::filesystem::path::preferred_separator != '/') {
+            std::replace(relativePath.begin(), relativePath.end(), '/',
+                         static_cast<char>(std::filesystem::path::preferred_separator));
         }
         relativePathValid = true;
     }
@@ -60,15 +22,19 @@ const std::string& FileSystemDirectoryIterator::value() {
 }
 
 void FileSystemDirectoryIterator::increment() {
-    relativePath.clear();
     relativePathValid = false;
-    ++iterator;
-    skipToFile();
+    position++;
 }
 
 bool FileSystemDirectoryIterator::equals(const FileSystemIteratorImplementation& other) const {
     const auto* directory = dynamic_cast<const FileSystemDirectoryIterator*>(&other);
-    return directory != nullptr && iterator == directory->iterator;
+    if (directory == nullptr) {
+        return false;
+    }
+    if (atEnd() || directory->atEnd()) {
+        return atEnd() && directory->atEnd();
+    }
+    return listing == directory->listing && position == directory->position;
 }
 
 } // namespace Vaelo

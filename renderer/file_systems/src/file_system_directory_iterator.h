@@ -1,31 +1,32 @@
 #pragma once
 
-#include <filesystem>
+#include <cstddef>
+#include <memory>
 #include <string>
 
+#include "pack_listing.h"
 #include "vaelo/file_system.h"
 
 namespace Vaelo {
 
-// Walks a pack folder depth first, stopping on regular files (links followed for the test)
-// and passing over links whose target lies outside the folder. Linked folders are not entered.
+// Walks the files of one listing of a pack folder (see PackListing), in its order.
 class FileSystemDirectoryIterator final : public FileSystemIteratorImplementation {
 public:
     // The end position.
     FileSystemDirectoryIterator() = default;
-    // The first file below `basePath`; throws std::filesystem::filesystem_error when the
-    // folder cannot be listed.
-    explicit FileSystemDirectoryIterator(const std::filesystem::path& basePath);
+    // The first file of `listing`.
+    explicit FileSystemDirectoryIterator(std::shared_ptr<const PackListing> listing);
 
+    // With the platform's separator.
     const std::string& value() override;
     void increment() override;
     bool equals(const FileSystemIteratorImplementation& other) const override;
 
 private:
-    void skipToFile();
+    bool atEnd() const { return listing == nullptr || position >= listing->fileCount(); }
 
-    std::filesystem::recursive_directory_iterator iterator;
-    std::filesystem::path basePath; // canonical
+    std::shared_ptr<const PackListing> listing;
+    std::size_t position = 0;
     std::string relativePath;
     bool relativePathValid = false;
 };

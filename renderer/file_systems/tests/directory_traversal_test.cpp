@@ -32,7 +32,7 @@ protected:
 };
 
 TEST_F(PackFolderTraversal, NoPathReadsOutsideThePack) {
-    const FileSystemDirectory pack(scratch / "pack");
+    FileSystemDirectory pack(scratch / "pack");
     const std::string absolute = (scratch / "outside/secret.txt").string();
     const char* refused[] = {
         "",
@@ -45,13 +45,19 @@ TEST_F(PackFolderTraversal, NoPathReadsOutsideThePack) {
         "linked_folder/secret.txt",
         "linked_folder",
     };
-    for (const char* path : refused) {
-        Bytes buffer(secret.size(), 0xEE);
-        EXPECT_FALSE(pack.load(path, buffer.data(), buffer.size())) << path;
-        EXPECT_EQ(buffer, Bytes(secret.size(), 0xEE)) << path;
-        EXPECT_EQ(pack.getSize(path), 0u) << path;
-        EXPECT_FALSE(pack.exists(path)) << path;
-        EXPECT_EQ(pack.makeCanonical(path), "") << path;
+    // Asked of the system, then of the pack's listing.
+    for (const bool listed : {false, true}) {
+        if (listed) {
+            listFiles(pack);
+        }
+        for (const char* path : refused) {
+            Bytes buffer(secret.size(), 0xEE);
+            EXPECT_FALSE(pack.load(path, buffer.data(), buffer.size())) << path;
+            EXPECT_EQ(buffer, Bytes(secret.size(), 0xEE)) << path;
+            EXPECT_EQ(pack.getSize(path), 0u) << path;
+            EXPECT_FALSE(pack.exists(path)) << path;
+            EXPECT_EQ(pack.makeCanonical(path), "") << path;
+        }
     }
 }
 
@@ -84,6 +90,87 @@ TEST_F(PackFolderTraversal, ListingSkipsLinksThatLeaveThePack) {
     // A link inside the pack is listed under the name of the file it leads to.
     const std::vector<std::string> expected{"inside.txt", "inside.txt", (fs::path("sub") / "nested.txt").string()};
     EXPECT_EQ(files, expected);
+}
+
+// After a listing, name queries answer from it; what changed on disk since must still never
+// lead a read out of the pack.
+TEST_F(PackFolderTraversal, NamesChangedIntoLinksAfterListingReadNothingOutside) {
+    writeFile(scratch / "outside/nested.txt", secret);
+    FileSystemDirectory pack(scratch / "pack");
+    listFiles(pack);
+    // A listed file and a listed folder replaced by links out, and a new link out.
+    fs::remove(scratch / "pack/inside.txt");
+    fs::create_symlink(scratch / "outside/secret.txt", scratch / "pack/inside.txt");
+    fs::remove_all(scratch / "pack/sub");
+    fs::create_directory_symlink(scratch / "outside", scratch / "pack/sub");
+    fs::create_symlink(scratch / "outside/secret.txt", scratch / "pack/new_link.txt");
+    for (const char* path : {"inside.txt", "sub/nested.txt", "new_link.txt"}) {
+        Bytes buffer(secret.size(), 0xEE);
+        EXPECT_FALSE(pack.load(path, buffer.data(), buffer.size())) << path;
+        EXPECT_EQ(buffer, Bytes(secret.size(), 0xEE)) << path;
+        EXPECT_EQ(pack.getSize(path), 0u) << path;
+    }
+    EXPECT_EQ(pack.makeCanonical("new_link.txt"), "");
+    // Listed again, the pack no longer holds them.
+    listFiles(pack);
+    for (const char* path : {"inside.txt", "sub/nested.txt", "new_link.txt"}) {
+        EXPECT_FALSE(pack.exists(path)) << path;
+        EXPECT_EQ(pack.makeCanonical(path), "") << path;
+    }
+}
+
+// Answers from a listing agree with the system's, whatever the disk does with letter case and
+// Unicode forms.
+TEST_F(PackFolderTraversal, ListedAnswersAgreeWithTheSystems) {
+    writeFile(scratch / "pack/Twin.txt", to_bytes("upper"));
+    writeFile(scratch / "pack/twin.txt", to_bytes("lower"));
+    writeFile(scratch / "pack/caf\xC3\xA9/file.txt", to_bytes("nfc"));
+    const char* paths[] = {
+        "inside.txt",
+        "Inside.txt",
+        "INSIDE.TXT",
+        "sub",
+        "Sub",
+        "sub/nested.txt",
+        "SUB/nested.txt",
+        "sub/Nested.txt",
+        "sub/missing.txt",
+        "missing/nested.txt",
+        "inside.txt/x",
+        "Twin.txt",
+        "twin.txt",
+        "TWIN.TXT",
+        "link_in.txt",
+        "sub_link/nested.txt",
+        "link_out.txt",
+        "linked_folder/secret.txt",
+        "caf\xC3\xA9/file.txt",
+        "cafe\xCC\x81/file.txt",
+        "CAF\xC3\x89/file.txt",
+        "caf\xC3\xA9/FILE.TXT",
+    };
+    const FileSystemDirectory unlisted(scratch / "pack");
+    FileSystemDirectory listed(scratch / "pack");
+    listFiles(listed);
+    for (const char* path : paths) {
+        EXPECT_EQ(listed.exists(path), unlisted.exists(path)) << path;
+        EXPECT_EQ(listed.makeCanonical(path), unlisted.makeCanonical(path)) << path;
+    }
+}
+
+// Files added after a listing load by name; `exists` knows them once the pack is listed again,
+// and at once in a folder whose names the listing cannot vouch for (not all ASCII).
+TEST_F(PackFolderTraversal, FilesAddedAfterListingLoad) {
+    writeFile(scratch / "pack/caf\xC3\xA9/file.txt", to_bytes("nfc"));
+    FileSystemDirectory pack(scratch / "pack");
+    listFiles(pack);
+    writeFile(scratch / "pack/sub/added.txt", to_bytes("added"));
+    writeFile(scratch / "pack/caf\xC3\xA9/added.txt", to_bytes("added"));
+    EXPECT_EQ(loadFile(pack, "sub/added.txt"), to_bytes("added"));
+    EXPECT_FALSE(pack.exists("sub/added.txt"));
+    EXPECT_TRUE(pack.exists("caf\xC3\xA9/added.txt"));
+    listFiles(pack);
+    EXPECT_TRUE(pack.exists("sub/added.txt"));
 }
 
 TEST_F(PackFolderTraversal, AFolderThatCannotBeListedThrows) {

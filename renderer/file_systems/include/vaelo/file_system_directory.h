@@ -3,26 +3,45 @@
 // A texture pack that is a folder on disk.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
 
+#include "platform/folder_handle.h"
 #include "vaelo/file_system.h"
 
 namespace Vaelo {
 
+class PackListing;
+
+// Paths are looked up from the pack folder, opened once, passing no link on the way; a path
+// that meets a link is resolved and used only when its target lies inside the folder, and what
+// is read is reached from the folder without links, so no link placed or swapped in meanwhile
+// leads a read out of the pack.
 class FileSystemDirectory final : public FileSystem {
 public:
     // Does not check that the folder exists.
     explicit FileSystemDirectory(const std::filesystem::path& basePath);
+    ~FileSystemDirectory() override;
 
     // Every regular file below the folder, depth first in the platform's listing order, with
     // the platform's separator; folders never appear, nor links that lead out of the folder.
-    // A folder that cannot be listed throws std::filesystem::filesystem_error.
+    // The folder is listed at once; a folder that cannot be listed throws
+    // std::filesystem::filesystem_error.
     std::shared_ptr<FileSystemIteratorImplementation> begin() override;
     std::shared_ptr<FileSystemIteratorImplementation> end() override;
 
     // True only when exactly `size` bytes were read.
     bool load(const std::string& path, uint8_t* destination, uint64_t size) const override;
     uint64_t getSize(const std::string& path) const override;
+
+    // Once the folder was listed (`begin`), `exists` and `makeCanonical` answer from that
+    // listing for the names it holds and for names missing from folders that match names
+    // exactly (see PackListing), without asking the system: a pack is listed once before its
+    // files are looked up by name. `load` and `getSize` always ask the system.
+    //
     // A query that fails other than by not finding the file throws std::filesystem::filesystem_error.
     bool exists(const std::string& path) const override;
     // The path relative to the folder with links resolved and names as stored on disk, with
@@ -30,16 +49,32 @@ public:
     std::string makeCanonical(const std::string& path) const override;
 
 private:
+    using BelowQuery =
+        std::function<bool(const platform::FolderHandle& folder, const std::string& relative, std::error_code& error)>;
+
     // The pack folder with links resolved.
     std::filesystem::path folder(std::error_code& error) const;
-    // The file's canonical path when `path` is relative, stays inside the folder once links are
-    // resolved, and the file exists; `error` says why not when the query itself failed.
-    std::optional<std::filesystem::path> resolve(const std::string& path, std::error_code& error) const;
+    // The open pack folder, or `temporary` opened now when the folder did not exist at construction.
+    const platform::FolderHandle* folderHandle(platform::FolderHandle& temporary, std::error_code& error) const;
+    // What the last listing says of `path`: present, absent, or nothing when it does not know.
+    std::optional<bool> listedAnswer(const std::string& path) const;
+    // Runs `query` on the path below the folder that `path` names: `path` itself when it is a
+    // plain relative path, else (or when it meets a link) its canonical form when that lies
+    // inside the folder. False when the path is refused or the query fails; `error` says why
+    // when a query failed other than by meeting a link.
+    bool queryBelow(const std::string& path, const BelowQuery& query, std::error_code& error) const;
+    // The canonical form of `path` relative to the folder, "/" separated, when `path` is
+    // relative without ".." and the canonical form stays inside the folder.
+    std::optional<std::string> resolveLinks(const std::string& path, std::error_code& error) const;
 
     std::filesystem::path basePath;
     // Resolved once, so every query compares against the same folder; empty when the folder
     // did not exist at construction (each query then resolves it itself).
     std::filesystem::path canonicalBase;
+    // Opened at construction; not open when the folder did not exist then.
+    platform::FolderHandle handle;
+    mutable std::mutex listingLock;
+    std::shared_ptr<const PackListing> listing; // the last, under listingLock
     std::shared_ptr<FileSystemIteratorImplementation> endIterator;
 };
 
