@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace Vaelo {
 namespace {
@@ -33,11 +34,17 @@ std::optional<std::string> autoPathKey(ReplacementAutoPath autoPath, std::string
     return std::nullopt;
 }
 
-// Lower-case key -> relative path of the last listed file with that key.
-std::unordered_map<std::string, std::string> buildAutoPathTable(ReplacementAutoPath autoPath, FileSystem& fileSystem) {
+// Lower-case key -> relative path of the last listed file with that key. Without `wanted` the
+// table stays empty, but the pack is listed all the same: a listing error ends the scan
+// either way, and a pack folder answers the name queries that follow from this listing.
+std::unordered_map<std::string, std::string> buildAutoPathTable(ReplacementAutoPath autoPath, FileSystem& fileSystem,
+                                                                bool wanted) {
     std::unordered_map<std::string, std::string> table;
     const auto end = fileSystem.end();
     for (auto it = fileSystem.begin(); !it->equals(*end); it->increment()) {
+        if (!wanted) {
+            continue;
+        }
         const std::string& path = it->value();
         const std::size_t nameStart = path.find_last_of("/\\");
         const std::string_view fileName =
@@ -80,8 +87,12 @@ void scanReplacementFiles(const ReplacementDatabase& database, FileSystem& fileS
                           ReplacementResolvedPathMap& resolvedPathMap, bool firstExtensionOnly,
                           std::vector<std::uint64_t>* missingHashes, std::unordered_set<std::string>* preloadPaths) {
     const ReplacementAutoPath autoPath = database.configuration.autoPath;
-    const auto autoPathTable = buildAutoPathTable(autoPath, fileSystem);
+    const bool anyWithoutPath = std::any_of(database.textures.begin(), database.textures.end(),
+                                            [](const ReplacementTexture& texture) { return texture.path.empty(); });
+    const auto autoPathTable = buildAutoPathTable(autoPath, fileSystem, anyWithoutPath);
     ReplacementResolver resolver{resolvedPathMap, layerIndex, database, preloadPaths};
+    resolvedPathMap.reserve(resolvedPathMap.size() + database.textures.size());
+    std::string candidate;
     for (const ReplacementTexture& texture : database.textures) {
         if (texture.path.empty()) {
             // Looked up as stored: the table's keys are lower case, so an upper-case hash finds nothing.
@@ -102,13 +113,15 @@ void scanReplacementFiles(const ReplacementDatabase& database, FileSystem& fileS
         for (std::size_t i = 0; i < std::size(replacementKnownExtensions) && !found; i++) {
             // The file system decides what the path names: a path that leads out of the pack,
             // or is absolute, has no canonical form and so stays missing.
-            const std::string canonical = fileSystem.makeCanonical(stem + std::string(replacementKnownExtensions[i]));
+            candidate.assign(stem).append(replacementKnownExtensions[i]);
+            std::string canonical = fileSystem.makeCanonical(candidate);
             if (canonical.empty() || !fileSystem.exists(canonical)) {
                 continue;
             }
             found = true;
             if (!(firstExtensionOnly && i > 0)) {
-                resolver.addResolvedPath(hash, withForwardSlashes(canonical), texture.operation, texture.shift);
+                resolver.addResolvedPath(hash, withForwardSlashes(std::move(canonical)), texture.operation,
+                                         texture.shift);
             }
         }
         if (!found && missingHashes != nullptr) {

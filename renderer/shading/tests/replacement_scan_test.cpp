@@ -317,6 +317,20 @@ TEST(ReplacementScan, FileSystemErrorsLeaveTheScanKeepingEarlierRecords) {
     EXPECT_EQ(pathsOf(map), (std::map<std::uint64_t, std::string>{{0x0A, "a.png"}}));
 }
 
+// The pack is listed even when no entry is found by its hash, so a listing error ends the scan
+// either way.
+TEST(ReplacementScan, APackFolderThatCannotBeListedEndsTheScan) {
+    testing::ScratchFolder scratch;
+    FileSystemDirectory missingFolder(scratch / "missing");
+    for (const char* path : {"a.png", ""}) {
+        const ReplacementDatabase database = databaseOf({{path, {"0a", ""}}});
+        ReplacementResolvedPathMap map;
+        EXPECT_THROW(scanReplacementFiles(database, missingFolder, 0, map, false, nullptr, nullptr),
+                     std::filesystem::filesystem_error)
+            << path;
+    }
+}
+
 TEST(ReplacementPathHelpers, LowerCaseAndKnownExtensions) {
     EXPECT_EQ(toLower("AbC.PNG\xc3\x89"), "abc.png\xc3\x89"); // bytes above ASCII unchanged
     EXPECT_TRUE(isKnownExtension(".dds"));
