@@ -126,16 +126,16 @@ void connect_services() {
 // Texture packs are mod content: the mod system reports when such a mod is enabled, disabled
 // or moved in the mod order, and "vlz" packages may hold them.
 void register_texture_pack_content() {
-    plixo::ModContentType texture_pack;
+    plixo::mods::ModContentType texture_pack;
     texture_pack.content_filename = "vaelo.json";
     texture_pack.allow_runtime_toggle = true;
-    texture_pack.on_enabled = [](plixo::ModContext&, const std::string& mod_id) {
-        glue::on_texture_pack_mod_enabled(glue::texture_pack_mod_registry(), mod_id);
+    texture_pack.on_enabled = [](plixo::mods::ModContext&, plixo::mods::ModHandle& mod) {
+        glue::on_texture_pack_mod_enabled(glue::texture_pack_mod_registry(), mod.manifest.mod_id);
     };
-    texture_pack.on_disabled = [](plixo::ModContext&, const std::string& mod_id) {
-        glue::on_texture_pack_mod_disabled(mod_id);
+    texture_pack.on_disabled = [](plixo::mods::ModContext&, plixo::mods::ModHandle& mod) {
+        glue::on_texture_pack_mod_disabled(mod.manifest.mod_id);
     };
-    texture_pack.on_reordered = [](plixo::ModContext&, const std::string&) { glue::queue_texture_pack_update(); };
+    texture_pack.on_reordered = [](plixo::mods::ModContext&) { glue::queue_texture_pack_update(); };
     const std::uint64_t id = plixo::mods::register_content_type(std::move(texture_pack));
     plixo::mods::register_container_type("vlz", {id}, false);
 }

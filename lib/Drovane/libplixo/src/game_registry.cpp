@@ -3,6 +3,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "plixo/runtime_services.h"
+
 namespace plixo {
 namespace {
 
@@ -17,6 +19,10 @@ bool register_game_entry(const GameEntry& entry) {
     {
         std::lock_guard lock(game_registry_mutex);
         game_registry.try_emplace(entry.game_id, entry);
+    }
+    // Mods may target the game only under its mod game id; an entry without one loads no mods.
+    if (!entry.mod_game_id.empty()) {
+        mods::with_mod_context([&](mods::ModContext& context) { context.register_game(entry.mod_game_id); });
     }
     return true;
 }

@@ -30,9 +30,9 @@ constexpr auto kRunning = static_cast<std::int32_t>(GameStatus::Running);
 
 std::atomic<PreStartHook> pre_start_hook{nullptr};
 
-std::string mod_load_report(const std::vector<ModLoadFailure>& failures) {
+std::string mod_load_report(const std::vector<mods::ModLoadFailure>& failures) {
     std::string text = "Error loading mods:\n\n";
-    for (const ModLoadFailure& failure : failures) {
+    for (const mods::ModLoadFailure& failure : failures) {
         text += failure.mod_id;
         text += ": ";
         text += describe_mod_load_status(failure.status);
@@ -57,8 +57,8 @@ std::optional<std::uint32_t> load_code_mods(const GameEntry& entry, std::uint8_t
         return kModLoadAddress;
     }
     std::uint32_t used = 0;
-    const std::vector<ModLoadFailure> failures = mods::with_mod_context(
-        [&](ModContext& context) { return context.load_mods(entry, rdram, kModLoadAddress, used); });
+    const std::vector<mods::ModLoadFailure> failures = mods::with_mod_context(
+        [&](mods::ModContext& context) { return context.load_mods(entry, rdram, kModLoadAddress, used); });
     if (!failures.empty()) {
         thalvix::report_error(mod_load_report(failures).c_str());
         return std::nullopt;

@@ -32,7 +32,7 @@ CurrentGame& current_game() {
 
 struct ModRegistry {
     std::mutex mutex;
-    ModContext context;
+    mods::ModContext context;
 };
 
 // Never destroyed: threads that outlive the runtime (parked console threads, a late menu
@@ -116,7 +116,7 @@ void prepare_mod_folders() {
     const std::filesystem::path data = config_path();
     create_folder(data / "mods");
     create_folder(data / "mod_config");
-    mods::with_mod_context([&](ModContext& context) {
+    mods::with_mod_context([&](mods::ModContext& context) {
         context.set_mods_json_path(data / "mods.json");
         context.set_mod_config_directory(data / "mod_config");
     });
@@ -140,6 +140,12 @@ ModContext& mod_context() {
 
 } // namespace detail
 
+// Runs the registry's `Method` with `arguments` under the registry's mutex.
+template <auto Method, class... Arguments> auto call_registry(Arguments&&... arguments) {
+    return with_mod_context(
+        [&](ModContext& context) { return (context.*Method)(std::forward<Arguments>(arguments)...); });
+}
+
 void rescan_mod_folder() {
     const std::vector<ModOpenError> errors = with_mod_context([](ModContext& context) {
         std::vector<ModOpenError> refused = context.scan_mod_folder(get_mods_folder());
@@ -154,15 +160,85 @@ void rescan_mod_folder() {
     }
 }
 
+void register_embedded_mod(const std::string& mod_id, std::span<const std::uint8_t> bytes) {
+    call_registry<&ModContext::register_embedded_mod>(mod_id, bytes);
+}
+
+void close_mods() {
+    call_registry<&ModContext::close_mods>();
+}
+
 std::uint64_t register_content_type(ModContentType type) {
-    return with_mod_context([&](ModContext& context) { return context.register_content_type(std::move(type)); });
+    return call_registry<&ModContext::register_content_type>(std::move(type));
 }
 
 bool register_container_type(std::string_view extension, std::vector<std::uint64_t> content_types,
-                             bool code_container) {
-    return with_mod_context([&](ModContext& context) {
-        return context.register_container_type(extension, std::move(content_types), code_container);
-    });
+                             bool requires_manifest) {
+    return call_registry<&ModContext::register_container_type>(extension, std::move(content_types), requires_manifest);
+}
+
+std::string get_mod_id(std::uint64_t index) {
+    return call_registry<&ModContext::get_mod_id>(index);
+}
+
+std::string get_mod_display_name(std::uint64_t index) {
+    return call_registry<&ModContext::get_mod_display_name>(index);
+}
+
+std::filesystem::path get_mod_file_path(std::uint64_t index) {
+    return call_registry<&ModContext::get_mod_file_path>(index);
+}
+
+ModVersion get_mod_version(std::uint64_t index) {
+    return call_registry<&ModContext::get_mod_version>(index);
+}
+
+std::uint64_t get_mod_order_index(std::uint64_t index) {
+    return call_registry<&ModContext::get_mod_order_index>(index);
+}
+
+std::pair<std::string, std::string> get_mod_dependency_id(std::uint64_t index, std::uint64_t import_index) {
+    return call_registry<&ModContext::get_mod_dependency_id>(index, import_index);
+}
+
+DependencyStatus is_dependency_met(std::uint64_t index, const std::string& dependency_id) {
+    return call_registry<&ModContext::is_dependency_met>(index, dependency_id);
+}
+
+bool is_mod_enabled(const std::string& mod_id) {
+    return call_registry<&ModContext::is_mod_enabled>(mod_id);
+}
+
+bool is_mod_auto_enabled(const std::string& mod_id) {
+    return call_registry<&ModContext::is_mod_auto_enabled>(mod_id);
+}
+
+std::string get_mod_id_from_filename(const std::filesystem::path& file_name) {
+    return call_registry<&ModContext::get_mod_id_from_filename>(file_name);
+}
+
+std::filesystem::path get_mod_path(const std::string& mod_id) {
+    return call_registry<&ModContext::get_mod_path>(mod_id);
+}
+
+std::uint64_t get_mod_order_index_by_id(const std::string& mod_id) {
+    return call_registry<&ModContext::get_mod_order_index_by_id>(mod_id);
+}
+
+ConfigSchema get_mod_config_schema(const std::string& mod_id) {
+    return call_registry<&ModContext::get_mod_config_schema>(mod_id);
+}
+
+std::vector<char> get_mod_thumbnail(const std::string& mod_id) {
+    return call_registry<&ModContext::get_mod_thumbnail>(mod_id);
+}
+
+std::optional<ModDetails> get_details_for_mod(const std::string& mod_id) {
+    return call_registry<&ModContext::get_details_for_mod>(mod_id);
+}
+
+std::vector<ModDetails> get_mod_details(const std::string& game_id) {
+    return call_registry<&ModContext::get_mod_details>(game_id);
 }
 
 } // namespace mods

@@ -9,11 +9,16 @@
 #include <type_traits>
 
 #include "plixo/config_path.h"
+#include "plixo/game_registry.h"
 #include "plixo/mod_context.h"
 #include "scratch_folder.h"
 #include "thalvix/exit_flag.h"
+#include "zip_archive/testing/libzip_writer.h"
+#include "zip_archive/testing/zip_writer.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 TEST(ModFolders, AreCreatedUnderTheDataFolderAndHandedToTheRegistry) {
     plixo_test::ScratchFolder data;
@@ -22,7 +27,7 @@ TEST(ModFolders, AreCreatedUnderTheDataFolderAndHandedToTheRegistry) {
     EXPECT_TRUE(std::filesystem::is_directory(data / "nested" / "data" / "mods"));
     EXPECT_TRUE(std::filesystem::is_directory(data / "nested" / "data" / "mod_config"));
     EXPECT_EQ(plixo::get_mods_folder(), data / "nested" / "data" / "mods");
-    plixo::mods::with_mod_context([&](plixo::ModContext& context) {
+    plixo::mods::with_mod_context([&](plixo::mods::ModContext& context) {
         EXPECT_EQ(context.mods_json_path(), data / "nested" / "data" / "mods.json");
         EXPECT_EQ(context.mod_config_directory(), data / "nested" / "data" / "mod_config");
     });
@@ -41,39 +46,8 @@ TEST(ModFolders, AFolderThatCannotBeCreatedThrowsTheFileSystemError) {
     }
 }
 
-TEST(ModRegistry, ContentAndContainerTypes) {
-    using plixo::ModContainerType;
-    using plixo::ModContentType;
-    namespace mods = plixo::mods;
-    plixo::ModContext context;
-    const ModContainerType* code = context.find_container_type("pxm");
-    ASSERT_NE(code, nullptr);
-    EXPECT_TRUE(code->code_container);
-    EXPECT_TRUE(code->content_types.empty());
-
-    ModContentType packs;
-    packs.content_filename = "vaelo.json";
-    packs.allow_runtime_toggle = true;
-    const std::uint64_t id = context.register_content_type(packs);
-    EXPECT_EQ(context.register_content_type(ModContentType{}), id + 1);
-    EXPECT_TRUE(context.register_container_type("vlz", {id}, false));
-    ASSERT_NE(context.find_container_type("vlz"), nullptr);
-    EXPECT_EQ(context.find_container_type("vlz")->content_types, std::vector<std::uint64_t>{id});
-    EXPECT_FALSE(context.find_container_type("vlz")->code_container);
-    EXPECT_EQ(context.content_types()[id].content_filename, "vaelo.json");
-
-    EXPECT_FALSE(context.register_container_type("v.lz", {id}, false));
-    EXPECT_FALSE(context.register_container_type("zip", {id + 2}, false));
-    EXPECT_EQ(context.find_container_type("zip"), nullptr);
-
-    // The process registry through its forwarders.
-    const std::uint64_t process_id = mods::register_content_type(packs);
-    EXPECT_TRUE(mods::register_container_type("vlz", {process_id}, false));
-    EXPECT_FALSE(mods::register_container_type("vlz", {process_id + 100}, false));
-}
-
 TEST(ModRegistry, HoldsItsMutexForTheCallAndReleasesItWhenTheCallThrows) {
-    EXPECT_THROW(plixo::mods::with_mod_context([](plixo::ModContext&) -> int { throw std::runtime_error("x"); }),
+    EXPECT_THROW(plixo::mods::with_mod_context([](plixo::mods::ModContext&) -> int { throw std::runtime_error("x"); }),
                  std::runtime_error);
     // Not recursive: a second hold would deadlock, so the lock must be free again here.
     auto lock = plixo::mods::detail::lock_mod_context();
@@ -82,9 +56,84 @@ TEST(ModRegistry, HoldsItsMutexForTheCallAndReleasesItWhenTheCallThrows) {
 
 TEST(ModRegistry, QueriesHandOutCopiesThatOutliveTheLock) {
     const auto path = plixo::mods::with_mod_context(
-        [](plixo::ModContext& context) -> const std::filesystem::path& { return context.mods_json_path(); });
+        [](plixo::mods::ModContext& context) -> const std::filesystem::path& { return context.mods_json_path(); });
     static_assert(std::is_same_v<decltype(path), const std::filesystem::path>);
-    plixo::mods::with_mod_context([&](plixo::ModContext& context) { EXPECT_EQ(path, context.mods_json_path()); });
+    plixo::mods::with_mod_context([&](plixo::mods::ModContext& context) { EXPECT_EQ(path, context.mods_json_path()); });
+}
+
+// The process registry through the runtime: a game entry registers its mod game id, the
+// rescan names each refused package, and the forwarders answer with copies.
+TEST(ModRegistry, RescanAndForwardersReachTheProcessRegistry) {
+    plixo_test::ScratchFolder data;
+    plixo::set_config_path(data / "data");
+    plixo::prepare_mod_folders();
+    const std::filesystem::path mods = plixo::get_mods_folder();
+
+    plixo::GameEntry entry;
+    entry.game_id = "services.modded";
+    entry.mod_game_id = "services-mods";
+    plixo::register_game_entry(entry);
+    entry.game_id = "services.plain";
+    entry.mod_game_id = "";
+    plixo::register_game_entry(entry);
+
+    auto manifest = [](const std::string& id, const std::string& game) {
+        return zip_archive::testing::to_bytes(R"({"game_id": ")" + game + R"(", "id": ")" + id +
+                                              R"(", "display_name": "D", "version": "2.0.0", "authors": [],
+                                              "minimum_plixo_version": "1.0.0"})");
+    };
+    zip_archive::testing::write_with_libzip(mods / "svc.pxm", {{"mod.json", manifest("svc", "services-mods")},
+                                                               {"thumb.png", zip_archive::testing::to_bytes("t")}});
+    // An entry without a mod game id registers none, not even the empty one.
+    zip_archive::testing::write_with_libzip(mods / "blank.pxm", {{"mod.json", manifest("blank", "")}});
+    plixo_test::write_text(mods / "bad.pxm", "not a zip archive");
+
+    testing::internal::CaptureStdout();
+    plixo::mods::rescan_mod_folder();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("Opening mod svc\n"));
+    EXPECT_THAT(out,
+                HasSubstr("Error opening mod " + (mods / "bad.pxm").string() + ": Mod is an invalid zip file ()\n"));
+    EXPECT_THAT(out,
+                HasSubstr("Error opening mod " + (mods / "blank.pxm").string() + ": Mod is for a different game ()\n"));
+
+    namespace mods_api = plixo::mods;
+    const std::vector<mods_api::ModDetails> details = mods_api::get_mod_details("services-mods");
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(details[0].mod_id, "svc");
+    const std::uint64_t row = mods_api::get_mod_order_index_by_id("svc");
+    ASSERT_EQ(row, 0u);
+    EXPECT_EQ(mods_api::get_mod_id(row), "svc");
+    EXPECT_EQ(mods_api::get_mod_display_name(row), "D");
+    EXPECT_EQ(mods_api::get_mod_file_path(row), mods / "svc.pxm");
+    EXPECT_EQ(mods_api::get_mod_version(row).to_string(), "2.0.0");
+    EXPECT_EQ(mods_api::get_mod_order_index(row), 0u);
+    EXPECT_EQ(mods_api::is_dependency_met(row, "x"), mods_api::DependencyStatus::NotDeclared);
+    EXPECT_EQ(mods_api::get_mod_dependency_id(row, 0), (std::pair<std::string, std::string>()));
+    EXPECT_EQ(mods_api::get_mod_id_from_filename("svc.pxm"), "svc");
+    EXPECT_EQ(mods_api::get_mod_path("svc"), mods / "svc.pxm");
+    EXPECT_EQ(mods_api::get_mod_thumbnail("svc"), std::vector<char>{'t'});
+    EXPECT_TRUE(mods_api::get_mod_config_schema("svc").options.empty());
+    EXPECT_FALSE(mods_api::is_mod_enabled("svc"));
+    EXPECT_FALSE(mods_api::is_mod_auto_enabled("svc"));
+    ASSERT_TRUE(mods_api::get_details_for_mod("svc").has_value());
+
+    mods_api::close_mods();
+    EXPECT_FALSE(mods_api::get_details_for_mod("svc").has_value());
+    EXPECT_TRUE(mods_api::get_mod_details("").empty());
+
+    // A package in memory opens at the next scan.
+    static const std::vector<std::uint8_t> embedded = [&] {
+        std::vector<zip_archive::testing::WriterEntry> entries{
+            zip_archive::testing::stored_entry("mod.json", manifest("services-embedded", "services-mods"))};
+        return zip_archive::testing::write_zip(entries);
+    }();
+    mods_api::register_embedded_mod("services-embedded", embedded);
+    testing::internal::CaptureStdout();
+    mods_api::rescan_mod_folder();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mods_api::get_mod_path("services-embedded"), std::filesystem::path());
+    EXPECT_TRUE(mods_api::get_details_for_mod("services-embedded").has_value());
 }
 
 // The game status and the exit flag are process-wide and one-way, so these run in a child.

@@ -1,93 +1,215 @@
 #pragma once
 
-// The mod registry: one object for the process that knows which mod packages exist, which
-// are enabled and in which order, and that loads the code of enabled mods at game start.
+// The mod registry: the one object of the process that knows which kinds of mod content and
+// package exist, which games mods may target, which packages were opened (one ModHandle per
+// mod), the user's mod order and the enabled mods, and the state of mod code loaded at game
+// start.
 //
-// Only what the runtime's start-up and game start use lives here so far: the registry's
-// paths, the folder scan, "mods.json" and the game-start load. No package is opened yet, so
-// a scan reports nothing and a game start loads no mod code.
-//
-// Every call from outside the registry goes through plixo::mods::with_mod_context, which
-// holds the registry's mutex for the call (see runtime_services.h).
+// Every call from outside the registry goes through the plixo::mods forwarders of
+// runtime_services.h, which hold the runtime's mods mutex for the call; nothing here takes
+// that mutex. Locks nest as: the mods mutex, then mod_lock (which guards the opened mods,
+// their indexes, the order and the enabled sets against the configuration save thread).
+// Content-type callbacks run under the mods mutex and call the registry they are given
+// directly, never a forwarder.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "plixo/game_registry.h"
+#include "plixo/mod_config_storage.h"
+#include "plixo/mod_handle.h"
+#include "plixo/mod_manifest.h"
 #include "plixo/mod_status.h"
 
-namespace plixo {
+namespace plixo::mods {
 
-// One package the scan refused.
+class ModContext;
+
+// A kind of mod content (code, texture packs): the member whose presence in a package marks
+// it, and what to do when a mod carrying it is switched on or off, or the mod order changes.
+// Null callbacks are skipped.
+struct ModContentType {
+    std::string content_filename;
+    bool allow_runtime_toggle = false; // may change state while mods are loaded for a game
+    void (*on_enabled)(ModContext& context, ModHandle& mod) = nullptr;
+    void (*on_disabled)(ModContext& context, ModHandle& mod) = nullptr;
+    void (*on_reordered)(ModContext& context) = nullptr;
+};
+
+// A package file extension: the content types such a package may carry (empty: every
+// registered one) and whether it is refused without a "mod.json".
+struct ModContainerType {
+    std::vector<std::uint64_t> supported_content_types;
+    bool requires_manifest = true;
+};
+
+// One package a scan refused.
 struct ModOpenError {
-    std::filesystem::path path;
-    mods::ModOpenStatus status = mods::ModOpenStatus::Good;
+    std::filesystem::path path; // for a package registered in memory: its mod id
+    ModOpenStatus status = ModOpenStatus::Good;
     std::string error_param;
 };
 
 // One mod that could not be loaded at game start.
 struct ModLoadFailure {
     std::string mod_id;
-    mods::ModLoadStatus status = mods::ModLoadStatus::Good;
+    ModLoadStatus status = ModLoadStatus::Good;
     std::string details;
 };
 
-class ModContext;
-
-// A kind of content a mod package can carry besides code (texture packs): the file that
-// marks it in a package and what to do when such a mod is enabled, disabled or the mod order
-// changes. Callbacks run with the registry's mutex held and receive the registry and the mod
-// (named by its id until packages are opened).
-struct ModContentType {
-    std::string content_filename;
-    bool allow_runtime_toggle = false;
-    void (*on_enabled)(ModContext& context, const std::string& mod_id) = nullptr;
-    void (*on_disabled)(ModContext& context, const std::string& mod_id) = nullptr;
-    void (*on_reordered)(ModContext& context, const std::string& mod_id) = nullptr;
+// Whether a dependency of a mod was loaded for the running game in a version it accepts.
+enum class DependencyStatus : std::int32_t {
+    Met = 0,
+    NotDeclared = 1,  // the asking mod's manifest does not list it
+    NotLoaded = 2,    // no mod with that id was loaded at game start
+    OlderVersion = 3, // loaded, but older than the manifest asks for
 };
 
-// A package extension (without its dot) and the content types such a package may hold.
-struct ModContainerType {
-    std::vector<std::uint64_t> content_types;
-    bool code_container = false;
-};
+inline constexpr std::uint64_t kNoIndex = ~std::uint64_t{0};
 
 class ModContext {
 public:
+    // An empty registry that knows the code content type (id 0, "mod_syms.bin") and the
+    // ".pxm" container, which carries any content and needs a manifest.
     ModContext();
+    ~ModContext();
+    ModContext(const ModContext&) = delete;
+    ModContext& operator=(const ModContext&) = delete;
 
-    // Returns the new type's id.
+    // Registration, before the first scan.
+
+    // Returns the new type's id: its position in registration order.
     std::uint64_t register_content_type(ModContentType type);
-    // False for an id that is not registered or an extension that contains a dot.
+    // Registers the package extension `extension` (without its dot; stored as "." + extension).
+    // False, with nothing changed, for an unknown content type id, an extension holding a dot,
+    // or one registered before.
     bool register_container_type(std::string_view extension, std::vector<std::uint64_t> content_types,
-                                 bool code_container);
-    const std::vector<ModContentType>& content_types() const { return content_types_; }
-    const ModContainerType* find_container_type(std::string_view extension) const;
-
+                                 bool requires_manifest);
+    // The next game index for a new id; a repeated id keeps its first index.
+    void register_game(const std::string& game_id);
+    // A zip archive in memory opened at the end of every scan; `bytes` must outlive the
+    // registry. A repeated id keeps its first archive.
+    void register_embedded_mod(const std::string& mod_id, std::span<const std::uint8_t> bytes);
     void set_mods_json_path(std::filesystem::path path) { mods_json_path_ = std::move(path); }
     void set_mod_config_directory(std::filesystem::path path) { mod_config_directory_ = std::move(path); }
+
     const std::filesystem::path& mods_json_path() const { return mods_json_path_; }
     const std::filesystem::path& mod_config_directory() const { return mod_config_directory_; }
+    const std::vector<ModContentType>& content_types() const { return content_types_; }
+    // The container registered under `key` ("." + extension), or null.
+    const ModContainerType* find_container_type(std::string_view key) const;
+    bool is_content_runtime_toggleable(std::uint64_t content_type) const;
+    const std::vector<ModHandle>& opened_mods() const { return opened_mods_; }
+    std::uint64_t active_game_index() const { return active_game_index_; }
+    std::uint64_t num_events() const { return num_events_; }
 
-    // Opens every package in `mods_folder`; returns the refusals in the order they happened.
+    // Opening packages. Each returns Good or why the package was refused, with `error_param`
+    // naming the failing manifest field or value, the duplicate mod id or the unknown game id.
+    // `content_types` lists the content types such a package may carry (empty: all).
+
+    ModOpenStatus open_mod_from_path(const std::filesystem::path& path, std::string& error_param,
+                                     const std::vector<std::uint64_t>& content_types, bool requires_manifest);
+    // `bytes` must stay alive while the mod stays opened.
+    ModOpenStatus open_mod_from_memory(std::span<const std::uint8_t> bytes, std::string& error_param,
+                                       const std::vector<std::uint64_t>& content_types, bool requires_manifest);
+    // The common part: `manifest` carries the package's path and file handle.
+    ModOpenStatus open_mod(ModManifest&& manifest, std::string& error_param,
+                           const std::vector<std::uint64_t>& content_types, bool requires_manifest);
+    // The opener's last step: appends the mod's record and indexes it by id and file name.
+    void add_opened_mod(ModManifest&& manifest, ConfigStorage&& config_storage,
+                        std::vector<std::uint64_t>&& game_indexes, std::vector<std::uint64_t>&& content_types,
+                        std::vector<char>&& thumbnail);
+
+    // Forgets every opened mod, releasing the package files; registrations and paths stay.
+    void close_mods();
+    // Forgets the opened mods, then opens every package directly in `mods_folder` (in the
+    // order the folder lists them), then the packages registered in memory whose id no
+    // package of the folder took. Prints one line per entry; returns the refusals in the order
+    // they happened. A folder or entry that cannot be read is named on one line and opens
+    // nothing.
     std::vector<ModOpenError> scan_mod_folder(const std::filesystem::path& mods_folder);
     // Applies "mods.json": the mod order and the enabled mods.
     void load_mods_config();
+    // Fills the order positions anew from the mod order.
+    void rebuild_mod_order_positions();
+
     // Loads the code of the enabled mods for `entry` into guest memory from `load_address`
     // on and links it; `used` receives the guest bytes the mods take. Returns the refusals.
     std::vector<ModLoadFailure> load_mods(const GameEntry& entry, std::uint8_t* rdram, std::uint32_t load_address,
                                           std::uint32_t& used);
 
+    // Queries. By index (a mod's row in the opened mods): an index beyond them gets the empty
+    // answer (empty text or path, the invalid version, kNoIndex, NotLoaded). By id: an id that
+    // is not opened gets the empty answer stated.
+
+    std::size_t get_mod_count() const { return opened_mods_.size(); }
+    std::string get_mod_id(std::uint64_t index) const;
+    std::string get_mod_display_name(std::uint64_t index) const;
+    std::filesystem::path get_mod_file_path(std::uint64_t index) const;
+    ModVersion get_mod_version(std::uint64_t index) const;
+    std::uint64_t get_mod_order_index(std::uint64_t index) const;
+    // The mod an import of the mod's code comes from, and the import's name.
+    std::pair<std::string, std::string> get_mod_dependency_id(std::uint64_t index, std::uint64_t import_index) const;
+    DependencyStatus is_dependency_met(std::uint64_t index, const std::string& dependency_id) const;
+    bool is_mod_enabled(const std::string& mod_id) const;
+    bool is_mod_auto_enabled(const std::string& mod_id) const;
+    // The id of the mod opened from the package file `file_name` (extension included, letter
+    // case exact); empty when none.
+    std::string get_mod_id_from_filename(const std::filesystem::path& file_name) const;
+    std::filesystem::path get_mod_path(const std::string& mod_id) const;
+    std::uint64_t get_mod_order_index_by_id(const std::string& mod_id) const;
+    // References into the registry, valid until the next scan.
+    const ConfigSchema& get_mod_config_schema(const std::string& mod_id) const;
+    const std::vector<char>& get_mod_thumbnail(const std::string& mod_id) const;
+    std::optional<ModDetails> get_details_for_mod(const std::string& mod_id) const;
+    // Every mod for `game_id` (all mods when it is empty; none when it is not registered), in
+    // the mod order.
+    std::vector<ModDetails> get_mod_details(const std::string& game_id) const;
+
 private:
+    friend void register_code_mod(ModContext& context, ModHandle& mod);
+
+    const ModHandle* find_opened_mod(const std::string& mod_id) const;
+
+    std::vector<ModContentType> content_types_;
+    std::unordered_map<std::string, ModContainerType> container_types_;
+    std::unordered_map<std::string, std::uint64_t> registered_games_;
+    std::unordered_map<std::string, std::span<const std::uint8_t>> embedded_mods_;
+    std::vector<ModHandle> opened_mods_; // a mod's position here is its index
+    std::unordered_map<std::string, std::uint64_t> opened_mods_by_id_;
+    // By the last component of the package path; packages opened from memory share the empty name.
+    std::unordered_map<std::filesystem::path::string_type, std::uint64_t> opened_mods_by_filename_;
+    std::vector<std::uint64_t> mod_order_;           // every mod index once, in the user's order
+    std::vector<std::uint64_t> mod_order_positions_; // mod index to its position in mod_order
+    std::mutex mod_lock_;
+    // Ids the opener's duplicate check accepted, including those refused afterwards.
+    std::unordered_set<std::string> opened_mod_ids_;
+    std::unordered_set<std::string> enabled_mods_;
+    std::unordered_set<std::string> auto_enabled_mods_; // required dependencies of enabled mods
+    // What the code loader fills at game start: the mods loaded and those with code among
+    // them. The patched functions, hook slots, trampolines and regenerated code join them.
+    std::unordered_map<std::string, std::uint64_t> loaded_mods_by_id_;
     std::filesystem::path mods_json_path_;
     std::filesystem::path mod_config_directory_;
-    std::vector<ModContentType> content_types_;
-    std::map<std::string, ModContainerType, std::less<>> container_types_;
+    std::vector<std::uint64_t> code_mods_;
+    const ConfigSchema empty_config_schema_{};
+    const std::vector<char> empty_thumbnail_{};
+    std::uint64_t num_events_ = 0;
+    std::uint64_t active_game_index_ = kNoIndex; // kNoIndex while no mods are loaded
 };
 
-} // namespace plixo
+// The code content type's enable callback: during the game-start load it lists the mod among
+// the mods whose code is loaded; at any other time it does nothing.
+void register_code_mod(ModContext& context, ModHandle& mod);
+
+} // namespace plixo::mods

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,8 +70,29 @@ template <class Operation> auto with_mod_context(Operation&& operation) {
 // applies "mods.json". Called at runtime start and by the mod menu.
 void rescan_mod_folder();
 
+// The registry's operations of the same names, each under the registry's mutex. Results are
+// copies, also where the registry itself hands out a reference.
+void register_embedded_mod(const std::string& mod_id, std::span<const std::uint8_t> bytes);
+void close_mods();
 std::uint64_t register_content_type(ModContentType type);
-bool register_container_type(std::string_view extension, std::vector<std::uint64_t> content_types, bool code_container);
+bool register_container_type(std::string_view extension, std::vector<std::uint64_t> content_types,
+                             bool requires_manifest);
+std::string get_mod_id(std::uint64_t index);
+std::string get_mod_display_name(std::uint64_t index);
+std::filesystem::path get_mod_file_path(std::uint64_t index);
+ModVersion get_mod_version(std::uint64_t index);
+std::uint64_t get_mod_order_index(std::uint64_t index);
+std::pair<std::string, std::string> get_mod_dependency_id(std::uint64_t index, std::uint64_t import_index);
+DependencyStatus is_dependency_met(std::uint64_t index, const std::string& dependency_id);
+bool is_mod_enabled(const std::string& mod_id);
+bool is_mod_auto_enabled(const std::string& mod_id);
+std::string get_mod_id_from_filename(const std::filesystem::path& file_name);
+std::filesystem::path get_mod_path(const std::string& mod_id);
+std::uint64_t get_mod_order_index_by_id(const std::string& mod_id);
+ConfigSchema get_mod_config_schema(const std::string& mod_id);
+std::vector<char> get_mod_thumbnail(const std::string& mod_id);
+std::optional<ModDetails> get_details_for_mod(const std::string& mod_id);
+std::vector<ModDetails> get_mod_details(const std::string& game_id);
 
 } // namespace mods
 } // namespace plixo

@@ -1,0 +1,140 @@
+// Opening one mod package (a zip archive in a file or in memory, or a folder) into a record of
+// the registry: file handle, manifest, duplicate and game checks, carried content, stored
+// configuration values and thumbnail.
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include "plixo/mod_context.h"
+
+namespace plixo::mods {
+namespace {
+
+// A package without "mod.json" that may go without one (a texture pack): named after its
+// package, for every registered game.
+void fill_default_manifest(ModManifest& manifest, const std::unordered_map<std::string, std::uint64_t>& games) {
+    std::vector<std::pair<std::uint64_t, std::string>> by_index;
+    for (const auto& [game_id, index] : games) {
+        by_index.emplace_back(index, game_id);
+    }
+    std::sort(by_index.begin(), by_index.end());
+    for (auto& [index, game_id] : by_index) {
+        manifest.mod_game_ids.push_back(std::move(game_id));
+    }
+    manifest.mod_id = manifest.mod_root_path.stem().string();
+    manifest.display_name = manifest.mod_id;
+    manifest.authors = {"Unknown"};
+    manifest.minimum_plixo_version = ModVersion{0, 0, 0, {}};
+    manifest.version = ModVersion{0, 0, 0, {}};
+    manifest.enabled_by_default = true;
+}
+
+} // namespace
+
+ModOpenStatus ModContext::open_mod_from_path(const std::filesystem::path& path, std::string& error_param,
+                                             const std::vector<std::uint64_t>& content_types, bool requires_manifest) {
+    ModManifest manifest;
+    manifest.mod_root_path = path;
+    error_param.clear();
+
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status)) {
+        return ModOpenStatus::DoesNotExist;
+    }
+    ModOpenStatus handle_status = ModOpenStatus::Good;
+    if (std::filesystem::is_regular_file(status)) {
+        manifest.file_handle = std::make_unique<ZipModFileHandle>(path, handle_status);
+    } else if (std::filesystem::is_directory(status)) {
+        manifest.file_handle = std::make_unique<LooseModFileHandle>(path, handle_status);
+    } else {
+        return ModOpenStatus::NotAFileOrFolder;
+    }
+    if (handle_status != ModOpenStatus::Good) {
+        return handle_status;
+    }
+    return open_mod(std::move(manifest), error_param, content_types, requires_manifest);
+}
+
+ModOpenStatus ModContext::open_mod_from_memory(std::span<const std::uint8_t> bytes, std::string& error_param,
+                                               const std::vector<std::uint64_t>& content_types,
+                                               bool requires_manifest) {
+    ModManifest manifest;
+    error_param.clear();
+    ModOpenStatus handle_status = ModOpenStatus::Good;
+    manifest.file_handle = std::make_unique<ZipModFileHandle>(bytes, handle_status);
+    if (handle_status != ModOpenStatus::Good) {
+        return handle_status;
+    }
+    return open_mod(std::move(manifest), error_param, content_types, requires_manifest);
+}
+
+ModOpenStatus ModContext::open_mod(ModManifest&& manifest, std::string& error_param,
+                                   const std::vector<std::uint64_t>& content_types, bool requires_manifest) {
+    ModFileHandle& handle = *manifest.file_handle;
+    bool has_manifest = false;
+    const std::vector<char> manifest_bytes = handle.read_file("mod.json", has_manifest);
+    if (has_manifest) {
+        if (const ModOpenStatus status = parse_mod_manifest(manifest, manifest_bytes, error_param);
+            status != ModOpenStatus::Good) {
+            return status;
+        }
+    } else if (requires_manifest) {
+        return ModOpenStatus::NoManifest;
+    } else {
+        fill_default_manifest(manifest, registered_games_);
+    }
+
+    // The id stays taken even when a later step refuses the package, so a second package
+    // with that id is refused as a duplicate whichever of them is at fault.
+    if (!opened_mod_ids_.insert(manifest.mod_id).second) {
+        error_param = manifest.mod_id;
+        return ModOpenStatus::DuplicateMod;
+    }
+
+    std::vector<std::uint64_t> game_indexes;
+    for (const std::string& game_id : manifest.mod_game_ids) {
+        const auto game = registered_games_.find(game_id);
+        if (game == registered_games_.end()) {
+            error_param = game_id;
+            return ModOpenStatus::WrongGame;
+        }
+        game_indexes.push_back(game->second);
+    }
+
+    std::vector<std::uint64_t> carried;
+    auto probe = [&](std::uint64_t id) {
+        if (handle.file_exists(content_types_[id].content_filename)) {
+            carried.push_back(id);
+        }
+    };
+    if (content_types.empty()) {
+        for (std::uint64_t id = 0; id < content_types_.size(); ++id) {
+            probe(id);
+        }
+    } else {
+        for (const std::uint64_t id : content_types) {
+            if (id < content_types_.size()) {
+                probe(id);
+            }
+        }
+    }
+
+    // A missing, damaged or foreign configuration file leaves the options at their defaults.
+    ConfigStorage storage;
+    read_mod_config_storage(mod_config_directory_ / (manifest.mod_id + ".json"), manifest.mod_id, storage,
+                            manifest.config_schema);
+
+    bool found = false;
+    std::vector<char> thumbnail = handle.read_file("thumb.dds", found);
+    if (!found) {
+        thumbnail = handle.read_file("thumb.png", found);
+    }
+
+    add_opened_mod(std::move(manifest), std::move(storage), std::move(game_indexes), std::move(carried),
+                   std::move(thumbnail));
+    return ModOpenStatus::Good;
+}
+
+} // namespace plixo::mods
