@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -402,8 +403,17 @@ TEST_F(EventThreads, ASlowDisplayListIsReportedUnderProfiling) {
     thalvix::detail::gfx_action_queue().enqueue(thalvix::UpdateConfigAction{});
     ASSERT_TRUE(eventually([&] { return script_.recorded().size() >= 5; }));
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(err, ::testing::MatchesRegex(
-                         "\\[prof\\] renderer took 2[0-9][0-9] ms for one display list \\(data_ptr 8012ABCD\\)\n"));
+    // The task sleeps 210 ms; a loaded machine may wake it much later, never sooner.
+    long long took_ms = 0;
+    unsigned data_ptr = 0;
+    int end = 0;
+    ASSERT_EQ(std::sscanf(err.c_str(), "[prof] renderer took %lld ms for one display list (data_ptr %08X)\n%n",
+                          &took_ms, &data_ptr, &end),
+              2)
+        << err;
+    EXPECT_EQ(static_cast<std::size_t>(end), err.size()) << err;
+    EXPECT_GE(took_ms, 210);
+    EXPECT_EQ(data_ptr, 0x8012ABCDu);
 }
 
 TEST(RefreshRateChoice, FollowsTheConfiguredOption) {

@@ -164,9 +164,13 @@ TEST_F(TimerThread, EqualExpiriesFireInAddressOrder) {
 }
 
 TEST_F(TimerThread, StoppedTimerSendsNothingAndStoppingAnExpiredOneDoesNothing) {
+    // Posted while the thread is stopped, so the stop surely comes before the expiry however
+    // slowly this test runs (a stop racing the expiry has a test of its own).
+    thalvix::stop_timer_thread();
     thalvix::set_timer(rdram(), timer(0), ticks(20ms), 0, kQueue, 1);
     thalvix::stop_timer(timer(0));
     thalvix::set_timer(rdram(), timer(1), ticks(60ms), 0, kQueue, 2);
+    thalvix::start_timer_thread(rdram());
     EXPECT_THAT(messages_until(2), ElementsAre(2u));
     thalvix::stop_timer(timer(1));
     thalvix::set_timer(rdram(), timer(2), ticks(1ms), 0, kQueue, 3);
@@ -214,6 +218,8 @@ TEST_F(TimerThread, StopsWithATimerPendingAndStartsAgainWithNoneArmed) {
     thalvix::set_timer(rdram(), timer(0), ticks(30ms), 0, kQueue, 1);
     thalvix::stop_timer_thread();
     thalvix::stop_timer_thread(); // nothing left to join
+    // On a slow machine the timer may have fired before the stop.
+    discard_external_messages();
     thalvix::start_timer_thread(rdram());
     thalvix::start_timer_thread(rdram()); // runs already
     thalvix::set_timer(rdram(), timer(1), ticks(60ms), 0, kQueue, 2);
