@@ -67,6 +67,7 @@ struct ElementBox {
     bool needs_layout = true;             // the element's own boxes may change
     bool descendant_needs_layout = false; // something inside it must be laid out again
     bool geometry_dirty = true;
+    bool too_deep_logged = false; // children past the nesting limit were reported
 
     // Results. `offset` places the border box in the parent's border box, before any scrolling.
     bool displayed = false; // laid out and drawn (not for display none or nesting too deep)

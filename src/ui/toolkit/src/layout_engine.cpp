@@ -268,13 +268,16 @@ private:
         }
     }
 
+    // Logged once per parent, however often the parent is laid out again.
     void TooDeep(Element& element) {
         Hide(element);
-        if (!depth_logged_) {
+        Element* parent = Access::Parent(element);
+        ElementBox* parent_box = parent ? &Access::Box(*parent) : nullptr;
+        if (parent_box && !parent_box->too_deep_logged) {
             Log::Message(Log::LT_WARNING,
                          "<%s> and what it holds are nested deeper than %d levels: not laid out or drawn",
                          element.GetTagName().c_str(), kMaxLayoutDepth);
-            depth_logged_ = true;
+            parent_box->too_deep_logged = true;
         }
     }
 
@@ -283,22 +286,30 @@ private:
                box.constraints == constraints;
     }
 
+    // Starts a layout of the element's own boxes: it is laid out (and drawn again) from here.
+    void BeginLayout(ElementBox& box) {
+        ++GetLayoutStatistics().elements_laid_out;
+        box.has_layout = true;
+        box.displayed = true;
+        box.pass = pass_;
+        box.needs_layout = false;
+        box.descendant_needs_layout = false;
+        box.geometry_dirty = true;
+        box.out_of_flow = false;
+        box.glyphs.clear();
+        box.fragments.clear();
+    }
+
     void Layout(Element& e, const LayoutConstraints& c, int depth) {
         ElementBox& box = Access::Box(e);
         if (Reusable(box, c)) {
             RequeueEscaping(e, depth);
             return;
         }
-        ++GetLayoutStatistics().elements_laid_out;
+        bool out_of_flow = box.out_of_flow; // kept: the parent's flow decides it
+        BeginLayout(box);
+        box.out_of_flow = out_of_flow;
         box.constraints = c;
-        box.has_layout = true;
-        box.pass = pass_;
-        box.needs_layout = false;
-        box.descendant_needs_layout = false;
-        box.geometry_dirty = true;
-        box.displayed = true;
-        box.glyphs.clear();
-        box.fragments.clear();
 
         BoxStyle s = ReadStyle(e, dp_);
         std::size_t mark = pending_.size();
@@ -599,14 +610,7 @@ private:
         ElementBox& box = Access::Box(text);
         FontSet fonts = ResolveFonts(text, dp_);
         if (!builder.measure_only) {
-            ++GetLayoutStatistics().elements_laid_out;
-            box.has_layout = true;
-            box.displayed = true;
-            box.needs_layout = false;
-            box.descendant_needs_layout = false;
-            box.geometry_dirty = true;
-            box.pass = pass_;
-            box.glyphs.clear();
+            BeginLayout(box);
             builder.elements.push_back(&text);
         }
         if (!fonts) {
@@ -714,9 +718,7 @@ private:
         ElementBox& box = Access::Box(element);
         if (element.GetTagName() == "br") {
             if (!builder.measure_only) {
-                ++GetLayoutStatistics().elements_laid_out;
-                box.has_layout = box.displayed = true;
-                box.needs_layout = box.descendant_needs_layout = false;
+                BeginLayout(box);
                 box.size = Vector2f();
                 builder.elements.push_back(&element);
             }
@@ -728,14 +730,7 @@ private:
             TextStyle style = ResolveTextStyle(element, fonts, dp_);
             BoxStyle s = ReadStyle(element, dp_);
             if (!builder.measure_only) {
-                ++GetLayoutStatistics().elements_laid_out;
-                box.has_layout = box.displayed = true;
-                box.needs_layout = box.descendant_needs_layout = false;
-                box.geometry_dirty = true;
-                box.pass = pass_;
-                box.fragments.clear();
-                box.glyphs.clear();
-                box.out_of_flow = false;
+                BeginLayout(box);
                 for (int i = 0; i < 4; ++i) {
                     box.padding[i] = std::max(0.0f, Resolve(s.padding[i], builder.width));
                     box.border[i] = s.border[i];
@@ -783,10 +778,13 @@ private:
     static bool BreakBetween(const std::vector<InlineItem>& items, std::size_t k) {
         const InlineItem& before = items[k - 1];
         const InlineItem& after = items[k];
-        if (after.kind == InlineItem::Space || after.kind == InlineItem::Break)
+        // A line may end after a space (which then hangs at its end), never before one.
+        if (after.kind == InlineItem::Break)
             return true;
         if (before.kind == InlineItem::Space)
             return before.breakable;
+        if (after.kind == InlineItem::Space)
+            return false;
         return (before.kind == InlineItem::Box && before.breakable) ||
                (after.kind == InlineItem::Box && after.breakable);
     }
@@ -827,13 +825,18 @@ private:
                 std::size_t j = i + 1;
                 while (j < items.size() && !BreakBetween(items, j))
                     ++j;
-                float unit = 0.0f;
-                for (std::size_t k = i; k < j; ++k)
-                    unit += items[k].width;
+                // The unit's width up to its last item that is not a space: trailing spaces hang.
+                float unit = 0.0f, unit_content = 0.0f;
                 bool only_spaces = true;
-                for (std::size_t k = i; k < j; ++k)
-                    only_spaces = only_spaces && items[k].kind == InlineItem::Space;
-                if (has_content && !only_spaces && x + unit > width + 0.01f && items[i].kind != InlineItem::Close)
+                for (std::size_t k = i; k < j; ++k) {
+                    unit += items[k].width;
+                    if (items[k].kind != InlineItem::Space) {
+                        unit_content = unit;
+                        only_spaces = false;
+                    }
+                }
+                if (has_content && !only_spaces && x + unit_content > width + 0.01f &&
+                    items[i].kind != InlineItem::Close)
                     break;
                 for (std::size_t k = i; k < j; ++k) {
                     x += items[k].width;
@@ -1439,7 +1442,6 @@ private:
     float dp_;
     int pass_;
     bool everything_;
-    bool depth_logged_ = false;
     Element* pass_root_ = nullptr;
     std::vector<PendingAbsolute> pending_;
 };

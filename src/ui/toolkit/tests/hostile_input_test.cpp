@@ -1,5 +1,5 @@
+#include "layout_fixture.h"
 #include "mutation_driver.h"
-#include "toolkit_fixture.h"
 
 namespace {
 
@@ -133,7 +133,11 @@ TEST_F(HostileInputTest, DeepDescendantSelectorsMatchInLinearTime) {
     EXPECT_EQ(*leaf->GetProperty(Rml::PropertyId::Height), Rml::Property(4.0f, Rml::Unit::PX));
 }
 
-TEST_F(HostileInputTest, MutatedDocumentsAndSheetsNeverCrash) {
+// Laid out and drawn through a recording interface with the program's fonts, with hostile
+// values set on the elements as a mod's setters could.
+using MutationTest = ui_toolkit_test::LayoutTest;
+
+TEST_F(MutationTest, MutatedDocumentsSheetsAndValuesNeverCrash) {
     ui_toolkit_test::MutationDriver driver(0x5eed);
     for (int round = 0; round < 300; ++round) {
         driver.Round(*context);

@@ -6,6 +6,8 @@
 #include "ui_toolkit/core.h"
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <random>
 
 namespace ui_toolkit_test {
@@ -44,6 +46,7 @@ public:
             document->GetChild(0)->SetInnerRML(Mutate(Pick(kSeedDocuments)));
         Touch(*document);
         context.Update();
+        context.Render();
         context.UnloadDocument(document);
         context.Update();
         return loaded;
@@ -82,10 +85,37 @@ private:
         return text;
     }
 
-    // Reads every computed value and exercises attribute and pseudo-class changes.
+    // A value a mod's style setter may hand over: any float with any unit, for any property.
+    Rml::Property HostileValue() {
+        static const float values[] = {std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::infinity(),
+                                       -std::numeric_limits<float>::infinity(),
+                                       1e30f,
+                                       -1e30f,
+                                       0.0f,
+                                       -3.5f,
+                                       7.0f,
+                                       1e6f,
+                                       600.0f};
+        static const Rml::Unit units[] = {Rml::Unit::PX,     Rml::Unit::DP,      Rml::Unit::PERCENT,
+                                          Rml::Unit::NUMBER, Rml::Unit::KEYWORD, Rml::Unit::UNKNOWN};
+        float value = values[std::uniform_int_distribution<std::size_t>(0, std::size(values) - 1)(random_)];
+        Rml::Unit unit = units[std::uniform_int_distribution<std::size_t>(0, std::size(units) - 1)(random_)];
+        if (unit == Rml::Unit::KEYWORD)
+            return Rml::Property(std::uniform_int_distribution<int>(-2, 20)(random_), unit);
+        return Rml::Property(value, unit);
+    }
+
+    // Reads every computed value, sets a few hostile ones and exercises attribute and
+    // pseudo-class changes.
     void Touch(Rml::Element& element) {
         for (int id = 1; id < static_cast<int>(Rml::PropertyId::NumDefinedIds); ++id)
             (void)element.GetProperty(static_cast<Rml::PropertyId>(id));
+        for (int i = std::uniform_int_distribution<int>(0, 2)(random_); i > 0; --i) {
+            auto id = static_cast<Rml::PropertyId>(
+                std::uniform_int_distribution<int>(1, static_cast<int>(Rml::PropertyId::NumDefinedIds) - 1)(random_));
+            element.SetProperty(id, HostileValue());
+        }
         element.SetPseudoClass("hover", true);
         element.SetAttribute("mouse-active", true);
         for (int i = 0; i < element.GetNumChildren(); ++i)

@@ -125,7 +125,7 @@ span.mark { color: #17d6e8; background-color: #17d6e833; padding: 0px 4px; borde
 <p class="narrow">The quick brown fox jumps over the lazy dog, and <span class="mark">wraps</span> at spaces
 within a box of 320 pixels.<br/>A line break, then AVAWAY To kerned pairs.</p>
 <p class="chiaro">Chiaro regular, <span class="bold">Chiaro bold</span> and a snowman &#x2603; from the fallback.</p>
-<p><span class="italic">Lato italic,</span> <span class="bold italic">bold italic</span>, <span class="upper">upper case</span>, <span class="capital">capitalised words here</span>.</p>
+<p><span class="italic">Lato italic, </span><span class="bold italic">bold italic</span>, <span class="upper">upper case</span>, <span class="capital">capitalised words here</span>.</p>
 <p class="lucky">Luckiest guy with spacing</p>
 <p class="glyphs">&#xFF21;&#xFF22;&#x242E;&#x242F;&#x21A7;&#x21A6;&#x2424;&#x21CE; L&#x2429;</p>
 <p class="centre">Centred text</p>

@@ -17,7 +17,7 @@ void RecordingRenderInterface::RenderGeometry(Rml::Vertex* vertices, int num_ver
     draw.indices.assign(indices, indices + num_indices);
     draw.texture = texture;
     draw.translation = translation;
-    draw.scissor = scissor_;
+    draw.scissor = scissor_.enabled ? scissor_ : ScissorState();
 }
 
 void RecordingRenderInterface::EnableScissorRegion(bool enable) {

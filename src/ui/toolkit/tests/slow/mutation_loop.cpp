@@ -2,6 +2,8 @@
 // the first argument, 60 by default), with a fresh seed per run printed so a failure can be replayed.
 
 #include "../mutation_driver.h"
+#include "ui_toolkit/testing/fixtures.h"
+#include "ui_toolkit/testing/recording_render_interface.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +21,12 @@ int main(int argc, char** argv) {
     std::printf("mutation loop: %.0f s, seed %#x\n", seconds, seed);
     QuietSystemInterface system;
     Rml::SetSystemInterface(&system);
+    ui_toolkit_testing::RecordingRenderInterface render;
+    render.keep_geometry = false;
+    Rml::SetRenderInterface(render.GetAdaptedInterface());
     if (!Rml::Initialise())
         return 1;
+    ui_toolkit_testing::LoadProgramFonts();
     Rml::Context* context = Rml::CreateContext("main", {1280, 720});
     ui_toolkit_test::MutationDriver driver(seed);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -30,6 +36,7 @@ int main(int argc, char** argv) {
         ++rounds;
     }
     Rml::Shutdown();
+    Rml::SetRenderInterface(nullptr);
     std::printf("%ld rounds, %ld documents loaded\n", rounds, loaded);
     return 0;
 }
