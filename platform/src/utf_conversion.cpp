@@ -58,6 +58,20 @@ std::size_t decodeSequence(const unsigned char* bytes, std::size_t available, ch
                                   Utf8ConversionException::Direction::Utf8ToUtf16);
 }
 
+void checkLength(std::size_t size) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw std::overflow_error("Input string too long: size_t-length doesn't fit into int.");
+    }
+}
+
+bool isHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
 } // namespace
 
 std::u16string utf8ToUtf16(const std::string& utf8) {
@@ -68,9 +82,7 @@ std::u16string utf8ToUtf16(const char* utf8, std::size_t size) {
     if (size == 0) {
         return {};
     }
-    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        throw std::overflow_error("Input string too long: size_t-length doesn't fit into int.");
-    }
+    checkLength(size);
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
 
     // Measure first, so that the result is allocated once at its exact length and nothing is
@@ -100,6 +112,62 @@ std::u16string utf8ToUtf16(const char* utf8, std::size_t size) {
         }
     }
     return utf16;
+}
+
+std::string utf16ToUtf8(const std::u16string& utf16) {
+    return utf16ToUtf8(utf16.data(), utf16.size());
+}
+
+std::string utf16ToUtf8(const char16_t* utf16, std::size_t size) {
+    if (size == 0) {
+        return {};
+    }
+    checkLength(size);
+
+    // Measure first, as the other direction does: one allocation of the exact length, none for
+    // invalid input.
+    std::size_t bytes = 0;
+    for (std::size_t at = 0; at < size; ++at) {
+        const char16_t unit = utf16[at];
+        if (unit < 0x80) {
+            bytes += 1;
+        } else if (unit < 0x800) {
+            bytes += 2;
+        } else if (isHighSurrogate(unit) && at + 1 < size && isLowSurrogate(utf16[at + 1])) {
+            bytes += 4;
+            ++at;
+        } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+            throw Utf8ConversionException("Invalid UTF-16 sequence found in input string.", noUnicodeTranslationError,
+                                          Utf8ConversionException::Direction::Utf16ToUtf8);
+        } else {
+            bytes += 3;
+        }
+    }
+
+    std::string utf8(bytes, '\0');
+    std::size_t out = 0;
+    for (std::size_t at = 0; at < size; ++at) {
+        char32_t scalar = utf16[at];
+        if (isHighSurrogate(utf16[at])) {
+            scalar = 0x10000 + ((scalar - 0xD800) << 10) + (utf16[++at] - 0xDC00);
+        }
+        if (scalar < 0x80) {
+            utf8[out++] = static_cast<char>(scalar);
+        } else if (scalar < 0x800) {
+            utf8[out++] = static_cast<char>(0xC0 | scalar >> 6);
+            utf8[out++] = static_cast<char>(0x80 | (scalar & 0x3F));
+        } else if (scalar < 0x10000) {
+            utf8[out++] = static_cast<char>(0xE0 | scalar >> 12);
+            utf8[out++] = static_cast<char>(0x80 | (scalar >> 6 & 0x3F));
+            utf8[out++] = static_cast<char>(0x80 | (scalar & 0x3F));
+        } else {
+            utf8[out++] = static_cast<char>(0xF0 | scalar >> 18);
+            utf8[out++] = static_cast<char>(0x80 | (scalar >> 12 & 0x3F));
+            utf8[out++] = static_cast<char>(0x80 | (scalar >> 6 & 0x3F));
+            utf8[out++] = static_cast<char>(0x80 | (scalar & 0x3F));
+        }
+    }
+    return utf8;
 }
 
 } // namespace win32

@@ -12,6 +12,7 @@
 
 namespace {
 
+using win32::utf16ToUtf8;
 using win32::Utf8ConversionException;
 using win32::utf8ToUtf16;
 
@@ -185,6 +186,54 @@ TEST(Utf8ToUtf16, AcceptsExactlyWhatIconvAccepts) {
     for (const std::string& input : inputs) {
         ASSERT_EQ(convert(input), iconv.convert(input)) << testing::PrintToString(input);
     }
+}
+
+TEST(Utf16ToUtf8, EveryScalarValueRoundTrips) {
+    std::string utf8;
+    for (char32_t scalar = 0; scalar <= 0x10FFFF; ++scalar) {
+        if (scalar < 0xD800 || scalar > 0xDFFF) {
+            appendUtf8(utf8, scalar);
+        }
+    }
+    const std::u16string utf16 = utf8ToUtf16(utf8);
+    const std::string back = utf16ToUtf8(utf16);
+    ASSERT_EQ(back.size(), utf8.size());
+    EXPECT_TRUE(back == utf8);
+    EXPECT_EQ(utf16ToUtf8(u""), "");
+    EXPECT_EQ(utf16ToUtf8(std::u16string(u"a\0b", 3)), std::string("a\0b", 3));
+    EXPECT_EQ(utf16ToUtf8(std::u16string{0xD83D, 0xDE00}), "\xF0\x9F\x98\x80");
+}
+
+TEST(Utf16ToUtf8, RejectsLoneSurrogates) {
+    const std::u16string cases[] = {
+        {0xD800},                 // a high surrogate at the end
+        {u'a', 0xDBFF},           // ... after valid text
+        {0xD83D, u'x'},           // a high surrogate followed by something else
+        {0xD83D, 0xD83D, 0xDE00}, // two high surrogates, only the second paired
+        {0xDC00},                 // a low surrogate alone
+        {0xDE00, 0xD83D},         // a pair in the wrong order
+    };
+    for (const std::u16string& utf16 : cases) {
+        try {
+            utf16ToUtf8(utf16);
+            ADD_FAILURE() << "accepted " << utf16.size() << " units starting 0x" << std::hex << +utf16[0];
+        } catch (const Utf8ConversionException& error) {
+            EXPECT_STREQ(error.what(), "Invalid UTF-16 sequence found in input string.");
+            EXPECT_EQ(error.errorCode(), 1113u);
+            EXPECT_EQ(static_cast<std::uint32_t>(error.direction()), 1u);
+        }
+    }
+}
+
+TEST(Utf16ToUtf8, RefusesInputLongerThanAnInt) {
+    const char16_t units[2] = {u'o', u'k'};
+    try {
+        utf16ToUtf8(units, std::size_t{0x80000000});
+        ADD_FAILURE() << "accepted 0x80000000 units";
+    } catch (const std::overflow_error& error) {
+        EXPECT_STREQ(error.what(), "Input string too long: size_t-length doesn't fit into int.");
+    }
+    EXPECT_EQ(utf16ToUtf8(units, 2), "ok");
 }
 
 } // namespace

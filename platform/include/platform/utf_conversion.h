@@ -1,8 +1,8 @@
 #pragma once
 
-// The conversion between the renderer's UTF-8 text and the UTF-16 text that Windows takes
-// (object names, file-dialog filters, library paths). It stands in for the system's strict
-// conversion: text that is not well-formed UTF-8 is an error, never replaced.
+// The conversions between the renderer's UTF-8 text and the UTF-16 text of Windows (object
+// names, file-dialog filters, library paths, adapter names). They stand in for the system's
+// strict conversions: text that is not well-formed is an error, never replaced.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,5 +41,13 @@ private:
 std::u16string utf8ToUtf16(const std::string& utf8);
 // The same for `size` bytes at `utf8`. The length is checked before any byte is read.
 std::u16string utf8ToUtf16(const char* utf8, std::size_t size);
+
+// Converts every unit of the input, NUL units included. An empty input gives an empty result.
+// Throws std::overflow_error for an input of more than 0x7FFFFFFF units and
+// Utf8ConversionException (noUnicodeTranslationError) for a surrogate that is not part of a
+// high-low pair.
+std::string utf16ToUtf8(const std::u16string& utf16);
+// The same for `size` units at `utf16`. The length is checked before any unit is read.
+std::string utf16ToUtf8(const char16_t* utf16, std::size_t size);
 
 } // namespace win32
