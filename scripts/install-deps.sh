@@ -12,6 +12,7 @@ packages=(
     libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers glslang-tools spirv-tools spirv-headers
     xvfb xauth fonts-dejavu-core fonts-lato fonts-comic-neue fonts-tomsontalks fonts-symbola python3-fonttools
     gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev directx-headers-dev
 )
 
 if [ "${1:-}" = --list ]; then

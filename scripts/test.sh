@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the sanitised test build, checks that scripts/install-deps.sh installs every package
-# the build used (scripts/check-deps.py) and runs every test, then runs the threading suites
-# again under ThreadSanitizer (build/tsan). The exit code is the suite's.
-# Extra arguments go to ctest (for example: -L slow, -R Scheduler) and skip the TSan pass;
-# --tsan runs only the TSan pass.
+# the build used (scripts/check-deps.py), cross-builds the Direct3D 12 back end for Windows
+# (scripts/windows-cross-build.sh, build/windows) and runs every test, then runs the threading
+# suites again under ThreadSanitizer (build/tsan). The exit code is the suite's.
+# Extra arguments go to ctest (for example: -L slow, -R Scheduler) and skip the cross build and
+# the TSan pass; --tsan runs only the TSan pass.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -52,6 +53,10 @@ cmake --build "$build"
 # Everything the build read or ran must come from a package that install-deps.sh installs, or
 # a fresh machine stops where this one did not.
 python3 "$root/scripts/check-deps.py" "$build"
+# The Direct3D 12 back end is compiled and linked for Windows, which this machine cannot run.
+if [ $# -eq 0 ]; then
+    "$root/scripts/windows-cross-build.sh"
+fi
 
 # The TSan pass runs first so that ctest's summary is the last thing printed.
 if [ "$tsan" -eq 1 ]; then

@@ -1,0 +1,286 @@
+// Compile-time checks of the numbers the portable Direct3D 12 logic writes out against the
+// Windows headers: a header update that moves a value stops the Windows build here.
+
+#include <cstddef>
+#include <string_view>
+
+#include "render_format_table.h"
+#include "vaelo/d3d12_com.h"
+#include "vaelo/d3d12_values.h"
+
+namespace Vaelo {
+
+namespace {
+
+using namespace D3D12Value;
+
+constexpr bool hasDXGIFormat(RenderFormat format, std::string_view name, DXGI_FORMAT dxgiFormat) {
+    const RenderFormatInfo& info = RenderFormatTable[static_cast<std::size_t>(format)];
+    return info.dxgiFormat == static_cast<std::uint32_t>(dxgiFormat) && std::string_view(info.name) == name;
+}
+
+// Each code, its name in the table and its DXGI number.
+#define VAELO_CHECK_FORMAT(name)                                                                                       \
+    static_assert(hasDXGIFormat(RenderFormat::name, #name, DXGI_FORMAT_##name), "RenderFormat::" #name);
+
+VAELO_CHECK_FORMAT(UNKNOWN)
+VAELO_CHECK_FORMAT(R32G32B32A32_TYPELESS)
+VAELO_CHECK_FORMAT(R32G32B32A32_FLOAT)
+VAELO_CHECK_FORMAT(R32G32B32A32_UINT)
+VAELO_CHECK_FORMAT(R32G32B32A32_SINT)
+VAELO_CHECK_FORMAT(R32G32B32_TYPELESS)
+VAELO_CHECK_FORMAT(R32G32B32_FLOAT)
+VAELO_CHECK_FORMAT(R32G32B32_UINT)
+VAELO_CHECK_FORMAT(R32G32B32_SINT)
+VAELO_CHECK_FORMAT(R16G16B16A16_TYPELESS)
+VAELO_CHECK_FORMAT(R16G16B16A16_FLOAT)
+VAELO_CHECK_FORMAT(R16G16B16A16_UNORM)
+VAELO_CHECK_FORMAT(R16G16B16A16_UINT)
+VAELO_CHECK_FORMAT(R16G16B16A16_SNORM)
+VAELO_CHECK_FORMAT(R16G16B16A16_SINT)
+VAELO_CHECK_FORMAT(R32G32_TYPELESS)
+VAELO_CHECK_FORMAT(R32G32_FLOAT)
+VAELO_CHECK_FORMAT(R32G32_UINT)
+VAELO_CHECK_FORMAT(R32G32_SINT)
+VAELO_CHECK_FORMAT(R8G8B8A8_TYPELESS)
+VAELO_CHECK_FORMAT(R8G8B8A8_UNORM)
+VAELO_CHECK_FORMAT(R8G8B8A8_UINT)
+VAELO_CHECK_FORMAT(R8G8B8A8_SNORM)
+VAELO_CHECK_FORMAT(R8G8B8A8_SINT)
+VAELO_CHECK_FORMAT(B8G8R8A8_UNORM)
+VAELO_CHECK_FORMAT(R16G16_TYPELESS)
+VAELO_CHECK_FORMAT(R16G16_FLOAT)
+VAELO_CHECK_FORMAT(R16G16_UNORM)
+VAELO_CHECK_FORMAT(R16G16_UINT)
+VAELO_CHECK_FORMAT(R16G16_SNORM)
+VAELO_CHECK_FORMAT(R16G16_SINT)
+VAELO_CHECK_FORMAT(R32_TYPELESS)
+VAELO_CHECK_FORMAT(D32_FLOAT)
+VAELO_CHECK_FORMAT(R32_FLOAT)
+VAELO_CHECK_FORMAT(R32_UINT)
+VAELO_CHECK_FORMAT(R32_SINT)
+VAELO_CHECK_FORMAT(R8G8_TYPELESS)
+VAELO_CHECK_FORMAT(R8G8_UNORM)
+VAELO_CHECK_FORMAT(R8G8_UINT)
+VAELO_CHECK_FORMAT(R8G8_SNORM)
+VAELO_CHECK_FORMAT(R8G8_SINT)
+VAELO_CHECK_FORMAT(R16_TYPELESS)
+VAELO_CHECK_FORMAT(R16_FLOAT)
+VAELO_CHECK_FORMAT(D16_UNORM)
+VAELO_CHECK_FORMAT(R16_UNORM)
+VAELO_CHECK_FORMAT(R16_UINT)
+VAELO_CHECK_FORMAT(R16_SNORM)
+VAELO_CHECK_FORMAT(R16_SINT)
+VAELO_CHECK_FORMAT(R8_TYPELESS)
+VAELO_CHECK_FORMAT(R8_UNORM)
+VAELO_CHECK_FORMAT(R8_UINT)
+VAELO_CHECK_FORMAT(R8_SNORM)
+VAELO_CHECK_FORMAT(R8_SINT)
+VAELO_CHECK_FORMAT(BC1_TYPELESS)
+VAELO_CHECK_FORMAT(BC1_UNORM)
+VAELO_CHECK_FORMAT(BC1_UNORM_SRGB)
+VAELO_CHECK_FORMAT(BC2_TYPELESS)
+VAELO_CHECK_FORMAT(BC2_UNORM)
+VAELO_CHECK_FORMAT(BC2_UNORM_SRGB)
+VAELO_CHECK_FORMAT(BC3_TYPELESS)
+VAELO_CHECK_FORMAT(BC3_UNORM)
+VAELO_CHECK_FORMAT(BC3_UNORM_SRGB)
+VAELO_CHECK_FORMAT(BC4_TYPELESS)
+VAELO_CHECK_FORMAT(BC4_UNORM)
+VAELO_CHECK_FORMAT(BC4_SNORM)
+VAELO_CHECK_FORMAT(BC5_TYPELESS)
+VAELO_CHECK_FORMAT(BC5_UNORM)
+VAELO_CHECK_FORMAT(BC5_SNORM)
+VAELO_CHECK_FORMAT(BC6H_TYPELESS)
+VAELO_CHECK_FORMAT(BC6H_UF16)
+VAELO_CHECK_FORMAT(BC6H_SF16)
+VAELO_CHECK_FORMAT(BC7_TYPELESS)
+VAELO_CHECK_FORMAT(BC7_UNORM)
+VAELO_CHECK_FORMAT(BC7_UNORM_SRGB)
+
+#undef VAELO_CHECK_FORMAT
+
+constexpr RenderFormat checkedFormats[] = {
+    RenderFormat::UNKNOWN,
+    RenderFormat::R32G32B32A32_TYPELESS,
+    RenderFormat::R32G32B32A32_FLOAT,
+    RenderFormat::R32G32B32A32_UINT,
+    RenderFormat::R32G32B32A32_SINT,
+    RenderFormat::R32G32B32_TYPELESS,
+    RenderFormat::R32G32B32_FLOAT,
+    RenderFormat::R32G32B32_UINT,
+    RenderFormat::R32G32B32_SINT,
+    RenderFormat::R16G16B16A16_TYPELESS,
+    RenderFormat::R16G16B16A16_FLOAT,
+    RenderFormat::R16G16B16A16_UNORM,
+    RenderFormat::R16G16B16A16_UINT,
+    RenderFormat::R16G16B16A16_SNORM,
+    RenderFormat::R16G16B16A16_SINT,
+    RenderFormat::R32G32_TYPELESS,
+    RenderFormat::R32G32_FLOAT,
+    RenderFormat::R32G32_UINT,
+    RenderFormat::R32G32_SINT,
+    RenderFormat::R8G8B8A8_TYPELESS,
+    RenderFormat::R8G8B8A8_UNORM,
+    RenderFormat::R8G8B8A8_UINT,
+    RenderFormat::R8G8B8A8_SNORM,
+    RenderFormat::R8G8B8A8_SINT,
+    RenderFormat::B8G8R8A8_UNORM,
+    RenderFormat::R16G16_TYPELESS,
+    RenderFormat::R16G16_FLOAT,
+    RenderFormat::R16G16_UNORM,
+    RenderFormat::R16G16_UINT,
+    RenderFormat::R16G16_SNORM,
+    RenderFormat::R16G16_SINT,
+    RenderFormat::R32_TYPELESS,
+    RenderFormat::D32_FLOAT,
+    RenderFormat::R32_FLOAT,
+    RenderFormat::R32_UINT,
+    RenderFormat::R32_SINT,
+    RenderFormat::R8G8_TYPELESS,
+    RenderFormat::R8G8_UNORM,
+    RenderFormat::R8G8_UINT,
+    RenderFormat::R8G8_SNORM,
+    RenderFormat::R8G8_SINT,
+    RenderFormat::R16_TYPELESS,
+    RenderFormat::R16_FLOAT,
+    RenderFormat::D16_UNORM,
+    RenderFormat::R16_UNORM,
+    RenderFormat::R16_UINT,
+    RenderFormat::R16_SNORM,
+    RenderFormat::R16_SINT,
+    RenderFormat::R8_TYPELESS,
+    RenderFormat::R8_UNORM,
+    RenderFormat::R8_UINT,
+    RenderFormat::R8_SNORM,
+    RenderFormat::R8_SINT,
+    RenderFormat::BC1_TYPELESS,
+    RenderFormat::BC1_UNORM,
+    RenderFormat::BC1_UNORM_SRGB,
+    RenderFormat::BC2_TYPELESS,
+    RenderFormat::BC2_UNORM,
+    RenderFormat::BC2_UNORM_SRGB,
+    RenderFormat::BC3_TYPELESS,
+    RenderFormat::BC3_UNORM,
+    RenderFormat::BC3_UNORM_SRGB,
+    RenderFormat::BC4_TYPELESS,
+    RenderFormat::BC4_UNORM,
+    RenderFormat::BC4_SNORM,
+    RenderFormat::BC5_TYPELESS,
+    RenderFormat::BC5_UNORM,
+    RenderFormat::BC5_SNORM,
+    RenderFormat::BC6H_TYPELESS,
+    RenderFormat::BC6H_UF16,
+    RenderFormat::BC6H_SF16,
+    RenderFormat::BC7_TYPELESS,
+    RenderFormat::BC7_UNORM,
+    RenderFormat::BC7_UNORM_SRGB,
+};
+static_assert(std::size(checkedFormats) == RenderFormatCount, "every format code is checked");
+
+static_assert(ErrorInvalidArgument == E_INVALIDARG);
+static_assert(AdapterFlagRemote == DXGI_ADAPTER_FLAG_REMOTE);
+static_assert(AdapterFlagSoftware == DXGI_ADAPTER_FLAG_SOFTWARE);
+static_assert(ShaderModel6_0 == D3D_SHADER_MODEL_6_0);
+static_assert(RaytracingTier1_0 == D3D12_RAYTRACING_TIER_1_0);
+static_assert(RaytracingTier1_1 == D3D12_RAYTRACING_TIER_1_1);
+
+static_assert(DescriptorHeapTypeViews == D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+static_assert(DescriptorHeapTypeSamplers == D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+static_assert(DescriptorHeapTypeRenderTargets == D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+static_assert(DescriptorHeapTypeDepthStencils == D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
+
+static_assert(HeapTypeDefault == D3D12_HEAP_TYPE_DEFAULT);
+static_assert(HeapTypeUpload == D3D12_HEAP_TYPE_UPLOAD);
+static_assert(HeapTypeReadback == D3D12_HEAP_TYPE_READBACK);
+static_assert(HeapFlagNone == D3D12_HEAP_FLAG_NONE);
+static_assert(HeapFlagAllowOnlyBuffers == D3D12_HEAP_FLAG_ALLOW_ONLY_BUFFERS);
+static_assert(HeapFlagAllowOnlyBuffers ==
+              (int{D3D12_HEAP_FLAG_DENY_RT_DS_TEXTURES} | int{D3D12_HEAP_FLAG_DENY_NON_RT_DS_TEXTURES}));
+static_assert(HeapFlagCreateNotZeroed == D3D12_HEAP_FLAG_CREATE_NOT_ZEROED);
+
+static_assert(ResourceStateCommon == D3D12_RESOURCE_STATE_COMMON);
+static_assert(ResourceStateCopyDest == D3D12_RESOURCE_STATE_COPY_DEST);
+static_assert(ResourceStateGenericRead == D3D12_RESOURCE_STATE_GENERIC_READ);
+static_assert(ResourceStateRaytracingAccelerationStructure == D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE);
+
+static_assert(ResourceDimensionUnknown == D3D12_RESOURCE_DIMENSION_UNKNOWN);
+static_assert(ResourceDimensionBuffer == D3D12_RESOURCE_DIMENSION_BUFFER);
+static_assert(ResourceDimensionTexture1D == D3D12_RESOURCE_DIMENSION_TEXTURE1D);
+static_assert(ResourceDimensionTexture2D == D3D12_RESOURCE_DIMENSION_TEXTURE2D);
+static_assert(ResourceDimensionTexture3D == D3D12_RESOURCE_DIMENSION_TEXTURE3D);
+static_assert(TextureLayoutUnknown == D3D12_TEXTURE_LAYOUT_UNKNOWN);
+static_assert(TextureLayoutRowMajor == D3D12_TEXTURE_LAYOUT_ROW_MAJOR);
+
+static_assert(ResourceFlagNone == D3D12_RESOURCE_FLAG_NONE);
+static_assert(ResourceFlagAllowRenderTarget == D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+static_assert(ResourceFlagAllowDepthStencil == D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL);
+static_assert(ResourceFlagAllowUnorderedAccess == D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+
+static_assert(SrvDimensionUnknown == D3D12_SRV_DIMENSION_UNKNOWN);
+static_assert(SrvDimensionBuffer == D3D12_SRV_DIMENSION_BUFFER);
+static_assert(SrvDimensionTexture1D == D3D12_SRV_DIMENSION_TEXTURE1D);
+static_assert(SrvDimensionTexture2D == D3D12_SRV_DIMENSION_TEXTURE2D);
+static_assert(SrvDimensionTexture2DMS == D3D12_SRV_DIMENSION_TEXTURE2DMS);
+static_assert(SrvDimensionTexture3D == D3D12_SRV_DIMENSION_TEXTURE3D);
+static_assert(SrvDimensionRaytracingAccelerationStructure == D3D12_SRV_DIMENSION_RAYTRACING_ACCELERATION_STRUCTURE);
+
+static_assert(UavDimensionUnknown == D3D12_UAV_DIMENSION_UNKNOWN);
+static_assert(UavDimensionBuffer == D3D12_UAV_DIMENSION_BUFFER);
+static_assert(UavDimensionTexture1D == D3D12_UAV_DIMENSION_TEXTURE1D);
+static_assert(UavDimensionTexture2D == D3D12_UAV_DIMENSION_TEXTURE2D);
+static_assert(UavDimensionTexture3D == D3D12_UAV_DIMENSION_TEXTURE3D);
+
+static_assert(RtvDimensionUnknown == D3D12_RTV_DIMENSION_UNKNOWN);
+static_assert(RtvDimensionTexture1D == D3D12_RTV_DIMENSION_TEXTURE1D);
+static_assert(RtvDimensionTexture2D == D3D12_RTV_DIMENSION_TEXTURE2D);
+static_assert(RtvDimensionTexture2DMS == D3D12_RTV_DIMENSION_TEXTURE2DMS);
+static_assert(RtvDimensionTexture3D == D3D12_RTV_DIMENSION_TEXTURE3D);
+
+static_assert(DsvDimensionUnknown == D3D12_DSV_DIMENSION_UNKNOWN);
+static_assert(DsvDimensionTexture1D == D3D12_DSV_DIMENSION_TEXTURE1D);
+static_assert(DsvDimensionTexture2D == D3D12_DSV_DIMENSION_TEXTURE2D);
+static_assert(DsvDimensionTexture2DMS == D3D12_DSV_DIMENSION_TEXTURE2DMS);
+static_assert(DsvFlagNone == D3D12_DSV_FLAG_NONE);
+static_assert(DsvFlagReadOnlyDepth == D3D12_DSV_FLAG_READ_ONLY_DEPTH);
+
+static_assert(BufferViewFlagNone == D3D12_BUFFER_SRV_FLAG_NONE && BufferViewFlagNone == D3D12_BUFFER_UAV_FLAG_NONE);
+static_assert(BufferViewFlagRaw == D3D12_BUFFER_SRV_FLAG_RAW && BufferViewFlagRaw == D3D12_BUFFER_UAV_FLAG_RAW);
+
+static_assert(ComponentMappingFromMemory0 == D3D12_SHADER_COMPONENT_MAPPING_FROM_MEMORY_COMPONENT_0);
+static_assert(ComponentMappingForceValue0 == D3D12_SHADER_COMPONENT_MAPPING_FORCE_VALUE_0);
+static_assert(ComponentMappingForceValue1 == D3D12_SHADER_COMPONENT_MAPPING_FORCE_VALUE_1);
+static_assert(ComponentMappingShift == D3D12_SHADER_COMPONENT_MAPPING_SHIFT);
+static_assert(ComponentMappingAlwaysSetBit == D3D12_SHADER_COMPONENT_MAPPING_ALWAYS_SET_BIT_AVOIDING_ZEROMEM_MISTAKES);
+static_assert(DefaultComponentMapping == D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING);
+
+static_assert(FilterMipLinear == D3D12_FILTER_MIN_MAG_POINT_MIP_LINEAR);
+static_assert(FilterMagLinear == D3D12_FILTER_MIN_POINT_MAG_LINEAR_MIP_POINT);
+static_assert(FilterMinLinear == D3D12_FILTER_MIN_LINEAR_MAG_MIP_POINT);
+static_assert((FilterMinLinear | FilterMagLinear | FilterMipLinear) == D3D12_FILTER_MIN_MAG_MIP_LINEAR);
+static_assert((FilterMinLinear | FilterMipLinear) == D3D12_FILTER_MIN_LINEAR_MAG_POINT_MIP_LINEAR);
+static_assert(FilterAnisotropic == D3D12_FILTER_ANISOTROPIC);
+static_assert((FilterComparison | FilterAnisotropic) == D3D12_FILTER_COMPARISON_ANISOTROPIC);
+static_assert((FilterComparison | FilterMinLinear | FilterMagLinear | FilterMipLinear) ==
+              D3D12_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR);
+
+// The interface's address modes and comparison functions carry the API's numbers.
+static_assert(AddressModeWrap == D3D12_TEXTURE_ADDRESS_MODE_WRAP);
+static_assert(static_cast<int>(RenderTextureAddressMode::MIRROR) == D3D12_TEXTURE_ADDRESS_MODE_MIRROR);
+static_assert(static_cast<int>(RenderTextureAddressMode::CLAMP) == D3D12_TEXTURE_ADDRESS_MODE_CLAMP);
+static_assert(static_cast<int>(RenderTextureAddressMode::BORDER) == D3D12_TEXTURE_ADDRESS_MODE_BORDER);
+static_assert(static_cast<int>(RenderTextureAddressMode::MIRROR_ONCE) == D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE);
+static_assert(ComparisonNever == D3D12_COMPARISON_FUNC_NEVER);
+static_assert(static_cast<int>(RenderComparisonFunction::LESS) == D3D12_COMPARISON_FUNC_LESS);
+static_assert(static_cast<int>(RenderComparisonFunction::EQUAL) == D3D12_COMPARISON_FUNC_EQUAL);
+static_assert(static_cast<int>(RenderComparisonFunction::LESS_EQUAL) == D3D12_COMPARISON_FUNC_LESS_EQUAL);
+static_assert(static_cast<int>(RenderComparisonFunction::GREATER) == D3D12_COMPARISON_FUNC_GREATER);
+static_assert(static_cast<int>(RenderComparisonFunction::NOT_EQUAL) == D3D12_COMPARISON_FUNC_NOT_EQUAL);
+static_assert(static_cast<int>(RenderComparisonFunction::GREATER_EQUAL) == D3D12_COMPARISON_FUNC_GREATER_EQUAL);
+static_assert(static_cast<int>(RenderComparisonFunction::ALWAYS) == D3D12_COMPARISON_FUNC_ALWAYS);
+
+static_assert(ConstantBufferAlignment == D3D12_CONSTANT_BUFFER_DATA_PLACEMENT_ALIGNMENT);
+
+} // namespace
+
+} // namespace Vaelo
