@@ -426,7 +426,10 @@ float Element::GetClientHeight() {
 
 void Element::SetScrollTop(float scroll_top) {
     float limit = box_->has_layout ? std::max(0.0f, box_->scroll_size.y - box_->ClientSize().y) : Detail::kMaxLength;
-    scroll_top_ = std::isfinite(scroll_top) ? std::clamp(scroll_top, 0.0f, limit) : 0.0f;
+    float clamped = std::isfinite(scroll_top) ? std::clamp(scroll_top, 0.0f, limit) : 0.0f;
+    if (clamped != scroll_top_)
+        box_->geometry_dirty = true; // the scroll bar's thumb moves
+    scroll_top_ = clamped;
 }
 
 void Element::ScrollIntoView(bool align_with_top) {
