@@ -8,7 +8,6 @@ namespace Vaelo {
 
 void D3D12DescriptorHeapSpace::open(std::uint32_t capacity, std::uint32_t descriptorSize,
                                     const D3D12DescriptorHeapStarts& starts) {
-    capacity_ = capacity;
     descriptorSize_ = descriptorSize;
     starts_ = starts;
     const std::lock_guard lock(mutex_);

@@ -53,13 +53,10 @@ public:
     std::uint64_t shaderVisibleCPUHandleAt(std::uint32_t index) const;
     std::uint64_t shaderVisibleGPUHandleAt(std::uint32_t index) const;
 
-    std::uint32_t capacity() const { return capacity_; }
-    std::uint32_t descriptorSize() const { return descriptorSize_; }
     std::uint32_t freeCount() const;
     std::size_t freeRangeCount() const;
 
 private:
-    std::uint32_t capacity_ = 0;
     std::uint32_t descriptorSize_ = 0;
     D3D12DescriptorHeapStarts starts_;
     // Guards the free ranges.

@@ -16,18 +16,9 @@ inline constexpr std::int32_t ErrorInvalidArgument = static_cast<std::int32_t>(0
 inline constexpr std::uint32_t AdapterFlagRemote = 0x1;
 inline constexpr std::uint32_t AdapterFlagSoftware = 0x2;
 
-// D3D_SHADER_MODEL
-inline constexpr std::uint32_t ShaderModel6_0 = 0x60;
-
 // D3D12_RAYTRACING_TIER
 inline constexpr std::uint32_t RaytracingTier1_0 = 10;
 inline constexpr std::uint32_t RaytracingTier1_1 = 11;
-
-// D3D12_DESCRIPTOR_HEAP_TYPE
-inline constexpr std::uint32_t DescriptorHeapTypeViews = 0; // CBV_SRV_UAV
-inline constexpr std::uint32_t DescriptorHeapTypeSamplers = 1;
-inline constexpr std::uint32_t DescriptorHeapTypeRenderTargets = 2;
-inline constexpr std::uint32_t DescriptorHeapTypeDepthStencils = 3;
 
 // D3D12_HEAP_TYPE
 inline constexpr std::uint32_t HeapTypeDefault = 1;
@@ -38,7 +29,6 @@ inline constexpr std::uint32_t HeapTypeReadback = 3;
 inline constexpr std::uint32_t HeapFlagNone = 0;
 // DENY_RT_DS_TEXTURES | DENY_NON_RT_DS_TEXTURES
 inline constexpr std::uint32_t HeapFlagAllowOnlyBuffers = 0xC0;
-inline constexpr std::uint32_t HeapFlagCreateNotZeroed = 0x1000;
 
 // D3D12_RESOURCE_STATES
 inline constexpr std::uint32_t ResourceStateCommon = 0;
@@ -65,16 +55,13 @@ inline constexpr std::uint32_t ResourceFlagAllowUnorderedAccess = 0x4;
 
 // D3D12_SRV_DIMENSION
 inline constexpr std::uint32_t SrvDimensionUnknown = 0;
-inline constexpr std::uint32_t SrvDimensionBuffer = 1;
 inline constexpr std::uint32_t SrvDimensionTexture1D = 2;
 inline constexpr std::uint32_t SrvDimensionTexture2D = 4;
 inline constexpr std::uint32_t SrvDimensionTexture2DMS = 6;
 inline constexpr std::uint32_t SrvDimensionTexture3D = 8;
-inline constexpr std::uint32_t SrvDimensionRaytracingAccelerationStructure = 11;
 
 // D3D12_UAV_DIMENSION
 inline constexpr std::uint32_t UavDimensionUnknown = 0;
-inline constexpr std::uint32_t UavDimensionBuffer = 1;
 inline constexpr std::uint32_t UavDimensionTexture1D = 2;
 inline constexpr std::uint32_t UavDimensionTexture2D = 4;
 inline constexpr std::uint32_t UavDimensionTexture3D = 8;
@@ -97,7 +84,6 @@ inline constexpr std::uint32_t DsvFlagNone = 0;
 inline constexpr std::uint32_t DsvFlagReadOnlyDepth = 0x1;
 
 // D3D12_BUFFER_SRV_FLAGS and D3D12_BUFFER_UAV_FLAGS
-inline constexpr std::uint32_t BufferViewFlagNone = 0;
 inline constexpr std::uint32_t BufferViewFlagRaw = 0x1;
 
 // D3D12_SHADER_COMPONENT_MAPPING: three bits per output component, plus a bit that is always
@@ -107,8 +93,6 @@ inline constexpr std::uint32_t ComponentMappingForceValue0 = 4;
 inline constexpr std::uint32_t ComponentMappingForceValue1 = 5;
 inline constexpr std::uint32_t ComponentMappingShift = 3;
 inline constexpr std::uint32_t ComponentMappingAlwaysSetBit = 1u << (ComponentMappingShift * 4);
-// Red, green, blue and alpha each from their own channel.
-inline constexpr std::uint32_t DefaultComponentMapping = 0x1688;
 
 // D3D12_FILTER
 inline constexpr std::uint32_t FilterMipLinear = 0x1;

@@ -14,7 +14,6 @@ public:
     explicit DxgiAdapterSource(IDXGIFactory4* factory) : factory_(factory) {}
 
     bool enumerate(std::uint32_t index, D3D12AdapterRecord& record) override {
-        discardCandidate();
         if (FAILED(factory_->EnumAdapters1(index, candidateAdapter_.put()))) {
             return false;
         }

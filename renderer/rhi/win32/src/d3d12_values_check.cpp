@@ -181,14 +181,8 @@ static_assert(std::size(checkedFormats) == RenderFormatCount, "every format code
 static_assert(ErrorInvalidArgument == E_INVALIDARG);
 static_assert(AdapterFlagRemote == DXGI_ADAPTER_FLAG_REMOTE);
 static_assert(AdapterFlagSoftware == DXGI_ADAPTER_FLAG_SOFTWARE);
-static_assert(ShaderModel6_0 == D3D_SHADER_MODEL_6_0);
 static_assert(RaytracingTier1_0 == D3D12_RAYTRACING_TIER_1_0);
 static_assert(RaytracingTier1_1 == D3D12_RAYTRACING_TIER_1_1);
-
-static_assert(DescriptorHeapTypeViews == D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-static_assert(DescriptorHeapTypeSamplers == D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-static_assert(DescriptorHeapTypeRenderTargets == D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
-static_assert(DescriptorHeapTypeDepthStencils == D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
 
 static_assert(HeapTypeDefault == D3D12_HEAP_TYPE_DEFAULT);
 static_assert(HeapTypeUpload == D3D12_HEAP_TYPE_UPLOAD);
@@ -197,7 +191,6 @@ static_assert(HeapFlagNone == D3D12_HEAP_FLAG_NONE);
 static_assert(HeapFlagAllowOnlyBuffers == D3D12_HEAP_FLAG_ALLOW_ONLY_BUFFERS);
 static_assert(HeapFlagAllowOnlyBuffers ==
               (int{D3D12_HEAP_FLAG_DENY_RT_DS_TEXTURES} | int{D3D12_HEAP_FLAG_DENY_NON_RT_DS_TEXTURES}));
-static_assert(HeapFlagCreateNotZeroed == D3D12_HEAP_FLAG_CREATE_NOT_ZEROED);
 
 static_assert(ResourceStateCommon == D3D12_RESOURCE_STATE_COMMON);
 static_assert(ResourceStateCopyDest == D3D12_RESOURCE_STATE_COPY_DEST);
@@ -218,15 +211,12 @@ static_assert(ResourceFlagAllowDepthStencil == D3D12_RESOURCE_FLAG_ALLOW_DEPTH_S
 static_assert(ResourceFlagAllowUnorderedAccess == D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
 
 static_assert(SrvDimensionUnknown == D3D12_SRV_DIMENSION_UNKNOWN);
-static_assert(SrvDimensionBuffer == D3D12_SRV_DIMENSION_BUFFER);
 static_assert(SrvDimensionTexture1D == D3D12_SRV_DIMENSION_TEXTURE1D);
 static_assert(SrvDimensionTexture2D == D3D12_SRV_DIMENSION_TEXTURE2D);
 static_assert(SrvDimensionTexture2DMS == D3D12_SRV_DIMENSION_TEXTURE2DMS);
 static_assert(SrvDimensionTexture3D == D3D12_SRV_DIMENSION_TEXTURE3D);
-static_assert(SrvDimensionRaytracingAccelerationStructure == D3D12_SRV_DIMENSION_RAYTRACING_ACCELERATION_STRUCTURE);
 
 static_assert(UavDimensionUnknown == D3D12_UAV_DIMENSION_UNKNOWN);
-static_assert(UavDimensionBuffer == D3D12_UAV_DIMENSION_BUFFER);
 static_assert(UavDimensionTexture1D == D3D12_UAV_DIMENSION_TEXTURE1D);
 static_assert(UavDimensionTexture2D == D3D12_UAV_DIMENSION_TEXTURE2D);
 static_assert(UavDimensionTexture3D == D3D12_UAV_DIMENSION_TEXTURE3D);
@@ -244,7 +234,6 @@ static_assert(DsvDimensionTexture2DMS == D3D12_DSV_DIMENSION_TEXTURE2DMS);
 static_assert(DsvFlagNone == D3D12_DSV_FLAG_NONE);
 static_assert(DsvFlagReadOnlyDepth == D3D12_DSV_FLAG_READ_ONLY_DEPTH);
 
-static_assert(BufferViewFlagNone == D3D12_BUFFER_SRV_FLAG_NONE && BufferViewFlagNone == D3D12_BUFFER_UAV_FLAG_NONE);
 static_assert(BufferViewFlagRaw == D3D12_BUFFER_SRV_FLAG_RAW && BufferViewFlagRaw == D3D12_BUFFER_UAV_FLAG_RAW);
 
 static_assert(ComponentMappingFromMemory0 == D3D12_SHADER_COMPONENT_MAPPING_FROM_MEMORY_COMPONENT_0);
@@ -252,7 +241,6 @@ static_assert(ComponentMappingForceValue0 == D3D12_SHADER_COMPONENT_MAPPING_FORC
 static_assert(ComponentMappingForceValue1 == D3D12_SHADER_COMPONENT_MAPPING_FORCE_VALUE_1);
 static_assert(ComponentMappingShift == D3D12_SHADER_COMPONENT_MAPPING_SHIFT);
 static_assert(ComponentMappingAlwaysSetBit == D3D12_SHADER_COMPONENT_MAPPING_ALWAYS_SET_BIT_AVOIDING_ZEROMEM_MISTAKES);
-static_assert(DefaultComponentMapping == D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING);
 
 static_assert(FilterMipLinear == D3D12_FILTER_MIN_MAG_POINT_MIP_LINEAR);
 static_assert(FilterMagLinear == D3D12_FILTER_MIN_POINT_MAG_LINEAR_MIP_POINT);
