@@ -619,7 +619,16 @@ VkResult VulkanMemory::bindResourceMemory(const ResourceRequirements& requiremen
     VkResult result = allocateForResource(requirements.requirements.memoryRequirements, driverWantsDedicated, request,
                                           tiling, &requirements.dedicatedInfo, allocation);
     if (result == VK_SUCCESS) {
+        // Binding reads the block's memory object, which mapping and unmapping (under the
+        // list's lock) need to themselves; a dedicated allocation is nobody else's yet.
+        std::unique_lock<std::mutex> blockLock;
+        if ((*allocation)->block != nullptr) {
+            blockLock = std::unique_lock((*allocation)->list->mutex);
+        }
         result = bind((*allocation)->memory, (*allocation)->offset);
+        if (blockLock.owns_lock()) {
+            blockLock.unlock();
+        }
         if (result != VK_SUCCESS) {
             free(*allocation);
             *allocation = nullptr;
