@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "vaelo/vulkan_descriptor_set.h"
 #include "vaelo/vulkan_device_selection.h"
+#include "vaelo/vulkan_resources.h"
 
 namespace Vaelo {
 
@@ -230,11 +232,11 @@ VulkanDevice::~VulkanDevice() {
     }
 }
 
-// The objects below belong to the resource, descriptor, pipeline, queue, swap-chain and
-// ray-tracing parts of the back end; until those are built nothing can be made here.
+// The objects below that return null belong to the pipeline, queue, swap-chain and ray-tracing
+// parts of the back end; until those are built nothing can be made there.
 
-std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc&) {
-    return nullptr;
+std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
+    return std::make_unique<VulkanDescriptorSet>(this, desc);
 }
 
 std::unique_ptr<RenderShader> VulkanDevice::createShader(const void*, std::uint64_t, const char*, RenderShaderFormat) {
@@ -262,25 +264,25 @@ std::unique_ptr<RenderCommandQueue> VulkanDevice::createCommandQueue(RenderComma
     return nullptr;
 }
 
-std::unique_ptr<RenderBuffer> VulkanDevice::createBuffer(const RenderBufferDesc&) {
-    return nullptr;
+std::unique_ptr<RenderBuffer> VulkanDevice::createBuffer(const RenderBufferDesc& desc) {
+    return std::make_unique<VulkanBuffer>(this, nullptr, desc);
 }
 
-std::unique_ptr<RenderTexture> VulkanDevice::createTexture(const RenderTextureDesc&) {
-    return nullptr;
+std::unique_ptr<RenderTexture> VulkanDevice::createTexture(const RenderTextureDesc& desc) {
+    return std::make_unique<VulkanTexture>(this, nullptr, desc);
 }
 
 std::unique_ptr<RenderAccelerationStructure>
-VulkanDevice::createAccelerationStructure(const RenderAccelerationStructureDesc&) {
-    return nullptr;
+VulkanDevice::createAccelerationStructure(const RenderAccelerationStructureDesc& desc) {
+    return std::make_unique<VulkanAccelerationStructure>(this, desc);
 }
 
 std::unique_ptr<RenderPool> VulkanDevice::createPool(const RenderPoolDesc&) {
     return nullptr;
 }
 
-std::unique_ptr<RenderPipelineLayout> VulkanDevice::createPipelineLayout(const RenderPipelineLayoutDesc&) {
-    return nullptr;
+std::unique_ptr<RenderPipelineLayout> VulkanDevice::createPipelineLayout(const RenderPipelineLayoutDesc& desc) {
+    return std::make_unique<VulkanPipelineLayout>(this, desc);
 }
 
 std::unique_ptr<RenderCommandFence> VulkanDevice::createCommandFence() {

@@ -1,0 +1,47 @@
+#pragma once
+
+// Helpers of the Vulkan tests: texture descriptions, and a way to watch or refuse one of
+// the loader's entry points.
+
+#include <cstdint>
+
+#include "vaelo/render_types.h"
+
+namespace Vaelo::testing {
+
+inline RenderTextureDesc textureDesc(RenderTextureDimension dimension, std::uint32_t width, std::uint32_t height,
+                                     std::uint16_t depth, std::uint16_t mipLevels, RenderFormat format,
+                                     RenderTextureFlags flags = RenderTextureFlag::NONE,
+                                     std::uint32_t sampleCount = 1) {
+    RenderTextureDesc desc;
+    desc.dimension = dimension;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = depth;
+    desc.mipLevels = mipLevels;
+    desc.format = format;
+    desc.flags = flags;
+    desc.multisampling.sampleCount = sampleCount;
+    return desc;
+}
+
+// Replaces one of the loader's entry points for the life of the object; `driver`, when given,
+// receives the entry point replaced, for the replacement to pass calls on.
+template <typename Function> class EntryPointSwap {
+public:
+    EntryPointSwap(Function& slot, Function replacement, Function* driver = nullptr) : slot_(slot), saved_(slot) {
+        if (driver != nullptr) {
+            *driver = saved_;
+        }
+        slot_ = replacement;
+    }
+    ~EntryPointSwap() { slot_ = saved_; }
+    EntryPointSwap(const EntryPointSwap&) = delete;
+    EntryPointSwap& operator=(const EntryPointSwap&) = delete;
+
+private:
+    Function& slot_;
+    Function saved_;
+};
+
+} // namespace Vaelo::testing
