@@ -210,7 +210,6 @@ VulkanPipelineLayout::~VulkanPipelineLayout() {
     if (pipelineLayout != VK_NULL_HANDLE) {
         vkDestroyPipelineLayout(device->device, pipelineLayout, nullptr);
     }
-    descriptorSetLayouts.clear();
 }
 
 VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice* device, const RenderDescriptorSetDesc& desc) : device(device) {
@@ -254,7 +253,6 @@ VulkanDescriptorSet::~VulkanDescriptorSet() {
     if (descriptorPool != VK_NULL_HANDLE) {
         vkDestroyDescriptorPool(device->device, descriptorPool, nullptr);
     }
-    setLayout.reset();
 }
 
 void VulkanDescriptorSet::setDescriptor(std::uint32_t descriptorIndex, const VkDescriptorBufferInfo* bufferInfo,

@@ -1,12 +1,12 @@
 #include "vaelo/vulkan_interface.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "vaelo/vulkan_descriptor_set.h"
 #include "vaelo/vulkan_device_selection.h"
 #include "vaelo/vulkan_resources.h"
+#include "vulkan_failure.h"
 
 namespace Vaelo {
 
@@ -43,7 +43,7 @@ std::unique_ptr<RenderInterface> createVulkanInterface() {
 VulkanInterface::VulkanInterface() {
     VkResult result = volkInitialize();
     if (result != VK_SUCCESS) {
-        std::fprintf(stderr, "volkInitialize failed with error code 0x%X.\n", static_cast<unsigned>(result));
+        printVulkanFailure("volkInitialize", result);
         return;
     }
 
@@ -74,7 +74,7 @@ VulkanInterface::VulkanInterface() {
     VkInstance created = VK_NULL_HANDLE;
     result = vkCreateInstance(&createInfo, nullptr, &created);
     if (result != VK_SUCCESS) {
-        std::fprintf(stderr, "vkCreateInstance failed with error code 0x%X.\n", static_cast<unsigned>(result));
+        printVulkanFailure("vkCreateInstance", result);
         return;
     }
     instance = created;
@@ -191,7 +191,7 @@ void VulkanDevice::create() {
     VkDevice created = VK_NULL_HANDLE;
     VkResult result = vkCreateDevice(physicalDevice, &createInfo, nullptr, &created);
     if (result != VK_SUCCESS) {
-        std::fprintf(stderr, "vkCreateDevice failed with error code 0x%X.\n", static_cast<unsigned>(result));
+        printVulkanFailure("vkCreateDevice", result);
         return;
     }
 
@@ -212,7 +212,7 @@ void VulkanDevice::create() {
     result = VulkanMemory::create(memoryDesc, &allocator);
     if (result != VK_SUCCESS) {
         // Without memory no resource can be made: the device is not usable.
-        std::fprintf(stderr, "VulkanMemory::create failed with error code 0x%X.\n", static_cast<unsigned>(result));
+        printVulkanFailure("VulkanMemory::create", result);
         vkDestroyDevice(created, nullptr);
         return;
     }
