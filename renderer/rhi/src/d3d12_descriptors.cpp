@@ -71,6 +71,16 @@ void D3D12DescriptorRange::markDirty(std::uint32_t position) {
     }
 }
 
+std::optional<D3D12DescriptorSpan> D3D12DescriptorRange::takeDirty() {
+    if (dirtyCount == 0) {
+        return std::nullopt;
+    }
+    const D3D12DescriptorSpan span{dirtyFirst, dirtyCount};
+    dirtyFirst = 0;
+    dirtyCount = 0;
+    return span;
+}
+
 namespace {
 
 // Samplers written into the set live in the sampler heap; a sampler range with immutable

@@ -180,8 +180,7 @@ D3D12SamplerValues encodeD3D12Sampler(const RenderSamplerDesc& desc) {
     sampler.addressW = addressMode(desc.addressW);
     sampler.mipLODBias = desc.mipLODBias;
     sampler.maxAnisotropy = desc.anisotropyEnabled ? desc.maxAnisotropy : 1;
-    const auto comparison = static_cast<std::uint32_t>(desc.comparisonFunc);
-    sampler.comparisonFunc = comparison >= 2 && comparison <= 8 ? comparison : D3D12Value::ComparisonNever;
+    sampler.comparisonFunc = d3d12ComparisonFunc(desc.comparisonFunc);
     switch (desc.borderColor) {
     case RenderBorderColor::OPAQUE_WHITE:
         sampler.borderColor[0] = sampler.borderColor[1] = sampler.borderColor[2] = sampler.borderColor[3] = 1.0f;
@@ -195,6 +194,11 @@ D3D12SamplerValues encodeD3D12Sampler(const RenderSamplerDesc& desc) {
     sampler.minLOD = desc.minLOD;
     sampler.maxLOD = desc.maxLOD;
     return sampler;
+}
+
+std::uint32_t d3d12ComparisonFunc(RenderComparisonFunction function) {
+    const auto value = static_cast<std::uint32_t>(function);
+    return value >= 2 && value <= 8 ? value : D3D12Value::ComparisonNever;
 }
 
 std::uint32_t d3d12ComponentMapping(const RenderComponentMapping& mapping) {

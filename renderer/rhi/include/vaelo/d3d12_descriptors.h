@@ -74,6 +74,12 @@ enum class D3D12DescriptorHeapKind : std::uint8_t {
     Sampler,
 };
 
+// Slots [first, first + count) of a set's range.
+struct D3D12DescriptorSpan {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
 // A set's slots in one heap, and the span of them written since the shader-visible copy was
 // last brought up to date (positions relative to `offset`).
 struct D3D12DescriptorRange {
@@ -85,6 +91,9 @@ struct D3D12DescriptorRange {
 
     // Widens the dirty span to include `position`.
     void markDirty(std::uint32_t position);
+    // The dirty span, which binding the set copies to the shader-visible heap, and no span
+    // from then until the next write; none when nothing was written since.
+    std::optional<D3D12DescriptorSpan> takeDirty();
 };
 
 // The heap slots of one descriptor set: each descriptor position's type and its offset in the

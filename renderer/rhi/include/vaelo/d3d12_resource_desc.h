@@ -113,6 +113,10 @@ struct D3D12SamplerValues {
 
 D3D12SamplerValues encodeD3D12Sampler(const RenderSamplerDesc& desc);
 
+// D3D12_COMPARISON_FUNC of samplers and depth tests: less to always carry the API's numbers,
+// anything else is never.
+std::uint32_t d3d12ComparisonFunc(RenderComparisonFunction function);
+
 // Each output component from its swizzle: zero, one, a memory channel, or its own channel.
 std::uint32_t d3d12ComponentMapping(const RenderComponentMapping& mapping);
 

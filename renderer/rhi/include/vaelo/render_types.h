@@ -795,6 +795,9 @@ struct RenderTextureCopyLocation {
 };
 
 struct RenderPipelineProgram {
+    // What a ray-tracing pipeline answers for a name it was not built with.
+    static constexpr std::uint32_t NotFound = 0xFFFFFFFF;
+
     std::uint32_t programIndex = 0;
 };
 
