@@ -1,9 +1,12 @@
 #include "ui_toolkit/context.h"
 
+#include "debugger_overlay.h"
 #include "element_geometry.h"
 #include "font_engine.h"
+#include "form_controls.h"
 #include "layout_engine.h"
 #include "toolkit_internal.h"
+#include "ui_toolkit/core.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +16,10 @@ namespace Rml {
 Context::Context(const String& name, Vector2i dimensions) : name_(name), dimensions_(dimensions) {}
 
 Context::~Context() {
-    focus_ = nullptr;
-    hover_ = nullptr;
+    Detail::DetachDebugger(*this);
+    focus_ = hover_ = pressed_ = drag_element_ = nullptr;
+    hover_chain_.clear();
+    active_chain_.clear();
     unloaded_.clear();
     documents_.clear();
 }
@@ -47,7 +52,9 @@ bool Context::Update() {
     for (const auto& document : documents_)
         documents.push_back(document.get());
     Detail::UpdateLayout(documents, dimensions_, dp_ratio_, layout_everything_);
+    Detail::UpdateDebugger(*this, layout_everything_);
     layout_everything_ = false;
+    RefreshHover();
     return true;
 }
 
@@ -57,6 +64,7 @@ bool Context::Render() {
         if (document->IsShown())
             shown.push_back(document.get());
     Detail::RenderDocuments(shown);
+    Detail::RenderDebugger(*this);
     return true;
 }
 
@@ -81,10 +89,16 @@ ElementDocument* Context::CreateDocument(const String& tag) {
 }
 
 void Context::UnloadDocument(ElementDocument* document) {
-    auto found = std::find_if(documents_.begin(), documents_.end(), [&](const auto& d) { return d.get() == document; });
+    auto find = [&] {
+        return std::find_if(documents_.begin(), documents_.end(), [&](const auto& d) { return d.get() == document; });
+    };
+    if (find() == documents_.end())
+        return;
+    // Hiding sends events (blur, hide) whose handlers may unload documents, this one included.
+    document->Hide();
+    auto found = find();
     if (found == documents_.end())
         return;
-    document->Hide();
     OnElementDetach(document);
     unloaded_.push_back(std::move(*found));
     documents_.erase(found);
@@ -108,6 +122,12 @@ bool Context::SetFocus(Element* element, bool focus_visible) {
     }
     Element* old_focus = focus_;
     focus_ = element;
+    // A document remembers what had focus in it, to give it back when it is shown again.
+    if (ElementDocument* document = old_focus ? old_focus->GetOwnerDocument() : nullptr;
+        document && (!element || element->GetOwnerDocument() != document)) {
+        document->remembered_focus_ = old_focus;
+        document->remembered_focus_alive_ = Detail::ElementAccess::Alive(*old_focus);
+    }
     if (old_focus) {
         old_focus->SetPseudoClass("focus", false);
         old_focus->SetPseudoClass("focus-visible", false);
@@ -132,40 +152,27 @@ void Context::OnElementDetach(Element* element) {
         return false;
     };
     if (inside(focus_)) {
+        bool text_field = Detail::IsTextField(focus_);
         focus_->SetPseudoClass("focus", false);
         focus_->SetPseudoClass("focus-visible", false);
         focus_ = nullptr;
+        if (text_field)
+            GetSystemInterface()->DeactivateKeyboard();
     }
-    if (inside(hover_))
-        hover_ = nullptr;
-}
-
-// Input reaches elements through hit testing and focus, which need laid-out boxes: until then no
-// input is consumed.
-bool Context::ProcessKeyDown(Input::KeyIdentifier, int) {
-    return false;
-}
-bool Context::ProcessKeyUp(Input::KeyIdentifier, int) {
-    return false;
-}
-bool Context::ProcessTextInput(const String&) {
-    return false;
-}
-bool Context::ProcessMouseMove(int, int, int) {
-    return false;
-}
-bool Context::ProcessMouseButtonDown(int, int) {
-    return false;
-}
-bool Context::ProcessMouseButtonUp(int, int) {
-    return false;
-}
-bool Context::ProcessMouseWheel(float, int) {
-    return false;
-}
-bool Context::ProcessMouseLeave() {
-    hover_ = nullptr;
-    return false;
+    // The chains run from the outermost element in, so what leaves is a tail of each.
+    auto cut = [&](std::vector<Element*>& chain, const char* pseudo_class) {
+        auto first = std::find_if(chain.begin(), chain.end(), inside);
+        for (auto e = first; e != chain.end(); ++e)
+            (*e)->SetPseudoClass(pseudo_class, false);
+        chain.erase(first, chain.end());
+    };
+    cut(hover_chain_, "hover");
+    cut(active_chain_, "active");
+    hover_ = hover_chain_.empty() ? nullptr : hover_chain_.back();
+    if (inside(pressed_))
+        pressed_ = nullptr;
+    if (inside(drag_element_))
+        drag_element_ = nullptr; // the drag goes on to its release, which then sends nothing
 }
 
 DataModelConstructor Context::CreateDataModel(const String& name, DataTypeRegister* data_type_register) {

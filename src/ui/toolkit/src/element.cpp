@@ -23,7 +23,8 @@ Element::~Element() {
     children_.clear();
     std::vector<ListenerEntry> listeners = std::move(listeners_);
     for (const ListenerEntry& entry : listeners)
-        entry.listener->OnDetach(this);
+        if (entry.Alive())
+            entry.listener->OnDetach(this);
 }
 
 void Element::SetId(const String& id) {
@@ -175,7 +176,13 @@ Element* Element::AppendChild(ElementPtr child) {
     added->SetOwnerDocument(owner_document_);
     added->DirtyStyle();
     Detail::MarkLayoutDirty(*added, true);
+    // The grandparent hears of it too: a container such as a tab set keeps its grandchildren
+    // (tab headers and panels) in step as they arrive.
+    Element* parent = parent_;
+    auto alive = alive_;
     OnChildAdd(added);
+    if (parent && *alive)
+        parent->OnChildAdd(added);
     return added;
 }
 
@@ -357,7 +364,13 @@ bool Element::Focus(bool focus_visible) {
 }
 
 void Element::Blur() {
-    if (Context* context = GetContext(); context && context->GetFocusElement() == this)
+    Context* context = GetContext();
+    if (!context || context->GetFocusElement() != this)
+        return;
+    ElementDocument* document = GetOwnerDocument();
+    if (document && document != this && document->Focus(false))
+        return;
+    if (context->GetFocusElement() == this)
         context->SetFocus(nullptr, false);
 }
 
@@ -365,13 +378,41 @@ void Element::Click() {
     DispatchEvent(EventId::Click, {});
 }
 
+bool Element::ProcessDefaultAction(Event& event) {
+    if (event.GetId() != EventId::Mousescroll)
+        return false;
+    // The wheel moves the nearest box that scrolls and still has room to move that way.
+    constexpr int kOverflowAuto = 2, kOverflowScroll = 3;
+    int overflow = GetProperty<int>(PropertyId::OverflowY);
+    float delta = event.GetParameter<float>("wheel_delta", 0.0f);
+    const Detail::ElementBox& box = *box_;
+    if ((overflow != kOverflowAuto && overflow != kOverflowScroll) || !box.clips || !std::isfinite(delta) ||
+        delta == 0.0f)
+        return false;
+    float limit = std::max(0.0f, box.scroll_size.y - box.ClientSize().y);
+    if ((delta < 0.0f && scroll_top_ <= 0.0f) || (delta > 0.0f && scroll_top_ >= limit))
+        return false;
+    const Context* context = GetContext();
+    float step = Detail::kWheelStepDp * (context ? context->GetDensityIndependentPixelRatio() : 1.0f);
+    SetScrollTop(scroll_top_ + std::clamp(delta, -Detail::kMaxLength, Detail::kMaxLength) * step);
+    return true;
+}
+
+void Element::DropDeadListeners() {
+    // A listener that died attached leaves its entry; a new listener may get its address.
+    listeners_.erase(
+        std::remove_if(listeners_.begin(), listeners_.end(), [](const ListenerEntry& entry) { return !entry.Alive(); }),
+        listeners_.end());
+}
+
 void Element::AddEventListener(EventId id, EventListener* listener, bool in_capture_phase) {
     if (!listener || id == EventId::Invalid)
         return;
+    DropDeadListeners();
     for (const ListenerEntry& entry : listeners_)
         if (entry.id == id && entry.listener == listener && entry.in_capture_phase == in_capture_phase)
             return;
-    listeners_.push_back({id, listener, in_capture_phase});
+    listeners_.push_back({id, listener, in_capture_phase, listener->alive_});
     listener->OnAttach(this);
 }
 
@@ -380,6 +421,7 @@ void Element::AddEventListener(const String& event, EventListener* listener, boo
 }
 
 void Element::RemoveEventListener(EventId id, EventListener* listener, bool in_capture_phase) {
+    DropDeadListeners();
     auto found = std::find_if(listeners_.begin(), listeners_.end(), [&](const ListenerEntry& entry) {
         return entry.id == id && entry.listener == listener && entry.in_capture_phase == in_capture_phase;
     });

@@ -120,6 +120,8 @@ LayoutStatistics& GetLayoutStatistics();
 
 // The width of a scroll bar: fixed, and taken from the client area of the box that scrolls.
 inline constexpr float kScrollbarWidth = 12.0f;
+// How far one notch of the mouse wheel scrolls, in dp: about two lines of the menus' text.
+inline constexpr float kWheelStepDp = 50.0f;
 // Elements nested deeper than this are not laid out or drawn.
 inline constexpr int kMaxLayoutDepth = 256;
 // Lengths reaching layout are clamped to this magnitude (non-finite ones count as 0).

@@ -1,5 +1,6 @@
 #include "ui_toolkit/element_document.h"
 
+#include "focus_navigation.h"
 #include "layout_engine.h"
 
 #include "ui_toolkit/context.h"
@@ -21,10 +22,17 @@ void ElementDocument::Show(ModalFlag modal_flag, FocusFlag focus_flag) {
     bool was_shown = shown_;
     shown_ = true;
     PullToFront();
-    if (context_ && focus_flag != FocusFlag::None && focus_flag != FocusFlag::Keep) {
-        // Focus lands on the document unless something inside it holds it already.
+    if (context_ && (focus_flag == FocusFlag::Auto || focus_flag == FocusFlag::Document)) {
         Element* focus = context_->GetFocusElement();
-        if (!focus || focus->GetOwnerDocument() != this)
+        bool focus_inside = focus && focus->GetOwnerDocument() == this;
+        Element* autofocus = focus_flag == FocusFlag::Auto ? Detail::FindAutofocusElement(*this) : nullptr;
+        Element* remembered = remembered_focus_ && *remembered_focus_alive_ &&
+                                      remembered_focus_->GetOwnerDocument() == this && focus_flag == FocusFlag::Auto
+                                  ? remembered_focus_
+                                  : nullptr;
+        if (autofocus)
+            autofocus->Focus(false);
+        else if (!focus_inside && !(remembered && remembered->Focus(false)))
             Focus(false);
     }
     if (!was_shown)

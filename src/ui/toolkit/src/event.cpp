@@ -1,5 +1,7 @@
 #include "ui_toolkit/event.h"
 
+#include "event_dispatch.h"
+
 #include "ui_toolkit/element.h"
 #include "ui_toolkit/event_listener.h"
 
@@ -66,12 +68,13 @@ void Event::StopPropagation() {
 
 // Sends an event along the target's ancestor chain. Elements and listeners are observed, not
 // owned: an element destroyed by a handler is skipped (its alive flag is down), and a listener
-// removed by a handler is not called afterwards.
+// removed or destroyed by a handler is not called afterwards.
 class EventDispatcher {
 public:
-    static bool Dispatch(Element& target, EventId id, const Dictionary& parameters) {
+    static Detail::DispatchResult Dispatch(Element& target, EventId id, const Dictionary& parameters) {
+        using Detail::DispatchResult;
         if (id == EventId::Invalid)
-            return false;
+            return DispatchResult::Stopped;
         struct Stop {
             Element* element;
             std::shared_ptr<bool> alive;
@@ -83,13 +86,24 @@ public:
         Event event(&target, id, GetEventType(id), parameters, true);
         for (std::size_t i = chain.size(); i-- > 1;)
             if (!Deliver(chain[i].element, chain[i].alive, event, EventPhase::Capture))
-                return false;
+                return DispatchResult::Stopped;
         if (!Deliver(chain[0].element, chain[0].alive, event, EventPhase::Target))
-            return false;
+            return DispatchResult::Stopped;
         for (std::size_t i = 1; i < chain.size(); ++i)
             if (!Deliver(chain[i].element, chain[i].alive, event, EventPhase::Bubble))
-                return false;
-        return true;
+                return DispatchResult::Stopped;
+
+        // Default actions, from the target up; the nearest element that acts ends the search.
+        // They act on the target, so once it is gone there is nothing left to act on.
+        for (std::size_t i = 0; i < chain.size() && *chain[0].alive; ++i) {
+            if (!*chain[i].alive)
+                continue;
+            event.SetPhase(i == 0 ? EventPhase::Target : EventPhase::Bubble);
+            event.SetCurrentElement(chain[i].element);
+            if (chain[i].element->ProcessDefaultAction(event))
+                return DispatchResult::Handled;
+        }
+        return DispatchResult::Unhandled;
     }
 
 private:
@@ -99,7 +113,7 @@ private:
             return event.IsPropagating();
         std::vector<Element::ListenerEntry> listeners;
         for (const Element::ListenerEntry& entry : element->listeners_)
-            if (entry.id == event.GetId() &&
+            if (entry.id == event.GetId() && entry.Alive() &&
                 (phase == EventPhase::Target || entry.in_capture_phase == (phase == EventPhase::Capture)))
                 listeners.push_back(entry);
         event.SetPhase(phase);
@@ -107,9 +121,12 @@ private:
         for (const Element::ListenerEntry& entry : listeners) {
             if (!*alive)
                 break;
+            if (!entry.Alive())
+                continue;
             const auto& current = element->listeners_;
             bool still_attached = std::any_of(current.begin(), current.end(), [&](const Element::ListenerEntry& e) {
-                return e.id == entry.id && e.listener == entry.listener && e.in_capture_phase == entry.in_capture_phase;
+                return e.id == entry.id && e.listener == entry.listener &&
+                       e.in_capture_phase == entry.in_capture_phase && e.listener_alive == entry.listener_alive;
             });
             if (still_attached)
                 entry.listener->ProcessEvent(event);
@@ -119,7 +136,13 @@ private:
 };
 
 bool Element::DispatchEvent(EventId id, const Dictionary& parameters) {
-    return EventDispatcher::Dispatch(*this, id, parameters);
+    return EventDispatcher::Dispatch(*this, id, parameters) != Detail::DispatchResult::Stopped;
 }
+
+namespace Detail {
+DispatchResult Dispatch(Element& target, EventId id, const Dictionary& parameters) {
+    return EventDispatcher::Dispatch(target, id, parameters);
+}
+} // namespace Detail
 
 } // namespace Rml

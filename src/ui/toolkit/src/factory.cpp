@@ -1,5 +1,6 @@
 #include "ui_toolkit/factory.h"
 
+#include "form_controls.h"
 #include "string_utilities.h"
 #include "style_sheet_internal.h"
 #include "toolkit_internal.h"
@@ -42,6 +43,10 @@ ElementPtr Factory::InstanceElement(Element* parent, const String& tag, const XM
         return found->second->InstanceElement(parent, tag, attributes);
     if (tag == "tabset")
         return std::make_unique<ElementTabSet>(tag);
+    if (tag == "input")
+        return std::make_unique<ElementFormControlInput>(tag);
+    if (tag == "label")
+        return std::make_unique<ElementLabel>(tag);
     if (tag == "#text")
         return std::make_unique<ElementText>(tag);
     return std::make_unique<Element>(tag);

@@ -17,6 +17,9 @@ struct ElementAccess {
     static const std::vector<ElementPtr>& Children(Element& element) { return element.children_; }
     static Element* Parent(Element& element) { return element.parent_; }
     static float& ScrollTop(Element& element) { return element.scroll_top_; }
+    // Down once the element is destroyed: what holds an element across a call that may destroy
+    // it (an event handler) checks this before touching it again.
+    static std::shared_ptr<bool> Alive(Element& element) { return element.alive_; }
 };
 
 // Marks an element whose boxes may change (`self`: its own properties, so its parent lays it out

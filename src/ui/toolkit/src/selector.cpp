@@ -1,6 +1,7 @@
 #include "style_sheet_internal.h"
 
 #include "string_utilities.h"
+#include "toolkit_internal.h"
 #include "ui_toolkit/element.h"
 
 #include <algorithm>
@@ -151,14 +152,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-// A boolean attribute set to false counts as absent.
-const Variant* PresentAttribute(const Element& element, const String& name) {
-    const Variant* value = element.GetAttribute(name);
-    if (value && value->GetType() == Variant::BOOL && !value->Get<bool>())
-        return nullptr;
-    return value;
-}
-
 bool PseudoClassHolds(const Element& element, const String& name) {
     if (element.IsPseudoClassSet(name))
         return true;
@@ -228,6 +221,13 @@ bool SelectorMatches(const Selector& selector, const Element& element) {
         reachable.swap(next);
     }
     return true;
+}
+
+const Variant* PresentAttribute(const Element& element, const String& name) {
+    const Variant* value = element.GetAttribute(name);
+    if (value && value->GetType() == Variant::BOOL && !value->Get<bool>())
+        return nullptr;
+    return value;
 }
 
 } // namespace Rml::Detail

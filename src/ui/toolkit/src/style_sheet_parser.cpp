@@ -199,7 +199,14 @@ const StyleSheet& DefaultStyleSheet() {
         ParseStyleSheet(s,
                         "body, div, p, tabset, tabs, panels, panel, form { display: block; }\n"
                         "img, button, input, tab { display: inline-block; }\n"
-                        "span, label, br { display: inline; }\n",
+                        "span, label, br { display: inline; }\n"
+                        // The parts form controls keep inside them: a text field's value keeps
+                        // its spaces on one line, around a caret; a range's bar sits on its track.
+                        "input { white-space: pre; }\n"
+                        "caret { display: inline-block; width: 1px; height: 1em; }\n"
+                        "slidertrack { display: block; }\n"
+                        "sliderbar { display: block; position: relative; }\n"
+                        "caret, slidertrack, sliderbar { focus: none; }\n",
                         "[default]");
         return s;
     }();

@@ -37,5 +37,9 @@ std::vector<PropertyId> PropertyIdsOfName(std::string_view name);
 // drawing ask this, and ReleaseTexture forgets it.
 bool GetSourceTexture(const String& source, TextureHandle& handle, Vector2i& dimensions);
 
+// The attribute's value when the element carries it; a boolean attribute set to false counts as
+// absent (code clears "disabled" and "checked" that way).
+const Variant* PresentAttribute(const Element& element, const String& name);
+
 } // namespace Detail
 } // namespace Rml

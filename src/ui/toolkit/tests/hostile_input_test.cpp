@@ -1,3 +1,4 @@
+#include "input_driver.h"
 #include "layout_fixture.h"
 #include "mutation_driver.h"
 
@@ -140,6 +141,14 @@ using MutationTest = ui_toolkit_test::LayoutTest;
 TEST_F(MutationTest, MutatedDocumentsSheetsAndValuesNeverCrash) {
     ui_toolkit_test::MutationDriver driver(0x5eed);
     for (int round = 0; round < 300; ++round) {
+        driver.Round(*context);
+        system.messages.clear();
+    }
+}
+
+TEST_F(MutationTest, RandomInputWhileListenersTearDocumentsApartNeverCrashes) {
+    ui_toolkit_test::InputDriver driver(0x1badc0de);
+    for (int round = 0; round < 60; ++round) {
         driver.Round(*context);
         system.messages.clear();
     }

@@ -42,14 +42,28 @@ public:
     Element* GetFocusElement() const { return focus_; }
     Element* GetHoverElement() const { return hover_; }
 
-    // Input; each returns true when the toolkit consumed the input.
+    // Input. Mouse positions are in context pixels, buttons 0 left, 1 right, 2 middle; the
+    // modifier state is a mask of Input::KeyModifier.
+    //
+    // Keys go to the focused element (the front shown document when nothing has focus) as
+    // "keydown" and "keyup"; a key down that no listener stopped and no control used then acts:
+    // Tab and Shift+Tab move the focus in tab order, the arrows follow the focused element's
+    // nav properties, Return and keypad Enter click the focused element. They return true when
+    // a listener stopped the key or something acted on it.
     bool ProcessKeyDown(Input::KeyIdentifier key, int key_modifier_state);
     bool ProcessKeyUp(Input::KeyIdentifier key, int key_modifier_state);
+    // Text typed (UTF-8) for the focused element, as "textinput"; true when a listener stopped
+    // it or a text field took it.
     bool ProcessTextInput(const String& text);
+    // The mouse moved, pressed, released or turned its wheel over the context: hover,
+    // "mousemove", presses, clicks, drags and "mousescroll" (which then scrolls the nearest box
+    // that can). True when the pointer is over an element of a shown document.
     bool ProcessMouseMove(int x, int y, int key_modifier_state);
     bool ProcessMouseButtonDown(int button_index, int key_modifier_state);
     bool ProcessMouseButtonUp(int button_index, int key_modifier_state);
+    // Positive deltas scroll down, one unit per notch.
     bool ProcessMouseWheel(float wheel_delta, int key_modifier_state);
+    // The pointer left the window: nothing is hovered any more. A press in progress stays.
     bool ProcessMouseLeave();
 
     // A data model of that name; the constructor tests false when the name is taken.
@@ -58,6 +72,7 @@ public:
 private:
     friend class Element;
     friend class ElementDocument;
+    friend class ContextInput;
 
     ElementDocument* AddDocument(std::unique_ptr<ElementDocument> document);
     // Focus bookkeeping: the pseudo-classes and the blur/focus events.
@@ -65,6 +80,8 @@ private:
     // An element is leaving its document: forget it wherever the context points at it.
     void OnElementDetach(Element* element);
     void PullDocumentToFront(ElementDocument* document);
+    // Hover again under a pointer that stood still while what lies under it changed.
+    void RefreshHover();
 
     String name_;
     Vector2i dimensions_;
@@ -76,6 +93,19 @@ private:
     Element* focus_ = nullptr;
     Element* hover_ = nullptr;
     std::map<String, std::unique_ptr<DataModel>, std::less<>> data_models_;
+
+    // Pointer state.
+    int modifiers_ = 0; // the key modifier state last given with input
+    Vector2i mouse_position_;
+    bool mouse_inside_ = false;          // a move came since the pointer last left
+    std::vector<Element*> hover_chain_;  // the hovered element and its ancestors, outermost first
+    std::vector<Element*> active_chain_; // what the left button went down on, with ":active"
+    Element* pressed_ = nullptr;         // the element the left button went down on
+    Element* drag_element_ = nullptr;    // what a move of the pressed button drags, if anything
+    Vector2i press_position_;
+    bool dragging_ = false;
+    bool cursor_known_ = false;
+    String cursor_; // the cursor last asked of the system interface
 };
 
 } // namespace Rml

@@ -90,13 +90,19 @@ public:
 
     void SetPseudoClass(const String& pseudo_class, bool activate);
     bool IsPseudoClassSet(const String& pseudo_class) const;
+    // The pseudo-classes set on the element, in the order they were set.
+    const StringList& GetActivePseudoClasses() const { return pseudo_classes_; }
     // Displayed and visible, and so is every ancestor; in a shown document when in one.
     bool IsVisible();
 
-    // Focus and activation (the context tracks the focused element).
+    // Focus and activation (the context tracks the focused element). An element takes focus
+    // when it is visible and its "focus" is auto; the mark `focus_visible` (":focus-visible")
+    // says the focus came from the keyboard. Blurring the focused element hands the focus to
+    // its document, so keys still reach the document the user was in.
     Element* GetFocusLeafNode();
     bool Focus(bool focus_visible = false);
     void Blur();
+    // Sends a click, as a release of the pressed mouse button over the element would.
     void Click();
 
     // Events.
@@ -105,6 +111,9 @@ public:
     void RemoveEventListener(EventId id, EventListener* listener, bool in_capture_phase = false);
     void RemoveEventListener(const String& event, EventListener* listener, bool in_capture_phase = false);
     // Sends the event through capture, target and bubble phases; false when a listener stopped it.
+    // An event that no listener stopped is then offered to the elements on its way, from the
+    // target up, until one acts on it (its default action: a control that edits, toggles or
+    // steps, a label that clicks its control, a scroll container that scrolls).
     bool DispatchEvent(EventId id, const Dictionary& parameters);
     bool DispatchEvent(const String& type, const Dictionary& parameters);
 
@@ -122,8 +131,13 @@ public:
 protected:
     // Hooks for derived classes.
     virtual void OnAttributeChange(const String& name);
+    // A child was added to this element or to one of its children.
     virtual void OnChildAdd(Element* child);
     virtual void OnChildRemove(Element* child);
+    // The element's own reaction to an event that reached it (as the target or on the way up)
+    // and that no listener stopped; true when it acted, which ends the search. The base scrolls
+    // for "mousescroll" when the element's content can move that way.
+    virtual bool ProcessDefaultAction(Event& event);
 
 private:
     friend class ElementDocument;
@@ -136,6 +150,8 @@ private:
         EventId id;
         EventListener* listener;
         bool in_capture_phase;
+        std::shared_ptr<bool> listener_alive; // cleared when the listener is destroyed
+        bool Alive() const { return *listener_alive; }
     };
 
     void SetOwnerDocument(ElementDocument* document);
@@ -144,6 +160,7 @@ private:
     void UpdateStyle();
     void ParseStyleAttribute();
     void DetachAttributeListener(const String& attribute);
+    void DropDeadListeners();
     bool IsPseudoClassActive(const String& pseudo_class) const;
 
     String tag_;

@@ -23,6 +23,10 @@ public:
     void SetTitle(const String& title) { title_ = title; }
     const String& GetSourceURL() const { return source_url_; }
 
+    // Shows the document in front of the others. Focus: Auto focuses the first element of the tab
+    // order that carries "autofocus", else gives the document back the focus it had when it
+    // last lost it (itself when there is none); Document focuses the document unless something
+    // in it has focus; Keep and None leave the focus where it is.
     void Show(ModalFlag modal_flag = ModalFlag::None, FocusFlag focus_flag = FocusFlag::Auto);
     void Hide();
     bool IsShown() const { return shown_; }
@@ -51,6 +55,9 @@ private:
     std::shared_ptr<const StyleSheetContainer> style_sheet_;
     bool shown_ = false;
     bool modal_ = false;
+    // What had focus in this document when the focus left it; observed, not owned.
+    Element* remembered_focus_ = nullptr;
+    std::shared_ptr<bool> remembered_focus_alive_;
 };
 
 } // namespace Rml

@@ -1,7 +1,7 @@
 #pragma once
 
 // "tabset": tab headers in its "tabs" child, panels in its "panels" child; one tab is active and
-// only its panel is displayed.
+// only its panel is displayed. A click on a tab header activates that tab.
 
 #include "ui_toolkit/element.h"
 
@@ -17,8 +17,14 @@ public:
     int GetActiveTab() const { return active_tab_; }
     int GetNumTabs();
 
+protected:
+    // Headers and panels take the active tab's state as they arrive.
+    void OnChildAdd(Element* child) override;
+    bool ProcessDefaultAction(Event& event) override;
+
 private:
     Element* GetChildByTag(const String& tag);
+    void ShowActiveTab();
     int active_tab_ = 0;
 };
 

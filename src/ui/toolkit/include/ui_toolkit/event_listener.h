@@ -4,19 +4,31 @@
 
 #include "ui_toolkit/types.h"
 
+#include <memory>
+
 namespace Rml {
 
 class Element;
 class Event;
 
-// Elements observe their listeners, they do not own them: a listener stays alive while it is
-// attached, and is told when an element lets it go.
+// Elements observe their listeners, they do not own them: a listener is told when an element
+// lets it go, and one destroyed while still attached is skipped from then on (never called,
+// never told) instead of being touched.
 class EventListener {
 public:
-    virtual ~EventListener() = default;
+    EventListener() = default;
+    // A copy is a listener of its own, attached nowhere.
+    EventListener(const EventListener&) {}
+    EventListener& operator=(const EventListener&) { return *this; }
+    virtual ~EventListener() { *alive_ = false; }
+
     virtual void ProcessEvent(Event& event) = 0;
     virtual void OnAttach(Element* /*element*/) {}
     virtual void OnDetach(Element* /*element*/) {}
+
+private:
+    friend class Element;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class EventListenerInstancer {

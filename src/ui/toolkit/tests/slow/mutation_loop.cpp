@@ -1,6 +1,8 @@
-// The time-boxed mutation loop over seed documents and sheets: run as long as asked (seconds as
-// the first argument, 60 by default), with a fresh seed per run printed so a failure can be replayed.
+// The time-boxed mutation loop over seed documents and sheets, taking turns with random input over
+// documents whose listeners tear them apart: run as long as asked (seconds as the first argument,
+// 60 by default), with a fresh seed per run printed so a failure can be replayed.
 
+#include "../input_driver.h"
 #include "../mutation_driver.h"
 #include "ui_toolkit/testing/fixtures.h"
 #include "ui_toolkit/testing/recording_render_interface.h"
@@ -29,10 +31,12 @@ int main(int argc, char** argv) {
     ui_toolkit_testing::LoadProgramFonts();
     Rml::Context* context = Rml::CreateContext("main", {1280, 720});
     ui_toolkit_test::MutationDriver driver(seed);
+    ui_toolkit_test::InputDriver input(seed);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     long rounds = 0, loaded = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         loaded += driver.Round(*context) ? 1 : 0;
+        input.Round(*context);
         ++rounds;
     }
     Rml::Shutdown();
