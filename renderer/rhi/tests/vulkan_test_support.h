@@ -25,6 +25,18 @@ inline RenderTextureDesc textureDesc(RenderTextureDimension dimension, std::uint
     return desc;
 }
 
+// Blending off, every channel written: what a pipeline drawing opaque colour asks for.
+inline RenderBlendDesc opaqueBlend() {
+    return {false,
+            RenderBlend::ONE,
+            RenderBlend::ZERO,
+            RenderBlendOperation::ADD,
+            RenderBlend::ONE,
+            RenderBlend::ZERO,
+            RenderBlendOperation::ADD,
+            0xF};
+}
+
 // Replaces one of the loader's entry points for the life of the object; `driver`, when given,
 // receives the entry point replaced, for the replacement to pass calls on.
 template <typename Function> class EntryPointSwap {

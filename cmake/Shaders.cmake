@@ -1,0 +1,86 @@
+# The renderer's shader build step: HLSL sources become SPIR-V modules embedded in the program.
+#
+# vaelo_add_shader(<target> <source> STAGE <stage> ENTRY <entry> NAME <name>)
+#   Compiles the function <entry> of the HLSL file <source> (relative to the current source
+#   folder) as a shader of <stage>, in glslang's stage names: vert, geom, frag, comp, rgen,
+#   rmiss, rchit, rahit, rint, rcall. The result is the generated header "shaders/<name>.h",
+#   which the sources of <target> include, with
+#       inline constexpr std::uint32_t <name>BlobSPIRV[];      the module, in host word order
+#       inline constexpr std::uint64_t <name>BlobSPIRVSize;    its size in bytes
+#       inline constexpr const std::uint8_t* <name>BlobDXIL;   null: no DXIL compiler here
+#       inline constexpr std::uint64_t <name>BlobDXILSize;     0
+#   so that a caller hands createShader the blob of the interface's shader format alike for
+#   both. One source may give several shaders, one per entry point and name.
+#
+# The steps: glslang compiles without optimising (-Od), inverting Y in vertex shaders so that
+# clip space matches Direct3D's. What it writes for HLSL needs legalising, which spirv-opt does
+# with the fixed list of passes below, never -O: early returns are merged first (entry points
+# with them would not inline otherwise), functions are inlined into the entry points, locals
+# become values, and dead code and debug names go. spirv-val checks the module for Vulkan 1.1,
+# and the header step refuses a module whose entry point lost its name (glslang only warns when
+# the entry point does not exist) or with a specialisation constant other than a 32-bit
+# unsigned integer, the only kind pipelines pass.
+# Changes to the source or to any file it includes rebuild the header (glslang's depfile).
+
+find_program(VAELO_GLSLANG glslangValidator REQUIRED)
+find_program(VAELO_SPIRV_OPT spirv-opt REQUIRED)
+find_program(VAELO_SPIRV_VAL spirv-val REQUIRED)
+find_program(VAELO_SPIRV_DIS spirv-dis REQUIRED)
+
+set(VAELO_SHADER_HEADER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/SpirvHeader.cmake")
+set(VAELO_SPIRV_OPT_PASSES
+    --merge-return
+    --inline-entry-points-exhaustive
+    --eliminate-dead-functions
+    --scalar-replacement=0
+    --eliminate-local-single-block
+    --eliminate-local-single-store
+    --eliminate-dead-code-aggressive
+    --strip-debug)
+
+function(vaelo_add_shader target source)
+    cmake_parse_arguments(ARG "" "STAGE;ENTRY;NAME" "" ${ARGN})
+    foreach(required STAGE ENTRY NAME)
+        if(NOT ARG_${required})
+            message(FATAL_ERROR "vaelo_add_shader(${target} ${source}): ${required} is missing")
+        endif()
+    endforeach()
+    if(NOT ARG_NAME MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+        message(FATAL_ERROR "vaelo_add_shader(${target} ${source}): NAME ${ARG_NAME} is not a C++ identifier")
+    endif()
+
+    get_filename_component(source_path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(include_dir "${CMAKE_CURRENT_BINARY_DIR}/generated_shaders")
+    set(work_dir "${include_dir}/spirv")
+    set(compiled "${work_dir}/${ARG_NAME}.glslang.spv")
+    set(optimized "${work_dir}/${ARG_NAME}.spv")
+    set(header "${include_dir}/shaders/${ARG_NAME}.h")
+
+    set(stage_flags)
+    if(ARG_STAGE STREQUAL "vert")
+        set(stage_flags --iy)
+    endif()
+
+    add_custom_command(
+        OUTPUT "${compiled}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${work_dir}"
+        COMMAND ${VAELO_GLSLANG} -V -D -Od --target-env vulkan1.1 -S ${ARG_STAGE} -e ${ARG_ENTRY} ${stage_flags}
+                --depfile "${compiled}.d" -o "${compiled}" "${source_path}"
+        DEPENDS "${source_path}"
+        DEPFILE "${compiled}.d"
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+        COMMENT "Compiling shader ${ARG_NAME} (${ARG_ENTRY} of ${source})"
+        VERBATIM)
+    add_custom_command(
+        OUTPUT "${header}" "${optimized}"
+        COMMAND ${VAELO_SPIRV_OPT} ${VAELO_SPIRV_OPT_PASSES} "${compiled}" -o "${optimized}"
+        COMMAND ${VAELO_SPIRV_VAL} --target-env vulkan1.1 "${optimized}"
+        COMMAND ${CMAKE_COMMAND} -DNAME=${ARG_NAME} -DENTRY=${ARG_ENTRY} -DSOURCE=${source} -DSPIRV=${optimized}
+                -DHEADER=${header} -DSPIRV_DIS=${VAELO_SPIRV_DIS} -P "${VAELO_SHADER_HEADER_SCRIPT}"
+        DEPENDS "${compiled}" "${VAELO_SHADER_HEADER_SCRIPT}"
+        COMMENT "Optimising and embedding shader ${ARG_NAME}"
+        VERBATIM)
+
+    target_sources(${target} PRIVATE "${header}")
+    target_include_directories(${target} PRIVATE "${include_dir}")
+endfunction()
