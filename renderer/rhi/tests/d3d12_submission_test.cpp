@@ -62,6 +62,14 @@ TEST(D3D12Submission, SemaphoresCountTheirSignalsAndWaitersWaitForTheLast) {
               (std::vector<std::string>{"wait drawn 2", "wait acquired 0", "execute", "signal acquired 1", "fence 1"}));
 }
 
+TEST(D3D12Submission, QueuesAndListsOfTheThreeTypes) {
+    EXPECT_EQ(d3d12CommandListType(RenderCommandListType::DIRECT), 0u);
+    EXPECT_EQ(d3d12CommandListType(RenderCommandListType::COMPUTE), 2u);
+    EXPECT_EQ(d3d12CommandListType(RenderCommandListType::COPY), 3u);
+    EXPECT_FALSE(d3d12CommandListType(RenderCommandListType::UNKNOWN).has_value());
+    EXPECT_FALSE(d3d12CommandListType(static_cast<RenderCommandListType>(4)).has_value());
+}
+
 TEST(D3D12SwapChain, PresentIntervalAndSizeDecisions) {
     EXPECT_EQ(d3d12PresentInterval(true), 1u);
     EXPECT_EQ(d3d12PresentInterval(false), 0u);

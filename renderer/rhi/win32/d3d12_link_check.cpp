@@ -1,6 +1,9 @@
-// Makes every object the Direct3D 12 back end offers so far and writes every kind of descriptor,
-// so that linking this program proves the back end links against the Windows libraries. Run
-// on a Windows machine it also prints what the device reports; it exits 1 without a device.
+// Makes every object the Direct3D 12 back end offers but the swap chain (which needs a window),
+// writes every kind of descriptor, prepares ray-tracing builds and tables where the device has
+// ray tracing, and records, runs and waits for a command list (nothing that would need real
+// shaders or scratch memory), so that linking this program proves the back end links against
+// the Windows libraries. Run on a
+// Windows machine it also prints what the device reports; it exits 1 without a device.
 
 #include <cstdint>
 #include <cstdio>
@@ -116,6 +119,146 @@ int main() {
     set->setAccelerationStructure(3, accelerationStructure.get());
     set->setSampler(4, sampler.get());
     set->setTexture(5, depth.get(), RenderTextureLayout::SHADER_READ, depthView.get());
+
+    const RenderPushConstantRange pushRange = {0, 0, 0, 16,
+                                               RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL};
+    RenderPipelineLayoutDesc layoutDesc;
+    layoutDesc.pushConstantRanges = &pushRange;
+    layoutDesc.pushConstantRangesCount = 1;
+    layoutDesc.descriptorSetDescs = &setDesc;
+    layoutDesc.descriptorSetDescsCount = 1;
+    layoutDesc.allowInputLayout = true;
+    const std::unique_ptr<RenderPipelineLayout> layout = device->createPipelineLayout(layoutDesc);
+
+    RenderComputePipelineDesc computeDesc;
+    computeDesc.pipelineLayout = layout.get();
+    computeDesc.computeShader = shader.get();
+    const std::unique_ptr<RenderPipeline> computePipeline = device->createComputePipeline(computeDesc);
+
+    const RenderInputSlot inputSlot = {0, 16, RenderInputSlotClassification::PER_VERTEX_DATA};
+    RenderInputElement inputElement;
+    inputElement.semanticName = "POSITION";
+    inputElement.format = RenderFormat::R32G32B32A32_FLOAT;
+    RenderGraphicsPipelineDesc graphicsDesc;
+    graphicsDesc.pipelineLayout = layout.get();
+    graphicsDesc.vertexShader = shader.get();
+    graphicsDesc.pixelShader = shader.get();
+    graphicsDesc.depthFunction = RenderComparisonFunction::LESS;
+    graphicsDesc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_STRIP;
+    graphicsDesc.cullMode = RenderCullMode::NONE;
+    graphicsDesc.renderTargetFormat[0] = colorDesc.format;
+    graphicsDesc.renderTargetBlend[0].blendEnabled = true;
+    graphicsDesc.renderTargetBlend[0].srcBlend = RenderBlend::SRC_ALPHA;
+    graphicsDesc.renderTargetBlend[0].dstBlend = RenderBlend::INV_SRC_ALPHA;
+    graphicsDesc.renderTargetBlend[0].blendOp = RenderBlendOperation::ADD;
+    graphicsDesc.renderTargetBlend[0].renderTargetWriteMask = 0xF;
+    graphicsDesc.renderTargetCount = 1;
+    graphicsDesc.depthTargetFormat = depthDesc.format;
+    graphicsDesc.inputSlots = &inputSlot;
+    graphicsDesc.inputSlotsCount = 1;
+    graphicsDesc.inputElements = &inputElement;
+    graphicsDesc.inputElementsCount = 1;
+    graphicsDesc.depthEnabled = true;
+    graphicsDesc.depthWriteEnabled = true;
+    const std::unique_ptr<RenderPipeline> graphicsPipeline = device->createGraphicsPipeline(graphicsDesc);
+
+    const std::unique_ptr<RenderCommandQueue> queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+    const std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::DIRECT);
+    const std::unique_ptr<RenderCommandFence> fence = device->createCommandFence();
+    const std::unique_ptr<RenderCommandSemaphore> semaphore = device->createCommandSemaphore();
+
+    list->begin();
+    const RenderTextureBarrier targetBarriers[] = {{color.get(), RenderTextureLayout::COLOR_WRITE},
+                                                   {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, targetBarriers, 2);
+    list->setFramebuffer(framebuffer.get());
+    list->clearColor(0, RenderColor(), nullptr, 0);
+    list->clearDepth(true, 1.0f, nullptr, 0);
+    list->setGraphicsPipelineLayout(layout.get());
+    const std::uint32_t constants[4] = {};
+    list->setGraphicsPushConstants(0, constants);
+    list->setGraphicsDescriptorSet(set.get(), 0);
+    list->setPipeline(graphicsPipeline.get());
+    const RenderViewport viewport = {0.0f, 0.0f, 320.0f, 240.0f, 0.0f, 1.0f};
+    list->setViewports(&viewport, 1);
+    const RenderRect scissor = {0, 0, 320, 240};
+    list->setScissors(&scissor, 1);
+    const RenderVertexBufferView vertexView = {{buffer.get(), 0}, 64};
+    list->setVertexBuffers(0, &vertexView, 1, &inputSlot);
+    const RenderIndexBufferView indexView = {{buffer.get(), 64}, 12, RenderFormat::R32_UINT};
+    list->setIndexBuffer(&indexView);
+    list->drawInstanced(4, 1, 0, 0);
+    list->drawIndexedInstanced(3, 1, 0, 0, 0);
+    list->setFramebuffer(nullptr);
+    list->setComputePipelineLayout(layout.get());
+    list->setComputeDescriptorSet(set.get(), 0);
+    list->setPipeline(computePipeline.get());
+    const RenderTextureBarrier copyBarrier = {color.get(), RenderTextureLayout::COPY_SOURCE};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &copyBarrier, 1);
+    list->end();
+    const RenderCommandList* lists[] = {list.get()};
+    RenderCommandSemaphore* semaphores[] = {semaphore.get()};
+    queue->executeCommandLists(lists, 1, nullptr, 0, semaphores, 1, fence.get());
+    queue->executeCommandLists(nullptr, 0, semaphores, 1, nullptr, 0, nullptr);
+    queue->waitForCommandFence(fence.get());
+
+    if (device->getCapabilities().raytracing) {
+        const RenderRaytracingPipelineLibrarySymbol symbols[] = {
+            {"RayGen", RenderRaytracingShaderType::RAY_GENERATION, nullptr, nullptr, 0},
+            {"Miss", RenderRaytracingShaderType::MISS, nullptr, nullptr, 0},
+            {"ClosestHit", RenderRaytracingShaderType::CLOSEST_HIT, nullptr, nullptr, 0},
+        };
+        const RenderRaytracingPipelineLibrary library = {shader.get(), symbols, 3};
+        const RenderRaytracingPipelineHitGroup hitGroup = {"HitGroup", "ClosestHit", nullptr, nullptr};
+        RenderPipelineLayoutDesc localLayoutDesc;
+        localLayoutDesc.descriptorSetDescs = &setDesc;
+        localLayoutDesc.descriptorSetDescsCount = 1;
+        localLayoutDesc.isLocal = true;
+        const std::unique_ptr<RenderPipelineLayout> localLayout = device->createPipelineLayout(localLayoutDesc);
+        RenderRaytracingPipelineDesc raytracingDesc;
+        raytracingDesc.libraries = &library;
+        raytracingDesc.librariesCount = 1;
+        raytracingDesc.hitGroups = &hitGroup;
+        raytracingDesc.hitGroupsCount = 1;
+        raytracingDesc.pipelineLayout = localLayout.get();
+        raytracingDesc.maxPayloadSize = 16;
+        raytracingDesc.maxAttributeSize = 8;
+        raytracingDesc.maxRecursionDepth = 1;
+        const std::unique_ptr<RenderPipeline> raytracingPipeline =
+            device->createRaytracingPipeline(raytracingDesc, nullptr);
+
+        RenderBottomLevelASMesh mesh;
+        mesh.vertexBuffer = {buffer.get(), 0};
+        mesh.vertexFormat = RenderFormat::R32G32B32_FLOAT;
+        mesh.vertexCount = 3;
+        mesh.vertexStride = 12;
+        RenderBottomLevelASBuildInfo bottomInfo;
+        device->setBottomLevelASBuildInfo(bottomInfo, &mesh, 1, false, true);
+        RenderTopLevelASInstance instance;
+        instance.bottomLevelAS = {structureBuffer.get(), 0};
+        instance.instanceMask = 0xFF;
+        RenderTopLevelASBuildInfo topInfo;
+        device->setTopLevelASBuildInfo(topInfo, &instance, 1, false, true);
+        const std::uint32_t programs[] = {raytracingPipeline->getProgram("RayGen").programIndex,
+                                          raytracingPipeline->getProgram("Miss").programIndex,
+                                          raytracingPipeline->getProgram("HitGroup").programIndex};
+        RenderShaderBindingGroups groups;
+        groups.rayGen = {&programs[0], 1};
+        groups.miss = {&programs[1], 1};
+        groups.hitGroup = {&programs[2], 1};
+        RenderShaderBindingTableInfo tableInfo;
+        RenderDescriptorSet* sets[] = {set.get()};
+        device->setShaderBindingTableInfo(tableInfo, groups, raytracingPipeline.get(), sets);
+
+        list->begin();
+        list->setRaytracingPipelineLayout(layout.get());
+        list->setRaytracingDescriptorSet(set.get(), 0);
+        list->setPipeline(raytracingPipeline.get());
+        list->end();
+        queue->executeCommandLists(lists, 1, semaphores, 1, nullptr, 0, fence.get());
+        queue->waitForCommandFence(fence.get());
+        std::printf("shader binding table %zu bytes\n", tableInfo.tableBufferData.size());
+    }
 
     std::printf("framebuffer %ux%u\n", framebuffer->getWidth(), framebuffer->getHeight());
     return 0;

@@ -5,10 +5,15 @@
 // the present interval and when a swap chain is resized.
 
 #include <cstdint>
+#include <optional>
 
 #include "vaelo/render_device.h"
 
 namespace Vaelo {
+
+// D3D12_COMMAND_LIST_TYPE of queues and lists: direct, compute or copy; none for a type the
+// API has no queue for.
+std::optional<std::uint32_t> d3d12CommandListType(RenderCommandListType type);
 
 // A fence is signalled with 1, 2, 3, ...: each execution that signals it arms the fence's
 // event for the value it signals, which allows exactly one wait.

@@ -121,6 +121,11 @@ inline constexpr std::uint32_t ComparisonNever = 1;
 // D3D12_CONSTANT_BUFFER_DATA_PLACEMENT_ALIGNMENT: a constant-buffer view's size is a multiple.
 inline constexpr std::uint64_t ConstantBufferAlignment = 256;
 
+// D3D12_COMMAND_LIST_TYPE
+inline constexpr std::uint32_t CommandListTypeDirect = 0;
+inline constexpr std::uint32_t CommandListTypeCompute = 2;
+inline constexpr std::uint32_t CommandListTypeCopy = 3;
+
 // D3D12_ROOT_PARAMETER_TYPE
 inline constexpr std::uint32_t RootParameterDescriptorTable = 0;
 inline constexpr std::uint32_t RootParameter32BitConstants = 1;

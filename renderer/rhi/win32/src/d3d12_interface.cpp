@@ -206,47 +206,6 @@ std::unique_ptr<RenderFramebuffer> D3D12Device::createFramebuffer(const RenderFr
     return std::make_unique<D3D12Framebuffer>(this, desc);
 }
 
-// Pipelines, layouts, queues, fences, semaphores and ray-tracing records belong to the parts
-// of the back end built after this one; until then nothing can be made here.
-
-std::unique_ptr<RenderPipeline> D3D12Device::createComputePipeline(const RenderComputePipelineDesc&) {
-    return nullptr;
-}
-
-std::unique_ptr<RenderPipeline> D3D12Device::createGraphicsPipeline(const RenderGraphicsPipelineDesc&) {
-    return nullptr;
-}
-
-std::unique_ptr<RenderPipeline> D3D12Device::createRaytracingPipeline(const RenderRaytracingPipelineDesc&,
-                                                                      const RenderPipeline*) {
-    return nullptr;
-}
-
-std::unique_ptr<RenderCommandQueue> D3D12Device::createCommandQueue(RenderCommandListType) {
-    return nullptr;
-}
-
-std::unique_ptr<RenderPipelineLayout> D3D12Device::createPipelineLayout(const RenderPipelineLayoutDesc&) {
-    return nullptr;
-}
-
-std::unique_ptr<RenderCommandFence> D3D12Device::createCommandFence() {
-    return nullptr;
-}
-
-std::unique_ptr<RenderCommandSemaphore> D3D12Device::createCommandSemaphore() {
-    return nullptr;
-}
-
-void D3D12Device::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo&, const RenderBottomLevelASMesh*,
-                                            std::uint32_t, bool, bool) {}
-
-void D3D12Device::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo&, const RenderTopLevelASInstance*, std::uint32_t,
-                                         bool, bool) {}
-
-void D3D12Device::setShaderBindingTableInfo(RenderShaderBindingTableInfo&, const RenderShaderBindingGroups&,
-                                            const RenderPipeline*, RenderDescriptorSet* const*) {}
-
 const RenderDeviceCapabilities& D3D12Device::getCapabilities() const {
     return capabilities;
 }

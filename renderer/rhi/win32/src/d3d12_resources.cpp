@@ -127,15 +127,44 @@ D3D12Texture::D3D12Texture(D3D12Device* device, D3D12Pool* pool, const RenderTex
     }
 }
 
+D3D12Texture::D3D12Texture(D3D12Device* device, const RenderTextureDesc& desc, SwapChainBuffer)
+    : layout(RenderTextureLayout::PRESENT), device(device), desc(desc) {
+    this->desc.optimizedClearValue = nullptr;
+}
+
 D3D12Texture::~D3D12Texture() {
+    freeTargetViews();
+    // A swap-chain texture has no allocation: its swap chain releases the resource.
+    allocation.reset();
+}
+
+void D3D12Texture::freeTargetViews() {
     if (targets.count > 0) {
         D3D12DescriptorHeapAllocator& heap = targets.heap == D3D12TargetHeap::RenderTargets
                                                  ? *device->colorTargetHeapAllocator
                                                  : *device->depthTargetHeapAllocator;
         heap.free(targets.offset, targets.count);
+        targets = {};
     }
-    // A swap-chain texture has no allocation: its swap chain releases the resource.
-    allocation.reset();
+}
+
+void D3D12Texture::attachSwapChainBuffer(ID3D12Resource* buffer, std::uint32_t width, std::uint32_t height) {
+    resource = buffer;
+    desc.width = width;
+    desc.height = height;
+    resourceStates = D3D12_RESOURCE_STATE_COMMON;
+    layout = RenderTextureLayout::PRESENT;
+    if (resource != nullptr) {
+        createRenderTargetView();
+    }
+}
+
+void D3D12Texture::detachSwapChainBuffer() {
+    freeTargetViews();
+    if (resource != nullptr) {
+        resource->Release();
+        resource = nullptr;
+    }
 }
 
 void D3D12Texture::createRenderTargetView() {

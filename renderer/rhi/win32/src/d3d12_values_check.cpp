@@ -1,7 +1,11 @@
 // Compile-time checks of the numbers the portable Direct3D 12 logic writes out against the
 // Windows headers: a header update that moves a value stops the Windows build here.
 
+#include <array>
+#include <bit>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "render_format_table.h"
@@ -268,6 +272,150 @@ static_assert(static_cast<int>(RenderComparisonFunction::GREATER_EQUAL) == D3D12
 static_assert(static_cast<int>(RenderComparisonFunction::ALWAYS) == D3D12_COMPARISON_FUNC_ALWAYS);
 
 static_assert(ConstantBufferAlignment == D3D12_CONSTANT_BUFFER_DATA_PLACEMENT_ALIGNMENT);
+
+static_assert(ResourceStateVertexAndConstantBuffer == D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER);
+static_assert(ResourceStateIndexBuffer == D3D12_RESOURCE_STATE_INDEX_BUFFER);
+static_assert(ResourceStateRenderTarget == D3D12_RESOURCE_STATE_RENDER_TARGET);
+static_assert(ResourceStateUnorderedAccess == D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+static_assert(ResourceStateDepthWrite == D3D12_RESOURCE_STATE_DEPTH_WRITE);
+static_assert(ResourceStateDepthRead == D3D12_RESOURCE_STATE_DEPTH_READ);
+static_assert(ResourceStateNonPixelShaderResource == D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+static_assert(ResourceStatePixelShaderResource == D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+static_assert((ResourceStatePixelShaderResource | ResourceStateNonPixelShaderResource) ==
+              D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE);
+static_assert(ResourceStateCopySource == D3D12_RESOURCE_STATE_COPY_SOURCE);
+static_assert(ResourceStateResolveDest == D3D12_RESOURCE_STATE_RESOLVE_DEST);
+static_assert(ResourceStateResolveSource == D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+static_assert(ResourceStateCommon == D3D12_RESOURCE_STATE_PRESENT);
+
+static_assert(CommandListTypeDirect == D3D12_COMMAND_LIST_TYPE_DIRECT);
+static_assert(CommandListTypeCompute == D3D12_COMMAND_LIST_TYPE_COMPUTE);
+static_assert(CommandListTypeCopy == D3D12_COMMAND_LIST_TYPE_COPY);
+
+static_assert(RootParameterDescriptorTable == D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE);
+static_assert(RootParameter32BitConstants == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS);
+static_assert(DescriptorRangeShaderResource == D3D12_DESCRIPTOR_RANGE_TYPE_SRV);
+static_assert(DescriptorRangeUnorderedAccess == D3D12_DESCRIPTOR_RANGE_TYPE_UAV);
+static_assert(DescriptorRangeConstantBuffer == D3D12_DESCRIPTOR_RANGE_TYPE_CBV);
+static_assert(DescriptorRangeSampler == D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER);
+static_assert(DescriptorCountUnbounded == UINT_MAX);
+static_assert(ShaderVisibilityAll == D3D12_SHADER_VISIBILITY_ALL);
+static_assert(ShaderVisibilityVertex == D3D12_SHADER_VISIBILITY_VERTEX);
+static_assert(ShaderVisibilityGeometry == D3D12_SHADER_VISIBILITY_GEOMETRY);
+static_assert(ShaderVisibilityPixel == D3D12_SHADER_VISIBILITY_PIXEL);
+static_assert(StaticBorderTransparentBlack == D3D12_STATIC_BORDER_COLOR_TRANSPARENT_BLACK);
+static_assert(StaticBorderOpaqueBlack == D3D12_STATIC_BORDER_COLOR_OPAQUE_BLACK);
+static_assert(StaticBorderOpaqueWhite == D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE);
+static_assert(RootSignatureAllowInputLayout == D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+static_assert(RootSignatureLocal == D3D12_ROOT_SIGNATURE_FLAG_LOCAL_ROOT_SIGNATURE);
+
+// The interface's blend factors up to saturated source alpha, its blend operations, cull
+// modes and logic operations (one below) carry the API's numbers.
+static_assert(BlendZero == D3D12_BLEND_ZERO);
+static_assert(static_cast<int>(RenderBlend::ONE) == D3D12_BLEND_ONE);
+static_assert(static_cast<int>(RenderBlend::SRC_COLOR) == D3D12_BLEND_SRC_COLOR);
+static_assert(static_cast<int>(RenderBlend::INV_SRC_COLOR) == D3D12_BLEND_INV_SRC_COLOR);
+static_assert(static_cast<int>(RenderBlend::SRC_ALPHA) == D3D12_BLEND_SRC_ALPHA);
+static_assert(static_cast<int>(RenderBlend::INV_SRC_ALPHA) == D3D12_BLEND_INV_SRC_ALPHA);
+static_assert(static_cast<int>(RenderBlend::DEST_ALPHA) == D3D12_BLEND_DEST_ALPHA);
+static_assert(static_cast<int>(RenderBlend::INV_DEST_ALPHA) == D3D12_BLEND_INV_DEST_ALPHA);
+static_assert(static_cast<int>(RenderBlend::DEST_COLOR) == D3D12_BLEND_DEST_COLOR);
+static_assert(static_cast<int>(RenderBlend::INV_DEST_COLOR) == D3D12_BLEND_INV_DEST_COLOR);
+static_assert(BlendSrcAlphaSat == D3D12_BLEND_SRC_ALPHA_SAT);
+static_assert(static_cast<int>(RenderBlend::SRC_ALPHA_SAT) == D3D12_BLEND_SRC_ALPHA_SAT);
+static_assert(BlendFactor == D3D12_BLEND_BLEND_FACTOR);
+static_assert(BlendInvFactor == D3D12_BLEND_INV_BLEND_FACTOR);
+static_assert(BlendSrc1Color == D3D12_BLEND_SRC1_COLOR);
+static_assert(BlendSrc1Color + 1 == D3D12_BLEND_INV_SRC1_COLOR);
+static_assert(BlendSrc1Color + 2 == D3D12_BLEND_SRC1_ALPHA);
+static_assert(BlendInvSrc1Alpha == D3D12_BLEND_INV_SRC1_ALPHA);
+static_assert(BlendOpAdd == D3D12_BLEND_OP_ADD);
+static_assert(static_cast<int>(RenderBlendOperation::SUBTRACT) == D3D12_BLEND_OP_SUBTRACT);
+static_assert(static_cast<int>(RenderBlendOperation::REV_SUBTRACT) == D3D12_BLEND_OP_REV_SUBTRACT);
+static_assert(static_cast<int>(RenderBlendOperation::MINIMUM) == D3D12_BLEND_OP_MIN);
+static_assert(static_cast<int>(RenderBlendOperation::MAXIMUM) == D3D12_BLEND_OP_MAX);
+static_assert(LogicOpClear == D3D12_LOGIC_OP_CLEAR);
+static_assert(static_cast<int>(RenderLogicOperation::SET) - 1 == D3D12_LOGIC_OP_SET);
+static_assert(static_cast<int>(RenderLogicOperation::COPY) - 1 == D3D12_LOGIC_OP_COPY);
+static_assert(static_cast<int>(RenderLogicOperation::COPY_INVERTED) - 1 == D3D12_LOGIC_OP_COPY_INVERTED);
+static_assert(static_cast<int>(RenderLogicOperation::NOOP) - 1 == D3D12_LOGIC_OP_NOOP);
+static_assert(static_cast<int>(RenderLogicOperation::INVERT) - 1 == D3D12_LOGIC_OP_INVERT);
+static_assert(static_cast<int>(RenderLogicOperation::AND) - 1 == D3D12_LOGIC_OP_AND);
+static_assert(static_cast<int>(RenderLogicOperation::NAND) - 1 == D3D12_LOGIC_OP_NAND);
+static_assert(static_cast<int>(RenderLogicOperation::OR) - 1 == D3D12_LOGIC_OP_OR);
+static_assert(static_cast<int>(RenderLogicOperation::NOR) - 1 == D3D12_LOGIC_OP_NOR);
+static_assert(static_cast<int>(RenderLogicOperation::XOR) - 1 == D3D12_LOGIC_OP_XOR);
+static_assert(static_cast<int>(RenderLogicOperation::EQUIV) - 1 == D3D12_LOGIC_OP_EQUIV);
+static_assert(static_cast<int>(RenderLogicOperation::AND_REVERSE) - 1 == D3D12_LOGIC_OP_AND_REVERSE);
+static_assert(static_cast<int>(RenderLogicOperation::AND_INVERTED) - 1 == D3D12_LOGIC_OP_AND_INVERTED);
+static_assert(static_cast<int>(RenderLogicOperation::OR_REVERSE) - 1 == D3D12_LOGIC_OP_OR_REVERSE);
+static_assert(static_cast<int>(RenderLogicOperation::OR_INVERTED) - 1 == D3D12_LOGIC_OP_OR_INVERTED);
+static_assert(CullModeNone == D3D12_CULL_MODE_NONE);
+static_assert(static_cast<int>(RenderCullMode::NONE) == D3D12_CULL_MODE_NONE);
+static_assert(static_cast<int>(RenderCullMode::FRONT) == D3D12_CULL_MODE_FRONT);
+static_assert(static_cast<int>(RenderCullMode::BACK) == D3D12_CULL_MODE_BACK);
+static_assert(CullModeBack == D3D12_CULL_MODE_BACK);
+static_assert(DepthWriteMaskZero == D3D12_DEPTH_WRITE_MASK_ZERO);
+static_assert(DepthWriteMaskAll == D3D12_DEPTH_WRITE_MASK_ALL);
+static_assert(TopologyUndefined == D3D_PRIMITIVE_TOPOLOGY_UNDEFINED);
+static_assert(TopologyPointList == D3D_PRIMITIVE_TOPOLOGY_POINTLIST);
+static_assert(TopologyLineList == D3D_PRIMITIVE_TOPOLOGY_LINELIST);
+static_assert(TopologyTriangleList == D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+static_assert(TopologyTriangleStrip == D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+static_assert(TopologyTypeUndefined == D3D12_PRIMITIVE_TOPOLOGY_TYPE_UNDEFINED);
+static_assert(TopologyTypePoint == D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT);
+static_assert(TopologyTypeLine == D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE);
+static_assert(TopologyTypeTriangle == D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE);
+static_assert(InputPerVertexData == D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA);
+static_assert(InputPerInstanceData == D3D12_INPUT_CLASSIFICATION_PER_INSTANCE_DATA);
+
+static_assert(GeometryTypeTriangles == D3D12_RAYTRACING_GEOMETRY_TYPE_TRIANGLES);
+static_assert(GeometryFlagOpaque == D3D12_RAYTRACING_GEOMETRY_FLAG_OPAQUE);
+static_assert(GeometryFlagNoDuplicateAnyHitInvocation == D3D12_RAYTRACING_GEOMETRY_FLAG_NO_DUPLICATE_ANYHIT_INVOCATION);
+static_assert(AccelerationStructureTopLevel == D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL);
+static_assert(AccelerationStructureBottomLevel == D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL);
+static_assert(BuildFlagPreferFastTrace == D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_TRACE);
+static_assert(BuildFlagPreferFastBuild == D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_BUILD);
+static_assert(StateObjectFlagNone == D3D12_STATE_OBJECT_FLAG_NONE);
+static_assert(StateObjectFlagAllowAdditions == D3D12_STATE_OBJECT_FLAG_ALLOW_STATE_OBJECT_ADDITIONS);
+static_assert(ShaderIdentifierSize == D3D12_SHADER_IDENTIFIER_SIZE_IN_BYTES);
+static_assert(ShaderTableAlignment == D3D12_RAYTRACING_SHADER_TABLE_BYTE_ALIGNMENT);
+static_assert(ShaderTableAlignment % D3D12_RAYTRACING_SHADER_RECORD_BYTE_ALIGNMENT == 0);
+static_assert(AccelerationStructureAlignment == D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BYTE_ALIGNMENT);
+
+// Geometry and instance records are written byte by byte where the API reads its structures.
+using GeometryDesc = D3D12_RAYTRACING_GEOMETRY_DESC;
+static_assert(sizeof(GeometryDesc) == GeometryDescSize);
+static_assert(offsetof(GeometryDesc, Type) == GeometryDescTypeOffset);
+static_assert(offsetof(GeometryDesc, Flags) == GeometryDescFlagsOffset);
+static_assert(offsetof(GeometryDesc, Triangles.Transform3x4) == GeometryDescTransformOffset);
+static_assert(offsetof(GeometryDesc, Triangles.IndexFormat) == GeometryDescIndexFormatOffset);
+static_assert(offsetof(GeometryDesc, Triangles.VertexFormat) == GeometryDescVertexFormatOffset);
+static_assert(offsetof(GeometryDesc, Triangles.IndexCount) == GeometryDescIndexCountOffset);
+static_assert(offsetof(GeometryDesc, Triangles.VertexCount) == GeometryDescVertexCountOffset);
+static_assert(offsetof(GeometryDesc, Triangles.IndexBuffer) == GeometryDescIndexBufferOffset);
+static_assert(offsetof(GeometryDesc, Triangles.VertexBuffer.StartAddress) == GeometryDescVertexBufferOffset);
+static_assert(offsetof(GeometryDesc, Triangles.VertexBuffer.StrideInBytes) == GeometryDescVertexStrideOffset);
+using InstanceDesc = D3D12_RAYTRACING_INSTANCE_DESC;
+static_assert(sizeof(InstanceDesc) == InstanceDescSize);
+static_assert(offsetof(InstanceDesc, Transform) == InstanceDescTransformOffset);
+static_assert(offsetof(InstanceDesc, AccelerationStructure) == InstanceDescAccelerationStructureOffset);
+// The two 24-and-8-bit fields share the words between transform and address.
+static_assert(InstanceDescIdAndMaskOffset == sizeof(InstanceDesc::Transform));
+static_assert(InstanceDescContributionAndFlagsOffset == InstanceDescIdAndMaskOffset + 4);
+static_assert(InstanceDescAccelerationStructureOffset == InstanceDescContributionAndFlagsOffset + 4);
+
+// Each 24-bit field fills the low bits of its word under its 8-bit neighbour.
+constexpr std::uint32_t instanceWord(std::uint32_t offset) {
+    InstanceDesc desc = {};
+    desc.InstanceID = 0x123456;
+    desc.InstanceMask = 0xAB;
+    desc.InstanceContributionToHitGroupIndex = 0x654321;
+    desc.Flags = 0xCD;
+    return std::bit_cast<std::array<std::uint32_t, InstanceDescSize / 4>>(desc)[offset / 4];
+}
+static_assert(instanceWord(InstanceDescIdAndMaskOffset) == 0xAB123456u);
+static_assert(instanceWord(InstanceDescContributionAndFlagsOffset) == 0xCD654321u);
 
 } // namespace
 

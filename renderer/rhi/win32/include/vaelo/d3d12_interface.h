@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "vaelo/d3d12_com.h"
+#include "vaelo/d3d12_commands.h"
 #include "vaelo/d3d12_descriptors.h"
 #include "vaelo/d3d12_memory.h"
 #include "vaelo/d3d12_objects.h"
+#include "vaelo/d3d12_pipelines.h"
 #include "vaelo/d3d12_resource_desc.h"
 #include "vaelo/render_device.h"
 
@@ -106,14 +108,24 @@ struct D3D12Texture : RenderTexture {
     D3D12TargetDescriptors targets;
 
     D3D12Texture(D3D12Device* device, D3D12Pool* pool, const RenderTextureDesc& desc);
+    // A texture of a swap chain, without a resource until the swap chain gives it a buffer.
+    struct SwapChainBuffer {};
+    D3D12Texture(D3D12Device* device, const RenderTextureDesc& desc, SwapChainBuffer);
     ~D3D12Texture() override;
 
     std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc& desc) override;
     void setName(const std::string& name) override;
 
+    // Takes a swap-chain buffer (and the reference to it) of the given size, in the common
+    // state and presentable, with its render-target view.
+    void attachSwapChainBuffer(ID3D12Resource* buffer, std::uint32_t width, std::uint32_t height);
+    // Lets go of the swap-chain buffer and its render-target view.
+    void detachSwapChainBuffer();
+
 private:
     void createRenderTargetView();
     void createDepthStencilViews();
+    void freeTargetViews();
 };
 
 struct D3D12Pool : RenderPool {
