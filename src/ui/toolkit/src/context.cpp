@@ -145,12 +145,7 @@ bool Context::SetFocus(Element* element, bool focus_visible) {
 }
 
 void Context::OnElementDetach(Element* element) {
-    auto inside = [element](Element* e) {
-        for (; e; e = e->GetParentNode())
-            if (e == element)
-                return true;
-        return false;
-    };
+    auto inside = [element](Element* e) { return Detail::IsInside(e, element); };
     if (inside(focus_)) {
         bool text_field = Detail::IsTextField(focus_);
         focus_->SetPseudoClass("focus", false);

@@ -8,6 +8,7 @@
 #include "form_controls.h"
 #include "layout_engine.h"
 #include "paint_order.h"
+#include "toolkit_internal.h"
 #include "ui_toolkit/core.h"
 
 #include <algorithm>
@@ -68,13 +69,6 @@ std::vector<Element*> ChainOf(Element* element) {
         chain.push_back(element);
     std::reverse(chain.begin(), chain.end());
     return chain;
-}
-
-bool IsInside(Element* element, Element* ancestor) {
-    for (; element; element = element->GetParentNode())
-        if (element == ancestor)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -257,7 +251,7 @@ bool Context::ProcessMouseButtonUp(int button_index, int key_modifier_state) {
     // The press ends before anything is sent for it, so that a handler may start another.
     Observed pressed(pressed_), dragged(drag_element_);
     bool dragging = dragging_;
-    bool released_over_pressed = pressed_ && IsInside(hover_, pressed_);
+    bool released_over_pressed = pressed_ && Detail::IsInside(hover_, pressed_);
     ContextInput::ResetPress(*this);
     if (dragging) {
         if (Element* element = dragged.get())

@@ -1,6 +1,7 @@
 #include "form_controls.h"
 
 #include "layout_engine.h"
+#include "toolkit_internal.h"
 #include "ui_toolkit/element_document.h"
 
 #include <algorithm>
@@ -46,9 +47,8 @@ bool ElementLabel::ProcessDefaultAction(Event& event) {
     if (!control)
         return false;
     // A click on the control itself (or inside it) is the control's own.
-    for (Element* element = event.GetTargetElement(); element; element = element->GetParentNode())
-        if (element == control)
-            return false;
+    if (Detail::IsInside(event.GetTargetElement(), control))
+        return false;
     // The guard stops labels that lead to each other's controls from clicking without end.
     std::shared_ptr<bool> alive = Detail::ElementAccess::Alive(*this);
     std::shared_ptr<bool> control_alive = Detail::ElementAccess::Alive(*control);

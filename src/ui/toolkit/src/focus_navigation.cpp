@@ -47,16 +47,6 @@ Box BoxOf(Element& element) {
     return {left, top, left + size.x, top + size.y};
 }
 
-bool Related(Element* a, Element* b) {
-    for (Element* e = a; e; e = e->GetParentNode())
-        if (e == b)
-            return true;
-    for (Element* e = b; e; e = e->GetParentNode())
-        if (e == a)
-            return true;
-    return false;
-}
-
 } // namespace
 
 std::vector<Element*> TabOrder(ElementDocument& document) {
@@ -113,7 +103,7 @@ Element* FindNavigationTarget(Element& from, NavDirection direction) {
     Element* best = nullptr;
     float best_score = std::numeric_limits<float>::infinity();
     for (Element* candidate : TabOrder(*document)) {
-        if (Related(candidate, &from))
+        if (IsInside(candidate, &from) || IsInside(&from, candidate))
             continue;
         Box box = BoxOf(*candidate);
         if (keyword == kNavHorizontal && (box.bottom <= origin.top || box.top >= origin.bottom))

@@ -37,6 +37,14 @@ std::vector<PropertyId> PropertyIdsOfName(std::string_view name);
 // drawing ask this, and ReleaseTexture forgets it.
 bool GetSourceTexture(const String& source, TextureHandle& handle, Vector2i& dimensions);
 
+// Whether `element` is `ancestor` or lies inside it; false for a null element.
+inline bool IsInside(const Element* element, const Element* ancestor) {
+    for (; element; element = element->GetParentNode())
+        if (element == ancestor)
+            return true;
+    return false;
+}
+
 // The attribute's value when the element carries it; a boolean attribute set to false counts as
 // absent (code clears "disabled" and "checked" that way).
 const Variant* PresentAttribute(const Element& element, const String& name);
