@@ -6,6 +6,7 @@
 #include <platform/executable_memory.h>
 
 #include <cstring>
+#include <utility>
 
 namespace jit {
 
@@ -18,12 +19,16 @@ using x86::Width;
 namespace {
 
 // The kit's registers on the hardware. Saved registers are callee-saved in the System V
-// convention; S1 (the most used base) is rbx so that its accesses need no SIB byte.
+// convention; S1 (the most used base) is rbx so that its accesses need no SIB byte. R4 is the
+// first argument register, which every call overwrites with R0.
 constexpr uint8_t kHardware[] = {
     x86::rax, // R0
     x86::rsi, // R1
     x86::rdx, // R2
     x86::rcx, // R3
+    x86::rdi, // R4
+    x86::r8,  // R5
+    x86::r9,  // R6
     x86::r12, // S0
     x86::rbx, // S1
     x86::r13, // S2
@@ -31,13 +36,12 @@ constexpr uint8_t kHardware[] = {
     x86::r15, // S4
     x86::rsp, // SP
 };
-constexpr uint8_t kDwarf[] = {0, 4, 1, 2, 12, 3, 13, 14, 15, 7};
+constexpr uint8_t kDwarf[] = {0, 4, 1, 2, 5, 8, 9, 12, 3, 13, 14, 15, 7};
 
-// Registers of the kit's own: values in flight, materialised addresses, saved rcx/rdx.
+// Registers of the kit's own: values in flight, and materialised addresses (also the spare
+// register for a second value in flight: rdx around a divide, rcx around a shift).
 constexpr uint8_t kTmp = x86::r11;
 constexpr uint8_t kAddr = x86::r10;
-constexpr uint8_t kSave = x86::r9;
-constexpr uint8_t kFr0 = 0;
 constexpr uint8_t kFtmp = 15;
 constexpr uint8_t kFmask = 14;
 
@@ -57,6 +61,14 @@ static_assert(sizeof(BlockHeader) <= kHeaderSize);
 
 uint8_t hw(Reg r) {
     return kHardware[static_cast<uint8_t>(r)];
+}
+
+uint8_t xmm(FReg f) {
+    return static_cast<uint8_t>(f);
+}
+
+Reg saved(int n) {
+    return static_cast<Reg>(static_cast<uint8_t>(Reg::S0) + n);
 }
 
 bool fits_i32(int64_t v) {
@@ -90,7 +102,7 @@ Cc cc_of(Cond cond) {
 }
 
 Width width_of(Size size) {
-    return size == Size::bits32 ? Width::b32 : Width::b64;
+    return size == Size::bits64 ? Width::b64 : Width::b32;
 }
 
 // Whether the operand reads hardware register `r` (as a value or in its address).
@@ -113,20 +125,21 @@ Mem to_mem(Encoder& e, const Operand& o) {
     case Operand::Kind::mem:
         return Mem{hw(o.base), x86::kNoIndex, 0, static_cast<int32_t>(o.value)};
     case Operand::Kind::mem_index:
-        return Mem{hw(o.base), hw(o.index), o.shift, 0};
+        return Mem{hw(o.base), hw(o.index), o.shift, static_cast<int32_t>(o.value)};
     default:
         e.mov_imm64(kAddr, static_cast<uint64_t>(o.value));
         return Mem{kAddr, x86::kNoIndex, 0, 0};
     }
 }
 
-// A register or memory operand as r/m (immediates must have been loaded already).
+// A register or memory operand as r/m (immediates must have been loaded already). A
+// floating-point register stands for its SSE register: for SSE instructions only.
 Rm to_rm(Encoder& e, const Operand& o) {
     if (o.is_reg()) {
         return Rm::r(hw(o.base));
     }
     if (o.is_freg()) {
-        return Rm::r(kFr0);
+        return Rm::r(xmm(o.fbase));
     }
     return Rm::m(to_mem(e, o));
 }
@@ -139,26 +152,37 @@ void load(Encoder& e, uint8_t dst, const Operand& src, Width w) {
         if (hw(src.base) != dst || w != Width::b64) {
             e.mov(w, Rm::r(dst), hw(src.base));
         }
+    } else if (src.is_freg()) {
+        e.movq_from_xmm(w, dst, xmm(src.fbase));
     } else {
         e.mov(w, dst, Rm::m(to_mem(e, src)));
     }
 }
 
+// dst := the low `w` bits of hardware register src. A 32-bit write to a floating-point
+// register keeps its bits above 32.
 void store(Encoder& e, const Operand& dst, uint8_t src, Width w) {
     if (dst.is_reg()) {
         if (hw(dst.base) != src || w != Width::b64) {
             e.mov(w, Rm::r(hw(dst.base)), src);
+        }
+    } else if (dst.is_freg()) {
+        if (w == Width::b64) {
+            e.movq_to_xmm(Width::b64, xmm(dst.fbase), src);
+        } else {
+            e.movq_to_xmm(Width::b32, kFtmp, src);
+            e.movss(xmm(dst.fbase), Rm::r(kFtmp));
         }
     } else {
         e.mov(w, Rm::m(to_mem(e, dst)), src);
     }
 }
 
-// Load of a float operand into an SSE register.
+// Load of a float operand into an SSE register (all of it, for a register source).
 void fload(Encoder& e, uint8_t dst, const Operand& src, bool is_double) {
     if (src.is_freg()) {
-        if (dst != kFr0) {
-            e.movaps(dst, kFr0);
+        if (dst != xmm(src.fbase)) {
+            e.movaps(dst, xmm(src.fbase));
         }
     } else if (is_double) {
         e.movsd(dst, Rm::m(to_mem(e, src)));
@@ -167,10 +191,15 @@ void fload(Encoder& e, uint8_t dst, const Operand& src, bool is_double) {
     }
 }
 
+// A single-precision value written to a register replaces its low 32 bits only.
 void fstore(Encoder& e, const Operand& dst, uint8_t src, bool is_double) {
     if (dst.is_freg()) {
-        if (src != kFr0) {
-            e.movaps(kFr0, src);
+        if (src != xmm(dst.fbase)) {
+            if (is_double) {
+                e.movaps(xmm(dst.fbase), src);
+            } else {
+                e.movss(xmm(dst.fbase), Rm::r(src));
+            }
         }
     } else if (is_double) {
         e.movsd_store(to_mem(e, dst), src);
@@ -187,6 +216,17 @@ void pass_args(Encoder& e, CallArgs args) {
     }
 }
 
+uint8_t mask_of(const Frame& frame) {
+    if (frame.saved_mask != 0) {
+        return frame.saved_mask;
+    }
+    return static_cast<uint8_t>((1u << frame.saveds) - 1u);
+}
+
+int count_of(uint8_t mask) {
+    return __builtin_popcount(mask);
+}
+
 } // namespace
 
 Compiler::Compiler() {
@@ -195,22 +235,32 @@ Compiler::Compiler() {
 
 Compiler::~Compiler() = default;
 
+void Compiler::reserve(std::size_t bytes) {
+    // Generated code has about one label and one jump per 24 bytes.
+    buffer_.reserve(bytes);
+    labels_.reserve(bytes / 24);
+    jumps_.reserve(bytes / 24);
+}
+
 void Compiler::enter(const Frame& frame) {
     Encoder e(buffer_);
+    const uint8_t mask = mask_of(frame);
     Region region{};
     region.start = static_cast<uint32_t>(e.size());
-    region.saveds = frame.saveds;
+    region.saved_mask = mask;
     region.first_epilogue = static_cast<uint32_t>(epilogues_.size());
     e.push(x86::rbp);
     e.mov(Width::b64, Rm::r(x86::rbp), x86::rsp);
-    for (uint8_t i = 0; i < frame.saveds; ++i) {
-        e.push(hw(static_cast<Reg>(static_cast<uint8_t>(Reg::S0) + i)));
+    for (int i = 0; i < kSavedCount; ++i) {
+        if (mask & (1u << i)) {
+            e.push(hw(saved(i)));
+        }
     }
     region.prologue_end = static_cast<uint32_t>(e.size());
     // On entry rsp + 8 is 16-byte aligned; after rbp and the saved registers, pad the
     // locals so that rsp is aligned again for the calls the function makes.
     uint32_t locals = (frame.local_size + 7u) & ~7u;
-    if ((8u * frame.saveds + locals) % 16 != 0) {
+    if ((8u * static_cast<uint32_t>(count_of(mask)) + locals) % 16 != 0) {
         locals += 8;
     }
     frame_padding_ = locals;
@@ -218,14 +268,13 @@ void Compiler::enter(const Frame& frame) {
         e.alu_imm(x86::Alu::sub, Width::b64, Rm::r(x86::rsp), static_cast<int32_t>(locals));
     }
     for (uint8_t i = 0; i < frame.args && i < 4; ++i) {
-        const uint8_t to =
-            frame.args_in_scratch ? hw(static_cast<Reg>(i)) : hw(static_cast<Reg>(static_cast<uint8_t>(Reg::S0) + i));
+        const uint8_t to = frame.args_in_scratch ? hw(static_cast<Reg>(i)) : hw(saved(i));
         if (to != kArgs[i]) {
             e.mov(Width::b64, Rm::r(to), kArgs[i]);
         }
     }
     regions_.push_back(region);
-    frame_ = frame;
+    saved_mask_ = mask;
 }
 
 void Compiler::emit_epilogue_and(bool tail) {
@@ -233,8 +282,10 @@ void Compiler::emit_epilogue_and(bool tail) {
     if (frame_padding_ != 0) {
         e.alu_imm(x86::Alu::add, Width::b64, Rm::r(x86::rsp), static_cast<int32_t>(frame_padding_));
     }
-    for (int i = frame_.saveds - 1; i >= 0; --i) {
-        e.pop(hw(static_cast<Reg>(static_cast<uint8_t>(Reg::S0) + i)));
+    for (int i = kSavedCount - 1; i >= 0; --i) {
+        if (saved_mask_ & (1u << i)) {
+            e.pop(hw(saved(i)));
+        }
     }
     e.pop(x86::rbp);
     Epilogue epilogue{static_cast<uint32_t>(e.size()), 0};
@@ -255,7 +306,7 @@ void Compiler::op0(Op0 op) {
     Encoder e(buffer_);
     const uint8_t b = hw(Reg::R1);
     static_assert(kHardware[0] == x86::rax && kHardware[2] == x86::rdx);
-    e.mov(Width::b64, Rm::r(kSave), x86::rdx);
+    e.mov(Width::b64, Rm::r(kAddr), x86::rdx);
     switch (op) {
     case Op0::LMUL_UW:
     case Op0::LMUL_SW:
@@ -283,8 +334,85 @@ void Compiler::op0(Op0 op) {
         e.mov(Width::b32, Rm::r(b), x86::rdx);
         break;
     }
-    e.mov(Width::b64, Rm::r(x86::rdx), kSave);
+    e.mov(Width::b64, Rm::r(x86::rdx), kAddr);
 }
+
+namespace {
+
+// op1 when a floating-point register stands on either side as an integer.
+void move_with_float_register(Encoder& e, Width w, bool sign, const Operand& dst, const Operand& src) {
+    if (dst.is_freg() && src.is_freg()) {
+        if (w == Width::b64) {
+            if (dst.fbase != src.fbase) {
+                e.movaps(xmm(dst.fbase), xmm(src.fbase));
+            }
+        } else if (!sign) {
+            if (dst.fbase != src.fbase) {
+                e.movss(xmm(dst.fbase), Rm::r(xmm(src.fbase)));
+            }
+        } else {
+            e.movq_from_xmm(Width::b32, kTmp, xmm(src.fbase));
+            e.movsx(Width::b64, kTmp, Width::b32, Rm::r(kTmp));
+            e.movq_to_xmm(Width::b64, xmm(dst.fbase), kTmp);
+        }
+        return;
+    }
+    if (dst.is_freg()) {
+        if (w == Width::b64 && src.is_mem()) {
+            e.movsd(xmm(dst.fbase), Rm::m(to_mem(e, src)));
+            return;
+        }
+        if (w == Width::b32 && !sign && src.is_mem()) {
+            e.movss(kFtmp, Rm::m(to_mem(e, src)));
+            e.movss(xmm(dst.fbase), Rm::r(kFtmp));
+            return;
+        }
+        uint8_t value = kTmp;
+        if (src.is_reg() && !sign && (w == Width::b64 || w == Width::b32)) {
+            value = hw(src.base);
+        } else if (sign || w == Width::b8 || w == Width::b16) {
+            const Rm from = src.is_imm() ? (load(e, kTmp, src, Width::b64), Rm::r(kTmp)) : to_rm(e, src);
+            if (sign) {
+                e.movsx(Width::b64, kTmp, w, from);
+            } else {
+                e.movzx(Width::b32, kTmp, w, from);
+            }
+            w = Width::b64;
+        } else {
+            load(e, kTmp, src, w);
+        }
+        store(e, dst, value, w);
+        return;
+    }
+    // The source is a floating-point register.
+    const uint8_t x = xmm(src.fbase);
+    if (dst.is_mem()) {
+        if (w == Width::b64) {
+            e.movsd_store(to_mem(e, dst), x);
+        } else if (w == Width::b32) {
+            e.movss_store(to_mem(e, dst), x);
+        } else {
+            e.movq_from_xmm(Width::b32, kTmp, x);
+            e.mov(w, Rm::m(to_mem(e, dst)), kTmp);
+        }
+        return;
+    }
+    const uint8_t d = hw(dst.base);
+    if (w == Width::b64) {
+        e.movq_from_xmm(Width::b64, d, x);
+    } else if (w == Width::b32 && !sign) {
+        e.movq_from_xmm(Width::b32, d, x);
+    } else {
+        e.movq_from_xmm(Width::b32, d, x);
+        if (sign) {
+            e.movsx(Width::b64, d, w, Rm::r(d));
+        } else {
+            e.movzx(Width::b32, d, w, Rm::r(d));
+        }
+    }
+}
+
+} // namespace
 
 void Compiler::op1(Op1 op, Operand dst, Operand src) {
     Encoder e(buffer_);
@@ -316,6 +444,11 @@ void Compiler::op1(Op1 op, Operand dst, Operand src) {
         w = Width::b8;
         sign = true;
         break;
+    }
+
+    if (dst.is_freg() || src.is_freg()) {
+        move_with_float_register(e, w, sign, dst, src);
+        return;
     }
 
     if (dst.is_mem()) {
@@ -383,18 +516,70 @@ void Compiler::op1(Op1 op, Operand dst, Operand src) {
 }
 
 void Compiler::op2(Op2 op, Operand dst, Operand a, Operand b, Size size) {
-    Encoder e(buffer_);
     const Width w = width_of(size);
+    const bool sext = size == Size::bits32_sext;
     const bool is_shift = op == Op2::SHL || op == Op2::LSHR || op == Op2::ASHR || op == Op2::ROTL;
+    const bool commutative = op == Op2::ADD || op == Op2::MUL || op == Op2::AND || op == Op2::OR || op == Op2::XOR;
+
+    // An operation that leaves its first operand as it is: a move.
+    if (b.is_imm()) {
+        const int64_t v = b.value;
+        const bool identity = op == Op2::MUL   ? v == 1
+                              : op == Op2::AND ? v == -1 || (w == Width::b32 && static_cast<uint32_t>(v) == 0xFFFFFFFFu)
+                              : is_shift       ? (v & (w == Width::b64 ? 63 : 31)) == 0
+                                               : v == 0;
+        if (identity) {
+            if (sext && !dst.is_reg()) {
+                Encoder e(buffer_);
+                load(e, kTmp, a, Width::b32);
+                e.movsx(Width::b64, kTmp, Width::b32, Rm::r(kTmp));
+                store(e, dst, kTmp, Width::b64);
+            } else {
+                op1(sext ? Op1::MOV_S32 : w == Width::b32 ? Op1::MOV32 : Op1::MOV, dst, a);
+            }
+            return;
+        }
+    }
+    // The destination as the first operand saves a move.
+    if (commutative && dst.is_reg() && b.is_reg() && hw(b.base) == hw(dst.base) && !a.same_as(b)) {
+        std::swap(a, b);
+    }
+
+    Encoder e(buffer_);
     const bool variable_count = is_shift && !b.is_imm();
+
+    // A sum into another register is one lea.
+    if (op == Op2::ADD && size != Size::bits32 && dst.is_reg() && a.is_reg() && hw(dst.base) != hw(a.base) &&
+        ((b.is_imm() && fits_i32(b.value)) || (b.is_reg() && hw(b.base) != x86::rsp))) {
+        const Mem sum = b.is_imm() ? Mem{hw(a.base), x86::kNoIndex, 0, static_cast<int32_t>(b.value)}
+                                   : Mem{hw(a.base), hw(b.base), 0, 0};
+        if (sext) {
+            e.lea32(hw(dst.base), sum);
+            e.movsx(Width::b64, hw(dst.base), Width::b32, Rm::r(hw(dst.base)));
+        } else {
+            e.lea(hw(dst.base), sum);
+        }
+        return;
+    }
+
+    // A floating-point second operand is read into the kit's spare register first.
+    const bool b_in_spare = b.is_freg() && !is_shift;
+    if (b_in_spare) {
+        e.movq_from_xmm(w, kAddr, xmm(b.fbase));
+    }
 
     // The register the result is built in: the destination itself when that cannot clobber
     // the second operand (or rcx, which holds a variable shift count).
     uint8_t work = kTmp;
-    if (dst.is_reg() && !uses(b, hw(dst.base)) && !(variable_count && hw(dst.base) == x86::rcx)) {
+    if (dst.is_reg() && (!uses(b, hw(dst.base)) || (a.same_as(b) && a.is_reg())) &&
+        !(variable_count && hw(dst.base) == x86::rcx)) {
         work = hw(dst.base);
     }
-    load(e, work, a, w);
+    // A 32-bit operation clears the upper half itself, so a register needs no copy onto
+    // itself; but a shift by a count that turns out 0 writes nothing.
+    if (!(a.is_reg() && hw(a.base) == work && !variable_count)) {
+        load(e, work, a, w);
+    }
 
     if (is_shift) {
         x86::Shift kind = x86::Shift::shl;
@@ -412,19 +597,16 @@ void Compiler::op2(Op2 op, Operand dst, Operand a, Operand b, Size size) {
             break;
         }
         if (b.is_imm()) {
-            const uint8_t count = static_cast<uint8_t>(b.value & (w == Width::b64 ? 63 : 31));
-            if (count != 0) {
-                e.shift_imm(kind, w, Rm::r(work), count);
-            }
+            e.shift_imm(kind, w, Rm::r(work), static_cast<uint8_t>(b.value & (w == Width::b64 ? 63 : 31)));
         } else {
             const bool count_in_rcx = b.is_reg() && hw(b.base) == x86::rcx;
             if (!count_in_rcx) {
-                e.mov(Width::b64, Rm::r(kSave), x86::rcx);
+                e.mov(Width::b64, Rm::r(kAddr), x86::rcx);
                 load(e, x86::rcx, b, Width::b32);
             }
             e.shift_cl(kind, w, Rm::r(work));
             if (!count_in_rcx) {
-                e.mov(Width::b64, Rm::r(x86::rcx), kSave);
+                e.mov(Width::b64, Rm::r(x86::rcx), kAddr);
             }
         }
     } else {
@@ -445,7 +627,13 @@ void Compiler::op2(Op2 op, Operand dst, Operand a, Operand b, Size size) {
         default:
             break;
         }
-        if (b.is_imm() && (op == Op2::MUL || (w == Width::b64 && !fits_i32(b.value)))) {
+        if (b_in_spare) {
+            if (op == Op2::MUL) {
+                e.imul(w, work, Rm::r(kAddr));
+            } else {
+                e.alu(alu, w, Rm::r(work), kAddr);
+            }
+        } else if (b.is_imm() && (op == Op2::MUL || (w == Width::b64 && !fits_i32(b.value)))) {
             e.mov_imm64(kAddr, static_cast<uint64_t>(b.value));
             if (op == Op2::MUL) {
                 e.imul(w, work, Rm::r(kAddr));
@@ -463,66 +651,60 @@ void Compiler::op2(Op2 op, Operand dst, Operand a, Operand b, Size size) {
         }
     }
 
-    if (!dst.is_reg() || hw(dst.base) != work) {
-        store(e, dst, work, dst.is_mem() ? w : Width::b64);
+    if (sext) {
+        const uint8_t to = dst.is_reg() ? hw(dst.base) : work;
+        e.movsx(Width::b64, to, Width::b32, Rm::r(work));
+        if (!dst.is_reg()) {
+            store(e, dst, work, Width::b64);
+        }
+    } else if (!dst.is_reg() || hw(dst.base) != work) {
+        store(e, dst, work, dst.is_reg() ? Width::b64 : w);
     }
 }
 
 void Compiler::compare(Operand a, Operand b, Size size) {
     Encoder e(buffer_);
     const Width w = width_of(size);
-    uint8_t rhs_reg = 0xFF;
-    if (b.is_imm() && !(w == Width::b32 || fits_i32(b.value))) {
-        e.mov_imm64(kSave, static_cast<uint64_t>(b.value));
-        rhs_reg = kSave;
-    } else if (b.is_mem() && !a.is_reg()) {
-        e.mov(w, kSave, Rm::m(to_mem(e, b)));
-        rhs_reg = kSave;
-    } else if (b.is_reg()) {
-        rhs_reg = hw(b.base);
-    }
     Rm lhs = Rm::r(kTmp);
-    if (a.is_imm()) {
+    if (a.is_imm() || a.is_freg() || a.kind == Operand::Kind::mem_abs) {
         load(e, kTmp, a, w);
     } else {
         lhs = to_rm(e, a);
     }
-    if (rhs_reg != 0xFF) {
-        e.alu(x86::Alu::cmp, w, lhs, rhs_reg);
-    } else if (b.is_imm()) {
+    if (b.is_imm() && (w == Width::b32 || fits_i32(b.value))) {
         e.alu_imm(x86::Alu::cmp, w, lhs, static_cast<int32_t>(b.value));
-    } else {
+    } else if (b.is_reg()) {
+        e.alu(x86::Alu::cmp, w, lhs, hw(b.base));
+    } else if (lhs.is_reg && (b.kind == Operand::Kind::mem || b.kind == Operand::Kind::mem_index)) {
         e.alu(x86::Alu::cmp, w, lhs.reg, Rm::m(to_mem(e, b)));
+    } else {
+        load(e, kAddr, b, w);
+        e.alu(x86::Alu::cmp, w, lhs, kAddr);
     }
+}
+
+void Compiler::test_sum_high(Reg base, int32_t offset, uint8_t shift) {
+    Encoder e(buffer_);
+    e.lea32(kTmp, Mem{hw(base), x86::kNoIndex, 0, offset});
+    e.shift_imm(x86::Shift::shr, Width::b32, Rm::r(kTmp), shift);
 }
 
 void Compiler::test(Operand a, Operand b, Size size) {
     Encoder e(buffer_);
     const Width w = width_of(size);
-    if (b.is_imm() && (w == Width::b32 || fits_i32(b.value))) {
-        if (a.is_imm()) {
-            load(e, kTmp, a, w);
-            e.test_imm(w, Rm::r(kTmp), static_cast<int32_t>(b.value));
-        } else {
-            e.test_imm(w, to_rm(e, a), static_cast<int32_t>(b.value));
-        }
-        return;
-    }
-    if (b.is_reg()) {
-        if (a.is_imm()) {
-            load(e, kTmp, a, w);
-            e.test(w, Rm::r(kTmp), hw(b.base));
-        } else {
-            e.test(w, to_rm(e, a), hw(b.base));
-        }
-        return;
-    }
-    load(e, kSave, b, w);
-    if (a.is_imm()) {
+    Rm lhs = Rm::r(kTmp);
+    if (a.is_imm() || a.is_freg() || a.kind == Operand::Kind::mem_abs) {
         load(e, kTmp, a, w);
-        e.test(w, Rm::r(kTmp), kSave);
     } else {
-        e.test(w, to_rm(e, a), kSave);
+        lhs = to_rm(e, a);
+    }
+    if (b.is_imm() && (w == Width::b32 || fits_i32(b.value))) {
+        e.test_imm(w, lhs, static_cast<int32_t>(b.value));
+    } else if (b.is_reg()) {
+        e.test(w, lhs, hw(b.base));
+    } else {
+        load(e, kAddr, b, w);
+        e.test(w, lhs, kAddr);
     }
 }
 
@@ -550,13 +732,12 @@ void Compiler::select(Cond cond, Reg dst, Operand src, Size size) {
 void Compiler::fop1(FOp1 op, Operand dst, Operand src, Precision precision) {
     Encoder e(buffer_);
     const bool is_double = precision == Precision::double_;
-    const uint8_t work = dst.is_freg() ? kFr0 : kFtmp;
     switch (op) {
     case FOp1::MOV:
-        if (dst.is_freg()) {
-            fload(e, kFr0, src, is_double);
+        if (dst.is_freg() && (src.is_freg() || is_double)) {
+            fload(e, xmm(dst.fbase), src, is_double);
         } else if (src.is_freg()) {
-            fstore(e, dst, kFr0, is_double);
+            fstore(e, dst, xmm(src.fbase), is_double);
         } else {
             fload(e, kFtmp, src, is_double);
             fstore(e, dst, kFtmp, is_double);
@@ -564,7 +745,7 @@ void Compiler::fop1(FOp1 op, Operand dst, Operand src, Precision precision) {
         return;
     case FOp1::NEG:
     case FOp1::ABS: {
-        fload(e, work, src, is_double);
+        fload(e, kFtmp, src, is_double);
         const bool neg = op == FOp1::NEG;
         if (is_double) {
             e.mov_imm64(kTmp, neg ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull);
@@ -574,28 +755,28 @@ void Compiler::fop1(FOp1 op, Operand dst, Operand src, Precision precision) {
             e.movq_to_xmm(Width::b32, kFmask, kTmp);
         }
         if (neg) {
-            e.xorp(is_double, work, kFmask);
+            e.xorp(is_double, kFtmp, kFmask);
         } else {
-            e.andp(is_double, work, kFmask);
+            e.andp(is_double, kFtmp, kFmask);
         }
-        fstore(e, dst, work, is_double);
+        fstore(e, dst, kFtmp, is_double);
         return;
     }
     case FOp1::CONV_FROM_OTHER:
-        e.cvts2s(is_double, work, to_rm(e, src));
-        fstore(e, dst, work, is_double);
+        e.cvts2s(is_double, kFtmp, to_rm(e, src));
+        fstore(e, dst, kFtmp, is_double);
         return;
     case FOp1::FROM_S32:
     case FOp1::FROM_S64: {
         const Width w = op == FOp1::FROM_S32 ? Width::b32 : Width::b64;
         Rm from = Rm::r(kTmp);
-        if (src.is_imm()) {
+        if (src.is_imm() || src.is_freg()) {
             load(e, kTmp, src, w);
         } else {
             from = to_rm(e, src);
         }
-        e.cvtsi2s(is_double, w, work, from);
-        fstore(e, dst, work, is_double);
+        e.cvtsi2s(is_double, w, kFtmp, from);
+        fstore(e, dst, kFtmp, is_double);
         return;
     }
     case FOp1::TO_S32:
@@ -611,8 +792,6 @@ void Compiler::fop1(FOp1 op, Operand dst, Operand src, Precision precision) {
 void Compiler::fop2(FOp2 op, Operand dst, Operand a, Operand b, Precision precision) {
     Encoder e(buffer_);
     const bool is_double = precision == Precision::double_;
-    const uint8_t work = dst.is_freg() && !b.is_freg() ? kFr0 : kFtmp;
-    fload(e, work, a, is_double);
     x86::SseArith arith = x86::SseArith::add;
     switch (op) {
     case FOp2::ADD:
@@ -626,6 +805,23 @@ void Compiler::fop2(FOp2 op, Operand dst, Operand a, Operand b, Precision precis
     case FOp2::DIV:
         arith = x86::SseArith::div;
         break;
+    }
+    // In place when the destination register is the first operand (a single's operation
+    // keeps the register's other bits); a double may be built in its destination whenever
+    // that does not overwrite the second operand.
+    uint8_t work = kFtmp;
+    const bool b_is_dst = b.is_freg() && dst.is_freg() && b.fbase == dst.fbase;
+    if (dst.is_freg() && a.is_freg() && a.fbase == dst.fbase) {
+        work = xmm(dst.fbase);
+    } else if (dst.is_freg() && !b_is_dst && (is_double || a.is_freg())) {
+        // A single moved register to register keeps the destination's other bits.
+        work = xmm(dst.fbase);
+        if (!is_double) {
+            e.movss(work, Rm::r(xmm(a.fbase)));
+        }
+    }
+    if (is_double || work == kFtmp) {
+        fload(e, work, a, is_double);
     }
     e.sse_arith(arith, is_double, work, to_rm(e, b));
     fstore(e, dst, work, is_double);
@@ -650,8 +846,8 @@ void Compiler::fcompare_set(FCond cond, Operand dst, Operand a, Operand b, Preci
         fload(e, kFtmp, a, is_double);
         e.ucomis(is_double, kFtmp, to_rm(e, b));
         e.setcc(Cc::e, Rm::r(kTmp));
-        e.setcc(Cc::np, Rm::r(kSave));
-        e.alu(x86::Alu::and_, Width::b8, Rm::r(kTmp), kSave);
+        e.setcc(Cc::np, Rm::r(kAddr));
+        e.alu(x86::Alu::and_, Width::b8, Rm::r(kTmp), kAddr);
     } else {
         fload(e, kFtmp, b, is_double);
         e.ucomis(is_double, kFtmp, to_rm(e, a));
@@ -765,13 +961,16 @@ void* Compiler::generate_code() {
         detail::CfiFunction f;
         f.start = r.start;
         f.end = i + 1 < regions_.size() ? regions_[i + 1].start : static_cast<uint32_t>(buffer_.size());
-        f.saved_count = r.saveds;
         uint32_t at = r.start + 4; // push rbp; mov rbp, rsp
-        for (uint8_t s = 0; s < r.saveds; ++s) {
-            const uint8_t reg = hw(static_cast<Reg>(static_cast<uint8_t>(Reg::S0) + s));
+        for (int s = 0; s < kSavedCount; ++s) {
+            if (!(r.saved_mask & (1u << s))) {
+                continue;
+            }
+            const uint8_t reg = hw(saved(s));
             at += (reg & 8) ? 2 : 1;
-            f.saved_dwarf[s] = kDwarf[static_cast<uint8_t>(Reg::S0) + s];
-            f.saved_push_end[s] = at;
+            f.saved_dwarf[f.saved_count] = kDwarf[static_cast<uint8_t>(saved(s))];
+            f.saved_push_end[f.saved_count] = at;
+            ++f.saved_count;
         }
         f.first_epilogue = r.first_epilogue;
         f.epilogue_count =

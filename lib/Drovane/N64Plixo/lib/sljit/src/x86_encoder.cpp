@@ -11,21 +11,23 @@ bool fits_i8(int64_t v) {
 } // namespace
 
 void Encoder::u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        byte(static_cast<uint8_t>(v >> (8 * i)));
-    }
+    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                              static_cast<uint8_t>(v >> 24)};
+    buf_.insert(buf_.end(), bytes, bytes + 4);
 }
 
 void Encoder::u64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-        byte(static_cast<uint8_t>(v >> (8 * i)));
-    }
+    u32(static_cast<uint32_t>(v));
+    u32(static_cast<uint32_t>(v >> 32));
 }
 
 void Encoder::emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm, uint32_t opcode, int opcode_len,
                    uint8_t reg, const Rm& rm) {
+    // The instruction is put together here and appended at once.
+    uint8_t out[16];
+    int n = 0;
     if (prefix != 0) {
-        byte(prefix);
+        out[n++] = prefix;
     }
     uint8_t rex = 0x40;
     bool force_rex = byte_reg_field && reg >= 4 && reg <= 7;
@@ -49,14 +51,15 @@ void Encoder::emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm
         }
     }
     if (rex != 0x40 || force_rex) {
-        byte(rex);
+        out[n++] = rex;
     }
     for (int i = opcode_len - 1; i >= 0; --i) {
-        byte(static_cast<uint8_t>(opcode >> (8 * i)));
+        out[n++] = static_cast<uint8_t>(opcode >> (8 * i));
     }
     const uint8_t reg_bits = static_cast<uint8_t>((reg & 7) << 3);
     if (rm.is_reg) {
-        byte(static_cast<uint8_t>(0xC0 | reg_bits | (rm.reg & 7)));
+        out[n++] = static_cast<uint8_t>(0xC0 | reg_bits | (rm.reg & 7));
+        buf_.insert(buf_.end(), out, out + n);
         return;
     }
     const Mem& m = rm.mem;
@@ -71,19 +74,24 @@ void Encoder::emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm
         mod = 0x80;
     }
     if (m.index != kNoIndex) {
-        byte(static_cast<uint8_t>(mod | reg_bits | 4));
-        byte(static_cast<uint8_t>((m.scale << 6) | ((m.index & 7) << 3) | base_low));
+        out[n++] = static_cast<uint8_t>(mod | reg_bits | 4);
+        out[n++] = static_cast<uint8_t>((m.scale << 6) | ((m.index & 7) << 3) | base_low);
     } else if (base_low == 4) {
-        byte(static_cast<uint8_t>(mod | reg_bits | 4));
-        byte(0x24);
+        out[n++] = static_cast<uint8_t>(mod | reg_bits | 4);
+        out[n++] = 0x24;
     } else {
-        byte(static_cast<uint8_t>(mod | reg_bits | base_low));
+        out[n++] = static_cast<uint8_t>(mod | reg_bits | base_low);
     }
     if (mod == 0x40) {
-        byte(static_cast<uint8_t>(static_cast<int8_t>(m.disp)));
+        out[n++] = static_cast<uint8_t>(static_cast<int8_t>(m.disp));
     } else if (mod == 0x80) {
-        u32(static_cast<uint32_t>(m.disp));
+        const auto d = static_cast<uint32_t>(m.disp);
+        out[n++] = static_cast<uint8_t>(d);
+        out[n++] = static_cast<uint8_t>(d >> 8);
+        out[n++] = static_cast<uint8_t>(d >> 16);
+        out[n++] = static_cast<uint8_t>(d >> 24);
     }
+    buf_.insert(buf_.end(), out, out + n);
 }
 
 namespace {
@@ -158,6 +166,10 @@ void Encoder::movsx(Width dst_w, uint8_t dst, Width src_w, const Rm& src) {
 
 void Encoder::lea(uint8_t dst, const Mem& src) {
     emit(0, true, false, false, 0x8D, 1, dst, Rm::m(src));
+}
+
+void Encoder::lea32(uint8_t dst, const Mem& src) {
+    emit(0, false, false, false, 0x8D, 1, dst, Rm::m(src));
 }
 
 void Encoder::alu(Alu op, Width w, const Rm& dst, uint8_t src) {
@@ -355,6 +367,10 @@ void Encoder::andp(bool is_double, uint8_t dst, uint8_t src) {
 
 void Encoder::movq_to_xmm(Width w, uint8_t dst, uint8_t src) {
     emit(0x66, w == Width::b64, false, false, 0x0F6E, 2, dst, Rm::r(src));
+}
+
+void Encoder::movq_from_xmm(Width w, uint8_t dst, uint8_t src) {
+    emit(0x66, w == Width::b64, false, false, 0x0F7E, 2, src, Rm::r(dst));
 }
 
 } // namespace jit::x86

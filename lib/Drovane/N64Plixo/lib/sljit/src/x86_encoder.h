@@ -66,6 +66,7 @@ public:
     void movzx(Width dst_w, uint8_t dst, Width src_w, const Rm& src); // src_w b8 or b16
     void movsx(Width dst_w, uint8_t dst, Width src_w, const Rm& src); // src_w b8, b16 or b32
     void lea(uint8_t dst, const Mem& src);
+    void lea32(uint8_t dst, const Mem& src); // the address's low 32 bits, zero-extended
 
     void alu(Alu op, Width w, const Rm& dst, uint8_t src);
     void alu(Alu op, Width w, uint8_t dst, const Rm& src);
@@ -106,7 +107,8 @@ public:
     void cvts2s(bool to_double, uint8_t dst, const Rm& src);                // single <-> double
     void xorp(bool is_double, uint8_t dst, uint8_t src);
     void andp(bool is_double, uint8_t dst, uint8_t src);
-    void movq_to_xmm(Width w, uint8_t dst, uint8_t src); // movd/movq xmm, gpr
+    void movq_to_xmm(Width w, uint8_t dst, uint8_t src);   // movd/movq xmm, gpr
+    void movq_from_xmm(Width w, uint8_t dst, uint8_t src); // movd/movq gpr, xmm
 
     // Overwrites a 32-bit field already emitted.
     void patch32(std::size_t offset, int32_t value) { std::memcpy(buf_.data() + offset, &value, 4); }

@@ -462,6 +462,137 @@ TEST(JitCompiler, FramePointerChainRunsThroughGeneratedFrames) {
     EXPECT_TRUE(g_walk.reached_outer);
 }
 
+TEST(JitCompiler, FloatRegistersAsIntegersKeepTheirOtherBits) {
+    Snippet s([](Compiler& c) {
+        const auto f1 = freg(FReg::FR1);
+        const auto f7 = freg(FReg::FR7);
+        c.op1(Op1::MOV, f1, io(0));             // all 64 bits
+        c.op1(Op1::MOV32, f1, imm(0x11223344)); // the low word only
+        c.op1(Op1::MOV, io(1), f1);
+        c.op1(Op1::MOV, reg(R5), io(2));
+        c.op1(Op1::MOV, f7, reg(R5));
+        c.op1(Op1::MOV32, f7, io(3)); // a word from memory
+        c.op1(Op1::MOV, io(4), f7);
+        c.op1(Op1::MOV_S32, reg(R6), f7);
+        c.op1(Op1::MOV, io(5), reg(R6));
+        c.op2(Op2::ADD, io(6), reg(R6), f1);              // the register's 64 bits as an operand
+        c.op1(Op1::MOV32, io(7), f1);                     // a 32-bit store of its low word
+        c.fop2(FOp2::ADD, f7, f7, f7, Precision::single); // a single in place
+        c.fop2(FOp2::MUL, f1, f7, f7, Precision::single); // into another register
+        c.fop1(FOp1::TO_S32, f7, f7, Precision::single);  // an integer into the low word
+        c.op1(Op1::MOV, io(8), f1);
+        c.op1(Op1::MOV, io(9), f7);
+    });
+    uint64_t w[10] = {0xAAAAAAAABBBBBBBB, 0, 0xCCCCCCCCDDDDDDDD, 0x99999999u | (bits(1.5f) << 0), 0, 0, 0, 0, 0, 0};
+    w[3] = 0x5555555500000000ull | bits(1.5f);
+    s(w);
+    EXPECT_EQ(w[1], 0xAAAAAAAA11223344ull);
+    EXPECT_EQ(w[4], 0xCCCCCCCC00000000ull | bits(1.5f));
+    EXPECT_EQ(w[5], bits(1.5f)); // positive: sign-extended to itself
+    EXPECT_EQ(w[6], bits(1.5f) + 0xAAAAAAAA11223344ull);
+    EXPECT_EQ(w[7] & 0xFFFFFFFF, 0x11223344u);
+    EXPECT_EQ(w[8], 0xAAAAAAAA00000000ull | bits(9.0f)) << "3 * 3 in the low word of f1";
+    EXPECT_EQ(w[9], 0xCCCCCCCC00000003ull) << "trunc(3.0) in the low word of f7";
+}
+
+TEST(JitCompiler, WordOperationsSignExtendAndTrivialOperationsAreMoves) {
+    Snippet s([](Compiler& c) {
+        c.op1(Op1::MOV, reg(R4), io(0));
+        c.op1(Op1::MOV, reg(R5), io(1));
+        c.op2(Op2::ADD, reg(R6), reg(R4), reg(R5), Size::bits32_sext); // lea and extension
+        c.op1(Op1::MOV, io(2), reg(R6));
+        c.op2(Op2::SUB, io(3), reg(R5), reg(R4), Size::bits32_sext);   // into memory
+        c.op2(Op2::SUB, reg(R5), reg(R4), reg(R5), Size::bits32_sext); // destination is b
+        c.op1(Op1::MOV, io(4), reg(R5));
+        c.op2(Op2::OR, reg(R6), reg(R4), imm(0)); // moves
+        c.op1(Op1::MOV, io(5), reg(R6));
+        c.op2(Op2::SHL, io(6), reg(R4), imm(32), Size::bits32);
+        c.op2(Op2::AND, reg(R3), io(0), imm(-1), Size::bits32_sext);
+        c.op1(Op1::MOV, io(7), reg(R3));
+        c.op2(Op2::ADD, reg(R0), reg(R0), reg(R0)); // all three the same register
+    });
+    uint64_t w[8] = {0x7FFFFFFF, 1, 0, 0, 0, 0, 0xDDDDDDDDDDDDDDDD, 0};
+    s(w);
+    EXPECT_EQ(w[2], 0xFFFFFFFF80000000ull);
+    EXPECT_EQ(w[3], 0xFFFFFFFF80000002ull);
+    EXPECT_EQ(w[4], 0x7FFFFFFEull);
+    EXPECT_EQ(w[5], 0x7FFFFFFFull);
+    EXPECT_EQ(w[6], 0xDDDDDDDD7FFFFFFFull) << "a 32-bit shift by 0 stores the low word";
+    EXPECT_EQ(w[7], 0x7FFFFFFFull);
+}
+
+TEST(JitCompiler, TestSumHighTellsAddressRanges) {
+    // EQUAL when (low word of base + offset) >> 29 is 0. With base 0x80000000 and the
+    // offsets below minus 0x80000000, that tells 0x80000000-0x9FFFFFFF from the rest.
+    const uint32_t deltas[] = {0, 0x1FFFFFFC, 0x20000000, 0xFFFFFFFC};
+    Snippet s([&](Compiler& c) {
+        c.op1(Op1::MOV, reg(R5), io(0));
+        for (int i = 0; i < 4; ++i) {
+            c.test_sum_high(R5, static_cast<int32_t>(deltas[i] + 0x80000000u), 29);
+            c.set_if(Cond::EQUAL, io(1 + i));
+        }
+    });
+    uint64_t w[5] = {0xFFFFFFFF80000000ull, 9, 9, 9, 9};
+    s(w);
+    EXPECT_EQ(w[1], 1u); // 0x80000000
+    EXPECT_EQ(w[2], 1u); // 0x9FFFFFFC
+    EXPECT_EQ(w[3], 0u); // 0xA0000000
+    EXPECT_EQ(w[4], 0u); // 0x7FFFFFFC
+}
+
+// A generated function that saves only some saved registers (S2 and S4), puts other values
+// into them and calls a native that throws; the unwinder must give its caller the values
+// back from where the frame keeps them.
+using CatcherFn = void (*)(uint64_t*);
+struct InnerAbort {};
+void inner_throw(uint64_t*) {
+    throw InnerAbort{};
+}
+
+TEST(JitCompiler, UnwindingRestoresTheSavedRegistersOfAPartialFrame) {
+    Compiler c;
+    const Label inner = c.emit_label();
+    c.enter({.args = 1, .saved_mask = 0b10101}); // S0, S2, S4
+    c.op1(Op1::MOV, reg(S2), imm(-2));
+    c.op1(Op1::MOV, reg(S4), imm(-4));
+    c.op1(Op1::MOV, reg(R0), reg(S0));
+    c.icall({1}, imm(reinterpret_cast<int64_t>(&inner_throw)));
+    c.return_void();
+    // outer(io, catcher): S0-S4 := 10..14, catcher(io), then S0-S4 to io[0..4].
+    const Label outer = c.emit_label();
+    c.enter({.args = 2, .saveds = 5});
+    c.op1(Op1::MOV, reg(R3), reg(S1));
+    c.op1(Op1::MOV, mem(S0, 40), reg(S0));
+    for (int i = 1; i < 5; ++i) {
+        c.op1(Op1::MOV, reg(static_cast<Reg>(static_cast<int>(S0) + i)), imm(10 + i));
+    }
+    c.op1(Op1::MOV, reg(R0), reg(S0));
+    c.icall({1}, reg(R3));
+    for (int i = 1; i < 5; ++i) {
+        c.op1(Op1::MOV, mem(S0, 8 * i), reg(static_cast<Reg>(static_cast<int>(S0) + i)));
+    }
+    c.return_void();
+    void* code = c.generate_code();
+    ASSERT_NE(code, nullptr);
+    static void (*inner_entry)(uint64_t*) = nullptr;
+    inner_entry = reinterpret_cast<void (*)(uint64_t*)>(c.label_addr(inner));
+    const CatcherFn catcher = [](uint64_t* io) {
+        try {
+            inner_entry(io);
+        } catch (const InnerAbort&) {
+            io[5] = 1;
+        }
+    };
+    uint64_t w[6] = {};
+    reinterpret_cast<void (*)(uint64_t*, CatcherFn)>(c.label_addr(outer))(w, catcher);
+    EXPECT_EQ(w[5], 1u);
+    EXPECT_EQ(w[1], 11u);
+    EXPECT_EQ(w[2], 12u);
+    EXPECT_EQ(w[3], 13u);
+    EXPECT_EQ(w[4], 14u);
+    free_code(code);
+}
+
 TEST(JitCompiler, UnboundJumpFailsGeneration) {
     Compiler c;
     c.enter({.args = 1, .saveds = 1});

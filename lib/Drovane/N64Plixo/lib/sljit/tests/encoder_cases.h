@@ -121,6 +121,7 @@ inline std::vector<EncoderCase> encoder_cases() {
             const uint8_t scale = static_cast<uint8_t>((base + index) % 4);
             const Mem m{base, index, scale, base % 3 == 0 ? 0 : 16};
             add("mov r11, " + ptr(Width::b64, m), [=](Encoder& e) { e.mov(Width::b64, r11, Rm::m(m)); });
+            add("lea rax, " + mem_text(m), [=](Encoder& e) { e.lea(rax, m); });
         }
     }
     // Narrow loads and stores with every register (spl, bpl, sil and dil need REX).
@@ -182,6 +183,7 @@ inline std::vector<EncoderCase> encoder_cases() {
         add("movsxd " + reg_name(Width::b64, r) + ", " + ptr(Width::b32, m),
             [=](Encoder& e) { e.movsx(Width::b64, r, Width::b32, Rm::m(m)); });
         add("lea " + reg_name(Width::b64, r) + ", " + mem_text(m), [=](Encoder& e) { e.lea(r, m); });
+        add("lea " + reg_name(Width::b32, r) + ", " + mem_text(m), [=](Encoder& e) { e.lea32(r, m); });
     }
     // Integer arithmetic.
     const char* const alu_names[] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp"};
@@ -291,6 +293,8 @@ inline std::vector<EncoderCase> encoder_cases() {
         add("movaps " + xmm(x) + ", " + xmm(y), [=](Encoder& e) { e.movaps(x, y); });
         add("movd " + xmm(x) + ", " + reg_name(Width::b32, b), [=](Encoder& e) { e.movq_to_xmm(Width::b32, x, b); });
         add("movq " + xmm(x) + ", " + reg_name(Width::b64, b), [=](Encoder& e) { e.movq_to_xmm(Width::b64, x, b); });
+        add("movd " + reg_name(Width::b32, b) + ", " + xmm(x), [=](Encoder& e) { e.movq_from_xmm(Width::b32, b, x); });
+        add("movq " + reg_name(Width::b64, b) + ", " + xmm(x), [=](Encoder& e) { e.movq_from_xmm(Width::b64, b, x); });
         for (bool d : {false, true}) {
             const std::string sfx = d ? "sd" : "ss";
             const std::string psfx = d ? "pd" : "ps";

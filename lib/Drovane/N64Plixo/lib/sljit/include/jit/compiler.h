@@ -1,17 +1,21 @@
 // A small x86-64 code generator for the live translator and its hook trampolines.
 //
-// Code is described with a handful of abstract registers (scratch R0-R3, saved S0-S4, the
-// floating-point scratch FR0, the stack pointer for locals), operands (register, immediate,
-// memory [base + offset], [base + index << shift] or an absolute address) and operations on
-// them; labels and jumps are plain indices resolved when the code is generated. Everything a
-// batch emits goes into one buffer and becomes one executable block.
+// Code is described with abstract registers (scratch R0-R6, saved S0-S4, floating-point
+// FR0-FR13, the stack pointer for locals), operands (register, immediate, memory
+// [base + offset], [base + index << shift] or an absolute address) and operations on them;
+// labels and jumps are plain indices resolved when the code is generated. Everything a batch
+// emits goes into one buffer and becomes one executable block.
 //
 // Calling convention (System V AMD64): a call passes up to four word or pointer arguments in
-// R0 to R3 and a floating-point argument in FR0; the result comes back in R0 or FR0. Scratch
-// registers do not survive a call; saved registers do, and a function's changes to them do not
-// reach its caller. Every function keeps an rbp frame and the stack is 16-byte aligned at
-// calls. Each generated block carries unwind information for its functions, so C++
-// exceptions thrown by functions it calls unwind through it.
+// R0 to R3 (R0 travels in R4, the first argument register, which the call overwrites) and a
+// floating-point argument in FR0; the result comes back in R0 or FR0. Scratch and
+// floating-point registers do not survive a call; saved registers do, and a function's
+// changes to them do not reach its caller. Every function keeps an rbp frame and the stack is
+// 16-byte aligned at calls. Each generated block carries unwind information for its
+// functions, so C++ exceptions thrown by functions it calls unwind through it.
+//
+// Apart from what an operation names, the kit changes no register of the caller's: it keeps
+// two hardware registers of its own for values in flight.
 #pragma once
 
 #include <cstddef>
@@ -20,13 +24,16 @@
 
 namespace jit {
 
-enum class Reg : uint8_t { R0, R1, R2, R3, S0, S1, S2, S3, S4, SP };
-enum class FReg : uint8_t { FR0 };
+enum class Reg : uint8_t { R0, R1, R2, R3, R4, R5, R6, S0, S1, S2, S3, S4, SP };
+enum class FReg : uint8_t { FR0, FR1, FR2, FR3, FR4, FR5, FR6, FR7, FR8, FR9, FR10, FR11, FR12, FR13 };
 
 inline constexpr Reg R0 = Reg::R0;
 inline constexpr Reg R1 = Reg::R1;
 inline constexpr Reg R2 = Reg::R2;
 inline constexpr Reg R3 = Reg::R3;
+inline constexpr Reg R4 = Reg::R4;
+inline constexpr Reg R5 = Reg::R5;
+inline constexpr Reg R6 = Reg::R6;
 inline constexpr Reg S0 = Reg::S0;
 inline constexpr Reg S1 = Reg::S1;
 inline constexpr Reg S2 = Reg::S2;
@@ -34,6 +41,8 @@ inline constexpr Reg S3 = Reg::S3;
 inline constexpr Reg S4 = Reg::S4;
 inline constexpr Reg SP = Reg::SP;
 inline constexpr FReg FR0 = FReg::FR0;
+inline constexpr int kSavedCount = 5;
+inline constexpr int kFloatCount = 14;
 
 struct Operand {
     enum class Kind : uint8_t { reg, freg, imm, mem, mem_index, mem_abs };
@@ -41,46 +50,57 @@ struct Operand {
     Reg base = Reg::R0;
     Reg index = Reg::R0;
     uint8_t shift = 0;
+    FReg fbase = FReg::FR0;
     int64_t value = 0; // immediate, displacement or absolute address
 
     bool is_reg() const { return kind == Kind::reg; }
     bool is_freg() const { return kind == Kind::freg; }
     bool is_imm() const { return kind == Kind::imm; }
     bool is_mem() const { return kind == Kind::mem || kind == Kind::mem_index || kind == Kind::mem_abs; }
+    bool same_as(const Operand& o) const {
+        return kind == o.kind && base == o.base && index == o.index && shift == o.shift && fbase == o.fbase &&
+               value == o.value;
+    }
 };
 
 inline Operand reg(Reg r) {
-    return {Operand::Kind::reg, r, Reg::R0, 0, 0};
+    return {Operand::Kind::reg, r, Reg::R0, 0, FReg::FR0, 0};
 }
-inline Operand freg(FReg) {
-    return {Operand::Kind::freg, Reg::R0, Reg::R0, 0, 0};
+inline Operand freg(FReg f) {
+    return {Operand::Kind::freg, Reg::R0, Reg::R0, 0, f, 0};
 }
 inline Operand imm(int64_t value) {
-    return {Operand::Kind::imm, Reg::R0, Reg::R0, 0, value};
+    return {Operand::Kind::imm, Reg::R0, Reg::R0, 0, FReg::FR0, value};
 }
 // [base + offset]
 inline Operand mem(Reg base, int32_t offset = 0) {
-    return {Operand::Kind::mem, base, Reg::R0, 0, offset};
+    return {Operand::Kind::mem, base, Reg::R0, 0, FReg::FR0, offset};
 }
-// [base + (index << shift)], shift 0 to 3
-inline Operand mem(Reg base, Reg index, uint8_t shift) {
-    return {Operand::Kind::mem_index, base, index, shift, 0};
+// [base + (index << shift) + offset], shift 0 to 3
+inline Operand mem(Reg base, Reg index, uint8_t shift, int32_t offset = 0) {
+    return {Operand::Kind::mem_index, base, index, shift, FReg::FR0, offset};
 }
 // The memory at a fixed host address.
 inline Operand mem_abs(const void* address) {
-    return {Operand::Kind::mem_abs, Reg::R0, Reg::R0, 0, reinterpret_cast<int64_t>(address)};
+    return {Operand::Kind::mem_abs, Reg::R0, Reg::R0, 0, FReg::FR0, reinterpret_cast<int64_t>(address)};
 }
 
 // Width of an integer operation. 32-bit results written to a register clear its upper half;
-// written to memory they store four bytes.
-enum class Size : uint8_t { bits64, bits32 };
+// written to memory they store four bytes. bits32_sext: a 32-bit operation whose result is
+// sign-extended to 64 bits, in a register or in memory.
+enum class Size : uint8_t { bits64, bits32, bits32_sext };
 
 // Moves. To a register: the source's low bits, zero- (U) or sign- (S) extended to 64 bits
 // (MOV32 as MOV_U32). To memory: a store of that many bits of the source.
+//
+// A floating-point register may stand on either side of MOV, MOV_P, MOV32, MOV_U32 and
+// MOV_S32 as a 64- or 32-bit integer: a read takes its low bits, a 64-bit write replaces its
+// low 64 bits and a 32-bit write only its low 32, keeping the rest.
 enum class Op1 : uint8_t { MOV, MOV_P, MOV32, MOV_U32, MOV_S32, MOV_U16, MOV_S16, MOV_U8, MOV_S8 };
 
 // dst := a op b. Shift and rotate counts are masked to the operation's width (5 or 6 bits).
-// MUL keeps the low half of the product.
+// MUL keeps the low half of the product. A floating-point register may be an operand, read
+// and written as in Op1's 64- or 32-bit forms.
 enum class Op2 : uint8_t { ADD, SUB, MUL, AND, OR, XOR, SHL, LSHR, ASHR, ROTL };
 
 // Operations on R0 and R1 (R2 and R3 are kept):
@@ -121,7 +141,11 @@ enum class Precision : uint8_t { single, double_ };
 // One-operand floating-point operations in the given precision. CONV_FROM_OTHER converts a
 // value of the other precision; FROM_S32 / FROM_S64 convert a signed integer operand;
 // TO_S32 / TO_S64 truncate toward zero into an integer operand (out-of-range values give
-// the smallest integer).
+// the smallest integer). The integer operand of a conversion may be a floating-point
+// register, read or written as a 32- or 64-bit integer as in Op1.
+//
+// A single-precision result written to a floating-point register replaces its low 32 bits
+// only (the rest of the register is kept); a double result replaces the low 64 bits.
 enum class FOp1 : uint8_t { MOV, NEG, ABS, CONV_FROM_OTHER, FROM_S32, FROM_S64, TO_S32, TO_S64 };
 enum class FOp2 : uint8_t { ADD, SUB, MUL, DIV };
 
@@ -135,10 +159,12 @@ struct CallArgs {
 struct Frame {
     uint8_t args = 0;             // pointer arguments; they arrive in S0, S1, ... (or R0, R1, ...)
     bool args_in_scratch = false; // arguments arrive in R0, R1, ... instead
-    uint8_t scratches = 4;        // scratch registers used (at most 4)
-    uint8_t fscratches = 1;       // floating-point scratch registers used (at most 1)
+    uint8_t scratches = 4;        // scratch registers used
+    uint8_t fscratches = 1;       // floating-point registers used
     uint8_t saveds = 0;           // saved registers used, S0 upward (at most 5)
     uint32_t local_size = 0;      // bytes of locals at [SP + 0, local_size)
+    // The saved registers used, bit n for Sn; when not zero it is taken instead of `saveds`.
+    uint8_t saved_mask = 0;
 };
 
 struct Label {
@@ -158,6 +184,9 @@ public:
     Compiler(const Compiler&) = delete;
     Compiler& operator=(const Compiler&) = delete;
 
+    // Room for `bytes` of code (and its labels and jumps) without growing the buffers again.
+    void reserve(std::size_t bytes);
+
     // A function starts here: sets up its frame. The frame stays current for the code that
     // follows until the next enter.
     void enter(const Frame& frame);
@@ -170,6 +199,9 @@ public:
 
     // Sets the flags from a - b; the result is not kept.
     void compare(Operand a, Operand b, Size size = Size::bits64);
+    // Sets the flags from (the low 32 bits of base + offset) shifted right by `shift` (1 to
+    // 31); EQUAL when that is zero. base is kept.
+    void test_sum_high(Reg base, int32_t offset, uint8_t shift);
     // Sets the flags from a AND b (EQUAL: no common bit).
     void test(Operand a, Operand b, Size size = Size::bits64);
     // dst := 1 when the flags satisfy the condition, else 0 (64-bit).
@@ -231,7 +263,7 @@ private:
     struct Region { // one function's frame, from its enter to the next
         uint32_t start;
         uint32_t prologue_end;
-        uint8_t saveds;
+        uint8_t saved_mask;
         uint32_t first_epilogue;
     };
     struct Epilogue { // [start, end): the frame is gone (after the pop of rbp up to the ret)
@@ -247,7 +279,7 @@ private:
     std::vector<JumpRecord> jumps_;
     std::vector<Region> regions_;
     std::vector<Epilogue> epilogues_;
-    Frame frame_{};
+    uint8_t saved_mask_ = 0;
     uint32_t frame_padding_ = 0; // bytes subtracted from rsp after the pushes
     uint8_t* code_ = nullptr;    // executable view of the generated code
     intptr_t executable_offset_ = 0;
