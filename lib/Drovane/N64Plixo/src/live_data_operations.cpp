@@ -2,14 +2,17 @@
 // compares, conversions, guest-memory loads and stores (with relocated immediates, address
 // translation and the unaligned forms), multiply and divide.
 //
-// Every operation reads and writes the context slots in place and uses only R0-R3 and FR0 as
-// temporaries. Guest memory is reached at S0 + sign-extended address; RDRAM holds 32-bit
-// words in host order, so a doubleword is the two words swapped (a 32-bit rotation), a
-// halfword sits at address XOR 2 and a byte at address XOR 3.
+// Every operation reads and writes its operands where the register cache keeps them (host
+// registers or context slots) and uses only R0-R3 and FR0 as temporaries. Guest memory is
+// reached at S0 + sign-extended address; RDRAM holds 32-bit words in host order, so a
+// doubleword is the two words swapped (a 32-bit rotation), a halfword sits at address XOR 2
+// and a byte at address XOR 3.
 #include "N64Plixo/live_generator.h"
 
 #include "N64Plixo/live_runtime.h"
 #include "live_generator_state.h"
+#include "operand_kinds.h"
+#include "register_cache.h"
 
 #include <cmath>
 
@@ -28,54 +31,33 @@ using jit::R3;
 using jit::reg;
 using jit::S0;
 using jit::S1;
-using jit::S3;
-using jit::S4;
 using jit::SP;
 using B = BinaryOpKind;
 using U = UnaryOpKind;
 
 namespace {
 
-// XOR with this flips a sign-extended KSEG0 address (0xFFFFFFFF80000000-0xFFFFFFFF9FFFFFFF)
-// into 0 to 0x1FFFFFFF, so one test of the bits above tells KSEG0 from everything else.
-constexpr int64_t kKseg0Bias = static_cast<int64_t>(0xFFFFFFFF80000000ull);
-constexpr int64_t kOutsideKseg0Mask = static_cast<int64_t>(0xFFFFFFFFE0000000ull);
+// The registers the translation stub keeps around the translator call: every scratch
+// register but R0 (the address) and every floating-point register, since any of them may
+// hold an operand of the access or a guest register.
+constexpr jit::Reg kStubKeptRegs[] = {R1, R2, R3, jit::R4, jit::R5, jit::R6};
+constexpr int32_t kStubLocalSize = 8 * (6 + jit::kFloatCount);
 
-// Locals of the translation stub's frame that hold R1-R3 and FR0 around the translator call.
-constexpr int32_t kSavedR1 = 0;
-constexpr int32_t kSavedR2 = 8;
-constexpr int32_t kSavedR3 = 16;
-constexpr int32_t kSavedFr0 = 24;
+// A guest address minus 0x80000000 (in its low word) lies in KSEG0 when it is below
+// 0x20000000: when nothing is left of it shifted right by 29.
+constexpr int32_t kKseg0Offset = INT32_MIN;
+constexpr uint8_t kKseg0SizeBits = 29;
 
-bool is_u32l(OperandKind kind) {
-    return kind == OperandKind::FdU32L || kind == OperandKind::FsU32L || kind == OperandKind::FtU32L;
+bool is_kseg0(int64_t address) {
+    return static_cast<uint64_t>(address) - 0xFFFFFFFF80000000ull < 0x20000000ull;
 }
 
-bool is_float_view(OperandKind kind) {
-    return kind == OperandKind::FdFloat || kind == OperandKind::FsFloat || kind == OperandKind::FtFloat;
-}
-
-bool is_gpr(OperandKind kind) {
-    return kind == OperandKind::Rd || kind == OperandKind::Rs || kind == OperandKind::Rt;
-}
-
-uint32_t gpr_number(OperandKind kind, const DecodedInstruction& instr) {
-    switch (kind) {
-    case OperandKind::Rd:
-        return instr.rd;
-    case OperandKind::Rs:
-        return instr.rs;
-    default:
-        return instr.rt;
-    }
+bool fits_i32(int64_t v) {
+    return v >= INT32_MIN && v <= INT32_MAX;
 }
 
 bool is_immediate(OperandKind kind) {
     return kind == OperandKind::ImmS16 || kind == OperandKind::ImmU16;
-}
-
-bool is_load(BinaryOpKind op) {
-    return op >= B::LD && op <= B::do_lwr;
 }
 
 template <typename F> int64_t address_of(F* function) {
@@ -158,18 +140,12 @@ void LiveGenerator::emit_address_translation() {
     if (setup_.address_translator == nullptr) {
         return;
     }
-    compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(kKseg0Bias));
-    compiler_->test(reg(R0), imm(kOutsideKseg0Mask));
-    const jit::Jump kseg0 = compiler_->jump_if(jit::Cond::EQUAL);
-    // Slow path: anything outside KSEG0 goes through the translator, which returns a KSEG0
-    // address. It is rare, so its register saves live in one stub per batch and each access
-    // pays only for the call.
-    compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(kKseg0Bias));
-    state_->translation_calls.push_back(compiler_->call({1}));
-    const jit::Jump done = compiler_->jump();
-    compiler_->set_label(kseg0, compiler_->emit_label());
-    compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(kKseg0Bias));
-    compiler_->set_label(done, compiler_->emit_label());
+    // The low word of a KSEG0 address (0x80000000-0x9FFFFFFF) minus 0x80000000 is below
+    // 0x20000000. Anything else goes through the translator, out of line: it is rare.
+    compiler_->test_sum_high(R0, kKseg0Offset, kKseg0SizeBits);
+    const jit::Jump outside = compiler_->jump_if(jit::Cond::NOT_EQUAL);
+    state_->cold_paths.push_back(LiveGeneratorState::ColdPath::to(LiveGeneratorState::ColdPath::Kind::translation,
+                                                                  outside, compiler_->emit_label()));
 }
 
 void LiveGenerator::emit_address_translation_stub() {
@@ -181,58 +157,150 @@ void LiveGenerator::emit_address_translation_stub() {
         compiler_->set_label(call, stub);
     }
     state_->translation_calls.clear();
-    // The caller's scratch registers may hold the access's other operands (an f_odd pointer,
-    // a value to store), so the stub keeps them.
-    compiler_->enter(
-        {.args = 1, .args_in_scratch = true, .scratches = 4, .fscratches = 1, .saveds = 0, .local_size = 32});
-    compiler_->op1(Op1::MOV, mem(SP, kSavedR1), reg(R1));
-    compiler_->op1(Op1::MOV, mem(SP, kSavedR2), reg(R2));
-    compiler_->op1(Op1::MOV, mem(SP, kSavedR3), reg(R3));
-    compiler_->fop1(jit::FOp1::MOV, mem(SP, kSavedFr0), freg(jit::FR0), jit::Precision::double_);
+    compiler_->enter({.args = 0,
+                      .args_in_scratch = true,
+                      .scratches = 7,
+                      .fscratches = jit::kFloatCount,
+                      .saveds = 0,
+                      .local_size = kStubLocalSize});
+    int32_t slot = 0;
+    for (const jit::Reg r : kStubKeptRegs) {
+        compiler_->op1(Op1::MOV, mem(SP, slot), reg(r));
+        slot += 8;
+    }
+    for (int f = 0; f < jit::kFloatCount; ++f) {
+        compiler_->op1(Op1::MOV, mem(SP, slot), freg(static_cast<jit::FReg>(f)));
+        slot += 8;
+    }
     compiler_->icall({1}, imm(address_of(setup_.address_translator)));
-    compiler_->op1(Op1::MOV, reg(R1), mem(SP, kSavedR1));
-    compiler_->op1(Op1::MOV, reg(R2), mem(SP, kSavedR2));
-    compiler_->op1(Op1::MOV, reg(R3), mem(SP, kSavedR3));
-    compiler_->fop1(jit::FOp1::MOV, freg(jit::FR0), mem(SP, kSavedFr0), jit::Precision::double_);
+    slot = 0;
+    for (const jit::Reg r : kStubKeptRegs) {
+        compiler_->op1(Op1::MOV, reg(r), mem(SP, slot));
+        slot += 8;
+    }
+    for (int f = 0; f < jit::kFloatCount; ++f) {
+        compiler_->op1(Op1::MOV, freg(static_cast<jit::FReg>(f)), mem(SP, slot));
+        slot += 8;
+    }
     compiler_->return_void(); // the translated address stays in R0
 }
 
-void LiveGenerator::emit_load(BinaryOpKind op, Operand output, Operand a, Operand b, bool output_is_word) {
-    compiler_->op2(Op2::ADD, reg(R0), a, b);
+bool LiveGenerator::address_known_now(Operand base, Operand offset, bool relocated, int64_t& address) const {
+    if (relocated || !base.is_imm() || !offset.is_imm()) {
+        return false;
+    }
+    address = static_cast<int64_t>(static_cast<uint64_t>(base.value) + static_cast<uint64_t>(offset.value));
+    // A KSEG0 address (or any, without a translator) needs neither the check nor a register.
+    return fits_i32(address) && (setup_.address_translator == nullptr || is_kseg0(address));
+}
+
+void LiveGenerator::load_guest_address(Operand base, Operand offset, bool relocated, const DecodedInstruction& instr) {
+    int64_t address = 0;
+    if (address_known_now(base, offset, relocated, address)) {
+        compiler_->op1(Op1::MOV, reg(R0), imm(address));
+        return;
+    }
+    if (relocated) {
+        // The low half of the relocated address, read when the code runs, stands in for the
+        // instruction's own offset.
+        load_reloc_address(R0, instr);
+        compiler_->op1(Op1::MOV_S16, reg(R0), reg(R0));
+        compiler_->op2(Op2::ADD, reg(R0), reg(R0), base);
+    } else {
+        compiler_->op2(Op2::ADD, reg(R0), base, offset);
+    }
     emit_address_translation();
-    const Operand at = mem(S0, R0, 0);
+}
+
+void LiveGenerator::emit_memory_access(Operand base, Operand offset, bool relocated, const DecodedInstruction& instr,
+                                       int32_t xor_bits, const MemoryAccess& access) {
+    const auto make = [&](Operand at) {
+        if (!access.store) {
+            compiler_->op1(access.op, access.value, at);
+        } else if (access.rotate) {
+            compiler_->op2(Op2::ROTL, at, access.value, imm(32));
+        } else {
+            compiler_->op1(access.op, at, access.value);
+        }
+    };
+    int64_t address = 0;
+    if (address_known_now(base, offset, relocated, address)) {
+        make(mem(S0, static_cast<int32_t>(address ^ xor_bits)));
+        return;
+    }
+    if (!relocated && xor_bits == 0 && offset.is_imm()) {
+        // A word or doubleword at base + offset is reached through the base register itself.
+        jit::Reg at = R0;
+        if (base.is_reg()) {
+            at = base.base;
+        } else {
+            compiler_->op1(Op1::MOV, reg(R0), base);
+        }
+        const auto displacement = static_cast<int32_t>(offset.value);
+        if (setup_.address_translator == nullptr) {
+            make(mem(S0, at, 0, displacement));
+            return;
+        }
+        // KSEG0 goes straight through; anything else is translated out of line, where the
+        // access is made again at the translated address.
+        compiler_->test_sum_high(at, static_cast<int32_t>(static_cast<uint32_t>(displacement) + kKseg0Offset),
+                                 kKseg0SizeBits);
+        const jit::Jump outside = compiler_->jump_if(jit::Cond::NOT_EQUAL);
+        make(mem(S0, at, 0, displacement));
+        LiveGeneratorState::ColdPath path = LiveGeneratorState::ColdPath::to(
+            LiveGeneratorState::ColdPath::Kind::translated_access, outside, compiler_->emit_label());
+        path.access = access;
+        path.base = reg(at);
+        path.offset = displacement;
+        state_->cold_paths.push_back(path);
+        return;
+    }
+    load_guest_address(base, offset, relocated, instr);
+    if (xor_bits != 0) {
+        compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(xor_bits));
+    }
+    make(mem(S0, R0, 0));
+}
+
+void LiveGenerator::emit_load(BinaryOpKind op, Operand output, Operand a, Operand b, bool relocated,
+                              const DecodedInstruction& instr, bool output_is_word) {
+    // lwc1 writes only its single's word: in FR = 0 the even register's other half is the
+    // odd partner.
+    if (output_is_word) {
+        emit_memory_access(a, b, relocated, instr, 0, {false, false, Op1::MOV32, output});
+        return;
+    }
+    const Operand value = output.is_reg() ? output : reg(R0);
     switch (op) {
     case B::LD:
-        compiler_->op1(Op1::MOV, reg(R0), at);
-        compiler_->op2(Op2::ROTL, reg(R0), reg(R0), imm(32));
+        emit_memory_access(a, b, relocated, instr, 0, {false, false, Op1::MOV, value});
+        compiler_->op2(Op2::ROTL, value, value, imm(32));
         break;
     case B::MEM_W:
-        compiler_->op1(Op1::MOV_S32, reg(R0), at);
+        emit_memory_access(a, b, relocated, instr, 0, {false, false, Op1::MOV_S32, value});
         break;
     case B::MEM_WU:
-        compiler_->op1(Op1::MOV_U32, reg(R0), at);
+        emit_memory_access(a, b, relocated, instr, 0, {false, false, Op1::MOV_U32, value});
         break;
     case B::MEM_H:
     case B::MEM_HU:
-        compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(2));
-        compiler_->op1(op == B::MEM_H ? Op1::MOV_S16 : Op1::MOV_U16, reg(R0), at);
+        emit_memory_access(a, b, relocated, instr, 2,
+                           {false, false, op == B::MEM_H ? Op1::MOV_S16 : Op1::MOV_U16, value});
         break;
     default: // MEM_B, MEM_BU
-        compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(3));
-        compiler_->op1(op == B::MEM_B ? Op1::MOV_S8 : Op1::MOV_U8, reg(R0), at);
+        emit_memory_access(a, b, relocated, instr, 3,
+                           {false, false, op == B::MEM_B ? Op1::MOV_S8 : Op1::MOV_U8, value});
         break;
     }
-    // lwc1 writes only its single's word: in FR = 0 the even register's other half is the
-    // odd partner.
-    compiler_->op1(output_is_word ? Op1::MOV32 : Op1::MOV, output, reg(R0));
+    if (!value.same_as(output)) {
+        compiler_->op1(Op1::MOV, output, value);
+    }
 }
 
-void LiveGenerator::emit_unaligned_load(BinaryOpKind op, Operand output, Operand a, Operand b) {
+void LiveGenerator::emit_unaligned_load(BinaryOpKind op, Operand output, Operand old_value) {
     const bool left = op == B::do_ldl || op == B::do_lwl;
     const bool doubleword = op == B::do_ldl || op == B::do_ldr;
     const int64_t m = doubleword ? 7 : 3;
-    compiler_->op2(Op2::ADD, reg(R0), a, b);
-    emit_address_translation();
     compiler_->op2(Op2::AND, reg(R1), reg(R0), imm(m));
     compiler_->op2(Op2::AND, reg(R0), reg(R0), imm(~m));
     if (doubleword) {
@@ -259,11 +327,13 @@ void LiveGenerator::emit_unaligned_load(BinaryOpKind op, Operand output, Operand
     }
     compiler_->op2(Op2::AND, reg(R0), reg(R0), reg(R2));
     compiler_->op2(Op2::XOR, reg(R2), reg(R2), imm(-1));
-    compiler_->op2(Op2::AND, reg(R2), output, reg(R2));
+    compiler_->op2(Op2::AND, reg(R2), old_value, reg(R2));
     compiler_->op2(Op2::OR, output, reg(R2), reg(R0));
 }
 
-void LiveGenerator::emit_binary_operation(const BinaryOperation& operation, const DecodedInstruction& instr) {
+void LiveGenerator::emit_binary_code(const RecordedOp& recorded) {
+    const BinaryOperation& operation = recorded.binary;
+    const DecodedInstruction& instr = recorded.instr;
     const BinaryOpKind op = operation.op;
     const OperandPair& pair = operation.operands;
     if (is_gpr(operation.output) && gpr_number(operation.output, instr) == 0) {
@@ -273,10 +343,11 @@ void LiveGenerator::emit_binary_operation(const BinaryOperation& operation, cons
         fail();
         return;
     }
-    const Operand output = jit_operand(operation.output, instr, R1);
-    const Operand a = jit_operand(pair.kind1, instr, R2);
-    Operand b = jit_operand(pair.kind2, instr, R3);
+    const Operand output = write_operand(operation.output, instr, R1);
+    const Operand a = read_operand(pair.kind1, instr, R2);
+    Operand b = read_operand(pair.kind2, instr, R3);
 
+    bool relocated = false;
     if (instr.reloc_type != RelocType::R_MIPS_NONE) {
         const bool accepted = instr.reloc_type == RelocType::R_MIPS_LO16 && is_immediate(pair.kind2) &&
                               (op == B::ADD32 || op == B::ADD64 || is_load(op));
@@ -284,11 +355,14 @@ void LiveGenerator::emit_binary_operation(const BinaryOperation& operation, cons
             fail();
             return;
         }
-        // The low half of the relocated address, read when the code runs, stands in for the
-        // instruction's own immediate.
-        load_reloc_address(R0, instr);
-        compiler_->op1(Op1::MOV_S16, reg(R0), reg(R0));
-        b = reg(R0);
+        relocated = true;
+        if (!is_load(op)) {
+            // The low half of the relocated address, read when the code runs, stands in for
+            // the instruction's own immediate.
+            load_reloc_address(R0, instr);
+            compiler_->op1(Op1::MOV_S16, reg(R0), reg(R0));
+            b = reg(R0);
+        }
     }
 
     const bool wrap1_ok =
@@ -300,10 +374,23 @@ void LiveGenerator::emit_binary_operation(const BinaryOperation& operation, cons
         return;
     }
 
+    // A result known now is just stored.
+    const KnownConstants& known = state_->known;
+    if (is_gpr(operation.output) && !relocated) {
+        KnownConstants after = known;
+        after.after(state_->function, state_->current_op);
+        const uint32_t out = gpr_number(operation.output, instr);
+        if (after.known(out)) {
+            compiler_->op1(Op1::MOV, output, imm(after.value(out)));
+            return;
+        }
+    }
+
     const bool is_signed = pair.wrap1 == U::SIGNED;
     const auto set_on_compare = [&](jit::Cond unsigned_cond, jit::Cond signed_cond) {
         compiler_->compare(a, b);
         compiler_->set_if(is_signed ? signed_cond : unsigned_cond, output);
+        state_->flags_from = state_->current_op; // a branch on the result may use the flags
     };
     const auto float_compare = [&](jit::FCond cond, jit::Precision precision) {
         compiler_->fcompare_set(cond, output, a, b, precision);
@@ -311,19 +398,17 @@ void LiveGenerator::emit_binary_operation(const BinaryOperation& operation, cons
     const auto float_arith = [&](jit::FOp2 fop, jit::Precision precision) {
         compiler_->fop2(fop, output, a, b, precision);
     };
-    // A 32-bit result in R0, sign-extended into the output.
-    const auto word_result = [&] {
-        compiler_->op1(Op1::MOV_S32, reg(R0), reg(R0));
-        compiler_->op1(Op1::MOV, output, reg(R0));
-    };
+    // A 32-bit result, sign-extended into the output.
+    const auto word_op = [&](Op2 o, Operand x, Operand y) { compiler_->op2(o, output, x, y, jit::Size::bits32_sext); };
     constexpr auto single = jit::Precision::single;
     constexpr auto double_ = jit::Precision::double_;
 
     switch (op) {
     case B::ADD32:
+        word_op(Op2::ADD, a, b);
+        return;
     case B::SUB32:
-        compiler_->op2(op == B::ADD32 ? Op2::ADD : Op2::SUB, reg(R0), a, b, jit::Size::bits32);
-        word_result();
+        word_op(Op2::SUB, a, b);
         return;
     case B::ADD64:
         compiler_->op2(Op2::ADD, output, a, b);
@@ -345,10 +430,11 @@ void LiveGenerator::emit_binary_operation(const BinaryOperation& operation, cons
         compiler_->op2(Op2::XOR, output, reg(R0), imm(-1));
         return;
     case B::SLL32:
-    case B::SRL32:
         // The kit masks a 32-bit shift's count to 5 bits.
-        compiler_->op2(op == B::SLL32 ? Op2::SHL : Op2::LSHR, reg(R0), a, b, jit::Size::bits32);
-        word_result();
+        word_op(Op2::SHL, a, b);
+        return;
+    case B::SRL32:
+        word_op(Op2::LSHR, a, b);
         return;
     case B::SRA32:
         // All 64 bits of a shift right, so the bits that come in are those of the full
@@ -359,7 +445,7 @@ void LiveGenerator::emit_binary_operation(const BinaryOperation& operation, cons
             compiler_->op2(Op2::AND, reg(R0), b, imm(31), jit::Size::bits32);
             compiler_->op2(Op2::ASHR, reg(R0), a, reg(R0));
         }
-        word_result();
+        set_sign_extended_word(output, R0);
         return;
     case B::SLL64:
         compiler_->op2(Op2::SHL, output, a, b);
@@ -433,12 +519,14 @@ void LiveGenerator::emit_binary_operation(const BinaryOperation& operation, cons
     case B::MEM_HU:
     case B::MEM_B:
     case B::MEM_BU:
-        return emit_load(op, output, a, b, is_u32l(operation.output));
+        return emit_load(op, output, a, b, relocated, instr, is_u32l(operation.output));
     case B::do_ldl:
     case B::do_ldr:
     case B::do_lwl:
-    case B::do_lwr:
-        return emit_unaligned_load(op, output, a, b);
+    case B::do_lwr: {
+        load_guest_address(a, b, relocated, instr);
+        return emit_unaligned_load(op, output, read_operand(operation.output, instr, R3));
+    }
     case B::ALWAYS_FALSE:
         compiler_->op1(Op1::MOV, output, imm(0));
         return;
@@ -484,52 +572,47 @@ void LiveGenerator::emit_unaligned_store(StoreOpKind op, Operand value) {
     }
 }
 
-void LiveGenerator::emit_store_operation(const StoreOperation& operation, const DecodedInstruction& instr) {
-    const Operand value = jit_operand(operation.value, instr, R1);
-    const Operand base = mem(S1, static_cast<int32_t>(PLIXO_CONTEXT_GPR_OFFSET(instr.rs)));
-    switch (instr.reloc_type) {
-    case RelocType::R_MIPS_NONE:
-        compiler_->op2(Op2::ADD, reg(R0), base, imm(static_cast<int16_t>(instr.imm16)));
-        break;
-    case RelocType::R_MIPS_LO16:
-        load_reloc_address(R0, instr);
-        compiler_->op1(Op1::MOV_S16, reg(R0), reg(R0));
-        compiler_->op2(Op2::ADD, reg(R0), reg(R0), base);
-        break;
-    default:
+void LiveGenerator::emit_store_code(const RecordedOp& recorded) {
+    const StoreOperation& operation = recorded.store;
+    const DecodedInstruction& instr = recorded.instr;
+    const Operand value = read_operand(operation.value, instr, R1);
+    if (instr.reloc_type != RelocType::R_MIPS_NONE && instr.reloc_type != RelocType::R_MIPS_LO16) {
         fail();
         return;
     }
-    emit_address_translation();
-    const Operand at = mem(S0, R0, 0);
+    const bool relocated = instr.reloc_type == RelocType::R_MIPS_LO16;
+    const Operand base = read_gpr(instr.rs);
+    const Operand offset = imm(static_cast<int16_t>(instr.imm16));
     switch (operation.op) {
     case StoreOpKind::SD:
     case StoreOpKind::SDC1:
-        compiler_->op2(Op2::ROTL, at, value, imm(32));
+        emit_memory_access(base, offset, relocated, instr, 0, {true, true, Op1::MOV, value});
         return;
     case StoreOpKind::SW:
     case StoreOpKind::SWC1:
-        compiler_->op1(Op1::MOV32, at, value);
+        emit_memory_access(base, offset, relocated, instr, 0, {true, false, Op1::MOV32, value});
         return;
     case StoreOpKind::SH:
-        compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(2));
-        compiler_->op1(Op1::MOV_U16, at, value);
+        emit_memory_access(base, offset, relocated, instr, 2, {true, false, Op1::MOV_U16, value});
         return;
     case StoreOpKind::SB:
-        compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(3));
-        compiler_->op1(Op1::MOV_U8, at, value);
+        emit_memory_access(base, offset, relocated, instr, 3, {true, false, Op1::MOV_U8, value});
         return;
     case StoreOpKind::SDL:
     case StoreOpKind::SDR:
     case StoreOpKind::SWL:
-    case StoreOpKind::SWR:
+    case StoreOpKind::SWR: {
+        load_guest_address(base, offset, relocated, instr);
         emit_unaligned_store(operation.op, value);
         return;
+    }
     }
     fail();
 }
 
-void LiveGenerator::emit_unary_operation(const UnaryOperation& operation, const DecodedInstruction& instr) {
+void LiveGenerator::emit_unary_code(const RecordedOp& recorded) {
+    const UnaryOperation& operation = recorded.unary;
+    const DecodedInstruction& instr = recorded.instr;
     const UnaryOpKind op = operation.op;
     if (is_gpr(operation.output) && gpr_number(operation.output, instr) == 0) {
         return;
@@ -539,11 +622,15 @@ void LiveGenerator::emit_unary_operation(const UnaryOperation& operation, const 
         return;
     }
     const RoundingFunction rounding = rounding_function(op);
-    // A rounding call clobbers the scratch registers, so an odd output's f_odd pointer is
+    // A helper call may overwrite the scratch registers, so an odd output's f_odd pointer is
     // loaded after it.
-    const Operand output =
-        rounding.address != 0 && is_u32l(operation.output) ? Operand{} : jit_operand(operation.output, instr, R2);
-    const Operand input = jit_operand(operation.input, instr, R2);
+    const bool calls = unary_calls_helper(op);
+    const uint32_t output_fpr = operation.output == OperandKind::FdU32L   ? instr.fd
+                                : operation.output == OperandKind::FsU32L ? instr.fs
+                                                                          : instr.ft;
+    const bool odd_output = is_u32l(operation.output) && output_fpr % 2 == 1;
+    const Operand output = calls && odd_output ? Operand{} : write_operand(operation.output, instr, R2);
+    const Operand input = read_operand(operation.input, instr, R2);
 
     if (instr.reloc_type != RelocType::R_MIPS_NONE) {
         if (op != U::LUI || operation.input != OperandKind::ImmU16 || instr.reloc_type != RelocType::R_MIPS_HI16) {
@@ -561,10 +648,18 @@ void LiveGenerator::emit_unary_operation(const UnaryOperation& operation, const 
     constexpr auto double_ = jit::Precision::double_;
     if (rounding.address != 0) {
         compiler_->fop1(jit::FOp1::MOV, freg(jit::FR0), input, rounding.from_double ? double_ : single);
+        before_call();
         compiler_->icall({0}, imm(rounding.address));
-        // The W forms fill a 32-bit word; the L forms all 64 bits.
-        const Operand out = is_u32l(operation.output) ? jit_operand(operation.output, instr, R2) : output;
-        compiler_->op1(rounding.to_long ? Op1::MOV : Op1::MOV32, out, reg(R0));
+        // The W forms fill a 32-bit word; the L forms all 64 bits. An odd register's word is
+        // written through f_odd in R2 before the homes come back (R2 may be one).
+        const Op1 move = rounding.to_long ? Op1::MOV : Op1::MOV32;
+        if (odd_output) {
+            compiler_->op1(move, write_operand(operation.output, instr, R2), reg(R0));
+            after_call();
+        } else {
+            after_call();
+            compiler_->op1(move, output, reg(R0));
+        }
         return;
     }
 
@@ -604,7 +699,9 @@ void LiveGenerator::emit_unary_operation(const UnaryOperation& operation, const 
     case U::SQRT_D: {
         const auto precision = op == U::SQRT_S ? single : double_;
         compiler_->fop1(jit::FOp1::MOV, freg(jit::FR0), input, precision);
+        before_call();
         compiler_->icall({0}, imm(op == U::SQRT_S ? address_of(&call_sqrtf) : address_of(&call_sqrt)));
+        after_call();
         compiler_->fop1(jit::FOp1::MOV, output, freg(jit::FR0), precision);
         return;
     }
@@ -644,7 +741,7 @@ void LiveGenerator::emit_unary_operation(const UnaryOperation& operation, const 
     fail();
 }
 
-void LiveGenerator::emit_division(mips::InstrId instruction, Operand a, Operand b) {
+void LiveGenerator::emit_division(mips::InstrId instruction, Operand a, Operand b, Operand hi, Operand lo) {
     using I = mips::InstrId;
     const bool is_signed = instruction == I::div || instruction == I::ddiv;
     const bool is_64 = instruction == I::ddiv || instruction == I::ddivu;
@@ -674,61 +771,75 @@ void LiveGenerator::emit_division(mips::InstrId instruction, Operand a, Operand 
     const jit::Jump by_zero = compiler_->cmp_jump(jit::Cond::EQUAL, reg(R1), imm(0));
     // DIV's operands are sign-extended words, so a 64-bit divide never overflows for them.
     compiler_->op0(is_signed ? jit::Op0::DIVMOD_SW : is_64 ? jit::Op0::DIVMOD_UW : jit::Op0::DIVMOD_U32);
-    if (is_64) {
-        compiler_->op1(Op1::MOV, reg(S3), reg(R1));
-        compiler_->op1(Op1::MOV, reg(S4), reg(R0));
-    } else {
-        compiler_->op1(Op1::MOV_S32, reg(S3), reg(R1));
-        compiler_->op1(Op1::MOV_S32, reg(S4), reg(R0));
+    if (!is_64) {
+        compiler_->op1(Op1::MOV_S32, reg(R1), reg(R1));
+        compiler_->op1(Op1::MOV_S32, reg(R0), reg(R0));
     }
+    compiler_->op1(Op1::MOV, hi, reg(R1));
+    compiler_->op1(Op1::MOV, lo, reg(R0));
     const jit::Jump done = compiler_->jump();
     // Division by zero does not trap on the console: hi keeps the dividend and lo is -1, or 1
     // for a negative signed dividend.
     compiler_->set_label(by_zero, compiler_->emit_label());
-    compiler_->op1(is_64 ? Op1::MOV : Op1::MOV_S32, reg(S3), reg(R0));
+    if (!is_64) {
+        compiler_->op1(Op1::MOV_S32, reg(R0), reg(R0));
+    }
+    compiler_->op1(Op1::MOV, hi, reg(R0));
     if (is_signed) {
-        compiler_->op2(Op2::XOR, reg(S4), reg(R0), imm(-1));
-        compiler_->op2(Op2::ASHR, reg(S4), reg(S4), imm(63));
-        compiler_->op2(Op2::OR, reg(S4), reg(S4), imm(1));
+        compiler_->op2(Op2::XOR, reg(R2), reg(R0), imm(-1));
+        compiler_->op2(Op2::ASHR, reg(R2), reg(R2), imm(63));
+        compiler_->op2(Op2::OR, reg(R2), reg(R2), imm(1));
+        compiler_->op1(Op1::MOV, lo, reg(R2));
     } else {
-        compiler_->op1(Op1::MOV, reg(S4), imm(-1));
+        compiler_->op1(Op1::MOV, lo, imm(-1));
     }
     compiler_->set_label(done, compiler_->emit_label());
 }
 
-void LiveGenerator::emit_mul_div(mips::InstrId instruction, uint32_t reg1, uint32_t reg2) {
+void LiveGenerator::emit_mul_div_code(const RecordedOp& recorded) {
     using I = mips::InstrId;
-    const Operand a = gpr_operand(reg1);
-    const Operand b = gpr_operand(reg2);
-    switch (instruction) {
+    const Operand a = read_gpr(recorded.instr.rs);
+    const Operand b = read_gpr(recorded.instr.rt);
+    const Operand hi = entity_operand(kHiEntity);
+    const Operand lo = entity_operand(kLoEntity);
+    const EntitySet& unread = state_->plan.unread_writes[state_->current_op];
+    switch (recorded.id) {
     case I::mult:
     case I::multu: {
-        const Op1 widen = instruction == I::mult ? Op1::MOV_S32 : Op1::MOV_U32;
+        const Op1 widen = recorded.id == I::mult ? Op1::MOV_S32 : Op1::MOV_U32;
         compiler_->op1(widen, reg(R0), a);
         compiler_->op1(widen, reg(R1), b);
         compiler_->op2(Op2::MUL, reg(R0), reg(R0), reg(R1));
         // hi and lo each hold their word of the 64-bit product, sign-extended.
-        compiler_->op2(Op2::ASHR, reg(S3), reg(R0), imm(32));
-        compiler_->op1(Op1::MOV_S32, reg(S4), reg(R0));
+        if (!unread.contains(kHiEntity)) {
+            compiler_->op2(Op2::ASHR, hi, reg(R0), imm(32));
+        }
+        if (!unread.contains(kLoEntity)) {
+            set_sign_extended_word(lo, R0);
+        }
         return;
     }
     case I::dmult:
     case I::dmultu:
         compiler_->op1(Op1::MOV, reg(R0), a);
         compiler_->op1(Op1::MOV, reg(R1), b);
-        compiler_->op0(instruction == I::dmult ? jit::Op0::LMUL_SW : jit::Op0::LMUL_UW);
-        compiler_->op1(Op1::MOV, reg(S3), reg(R1));
-        compiler_->op1(Op1::MOV, reg(S4), reg(R0));
+        compiler_->op0(recorded.id == I::dmult ? jit::Op0::LMUL_SW : jit::Op0::LMUL_UW);
+        compiler_->op1(Op1::MOV, hi, reg(R1));
+        compiler_->op1(Op1::MOV, lo, reg(R0));
         return;
     case I::div:
     case I::divu:
     case I::ddiv:
     case I::ddivu:
-        emit_division(instruction, a, b);
+        emit_division(recorded.id, a, b, hi, lo);
         return;
     default:
         return;
     }
+}
+
+bool unary_calls_helper(UnaryOpKind op) {
+    return rounding_function(op).address != 0 || op == U::SQRT_S || op == U::SQRT_D;
 }
 
 } // namespace N64Plixo

@@ -4,13 +4,16 @@
 #include "N64Plixo/live_runtime.h"
 #include "N64Plixo/translate.h"
 #include "live_generator_state.h"
+#include "operand_kinds.h"
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace N64Plixo {
 
+using jit::freg;
 using jit::imm;
 using jit::mem;
 using jit::mem_abs;
@@ -20,12 +23,10 @@ using jit::R0;
 using jit::R1;
 using jit::R2;
 using jit::R3;
+using jit::R4;
 using jit::reg;
 using jit::S0;
 using jit::S1;
-using jit::S2;
-using jit::S3;
-using jit::S4;
 using jit::SP;
 
 namespace {
@@ -33,8 +34,18 @@ namespace {
 // S0 holds the RDRAM base plus 0x80000000; adding this gives the base back.
 constexpr int64_t kKseg0Bias = static_cast<int64_t>(0xFFFFFFFF80000000ull);
 constexpr int32_t kFOddOffset = PLIXO_CONTEXT_F_ODD_OFFSET;
-// The local that keeps a register jump's operand across its delay slot.
+// S1 points this far into the context, so that all 32 integer registers lie within a signed
+// 8-bit displacement of it.
+constexpr int32_t kContextBias = 128;
+// The function's locals: a register jump's operand across its delay slot, then the memory of
+// hi, lo and the condition bit.
 constexpr int32_t kJumpRegisterCopy = 0;
+constexpr int32_t kHiLocal = 8;
+constexpr int32_t kLoLocal = 16;
+constexpr int32_t kCondLocal = 24;
+constexpr uint32_t kLocalSize = 32;
+// Room reserved per function for its code, so that a batch rarely moves its buffer.
+constexpr std::size_t kCodeBytesPerFunction = 1024;
 
 int32_t gpr_offset(uint32_t reg) {
     return static_cast<int32_t>(PLIXO_CONTEXT_GPR_OFFSET(reg));
@@ -53,273 +64,144 @@ template <typename F> int64_t address_of(F* function) {
 LiveGenerator::LiveGenerator(std::size_t function_count, const LiveGeneratorSetup& setup)
     : compiler_(std::make_unique<jit::Compiler>()), setup_(setup), state_(std::make_unique<LiveGeneratorState>()) {
     state_->function_starts.resize(function_count);
+    compiler_->reserve(function_count * kCodeBytesPerFunction);
 }
 
 LiveGenerator::~LiveGenerator() = default;
 
-jit::Operand LiveGenerator::gpr_operand(uint32_t reg) {
-    return reg == 0 ? imm(0) : mem(S1, gpr_offset(reg));
+// ---- Recording ----
+
+RecordedOp& LiveGenerator::record(RecordedKind kind) {
+    RecordedOp& op = state_->function.ops.emplace_back();
+    op.kind = kind;
+    return op;
 }
 
-jit::Operand LiveGenerator::jit_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch) {
-    switch (kind) {
-    case OperandKind::Rd:
-        return gpr_operand(instr.rd);
-    case OperandKind::Rs:
-        return gpr_operand(instr.rs);
-    case OperandKind::Rt:
-        return gpr_operand(instr.rt);
-    case OperandKind::FdFloat:
-    case OperandKind::FdDouble:
-    case OperandKind::FdU64:
-        return mem(S1, fpr_offset(instr.fd));
-    case OperandKind::FsFloat:
-    case OperandKind::FsDouble:
-    case OperandKind::FsU64:
-        return mem(S1, fpr_offset(instr.fs));
-    case OperandKind::FtFloat:
-    case OperandKind::FtDouble:
-    case OperandKind::FtU64:
-        return mem(S1, fpr_offset(instr.ft));
-    case OperandKind::FdU32L:
-    case OperandKind::FsU32L:
-    case OperandKind::FtU32L: {
-        const uint32_t n = kind == OperandKind::FdU32L ? instr.fd : kind == OperandKind::FsU32L ? instr.fs : instr.ft;
-        if (n % 2 == 0) {
-            return mem(S1, fpr_offset(n));
-        }
-        compiler_->op1(Op1::MOV_P, reg(odd_scratch), mem(S1, kFOddOffset));
-        return mem(odd_scratch, static_cast<int32_t>((n - 1) * 8));
-    }
-    case OperandKind::ImmU16:
-        return imm(instr.imm16);
-    case OperandKind::ImmS16:
-        return imm(static_cast<int16_t>(instr.imm16));
-    case OperandKind::Sa:
-        return imm(instr.sa);
-    case OperandKind::Sa32:
-        return imm(instr.sa + 32);
-    case OperandKind::Cop1cs:
-        return reg(S2);
-    case OperandKind::Hi:
-        return reg(S3);
-    case OperandKind::Lo:
-        return reg(S4);
-    case OperandKind::Zero:
-        return imm(0);
-    case OperandKind::FdReserved:
-    case OperandKind::FsReserved:
-    case OperandKind::FtReserved:
-        break;
-    }
-    fail();
-    return imm(0);
+void LiveGenerator::emit_binary_operation(const BinaryOperation& operation, const DecodedInstruction& instr) {
+    RecordedOp& op = record(RecordedKind::binary);
+    op.binary = operation;
+    op.instr = instr;
 }
 
-void LiveGenerator::load_rdram_and_context() {
-    compiler_->op2(Op2::ADD, reg(R0), reg(S0), imm(kKseg0Bias));
-    compiler_->op1(Op1::MOV, reg(R1), reg(S1));
+void LiveGenerator::emit_unary_operation(const UnaryOperation& operation, const DecodedInstruction& instr) {
+    RecordedOp& op = record(RecordedKind::unary);
+    op.unary = operation;
+    op.instr = instr;
 }
 
-void LiveGenerator::load_section_address(jit::Reg t, const int32_t* addresses, uint32_t section) {
-    if (addresses == nullptr) {
-        fail();
-        return;
-    }
-    compiler_->op1(Op1::MOV_S32, reg(t), mem_abs(addresses + section));
+void LiveGenerator::emit_store_operation(const StoreOperation& operation, const DecodedInstruction& instr) {
+    RecordedOp& op = record(RecordedKind::store);
+    op.store = operation;
+    op.instr = instr;
+}
+
+void LiveGenerator::emit_mul_div(mips::InstrId instruction, uint32_t reg1, uint32_t reg2) {
+    RecordedOp& op = record(RecordedKind::mul_div);
+    op.id = instruction;
+    op.instr.rs = reg1;
+    op.instr.rt = reg2;
 }
 
 void LiveGenerator::emit_function_start(std::string_view function_name, std::size_t function_index) {
     LiveGeneratorState& s = *state_;
-    s.function_name.assign(function_name);
-    s.function_index = function_index;
-    s.transfer_end = SIZE_MAX;
-    s.jump_copy_reg = kNoJumpCopy;
-    const jit::Label start = compiler_->emit_label();
-    if (function_index < s.function_starts.size()) {
-        s.function_starts[function_index] = start;
-    } else {
-        fail();
-    }
-    compiler_->enter(
-        {.args = 2, .args_in_scratch = false, .scratches = 4, .fscratches = 1, .saveds = 5, .local_size = 32});
-    compiler_->op2(Op2::SUB, reg(S0), reg(S0), imm(kKseg0Bias));
-    if (const auto hook = setup_.entry_hooks.find(function_index); hook != setup_.entry_hooks.end()) {
-        if (setup_.run_hook == nullptr) {
-            fail();
-            return;
-        }
-        load_rdram_and_context();
-        compiler_->op1(Op1::MOV, reg(R2), imm(static_cast<int64_t>(hook->second)));
-        compiler_->icall({3}, imm(address_of(setup_.run_hook)));
-    }
-}
-
-void LiveGenerator::emit_function_end() {
-    LiveGeneratorState& s = *state_;
-    if (!s.pending_gotos.empty() || s.open_branch) {
-        fail();
-    }
-    // A function whose last instruction can fall through (a function with an empty body has
-    // no instruction at all) returns instead of running into the next function's code.
-    if (compiler_->buffer().size() != s.transfer_end) {
-        emit_return_sequence(s.function_index);
-    }
-    for (std::size_t t = 0; t < s.jump_table_names.size(); ++t) {
-        LiveGeneratorState::ResolvedJumpTable resolved;
-        resolved.labels.reserve(s.jump_table_names[t].size());
-        for (const std::string& name : s.jump_table_names[t]) {
-            const auto label = s.labels.find(name);
-            if (label == s.labels.end()) {
-                fail();
-                resolved.labels.push_back({});
-            } else {
-                resolved.labels.push_back(label->second);
-            }
-        }
-        resolved.table = std::move(s.native_tables[t]);
-        s.jump_tables.push_back(std::move(resolved));
-    }
-    s.jump_table_names.clear();
-    s.native_tables.clear();
+    s.function.clear();
     s.labels.clear();
     s.pending_gotos.clear();
-    s.goto_chain.clear();
-    s.open_branch = {};
+    s.function.name.assign(function_name);
+    s.function.index = function_index;
+    if (function_index >= s.function_starts.size()) {
+        fail();
+    }
 }
 
 void LiveGenerator::emit_label(std::string_view name) {
     LiveGeneratorState& s = *state_;
-    const jit::Label label = compiler_->emit_label();
-    s.transfer_end = SIZE_MAX;
+    RecordedFunction& f = s.function;
+    const auto occurrence = static_cast<uint32_t>(f.label_positions.size());
+    f.label_positions.push_back(static_cast<uint32_t>(f.ops.size()));
+    record(RecordedKind::label).a = occurrence;
     if (const auto pending = s.pending_gotos.find(name); pending != s.pending_gotos.end()) {
-        for (uint32_t i = pending->second; i != kNoGoto; i = s.goto_chain[i].next) {
-            compiler_->set_label(s.goto_chain[i].jump, label);
+        for (uint32_t i = pending->second; i != kNoGoto; i = f.ops[i].b) {
+            f.ops[i].a = occurrence;
         }
         s.pending_gotos.erase(pending);
     }
     if (const auto existing = s.labels.find(name); existing != s.labels.end()) {
-        existing->second = label;
+        existing->second = occurrence;
     } else {
-        s.labels.emplace(std::string(name), label);
+        s.labels.emplace(std::string(name), occurrence);
     }
 }
 
 void LiveGenerator::emit_goto(std::string_view name) {
     LiveGeneratorState& s = *state_;
-    const jit::Jump jump = compiler_->jump();
-    s.transfer_end = compiler_->buffer().size();
+    const auto index = static_cast<uint32_t>(s.function.ops.size());
+    RecordedOp& op = record(RecordedKind::goto_);
+    op.b = kNoGoto;
     if (const auto label = s.labels.find(name); label != s.labels.end()) {
-        compiler_->set_label(jump, label->second);
+        op.a = label->second;
         return;
     }
-    const auto index = static_cast<uint32_t>(s.goto_chain.size());
-    auto pending = s.pending_gotos.find(name);
-    if (pending == s.pending_gotos.end()) {
-        s.goto_chain.push_back({jump, kNoGoto});
-        s.pending_gotos.emplace(std::string(name), index);
-    } else {
-        s.goto_chain.push_back({jump, pending->second});
+    op.a = kNoLabel;
+    if (const auto pending = s.pending_gotos.find(name); pending != s.pending_gotos.end()) {
+        op.b = pending->second;
         pending->second = index;
+    } else {
+        s.pending_gotos.emplace(std::string(name), index);
     }
 }
 
 void LiveGenerator::emit_branch_open(const BranchCondition& condition, const DecodedInstruction& instr) {
-    LiveGeneratorState& s = *state_;
-    const OperandPair& ops = condition.operands;
-    const auto is_u32l = [](OperandKind k) {
-        return k == OperandKind::FdU32L || k == OperandKind::FsU32L || k == OperandKind::FtU32L;
-    };
-    const bool is_signed = ops.wrap1 == UnaryOpKind::SIGNED;
-    if (s.open_branch || (ops.wrap1 != UnaryOpKind::NONE && !is_signed) || ops.wrap2 != UnaryOpKind::NONE ||
-        is_u32l(ops.kind1) || is_u32l(ops.kind2) || instr.reloc_type != RelocType::R_MIPS_NONE ||
-        condition.op < BinaryOpKind::EQ || condition.op > BinaryOpKind::GE) {
-        fail();
+    RecordedFunction& f = state_->function;
+    if (f.open_branch != UINT32_MAX) {
+        fail(); // branches do not nest
         return;
     }
-    const jit::Operand a = jit_operand(ops.kind1, instr, R2);
-    const jit::Operand b = jit_operand(ops.kind2, instr, R3);
-    // The jump skips the branch's code, so it is taken when the condition does not hold.
-    jit::Cond skip = jit::Cond::EQUAL;
-    switch (condition.op) {
-    case BinaryOpKind::EQ:
-        skip = jit::Cond::NOT_EQUAL;
-        break;
-    case BinaryOpKind::NE:
-        skip = jit::Cond::EQUAL;
-        break;
-    case BinaryOpKind::LT:
-        skip = is_signed ? jit::Cond::SIG_GREATER_EQUAL : jit::Cond::GREATER_EQUAL;
-        break;
-    case BinaryOpKind::LE:
-        skip = is_signed ? jit::Cond::SIG_GREATER : jit::Cond::GREATER;
-        break;
-    case BinaryOpKind::GT:
-        skip = is_signed ? jit::Cond::SIG_LESS_EQUAL : jit::Cond::LESS_EQUAL;
-        break;
-    default: // GE
-        skip = is_signed ? jit::Cond::SIG_LESS : jit::Cond::LESS;
-        break;
-    }
-    s.open_branch = compiler_->cmp_jump(skip, a, b);
+    f.open_branch = static_cast<uint32_t>(f.ops.size());
+    RecordedOp& op = record(RecordedKind::branch_open);
+    op.branch = condition;
+    op.instr = instr;
 }
 
 void LiveGenerator::emit_branch_end() {
-    LiveGeneratorState& s = *state_;
-    if (!s.open_branch) {
+    RecordedFunction& f = state_->function;
+    if (f.open_branch == UINT32_MAX) {
         fail();
         return;
     }
-    const jit::Label label = compiler_->emit_label();
-    s.transfer_end = SIZE_MAX;
-    compiler_->set_label(s.open_branch, label);
-    s.open_branch = {};
+    f.ops[f.open_branch].a = static_cast<uint32_t>(f.ops.size());
+    f.open_branch = UINT32_MAX;
+    record(RecordedKind::branch_end);
 }
 
 void LiveGenerator::emit_lookup_call(uint32_t target_vram) {
-    compiler_->op1(Op1::MOV32, reg(R0), imm(target_vram));
-    emit_call_by_lookup();
+    record(RecordedKind::lookup_call).a = target_vram;
 }
 
 void LiveGenerator::emit_lookup_call_register(uint32_t reg_index) {
-    compiler_->op1(Op1::MOV32, reg(R0), jump_register_operand(reg_index));
-    emit_call_by_lookup();
+    RecordedFunction& f = state_->function;
+    const bool copied = f.pending_copy && f.pending_copy_reg == reg_index;
+    f.pending_copy = false;
+    RecordedOp& op = record(RecordedKind::lookup_call_register);
+    op.a = reg_index;
+    op.b = copied ? 1 : 0;
 }
 
 void LiveGenerator::emit_jump_register_copy(uint32_t, uint32_t reg_index) {
-    compiler_->op1(Op1::MOV, mem(SP, kJumpRegisterCopy), gpr_operand(reg_index));
-    state_->jump_copy_reg = reg_index;
-}
-
-jit::Operand LiveGenerator::jump_register_operand(uint32_t reg_index) {
-    if (state_->jump_copy_reg != reg_index) {
-        return gpr_operand(reg_index);
-    }
-    state_->jump_copy_reg = kNoJumpCopy;
-    return mem(SP, kJumpRegisterCopy);
-}
-
-void LiveGenerator::emit_call_by_lookup() {
-    if (setup_.get_function == nullptr) {
-        fail();
-        return;
-    }
-    compiler_->icall({1}, imm(address_of(setup_.get_function)));
-    compiler_->op1(Op1::MOV, reg(R3), reg(R0));
-    load_rdram_and_context();
-    compiler_->icall({2}, reg(R3));
+    RecordedFunction& f = state_->function;
+    f.pending_copy = true;
+    f.pending_copy_reg = reg_index;
+    record(RecordedKind::jump_register_copy).a = reg_index;
 }
 
 void LiveGenerator::emit_symbol_call(const Context&, uint16_t section_index, std::size_t symbol_index,
                                      uint32_t section_offset) {
-    LiveGeneratorState& s = *state_;
-    load_rdram_and_context();
+    RecordedOp& op = record(RecordedKind::symbol_call);
     if (section_index == import_section) {
-        const jit::Jump call = compiler_->rewritable_call({2}, kUnboundImportTarget);
-        s.import_calls.emplace(symbol_index, call);
+        op.b = 1;
+        op.c = symbol_index;
     } else {
-        const jit::Jump call = compiler_->rewritable_call({2}, kUnboundReferenceTarget);
-        s.symbol_calls.push_back({uint64_t{section_index} | (uint64_t{section_offset} << 32), call});
+        op.c = uint64_t{section_index} | (uint64_t{section_offset} << 32);
     }
 }
 
@@ -333,8 +215,7 @@ void LiveGenerator::emit_direct_call(const Context& context, std::size_t functio
         emit_lookup_call(target.vram);
         return;
     }
-    load_rdram_and_context();
-    state_->direct_calls.push_back({function_index, compiler_->call({2})});
+    record(RecordedKind::direct_call).a = static_cast<uint32_t>(function_index);
 }
 
 void LiveGenerator::emit_named_call(std::string_view) {
@@ -344,67 +225,35 @@ void LiveGenerator::emit_named_call(std::string_view) {
 void LiveGenerator::emit_jump_table_addend(const JumpTable&, uint32_t) {}
 
 void LiveGenerator::emit_switch(const Context& context, const JumpTable& table, uint32_t reg_index) {
-    LiveGeneratorState& s = *state_;
-    std::vector<std::string> names;
-    names.reserve(table.entries.size());
-    for (uint32_t target : table.entries) {
-        names.push_back(fmt::format("L_{:08X}", target));
-    }
-    s.jump_table_names.push_back(std::move(names));
-    auto native = std::make_unique<uintptr_t[]>(table.entries.size()); // zero-filled
-    const int64_t native_address = reinterpret_cast<int64_t>(native.get());
-    s.native_tables.push_back(std::move(native));
-
+    RecordedFunction& f = state_->function;
+    RecordedSwitch sw;
+    sw.reg = reg_index;
+    sw.reads_copy = f.pending_copy && f.pending_copy_reg == reg_index;
+    f.pending_copy = false;
+    sw.table_vram = table.vram;
+    sw.jr_vram = table.jr_vram;
+    sw.entries = table.entries;
+    sw.native_table = std::make_unique<uintptr_t[]>(table.entries.size()); // zero-filled
     if (table.section_index >= context.sections.size()) {
         fail();
-        return;
-    }
-    compiler_->op1(Op1::MOV, reg(R0), jump_register_operand(reg_index));
-    const Section& section = context.sections[table.section_index];
-    if (section.relocatable) {
-        const uint32_t index = setup_.section_index_map.empty()
-                                   ? table.section_index
-                                   : static_cast<uint32_t>(setup_.section_index_map[table.section_index] & 0xFFFF);
-        load_section_address(R1, setup_.section_addresses, index);
-        const uint32_t offset = table.vram - section.ram;
-        if (offset != 0) {
-            compiler_->op2(Op2::ADD, reg(R1), reg(R1), imm(offset));
-        }
-        compiler_->op2(Op2::SUB, reg(R0), reg(R0), reg(R1));
     } else {
-        compiler_->op2(Op2::SUB, reg(R0), reg(R0), imm(static_cast<int32_t>(table.vram)));
+        const Section& section = context.sections[table.section_index];
+        sw.relocatable = section.relocatable;
+        sw.section_address_index = setup_.section_index_map.empty()
+                                       ? table.section_index
+                                       : static_cast<uint32_t>(setup_.section_index_map[table.section_index] & 0xFFFF);
+        sw.offset_in_section = table.vram - section.ram;
     }
-    // Below the table the offset wraps to a large unsigned value and leaves too.
-    const jit::Jump out_of_range =
-        compiler_->cmp_jump(jit::Cond::GREATER_EQUAL, reg(R0), imm(static_cast<int64_t>(4 * table.entries.size())));
-    s.switch_errors.push_back({table.jr_vram, table.vram, out_of_range, s.function_name});
-    compiler_->op2(Op2::ADD, reg(R0), reg(R0), reg(R0));
-    compiler_->op1(Op1::MOV_P, reg(R1), imm(native_address));
-    compiler_->op1(Op1::MOV_P, reg(R0), mem(R1, R0, 0));
-    compiler_->ijump(reg(R0));
-    s.transfer_end = compiler_->buffer().size();
+    record(RecordedKind::switch_).a = static_cast<uint32_t>(f.switches.size());
+    f.switches.push_back(std::move(sw));
 }
 
 void LiveGenerator::emit_case(uint32_t, std::string_view) {}
 void LiveGenerator::emit_switch_default(uint32_t, uint32_t) {}
 void LiveGenerator::emit_switch_end() {}
 
-void LiveGenerator::emit_return_sequence(std::size_t function_index) {
-    if (const auto hook = setup_.return_hooks.find(function_index); hook != setup_.return_hooks.end()) {
-        if (setup_.run_hook == nullptr) {
-            fail();
-        } else {
-            load_rdram_and_context();
-            compiler_->op1(Op1::MOV, reg(R2), imm(static_cast<int64_t>(hook->second)));
-            compiler_->icall({3}, imm(address_of(setup_.run_hook)));
-        }
-    }
-    compiler_->return_void();
-    state_->transfer_end = compiler_->buffer().size();
-}
-
-void LiveGenerator::emit_return(const Context&, std::size_t function_index) {
-    emit_return_sequence(function_index);
+void LiveGenerator::emit_return(const Context&, std::size_t) {
+    record(RecordedKind::return_);
 }
 
 void LiveGenerator::emit_fr_check(uint32_t) {}
@@ -412,40 +261,23 @@ void LiveGenerator::emit_nan_check(uint32_t, bool) {}
 void LiveGenerator::emit_comment(std::string_view) {}
 
 void LiveGenerator::emit_status_read(uint32_t reg_index) {
-    if (reg_index == 0) {
-        return;
+    if (reg_index != 0) {
+        record(RecordedKind::status_read).a = reg_index;
     }
-    if (setup_.cop0_status_read == nullptr) {
-        fail();
-        return;
-    }
-    compiler_->op1(Op1::MOV, reg(R0), reg(S1));
-    compiler_->icall({1}, imm(address_of(setup_.cop0_status_read)));
-    compiler_->op1(Op1::MOV, mem(S1, gpr_offset(reg_index)), reg(R0));
 }
 
 void LiveGenerator::emit_status_write(uint32_t reg_index) {
-    if (setup_.cop0_status_write == nullptr) {
-        fail();
-        return;
-    }
-    compiler_->op1(Op1::MOV, reg(R0), reg(S1));
-    compiler_->op1(Op1::MOV, reg(R1), gpr_operand(reg_index));
-    compiler_->icall({2}, imm(address_of(setup_.cop0_status_write)));
+    record(RecordedKind::status_write).a = reg_index;
 }
 
 void LiveGenerator::emit_get_cop1_cs(uint32_t reg_index) {
-    if (reg_index == 0) {
-        return;
+    if (reg_index != 0) {
+        record(RecordedKind::get_cop1_cs).a = reg_index;
     }
-    compiler_->icall({0}, imm(address_of(&get_cop1_cs)));
-    compiler_->op1(Op1::MOV_S32, reg(R0), reg(R0));
-    compiler_->op1(Op1::MOV, mem(S1, gpr_offset(reg_index)), reg(R0));
 }
 
 void LiveGenerator::emit_set_cop1_cs(uint32_t reg_index) {
-    compiler_->op1(Op1::MOV, reg(R0), gpr_operand(reg_index));
-    compiler_->icall({1}, imm(address_of(&set_cop1_cs)));
+    record(RecordedKind::set_cop1_cs).a = reg_index;
 }
 
 void LiveGenerator::emit_syscall(uint32_t instr_vram) {
@@ -456,38 +288,596 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) {
         fail();
         return;
     }
-    load_rdram_and_context();
-    compiler_->op1(Op1::MOV32, reg(R2), imm(instr_vram));
-    compiler_->icall({3}, imm(address_of(setup_.syscall_handler)));
+    record(RecordedKind::syscall).a = instr_vram;
 }
 
 void LiveGenerator::emit_break(uint32_t instr_vram) {
-    if (setup_.do_break == nullptr) {
-        fail();
-        return;
-    }
-    compiler_->op1(Op1::MOV32, reg(R0), imm(instr_vram));
-    compiler_->icall({1}, imm(address_of(setup_.do_break)));
+    record(RecordedKind::break_).a = instr_vram;
 }
 
 void LiveGenerator::emit_pause_self() {
-    if (setup_.pause_self == nullptr) {
-        fail();
-        return;
-    }
-    compiler_->op2(Op2::ADD, reg(R0), reg(S0), imm(kKseg0Bias));
-    compiler_->icall({1}, imm(address_of(setup_.pause_self)));
+    record(RecordedKind::pause_self);
 }
 
 void LiveGenerator::emit_event_trigger(uint32_t event_index) {
-    if (setup_.trigger_event == nullptr) {
+    record(RecordedKind::event_trigger).a = event_index;
+}
+
+void LiveGenerator::emit_function_end() {
+    LiveGeneratorState& s = *state_;
+    RecordedFunction& f = s.function;
+    if (!s.pending_gotos.empty() || f.open_branch != UINT32_MAX) {
+        fail();
+    }
+    // A function whose last operation can fall through (a function with an empty body has
+    // none at all) returns instead of running into the next function's code.
+    if (f.ops.empty() || (f.ops.back().kind != RecordedKind::return_ && f.ops.back().kind != RecordedKind::goto_ &&
+                          f.ops.back().kind != RecordedKind::switch_)) {
+        record(RecordedKind::return_);
+    }
+    for (RecordedSwitch& sw : f.switches) {
+        for (const uint32_t target : sw.entries) {
+            char name[16];
+            std::snprintf(name, sizeof name, "L_%08X", target);
+            const auto label = s.labels.find(std::string_view(name));
+            if (label == s.labels.end()) {
+                fail();
+                sw.entry_labels.push_back(kNoLabel);
+            } else {
+                sw.entry_labels.push_back(label->second);
+            }
+        }
+    }
+    // A batch that already failed produces nothing, so its functions need no code.
+    if (!failed_) {
+        emit_recorded_function();
+    }
+}
+
+// ---- Emission ----
+
+void LiveGenerator::emit_recorded_function() {
+    LiveGeneratorState& s = *state_;
+    RecordedFunction& f = s.function;
+    s.effects = operation_effects(f);
+    plan_register_cache(f, s.effects, s.plan);
+    const RegisterCachePlan& plan = s.plan;
+
+    // Every function has the plixo_func shape: calls inside the batch enter it as any other
+    // caller does, so that a patch of its entry reaches every caller.
+    s.function_starts[f.index] = compiler_->emit_label();
+    compiler_->enter({.args = 2,
+                      .args_in_scratch = false,
+                      .scratches = 7,
+                      .fscratches = jit::kFloatCount,
+                      .saveds = 0,
+                      .local_size = plan.needs_locals ? kLocalSize : 0,
+                      .saved_mask = static_cast<uint8_t>(plan.saved_mask | 0b11)});
+    compiler_->op2(Op2::SUB, reg(S0), reg(S0), imm(kKseg0Bias));
+    compiler_->op2(Op2::ADD, reg(S1), reg(S1), imm(kContextBias));
+    if (const auto hook = setup_.entry_hooks.find(f.index); hook != setup_.entry_hooks.end()) {
+        emit_hook_call(hook->second);
+    }
+    plan.entry_loads.for_each([&](uint32_t e) { compiler_->op1(Op1::MOV, home_operand(e), memory_home(e)); });
+
+    s.label_marks.assign(f.label_positions.size(), {});
+    s.label_jumps.clear();
+    s.branch_skips.assign(f.ops.size() + 1, {});
+    s.cold_paths.clear();
+    s.known = KnownConstants{};
+    s.flags_from = SIZE_MAX;
+    for (std::size_t i = 0; i < f.ops.size(); ++i) {
+        s.current_op = i;
+        s.known.before(f, i);
+        if (!plan.dead[i]) {
+            const OpEffects& fx = s.effects[i];
+            if (fx.clobbers != 0 && fx.barrier == Barrier::none) {
+                // The operation needs scratch registers that may be homes.
+                before_call();
+                s.memory_view = fx.clobbers;
+                emit_operation(i);
+                s.memory_view = 0;
+                if (f.ops[i].kind != RecordedKind::switch_) { // it restores them before it jumps
+                    after_call();
+                }
+            } else {
+                emit_operation(i);
+            }
+        }
+        s.known.after(f, i);
+    }
+    emit_cold_paths();
+    for (const auto& [jump, occurrence] : s.label_jumps) {
+        compiler_->set_label(jump, s.label_marks[occurrence]);
+    }
+    for (RecordedSwitch& sw : f.switches) {
+        LiveGeneratorState::ResolvedJumpTable resolved;
+        resolved.labels.reserve(sw.entry_labels.size());
+        for (const uint32_t occurrence : sw.entry_labels) {
+            resolved.labels.push_back(s.label_marks[occurrence]);
+        }
+        resolved.table = std::move(sw.native_table);
+        s.jump_tables.push_back(std::move(resolved));
+    }
+}
+
+void LiveGenerator::emit_operation(std::size_t index) {
+    LiveGeneratorState& s = *state_;
+    const RecordedOp& op = s.function.ops[index];
+    switch (op.kind) {
+    case RecordedKind::binary:
+        emit_binary_code(op);
+        return;
+    case RecordedKind::unary:
+        emit_unary_code(op);
+        return;
+    case RecordedKind::store:
+        emit_store_code(op);
+        return;
+    case RecordedKind::mul_div:
+        emit_mul_div_code(op);
+        return;
+    case RecordedKind::label:
+        s.label_marks[op.a] = compiler_->emit_label();
+        return;
+    case RecordedKind::goto_:
+        s.label_jumps.emplace_back(compiler_->jump(), op.a);
+        return;
+    case RecordedKind::branch_open: {
+        if (s.plan.fused_compare[index] != kNoCompare) {
+            emit_fused_branch(s.function.ops[s.plan.fused_compare[index]], op, false);
+            return;
+        }
+        if (index > 0 && s.flags_from == index - 1 && register_tested(op) != 0) {
+            // The compare just before set the register this branch tests: its flags decide.
+            const RecordedOp& compare = s.function.ops[index - 1];
+            const OperandKind out = compare.binary.output;
+            const uint32_t out_reg = out == OperandKind::Rd   ? compare.instr.rd
+                                     : out == OperandKind::Rt ? compare.instr.rt
+                                                              : compare.instr.rs;
+            if (out_reg == register_tested(op)) {
+                emit_fused_branch(compare, op, true);
+                return;
+            }
+        }
+        const OperandPair& ops = op.branch.operands;
+        const bool is_signed = ops.wrap1 == UnaryOpKind::SIGNED;
+        if ((ops.wrap1 != UnaryOpKind::NONE && !is_signed) || ops.wrap2 != UnaryOpKind::NONE || is_u32l(ops.kind1) ||
+            is_u32l(ops.kind2) || op.instr.reloc_type != RelocType::R_MIPS_NONE || op.branch.op < BinaryOpKind::EQ ||
+            op.branch.op > BinaryOpKind::GE) {
+            fail();
+            return;
+        }
+        const jit::Operand a = read_operand(ops.kind1, op.instr, R2);
+        const jit::Operand b = read_operand(ops.kind2, op.instr, R3);
+        // The jump skips the branch's code, so it is taken when the condition does not hold.
+        jit::Cond skip = jit::Cond::EQUAL;
+        switch (op.branch.op) {
+        case BinaryOpKind::EQ:
+            skip = jit::Cond::NOT_EQUAL;
+            break;
+        case BinaryOpKind::NE:
+            skip = jit::Cond::EQUAL;
+            break;
+        case BinaryOpKind::LT:
+            skip = is_signed ? jit::Cond::SIG_GREATER_EQUAL : jit::Cond::GREATER_EQUAL;
+            break;
+        case BinaryOpKind::LE:
+            skip = is_signed ? jit::Cond::SIG_GREATER : jit::Cond::GREATER;
+            break;
+        case BinaryOpKind::GT:
+            skip = is_signed ? jit::Cond::SIG_LESS_EQUAL : jit::Cond::LESS_EQUAL;
+            break;
+        default: // GE
+            skip = is_signed ? jit::Cond::SIG_LESS : jit::Cond::LESS;
+            break;
+        }
+        s.branch_skips[op.a] = compiler_->cmp_jump(skip, a, b);
+        return;
+    }
+    case RecordedKind::branch_end:
+        if (s.branch_skips[index]) {
+            compiler_->set_label(s.branch_skips[index], compiler_->emit_label());
+        }
+        return;
+    case RecordedKind::switch_:
+        emit_switch_code(op);
+        return;
+    case RecordedKind::return_:
+        before_call();
+        if (const auto hook = setup_.return_hooks.find(s.function.index); hook != setup_.return_hooks.end()) {
+            emit_hook_call(hook->second);
+        }
+        compiler_->return_void();
+        return;
+    case RecordedKind::direct_call:
+        before_call();
+        load_rdram(R4);
+        load_context(R1);
+        s.direct_calls.push_back({op.a, compiler_->call({0})});
+        after_call();
+        return;
+    case RecordedKind::lookup_call:
+        before_call();
+        compiler_->op1(Op1::MOV32, reg(R0), imm(op.a));
+        emit_call_by_lookup();
+        after_call();
+        return;
+    case RecordedKind::lookup_call_register:
+        before_call();
+        compiler_->op1(Op1::MOV32, reg(R0), op.b != 0 ? mem(SP, kJumpRegisterCopy) : read_gpr(op.a));
+        emit_call_by_lookup();
+        after_call();
+        return;
+    case RecordedKind::symbol_call: {
+        before_call();
+        load_rdram(R4);
+        load_context(R1);
+        if (op.b != 0) {
+            s.import_calls.emplace(op.c, compiler_->rewritable_call({0}, kUnboundImportTarget));
+        } else {
+            s.symbol_calls.push_back({op.c, compiler_->rewritable_call({0}, kUnboundReferenceTarget)});
+        }
+        after_call();
+        return;
+    }
+    case RecordedKind::event_trigger:
+        if (setup_.trigger_event == nullptr) {
+            fail();
+            return;
+        }
+        before_call();
+        load_rdram_and_context();
+        compiler_->op1(Op1::MOV32, reg(R2), imm(static_cast<uint32_t>(op.a + setup_.base_event_index)));
+        compiler_->icall({3}, imm(address_of(setup_.trigger_event)));
+        after_call();
+        return;
+    case RecordedKind::syscall:
+        before_call();
+        load_rdram_and_context();
+        compiler_->op1(Op1::MOV32, reg(R2), imm(op.a));
+        compiler_->icall({3}, imm(address_of(setup_.syscall_handler)));
+        after_call();
+        return;
+    case RecordedKind::break_:
+        if (setup_.do_break == nullptr) {
+            fail();
+            return;
+        }
+        before_call();
+        compiler_->op1(Op1::MOV32, reg(R0), imm(op.a));
+        compiler_->icall({1}, imm(address_of(setup_.do_break)));
+        after_call();
+        return;
+    case RecordedKind::status_read:
+        if (setup_.cop0_status_read == nullptr) {
+            fail();
+            return;
+        }
+        before_call();
+        load_context(R0);
+        compiler_->icall({1}, imm(address_of(setup_.cop0_status_read)));
+        after_call();
+        compiler_->op1(Op1::MOV, write_gpr(op.a), reg(R0));
+        return;
+    case RecordedKind::status_write:
+        if (setup_.cop0_status_write == nullptr) {
+            fail();
+            return;
+        }
+        compiler_->op1(Op1::MOV, reg(R1), read_gpr(op.a));
+        before_call();
+        load_context(R0);
+        compiler_->icall({2}, imm(address_of(setup_.cop0_status_write)));
+        after_call();
+        return;
+    case RecordedKind::get_cop1_cs:
+        before_call();
+        compiler_->icall({0}, imm(address_of(&get_cop1_cs)));
+        after_call();
+        compiler_->op1(Op1::MOV_S32, reg(R0), reg(R0));
+        compiler_->op1(Op1::MOV, write_gpr(op.a), reg(R0));
+        return;
+    case RecordedKind::set_cop1_cs:
+        compiler_->op1(Op1::MOV, reg(R0), read_gpr(op.a));
+        before_call();
+        compiler_->icall({1}, imm(address_of(&set_cop1_cs)));
+        after_call();
+        return;
+    case RecordedKind::pause_self:
+        if (setup_.pause_self == nullptr) {
+            fail();
+            return;
+        }
+        before_call();
+        load_rdram(R0);
+        compiler_->icall({1}, imm(address_of(setup_.pause_self)));
+        after_call();
+        return;
+    case RecordedKind::jump_register_copy:
+        compiler_->op1(Op1::MOV, mem(SP, kJumpRegisterCopy), read_gpr(op.a));
+        return;
+    }
+}
+
+void LiveGenerator::emit_fused_branch(const RecordedOp& compare, const RecordedOp& branch, bool flags_set) {
+    const OperandPair& ops = compare.binary.operands;
+    const bool is_signed = ops.wrap1 == UnaryOpKind::SIGNED;
+    // The relation the compare sets its register to 1 for, and its opposite.
+    jit::Cond holds = jit::Cond::EQUAL;
+    jit::Cond fails = jit::Cond::NOT_EQUAL;
+    switch (compare.binary.op) {
+    case BinaryOpKind::EQ:
+        break;
+    case BinaryOpKind::NE:
+        std::swap(holds, fails);
+        break;
+    case BinaryOpKind::LT:
+        holds = is_signed ? jit::Cond::SIG_LESS : jit::Cond::LESS;
+        fails = is_signed ? jit::Cond::SIG_GREATER_EQUAL : jit::Cond::GREATER_EQUAL;
+        break;
+    case BinaryOpKind::LE:
+        holds = is_signed ? jit::Cond::SIG_LESS_EQUAL : jit::Cond::LESS_EQUAL;
+        fails = is_signed ? jit::Cond::SIG_GREATER : jit::Cond::GREATER;
+        break;
+    case BinaryOpKind::GT:
+        holds = is_signed ? jit::Cond::SIG_GREATER : jit::Cond::GREATER;
+        fails = is_signed ? jit::Cond::SIG_LESS_EQUAL : jit::Cond::LESS_EQUAL;
+        break;
+    default: // GE
+        holds = is_signed ? jit::Cond::SIG_GREATER_EQUAL : jit::Cond::GREATER_EQUAL;
+        fails = is_signed ? jit::Cond::SIG_LESS : jit::Cond::LESS;
+        break;
+    }
+    // bne r, zero is taken when the relation holds, so its code is skipped when it fails.
+    const jit::Cond skip = branch.branch.op == BinaryOpKind::NE ? fails : holds;
+    if (flags_set) {
+        state_->branch_skips[branch.a] = compiler_->jump_if(skip);
+        return;
+    }
+    const jit::Operand a = read_operand(ops.kind1, compare.instr, R2);
+    const jit::Operand b = read_operand(ops.kind2, compare.instr, R3);
+    state_->branch_skips[branch.a] = compiler_->cmp_jump(skip, a, b);
+}
+
+void LiveGenerator::emit_switch_code(const RecordedOp& op) {
+    LiveGeneratorState& s = *state_;
+    const RecordedSwitch& sw = s.function.switches[op.a];
+    compiler_->op1(Op1::MOV, reg(R0), sw.reads_copy ? mem(SP, kJumpRegisterCopy) : read_gpr(sw.reg));
+    if (sw.relocatable) {
+        load_section_address(R1, setup_.section_addresses, sw.section_address_index);
+        if (sw.offset_in_section != 0) {
+            compiler_->op2(Op2::ADD, reg(R1), reg(R1), imm(sw.offset_in_section));
+        }
+        compiler_->op2(Op2::SUB, reg(R0), reg(R0), reg(R1));
+    } else {
+        compiler_->op2(Op2::SUB, reg(R0), reg(R0), imm(static_cast<int32_t>(sw.table_vram)));
+    }
+    // Below the table the offset wraps to a large unsigned value and leaves too.
+    const jit::Jump out_of_range =
+        compiler_->cmp_jump(jit::Cond::GREATER_EQUAL, reg(R0), imm(static_cast<int64_t>(4 * sw.entries.size())));
+    s.cold_paths.push_back(LiveGeneratorState::ColdPath::to(LiveGeneratorState::ColdPath::Kind::switch_exit,
+                                                            out_of_range, {}, static_cast<uint32_t>(s.current_op)));
+    compiler_->op2(Op2::ADD, reg(R0), reg(R0), reg(R0)); // entries are 8 bytes here, 4 in the guest's table
+    compiler_->op2(Op2::ADD, reg(R0), reg(R0), imm(reinterpret_cast<int64_t>(sw.native_table.get())));
+    compiler_->op1(Op1::MOV_P, reg(R0), mem(R0, 0));
+    if (sw.relocatable) {
+        after_call(); // the homes the section's address displaced, before leaving
+    }
+    compiler_->ijump(reg(R0));
+}
+
+void LiveGenerator::emit_cold_paths() {
+    LiveGeneratorState& s = *state_;
+    for (const LiveGeneratorState::ColdPath& path : s.cold_paths) {
+        compiler_->set_label(path.from, compiler_->emit_label());
+        if (path.kind == LiveGeneratorState::ColdPath::Kind::translation) {
+            s.translation_calls.push_back(compiler_->call({0}));
+            compiler_->set_label(compiler_->jump(), path.back);
+            continue;
+        }
+        if (path.kind == LiveGeneratorState::ColdPath::Kind::translated_access) {
+            compiler_->op2(Op2::ADD, reg(R0), path.base, imm(path.offset));
+            s.translation_calls.push_back(compiler_->call({0}));
+            const jit::Operand at = mem(S0, R0, 0);
+            if (!path.access.store) {
+                compiler_->op1(path.access.op, path.access.value, at);
+            } else if (path.access.rotate) {
+                compiler_->op2(Op2::ROTL, at, path.access.value, imm(32));
+            } else {
+                compiler_->op1(path.access.op, at, path.access.value);
+            }
+            compiler_->set_label(compiler_->jump(), path.back);
+            continue;
+        }
+        // An entry outside the table ends the process in switch_error, which reports from the
+        // context.
+        if (setup_.switch_error == nullptr) {
+            fail();
+            continue;
+        }
+        const RecordedSwitch& sw = s.function.switches[s.function.ops[path.op].a];
+        s.plan.error_flush[path.op].for_each(
+            [&](uint32_t e) { compiler_->op1(Op1::MOV, memory_home(e), home_operand(e)); });
+        auto name = std::make_unique<char[]>(s.function.name.size() + 1);
+        std::memcpy(name.get(), s.function.name.c_str(), s.function.name.size() + 1);
+        compiler_->op1(Op1::MOV_P, reg(R0), imm(reinterpret_cast<int64_t>(name.get())));
+        s.owned_names.push_back(std::move(name));
+        compiler_->op1(Op1::MOV32, reg(R1), imm(sw.jr_vram));
+        compiler_->op1(Op1::MOV32, reg(R2), imm(sw.table_vram));
+        compiler_->icall({3}, imm(address_of(setup_.switch_error)));
+        compiler_->return_void();
+    }
+}
+
+// ---- Operands ----
+
+jit::Operand LiveGenerator::home_operand(uint32_t entity) const {
+    const RegisterCachePlan::Home& home = state_->plan.homes[entity];
+    if (home.cached) {
+        return home.is_float ? freg(home.freg) : reg(home.reg);
+    }
+    return memory_home(entity);
+}
+
+jit::Operand LiveGenerator::entity_operand(uint32_t entity) const {
+    const RegisterCachePlan::Home& home = state_->plan.homes[entity];
+    if (home.cached && !home.is_float && (state_->memory_view & reg_bit(home.reg)) != 0) {
+        return memory_home(entity);
+    }
+    return home_operand(entity);
+}
+
+void LiveGenerator::set_sign_extended_word(jit::Operand dst, jit::Reg src) {
+    if (dst.is_reg()) {
+        compiler_->op1(Op1::MOV_S32, dst, reg(src));
+    } else {
+        compiler_->op1(Op1::MOV_S32, reg(src), reg(src));
+        compiler_->op1(Op1::MOV, dst, reg(src));
+    }
+}
+
+jit::Operand LiveGenerator::memory_home(uint32_t entity) const {
+    if (entity < kFprEntity) {
+        return mem(S1, gpr_offset(entity) - kContextBias);
+    }
+    if (entity < kHiEntity) {
+        return mem(S1, fpr_offset(entity - kFprEntity) - kContextBias);
+    }
+    return mem(SP, entity == kHiEntity ? kHiLocal : entity == kLoEntity ? kLoLocal : kCondLocal);
+}
+
+jit::Operand LiveGenerator::read_gpr(uint32_t reg_index) {
+    if (state_->known.known(reg_index)) {
+        return imm(state_->known.value(reg_index));
+    }
+    return entity_operand(reg_index);
+}
+
+jit::Operand LiveGenerator::write_gpr(uint32_t reg_index) {
+    return entity_operand(reg_index);
+}
+
+jit::Operand LiveGenerator::read_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch) {
+    return operand_of(kind, instr, odd_scratch, true);
+}
+
+jit::Operand LiveGenerator::write_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch) {
+    return operand_of(kind, instr, odd_scratch, false);
+}
+
+jit::Operand LiveGenerator::operand_of(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch,
+                                       bool read) {
+    switch (kind) {
+    case OperandKind::Rd:
+        return read ? read_gpr(instr.rd) : write_gpr(instr.rd);
+    case OperandKind::Rs:
+        return read ? read_gpr(instr.rs) : write_gpr(instr.rs);
+    case OperandKind::Rt:
+        return read ? read_gpr(instr.rt) : write_gpr(instr.rt);
+    case OperandKind::FdFloat:
+    case OperandKind::FdDouble:
+    case OperandKind::FdU64:
+        return entity_operand(kFprEntity + instr.fd);
+    case OperandKind::FsFloat:
+    case OperandKind::FsDouble:
+    case OperandKind::FsU64:
+        return entity_operand(kFprEntity + instr.fs);
+    case OperandKind::FtFloat:
+    case OperandKind::FtDouble:
+    case OperandKind::FtU64:
+        return entity_operand(kFprEntity + instr.ft);
+    case OperandKind::FdU32L:
+    case OperandKind::FsU32L:
+    case OperandKind::FtU32L: {
+        const uint32_t n = kind == OperandKind::FdU32L ? instr.fd : kind == OperandKind::FsU32L ? instr.fs : instr.ft;
+        if (n % 2 == 0) {
+            return entity_operand(kFprEntity + n);
+        }
+        compiler_->op1(Op1::MOV_P, reg(odd_scratch), mem(S1, kFOddOffset - kContextBias));
+        return mem(odd_scratch, static_cast<int32_t>((n - 1) * 8));
+    }
+    case OperandKind::ImmU16:
+        return imm(instr.imm16);
+    case OperandKind::ImmS16:
+        return imm(static_cast<int16_t>(instr.imm16));
+    case OperandKind::Sa:
+        return imm(instr.sa);
+    case OperandKind::Sa32:
+        return imm(instr.sa + 32);
+    case OperandKind::Cop1cs:
+        return entity_operand(kCondEntity);
+    case OperandKind::Hi:
+        return entity_operand(kHiEntity);
+    case OperandKind::Lo:
+        return entity_operand(kLoEntity);
+    case OperandKind::Zero:
+        return imm(0);
+    case OperandKind::FdReserved:
+    case OperandKind::FsReserved:
+    case OperandKind::FtReserved:
+        break;
+    }
+    fail();
+    return imm(0);
+}
+
+void LiveGenerator::before_call() {
+    const LiveGeneratorState& s = *state_;
+    s.plan.flush[s.current_op].for_each([&](uint32_t e) { compiler_->op1(Op1::MOV, memory_home(e), home_operand(e)); });
+}
+
+void LiveGenerator::after_call() {
+    const LiveGeneratorState& s = *state_;
+    s.plan.reload[s.current_op].for_each(
+        [&](uint32_t e) { compiler_->op1(Op1::MOV, home_operand(e), memory_home(e)); });
+}
+
+// ---- Calls ----
+
+void LiveGenerator::load_rdram(jit::Reg t) {
+    compiler_->op2(Op2::ADD, reg(t), reg(S0), imm(kKseg0Bias));
+}
+
+void LiveGenerator::load_context(jit::Reg t) {
+    compiler_->op2(Op2::ADD, reg(t), reg(S1), imm(-kContextBias));
+}
+
+void LiveGenerator::load_rdram_and_context() {
+    load_rdram(R0);
+    load_context(R1);
+}
+
+void LiveGenerator::load_section_address(jit::Reg t, const int32_t* addresses, uint32_t section) {
+    if (addresses == nullptr) {
+        fail();
+        return;
+    }
+    compiler_->op1(Op1::MOV_S32, reg(t), mem_abs(addresses + section));
+}
+
+void LiveGenerator::emit_call_by_lookup() {
+    if (setup_.get_function == nullptr) {
+        fail();
+        return;
+    }
+    compiler_->icall({1}, imm(address_of(setup_.get_function)));
+    load_rdram(R4);
+    load_context(R1);
+    compiler_->icall({0}, reg(R0));
+}
+
+void LiveGenerator::emit_hook_call(uintptr_t slot) {
+    if (setup_.run_hook == nullptr) {
         fail();
         return;
     }
     load_rdram_and_context();
-    compiler_->op1(Op1::MOV32, reg(R2), imm(static_cast<uint32_t>(event_index + setup_.base_event_index)));
-    compiler_->icall({3}, imm(address_of(setup_.trigger_event)));
+    compiler_->op1(Op1::MOV, reg(R2), imm(static_cast<int64_t>(slot)));
+    compiler_->icall({3}, imm(address_of(setup_.run_hook)));
 }
+
+// ---- The batch ----
 
 void LiveGenerator::finish(LiveCodeModule& out) {
     out = LiveCodeModule{};
@@ -497,8 +887,7 @@ void LiveGenerator::finish(LiveCodeModule& out) {
         state_ = std::make_unique<LiveGeneratorState>();
         failed_ = false;
     };
-    // Every jump-table exit calls switch_error, so a batch with tables needs one.
-    if (failed_ || !compiler_ || (!s.switch_errors.empty() && setup_.switch_error == nullptr)) {
+    if (failed_ || !compiler_) {
         done();
         return;
     }
@@ -511,29 +900,7 @@ void LiveGenerator::finish(LiveCodeModule& out) {
         }
         compiler_->set_label(call.call, start);
     }
-
     emit_address_translation_stub();
-    if (!s.switch_errors.empty()) {
-        std::vector<jit::Jump> to_return;
-        to_return.reserve(s.switch_errors.size());
-        for (const auto& error : s.switch_errors) {
-            compiler_->set_label(error.jump, compiler_->emit_label());
-            auto name = std::make_unique<char[]>(error.function_name.size() + 1);
-            std::memcpy(name.get(), error.function_name.c_str(), error.function_name.size() + 1);
-            compiler_->op1(Op1::MOV_P, reg(R0), imm(reinterpret_cast<int64_t>(name.get())));
-            out.owned_names.push_back(std::move(name));
-            compiler_->op1(Op1::MOV32, reg(R1), imm(error.jump_vram));
-            compiler_->op1(Op1::MOV32, reg(R2), imm(error.table_vram));
-            compiler_->icall({3}, imm(address_of(setup_.switch_error)));
-            to_return.push_back(compiler_->jump());
-        }
-        const jit::Label exit = compiler_->emit_label();
-        for (const jit::Jump jump : to_return) {
-            compiler_->set_label(jump, exit);
-        }
-        compiler_->return_void();
-        s.switch_errors.clear();
-    }
 
     out.code = compiler_->generate_code();
     if (out.code == nullptr) {
@@ -543,6 +910,7 @@ void LiveGenerator::finish(LiveCodeModule& out) {
     }
     out.good = true;
     out.code_size = compiler_->code_size();
+    out.owned_names = std::move(s.owned_names);
 
     out.functions.reserve(s.function_starts.size());
     for (const jit::Label start : s.function_starts) {

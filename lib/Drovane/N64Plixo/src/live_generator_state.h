@@ -1,6 +1,9 @@
 // The native-code generator's bookkeeping for one batch.
 #pragma once
 
+#include "live_function.h"
+#include "register_cache.h"
+
 #include <jit/compiler.h>
 
 #include <cstddef>
@@ -22,13 +25,16 @@ struct NameHash {
 template <typename T> using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
 
 inline constexpr uint32_t kNoGoto = UINT32_MAX;
-inline constexpr uint32_t kNoJumpCopy = UINT32_MAX;
+
+// One load or store instruction of guest memory, made at a host address operand.
+struct MemoryAccess {
+    bool store = false;
+    bool rotate = false; // a doubleword store: the value's words swapped
+    jit::Op1 op = jit::Op1::MOV;
+    jit::Operand value;
+};
 
 struct LiveGeneratorState {
-    struct PendingGoto {
-        jit::Jump jump;
-        uint32_t next; // the next jump waiting for the same label, or kNoGoto
-    };
     struct DirectCall {
         std::size_t function_index;
         jit::Jump call;
@@ -41,27 +47,48 @@ struct LiveGeneratorState {
         uint64_t key;
         jit::Jump call;
     };
-    struct SwitchError {
-        uint32_t jump_vram;
-        uint32_t table_vram;
-        jit::Jump jump;
-        std::string function_name;
+    // Code of a function that runs rarely, placed after its body: the call of the address
+    // translator for an address outside KSEG0, and a switch's exit for an entry outside its
+    // table.
+    struct ColdPath {
+        enum class Kind : uint8_t { translation, translated_access, switch_exit };
+        Kind kind = Kind::translation;
+        jit::Jump from;
+        jit::Label back;       // where the code goes on
+        uint32_t op = 0;       // switch_exit: the switch operation
+        MemoryAccess access{}; // translated_access: the access to make again at R0
+        jit::Operand base{};   // translated_access: the address is base + offset
+        int32_t offset = 0;
+
+        static ColdPath to(Kind kind, jit::Jump from, jit::Label back, uint32_t op = 0) {
+            ColdPath path;
+            path.kind = kind;
+            path.from = from;
+            path.back = back;
+            path.op = op;
+            return path;
+        }
     };
 
-    // Per function.
-    std::string function_name;
-    std::size_t function_index = 0;
-    NameMap<jit::Label> labels;
-    // Jumps to labels not defined yet: a chain per name through goto_chain.
-    NameMap<uint32_t> pending_gotos;
-    std::vector<PendingGoto> goto_chain;
-    std::vector<std::vector<std::string>> jump_table_names;
-    std::vector<std::unique_ptr<uintptr_t[]>> native_tables;
-    jit::Jump open_branch;
-    // The register whose value a register jump copied before its delay slot, or kNoJumpCopy.
-    uint32_t jump_copy_reg = kNoJumpCopy;
-    // Buffer size just after the last return or unconditional jump; any label resets it.
-    std::size_t transfer_end = SIZE_MAX;
+    // The function being recorded.
+    RecordedFunction function;
+    NameMap<uint32_t> labels;        // name -> latest label occurrence
+    NameMap<uint32_t> pending_gotos; // name -> first goto op waiting for it, chained through b
+
+    // The function being emitted.
+    std::vector<OpEffects> effects;
+    RegisterCachePlan plan;
+    KnownConstants known;
+    std::vector<jit::Label> label_marks;                     // per label occurrence
+    std::vector<std::pair<jit::Jump, uint32_t>> label_jumps; // jumps to label occurrences
+    std::vector<jit::Jump> branch_skips;                     // per op index of open branches
+    std::vector<ColdPath> cold_paths;
+    std::size_t current_op = 0;
+    // Scratch registers the current operation overwrites: entities kept there are reached in
+    // memory meanwhile.
+    uint8_t memory_view = 0;
+    // The operation whose integer compare left the flags, or SIZE_MAX.
+    std::size_t flags_from = SIZE_MAX;
 
     // Per batch.
     std::vector<jit::Label> function_starts;
@@ -69,7 +96,8 @@ struct LiveGeneratorState {
     std::vector<ResolvedJumpTable> jump_tables;
     std::vector<SymbolCallRecord> symbol_calls;
     std::unordered_multimap<std::size_t, jit::Jump> import_calls;
-    std::vector<SwitchError> switch_errors;
+    // Function names the switch exits pass to switch_error; the module keeps them.
+    std::vector<std::unique_ptr<char[]>> owned_names;
     // Calls of the batch's address-translation stub, bound to it by finish.
     std::vector<jit::Jump> translation_calls;
 };

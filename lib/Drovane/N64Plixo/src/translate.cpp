@@ -133,15 +133,17 @@ bool InstructionTranslator::run(bool indent_text, bool emit_after_label, bool& l
     }
 
     indent(out_);
-    std::string text;
-    if (instr_.is_branch() || id == InstrId::j) {
-        text = instr_.text(target_label(instr_.branch_target()));
-    } else if (id == InstrId::jal) {
-        text = instr_.text(fmt::format("0x{:08X}", instr_.branch_target()));
-    } else {
-        text = instr_.text();
+    if (gen_.writes_text()) {
+        std::string text;
+        if (instr_.is_branch() || id == InstrId::j) {
+            text = instr_.text(target_label(instr_.branch_target()));
+        } else if (id == InstrId::jal) {
+            text = instr_.text(fmt::format("0x{:08X}", instr_.branch_target()));
+        } else {
+            text = instr_.text();
+        }
+        gen_.emit_comment(fmt::format("0x{:08X}: {}", address, text));
     }
-    gen_.emit_comment(fmt::format("0x{:08X}: {}", address, text));
 
     // The table load becomes an address computation: the switch needs the entry's address.
     if (t_.jump_table_loads.contains(address)) {
@@ -442,6 +444,13 @@ void InstructionTranslator::emit_after_goto() {
 
 thread_local std::vector<std::size_t> jal_candidates;
 
+// Where the text goes for a generator that keeps none: a stream without a buffer, whose
+// writes cost nothing.
+std::ostream& discarded_text() {
+    thread_local std::ostream stream(nullptr);
+    return stream;
+}
+
 } // namespace
 
 bool emit_instruction(const FunctionTranslation& translation, std::size_t index, bool indent, bool emit_after_label,
@@ -497,8 +506,10 @@ JalTargetKind find_jal_target(const Context& context, uint16_t section_index, ui
     }
 }
 
-bool translate_function(Generator& generator, const Context& context, std::size_t function_index, std::ostream& output,
-                        std::span<std::vector<uint32_t>> static_funcs, bool tag_reference_relocs) {
+bool translate_function(Generator& generator, const Context& context, std::size_t function_index,
+                        std::ostream& text_output, std::span<std::vector<uint32_t>> static_funcs,
+                        bool tag_reference_relocs) {
+    std::ostream& output = generator.writes_text() ? text_output : discarded_text();
     const Function& function = context.functions[function_index];
     generator.emit_function_start(function.name, function_index);
     if (context.trace_mode) {

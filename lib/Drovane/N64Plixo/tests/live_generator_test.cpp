@@ -342,6 +342,84 @@ TEST_F(LiveGeneratorTest, DirectCallsTailCallsAndLookupReplacements) {
     EXPECT_EQ(ctx_.r2, 4u);
 }
 
+// A native that reads a register the calling function keeps in a host register, and
+// changes it.
+uint64_t g_native_saw = 0;
+void reads_and_changes_r5(uint8_t*, plixo_context* ctx) {
+    g_native_saw = ctx->r5;
+    ctx->r5 += 1000;
+}
+
+uint64_t g_hook_saw[2] = {};
+void hook_reads_registers(uint8_t*, plixo_context* ctx, uintptr_t) {
+    g_hook_saw[0] = ctx->r5;
+    g_hook_saw[1] = ctx->r6;
+}
+
+struct NativeFailure {};
+void throwing_native(uint8_t*, plixo_context*) {
+    throw NativeFailure{};
+}
+
+BinaryOperation add32(OperandKind out, OperandKind a, OperandKind b) {
+    return {BinaryOpKind::ADD32, out, {UnaryOpKind::NONE, UnaryOpKind::NONE, a, b}, false, false};
+}
+
+DecodedInstruction rd_rs_rt(uint32_t rd, uint32_t rs, uint32_t rt, uint16_t imm = 0) {
+    DecodedInstruction instr;
+    instr.rd = rd;
+    instr.rs = rs;
+    instr.rt = rt;
+    instr.imm16 = imm;
+    return instr;
+}
+
+// r5 := ((r4 + 1) * 2) + 1, a call of the function at 0x80001000, then r6 := 2 * r5 and the
+// return: r5 and r6 are used enough to live in host registers.
+void emit_cached_then_call(LiveGenerator& generator, const Context& context) {
+    generator.emit_function_start("cached", 0);
+    generator.emit_binary_operation(add32(OperandKind::Rt, OperandKind::Rs, OperandKind::ImmS16), rd_rs_rt(0, 4, 5, 1));
+    generator.emit_binary_operation(add32(OperandKind::Rd, OperandKind::Rs, OperandKind::Rt), rd_rs_rt(5, 5, 5));
+    generator.emit_binary_operation(add32(OperandKind::Rt, OperandKind::Rs, OperandKind::ImmS16), rd_rs_rt(0, 5, 5, 1));
+    generator.emit_lookup_call(0x80001000);
+    generator.emit_binary_operation(add32(OperandKind::Rt, OperandKind::Rs, OperandKind::Zero), rd_rs_rt(0, 5, 6));
+    generator.emit_binary_operation(add32(OperandKind::Rd, OperandKind::Rs, OperandKind::Rt), rd_rs_rt(6, 6, 5));
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+}
+
+TEST_F(LiveGeneratorTest, NativesAndHooksSeeAndChangeRegistersKeptInHostRegisters) {
+    LiveGeneratorSetup setup = test_setup();
+    setup.get_function = [](uint32_t) { return &reads_and_changes_r5; };
+    setup.return_hooks = {{0, 7}};
+    setup.run_hook = &hook_reads_registers;
+    LiveGenerator generator(1, setup);
+    emit_cached_then_call(generator, context_);
+    ASSERT_TRUE(finish(generator));
+    ctx_.r4 = 3;
+    run(0);
+    EXPECT_EQ(g_native_saw, 9u) << "the native reads the value written before the call";
+    EXPECT_EQ(ctx_.r5, 1009u);
+    EXPECT_EQ(ctx_.r6, 2018u) << "the function reads the native's change";
+    EXPECT_EQ(g_hook_saw[0], 1009u);
+    EXPECT_EQ(g_hook_saw[1], 2018u) << "the return hook reads the context as the function left it";
+}
+
+TEST_F(LiveGeneratorTest, ExceptionsFromNativesUnwindThroughFunctionsWithCachedRegisters) {
+    LiveGeneratorSetup setup = test_setup();
+    setup.get_function = [](uint32_t) { return &throwing_native; };
+    LiveGenerator generator(1, setup);
+    emit_cached_then_call(generator, context_);
+    ASSERT_TRUE(finish(generator));
+    for (int round = 0; round < 3; ++round) {
+        ctx_.r4 = static_cast<uint64_t>(round);
+        EXPECT_THROW(run(0), NativeFailure);
+        // What the function wrote before the call is in the context; nothing after it ran.
+        EXPECT_EQ(ctx_.r5, static_cast<uint64_t>(2 * round + 3));
+        EXPECT_EQ(ctx_.r6, 0u);
+    }
+}
+
 TEST_F(LiveGeneratorTest, HooksRunAtEntryAndBeforeEveryReturn) {
     LiveGeneratorSetup setup = test_setup();
     setup.entry_hooks = {{0, 11}};

@@ -86,6 +86,11 @@ public:
     virtual void emit_pause_self() = 0;
     virtual void emit_event_trigger(uint32_t event_index) = 0;
     virtual void emit_comment(std::string_view comment) = 0;
+
+    // Whether the generator keeps comments and the translator's own text (indentation, hook
+    // texts) in the output stream; a generator of machine code does not, and the translator
+    // then spends nothing on them.
+    virtual bool writes_text() const { return true; }
 };
 
 } // namespace N64Plixo

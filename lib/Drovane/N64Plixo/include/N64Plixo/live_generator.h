@@ -2,11 +2,12 @@
 // JIT kit. One generator translates one batch of functions; nothing runs until finish, which
 // makes the whole batch one executable block owned by a LiveCodeModule.
 //
-// Generated functions have the plixo_func shape and keep, in the kit's saved registers:
-// S0 the RDRAM base biased by +0x80000000 (so S0 + a sign-extended KSEG0 address is the host
-// address), S1 the context, S2 the FPU condition bit, S3 hi and S4 lo. R0-R3 and FR0 are
-// scratch; the first of 32 bytes of locals keeps a register jump's operand across its delay
-// slot.
+// Generated functions have the plixo_func shape and keep, in the kit's saved registers, S0
+// the RDRAM base biased by +0x80000000 (so S0 + a sign-extended KSEG0 address is the host
+// address) and S1 the context's address + 128. The guest registers a function uses most live in host
+// registers for the whole function (register_cache.h decides which, and where they are
+// written back and reloaded); R0-R3 and FR0 are scratch. The locals keep a register jump's
+// operand across its delay slot, and hi, lo and the condition bit when they live in memory.
 #pragma once
 
 #include <N64Plixo/generator.h>
@@ -52,6 +53,9 @@ struct LiveGeneratorSetup {
 };
 
 struct LiveGeneratorState;
+struct RecordedOp;
+struct MemoryAccess;
+enum class RecordedKind : uint8_t;
 
 class LiveGenerator final : public Generator {
 public:
@@ -99,36 +103,81 @@ public:
     void emit_pause_self() override;
     void emit_event_trigger(uint32_t event_index) override;
     void emit_comment(std::string_view comment) override;
+    bool writes_text() const override { return false; }
 
 private:
-    // The kit operand of an operand kind. An odd single register as a 32-bit word is reached
-    // through f_odd, loaded into `odd_scratch` first. Sets failed_ (and returns 0) for kinds
-    // no operand stands for.
-    jit::Operand jit_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch);
-    // Integer register n; register 0 reads as 0.
-    static jit::Operand gpr_operand(uint32_t reg);
-    // The operand of a register jump: the copy taken before its delay slot when there is one.
-    jit::Operand jump_register_operand(uint32_t reg);
+    // Recording: operations are kept until the function ends, then planned and emitted.
+    RecordedOp& record(RecordedKind kind);
+    void emit_recorded_function();
+    void emit_operation(std::size_t index);
+    void emit_switch_code(const RecordedOp& op);
+    // A branch on a compare's result that compares the operands itself, or uses the flags
+    // the compare just before it left.
+    void emit_fused_branch(const RecordedOp& compare, const RecordedOp& branch, bool flags_set);
+    void emit_cold_paths();
+
+    // Operands at the operation being emitted: a host register for an entity the function
+    // keeps in one, an immediate for an integer register whose value is known, else the
+    // context slot (or the function's stack slot for hi, lo and the condition bit). An odd
+    // single register as a 32-bit word is reached through f_odd, loaded into `odd_scratch`
+    // first. Sets failed_ (and returns 0) for kinds no operand stands for.
+    jit::Operand read_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch);
+    jit::Operand write_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch);
+    jit::Operand operand_of(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch, bool read);
+    // Integer register n as read now; register 0 reads as 0.
+    jit::Operand read_gpr(uint32_t reg);
+    jit::Operand write_gpr(uint32_t reg);
+    // Where an entity lives: its home register when cached, else its memory (also while the
+    // current operation overwrites its home register).
+    jit::Operand entity_operand(uint32_t entity) const;
+    jit::Operand home_operand(uint32_t entity) const;
+    // dst := the sign extension of the low 32 bits of src.
+    void set_sign_extended_word(jit::Operand dst, jit::Reg src);
+    jit::Operand memory_home(uint32_t entity) const;
+    // The plan's write-backs before the current operation's call or exit, and the reloads
+    // after its call.
+    void before_call();
+    void after_call();
+
+    // t := the unbiased RDRAM base.
+    void load_rdram(jit::Reg t);
+    // t := the context's address.
+    void load_context(jit::Reg t);
     // R0 := the unbiased RDRAM base, R1 := the context: the arguments of every guest call.
     void load_rdram_and_context();
     // t := the current address of a section (sign-extended), read when the code runs.
     void load_section_address(jit::Reg t, const int32_t* addresses, uint32_t section);
     // Calls get_function(R0) and the function it returns.
     void emit_call_by_lookup();
-    void emit_return_sequence(std::size_t function_index);
-    // The data operations' shared steps (live_data_operations.cpp).
+    void emit_hook_call(uintptr_t slot);
+
+    // The data operations (live_data_operations.cpp).
+    void emit_binary_code(const RecordedOp& op);
+    void emit_unary_code(const RecordedOp& op);
+    void emit_store_code(const RecordedOp& op);
+    void emit_mul_div_code(const RecordedOp& op);
     // t := the relocated address of the instruction's relocation.
     void load_reloc_address(jit::Reg t, const DecodedInstruction& instr);
+    // Makes `access` at guest address base + offset (XOR `xor_bits`, for halfwords and
+    // bytes): an address known now that lies in KSEG0 directly; a word or doubleword through
+    // the base register, with a check of the address and the translated access out of line;
+    // anything else through R0, which holds the translated address.
+    void emit_memory_access(jit::Operand base, jit::Operand offset, bool relocated, const DecodedInstruction& instr,
+                            int32_t xor_bits, const MemoryAccess& access);
+    // R0 := the guest address base + offset, translated when it lies outside KSEG0.
+    void load_guest_address(jit::Operand base, jit::Operand offset, bool relocated, const DecodedInstruction& instr);
+    bool address_known_now(jit::Operand base, jit::Operand offset, bool relocated, int64_t& address) const;
     // Maps the guest address in R0 through the address translator when the set-up has one;
-    // R1-R3 and FR0 survive.
+    // the rare call happens out of line and keeps every register.
     void emit_address_translation();
-    // The batch's one copy of the translator call that emit_address_translation's slow path
-    // calls: saves R1-R3 and FR0 around address_translator(R0). Emitted by finish.
+    // The batch's one copy of the translator call that the out-of-line paths call: keeps
+    // every register that may hold a value around address_translator(R0). Emitted by finish.
     void emit_address_translation_stub();
-    void emit_load(BinaryOpKind op, jit::Operand output, jit::Operand a, jit::Operand b, bool output_is_word);
-    void emit_unaligned_load(BinaryOpKind op, jit::Operand output, jit::Operand a, jit::Operand b);
+    void emit_load(BinaryOpKind op, jit::Operand output, jit::Operand a, jit::Operand b, bool relocated,
+                   const DecodedInstruction& instr, bool output_is_word);
+    void emit_unaligned_load(BinaryOpKind op, jit::Operand output, jit::Operand old_value);
     void emit_unaligned_store(StoreOpKind op, jit::Operand value);
-    void emit_division(mips::InstrId instruction, jit::Operand a, jit::Operand b);
+    void emit_division(mips::InstrId instruction, jit::Operand a, jit::Operand b, jit::Operand hi, jit::Operand lo);
     void fail() { failed_ = true; }
 
     std::unique_ptr<jit::Compiler> compiler_;

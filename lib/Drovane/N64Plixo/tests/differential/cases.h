@@ -46,7 +46,11 @@
     X(jalr_slot_writes, 0, 1)                                                                                          \
     X(jalr_slot_reads, 0, 1)                                                                                           \
     X(jr_tail_slot_writes, 0, 1)                                                                                       \
-    X(jr_table_slot_writes, 0, 1)
+    X(jr_table_slot_writes, 0, 1)                                                                                      \
+    X(register_pressure, 0, 1)                                                                                         \
+    X(callee_changes_register, 0, 1)                                                                                   \
+    X(fodd_in_loop, 1, 0)                                                                                              \
+    X(fpair_in_loop, 1, 0)
 
 #define DIFF_N32_FUNCTIONS(X)                                                                                          \
     X(alu64, 1, 1)                                                                                                     \
@@ -214,6 +218,13 @@ static const struct diff_case diff_o32_cases[] = {
     {"jr_table_slot_writes", {0, 100, 0, 0}},
     {"jr_table_slot_writes", {3, 100, 0, 0}},
     {"jr_table_slot_writes", {6, 100, 0, 0}},
+    {"register_pressure", {1, 2, 3, 4}},
+    {"register_pressure", {0xDEADBEEFu, 0x12345678u, 0x80000000u, 0xFFFFFFFFu}},
+    {"register_pressure", {7, 0xFFFFFFF0u, 99, 3}},
+    {"callee_changes_register", {5, 7, 0, 0}},
+    {"callee_changes_register", {0x7FFFFFF0u, 0x10u, 0, 0}},
+    {"fodd_in_loop", {0x40000000u, 0x12345678u, 0x3FC00000u, 0}}, /* 2 1.5 */
+    {"fpair_in_loop", {0x9ABCDEF0u, 0x40000000u, 0x3FC00000u, 0}},
 };
 
 static const struct diff_case diff_n32_cases[] = {

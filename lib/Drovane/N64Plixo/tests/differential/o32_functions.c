@@ -234,3 +234,56 @@ u64 indirect_calls(u32 a, u32 b, u32 c, u32 d) {
     const u32 first = operations[pick](b, c);
     return pair(first, operations[(pick + 1) % 3](first, d));
 }
+
+/* More values live at once than the host has registers for, through a switch in a loop:
+ * the translation keeps some of them in host registers and some in memory, and the jump
+ * table lands in the middle of code that relies on both. Divisions and calls in the cases
+ * need scratch registers and the context. */
+static u32 __attribute__((noinline)) mix3(u32 x, u32 y, u32 z) {
+    return (x ^ (y << 3)) + (z >> 2);
+}
+
+u64 register_pressure(u32 a, u32 b, u32 c, u32 d) {
+    u32 v0 = a, v1 = b, v2 = c, v3 = d, v4 = a ^ b, v5 = c + d, v6 = a * 3;
+    u32 v7 = b >> 1, v8 = c | 5, v9 = d - 7, v10 = a + c, v11 = b ^ d, v12 = a - d;
+    for (u32 i = 0; i < 40; i++) {
+        switch ((v0 + i) % 9) {
+        case 0:
+            v1 += v2;
+            v3 ^= v4;
+            break;
+        case 1:
+            v5 -= v6;
+            v7 += i;
+            break;
+        case 2:
+            v8 = v8 * 7 + v9;
+            v10 ^= v11 >> 3;
+            break;
+        case 3:
+            v12 = mix3(v12, v1, v5) + v3;
+            break;
+        case 4:
+            v2 = v2 / ((v9 & 15) + 1) + v12;
+            v4 = v4 % ((v11 & 7) + 1);
+            break;
+        case 5:
+            v6 += v7 ^ v8;
+            v9 -= v10;
+            break;
+        case 6:
+            v11 = v11 * 13 + v0;
+            v1 ^= v12;
+            break;
+        case 7:
+            v3 = mix3(v3, v6, v9) ^ v4;
+            v10 += v2;
+            break;
+        default:
+            v0 += v5 ^ v8;
+            break;
+        }
+        v0 = v0 * 5 + v11 + i;
+    }
+    return pair(v0 ^ v1 ^ v2 ^ v3 ^ v4 ^ v5 ^ v6, v7 + v8 + v9 + v10 + v11 + v12);
+}

@@ -318,3 +318,76 @@ fodd_pairs:
     jr $31
     swc1 $f11, 60($8)
     .end fodd_pairs
+
+# A callee that changes a register its caller keeps in a host register across the call (no
+# calling convention promises $t1 survives): the caller must read the new value.
+    .globl bump_t1
+    .ent bump_t1
+bump_t1:
+    addiu $9, $9, 100
+    jr $31
+    addu $2, $4, $4
+    .end bump_t1
+
+    .globl callee_changes_register
+    .ent callee_changes_register
+callee_changes_register:
+    addiu $sp, $sp, -24
+    sw $31, 16($sp)
+    addu $9, $4, $5
+    addu $9, $9, $9
+    addu $9, $9, $5
+    jal bump_t1
+    addu $9, $9, $9
+    addu $3, $9, $9
+    addu $3, $3, $9
+    addu $2, $2, $9
+    lw $31, 16($sp)
+    jr $31
+    addiu $sp, $sp, 24
+    .end callee_changes_register
+
+# Single arithmetic in a loop on an even register whose odd partner is its double's high
+# word, set and read through the odd register's own 32-bit view. diff_buffer: the pair.
+    .globl fodd_in_loop
+    .ent fodd_in_loop
+fodd_in_loop:
+    la $8, diff_buffer
+    mtc1 $4, $f4
+    mtc1 $5, $f5
+    mtc1 $6, $f6
+    li $9, 5
+1:  add.s $f4, $f4, $f6
+    mul.s $f6, $f6, $f6
+    addiu $9, $9, -1
+    bnez $9, 1b
+    sub.s $f4, $f4, $f6
+    sdc1 $f4, 0($8)
+    mfc1 $2, $f5
+    jr $31
+    mfc1 $3, $f4
+    .end fodd_in_loop
+
+# The same pair reached only through the even register: single operations in a loop keep
+# the high word that ldc1 brought, and double moves carry it along. diff_buffer: the pairs.
+    .globl fpair_in_loop
+    .ent fpair_in_loop
+fpair_in_loop:
+    la $8, diff_buffer
+    sw $4, 0($8)
+    sw $5, 4($8)
+    ldc1 $f4, 0($8)
+    mtc1 $6, $f6
+    li $9, 5
+1:  add.s $f4, $f4, $f6
+    addiu $9, $9, -1
+    bnez $9, 1b
+    sub.s $f4, $f4, $f6
+    sdc1 $f4, 8($8)
+    mov.d $f8, $f4
+    add.s $f8, $f8, $f8
+    sdc1 $f8, 16($8)
+    mfc1 $2, $f8
+    jr $31
+    mfc1 $3, $f4
+    .end fpair_in_loop

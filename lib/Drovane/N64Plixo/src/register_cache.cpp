@@ -1,0 +1,897 @@
+#include "register_cache.h"
+
+#include "operand_kinds.h"
+
+#include <algorithm>
+
+namespace N64Plixo {
+namespace {
+
+using B = BinaryOpKind;
+using U = UnaryOpKind;
+using K = OperandKind;
+
+constexpr uint32_t kNoEntity = UINT32_MAX;
+
+// A cached entity pays for its loads and write-backs; below this many (loop-weighted) uses
+// a memory operand costs less.
+constexpr uint32_t kCacheThreshold = 2;
+// Operations inside a loop count this much more per level of nesting (up to three).
+constexpr uint32_t kLoopWeight = 8;
+
+// The entity an operand kind names. A 32-bit word of an odd register goes through f_odd,
+// which may reach either the slot below it (FR = 0) or its own (FR = 1): it names no entity
+// and keeps both slots out of host registers.
+uint32_t entity_of(OperandKind kind, const DecodedInstruction& instr, EntitySet& excluded) {
+    if (is_gpr(kind)) {
+        const uint32_t n = gpr_number(kind, instr);
+        return n == 0 ? kNoEntity : n;
+    }
+    switch (kind) {
+    case K::Hi:
+        return kHiEntity;
+    case K::Lo:
+        return kLoEntity;
+    case K::Cop1cs:
+        return kCondEntity;
+    default:
+        break;
+    }
+    const uint32_t n = fpr_number(kind, instr);
+    if (n >= 32) {
+        return kNoEntity;
+    }
+    if (is_u32l(kind) && n % 2 == 1) {
+        excluded.add(kFprEntity + n - 1);
+        excluded.add(kFprEntity + n);
+        return kNoEntity;
+    }
+    return kFprEntity + n;
+}
+
+// A single's view or a 32-bit word replaces only part of its slot.
+bool writes_whole(OperandKind kind) {
+    return !is_float_view(kind) && !is_u32l(kind);
+}
+
+void add_read(OpEffects& fx, EntitySet& into, OperandKind kind, const DecodedInstruction& instr,
+              const KnownConstants& known) {
+    if (is_gpr(kind) && known.known(gpr_number(kind, instr))) {
+        return; // read as an immediate
+    }
+    const uint32_t e = entity_of(kind, instr, fx.excluded);
+    if (e != kNoEntity) {
+        into.add(e);
+    }
+}
+
+void add_gpr_read(EntitySet& into, uint32_t reg, const KnownConstants& known) {
+    if (!known.known(reg)) {
+        into.add(reg);
+    }
+}
+
+// Returns whether the write names an entity.
+bool add_write(OpEffects& fx, OperandKind kind, const DecodedInstruction& instr) {
+    const uint32_t e = entity_of(kind, instr, fx.excluded);
+    if (e == kNoEntity) {
+        return false;
+    }
+    fx.writes.add(e);
+    if (writes_whole(kind)) {
+        fx.full_writes.add(e);
+    } else {
+        fx.late_reads.add(e);
+    }
+    return true;
+}
+
+// A 32-bit word of an odd register: reached through f_odd, loaded into a scratch register.
+bool is_odd_word(OperandKind kind, const DecodedInstruction& instr) {
+    return is_u32l(kind) && fpr_number(kind, instr) % 2 == 1;
+}
+
+bool writes_gpr_zero(OperandKind output, const DecodedInstruction& instr) {
+    return is_gpr(output) && gpr_number(output, instr) == 0;
+}
+
+bool is_unaligned_load(BinaryOpKind op) {
+    return op == B::do_ldl || op == B::do_ldr || op == B::do_lwl || op == B::do_lwr;
+}
+
+int64_t sext32(int64_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+// The result the native code computes for a binary operation of known operands (the same
+// steps as its emitted code).
+bool fold_binary(const BinaryOperation& op, const DecodedInstruction& instr, const KnownConstants& known,
+                 int64_t& out) {
+    int64_t a = 0;
+    int64_t b = 0;
+    if (instr.reloc_type != RelocType::R_MIPS_NONE || !constant_operand(op.operands.kind1, instr, known, a) ||
+        !constant_operand(op.operands.kind2, instr, known, b)) {
+        return false;
+    }
+    const auto ua = static_cast<uint64_t>(a);
+    const auto ub = static_cast<uint64_t>(b);
+    const bool is_signed = op.operands.wrap1 == U::SIGNED;
+    const auto compare = [&](bool signed_result, bool unsigned_result) {
+        return static_cast<int64_t>(is_signed ? signed_result : unsigned_result);
+    };
+    switch (op.op) {
+    case B::ADD32:
+        out = sext32(static_cast<int64_t>(ua + ub));
+        return true;
+    case B::SUB32:
+        out = sext32(static_cast<int64_t>(ua - ub));
+        return true;
+    case B::ADD64:
+        out = static_cast<int64_t>(ua + ub);
+        return true;
+    case B::SUB64:
+        out = static_cast<int64_t>(ua - ub);
+        return true;
+    case B::AND:
+        out = a & b;
+        return true;
+    case B::OR:
+        out = a | b;
+        return true;
+    case B::XOR:
+        out = a ^ b;
+        return true;
+    case B::NOR:
+        out = ~(a | b);
+        return true;
+    case B::SLL32:
+        out = sext32(static_cast<int64_t>(static_cast<uint32_t>(ua) << (ub & 31)));
+        return true;
+    case B::SRL32:
+        out = sext32(static_cast<int64_t>(static_cast<uint32_t>(ua) >> (ub & 31)));
+        return true;
+    case B::SRA32:
+        out = sext32(a >> (ub & 31));
+        return true;
+    case B::SLL64:
+        out = static_cast<int64_t>(ua << (ub & 63));
+        return true;
+    case B::SRL64:
+        out = static_cast<int64_t>(ua >> (ub & 63));
+        return true;
+    case B::SRA64:
+        out = a >> (ub & 63);
+        return true;
+    case B::EQ:
+        out = a == b;
+        return true;
+    case B::NE:
+        out = a != b;
+        return true;
+    case B::LT:
+        out = compare(a < b, ua < ub);
+        return true;
+    case B::LE:
+        out = compare(a <= b, ua <= ub);
+        return true;
+    case B::GT:
+        out = compare(a > b, ua > ub);
+        return true;
+    case B::GE:
+        out = compare(a >= b, ua >= ub);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool fold_unary(const UnaryOperation& op, const DecodedInstruction& instr, const KnownConstants& known, int64_t& out) {
+    if (instr.reloc_type != RelocType::R_MIPS_NONE) {
+        return false;
+    }
+    int64_t in = 0;
+    switch (op.op) {
+    case U::LUI:
+        if (op.input != K::ImmU16 && op.input != K::ImmS16) {
+            return false;
+        }
+        out = sext32(static_cast<int64_t>(static_cast<uint32_t>(instr.imm16) << 16));
+        return true;
+    case U::NONE:
+        if (!constant_operand(op.input, instr, known, in)) {
+            return false;
+        }
+        out = in;
+        return true;
+    case U::S32:
+    case U::CAST_INT32:
+        if (!constant_operand(op.input, instr, known, in)) {
+            return false;
+        }
+        out = sext32(in);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_guest_call(RecordedKind kind) {
+    switch (kind) {
+    case RecordedKind::direct_call:
+    case RecordedKind::lookup_call:
+    case RecordedKind::lookup_call_register:
+    case RecordedKind::symbol_call:
+    case RecordedKind::event_trigger:
+    case RecordedKind::syscall:
+    case RecordedKind::break_:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ends_stretch(RecordedKind kind) {
+    return kind == RecordedKind::goto_ || kind == RecordedKind::switch_ || kind == RecordedKind::return_;
+}
+
+EntitySet context_entities() {
+    EntitySet set;
+    for (uint32_t e = 1; e < kHiEntity; ++e) {
+        set.add(e);
+    }
+    return set;
+}
+
+// The function's control flow: blocks of consecutive operations.
+struct Blocks {
+    std::vector<uint32_t> first;    // first operation of each block
+    std::vector<uint32_t> last;     // last operation of each block
+    std::vector<uint32_t> block_of; // per operation
+    std::vector<std::vector<uint32_t>> successors;
+    std::vector<std::vector<uint32_t>> predecessors;
+};
+
+Blocks control_flow(const RecordedFunction& f) {
+    const std::size_t n = f.ops.size();
+    Blocks b;
+    std::vector<bool> leader(n, false);
+    if (n != 0) {
+        leader[0] = true;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const RecordedKind kind = f.ops[i].kind;
+        if (kind == RecordedKind::label || kind == RecordedKind::branch_end) {
+            leader[i] = true;
+        }
+        if ((ends_stretch(kind) || kind == RecordedKind::branch_open) && i + 1 < n) {
+            leader[i + 1] = true;
+        }
+    }
+    b.block_of.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (leader[i]) {
+            if (!b.first.empty()) {
+                b.last.push_back(static_cast<uint32_t>(i - 1));
+            }
+            b.first.push_back(static_cast<uint32_t>(i));
+        }
+        b.block_of[i] = static_cast<uint32_t>(b.first.size() - 1);
+    }
+    if (n != 0) {
+        b.last.push_back(static_cast<uint32_t>(n - 1));
+    }
+    const std::size_t count = b.first.size();
+    b.successors.resize(count);
+    b.predecessors.resize(count);
+    const auto block_of_label = [&](uint32_t occurrence) { return b.block_of[f.label_positions[occurrence]]; };
+    for (uint32_t block = 0; block < count; ++block) {
+        const RecordedOp& op = f.ops[b.last[block]];
+        std::vector<uint32_t>& out = b.successors[block];
+        switch (op.kind) {
+        case RecordedKind::goto_:
+            out.push_back(block_of_label(op.a));
+            break;
+        case RecordedKind::switch_:
+            for (const uint32_t occurrence : f.switches[op.a].entry_labels) {
+                out.push_back(block_of_label(occurrence));
+            }
+            break;
+        case RecordedKind::return_:
+            break;
+        case RecordedKind::branch_open:
+            out.push_back(block + 1);
+            out.push_back(b.block_of[op.a]);
+            break;
+        default:
+            if (block + 1 < count) {
+                out.push_back(block + 1);
+            }
+            break;
+        }
+        for (const uint32_t s : out) {
+            b.predecessors[s].push_back(block);
+        }
+    }
+    return b;
+}
+
+// Liveness before an operation from liveness after it. `observed` counts what calls and
+// exits may read from the context; otherwise a call redefines the guest registers (they
+// are read again from the context after it).
+EntitySet live_before(const OpEffects& fx, EntitySet live, const EntitySet& context, bool observed) {
+    live -= fx.full_writes;
+    live |= fx.late_reads;
+    switch (fx.barrier) {
+    case Barrier::guest_call:
+    case Barrier::exit:
+        if (observed) {
+            live |= context;
+        } else {
+            live -= context;
+        }
+        break;
+    default:
+        break;
+    }
+    live |= fx.reads;
+    return live;
+}
+
+} // namespace
+
+void KnownConstants::set(uint32_t reg, int64_t value) {
+    if (reg != 0) {
+        known_ |= uint32_t{1} << reg;
+        values_[reg] = value;
+    }
+}
+
+void KnownConstants::before(const RecordedFunction& function, std::size_t index) {
+    const RecordedOp& op = function.ops[index];
+    if (op.kind == RecordedKind::label) {
+        known_ = 0;
+    } else if (op.kind == RecordedKind::branch_end) {
+        // The branch's body ends in a jump away, so only the path that skipped it arrives.
+        if (index > 0 && ends_stretch(function.ops[index - 1].kind)) {
+            known_ = saved_known_;
+            values_ = saved_values_;
+        } else {
+            known_ = 0;
+        }
+    }
+}
+
+void KnownConstants::after(const RecordedFunction& function, std::size_t index) {
+    const RecordedOp& op = function.ops[index];
+    int64_t value = 0;
+    switch (op.kind) {
+    case RecordedKind::binary:
+        if (is_gpr(op.binary.output)) {
+            const uint32_t reg = gpr_number(op.binary.output, op.instr);
+            if (fold_binary(op.binary, op.instr, *this, value)) {
+                set(reg, value);
+            } else {
+                forget(reg);
+            }
+        }
+        break;
+    case RecordedKind::unary:
+        if (is_gpr(op.unary.output)) {
+            const uint32_t reg = gpr_number(op.unary.output, op.instr);
+            if (fold_unary(op.unary, op.instr, *this, value)) {
+                set(reg, value);
+            } else {
+                forget(reg);
+            }
+        }
+        break;
+    case RecordedKind::status_read:
+    case RecordedKind::get_cop1_cs:
+        forget(op.a);
+        break;
+    case RecordedKind::branch_open:
+        saved_known_ = known_;
+        saved_values_ = values_;
+        break;
+    default:
+        if (is_guest_call(op.kind)) {
+            known_ = 0;
+        }
+        break;
+    }
+}
+
+bool constant_operand(OperandKind kind, const DecodedInstruction& instr, const KnownConstants& known, int64_t& value) {
+    switch (kind) {
+    case K::Rd:
+    case K::Rs:
+    case K::Rt: {
+        const uint32_t n = gpr_number(kind, instr);
+        if (!known.known(n)) {
+            return false;
+        }
+        value = known.value(n);
+        return true;
+    }
+    case K::ImmU16:
+        value = instr.imm16;
+        return true;
+    case K::ImmS16:
+        value = static_cast<int16_t>(instr.imm16);
+        return true;
+    case K::Sa:
+        value = instr.sa;
+        return true;
+    case K::Sa32:
+        value = instr.sa + 32;
+        return true;
+    case K::Zero:
+        value = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::vector<OpEffects> operation_effects(const RecordedFunction& function) {
+    std::vector<OpEffects> all(function.ops.size());
+    KnownConstants known;
+    for (std::size_t i = 0; i < function.ops.size(); ++i) {
+        known.before(function, i);
+        const RecordedOp& op = function.ops[i];
+        const DecodedInstruction& instr = op.instr;
+        OpEffects& fx = all[i];
+        switch (op.kind) {
+        case RecordedKind::binary: {
+            const BinaryOperation& b = op.binary;
+            if (writes_gpr_zero(b.output, instr)) {
+                break;
+            }
+            add_read(fx, fx.reads, b.operands.kind1, instr, known);
+            add_read(fx, fx.reads, b.operands.kind2, instr, known);
+            if (is_unaligned_load(b.op)) {
+                // The loaded bytes are merged into the register's old value.
+                add_read(fx, fx.late_reads, b.output, instr, known);
+            }
+            const bool whole = add_write(fx, b.output, instr) && writes_whole(b.output);
+            fx.pure = whole && !is_load(b.op) && instr.reloc_type == RelocType::R_MIPS_NONE;
+            if (is_unaligned_load(b.op)) {
+                fx.clobbers |= reg_bit(jit::R1) | reg_bit(jit::R2);
+            }
+            if (is_odd_word(b.output, instr)) {
+                fx.clobbers |= reg_bit(jit::R1);
+            }
+            break;
+        }
+        case RecordedKind::unary: {
+            const UnaryOperation& u = op.unary;
+            if (writes_gpr_zero(u.output, instr)) {
+                break;
+            }
+            add_read(fx, fx.reads, u.input, instr, known);
+            const bool calls = unary_calls_helper(u.op);
+            if (calls) {
+                fx.barrier = Barrier::helper_call;
+            }
+            const bool whole = add_write(fx, u.output, instr) && writes_whole(u.output);
+            fx.pure = whole && !calls && instr.reloc_type == RelocType::R_MIPS_NONE;
+            if (is_odd_word(u.output, instr) || is_odd_word(u.input, instr)) {
+                fx.clobbers |= reg_bit(jit::R2);
+            }
+            if (instr.reloc_type != RelocType::R_MIPS_NONE) {
+                fx.clobbers |= reg_bit(jit::R1);
+            }
+            break;
+        }
+        case RecordedKind::store:
+            add_read(fx, fx.reads, op.store.value, instr, known);
+            add_gpr_read(fx.reads, instr.rs, known);
+            if (is_odd_word(op.store.value, instr)) {
+                fx.clobbers |= reg_bit(jit::R1);
+            }
+            if (op.store.op == StoreOpKind::SDL || op.store.op == StoreOpKind::SDR || op.store.op == StoreOpKind::SWL ||
+                op.store.op == StoreOpKind::SWR) {
+                fx.clobbers |= reg_bit(jit::R1) | reg_bit(jit::R2) | reg_bit(jit::R3);
+            }
+            break;
+        case RecordedKind::mul_div:
+            add_gpr_read(fx.reads, op.instr.rs, known);
+            add_gpr_read(fx.reads, op.instr.rt, known);
+            fx.writes.add(kHiEntity);
+            fx.writes.add(kLoEntity);
+            fx.full_writes.add(kHiEntity);
+            fx.full_writes.add(kLoEntity);
+            fx.clobbers = reg_bit(jit::R1);
+            if (op.id == mips::InstrId::ddiv) {
+                fx.clobbers |= reg_bit(jit::R2) | reg_bit(jit::R3);
+            }
+            break;
+        case RecordedKind::branch_open:
+            add_read(fx, fx.reads, op.branch.operands.kind1, instr, known);
+            add_read(fx, fx.reads, op.branch.operands.kind2, instr, known);
+            break;
+        case RecordedKind::switch_:
+            if (!function.switches[op.a].reads_copy) {
+                add_gpr_read(fx.reads, function.switches[op.a].reg, known);
+            }
+            if (function.switches[op.a].relocatable) {
+                fx.clobbers = reg_bit(jit::R1); // the section's address
+            }
+            break;
+        case RecordedKind::jump_register_copy:
+            add_gpr_read(fx.reads, op.a, known);
+            break;
+        case RecordedKind::lookup_call_register:
+            if (op.b == 0) {
+                add_gpr_read(fx.reads, op.a, known);
+            }
+            fx.barrier = Barrier::guest_call;
+            break;
+        case RecordedKind::status_read:
+        case RecordedKind::get_cop1_cs:
+            fx.barrier = Barrier::helper_call;
+            if (op.a != 0) {
+                fx.writes.add(op.a);
+                fx.full_writes.add(op.a);
+            }
+            break;
+        case RecordedKind::status_write:
+        case RecordedKind::set_cop1_cs:
+            add_gpr_read(fx.reads, op.a, known);
+            fx.barrier = Barrier::helper_call;
+            break;
+        case RecordedKind::pause_self:
+            fx.barrier = Barrier::helper_call;
+            break;
+        case RecordedKind::return_:
+            fx.barrier = Barrier::exit;
+            break;
+        default:
+            if (is_guest_call(op.kind)) {
+                fx.barrier = Barrier::guest_call;
+            }
+            break;
+        }
+        known.after(function, i);
+    }
+    return all;
+}
+
+uint32_t register_tested(const RecordedOp& branch) {
+    const OperandPair& b = branch.branch.operands;
+    if ((branch.branch.op != B::EQ && branch.branch.op != B::NE) || b.wrap1 != U::NONE || b.wrap2 != U::NONE ||
+        branch.instr.reloc_type != RelocType::R_MIPS_NONE) {
+        return 0;
+    }
+    const auto reg_of = [&](OperandKind kind) { return is_gpr(kind) ? gpr_number(kind, branch.instr) : 0u; };
+    const auto zero = [&](OperandKind kind) { return kind == K::Zero || (is_gpr(kind) && reg_of(kind) == 0); };
+    if (zero(b.kind2)) {
+        return reg_of(b.kind1);
+    }
+    return zero(b.kind1) ? reg_of(b.kind2) : 0;
+}
+
+namespace {
+
+// A set-on-compare into `reg` that a branch can make itself: an integer compare of
+// operands other than `reg`.
+bool is_fusable_compare(const RecordedOp& op, uint32_t reg) {
+    if (op.kind != RecordedKind::binary) {
+        return false;
+    }
+    const BinaryOperation& c = op.binary;
+    const auto names_reg = [&](OperandKind kind) { return is_gpr(kind) && gpr_number(kind, op.instr) == reg; };
+    return c.op >= B::EQ && c.op <= B::GE && names_reg(c.output) && !names_reg(c.operands.kind1) &&
+           !names_reg(c.operands.kind2) && op.instr.reloc_type == RelocType::R_MIPS_NONE &&
+           !is_u32l(c.operands.kind1) && !is_u32l(c.operands.kind2);
+}
+
+} // namespace
+
+void plan_register_cache(const RecordedFunction& function, std::span<const OpEffects> effects_in,
+                         RegisterCachePlan& plan) {
+    const std::size_t n = function.ops.size();
+    std::vector<OpEffects> effects(effects_in.begin(), effects_in.end());
+    plan = RegisterCachePlan{};
+    plan.fused_compare.assign(n, kNoCompare);
+    plan.unread_writes.assign(n, {});
+    plan.entity_in.fill(kNoHome);
+    plan.flush.assign(n, {});
+    plan.reload.assign(n, {});
+    plan.error_flush.assign(n, {});
+    plan.dead.assign(n, false);
+    if (n == 0) {
+        return;
+    }
+    const EntitySet context = context_entities();
+    const Blocks blocks = control_flow(function);
+    const std::size_t block_count = blocks.first.size();
+
+    // Liveness as calls and exits observe it: results nobody can see are left out.
+    std::vector<EntitySet> observed_in(block_count);
+    const auto observed_out = [&](uint32_t block) {
+        EntitySet out;
+        for (const uint32_t s : blocks.successors[block]) {
+            out |= observed_in[s];
+        }
+        return out;
+    };
+    const auto observe_switch = [&](uint32_t i, EntitySet& live) {
+        if (function.ops[i].kind == RecordedKind::switch_) {
+            live |= context; // its error exit reports from the context
+        }
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t b = block_count; b-- > 0;) {
+            EntitySet live = observed_out(static_cast<uint32_t>(b));
+            for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
+                observe_switch(i, live);
+                live = live_before(effects[i], live, context, true);
+            }
+            if (!(live == observed_in[b])) {
+                observed_in[b] = live;
+                changed = true;
+            }
+        }
+    }
+    for (std::size_t b = 0; b < block_count; ++b) {
+        EntitySet live = observed_out(static_cast<uint32_t>(b));
+        for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
+            const OpEffects& fx = effects[i];
+            if (fx.pure && !fx.full_writes.empty() && (fx.full_writes & live).empty()) {
+                plan.dead[i] = true;
+                continue;
+            }
+            if (function.ops[i].kind == RecordedKind::mul_div) {
+                // mfhi after a multiply by a constant leaves lo unread, and the other way round.
+                plan.unread_writes[i] = fx.full_writes - live;
+            }
+            observe_switch(i, live);
+            live = live_before(fx, live, context, true);
+        }
+    }
+
+    // Compares whose result only steers a branch later in the same stretch: the branch
+    // compares the operands itself. Only stores may stand between (they change no register),
+    // and they must not read the result.
+    for (std::size_t j = 1; j < n; ++j) {
+        const uint32_t reg = function.ops[j].kind == RecordedKind::branch_open ? register_tested(function.ops[j]) : 0;
+        if (reg == 0 || observed_out(blocks.block_of[j]).contains(reg)) {
+            continue;
+        }
+        for (std::size_t i = j; i-- > blocks.first[blocks.block_of[j]];) {
+            if (function.ops[i].kind == RecordedKind::store && !effects[i].reads.contains(reg)) {
+                continue;
+            }
+            if (is_fusable_compare(function.ops[i], reg) && !plan.dead[i]) {
+                plan.dead[i] = true;
+                plan.fused_compare[j] = static_cast<uint32_t>(i);
+                OpEffects& branch = effects[j];
+                branch.reads.remove(reg);
+                branch.reads |= effects[i].reads;
+                branch.excluded |= effects[i].excluded;
+            }
+            break;
+        }
+    }
+
+    // Liveness of the values themselves, without the dead operations.
+    std::vector<EntitySet> live_in(block_count);
+    const auto live_out = [&](uint32_t block) {
+        EntitySet out;
+        for (const uint32_t s : blocks.successors[block]) {
+            out |= live_in[s];
+        }
+        return out;
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t b = block_count; b-- > 0;) {
+            EntitySet live = live_out(static_cast<uint32_t>(b));
+            for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
+                if (!plan.dead[i]) {
+                    live = live_before(effects[i], live, context, false);
+                }
+            }
+            if (!(live == live_in[b])) {
+                live_in[b] = live;
+                changed = true;
+            }
+        }
+    }
+    // What each call's code reads after it.
+    std::vector<EntitySet> live_after_call(n);
+    for (std::size_t b = 0; b < block_count; ++b) {
+        EntitySet live = live_out(static_cast<uint32_t>(b));
+        for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
+            if (plan.dead[i]) {
+                continue;
+            }
+            const OpEffects& fx = effects[i];
+            if (fx.barrier != Barrier::none) {
+                live_after_call[i] = (live - fx.full_writes) | fx.late_reads;
+            } else if (fx.clobbers != 0) {
+                live_after_call[i] = live;
+            }
+            live = live_before(fx, live, context, false);
+        }
+    }
+
+    // Uses, weighted by loop nesting: a jump back to an earlier block closes a loop, which
+    // spans from that block to the last jump back to it.
+    std::vector<uint32_t> loop_end(block_count, 0);
+    for (uint32_t b = 0; b < block_count; ++b) {
+        for (const uint32_t s : blocks.successors[b]) {
+            if (blocks.first[s] <= blocks.first[b]) {
+                loop_end[s] = std::max(loop_end[s], blocks.last[b] + 1);
+            }
+        }
+    }
+    std::vector<int32_t> depth_change(n + 1, 0);
+    for (uint32_t b = 0; b < block_count; ++b) {
+        if (loop_end[b] != 0) {
+            ++depth_change[blocks.first[b]];
+            --depth_change[loop_end[b]];
+        }
+    }
+    std::array<uint32_t, kEntityCount> uses{};
+    EntitySet excluded;
+    bool calls = false;
+    int32_t depth = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        depth += depth_change[i];
+        const OpEffects& fx = effects[i];
+        excluded |= fx.excluded;
+        if (plan.dead[i]) {
+            continue;
+        }
+        calls = calls || fx.barrier == Barrier::guest_call || fx.barrier == Barrier::helper_call;
+        uint32_t weight = 1;
+        for (int32_t d = 0; d < std::min(depth, 3); ++d) {
+            weight *= kLoopWeight;
+        }
+        (fx.reads | fx.late_reads | fx.writes).for_each([&](uint32_t e) { uses[e] += weight; });
+    }
+
+    // Homes, most used first. A function that calls nothing takes the registers a call would
+    // overwrite first (they need no saving in its frame).
+    std::vector<uint32_t> candidates;
+    for (uint32_t e = 1; e < kEntityCount; ++e) {
+        if (uses[e] >= kCacheThreshold && !excluded.contains(e)) {
+            candidates.push_back(e);
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [&](uint32_t a, uint32_t b) { return uses[a] > uses[b]; });
+    // R1-R3 come last: calls pass arguments in them and a few operations need them.
+    static constexpr jit::Reg kLeafHomes[] = {jit::R4, jit::R5, jit::R6, jit::S2, jit::S3,
+                                              jit::S4, jit::R1, jit::R2, jit::R3};
+    static constexpr jit::Reg kCallerHomes[] = {jit::S2, jit::S3, jit::S4, jit::R4, jit::R5,
+                                                jit::R6, jit::R1, jit::R2, jit::R3};
+    const jit::Reg* gpr_homes = calls ? kCallerHomes : kLeafHomes;
+    std::size_t next_gpr = 0;
+    uint32_t next_fpr = 1; // FR0 carries call arguments and results
+    for (const uint32_t e : candidates) {
+        RegisterCachePlan::Home& home = plan.homes[e];
+        const bool is_fpr = e >= kFprEntity && e < kHiEntity;
+        if (is_fpr) {
+            if (next_fpr >= jit::kFloatCount) {
+                continue;
+            }
+            home = {true, true, jit::R0, static_cast<jit::FReg>(next_fpr++)};
+            plan.caller_saved.add(e);
+        } else {
+            if (next_gpr >= std::size(kLeafHomes)) {
+                continue;
+            }
+            const jit::Reg r = gpr_homes[next_gpr++];
+            home = {true, false, r, jit::FR0};
+            plan.entity_in[static_cast<uint8_t>(r)] = e;
+            if (r >= jit::S0) {
+                plan.saved_mask |=
+                    static_cast<uint8_t>(1u << (static_cast<uint8_t>(r) - static_cast<uint8_t>(jit::S0)));
+            } else {
+                plan.caller_saved.add(e);
+            }
+        }
+        plan.cached.add(e);
+    }
+    plan.entry_loads = plan.cached & context & live_in[0];
+    plan.needs_locals = uses[kHiEntity] != 0 || uses[kLoEntity] != 0 || uses[kCondEntity] != 0;
+    for (const RecordedOp& op : function.ops) {
+        if (op.kind == RecordedKind::jump_register_copy) {
+            plan.needs_locals = true;
+        }
+    }
+
+    const auto homed_in = [&](uint8_t regs) {
+        EntitySet set;
+        for (uint8_t r = 0; r < 8; ++r) {
+            if ((regs >> r) & 1 && plan.entity_in[r] != kNoHome) {
+                set.add(plan.entity_in[r]);
+            }
+        }
+        return set;
+    };
+    // Entities whose home holds a value the context (or the stack slot) lacks, forward.
+    const auto step_dirty = [&](uint32_t i, EntitySet& dirty, bool record) {
+        if (plan.dead[i]) {
+            return;
+        }
+        const OpEffects& fx = effects[i];
+        const EntitySet& after = live_after_call[i];
+        switch (fx.barrier) {
+        case Barrier::guest_call:
+            if (record) {
+                plan.flush[i] = dirty & plan.cached & (context | (plan.caller_saved & after));
+                plan.reload[i] = plan.cached & after & (context | plan.caller_saved);
+            }
+            dirty -= context;
+            dirty -= plan.caller_saved;
+            break;
+        case Barrier::helper_call:
+            if (record) {
+                plan.flush[i] = dirty & plan.caller_saved & (context | after);
+                plan.reload[i] = plan.caller_saved & after;
+            }
+            dirty -= plan.caller_saved;
+            break;
+        case Barrier::exit:
+            if (record) {
+                plan.flush[i] = dirty & context;
+            }
+            dirty = {};
+            break;
+        case Barrier::none:
+            if (fx.clobbers != 0) {
+                // The operation reads and writes the entities kept in its scratch registers
+                // in memory.
+                const EntitySet homed = homed_in(fx.clobbers);
+                if (record) {
+                    plan.flush[i] = dirty & homed & (context | after | fx.reads | fx.late_reads);
+                    plan.reload[i] = homed & after;
+                }
+                dirty -= homed;
+                if (record && function.ops[i].kind == RecordedKind::switch_) {
+                    plan.error_flush[i] = dirty & context;
+                }
+                dirty |= (fx.writes & plan.cached) - homed;
+                return;
+            }
+            if (record && function.ops[i].kind == RecordedKind::switch_) {
+                plan.error_flush[i] = dirty & context;
+            }
+            break;
+        }
+        dirty |= fx.writes & plan.cached;
+    };
+    std::vector<EntitySet> dirty_out(block_count);
+    const auto dirty_in = [&](uint32_t block) {
+        EntitySet in;
+        for (const uint32_t p : blocks.predecessors[block]) {
+            in |= dirty_out[p];
+        }
+        return in;
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (uint32_t b = 0; b < block_count; ++b) {
+            EntitySet dirty = dirty_in(b);
+            for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
+                step_dirty(i, dirty, false);
+            }
+            if (!(dirty == dirty_out[b])) {
+                dirty_out[b] = dirty;
+                changed = true;
+            }
+        }
+    }
+    for (uint32_t b = 0; b < block_count; ++b) {
+        EntitySet dirty = dirty_in(b);
+        for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
+            step_dirty(i, dirty, true);
+        }
+    }
+}
+
+} // namespace N64Plixo

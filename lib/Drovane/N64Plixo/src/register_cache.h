@@ -1,0 +1,175 @@
+// Which guest registers a generated function keeps in host registers, and where it writes
+// them back to the context and reads them again. This is the only place that decides it:
+// the data operations only ask for an entity's operand, and the generator asks, at every
+// call and return, for the code that keeps the context and the host registers in step.
+//
+// Each cached entity has one home register for the whole function. Its memory home is its
+// context slot (guest registers, which calls and the runtime read and write) or a slot of
+// the function's own stack (hi, lo and the condition bit, which no callee sees). The plan
+// follows the function's control flow:
+// - on entry, an entity is loaded only when it is read before it is written;
+// - before anything that reads the context (guest calls, natives, hooks, events, syscalls,
+//   breaks, switch errors, returns) every entity written since it was last in step is
+//   written back;
+// - after a call, an entity is read again only when the code after the call reads it;
+// - around calls of helpers that read no guest register, only the homes the host call
+//   convention lets the helper overwrite are saved and restored;
+// - the few operations that need scratch registers which may be homes (division, unaligned
+//   accesses, jump tables, odd single registers) find the entities kept there in memory:
+//   those are written back before and read again after, like around a call.
+// Odd floating-point registers read or written as 32-bit words go through the context's
+// f_odd pointer, which may alias either half of a slot: the slots they may reach stay in
+// memory in that function.
+#pragma once
+
+#include "live_function.h"
+
+#include <jit/compiler.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace N64Plixo {
+
+// Entities: integer register n (0-31), floating-point slot n (32 + n), hi, lo and the
+// floating-point condition bit.
+inline constexpr uint32_t kFprEntity = 32;
+inline constexpr uint32_t kHiEntity = 64;
+inline constexpr uint32_t kLoEntity = 65;
+inline constexpr uint32_t kCondEntity = 66;
+inline constexpr uint32_t kEntityCount = 67;
+inline constexpr uint32_t kNoHome = UINT32_MAX;
+inline constexpr uint32_t kNoCompare = UINT32_MAX;
+
+class EntitySet {
+public:
+    void add(uint32_t e) { bits_[e / 64] |= uint64_t{1} << (e % 64); }
+    void remove(uint32_t e) { bits_[e / 64] &= ~(uint64_t{1} << (e % 64)); }
+    bool contains(uint32_t e) const { return (bits_[e / 64] >> (e % 64)) & 1; }
+    bool empty() const { return (bits_[0] | bits_[1]) == 0; }
+    EntitySet& operator|=(const EntitySet& o) {
+        bits_[0] |= o.bits_[0];
+        bits_[1] |= o.bits_[1];
+        return *this;
+    }
+    EntitySet& operator&=(const EntitySet& o) {
+        bits_[0] &= o.bits_[0];
+        bits_[1] &= o.bits_[1];
+        return *this;
+    }
+    // Removes every member of o.
+    EntitySet& operator-=(const EntitySet& o) {
+        bits_[0] &= ~o.bits_[0];
+        bits_[1] &= ~o.bits_[1];
+        return *this;
+    }
+    friend EntitySet operator|(EntitySet a, const EntitySet& b) { return a |= b; }
+    friend EntitySet operator&(EntitySet a, const EntitySet& b) { return a &= b; }
+    friend EntitySet operator-(EntitySet a, const EntitySet& b) { return a -= b; }
+    bool operator==(const EntitySet&) const = default;
+    template <typename F> void for_each(F&& f) const {
+        for (uint32_t w = 0; w < 2; ++w) {
+            for (uint64_t b = bits_[w]; b != 0; b &= b - 1) {
+                f(w * 64 + static_cast<uint32_t>(__builtin_ctzll(b)));
+            }
+        }
+    }
+
+private:
+    uint64_t bits_[2] = {};
+};
+
+// The integer registers whose values are known when the code is translated: what lui and
+// arithmetic on known values leave, inside one stretch of straight-line code. Reads of a
+// known register become immediates (so constant addresses reach guest memory directly).
+// The planner and the emitter run the same steps over the same operations, so they agree.
+class KnownConstants {
+public:
+    // Before operation `index` (labels and branch ends start new stretches).
+    void before(const RecordedFunction& function, std::size_t index);
+    // After it: what it wrote.
+    void after(const RecordedFunction& function, std::size_t index);
+
+    bool known(uint32_t reg) const { return reg == 0 || (known_ >> reg) & 1; }
+    int64_t value(uint32_t reg) const { return reg == 0 ? 0 : values_[reg]; }
+
+private:
+    void set(uint32_t reg, int64_t value);
+    void forget(uint32_t reg) { known_ &= ~(uint32_t{1} << reg); }
+
+    uint32_t known_ = 0;
+    std::array<int64_t, 32> values_{};
+    uint32_t saved_known_ = 0; // at the open branch, for its end
+    std::array<int64_t, 32> saved_values_{};
+};
+
+// The value an operand kind reads when every register it names is known; false otherwise.
+bool constant_operand(OperandKind kind, const DecodedInstruction& instr, const KnownConstants& known, int64_t& value);
+
+enum class Barrier : uint8_t {
+    none,
+    guest_call,  // reads and writes the guest registers in the context
+    helper_call, // reads and writes none of them, but may overwrite the host's scratch registers
+    exit,        // leaves the function: the context must be up to date
+};
+
+struct OpEffects {
+    EntitySet reads; // before the barrier
+    Barrier barrier = Barrier::none;
+    EntitySet late_reads;  // after the barrier: bits a partial write keeps
+    EntitySet writes;      // after the barrier, full or partial
+    EntitySet full_writes; // after the barrier, replacing the whole entity
+    EntitySet excluded;    // floating-point slots reached through f_odd
+    bool pure = false;     // no memory access and no call: may be left out when nothing reads its result
+    // Scratch registers the operation's code overwrites (bit n for jit register n): entities
+    // kept in them are in memory while it runs.
+    uint8_t clobbers = 0;
+};
+
+inline uint8_t reg_bit(jit::Reg r) {
+    return static_cast<uint8_t>(1u << static_cast<uint8_t>(r));
+}
+
+// Where each entity lives in a function, and what to write back and read again where.
+struct RegisterCachePlan {
+    struct Home {
+        bool cached = false;
+        bool is_float = false;
+        jit::Reg reg = jit::R0;
+        jit::FReg freg = jit::FR0;
+    };
+    std::array<Home, kEntityCount> homes{};
+    EntitySet cached;
+    EntitySet caller_saved; // cached in a register that calls may overwrite
+    // Per jit register: the entity kept in it, or kNoHome.
+    std::array<uint32_t, 16> entity_in{};
+    EntitySet entry_loads;
+    std::vector<EntitySet> flush;         // per operation: written back before its call or exit
+    std::vector<EntitySet> reload;        // per operation: read again after its call
+    std::vector<EntitySet> error_flush;   // per operation: written back before a switch's error exit
+    std::vector<bool> dead;               // per operation: its result is never read
+    std::vector<EntitySet> unread_writes; // per multiply or divide: hi or lo that nothing reads
+    // Per branch operation: the index of the compare it tests directly, or kNoCompare (the
+    // compare's result is read by nothing else, so it is neither computed nor stored).
+    std::vector<uint32_t> fused_compare;
+    uint8_t saved_mask = 0; // saved registers the function's frame keeps (homes)
+    bool needs_locals = false;
+};
+
+// The effects of every operation of the function.
+std::vector<OpEffects> operation_effects(const RecordedFunction& function);
+
+// Plans the function. `effects` come from operation_effects of the same function; the switch
+// entry labels must be resolved.
+void plan_register_cache(const RecordedFunction& function, std::span<const OpEffects> effects, RegisterCachePlan& plan);
+
+// The integer register a branch tests against zero (beqz, bnez and their forms), or 0.
+uint32_t register_tested(const RecordedOp& branch);
+
+// True when a unary operation calls a run-time helper (a conversion in a rounding mode or a
+// square root).
+bool unary_calls_helper(UnaryOpKind op);
+
+} // namespace N64Plixo
