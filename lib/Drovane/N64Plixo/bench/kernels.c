@@ -1,13 +1,13 @@
 /* Guest kernels for the execution-speed benchmark. The same C runs three ways: translated
- * from its MIPS build, under qemu-mips, and compiled for the host. Each kernel repeats its
- * work `reps` times and returns a value that depends on all of it. */
+ * from its MIPS build, under qemu-mips, and compiled for the host (-O2 -fno-tree-vectorize,
+ * so that the comparison is instruction for instruction). Each kernel repeats its work
+ * `reps` times and returns a value that depends on all of it. */
 #include <stdint.h>
 
 typedef uint32_t u32;
 
 static unsigned char data[16384];
 static u32 numbers[1024];
-static float matrix_a[32 * 32], matrix_b[32 * 32], matrix_c[32 * 32];
 
 static u32 next_random(u32* state) {
     *state = *state * 1664525u + 1013904223u;
@@ -50,31 +50,6 @@ u32 kernel_sort(u32 reps) {
         result += numbers[r & 1023];
     }
     return result;
-}
-
-/* 32 x 32 single-precision matrix products. */
-u32 kernel_matmul(u32 reps) {
-    for (u32 i = 0; i < 32 * 32; i++) {
-        matrix_a[i] = (float)(i % 17) * 0.25f;
-        matrix_b[i] = (float)(i % 13) * 0.5f - 1.0f;
-    }
-    for (u32 r = 0; r < reps; r++) {
-        for (u32 i = 0; i < 32; i++) {
-            for (u32 j = 0; j < 32; j++) {
-                float sum = 0.0f;
-                for (u32 k = 0; k < 32; k++) {
-                    sum += matrix_a[i * 32 + k] * matrix_b[k * 32 + j];
-                }
-                matrix_c[i * 32 + j] = sum;
-            }
-        }
-        matrix_a[r & 1023] = matrix_c[(r * 7) & 1023] * 0.001f;
-    }
-    union {
-        float f;
-        u32 u;
-    } v = {matrix_c[511]};
-    return v.u;
 }
 
 /* A byte-code interpreter: a switch over opcodes, dispatched through a jump table. */
@@ -122,4 +97,59 @@ u32 kernel_interpreter(u32 reps) {
         }
     }
     return acc ^ x ^ steps;
+}
+
+/* Calls: a doubly recursive function and many small leaf calls. */
+static u32 __attribute__((noinline)) fib(u32 n) {
+    return n < 2 ? n : fib(n - 1) + fib(n - 2);
+}
+
+static u32 __attribute__((noinline)) step(u32 acc, u32 i) {
+    return (acc ^ (i << 3)) + (acc >> 5) + i;
+}
+
+static u32 __attribute__((noinline)) twice(u32 acc, u32 i) {
+    return step(step(acc, i), i + 1);
+}
+
+u32 kernel_calls(u32 reps) {
+    u32 acc = 0;
+    for (u32 r = 0; r < reps; r++) {
+        acc += fib(16 + (r & 1));
+        for (u32 i = 0; i < 1000; i++) {
+            acc = twice(acc, i);
+        }
+    }
+    return acc;
+}
+
+/* Floating point: coupled damped oscillators integrated in single precision, their energy
+ * summed in double precision. */
+static float position[32], velocity[32];
+
+u32 kernel_float(u32 reps) {
+    for (u32 i = 0; i < 32; i++) {
+        position[i] = (float)(i % 7) * 0.125f - 0.375f;
+        velocity[i] = 0.0f;
+    }
+    const float dt = 0.01f, stiffness = 4.0f, damping = 0.05f, coupling = 0.5f;
+    double energy = 0.0;
+    for (u32 r = 0; r < reps; r++) {
+        for (u32 i = 1; i < 31; i++) {
+            const float neighbours = position[i - 1] + position[i + 1] - 2.0f * position[i];
+            const float force = -stiffness * position[i] - damping * velocity[i] + coupling * neighbours;
+            velocity[i] += force * dt;
+            position[i] += velocity[i] * dt;
+        }
+        double sum = 0.0;
+        for (u32 i = 0; i < 32; i++) {
+            sum += (double)velocity[i] * velocity[i] + (double)position[i] * position[i] * 4.0;
+        }
+        energy = energy * 0.5 + sum;
+    }
+    union {
+        float f;
+        u32 u;
+    } v = {(float)energy};
+    return v.u;
 }

@@ -2,9 +2,10 @@
 //
 // Translation: MIPS instructions per second through analysis, translation and native code
 // generation of a large synthetic image (one batch, as the game's start-up translates it).
-// Execution: guest kernels (checksum, sort, matrix multiply, a switch-driven interpreter)
-// translated and run in-process, the same MIPS code under qemu-mips, and the same C built
-// for the host. Compare the kernels' real times per repetition count.
+// Execution: guest kernels (checksum, sort, a switch-driven interpreter, calls, floating
+// point) translated and run in-process, the same MIPS code under qemu-mips, and the same C
+// built for the host with -O2 -fno-tree-vectorize. Compare the kernels' real times per
+// repetition count.
 #include <N64Plixo/context.h>
 #include <N64Plixo/live_generator.h>
 #include <N64Plixo/live_runtime.h>
@@ -23,8 +24,9 @@
 extern "C" {
 uint32_t kernel_checksum(uint32_t reps);
 uint32_t kernel_sort(uint32_t reps);
-uint32_t kernel_matmul(uint32_t reps);
 uint32_t kernel_interpreter(uint32_t reps);
+uint32_t kernel_calls(uint32_t reps);
+uint32_t kernel_float(uint32_t reps);
 }
 
 namespace N64Plixo {
@@ -151,16 +153,22 @@ void BM_TranslateSyntheticImage(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(module.code);
         state.counters["code_KiB"] = static_cast<double>(module.code_size) / 1024.0;
+        state.counters["bytes_per_instruction"] =
+            static_cast<double>(module.code_size) / static_cast<double>(instructions);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(instructions));
 }
-BENCHMARK(BM_TranslateSyntheticImage)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Three sizes: the rate per instruction must not fall as the batch grows.
+BENCHMARK(BM_TranslateSyntheticImage)->Arg(2500)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-constexpr const char* kKernels[] = {"kernel_checksum", "kernel_sort", "kernel_matmul", "kernel_interpreter"};
-constexpr uint32_t (*kNativeKernels[])(uint32_t) = {kernel_checksum, kernel_sort, kernel_matmul, kernel_interpreter};
-// Repetitions per run, so that each kernel runs for some tens of milliseconds natively
-// translated and qemu's start-up is small against its run.
-constexpr uint32_t kReps[] = {40, 8, 40, 40000};
+constexpr const char* kKernels[] = {"kernel_checksum", "kernel_sort", "kernel_interpreter", "kernel_calls",
+                                    "kernel_float"};
+constexpr uint32_t (*kNativeKernels[])(uint32_t) = {kernel_checksum, kernel_sort, kernel_interpreter, kernel_calls,
+                                                    kernel_float};
+constexpr int kKernelCount = static_cast<int>(std::size(kKernels));
+// Repetitions per run: a few milliseconds natively, so that translated runs take some and
+// qemu's start-up is small against its run.
+constexpr uint32_t kReps[] = {40, 8, 40000, 200, 4000};
 
 void BM_KernelTranslated(benchmark::State& state) {
     const auto kernel = static_cast<std::size_t>(state.range(0));
@@ -201,13 +209,13 @@ void BM_KernelQemu(benchmark::State& state) {
 }
 
 void kernel_args(benchmark::internal::Benchmark* b) {
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kKernelCount; ++k) {
         b->Arg(k);
     }
 }
 
 void qemu_args(benchmark::internal::Benchmark* b) {
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kKernelCount; ++k) {
         b->Args({k, 1});
         b->Args({k, 0});
     }
