@@ -360,9 +360,11 @@ TEST_F(Scheduler, ThreadsThatEndAsShutdownBeginsAreAllJoined) {
     thalvix::exit_flag().store(true);
     thalvix::stop_cleanup_thread(); // the worker is gone before the victim ends
     go.signal();
-    ASSERT_TRUE(victim_gone.wait_for(kGenerous));
     EXPECT_TRUE(h.shutdown());
+    // The destroyed thread's host thread may not have ended yet: stopping the cleanup waits
+    // for it to queue itself and joins it, so it is gone once the stop returns.
     thalvix::stop_cleanup_thread();
+    EXPECT_TRUE(victim_gone.try_wait());
     EXPECT_EQ(thalvix::threads_awaiting_cleanup(), 0);
     EXPECT_THAT(h.events(), ElementsAre("quick ends", "main destroyed the victim"));
 }
