@@ -398,8 +398,16 @@ void LiveGenerator::emit_binary_code(const RecordedOp& recorded) {
     const auto float_arith = [&](jit::FOp2 fop, jit::Precision precision) {
         compiler_->fop2(fop, output, a, b, precision);
     };
-    // A 32-bit result, sign-extended into the output.
-    const auto word_op = [&](Op2 o, Operand x, Operand y) { compiler_->op2(o, output, x, y, jit::Size::bits32_sext); };
+    // A 32-bit result: sign-extended into memory, left as a low word in a home register
+    // (the emission loop extends it before anything reads more than the low word).
+    const auto word_op = [&](Op2 o, Operand x, Operand y) {
+        if (output.is_reg()) {
+            compiler_->op2(o, output, x, y, jit::Size::bits32);
+            state_->narrow_result = true;
+        } else {
+            compiler_->op2(o, output, x, y, jit::Size::bits32_sext);
+        }
+    };
     constexpr auto single = jit::Precision::single;
     constexpr auto double_ = jit::Precision::double_;
 

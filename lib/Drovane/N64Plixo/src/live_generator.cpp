@@ -366,11 +366,14 @@ void LiveGenerator::emit_recorded_function() {
     s.cold_paths.clear();
     s.known = KnownConstants{};
     s.flags_from = SIZE_MAX;
+    s.narrow = {};
     for (std::size_t i = 0; i < f.ops.size(); ++i) {
         s.current_op = i;
         s.known.before(f, i);
         if (!plan.dead[i]) {
             const OpEffects& fx = s.effects[i];
+            extend_narrow_registers(f.ops[i], fx);
+            s.narrow_result = false;
             if (fx.clobbers != 0 && fx.barrier == Barrier::none) {
                 // The operation needs scratch registers that may be homes.
                 before_call();
@@ -382,6 +385,10 @@ void LiveGenerator::emit_recorded_function() {
                 }
             } else {
                 emit_operation(i);
+            }
+            s.narrow -= fx.writes;
+            if (s.narrow_result) {
+                s.narrow.add(gpr_number(f.ops[i].binary.output, f.ops[i].instr));
             }
         }
         s.known.after(f, i);
@@ -399,6 +406,21 @@ void LiveGenerator::emit_recorded_function() {
         resolved.table = std::move(sw.native_table);
         s.jump_tables.push_back(std::move(resolved));
     }
+}
+
+void LiveGenerator::extend_narrow_registers(const RecordedOp& op, const OpEffects& fx) {
+    LiveGeneratorState& s = *state_;
+    if (s.narrow.empty() || low_word_operation(op)) {
+        return;
+    }
+    const bool data = op.kind == RecordedKind::binary || op.kind == RecordedKind::unary ||
+                      op.kind == RecordedKind::store || op.kind == RecordedKind::mul_div;
+    // A data operation that calls nothing needs only what it reads; anything else may leave
+    // the straight-line code or hand the registers to other code.
+    const EntitySet extend =
+        data && fx.barrier == Barrier::none && fx.clobbers == 0 ? s.narrow & (fx.reads | fx.late_reads) : s.narrow;
+    extend.for_each([&](uint32_t e) { compiler_->op1(Op1::MOV_S32, home_operand(e), home_operand(e)); });
+    s.narrow -= extend;
 }
 
 void LiveGenerator::emit_operation(std::size_t index) {

@@ -89,6 +89,10 @@ struct LiveGeneratorState {
     uint8_t memory_view = 0;
     // The operation whose integer compare left the flags, or SIZE_MAX.
     std::size_t flags_from = SIZE_MAX;
+    // Integer registers whose home holds the right low word but not its sign extension (see
+    // low_word_operation), and whether the operation being emitted left its result so.
+    EntitySet narrow;
+    bool narrow_result = false;
 
     // Per batch.
     std::vector<jit::Label> function_starts;

@@ -557,6 +557,15 @@ std::vector<OpEffects> operation_effects(const RecordedFunction& function) {
     return all;
 }
 
+bool low_word_operation(const RecordedOp& op) {
+    if (op.kind != RecordedKind::binary || op.instr.reloc_type != RelocType::R_MIPS_NONE) {
+        return false;
+    }
+    const BinaryOpKind kind = op.binary.op;
+    return kind == BinaryOpKind::ADD32 || kind == BinaryOpKind::SUB32 || kind == BinaryOpKind::SLL32 ||
+           kind == BinaryOpKind::SRL32;
+}
+
 uint32_t register_tested(const RecordedOp& branch) {
     const OperandPair& b = branch.branch.operands;
     if ((branch.branch.op != B::EQ && branch.branch.op != B::NE) || b.wrap1 != U::NONE || b.wrap2 != U::NONE ||

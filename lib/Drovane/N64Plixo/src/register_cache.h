@@ -168,6 +168,12 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
 // The integer register a branch tests against zero (beqz, bnez and their forms), or 0.
 uint32_t register_tested(const RecordedOp& branch);
 
+// A 32-bit add, subtract or shift: it reads only the low words of its register operands, so
+// a register that holds the right low word with anything above it may feed it as it is, and
+// its result may be left that way in a host register. Any other reader of such a register,
+// and every call, exit and place where paths meet, needs the sign-extended value first.
+bool low_word_operation(const RecordedOp& op);
+
 // True when a unary operation calls a run-time helper (a conversion in a rounding mode or a
 // square root).
 bool unary_calls_helper(UnaryOpKind op);

@@ -54,6 +54,7 @@ struct LiveGeneratorSetup {
 
 struct LiveGeneratorState;
 struct RecordedOp;
+struct OpEffects;
 struct MemoryAccess;
 enum class RecordedKind : uint8_t;
 
@@ -110,6 +111,9 @@ private:
     RecordedOp& record(RecordedKind kind);
     void emit_recorded_function();
     void emit_operation(std::size_t index);
+    // Sign-extends the registers left as low words (low_word_operation) that the operation
+    // needs whole: what it reads, or all of them before control flow, calls and exits.
+    void extend_narrow_registers(const RecordedOp& op, const OpEffects& fx);
     void emit_switch_code(const RecordedOp& op);
     // A branch on a compare's result that compares the operands itself, or uses the flags
     // the compare just before it left.

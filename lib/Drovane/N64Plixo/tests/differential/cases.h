@@ -64,7 +64,8 @@
     X(ddiv_raw, 0, 1)                                                                                                  \
     X(ddivu_raw, 0, 1)                                                                                                 \
     X(muldiv32_on64, 1, 1)                                                                                             \
-    X(fconv64, 1, 0)
+    X(fconv64, 1, 0)                                                                                                   \
+    X(narrow_words, 1, 1)
 
 struct diff_case {
     const char* function;
@@ -294,6 +295,9 @@ static const struct diff_case diff_n32_cases[] = {
     {"fconv64", {0x43300000u, 0x00000001u, 0, 0}}, /* 2^52 + 1 */
     {"fconv64", {0xBFE00000u, 0, 2, 0}},           /* -0.5 */
     {"fconv64", {0xBFE00000u, 0, 3, 0}},
+    {"narrow_words", {0x7FFFFFFFu, 1, 0, 0}},
+    {"narrow_words", {0x12345678u, 0x9ABCDEF0u, 0, 0}},
+    {"narrow_words", {0xFFFFFFFFu, 0x80000000u, 0, 0}},
 };
 
 #endif

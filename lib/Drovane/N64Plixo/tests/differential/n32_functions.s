@@ -268,6 +268,50 @@ fconv64:
     dmfc1 $3, $f14
     .end fconv64
 
+# 32-bit sums and shifts that wrap, in a loop, read by 64-bit arithmetic, a compare, a
+# branch, stores, the loop's next round and a callee: each must see the sign-extended value.
+# diff_buffer: the last sum and the 64-bit accumulator; v0: the callee's view of a sum.
+    .globl high_word
+    .ent high_word
+high_word:
+    jr $31
+    dsra32 $2, $4, 0
+    .end high_word
+
+    .globl narrow_words
+    .ent narrow_words
+narrow_words:
+    daddiu $sp, $sp, -16
+    sd $31, 8($sp)
+    la $10, diff_buffer
+    move $8, $4
+    move $9, $5
+    li $12, 0
+    li $13, 4
+1:  addu $8, $8, $9
+    sll $11, $8, 3
+    subu $9, $11, $8
+    srl $14, $9, 1
+    daddu $12, $12, $8
+    dsrl32 $15, $9, 0
+    xor $12, $12, $15
+    sltu $15, $14, $8
+    daddu $12, $12, $15
+    bltz $11, 2f
+    addiu $13, $13, -1
+    dsll $12, $12, 1
+2:  bnez $13, 1b
+    addu $14, $14, $8
+    sd $14, 0($10)
+    sd $12, 8($10)
+    jal high_word
+    addu $4, $8, $9
+    ld $31, 8($sp)
+    move $3, $12
+    jr $31
+    daddiu $sp, $sp, 16
+    .end narrow_words
+
     .data
     .align 3
     .globl diff_buffer

@@ -549,13 +549,15 @@ void Compiler::op2(Op2 op, Operand dst, Operand a, Operand b, Size size) {
     const bool variable_count = is_shift && !b.is_imm();
 
     // A sum into another register is one lea.
-    if (op == Op2::ADD && size != Size::bits32 && dst.is_reg() && a.is_reg() && hw(dst.base) != hw(a.base) &&
+    if (op == Op2::ADD && dst.is_reg() && a.is_reg() && hw(dst.base) != hw(a.base) &&
         ((b.is_imm() && fits_i32(b.value)) || (b.is_reg() && hw(b.base) != x86::rsp))) {
         const Mem sum = b.is_imm() ? Mem{hw(a.base), x86::kNoIndex, 0, static_cast<int32_t>(b.value)}
                                    : Mem{hw(a.base), hw(b.base), 0, 0};
-        if (sext) {
+        if (w == Width::b32) {
             e.lea32(hw(dst.base), sum);
-            e.movsx(Width::b64, hw(dst.base), Width::b32, Rm::r(hw(dst.base)));
+            if (sext) {
+                e.movsx(Width::b64, hw(dst.base), Width::b32, Rm::r(hw(dst.base)));
+            }
         } else {
             e.lea(hw(dst.base), sum);
         }

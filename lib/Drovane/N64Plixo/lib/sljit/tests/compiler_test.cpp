@@ -509,9 +509,11 @@ TEST(JitCompiler, WordOperationsSignExtendAndTrivialOperationsAreMoves) {
         c.op2(Op2::SHL, io(6), reg(R4), imm(32), Size::bits32);
         c.op2(Op2::AND, reg(R3), io(0), imm(-1), Size::bits32_sext);
         c.op1(Op1::MOV, io(7), reg(R3));
-        c.op2(Op2::ADD, reg(R0), reg(R0), reg(R0)); // all three the same register
+        c.op2(Op2::ADD, reg(R0), reg(R0), reg(R0));              // all three the same register
+        c.op2(Op2::ADD, reg(R6), reg(R4), imm(1), Size::bits32); // a 32-bit lea
+        c.op1(Op1::MOV, io(8), reg(R6));
     });
-    uint64_t w[8] = {0x7FFFFFFF, 1, 0, 0, 0, 0, 0xDDDDDDDDDDDDDDDD, 0};
+    uint64_t w[9] = {0x7FFFFFFF, 1, 0, 0, 0, 0, 0xDDDDDDDDDDDDDDDD, 0, 0};
     s(w);
     EXPECT_EQ(w[2], 0xFFFFFFFF80000000ull);
     EXPECT_EQ(w[3], 0xFFFFFFFF80000002ull);
@@ -519,6 +521,7 @@ TEST(JitCompiler, WordOperationsSignExtendAndTrivialOperationsAreMoves) {
     EXPECT_EQ(w[5], 0x7FFFFFFFull);
     EXPECT_EQ(w[6], 0xDDDDDDDD7FFFFFFFull) << "a 32-bit shift by 0 stores the low word";
     EXPECT_EQ(w[7], 0x7FFFFFFFull);
+    EXPECT_EQ(w[8], 0x80000000ull) << "a 32-bit sum is zero-extended";
 }
 
 TEST(JitCompiler, TestSumHighTellsAddressRanges) {
