@@ -5,6 +5,13 @@
 
 namespace platform {
 
+// The file name extension of this system's shared libraries, dot included.
+#ifdef _WIN32
+inline constexpr char kDynamicLibraryExtension[] = ".dll";
+#else
+inline constexpr char kDynamicLibraryExtension[] = ".so";
+#endif
+
 // A shared library loaded at run time. Only absolute paths are accepted, so the
 // loader's search path can never substitute another library for the one we meant.
 class DynamicLibrary {

@@ -1,12 +1,18 @@
 #include "N64Plixo/live_code_module.h"
 
+#include <N64Plixo/code_blocks.h>
 #include <jit/compiler.h>
 
 #include <utility>
 
 namespace N64Plixo {
 
+LiveCodeModule::LiveCodeModule() {
+    register_code_module(this);
+}
+
 LiveCodeModule::~LiveCodeModule() {
+    unregister_code_module(this);
     release();
 }
 
@@ -22,7 +28,9 @@ LiveCodeModule::LiveCodeModule(LiveCodeModule&& other) noexcept
       owned_tables(std::move(other.owned_tables)), code(std::exchange(other.code, nullptr)),
       code_size(std::exchange(other.code_size, 0)), functions(std::move(other.functions)),
       symbol_calls(std::move(other.symbol_calls)), import_calls(std::move(other.import_calls)),
-      executable_offset(std::exchange(other.executable_offset, 0)) {}
+      executable_offset(std::exchange(other.executable_offset, 0)) {
+    register_code_module(this);
+}
 
 LiveCodeModule& LiveCodeModule::operator=(LiveCodeModule&& other) noexcept {
     if (this != &other) {

@@ -1,8 +1,12 @@
 #include "plixo/mod_handle.h"
 
+#include <N64Plixo/code_blocks.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "N64Plixo/context.h"
+#include "platform/dynamic_library.h"
 #include "plixo/mod_context.h"
 
 namespace plixo::mods {
@@ -25,6 +29,118 @@ ModDetails ModHandle::get_details() const {
         manifest.mod_id,  manifest.display_name, manifest.description, manifest.short_description,  manifest.version,
         manifest.authors, manifest.dependencies, runtime_toggleable,   manifest.enabled_by_default,
     };
+}
+
+std::size_t ModHandle::num_events() const {
+    return translator_context->event_symbols.size();
+}
+
+std::size_t ModHandle::num_exports() const {
+    return translator_context->exported_functions.size();
+}
+
+void ModHandle::populate_exports() {
+    const N64Plixo::Context& code = *translator_context;
+    for (const std::size_t index : code.exported_functions) {
+        if (index < code.functions.size()) {
+            exports_by_name.try_emplace(code.functions[index].name, index);
+        }
+    }
+}
+
+void ModHandle::populate_events() {
+    const std::vector<N64Plixo::ReferenceSymbol>& events = translator_context->event_symbols;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        events_by_name.try_emplace(events[i].name, i);
+    }
+}
+
+bool ModHandle::get_export_function(const std::string& name, GenericFunction& function) const {
+    if (code_handle == nullptr) {
+        return false;
+    }
+    if (const auto exported = exports_by_name.find(name); exported != exports_by_name.end()) {
+        function = code_handle->get_function_handle(exported->second);
+        return true;
+    }
+    if (const auto native = native_library_exports.find(name); native != native_library_exports.end()) {
+        function = native->second;
+        return true;
+    }
+    return false;
+}
+
+bool ModHandle::get_global_event_index(const std::string& name, std::size_t& index) const {
+    const auto event = events_by_name.find(name);
+    if (code_handle == nullptr || event == events_by_name.end()) {
+        return false;
+    }
+    index = event->second + code_handle->get_base_event_index();
+    return true;
+}
+
+CodeModLoadStatus ModHandle::load_native_library(const NativeLibraryManifest& library, std::string& error_param) {
+    const std::string file_name = library.name + platform::kDynamicLibraryExtension;
+    const DynamicLibrary& loaded = *native_library_handles.emplace_back(
+        std::make_unique<DynamicLibrary>(manifest.mod_root_path.parent_path() / file_name));
+    if (!loaded.loaded()) {
+        error_param = file_name;
+        return CodeModLoadStatus::FailedToLoadNativeLibrary;
+    }
+    std::string version_text;
+    if (const CodeModLoadStatus status = validate_api_version(loaded.api_version, version_text);
+        status != CodeModLoadStatus::Good) {
+        error_param = version_text.empty() ? file_name : file_name + ":" + version_text;
+        return status;
+    }
+    for (const std::string& name : library.exports) {
+        if (native_library_exports.contains(name)) {
+            error_param = name;
+            return CodeModLoadStatus::DuplicateExport;
+        }
+        void* const function = loaded.symbol(name.c_str());
+        if (function == nullptr) {
+            error_param = file_name + ":" + name;
+            return CodeModLoadStatus::FailedToFindNativeExport;
+        }
+        native_library_exports.emplace(name, reinterpret_cast<plixo_func*>(function));
+    }
+    return CodeModLoadStatus::Good;
+}
+
+namespace {
+
+// The bytes of a translated function's entry as a writable view, or null when they are not
+// all in one function of a live code block.
+std::uint8_t* writable_entry(plixo_func* code) {
+    return N64Plixo::writable_function_bytes(reinterpret_cast<std::uintptr_t>(code), 16);
+}
+
+} // namespace
+
+CodeModLoadStatus ModHandle::patch_function_with_jump(plixo_func* code, GenericFunction target) {
+    std::uint8_t* const entry = writable_entry(code);
+    if (entry == nullptr) {
+        return CodeModLoadStatus::InternalError;
+    }
+    const auto address = reinterpret_cast<std::uint64_t>(translated_function(target));
+    std::uint8_t jump[12] = {0x48, 0xB8}; // mov rax, imm64
+    for (int i = 0; i < 8; ++i) {
+        jump[2 + i] = static_cast<std::uint8_t>(address >> (8 * i));
+    }
+    jump[10] = 0xFF; // jmp rax
+    jump[11] = 0xE0;
+    std::memcpy(entry, jump, sizeof(jump));
+    return CodeModLoadStatus::Good;
+}
+
+CodeModLoadStatus ModHandle::restore_function_bytes(plixo_func* code, const std::array<std::uint8_t, 16>& saved) {
+    std::uint8_t* const entry = writable_entry(code);
+    if (entry == nullptr) {
+        return CodeModLoadStatus::InternalError;
+    }
+    std::memcpy(entry, saved.data(), saved.size());
+    return CodeModLoadStatus::Good;
 }
 
 } // namespace plixo::mods

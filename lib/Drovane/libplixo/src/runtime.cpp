@@ -10,6 +10,7 @@
 
 #include "plixo/game_start.h"
 #include "plixo/guest_heap.h"
+#include "plixo/mod_hooks.h"
 #include "plixo/mod_installer.h"
 #include "plixo/runtime_services.h"
 #include "plixo/save.h"
@@ -137,6 +138,7 @@ void start_runtime(const ModVersion& version, thalvix::WindowHandle& window, con
     }
 
     register_heap_exports();
+    mods::register_hook_exports();
 
     std::atomic<bool> services_started{false};
     auto record = std::make_unique<GameStartRecord>();

@@ -22,9 +22,10 @@ struct SymbolCall {
 inline constexpr uintptr_t kUnboundImportTarget = ~uintptr_t{0};
 inline constexpr uintptr_t kUnboundReferenceTarget = ~uintptr_t{0} - 1;
 
+// Listed in the table of live code blocks (code_blocks.h) for as long as it exists.
 class LiveCodeModule {
 public:
-    LiveCodeModule() = default;
+    LiveCodeModule();
     ~LiveCodeModule();
     LiveCodeModule(LiveCodeModule&& other) noexcept;
     LiveCodeModule& operator=(LiveCodeModule&& other) noexcept;

@@ -1,0 +1,29 @@
+// The process's table of live code blocks. Every LiveCodeModule is in it from construction to
+// destruction, so code that rewrites translated functions after generation (a mod's
+// replacement of a game function patches the function's entry) can find, for an address in a
+// block's executable view, the writable view of the same bytes. Executable memory never
+// becomes writable: every rewrite goes through that second view.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace N64Plixo {
+
+class LiveCodeModule;
+
+// Called only by LiveCodeModule's constructors and destructor.
+void register_code_module(const LiveCodeModule* module);
+void unregister_code_module(const LiveCodeModule* module);
+
+// The writable view of the `length` bytes from `address` when they all lie in the code of one
+// translated function of a registered block: from the function's entry up to the next entry
+// of its block, or to the block's end for the last one. Null when no block holds `address`,
+// when it lies before the block's first function, or when the bytes run past the function.
+//
+// The lookup reads the registered modules' fields under the table's lock, which also keeps
+// them from being destroyed meanwhile; it must not run while another thread is still filling
+// or moving a module.
+std::uint8_t* writable_function_bytes(std::uintptr_t address, std::size_t length);
+
+} // namespace N64Plixo
