@@ -1,0 +1,132 @@
+// The descriptor-set family on the test machine's Vulkan device under the validation layer:
+// every class makes its set and a pipeline layout, and the raster pipeline layout comes up with
+// texture arrays of the length the device allows.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "vaelo/descriptor_sets.h"
+#include "vaelo/shader_library.h"
+#include "vaelo/shader_records.h"
+#include "vaelo/testing/vulkan_validation.h"
+
+namespace {
+
+using namespace Vaelo;
+using Vaelo::testing::VulkanTestDevice;
+
+void createSamplers(SamplerSet& samplers, RenderDevice& device, RenderFilter filter) {
+    using Mode = RenderTextureAddressMode;
+    struct Member {
+        std::unique_ptr<RenderSampler>* sampler;
+        Mode u;
+        Mode v;
+    };
+    for (const Member& member : {
+             Member{&samplers.wrapWrap, Mode::WRAP, Mode::WRAP},
+             Member{&samplers.wrapMirror, Mode::WRAP, Mode::MIRROR},
+             Member{&samplers.wrapClamp, Mode::WRAP, Mode::CLAMP},
+             Member{&samplers.mirrorWrap, Mode::MIRROR, Mode::WRAP},
+             Member{&samplers.mirrorMirror, Mode::MIRROR, Mode::MIRROR},
+             Member{&samplers.mirrorClamp, Mode::MIRROR, Mode::CLAMP},
+             Member{&samplers.clampWrap, Mode::CLAMP, Mode::WRAP},
+             Member{&samplers.clampMirror, Mode::CLAMP, Mode::MIRROR},
+             Member{&samplers.clampClamp, Mode::CLAMP, Mode::CLAMP},
+             Member{&samplers.borderBorder, Mode::BORDER, Mode::BORDER},
+         }) {
+        RenderSamplerDesc desc;
+        desc.minFilter = filter;
+        desc.magFilter = filter;
+        desc.mipmapMode = RenderMipmapMode::LINEAR;
+        desc.addressU = member.u;
+        desc.addressV = member.v;
+        desc.addressW = Mode::CLAMP;
+        desc.maxAnisotropy = 1;
+        desc.comparisonFunc = RenderComparisonFunction::LESS_EQUAL;
+        desc.borderColor = RenderBorderColor::OPAQUE_BLACK;
+        desc.maxLOD = 1000.0f;
+        desc.shaderVisibility = RenderShaderVisibility::ALL;
+        *member.sampler = device.createSampler(desc);
+    }
+}
+
+class DescriptorSetsOnVulkan : public Vaelo::testing::VulkanTest {};
+
+TEST_F(DescriptorSetsOnVulkan, EveryClassMakesItsSetAndLayout) {
+    VulkanTestDevice test;
+    ASSERT_TRUE(test);
+    RenderDevice* device = test.device.get();
+    ShaderLibrary library(false, false);
+    createSamplers(library.nearestSamplers, *device, RenderFilter::NEAREST);
+    createSamplers(library.linearSamplers, *device, RenderFilter::LINEAR);
+    const RenderDeviceCapabilities& capabilities = device->getCapabilities();
+    const std::uint32_t arrayLength = textureArrayLength(capabilities);
+
+    {
+        std::vector<std::unique_ptr<RenderDescriptorSetBase>> sets;
+        sets.push_back(std::make_unique<BicubicDescriptorSet>(device, library));
+        sets.push_back(std::make_unique<BoxFilterDescriptorSet>(device));
+        sets.push_back(std::make_unique<ComposeDescriptorSet>(device, library));
+        sets.push_back(std::make_unique<FramebufferChangeCountSet>(device));
+        sets.push_back(std::make_unique<FramebufferChangeInputSet>(device));
+        sets.push_back(std::make_unique<FramebufferChangeOutputSet>(device));
+        sets.push_back(std::make_unique<FbReinterpretDescriptorSet>(device));
+        sets.push_back(std::make_unique<FramebufferWriteOutputSet>(device));
+        sets.push_back(std::make_unique<FramebufferWriteInputSet>(device));
+        sets.push_back(std::make_unique<TextureFilterDescriptorSet>(device, library));
+        sets.push_back(std::make_unique<HistogramAverageDescriptorSet>(device));
+        sets.push_back(std::make_unique<HistogramClearDescriptorSet>(device));
+        sets.push_back(std::make_unique<HistogramSetDescriptorSet>(device));
+        sets.push_back(std::make_unique<LuminanceHistogramDescriptorSet>(device));
+        sets.push_back(std::make_unique<RSPModifyDescriptorSet>(device));
+        sets.push_back(std::make_unique<RSPProcessDescriptorSet>(device));
+        sets.push_back(std::make_unique<RSPSmoothNormalDescriptorSet>(device));
+        sets.push_back(std::make_unique<RSPWorldDescriptorSet>(device));
+        sets.push_back(std::make_unique<TextureInputSet>(device));
+        sets.push_back(std::make_unique<TextureDecodeDescriptorSet>(device));
+        sets.push_back(std::make_unique<FbChangesDrawDescriptorSet>(device));
+        sets.push_back(std::make_unique<RenderTargetCopyDescriptorSet>(device));
+        sets.push_back(std::make_unique<PostProcessDescriptorSet>(device, library));
+        sets.push_back(std::make_unique<ScreenDescriptorSet>(device, library.linearSamplers.borderBorder.get()));
+        sets.push_back(std::make_unique<FramebufferRendererDescriptorSet>(device, library, capabilities.raytracing));
+        sets.push_back(std::make_unique<TextureArrayDescriptorSet>(device, 20, arrayLength));
+        sets.push_back(std::make_unique<FramebufferDescriptorSet>(device));
+        sets.push_back(std::make_unique<RSPVertexTestZDescriptorSet>(device));
+
+        for (const auto& set : sets) {
+            EXPECT_NE(set->descriptorSet, nullptr);
+            RenderPipelineLayoutBuilder layoutBuilder;
+            layoutBuilder.begin();
+            layoutBuilder.addPushConstant(0, 0, 16, RenderShaderStageFlag::COMPUTE);
+            layoutBuilder.addDescriptorSet(*set);
+            layoutBuilder.end();
+            EXPECT_NE(layoutBuilder.create(device), nullptr);
+        }
+    }
+
+    // The raster layout: the framebuffer-renderer set, the texture and TMEM arrays, and the
+    // framebuffer set, with the raster push constants for both stages and vertex input.
+    RenderPipelineLayoutBuilder layoutBuilder;
+    {
+        const FramebufferRendererDescriptorSet framebufferRenderer(nullptr, library, capabilities.raytracing);
+        const TextureArrayDescriptorSet textures(nullptr, 0, arrayLength);
+        const FramebufferDescriptorSet framebuffer(nullptr);
+        layoutBuilder.begin();
+        layoutBuilder.addPushConstant(0, 0, sizeof(RasterParams),
+                                      RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL);
+        EXPECT_EQ(layoutBuilder.addDescriptorSet(framebufferRenderer), 0u);
+        EXPECT_EQ(layoutBuilder.addDescriptorSet(textures), 1u);
+        EXPECT_EQ(layoutBuilder.addDescriptorSet(textures), 2u);
+        EXPECT_EQ(layoutBuilder.addDescriptorSet(framebuffer), 3u);
+        layoutBuilder.end(false, true);
+    }
+    EXPECT_NE(layoutBuilder.create(device), nullptr);
+    // Lavapipe has no descriptor indexing: its arrays are the fixed 32 entries.
+    if (!capabilities.descriptorIndexing) {
+        EXPECT_EQ(layoutBuilder.getDesc().descriptorSetDescs[1].descriptorRanges[0].count, 32u);
+    }
+}
+
+} // namespace
