@@ -1,5 +1,6 @@
 #include "ui_toolkit/context.h"
 
+#include "data_views.h"
 #include "debugger_overlay.h"
 #include "element_geometry.h"
 #include "font_engine.h"
@@ -41,6 +42,8 @@ void Context::SetDensityIndependentPixelRatio(float ratio) {
 
 bool Context::Update() {
     unloaded_.clear();
+    // Bound values go into their elements before styles and layout look at them.
+    Detail::UpdateDataModels(data_models_);
     // Fonts loaded since the last update may serve text that chose another face before.
     int font_generation = Detail::GetFontEngine().Generation();
     if (font_generation != font_generation_) {
@@ -77,11 +80,13 @@ ElementDocument* Context::AddDocument(std::unique_ptr<ElementDocument> document)
 }
 
 ElementDocument* Context::LoadDocument(const String& path) {
-    return AddDocument(Detail::LoadDocumentFile(path));
+    Detail::DataBindingSites sites;
+    return Detail::BindDocumentData(data_models_, AddDocument(Detail::LoadDocumentFile(path, sites)), sites);
 }
 
 ElementDocument* Context::LoadDocumentFromMemory(const String& rml, const String& source_url) {
-    return AddDocument(Detail::LoadDocumentText(rml, source_url));
+    Detail::DataBindingSites sites;
+    return Detail::BindDocumentData(data_models_, AddDocument(Detail::LoadDocumentText(rml, source_url, sites)), sites);
 }
 
 ElementDocument* Context::CreateDocument(const String& tag) {

@@ -1,5 +1,6 @@
 // Turns markup into documents and elements.
 
+#include "data_views.h"
 #include "markup.h"
 #include "string_utilities.h"
 #include "style_sheet_internal.h"
@@ -9,6 +10,7 @@
 #include "ui_toolkit/factory.h"
 #include "ui_toolkit/system_interface.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -105,27 +107,61 @@ void ApplyAttributes(Element& element, const Detail::MarkupNode& node) {
         element.SetAttribute(name, value);
 }
 
+bool HasDataAttribute(const Detail::MarkupNode& node) {
+    return std::any_of(node.attributes.begin(), node.attributes.end(),
+                       [](const auto& attribute) { return attribute.first.compare(0, 5, "data-") == 0; });
+}
+
+Element* BuildNode(Element& parent, const Detail::MarkupNode& node, Element* before, Detail::DataBindingSites* sites);
+
 // Makes the elements of `nodes` as children of `parent`, custom tags through their instancers.
-void BuildChildren(Element& parent, const std::vector<Detail::MarkupNode>& nodes) {
-    for (const Detail::MarkupNode& node : nodes) {
-        if (node.is_text) {
-            auto text = std::make_unique<ElementText>();
-            text->SetText(node.text);
-            parent.AppendChild(std::move(text));
-            continue;
-        }
-        XMLAttributes attributes;
-        for (const auto& [name, value] : node.attributes)
-            attributes[name] = value;
-        ElementPtr element = Factory::InstanceElement(&parent, node.tag, attributes);
-        if (!element)
-            continue; // an instancer that declines a tag leaves the element (and its content) out
-        ApplyAttributes(*element, node);
-        Element* added = parent.AppendChild(std::move(element));
-        if (node.tag == "style")
-            continue; // its text is a sheet, not content
-        BuildChildren(*added, node.children);
+// With `sites`, elements that bind to data models are noted there, and a data-for element is
+// kept as an empty, undisplayed mark with its markup noted for the copies.
+void BuildChildren(Element& parent, const std::vector<Detail::MarkupNode>& nodes, Detail::DataBindingSites* sites) {
+    for (const Detail::MarkupNode& node : nodes)
+        BuildNode(parent, node, nullptr, sites);
+}
+
+Element* BuildNode(Element& parent, const Detail::MarkupNode& node, Element* before, Detail::DataBindingSites* sites) {
+    if (node.is_text) {
+        auto text = std::make_unique<ElementText>();
+        text->SetText(node.text);
+        Element* added = parent.InsertBefore(std::move(text), before);
+        if (sites && added && node.text.find("{{") != String::npos)
+            sites->push_back({added, node.line, nullptr});
+        return added;
     }
+    auto data_for = std::find_if(node.attributes.begin(), node.attributes.end(),
+                                 [](const auto& attribute) { return attribute.first == "data-for"; });
+    if (sites && data_for != node.attributes.end()) {
+        auto mark = std::make_unique<Element>(node.tag);
+        mark->SetAttribute("data-for", data_for->second);
+        mark->SetProperty(PropertyId::Display, Property(0, Unit::KEYWORD));
+        Element* added = parent.InsertBefore(std::move(mark), before);
+        if (!added)
+            return nullptr;
+        // A copy belongs to the loop's model; data-model on it would start another scope.
+        auto repeat = std::make_shared<Detail::MarkupNode>(node);
+        std::erase_if(repeat->attributes,
+                      [](const auto& attribute) { return attribute.first == "data-for" || attribute.first == "data-model"; });
+        sites->push_back({added, node.line, std::move(repeat)});
+        return added;
+    }
+    XMLAttributes attributes;
+    for (const auto& [name, value] : node.attributes)
+        attributes[name] = value;
+    ElementPtr element = Factory::InstanceElement(&parent, node.tag, attributes);
+    if (!element)
+        return nullptr; // an instancer that declines a tag leaves the element (and its content) out
+    ApplyAttributes(*element, node);
+    Element* added = parent.InsertBefore(std::move(element), before);
+    if (!added)
+        return nullptr;
+    if (sites && HasDataAttribute(node))
+        sites->push_back({added, node.line, nullptr});
+    if (node.tag != "style") // its text is a sheet, not content
+        BuildChildren(*added, node.children, sites);
+    return added;
 }
 
 int DepthOf(const Element& element) {
@@ -139,7 +175,8 @@ int DepthOf(const Element& element) {
 
 class DocumentLoader {
 public:
-    static std::unique_ptr<ElementDocument> Load(std::string_view rml, const String& url, const fs::path& folder) {
+    static std::unique_ptr<ElementDocument> Load(std::string_view rml, const String& url, const fs::path& folder,
+                                                 Detail::DataBindingSites* sites) {
         std::optional<std::vector<Detail::MarkupNode>> nodes = Detail::ParseMarkup(rml, url, Detail::kMaxMarkupDepth);
         if (!nodes)
             return nullptr;
@@ -190,7 +227,9 @@ public:
         if (sheet)
             document->SetStyleSheetContainer(std::make_shared<StyleSheetContainer>(std::move(sheet)));
         ApplyAttributes(*document, *body);
-        BuildChildren(*document, body->children);
+        if (sites && HasDataAttribute(*body))
+            sites->push_back({document.get(), body->line, nullptr});
+        BuildChildren(*document, body->children, sites);
         return document;
     }
 };
@@ -198,14 +237,29 @@ public:
 namespace Detail {
 
 std::unique_ptr<ElementDocument> LoadDocumentFile(const String& path) {
-    std::optional<String> text = ReadTextFile(path, "document");
-    if (!text)
-        return nullptr;
-    return DocumentLoader::Load(*text, path, fs::path(path).parent_path());
+    DataBindingSites sites;
+    return LoadDocumentFile(path, sites);
 }
 
 std::unique_ptr<ElementDocument> LoadDocumentText(std::string_view rml, const String& source_url) {
-    return DocumentLoader::Load(rml, source_url, fs::path(source_url).parent_path());
+    DataBindingSites sites;
+    return LoadDocumentText(rml, source_url, sites);
+}
+
+std::unique_ptr<ElementDocument> LoadDocumentFile(const String& path, DataBindingSites& sites) {
+    std::optional<String> text = ReadTextFile(path, "document");
+    if (!text)
+        return nullptr;
+    return DocumentLoader::Load(*text, path, fs::path(path).parent_path(), &sites);
+}
+
+std::unique_ptr<ElementDocument> LoadDocumentText(std::string_view rml, const String& source_url,
+                                                  DataBindingSites& sites) {
+    return DocumentLoader::Load(rml, source_url, fs::path(source_url).parent_path(), &sites);
+}
+
+Element* BuildMarkupElement(Element& parent, const MarkupNode& node, Element* before, DataBindingSites& sites) {
+    return BuildNode(parent, node, before, &sites);
 }
 
 bool BuildInnerMarkup(Element& parent, std::string_view rml) {
@@ -217,7 +271,7 @@ bool BuildInnerMarkup(Element& parent, std::string_view rml) {
         return false;
     while (parent.GetNumChildren() > 0)
         parent.RemoveChild(parent.GetLastChild());
-    BuildChildren(parent, *nodes);
+    BuildChildren(parent, *nodes, nullptr);
     return true;
 }
 

@@ -156,6 +156,10 @@ void Element::ParseStyleAttribute() {
 }
 
 Element* Element::AppendChild(ElementPtr child) {
+    return InsertBefore(std::move(child), nullptr);
+}
+
+Element* Element::InsertBefore(ElementPtr child, Element* adjacent_element) {
     if (!child)
         return nullptr;
     // An element that already has a parent is owned there (a caller released it from its
@@ -172,7 +176,9 @@ Element* Element::AppendChild(ElementPtr child) {
     }
     Element* added = child.get();
     added->parent_ = this;
-    children_.push_back(std::move(child));
+    auto adjacent =
+        std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == adjacent_element; });
+    children_.insert(adjacent_element ? adjacent : children_.end(), std::move(child));
     added->SetOwnerDocument(owner_document_);
     added->DirtyStyle();
     Detail::MarkLayoutDirty(*added, true);

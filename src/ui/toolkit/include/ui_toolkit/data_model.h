@@ -16,6 +16,9 @@ namespace Rml {
 class DataModel;
 class Event;
 class VariableDefinition;
+namespace Detail {
+class DataViews;
+}
 
 enum class DataVariableType { Scalar, Array, Struct };
 
@@ -154,10 +157,14 @@ template <typename Container> bool DataModelConstructor::RegisterArray() {
     return true;
 }
 
-// The state of one model: what is bound and what is dirty.
+// The state of one model: what is bound, what is dirty, and the document bindings that read and
+// write it.
 class DataModel {
 public:
-    DataModel() = default;
+    DataModel();
+    ~DataModel();
+    DataModel(const DataModel&) = delete;
+    DataModel& operator=(const DataModel&) = delete;
     DataVariable GetVariable(const String& name) const;
     const DataEventFunc* GetEventCallback(const String& name) const;
     const DataTransformFunc* GetTransform(const String& name) const;
@@ -166,6 +173,7 @@ private:
     friend class Context;
     friend class DataModelConstructor;
     friend class DataModelHandle;
+    friend class Detail::DataViews;
 
     // A function binding keeps its getter and setter here; its variable points at this record.
     struct FuncBinding {
@@ -180,6 +188,7 @@ private:
     std::set<String, std::less<>> dirty_;
     bool all_dirty_ = false;
     std::unique_ptr<DataTypeRegister> own_register_; // when the model was made without one
+    std::unique_ptr<Detail::DataViews> views_;
 };
 
 } // namespace Rml

@@ -54,6 +54,8 @@ public:
 
     // Tree.
     Element* AppendChild(ElementPtr child);
+    // Inserts `child` before `adjacent_element`; appends it when that is null or not a child.
+    Element* InsertBefore(ElementPtr child, Element* adjacent_element);
     // Takes `child` out of this element; the caller owns it. Null when it is not a child.
     ElementPtr RemoveChild(Element* child);
     Element* GetParentNode() const { return parent_; }
