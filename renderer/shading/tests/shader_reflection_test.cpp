@@ -3,6 +3,7 @@
 // against the descriptor-set classes of the layout it is created with. Shaders added later join
 // the tables, so a shader or record that drifts from the other side fails here.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "shaders/TestRasterParamsPS.h"
+#include "shaders/TestRasterInterfacePS.h"
 #include "shaders/TestRecordLayoutsCS.h"
 #include "vaelo/descriptor_sets.h"
 #include "vaelo/shader_library.h"
@@ -199,17 +200,6 @@ TEST(ShaderReflection, HostRecordsMatchTheShadersLayout) {
     }
 }
 
-TEST(ShaderReflection, RasterPushConstantsMatchRasterParams) {
-    ASSERT_EQ(TestRasterParamsPSReflection.blocks.size(), 1u);
-    const ShaderBlockReflection& block = TestRasterParamsPSReflection.blocks[0];
-    EXPECT_EQ(block.set, ShaderPushConstantSet);
-    const std::vector<std::uint32_t> offsets = {VAELO_OFFSET(RasterParams, renderIndex),
-                                                VAELO_OFFSET(RasterParams, halfPixelOffset[0]),
-                                                VAELO_OFFSET(RasterParams, halfPixelOffset[1])};
-    EXPECT_EQ(std::vector(block.offsets.begin(), block.offsets.end()), offsets);
-    EXPECT_TRUE(TestRasterParamsPSReflection.bindings.empty());
-}
-
 // A descriptor-set class's ranges as the shaders declare them: range types that are one kind of
 // descriptor in SPIR-V (structured and byte-address buffers) compare as that kind.
 ShaderBindingKind kindOf(RenderDescriptorRangeType type) {
@@ -247,23 +237,80 @@ void expectBindingsInLayout(std::span<const ShaderBindingReflection> bindings,
     }
 }
 
-TEST(ShaderReflection, KindsOfRangeTypesAndBindingsInLayouts) {
-    // The storage-buffer range types share SPIR-V's one kind.
+const HostRecord& recordNamed(const std::vector<HostRecord>& records, const std::string& name) {
+    for (const HostRecord& record : records) {
+        if (record.name == name) {
+            return record;
+        }
+    }
+    ADD_FAILURE() << "no host record " << name;
+    return records.front();
+}
+
+// Every shader with the layout it is created with: its sets' classes, and the host record of
+// its push constants and of each block it declares.
+TEST(ShaderReflection, ShadersMatchTheirLayoutsAndRecords) {
+    ShaderLibrary library(false, false);
+    const std::vector<HostRecord> records = hostRecords();
+
+    const FramebufferRendererDescriptorSet framebufferRenderer(nullptr, library, false);
+    const TextureArrayDescriptorSet textures(nullptr, 0, TextureArrayLengthFixed);
+    const FramebufferDescriptorSet framebuffer(nullptr);
+
+    struct BlockRecord {
+        std::uint32_t set;
+        std::uint32_t binding;
+        const char* record;
+    };
+    struct Case {
+        const char* name;
+        ShaderReflection reflection;
+        std::vector<const RenderDescriptorSetBase*> sets;
+        std::vector<BlockRecord> blocks;
+    };
+    const std::vector<Case> cases = {
+        {"raster interface",
+         TestRasterInterfacePSReflection,
+         {&framebufferRenderer, &textures, &textures, &framebuffer},
+         {{ShaderPushConstantSet, 0, "RasterParams"},
+          {0, 1, "FrameParams"},
+          {0, 2, "RDPParams"},
+          {0, 3, "RDPTile"},
+          {0, 4, "GPUTile"},
+          {0, 5, "RenderIndices"},
+          {0, 6, "RenderParams"},
+          {3, 0, "FramebufferParams"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectBindingsInLayout(c.reflection.bindings, c.sets);
+        ASSERT_EQ(c.reflection.blocks.size(), c.blocks.size());
+        for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+            const ShaderBlockReflection& block = c.reflection.blocks[i];
+            SCOPED_TRACE(c.blocks[i].record);
+            EXPECT_EQ(block.set, c.blocks[i].set);
+            EXPECT_EQ(block.binding, c.blocks[i].binding);
+            const HostRecord& record = recordNamed(records, c.blocks[i].record);
+            EXPECT_EQ(std::vector(block.offsets.begin(), block.offsets.end()), record.offsets);
+            // Structured buffers step by the host record's size; blocks have no stride.
+            if (block.stride != 0) {
+                EXPECT_EQ(block.stride, record.size);
+            }
+        }
+    }
+}
+
+TEST(ShaderReflection, BindingsOutsideTheLayoutAreCaught) {
     EXPECT_EQ(kindOf(RenderDescriptorRangeType::BYTE_ADDRESS_BUFFER), ShaderBindingKind::BUFFER);
-    EXPECT_EQ(kindOf(RenderDescriptorRangeType::TEXTURE), ShaderBindingKind::TEXTURE);
+    EXPECT_EQ(kindOf(RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER), ShaderBindingKind::READ_WRITE_BUFFER);
     EXPECT_EQ(kindOf(RenderDescriptorRangeType::SAMPLER), ShaderBindingKind::SAMPLER);
 
-    // The record-layout shader's bindings fit a layout whose set 0 declares them.
+    // A constant buffer where the framebuffer set has a texture, and a binding it lacks.
     const FramebufferDescriptorSet framebuffer(nullptr);
-    const std::span<const ShaderBindingReflection> all = TestRecordLayoutsCSReflection.bindings;
-    ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(all[0].kind, ShaderBindingKind::CONSTANT_BUFFER);
-    EXPECT_EQ(all[3].kind, ShaderBindingKind::BUFFER);
-    EXPECT_EQ(all.back().kind, ShaderBindingKind::READ_WRITE_BUFFER);
-    // Binding 0 is the framebuffer set's constant buffer; binding 1 is a texture there, so a
-    // constant buffer at 1 does not fit.
-    expectBindingsInLayout(all.first(1), {&framebuffer});
-    EXPECT_NE(kindOf(framebuffer.getDesc().descriptorRanges[1].type), all[1].kind);
+    const ShaderBindingReflection drifted[] = {{0, 1, ShaderBindingKind::CONSTANT_BUFFER, 1},
+                                               {0, 9, ShaderBindingKind::TEXTURE, 1}};
+    EXPECT_NONFATAL_FAILURE(expectBindingsInLayout(std::span(drifted).first(1), {&framebuffer}), "range.type");
+    EXPECT_NONFATAL_FAILURE(expectBindingsInLayout(std::span(drifted).subspan(1), {&framebuffer}), "found");
 }
 
 } // namespace

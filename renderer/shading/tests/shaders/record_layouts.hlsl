@@ -1,6 +1,6 @@
 // Every host record in a shader, for the test that compares the host's offsets and strides with
 // what glslang lays out. Push-constant blocks follow the same rules as structured-buffer
-// elements, so all but one are checked as elements; the constant buffers are bound as such.
+// elements, so they are checked as elements; the constant buffers are bound as such.
 #include "records.hlsli"
 
 ConstantBuffer<FrameParams> FrParams : register(b0);
@@ -48,20 +48,4 @@ RWStructuredBuffer<uint> result : register(u30);
     sum += textureDecodeCB[id.x].fmt + asuint(textureCopyCB[id.x].uvScaleX) + asuint(videoInterfaceCB[id.x].gamma);
     sum += boxFilterCB[id.x].ResolutionX + rasterParams[id.x].renderIndex;
     result[id.x] = sum;
-}
-
-// The raster shaders' push constants, in a pixel shader with the two outputs of dual-source
-// blending, built as a module the SPIR-V optimizer may read.
-[[vk::push_constant]] ConstantBuffer<RasterParams> gConstants;
-
-struct PixelOutput {
-    float4 color : SV_TARGET0;
-    float4 alpha : SV_TARGET1;
-};
-
-PixelOutput PSMain(float4 position : SV_POSITION) {
-    PixelOutput output;
-    output.color = float4(gConstants.halfPixelOffsetX, gConstants.halfPixelOffsetY, position.x, 1.0);
-    output.alpha = float4(float(gConstants.renderIndex), 0.0, 0.0, 1.0);
-    return output;
 }
