@@ -107,9 +107,12 @@ public:
 
     bool is_ready() override { return setup_result_ == 0; }
     bool apply_config(const GraphicsConfig& old_config, const GraphicsConfig& new_config) override {
-        script->record("apply " + api_name(old_config.api_option) + " -> " + api_name(new_config.api_option) + " ds " +
-                       std::to_string(old_config.ds_option) + " -> " + std::to_string(new_config.ds_option));
+        // Answered under the lock the call is recorded under: a test that sees the call knows
+        // the answer given, and may change the next one at once.
         std::lock_guard lock(script->mutex);
+        script->calls.push_back("apply " + api_name(old_config.api_option) + " -> " + api_name(new_config.api_option) +
+                                " ds " + std::to_string(old_config.ds_option) + " -> " +
+                                std::to_string(new_config.ds_option));
         return script->accept_config;
     }
     void on_game_started(bool started) override { script->record(started ? "game started" : "game not started"); }
