@@ -123,23 +123,6 @@ void connect_services() {
     plixo::set_rsp_dmem(std::span<std::uint32_t, plixo::kRspDmemWords>(rsp_dmem));
 }
 
-// Texture packs are mod content: the mod system reports when such a mod is enabled, disabled
-// or moved in the mod order, and "vlz" packages may hold them.
-void register_texture_pack_content() {
-    plixo::mods::ModContentType texture_pack;
-    texture_pack.content_filename = "vaelo.json";
-    texture_pack.allow_runtime_toggle = true;
-    texture_pack.on_enabled = [](plixo::mods::ModContext&, plixo::mods::ModHandle& mod) {
-        glue::on_texture_pack_mod_enabled(glue::texture_pack_mod_registry(), mod.manifest.mod_id);
-    };
-    texture_pack.on_disabled = [](plixo::mods::ModContext&, plixo::mods::ModHandle& mod) {
-        glue::on_texture_pack_mod_disabled(mod.manifest.mod_id);
-    };
-    texture_pack.on_reordered = [](plixo::mods::ModContext&) { glue::queue_texture_pack_update(); };
-    const std::uint64_t id = plixo::mods::register_content_type(std::move(texture_pack));
-    plixo::mods::register_container_type("vlz", {id}, false);
-}
-
 void on_renderer_ready() {
     glue::ui_bridge().update_graphics_support_flags();
 }
@@ -201,7 +184,11 @@ int app_main(int argc, char** argv) {
     thalvix::ErrorCallbacks error;
     error.show_error = &show_error;
     const thalvix::ThreadCallbacks threads = glue::thread_callbacks();
-    register_texture_pack_content();
+    // Texture packs are mod content: the mod system reports when such a mod is enabled,
+    // disabled or moved, and the renderer context's drain reads the mod order and package
+    // paths through the runtime's forwarders.
+    glue::register_texture_pack_content();
+    glue::set_texture_pack_mod_registry(&glue::runtime_texture_pack_mod_registry());
 
     std::thread autostart;
     if (glue::autostart_requested(std::getenv("QX_AUTOSTART")) && !setup.games.empty()) {

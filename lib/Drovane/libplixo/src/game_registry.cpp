@@ -20,9 +20,12 @@ bool register_game_entry(const GameEntry& entry) {
         std::lock_guard lock(game_registry_mutex);
         game_registry.try_emplace(entry.game_id, entry);
     }
-    // Mods may target the game only under its mod game id; an entry without one loads no mods.
-    if (!entry.mod_game_id.empty()) {
-        mods::with_mod_context([&](mods::ModContext& context) { context.register_game(entry.mod_game_id); });
+    // Mods target the game under its mod game id. An entry without one never loads mod code
+    // (that rule reads the mod game id alone), but its texture packs and the menus' mod list
+    // still need the game known, under its own id.
+    const std::string& mods_game_id = entry.mod_game_id.empty() ? entry.game_id : entry.mod_game_id;
+    if (!mods_game_id.empty()) {
+        mods::with_mod_context([&](mods::ModContext& context) { context.register_game(mods_game_id); });
     }
     return true;
 }

@@ -41,18 +41,11 @@ void release(std::uint8_t* rdram, void* block) {
 }
 
 void plixo_alloc(std::uint8_t* rdram, plixo_context* ctx) {
-    void* block = guest_alloc(rdram, static_cast<std::uint32_t>(ctx->r4));
-    ctx->r2 = block == nullptr ? 0 : sign_extend_32(guest_address_of(rdram, block));
+    ctx->r2 = sign_extend_32(guest_alloc_address(rdram, static_cast<std::uint32_t>(ctx->r4)));
 }
 
 void plixo_free(std::uint8_t* rdram, plixo_context* ctx) {
-    const auto address = static_cast<std::uint32_t>(ctx->r4);
-    if (address == 0) {
-        return;
-    }
-    // Formed as an integer: a stray address need not point into RDRAM, and the heap only
-    // compares it against its own range before anything is read through it.
-    release(rdram, reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(rdram) + rdram_offset(address)));
+    guest_free_address(rdram, static_cast<std::uint32_t>(ctx->r4));
 }
 
 } // namespace
@@ -77,6 +70,20 @@ void* guest_alloc(std::uint8_t* rdram, std::uint32_t amount) {
 
 void guest_free(std::uint8_t* rdram, void* block) {
     release(rdram, block);
+}
+
+std::uint32_t guest_alloc_address(std::uint8_t* rdram, std::uint32_t amount) {
+    void* block = guest_alloc(rdram, amount);
+    return block == nullptr ? 0 : guest_address_of(rdram, block);
+}
+
+void guest_free_address(std::uint8_t* rdram, std::uint32_t address) {
+    if (address == 0) {
+        return;
+    }
+    // Formed as an integer: a stray address need not point into RDRAM, and the heap only
+    // compares it against its own range before anything is read through it.
+    release(rdram, reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(rdram) + rdram_offset(address)));
 }
 
 void register_heap_exports() {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plixo/safe_file.h"
+#include "plixo/version.h"
 
 namespace plixo::mods {
 namespace {
@@ -55,6 +56,51 @@ bool read_json_file(const std::filesystem::path& path, json& out) {
     }
     std::ifstream fallback = open_fallback_input(path, std::ios::binary);
     return parse_json_stream(fallback, out);
+}
+
+bool write_json_file(const std::filesystem::path& path, const json& document) {
+    std::ofstream out = open_staging_output(path);
+    if (!out.is_open()) {
+        return false;
+    }
+    // Texts that are not UTF-8 cannot reach here through the parsers, but a thread that
+    // writes files must not end the program over one: such bytes are written replaced.
+    out << document.dump(4, ' ', false, json::error_handler_t::replace);
+    out.close();
+    return !out.fail() && commit_staged_output(path);
+}
+
+bool save_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id, const ModVersion& version,
+                             const ConfigStorage& storage, const ConfigSchema& schema) {
+    json stored = json::object();
+    for (const auto& [option_id, value] : storage) {
+        const auto owner = schema.options_by_id.find(option_id);
+        if (owner == schema.options_by_id.end()) {
+            continue;
+        }
+        const ConfigOption& option = schema.options[owner->second];
+        if (const auto* index = std::get_if<std::uint32_t>(&value)) {
+            const auto* choices = std::get_if<ConfigOptionEnum>(&option.variant);
+            if (option.type == ConfigOptionType::Enum && choices != nullptr && *index < choices->options.size()) {
+                stored[option_id] = choices->options[*index];
+            }
+        } else if (const auto* number = std::get_if<double>(&value)) {
+            if (option.type == ConfigOptionType::Number) {
+                stored[option_id] = *number;
+            }
+        } else if (const auto* text = std::get_if<std::string>(&value)) {
+            if (option.type == ConfigOptionType::String) {
+                stored[option_id] = *text;
+            }
+        }
+    }
+    json document = {
+        {"mod_id", mod_id},
+        {"mod_version", version.to_string()},
+        {"plixo_version", program_version().to_string()},
+        {"storage", stored.empty() ? json(nullptr) : std::move(stored)},
+    };
+    return write_json_file(path, document);
 }
 
 bool read_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id, ConfigStorage& storage,

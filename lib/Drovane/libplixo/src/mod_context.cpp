@@ -1,19 +1,35 @@
 #include "plixo/mod_context.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "N64Plixo/context.h"
+#include "config_save_queue.h"
 
 namespace plixo::mods {
 
-ModContext::ModContext() {
+ModContext::ModContext(std::chrono::microseconds config_save_delay)
+    : config_queue_(std::make_unique<ConfigSaveQueue>()), config_save_delay_(config_save_delay) {
     // Code mods: a package carries code when it holds the mod's symbol file. Code cannot be
     // swapped while the game runs, so such mods change state only before a game starts.
     register_content_type(ModContentType{"mod_syms.bin", false, &register_code_mod, nullptr, nullptr});
     register_container_type("pxm", {}, true);
+    config_thread_ = std::thread(mod_config_thread_proc, std::ref(*this));
 }
 
-ModContext::~ModContext() = default;
+ModContext::~ModContext() {
+    end_config_thread();
+}
+
+void ModContext::set_mods_json_path(std::filesystem::path path) {
+    std::lock_guard lock(mod_lock_);
+    mods_json_path_ = std::move(path);
+}
+
+void ModContext::set_mod_config_directory(std::filesystem::path path) {
+    std::lock_guard lock(mod_lock_);
+    mod_config_directory_ = std::move(path);
+}
 
 std::uint64_t ModContext::register_content_type(ModContentType type) {
     content_types_.push_back(std::move(type));
@@ -47,12 +63,6 @@ const ModContainerType* ModContext::find_container_type(std::string_view key) co
 
 bool ModContext::is_content_runtime_toggleable(std::uint64_t content_type) const {
     return content_type < content_types_.size() && content_types_[content_type].allow_runtime_toggle;
-}
-
-void ModContext::load_mods_config() {
-    // Until "mods.json" is read, the order stays the scan order and no mod is enabled.
-    std::lock_guard lock(mod_lock_);
-    rebuild_mod_order_positions();
 }
 
 void ModContext::rebuild_mod_order_positions() {

@@ -18,6 +18,14 @@ const ModContainerType kFolderPackage{{}, true};
 
 void ModContext::close_mods() {
     std::lock_guard lock(mod_lock_);
+    // Content that is on goes off before its mod is forgotten, so that what a rescan enables
+    // again starts from a clean renderer.
+    for (ModHandle& mod : opened_mods_) {
+        const std::string& id = mod.manifest.mod_id;
+        if (enabled_mods_.contains(id) || auto_enabled_mods_.contains(id)) {
+            run_disabled_callbacks(mod);
+        }
+    }
     opened_mods_by_id_.clear();
     opened_mods_by_filename_.clear();
     opened_mods_.clear();

@@ -10,6 +10,7 @@
 
 #include "plixo/game_start.h"
 #include "plixo/guest_heap.h"
+#include "plixo/mod_exports.h"
 #include "plixo/mod_hooks.h"
 #include "plixo/mod_installer.h"
 #include "plixo/runtime_services.h"
@@ -90,6 +91,8 @@ void shut_down(std::thread& game_start_thread, const std::atomic<bool>& services
         thalvix::stop_cleanup_thread();
     }
     stop_save_writer();
+    // Mod settings changed in the last second are written before the program ends.
+    mods::end_config_thread();
     if (const auto hook = before_rdram_release.load()) {
         hook();
     }
@@ -138,6 +141,7 @@ void start_runtime(const ModVersion& version, thalvix::WindowHandle& window, con
     }
 
     register_heap_exports();
+    mods::register_config_exports();
     mods::register_hook_exports();
 
     std::atomic<bool> services_started{false};

@@ -241,5 +241,33 @@ std::vector<ModDetails> get_mod_details(const std::string& game_id) {
     return call_registry<&ModContext::get_mod_details>(game_id);
 }
 
+void enable_mod(const std::string& mod_id, bool enabled) {
+    call_registry<&ModContext::enable_mod>(mod_id, enabled, true);
+}
+
+void set_mod_index(const std::string& game_id, const std::string& mod_id, std::uint64_t index) {
+    call_registry<&ModContext::set_mod_index>(game_id, mod_id, index);
+}
+
+void set_mod_config_value(std::uint64_t index, const std::string& option_id, ConfigValue value) {
+    call_registry<&ModContext::set_mod_config_value>(index, option_id, std::move(value));
+}
+
+void set_mod_config_value_by_id(const std::string& mod_id, const std::string& option_id, ConfigValue value) {
+    call_registry<&ModContext::set_mod_config_value_by_id>(mod_id, option_id, std::move(value));
+}
+
+ConfigValue get_mod_config_value(std::uint64_t index, const std::string& option_id) {
+    return call_registry<&ModContext::get_mod_config_value>(index, option_id);
+}
+
+ConfigValue get_mod_config_value_by_id(const std::string& mod_id, const std::string& option_id) {
+    return call_registry<&ModContext::get_mod_config_value_by_id>(mod_id, option_id);
+}
+
+void end_config_thread() {
+    call_registry<&ModContext::end_config_thread>();
+}
+
 } // namespace mods
 } // namespace plixo

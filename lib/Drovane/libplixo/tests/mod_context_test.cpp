@@ -318,7 +318,8 @@ TEST_F(ModScan, QueriesAnswerByIndexAndByIdWithEmptyAnswersForUnknownOnes) {
         EXPECT_EQ(context_.get_mod_config_schema(c.id).options.size(), c.options) << c.id;
         EXPECT_EQ(context_.get_details_for_mod(c.id).has_value(), opened) << c.id;
         EXPECT_EQ(context_.get_mod_order_index_by_id(c.id) != kNoIndex, opened) << c.id;
-        EXPECT_FALSE(context_.is_mod_enabled(c.id)) << c.id;
+        // Without "mods.json" every mod its manifest enables by default is on.
+        EXPECT_EQ(context_.is_mod_enabled(c.id), opened) << c.id;
         EXPECT_FALSE(context_.is_mod_auto_enabled(c.id)) << c.id;
     }
     EXPECT_EQ(context_.get_mod_id_from_filename("A.pxm"), "");

@@ -114,7 +114,7 @@ TEST(ModRegistry, RescanAndForwardersReachTheProcessRegistry) {
     EXPECT_EQ(mods_api::get_mod_path("svc"), mods / "svc.pxm");
     EXPECT_EQ(mods_api::get_mod_thumbnail("svc"), std::vector<char>{'t'});
     EXPECT_TRUE(mods_api::get_mod_config_schema("svc").options.empty());
-    EXPECT_FALSE(mods_api::is_mod_enabled("svc"));
+    EXPECT_TRUE(mods_api::is_mod_enabled("svc")); // by default, with no "mods.json"
     EXPECT_FALSE(mods_api::is_mod_auto_enabled("svc"));
     ASSERT_TRUE(mods_api::get_details_for_mod("svc").has_value());
 

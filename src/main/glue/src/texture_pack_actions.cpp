@@ -10,6 +10,7 @@
 #include <concurrentqueue/concurrentqueue.h>
 
 #include "glue/vaelo_context.h"
+#include "plixo/runtime_services.h"
 #include "thalvix/callbacks.h"
 
 namespace glue {
@@ -26,19 +27,24 @@ moodycamel::ConcurrentQueue<TexturePackAction>& action_queue() {
 // Stands in while the program has installed no registry: no mod is open or ordered.
 class NoModsRegistry final : public TexturePackModRegistry {
 public:
-    std::optional<ModConfigOption> find_config_option(const std::string&, std::string_view) override {
-        return std::nullopt;
-    }
-    std::optional<std::uint32_t> config_enum_index(const std::string&, std::string_view) override {
-        return std::nullopt;
-    }
     std::int64_t mod_order_index(const std::string&) override { return -1; }
     std::filesystem::path mod_path(const std::string&) override { return {}; }
 };
 
+// The runtime's registry, through the forwarders that take its mutex for each call: the
+// drain runs on the Gfx Thread, which holds no other lock while it asks.
+class ForwardingRegistry final : public TexturePackModRegistry {
+public:
+    std::int64_t mod_order_index(const std::string& mod_id) override {
+        const std::uint64_t position = plixo::mods::get_mod_order_index_by_id(mod_id);
+        return position == plixo::mods::kNoIndex ? -1 : static_cast<std::int64_t>(position);
+    }
+    std::filesystem::path mod_path(const std::string& mod_id) override { return plixo::mods::get_mod_path(mod_id); }
+};
+
 std::atomic<TexturePackModRegistry*> installed_registry{nullptr};
 
-std::string option_error_text(const ModConfigOption& option, const char* problem) {
+std::string option_error_text(const plixo::mods::ConfigOption& option, const char* problem) {
     return "Mod has the special config option id for enabling an HD texture pack (\"" + option.id + "\"), but " +
            problem;
 }
@@ -78,25 +84,45 @@ void enqueue_texture_pack_action(TexturePackAction action) {
     action_queue().enqueue(std::move(action));
 }
 
-void on_texture_pack_mod_enabled(TexturePackModRegistry& registry, const std::string& mod_id) {
+TexturePackModRegistry& runtime_texture_pack_mod_registry() {
+    static ForwardingRegistry registry;
+    return registry;
+}
+
+void register_texture_pack_content() {
+    plixo::mods::ModContentType texture_pack;
+    texture_pack.content_filename = "vaelo.json";
+    texture_pack.allow_runtime_toggle = true;
+    texture_pack.on_enabled = &on_texture_pack_mod_enabled;
+    texture_pack.on_disabled = &on_texture_pack_mod_disabled;
+    texture_pack.on_reordered = &queue_texture_pack_update;
+    const std::uint64_t id = plixo::mods::register_content_type(std::move(texture_pack));
+    plixo::mods::register_container_type("vlz", {id}, false);
+}
+
+void on_texture_pack_mod_enabled(plixo::mods::ModContext& context, plixo::mods::ModHandle& mod) {
+    const std::string& mod_id = mod.manifest.mod_id;
     enqueue_texture_pack_action(TexturePackEnableAction{mod_id});
-    const std::optional<ModConfigOption> option = registry.find_config_option(mod_id, kTexturePackEnabledOptionId);
-    if (!option || !is_texture_pack_option_valid(*option, false)) {
+    const plixo::mods::ConfigSchema& schema = context.get_mod_config_schema(mod_id);
+    const auto option = schema.options_by_id.find(std::string(kTexturePackEnabledOptionId));
+    if (option == schema.options_by_id.end() || !is_texture_pack_option_valid(schema.options[option->second], false)) {
         return;
     }
-    const std::optional<std::uint32_t> value = registry.config_enum_index(mod_id, kTexturePackEnabledOptionId);
-    if (value && *value != 0) {
+    const plixo::mods::ConfigValue value =
+        context.get_mod_config_value_by_id(mod_id, std::string(kTexturePackEnabledOptionId));
+    const auto* index = std::get_if<std::uint32_t>(&value);
+    if (index != nullptr && *index != 0) {
         enqueue_texture_pack_action(TexturePackSecondaryEnableAction{mod_id});
     } else {
         enqueue_texture_pack_action(TexturePackSecondaryDisableAction{mod_id});
     }
 }
 
-void on_texture_pack_mod_disabled(const std::string& mod_id) {
-    enqueue_texture_pack_action(TexturePackDisableAction{mod_id});
+void on_texture_pack_mod_disabled(plixo::mods::ModContext&, plixo::mods::ModHandle& mod) {
+    enqueue_texture_pack_action(TexturePackDisableAction{mod.manifest.mod_id});
 }
 
-void queue_texture_pack_update() {
+void queue_texture_pack_update(plixo::mods::ModContext&) {
     enqueue_texture_pack_action(TexturePackUpdateAction{});
 }
 
@@ -115,12 +141,14 @@ void show_error_message(const std::string& text) {
     }
 }
 
-bool is_texture_pack_option_valid(const ModConfigOption& option, bool report, const ErrorMessageSink& show_error) {
+bool is_texture_pack_option_valid(const plixo::mods::ConfigOption& option, bool report,
+                                  const ErrorMessageSink& show_error) {
     if (option.id != kTexturePackEnabledOptionId) {
         return false;
     }
-    if (option.type == ModConfigOption::kEnum) {
-        if (option.enum_options.size() == 2) {
+    if (option.type == plixo::mods::ConfigOptionType::Enum) {
+        const auto* choices = std::get_if<plixo::mods::ConfigOptionEnum>(&option.variant);
+        if (choices != nullptr && choices->options.size() == 2) {
             return true;
         }
         if (report) {
@@ -158,7 +186,15 @@ void process_texture_pack_actions(VaeloContext& context) {
     std::vector<Vaelo::ReplacementSource> sources;
     sources.reserve(active.size());
     for (const auto& [order, mod_id] : active) {
-        sources.push_back({mods.mod_path(mod_id), mod_id});
+        std::filesystem::path path = mods.mod_path(mod_id);
+        // A pack with no package file (one opened from memory, or gone since it was queued)
+        // cannot be opened by path; the packs after it still load.
+        if (path.empty()) {
+            std::fprintf(stderr, "[WARN] Texture pack \"%s\" has no package file; it is not loaded\n", mod_id.c_str());
+            continue;
+        }
+        // The pack's database lies at the root of its package, where the mod system found it.
+        sources.push_back({std::move(path), std::string()});
     }
 
     Vaelo::TextureCache& cache = *context.application()->textureCache;

@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,44 +17,46 @@
 
 namespace {
 
-using glue::ModConfigOption;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+namespace fs = std::filesystem;
 
-// A mod registry held in maps: each mod's position, package and pack switch.
+// A mod registry held in a map: each mod's position and package.
 class FakeModRegistry final : public glue::TexturePackModRegistry {
 public:
     struct Mod {
         std::int64_t order = -1;
-        std::filesystem::path path;
-        std::optional<ModConfigOption> option = {};
-        std::optional<std::uint32_t> value = {};
+        fs::path path;
     };
     std::map<std::string, Mod> mods;
 
-    std::optional<ModConfigOption> find_config_option(const std::string& mod_id, std::string_view option_id) override {
-        const auto it = mods.find(mod_id);
-        if (it == mods.end() || !it->second.option || it->second.option->id != option_id) {
-            return std::nullopt;
-        }
-        return it->second.option;
-    }
-    std::optional<std::uint32_t> config_enum_index(const std::string& mod_id, std::string_view) override {
-        const auto it = mods.find(mod_id);
-        return it == mods.end() ? std::nullopt : it->second.value;
-    }
     std::int64_t mod_order_index(const std::string& mod_id) override {
         const auto it = mods.find(mod_id);
         return it == mods.end() ? -1 : it->second.order;
     }
-    std::filesystem::path mod_path(const std::string& mod_id) override {
+    fs::path mod_path(const std::string& mod_id) override {
         const auto it = mods.find(mod_id);
-        return it == mods.end() ? std::filesystem::path() : it->second.path;
+        return it == mods.end() ? fs::path() : it->second.path;
     }
 };
 
-ModConfigOption pack_switch(std::vector<std::string> values) {
-    return {std::string(glue::kTexturePackEnabledOptionId), ModConfigOption::kEnum, std::move(values)};
+plixo::mods::ConfigOption enum_option(std::string id, std::vector<std::string> values) {
+    plixo::mods::ConfigOption option;
+    option.id = std::move(id);
+    option.type = plixo::mods::ConfigOptionType::Enum;
+    option.variant = plixo::mods::ConfigOptionEnum{std::move(values), 0};
+    return option;
+}
+
+plixo::mods::ConfigOption pack_switch(std::vector<std::string> values) {
+    return enum_option(std::string(glue::kTexturePackEnabledOptionId), std::move(values));
+}
+
+void enable(const std::string& mod_id) {
+    glue::enqueue_texture_pack_action(glue::TexturePackEnableAction{mod_id});
+}
+void disable(const std::string& mod_id) {
+    glue::enqueue_texture_pack_action(glue::TexturePackDisableAction{mod_id});
 }
 
 // The action queue is process-wide: each test starts from an empty one.
@@ -74,102 +81,155 @@ TEST_F(TexturePackActionsTest, NothingQueuedMeansNoReload) {
     EXPECT_THAT(fake.log.calls, IsEmpty());
 }
 
+// Each pack is handed over by its package with an empty archive base: the pack's database
+// lies at the root of its package.
 TEST_F(TexturePackActionsTest, EnabledPacksLoadInModOrder) {
-    glue::on_texture_pack_mod_enabled(registry, "hd-ui");
-    glue::on_texture_pack_mod_enabled(registry, "hd-world");
-    glue::on_texture_pack_mod_enabled(registry, "hd-faces");
+    enable("hd-ui");
+    enable("hd-world");
+    enable("hd-faces");
     drain();
-    EXPECT_THAT(fake.log.calls, ElementsAre("TextureCache::loadReplacementDirectories /mods/hd-world|hd-world "
-                                            "/mods/hd-faces.vlz|hd-faces /mods/hd-ui.vlz|hd-ui"));
+    EXPECT_THAT(fake.log.calls, ElementsAre("TextureCache::loadReplacementDirectories /mods/hd-world| "
+                                            "/mods/hd-faces.vlz| /mods/hd-ui.vlz|"));
+}
+
+TEST_F(TexturePackActionsTest, APackWithoutAPackageIsSkippedWithAWarning) {
+    registry.mods["hd-faces"].path.clear();
+    enable("hd-ui");
+    enable("hd-world");
+    enable("hd-faces");
+    ::testing::internal::CaptureStderr();
+    drain();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[WARN] Texture pack \"hd-faces\" has no package file; it is not loaded\n");
+    EXPECT_THAT(fake.log.calls,
+                ElementsAre("TextureCache::loadReplacementDirectories /mods/hd-world| /mods/hd-ui.vlz|"));
 }
 
 TEST_F(TexturePackActionsTest, EnableThenDisableBeforeATaskClears) {
-    glue::on_texture_pack_mod_enabled(registry, "hd-ui");
-    glue::on_texture_pack_mod_disabled("hd-ui");
+    enable("hd-ui");
+    disable("hd-ui");
     drain();
     EXPECT_THAT(fake.log.calls, ElementsAre("TextureCache::clearReplacements"));
     EXPECT_THAT(fake.context->enabled_texture_packs(), IsEmpty());
 }
 
 TEST_F(TexturePackActionsTest, ReorderAloneReloadsInTheNewOrder) {
-    glue::on_texture_pack_mod_enabled(registry, "hd-ui");
-    glue::on_texture_pack_mod_enabled(registry, "hd-world");
+    enable("hd-ui");
+    enable("hd-world");
     drain();
     fake.log.clear();
 
     registry.mods["hd-ui"].order = 0;
     registry.mods["hd-world"].order = 5;
-    glue::queue_texture_pack_update();
+    glue::enqueue_texture_pack_action(glue::TexturePackUpdateAction{});
     drain();
-    EXPECT_THAT(fake.log.calls, ElementsAre("TextureCache::loadReplacementDirectories /mods/hd-ui.vlz|hd-ui "
-                                            "/mods/hd-world|hd-world"));
-}
-
-TEST_F(TexturePackActionsTest, StoredSwitchValueDecidesWhetherTheEnabledPackIsActive) {
-    struct Case {
-        std::optional<std::uint32_t> value = {};
-        bool active;
-    };
-    const Case cases[] = {{0u, false}, {1u, true}, {std::nullopt, false}};
-    for (const Case& c : cases) {
-        registry.mods["hd-ui"].option = pack_switch({"Off", "On"});
-        registry.mods["hd-ui"].value = c.value;
-        glue::on_texture_pack_mod_enabled(registry, "hd-ui");
-        drain();
-        EXPECT_TRUE(fake.context->enabled_texture_packs().contains("hd-ui"));
-        EXPECT_EQ(fake.context->secondary_disabled_texture_packs().contains("hd-ui"), !c.active);
-        EXPECT_THAT(fake.log.calls, ElementsAre(c.active ? "TextureCache::loadReplacementDirectories "
-                                                           "/mods/hd-ui.vlz|hd-ui"
-                                                         : "TextureCache::clearReplacements"));
-        glue::on_texture_pack_mod_disabled("hd-ui");
-        drain();
-        fake.log.clear();
-    }
+    EXPECT_THAT(fake.log.calls,
+                ElementsAre("TextureCache::loadReplacementDirectories /mods/hd-ui.vlz| /mods/hd-world|"));
 }
 
 TEST_F(TexturePackActionsTest, MenuSwitchTurnsThePackOffAndOnAgain) {
-    glue::on_texture_pack_mod_enabled(registry, "hd-ui");
+    enable("hd-ui");
     glue::queue_texture_pack_secondary_disable("hd-ui");
     drain();
     glue::queue_texture_pack_secondary_enable("hd-ui");
     drain();
     EXPECT_THAT(fake.log.calls, ElementsAre("TextureCache::clearReplacements",
-                                            "TextureCache::loadReplacementDirectories /mods/hd-ui.vlz|hd-ui"));
-}
-
-TEST_F(TexturePackActionsTest, SwitchWithThreeValuesIsIgnoredSilentlyAtEnable) {
-    registry.mods["hd-ui"].option = pack_switch({"Off", "On", "Maybe"});
-    registry.mods["hd-ui"].value = 0u;
-    ::testing::internal::CaptureStderr();
-    glue::on_texture_pack_mod_enabled(registry, "hd-ui");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    drain();
-    EXPECT_THAT(fake.log.calls, ElementsAre("TextureCache::loadReplacementDirectories /mods/hd-ui.vlz|hd-ui"));
+                                            "TextureCache::loadReplacementDirectories /mods/hd-ui.vlz|"));
 }
 
 TEST_F(TexturePackActionsTest, GraphicsTaskDrainsBeforeTheListRuns) {
-    glue::on_texture_pack_mod_enabled(registry, "hd-world");
+    enable("hd-world");
     fake.context->process_task(OSTask{});
     ASSERT_GE(fake.log.calls.size(), 2u);
-    EXPECT_EQ(fake.log.calls[0], "TextureCache::loadReplacementDirectories /mods/hd-world|hd-world");
+    EXPECT_EQ(fake.log.calls[0], "TextureCache::loadReplacementDirectories /mods/hd-world|");
     EXPECT_EQ(fake.log.calls[1], "RSP::reset");
+}
+
+// The enable callback on a registry of its own: the pack's switch option, when valid, decides
+// from its stored value (or default) whether the enabled pack is active.
+TEST_F(TexturePackActionsTest, StoredSwitchValueDecidesWhetherTheEnabledPackIsActive) {
+    struct Case {
+        const char* name;
+        std::string option; // the pack's "options" entry
+        std::optional<std::string> stored;
+        bool active;
+    };
+    const std::string two = R"({"id": "_plixo_texture_pack_enabled", "name": "On", "type": "Enum",
+                                "options": ["Off", "On"], "default": "On"})";
+    const Case cases[] = {
+        {"stored off", two, "Off", false},
+        {"stored on", two, "On", true},
+        {"default on", two, std::nullopt, true},
+        {"default off", R"({"id": "_plixo_texture_pack_enabled", "name": "On", "type": "Enum",
+                            "options": ["Off", "On"], "default": "Off"})",
+         std::nullopt, false},
+        {"three values: no switch", R"({"id": "_plixo_texture_pack_enabled", "name": "On", "type": "Enum",
+                                        "options": ["Off", "On", "Maybe"], "default": "Off"})",
+         std::nullopt, true},
+        {"not an enum: no switch", R"({"id": "_plixo_texture_pack_enabled", "name": "On", "type": "Number",
+                                       "default": 0})",
+         std::nullopt, true},
+    };
+    const fs::path folder = fs::path(::testing::TempDir()) / ("texture_pack_switch_" + std::to_string(::getpid()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder / "hd-ui");
+        fs::create_directories(folder / "config");
+        std::ofstream(folder / "hd-ui" / "mod.json")
+            << R"({"game_id": "pellona", "id": "hd-ui", "display_name": "HD UI", "version": "1.0.0",
+                  "authors": [], "minimum_plixo_version": "0.0.0", "enabled_by_default": false,
+                  "config_schema": {"options": [)" +
+                   c.option + "]}}";
+        std::ofstream(folder / "hd-ui" / "vaelo.json") << "{}";
+        if (c.stored) {
+            std::ofstream(folder / "config" / "hd-ui.json")
+                << R"({"mod_id": "hd-ui", "storage": {"_plixo_texture_pack_enabled": ")" + *c.stored + "\"}}";
+        }
+        plixo::mods::ModContext context;
+        context.set_mod_config_directory(folder / "config");
+        context.register_game("pellona");
+        context.register_content_type({"vaelo.json", true, &glue::on_texture_pack_mod_enabled,
+                                       &glue::on_texture_pack_mod_disabled, &glue::queue_texture_pack_update});
+        std::string param;
+        ASSERT_EQ(context.open_mod_from_path(folder / "hd-ui", param, {}, true), plixo::mods::ModOpenStatus::Good)
+            << param;
+        ::testing::internal::CaptureStderr();
+        context.enable_mod("hd-ui", true, false);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), ""); // no message at enable
+        drain();
+        EXPECT_TRUE(fake.context->enabled_texture_packs().contains("hd-ui"));
+        EXPECT_EQ(fake.context->secondary_disabled_texture_packs().contains("hd-ui"), !c.active);
+        EXPECT_THAT(fake.log.calls, ElementsAre(c.active ? "TextureCache::loadReplacementDirectories /mods/hd-ui.vlz|"
+                                                         : "TextureCache::clearReplacements"));
+        context.enable_mod("hd-ui", false, false);
+        glue::queue_texture_pack_secondary_enable("hd-ui");
+        drain();
+        fake.log.clear();
+    }
+    fs::remove_all(folder);
 }
 
 TEST(TexturePackOptionTest, ValidationAndItsMessages) {
     struct Case {
-        ModConfigOption option;
+        plixo::mods::ConfigOption option;
         bool valid;
         std::string message;
     };
+    plixo::mods::ConfigOption number_switch = pack_switch({});
+    number_switch.type = plixo::mods::ConfigOptionType::Number;
+    number_switch.variant = plixo::mods::ConfigOptionNumber{};
     const std::string prefix =
         "Mod has the special config option id for enabling an HD texture pack (\"_plixo_texture_pack_enabled\"), but ";
     const Case cases[] = {
         {pack_switch({"Off", "On"}), true, ""},
         {pack_switch({"Off", "On", "Maybe"}), false, prefix + "the config option doesn't have exactly 2 values."},
         {pack_switch({"On"}), false, prefix + "the config option doesn't have exactly 2 values."},
-        {{std::string(glue::kTexturePackEnabledOptionId), 0, {}}, false, prefix + "the config option is not an enum."},
-        {{"brightness", ModConfigOption::kEnum, {"Off", "On"}}, false, ""},
-        {{"brightness", 0, {}}, false, ""},
+        {number_switch, false, prefix + "the config option is not an enum."},
+        {enum_option("brightness", {"Off", "On"}), false, ""},
+        {plixo::mods::ConfigOption{"brightness", "", "", plixo::mods::ConfigOptionType::String,
+                                   plixo::mods::ConfigOptionString{}},
+         false, ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> shown;

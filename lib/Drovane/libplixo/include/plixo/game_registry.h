@@ -33,8 +33,8 @@ struct GameEntry {
     plixo_func* on_init = nullptr;
 };
 
-// Adds the entry under its game id; an id registered before keeps its first entry. An entry
-// with a mod game id also registers that id with the mod registry. Always true.
+// Adds the entry under its game id; an id registered before keeps its first entry. The mod
+// registry learns the entry's mod game id, or its game id when it has none. Always true.
 bool register_game_entry(const GameEntry& entry);
 
 // A copy of the entry registered under `game_id`, if any.

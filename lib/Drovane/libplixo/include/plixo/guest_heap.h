@@ -21,6 +21,11 @@ void* guest_alloc(std::uint8_t* rdram, std::uint32_t amount);
 // live block is reported on the error stream and ignored.
 void guest_free(std::uint8_t* rdram, void* block);
 
+// The same by KSEG0 guest address, as guest code holds them: the block's address, or 0 when
+// there is none; freeing 0 does nothing.
+std::uint32_t guest_alloc_address(std::uint8_t* rdram, std::uint32_t amount);
+void guest_free_address(std::uint8_t* rdram, std::uint32_t address);
+
 // Registers "plixo_alloc" and "plixo_free" for mods (once, at runtime start):
 //   plixo_alloc: a0 = amount; v0 = guest address of the block, or 0.
 //   plixo_free:  a0 = guest address of a block; 0 is ignored.

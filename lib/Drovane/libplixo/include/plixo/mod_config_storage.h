@@ -23,10 +23,23 @@ using ConfigValue = std::variant<std::monostate, std::uint32_t, double, std::str
 // Stored values by option id; an option that was never stored answers its schema default.
 using ConfigStorage = std::unordered_map<std::string, ConfigValue>;
 
+// Requests to the registry's configuration save thread. The first two collect until the
+// requests stop for a moment; then every requested file is written once.
+struct ModConfigQueueSaveMod {
+    std::string mod_id; // write this mod's configuration file
+};
+struct ModConfigQueueSave {}; // write "mods.json"
+struct ModConfigQueueEnd {};  // write what is pending, then end the thread
+using ModConfigQueueRequest = std::variant<ModConfigQueueSaveMod, ModConfigQueueSave, ModConfigQueueEnd>;
+
 // Reads and parses a JSON file (comments are not JSON here); when the file cannot be opened
 // or does not parse, its ".bak" copy the safe write keeps is tried the same way. False when
 // neither gives a JSON document.
 bool read_json_file(const std::filesystem::path& path, nlohmann::json& out);
+
+// Writes `document` with an indent of 4 spaces through the safe write ("<path>.temp", then
+// committed over `path`, the previous file kept as ".bak"). True when the new file is in place.
+bool write_json_file(const std::filesystem::path& path, const nlohmann::json& document);
 
 // Fills `storage` from the configuration file of `mod_id` at `path`. The file must name that
 // mod under "mod_id" and hold an object under "storage"; otherwise nothing is taken and the
@@ -35,5 +48,12 @@ bool read_json_file(const std::filesystem::path& path, nlohmann::json& out);
 // leaves the option at its default), a Number any JSON number, a String a string.
 bool read_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id, ConfigStorage& storage,
                              const ConfigSchema& schema);
+
+// Writes a mod's configuration file: {"mod_id", "mod_version", "plixo_version" (the program's),
+// "storage"}, where "storage" holds each stored value whose id is an option of `schema` (an
+// Enum value as the text of its choice, a Number as a number, a String as a string), or is
+// null when there is none. True when the new file was committed.
+bool save_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id, const ModVersion& version,
+                             const ConfigStorage& storage, const ConfigSchema& schema);
 
 } // namespace plixo::mods

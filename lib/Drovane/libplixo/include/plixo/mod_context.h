@@ -8,18 +8,21 @@
 // Every call from outside the registry goes through the plixo::mods forwarders of
 // runtime_services.h, which hold the runtime's mods mutex for the call; nothing here takes
 // that mutex. Locks nest as: the mods mutex, then mod_lock (which guards the opened mods,
-// their indexes, the order and the enabled sets against the configuration save thread).
-// Content-type callbacks run under the mods mutex and call the registry they are given
-// directly, never a forwarder.
+// their indexes, the order and the enabled sets against the configuration save thread), then
+// config_lock (which guards the mods' configuration values). Content-type callbacks run under
+// the mods mutex and call the registry they are given directly, never a forwarder.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -77,11 +80,19 @@ enum class DependencyStatus : std::int32_t {
 
 inline constexpr std::uint64_t kNoIndex = ~std::uint64_t{0};
 
+// How long the configuration save thread waits after the last request of a burst before it
+// writes: a slider dragged through many values costs one write per file.
+inline constexpr std::chrono::microseconds kConfigSaveDelay{1'000'000};
+
+struct ConfigSaveQueue;
+
 class ModContext {
 public:
     // An empty registry that knows the code content type (id 0, "mod_syms.bin") and the
-    // ".pxm" container, which carries any content and needs a manifest.
-    ModContext();
+    // ".pxm" container, which carries any content and needs a manifest, with its
+    // configuration save thread running. Throws std::system_error when the thread cannot start.
+    explicit ModContext(std::chrono::microseconds config_save_delay = kConfigSaveDelay);
+    // Ends the save thread (end_config_thread) and frees everything.
     ~ModContext();
     ModContext(const ModContext&) = delete;
     ModContext& operator=(const ModContext&) = delete;
@@ -100,8 +111,10 @@ public:
     // A zip archive in memory opened at the end of every scan; `bytes` must outlive the
     // registry. A repeated id keeps its first archive.
     void register_embedded_mod(const std::string& mod_id, std::span<const std::uint8_t> bytes);
-    void set_mods_json_path(std::filesystem::path path) { mods_json_path_ = std::move(path); }
-    void set_mod_config_directory(std::filesystem::path path) { mod_config_directory_ = std::move(path); }
+    // Where "mods.json" and the mods' configuration files are written; until they are set,
+    // nothing is written. The save thread reads them under mod_lock.
+    void set_mods_json_path(std::filesystem::path path);
+    void set_mod_config_directory(std::filesystem::path path);
 
     const std::filesystem::path& mods_json_path() const { return mods_json_path_; }
     const std::filesystem::path& mod_config_directory() const { return mod_config_directory_; }
@@ -138,10 +151,41 @@ public:
     // they happened. A folder or entry that cannot be read is named on one line and opens
     // nothing.
     std::vector<ModOpenError> scan_mod_folder(const std::filesystem::path& mods_folder);
-    // Applies "mods.json": the mod order and the enabled mods.
+    // Applies "mods.json" after a scan: mods it does not list come first in scan order, then
+    // the listed ones in its order; the mods it lists as enabled are enabled, and so is every
+    // mod it does not list whose manifest enables it by default. Nothing is saved.
     void load_mods_config();
     // Fills the order positions anew from the mod order.
     void rebuild_mod_order_positions();
+
+    // Enabling and ordering (by mod id; an id that is not opened changes nothing). While mods
+    // are loaded for a game only mods whose content can all be switched at run time, and that
+    // are for that game, change state. Content-type callbacks run while mods are loaded, and
+    // for content that can be switched at run time also before (so texture packs follow at
+    // once). `save` queues a write of "mods.json", also when nothing changed.
+    void enable_mod(const std::string& mod_id, bool enabled, bool save);
+    // Moves the mod before the mod that is now at `index` among the mods visible for
+    // `game_id` (all mods when it is empty), or last; then runs the reorder callbacks of its
+    // content types and queues a write of "mods.json".
+    void set_mod_index(const std::string& game_id, const std::string& mod_id, std::uint64_t index);
+    // The game-start loader's step for one mod it loads: checks the program version against
+    // the mod's minimum (MinimumVersionNotMet with that version's text in `error_param`),
+    // then runs the enable callbacks of the mod's content.
+    ModLoadStatus load_mod(ModHandle& mod, std::string& error_param);
+
+    // Configuration values. The setters store a value only when it fits the option (the
+    // alternative of its type; an Enum index below its number of choices) and always queue a
+    // write of the mod's configuration file. The getters answer the stored value, else the
+    // option's default, else none. Indexes beyond the opened mods and unknown ids do nothing
+    // or answer none.
+    void set_mod_config_value(std::uint64_t index, const std::string& option_id, ConfigValue value);
+    void set_mod_config_value_by_id(const std::string& mod_id, const std::string& option_id, ConfigValue value);
+    ConfigValue get_mod_config_value(std::uint64_t index, const std::string& option_id) const;
+    ConfigValue get_mod_config_value_by_id(const std::string& mod_id, const std::string& option_id) const;
+
+    // Ends the configuration save thread once it has written what is pending; requests made
+    // afterwards are not written. The runtime calls it at shutdown; later calls do nothing.
+    void end_config_thread();
 
     // Loads the code of the enabled mods for `entry` into guest memory from `load_address`
     // on and links it; `used` receives the guest bytes the mods take. Returns the refusals.
@@ -178,8 +222,19 @@ public:
 
 private:
     friend void register_code_mod(ModContext& context, ModHandle& mod);
+    friend void mod_config_thread_proc(ModContext& context);
 
     const ModHandle* find_opened_mod(const std::string& mod_id) const;
+    // The content-type callbacks of a mod, for the types whose callbacks may run now.
+    void run_enabled_callbacks(ModHandle& mod);
+    void run_disabled_callbacks(ModHandle& mod);
+    // Adds the required dependencies of `mod_id`, transitively through opened mods, to `into`;
+    // `on_added` (when set) gets each newly added one that is opened.
+    template <class OnAdded>
+    void collect_required_dependencies(const std::string& mod_id, std::unordered_set<std::string>& into,
+                                       OnAdded&& on_added);
+    // The save thread's step after a burst: writes the pending mods' files and "mods.json".
+    void write_pending_config(std::unordered_set<std::string>& pending_mods, bool& save_mods_json);
 
     std::vector<ModContentType> content_types_;
     std::unordered_map<std::string, ModContainerType> container_types_;
@@ -199,8 +254,12 @@ private:
     // What the code loader fills at game start: the mods loaded and those with code among
     // them. The patched functions, hook slots, trampolines and regenerated code join them.
     std::unordered_map<std::string, std::uint64_t> loaded_mods_by_id_;
+    std::thread config_thread_;
+    std::unique_ptr<ConfigSaveQueue> config_queue_;
     std::filesystem::path mods_json_path_;
     std::filesystem::path mod_config_directory_;
+    mutable std::mutex config_lock_; // guards every opened mod's config_storage
+    std::chrono::microseconds config_save_delay_;
     std::vector<std::uint64_t> code_mods_;
     const ConfigSchema empty_config_schema_{};
     const std::vector<char> empty_thumbnail_{};
@@ -211,5 +270,11 @@ private:
 // The code content type's enable callback: during the game-start load it lists the mod among
 // the mods whose code is loaded; at any other time it does nothing.
 void register_code_mod(ModContext& context, ModHandle& mod);
+
+// The configuration save thread's body: collects requests until one second (the registry's
+// save delay) passes without one, writes each requested mod's configuration file once and
+// "mods.json" when asked, and goes back to waiting. At the end request it writes what is
+// pending, then returns.
+void mod_config_thread_proc(ModContext& context);
 
 } // namespace plixo::mods

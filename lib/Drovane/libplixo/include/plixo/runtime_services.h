@@ -94,5 +94,15 @@ std::vector<char> get_mod_thumbnail(const std::string& mod_id);
 std::optional<ModDetails> get_details_for_mod(const std::string& mod_id);
 std::vector<ModDetails> get_mod_details(const std::string& game_id);
 
+// Always queues a write of "mods.json".
+void enable_mod(const std::string& mod_id, bool enabled);
+void set_mod_index(const std::string& game_id, const std::string& mod_id, std::uint64_t index);
+void set_mod_config_value(std::uint64_t index, const std::string& option_id, ConfigValue value);
+void set_mod_config_value_by_id(const std::string& mod_id, const std::string& option_id, ConfigValue value);
+ConfigValue get_mod_config_value(std::uint64_t index, const std::string& option_id);
+ConfigValue get_mod_config_value_by_id(const std::string& mod_id, const std::string& option_id);
+// At runtime shutdown: the registry's save thread writes what is pending and ends.
+void end_config_thread();
+
 } // namespace mods
 } // namespace plixo

@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "plixo/mod_context.h"
 
 namespace glue {
 
@@ -43,32 +44,15 @@ using TexturePackAction =
 // value 0 switches the pack off, any other value on.
 inline constexpr std::string_view kTexturePackEnabledOptionId = "_plixo_texture_pack_enabled";
 
-// One option of a mod's configuration schema, as far as the pack switch reads it.
-struct ModConfigOption {
-    static constexpr std::uint32_t kEnum = 1;
-
-    std::string id;
-    std::uint32_t type = 0;
-    // The value names of an enum option.
-    std::vector<std::string> enum_options;
-};
-
-// What the texture-pack actions read of the mod registry. The enable callback reads the
-// registry it is handed (the mod system holds its lock around the callback); the drain
-// reads through calls that take the lock themselves.
+// What the drain reads of the mod registry, on the Gfx Thread: the program installs one over
+// the runtime's forwarders, tests a fake.
 class TexturePackModRegistry {
 public:
     virtual ~TexturePackModRegistry() = default;
 
-    // The option with `option_id` in the mod's configuration schema, when it declares one.
-    virtual std::optional<ModConfigOption> find_config_option(const std::string& mod_id,
-                                                              std::string_view option_id) = 0;
-    // The option's current value when it is an enum value index; nothing for a value of any
-    // other kind or none at all.
-    virtual std::optional<std::uint32_t> config_enum_index(const std::string& mod_id, std::string_view option_id) = 0;
     // The mod's position in the mod order, -1 when it is not in it.
     virtual std::int64_t mod_order_index(const std::string& mod_id) = 0;
-    // The mod's package, empty when the mod is not open.
+    // The mod's package, empty when the mod is not open or was opened from memory.
     virtual std::filesystem::path mod_path(const std::string& mod_id) = 0;
 };
 
@@ -78,11 +62,20 @@ TexturePackModRegistry& texture_pack_mod_registry();
 // Installs the drain's registry (nullptr: none). Called once at start-up, before the
 // renderer exists.
 void set_texture_pack_mod_registry(TexturePackModRegistry* registry);
+// The registry over the runtime's mod forwarders, which the program installs.
+TexturePackModRegistry& runtime_texture_pack_mod_registry();
 
-// The content type's callbacks.
-void on_texture_pack_mod_enabled(TexturePackModRegistry& registry, const std::string& mod_id);
-void on_texture_pack_mod_disabled(const std::string& mod_id);
-void queue_texture_pack_update();
+// Registers the texture-pack content type ("vaelo.json", switchable while the game runs, the
+// three callbacks below) and the "vlz" package extension carrying only it, which needs no
+// manifest. Once, at start-up, before the runtime scans the mods folder.
+void register_texture_pack_content();
+
+// The content type's callbacks. They run while the mod system holds its locks, so they read
+// the registry they are handed directly. Enabling also queues the pack's own switch as
+// its stored value says, when the mod declares a valid one.
+void on_texture_pack_mod_enabled(plixo::mods::ModContext& context, plixo::mods::ModHandle& mod);
+void on_texture_pack_mod_disabled(plixo::mods::ModContext& context, plixo::mods::ModHandle& mod);
+void queue_texture_pack_update(plixo::mods::ModContext& context);
 
 // Shows an error to the player.
 using ErrorMessageSink = std::function<void(const std::string& text)>;
@@ -92,7 +85,7 @@ void show_error_message(const std::string& text);
 // For the mod menu: whether `option` is a valid pack switch. An option with another id is
 // simply not one; an option with the switch's id that is not an enum of two values is
 // reported through `show_error` when `report` is set.
-bool is_texture_pack_option_valid(const ModConfigOption& option, bool report,
+bool is_texture_pack_option_valid(const plixo::mods::ConfigOption& option, bool report,
                                   const ErrorMessageSink& show_error = show_error_message);
 void queue_texture_pack_secondary_enable(const std::string& mod_id);
 void queue_texture_pack_secondary_disable(const std::string& mod_id);

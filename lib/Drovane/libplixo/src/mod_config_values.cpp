@@ -1,0 +1,175 @@
+// The mods' configuration values, and the registry's save thread that writes them (and
+// "mods.json") once the requests of a burst have stopped.
+
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "config_save_queue.h"
+#include "plixo/mod_context.h"
+#include "plixo/mods_json.h"
+
+namespace plixo::mods {
+namespace {
+
+// Whether `value` is of the option's kind (and, for an Enum, one of its choices).
+bool fits_option(const ConfigOption& option, const ConfigValue& value) {
+    switch (option.type) {
+    case ConfigOptionType::Enum: {
+        const auto* index = std::get_if<std::uint32_t>(&value);
+        const auto* choices = std::get_if<ConfigOptionEnum>(&option.variant);
+        return index != nullptr && choices != nullptr && *index < choices->options.size();
+    }
+    case ConfigOptionType::Number:
+        return std::holds_alternative<double>(value);
+    case ConfigOptionType::String:
+        return std::holds_alternative<std::string>(value);
+    }
+    return false;
+}
+
+ConfigValue default_value(const ConfigOption& option) {
+    // Each kind's default is of its value's alternative: a choice index, a number, a text.
+    return std::visit([](const auto& kind) { return ConfigValue(kind.default_value); }, option.variant);
+}
+
+// What the save thread writes of one mod, copied under the registry's locks.
+struct ModConfigCopy {
+    std::string mod_id;
+    ModVersion version;
+    ConfigStorage storage;
+    ConfigSchema schema;
+};
+
+} // namespace
+
+void ModContext::set_mod_config_value(std::uint64_t index, const std::string& option_id, ConfigValue value) {
+    if (index >= opened_mods_.size()) {
+        return;
+    }
+    ModHandle& mod = opened_mods_[index];
+    {
+        std::lock_guard lock(config_lock_);
+        const ConfigSchema& schema = mod.manifest.config_schema;
+        const auto option = schema.options_by_id.find(option_id);
+        if (option != schema.options_by_id.end() && fits_option(schema.options[option->second], value)) {
+            mod.config_storage.insert_or_assign(option_id, std::move(value));
+        }
+    }
+    // Also for a refused value: the file is then written again with what it held.
+    config_queue_->enqueue(ModConfigQueueSaveMod{mod.manifest.mod_id});
+}
+
+void ModContext::set_mod_config_value_by_id(const std::string& mod_id, const std::string& option_id,
+                                            ConfigValue value) {
+    const auto opened = opened_mods_by_id_.find(mod_id);
+    if (opened != opened_mods_by_id_.end()) {
+        set_mod_config_value(opened->second, option_id, std::move(value));
+    }
+}
+
+ConfigValue ModContext::get_mod_config_value(std::uint64_t index, const std::string& option_id) const {
+    if (index >= opened_mods_.size()) {
+        return {};
+    }
+    const ModHandle& mod = opened_mods_[index];
+    std::lock_guard lock(config_lock_);
+    if (const auto stored = mod.config_storage.find(option_id); stored != mod.config_storage.end()) {
+        return stored->second;
+    }
+    const ConfigSchema& schema = mod.manifest.config_schema;
+    if (const auto option = schema.options_by_id.find(option_id); option != schema.options_by_id.end()) {
+        return default_value(schema.options[option->second]);
+    }
+    return {};
+}
+
+ConfigValue ModContext::get_mod_config_value_by_id(const std::string& mod_id, const std::string& option_id) const {
+    const auto opened = opened_mods_by_id_.find(mod_id);
+    return opened != opened_mods_by_id_.end() ? get_mod_config_value(opened->second, option_id) : ConfigValue();
+}
+
+void ModContext::end_config_thread() {
+    if (!config_thread_.joinable()) {
+        return;
+    }
+    config_queue_->enqueue(ModConfigQueueEnd{});
+    config_thread_.join();
+}
+
+void ModContext::write_pending_config(std::unordered_set<std::string>& pending_mods, bool& save_mods_json) {
+    std::vector<ModConfigCopy> mods;
+    std::unordered_set<std::string> enabled;
+    std::vector<std::string> order;
+    std::filesystem::path config_directory;
+    std::filesystem::path mods_json_path;
+    {
+        std::lock_guard lock(mod_lock_);
+        config_directory = mod_config_directory_;
+        mods_json_path = mods_json_path_;
+        for (const std::string& mod_id : pending_mods) {
+            const ModHandle* mod = find_opened_mod(mod_id);
+            // A mod that is gone (a rescan dropped it) has nothing to write.
+            if (mod == nullptr) {
+                continue;
+            }
+            std::lock_guard values(config_lock_);
+            mods.push_back({mod_id, mod->manifest.version, mod->config_storage, mod->manifest.config_schema});
+        }
+        if (save_mods_json) {
+            enabled = enabled_mods_;
+            order.reserve(mod_order_.size());
+            for (const std::uint64_t row : mod_order_) {
+                order.push_back(opened_mods_[row].manifest.mod_id);
+            }
+        }
+    }
+    // Files are written with no lock held, so a slow disk never blocks the menus or the game.
+    // A failed write is left for the next request, which writes the whole file again. Before
+    // the runtime gave the registry its folders there is nowhere to write.
+    if (!config_directory.empty()) {
+        for (const ModConfigCopy& mod : mods) {
+            save_mod_config_storage(config_directory / (mod.mod_id + ".json"), mod.mod_id, mod.version, mod.storage,
+                                    mod.schema);
+        }
+    }
+    if (save_mods_json && !mods_json_path.empty()) {
+        write_mods_json(mods_json_path, enabled, order);
+    }
+    pending_mods.clear();
+    save_mods_json = false;
+}
+
+void mod_config_thread_proc(ModContext& context) {
+    ConfigSaveQueue& queue = *context.config_queue_;
+    std::unordered_set<std::string> pending_mods;
+    bool save_mods_json = false;
+    bool running = true;
+    const auto take = [&](ModConfigQueueRequest& request) {
+        if (auto* save_mod = std::get_if<ModConfigQueueSaveMod>(&request)) {
+            pending_mods.insert(std::move(save_mod->mod_id));
+        } else if (std::holds_alternative<ModConfigQueueSave>(request)) {
+            save_mods_json = true;
+        } else {
+            running = false;
+        }
+    };
+    while (running) {
+        ModConfigQueueRequest request;
+        if (!queue.wait_dequeue(request)) {
+            continue;
+        }
+        take(request);
+        // The quiet period starts again with every request of the burst.
+        while (running && queue.wait_dequeue_for(request, context.config_save_delay_)) {
+            take(request);
+        }
+        // Also at the end request: a change made just before the registry goes is not lost.
+        context.write_pending_config(pending_mods, save_mods_json);
+    }
+}
+
+} // namespace plixo::mods

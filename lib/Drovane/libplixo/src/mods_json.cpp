@@ -1,0 +1,55 @@
+#include "plixo/mods_json.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "plixo/mod_config_storage.h"
+
+namespace plixo::mods {
+namespace {
+
+using nlohmann::json;
+
+bool is_array_of_strings(const json& value) {
+    return value.is_array() && std::all_of(value.begin(), value.end(), [](const json& e) { return e.is_string(); });
+}
+
+} // namespace
+
+bool read_mods_json(const std::filesystem::path& path, std::unordered_set<std::string>& enabled,
+                    std::vector<std::string>& order) {
+    json document;
+    if (!read_json_file(path, document)) {
+        return false;
+    }
+    if (!document.is_object()) {
+        return true;
+    }
+    if (const auto listed = document.find("enabled_mods"); listed != document.end() && is_array_of_strings(*listed)) {
+        for (const json& id : *listed) {
+            enabled.insert(id.get<std::string>());
+        }
+    }
+    if (const auto listed = document.find("mod_order"); listed != document.end() && listed->is_array()) {
+        order.clear();
+        if (is_array_of_strings(*listed)) {
+            for (const json& id : *listed) {
+                order.push_back(id.get<std::string>());
+            }
+        }
+    }
+    return true;
+}
+
+bool write_mods_json(const std::filesystem::path& path, const std::unordered_set<std::string>& enabled,
+                     const std::vector<std::string>& order) {
+    json enabled_ids = json::array();
+    for (const std::string& id : enabled) {
+        enabled_ids.push_back(id);
+    }
+    const json document = {{"enabled_mods", std::move(enabled_ids)}, {"mod_order", order}};
+    return write_json_file(path, document);
+}
+
+} // namespace plixo::mods

@@ -1,0 +1,211 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mod_test_packages.h"
+#include "plixo/mod_context.h"
+#include "plixo/version.h"
+
+namespace {
+
+using namespace plixo::mods;
+using testing::IsEmpty;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The options of the configuration tests: an Enum, a Number and a String.
+const std::string kSchema = R"(, "config_schema": {"options": [
+    {"id": "quality", "name": "Quality", "type": "Enum", "options": ["Low", "High"], "default": "Low"},
+    {"id": "scale", "name": "Scale", "type": "Number", "default": 1.5},
+    {"id": "title", "name": "Title", "type": "String", "default": "plain"}]})";
+
+// Two mods in a data folder, "cfg" with the three options and "bare" with none, opened by a
+// registry whose save thread waits `delay` after a burst.
+class ModConfig : public testing::Test {
+protected:
+    void open(std::chrono::microseconds delay) {
+        context_ = std::make_unique<ModContext>(delay);
+        context_->set_mods_json_path(scratch_ / "mods.json");
+        context_->set_mod_config_directory(config_);
+        context_->register_game("pellona");
+        testing::internal::CaptureStdout();
+        context_->scan_mod_folder(mods_);
+        testing::internal::GetCapturedStdout();
+        context_->load_mods_config();
+        cfg_ = context_->get_details_for_mod("cfg") ? row_of("cfg") : kNoIndex;
+    }
+
+    std::uint64_t row_of(const std::string& id) const {
+        for (std::uint64_t row = 0; row < context_->get_mod_count(); ++row) {
+            if (context_->get_mod_id(row) == id) {
+                return row;
+            }
+        }
+        return kNoIndex;
+    }
+
+    // Waits until `holds` answers true; the save thread writes in the background.
+    template <class Predicate> static bool eventually(Predicate&& holds) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (holds()) {
+                return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    // Waits until `path` holds `text` (files are replaced whole, so it never holds a part).
+    static bool eventually_holds(const fs::path& path, const std::string& text) {
+        return eventually([&] { return plixo_test::read_text(path) == text; });
+    }
+
+    // "mods.json" as written: the enabled ids and the order.
+    std::pair<std::vector<std::string>, std::vector<std::string>> mods_json() const {
+        const nlohmann::json document = nlohmann::json::parse(plixo_test::read_text(scratch_ / "mods.json"));
+        return {document.at("enabled_mods").get<std::vector<std::string>>(),
+                document.at("mod_order").get<std::vector<std::string>>()};
+    }
+
+    void SetUp() override {
+        plixo::ModVersion version;
+        ASSERT_TRUE(plixo::ModVersion::parse("1.4.0-test", version));
+        plixo::set_program_version(version);
+        plixo_test::write_mod_folder(mods_, "cfg", {{"mod.json", plixo_test::mod_json("cfg", kSchema)}});
+        plixo_test::write_mod_folder(mods_, "bare", {{"mod.json", plixo_test::mod_json("bare")}});
+        fs::create_directories(config_);
+    }
+    void TearDown() override { plixo::set_program_version(running_); }
+
+    const plixo::ModVersion running_ = plixo::program_version();
+    plixo_test::ScratchFolder scratch_;
+    fs::path mods_ = scratch_ / "mods";
+    fs::path config_ = scratch_ / "mod_config";
+    std::unique_ptr<ModContext> context_;
+    std::uint64_t cfg_ = kNoIndex;
+};
+
+const std::string kCfgFile = R"({
+    "mod_id": "cfg",
+    "mod_version": "1.2.3",
+    "plixo_version": "1.4.0-test",
+    "storage": {
+        "quality": "High",
+        "scale": 2.5,
+        "title": "x"
+    }
+})";
+
+TEST_F(ModConfig, ValuesAreStoredOnlyWhenTheyFitTheirOption) {
+    open(1h);
+    ASSERT_NE(cfg_, kNoIndex);
+    // Before anything is stored: the schema's defaults, of the option's kind.
+    EXPECT_EQ(context_->get_mod_config_value(cfg_, "quality"), ConfigValue(std::uint32_t{0}));
+    EXPECT_EQ(context_->get_mod_config_value(cfg_, "scale"), ConfigValue(1.5));
+    EXPECT_EQ(context_->get_mod_config_value(cfg_, "title"), ConfigValue(std::string("plain")));
+
+    struct Case {
+        const char* option;
+        ConfigValue value;
+        ConfigValue read_back; // after the set
+    };
+    const Case cases[] = {
+        {"quality", std::uint32_t{1}, std::uint32_t{1}},
+        {"quality", std::uint32_t{2}, std::uint32_t{1}}, // one past the last choice
+        {"quality", 0.0, std::uint32_t{1}},
+        {"scale", std::string("big"), 1.5},
+        {"scale", 2.5, 2.5},
+        {"scale", std::uint32_t{3}, 2.5},
+        {"title", std::string("x"), std::string("x")},
+        {"title", std::monostate{}, std::string("x")},
+        {"unknown", 1.0, std::monostate{}},
+    };
+    for (const Case& c : cases) {
+        context_->set_mod_config_value(cfg_, c.option, c.value);
+        EXPECT_EQ(context_->get_mod_config_value(cfg_, c.option), c.read_back) << c.option;
+        EXPECT_EQ(context_->get_mod_config_value_by_id("cfg", c.option), c.read_back) << c.option;
+    }
+    context_->set_mod_config_value_by_id("cfg", "title", std::string("by id"));
+    EXPECT_EQ(context_->get_mod_config_value(cfg_, "title"), ConfigValue(std::string("by id")));
+
+    // Rows beyond the opened mods and ids that are not opened.
+    const std::uint64_t beyond = context_->get_mod_count();
+    context_->set_mod_config_value(beyond, "title", std::string("lost"));
+    context_->set_mod_config_value_by_id("nope", "title", std::string("lost"));
+    EXPECT_EQ(context_->get_mod_config_value(beyond, "title"), ConfigValue());
+    EXPECT_EQ(context_->get_mod_config_value_by_id("nope", "title"), ConfigValue());
+}
+
+// The end request writes what is pending: each requested file once (no ".bak" of an earlier
+// write), read back as it was stored.
+TEST_F(ModConfig, EndingTheRegistryWritesEachPendingFileOnce) {
+    open(1h);
+    context_->set_mod_config_value(cfg_, "quality", std::uint32_t{1});
+    context_->set_mod_config_value(cfg_, "scale", 2.5);
+    context_->set_mod_config_value(cfg_, "title", std::string("x"));
+    context_->set_mod_config_value(cfg_, "quality", std::uint32_t{9}); // refused, still written
+    context_->set_mod_config_value_by_id("bare", "anything", 1.0);
+    context_->enable_mod("bare", false, true);
+    context_.reset();
+
+    EXPECT_EQ(plixo_test::read_text(config_ / "cfg.json"), kCfgFile);
+    EXPECT_EQ(plixo_test::read_text(config_ / "bare.json"), R"({
+    "mod_id": "bare",
+    "mod_version": "1.2.3",
+    "plixo_version": "1.4.0-test",
+    "storage": null
+})");
+    const auto [enabled, order] = mods_json();
+    EXPECT_THAT(enabled, testing::ElementsAre("cfg"));
+    EXPECT_THAT(order, testing::UnorderedElementsAre("cfg", "bare"));
+    for (const char* file : {"mod_config/cfg.json.bak", "mod_config/bare.json.bak", "mods.json.bak"}) {
+        EXPECT_FALSE(fs::exists(scratch_ / file)) << file;
+    }
+
+    // Read back: the Enum's text becomes its index again, the order and enabled set return.
+    open(1h);
+    EXPECT_EQ(context_->get_mod_config_value(cfg_, "quality"), ConfigValue(std::uint32_t{1}));
+    EXPECT_EQ(context_->get_mod_config_value(cfg_, "scale"), ConfigValue(2.5));
+    EXPECT_EQ(context_->get_mod_config_value(cfg_, "title"), ConfigValue(std::string("x")));
+    EXPECT_TRUE(context_->is_mod_enabled("cfg"));
+    EXPECT_FALSE(context_->is_mod_enabled("bare"));
+}
+
+TEST_F(ModConfig, AModGoneBeforeTheWriteIsSkipped) {
+    open(1h);
+    context_->set_mod_config_value(cfg_, "scale", 2.5);
+    context_->close_mods();
+    context_.reset();
+    EXPECT_FALSE(fs::exists(config_ / "cfg.json"));
+}
+
+// The save thread at a short quiet period: a burst is written without an end request, and a
+// later burst replaces the file, keeping the one before as ".bak".
+TEST_F(ModConfig, SaveThreadWritesAfterTheQuietPeriod) {
+    open(50ms);
+    context_->set_mod_config_value(cfg_, "quality", std::uint32_t{1});
+    context_->set_mod_config_value(cfg_, "scale", 2.5);
+    context_->set_mod_config_value(cfg_, "title", std::string("x"));
+    context_->enable_mod("cfg", false, true);
+    EXPECT_TRUE(eventually_holds(config_ / "cfg.json", kCfgFile));
+    // "mods.json" goes after the mods' files of the same burst.
+    ASSERT_TRUE(eventually([&] { return fs::exists(scratch_ / "mods.json"); }));
+    EXPECT_THAT(mods_json().first, testing::ElementsAre("bare"));
+
+    context_->set_mod_config_value(cfg_, "quality", std::uint32_t{0});
+    std::string low = kCfgFile;
+    low.replace(low.find("High"), 4, "Low");
+    EXPECT_TRUE(eventually_holds(config_ / "cfg.json", low));
+    EXPECT_EQ(plixo_test::read_text(config_ / "cfg.json.bak"), kCfgFile);
+}
+
+} // namespace
