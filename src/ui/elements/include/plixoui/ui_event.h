@@ -23,6 +23,12 @@ enum class EventType : std::uint32_t {
     MouseButton = 9,
 };
 
+// Which events an element reports: bit n for EventType n.
+using Events = std::uint32_t;
+constexpr Events event_bit(EventType type) {
+    return Events{1} << static_cast<std::uint32_t>(type);
+}
+
 enum class DragPhase : std::uint32_t { None = 0, Start = 1, Move = 2, End = 3 };
 enum class NavDirection : std::uint32_t { Up = 0, Right = 1, Down = 2, Left = 3 };
 
@@ -64,6 +70,9 @@ struct Event {
                  EventMouseButton>
         payload;
 };
+
+// The input value an element reports to mods and takes from them.
+using ElementValue = std::variant<std::uint32_t, float, double, std::monostate>;
 
 // A guest callback a mod registered on an element: the context that was open when it was
 // registered, the guest function's address and the mod's user data.
