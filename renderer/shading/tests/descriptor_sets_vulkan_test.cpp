@@ -1,12 +1,15 @@
 // The descriptor-set family on the test machine's Vulkan device under the validation layer:
 // every class makes its set and a pipeline layout, and the raster pipeline layout comes up with
-// texture arrays of the length the device allows.
+// texture arrays of the length the device allows and takes a pipeline of shaders declaring the
+// raster interface.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "shaders/TestRasterInterfacePS.h"
+#include "shaders/TestRasterInterfaceVS.h"
 #include "vaelo/descriptor_sets.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/shader_records.h"
@@ -122,11 +125,53 @@ TEST_F(DescriptorSetsOnVulkan, EveryClassMakesItsSetAndLayout) {
         EXPECT_EQ(layoutBuilder.addDescriptorSet(framebuffer), 3u);
         layoutBuilder.end(false, true);
     }
-    EXPECT_NE(layoutBuilder.create(device), nullptr);
+    const std::unique_ptr<RenderPipelineLayout> layout = layoutBuilder.create(device);
+    EXPECT_NE(layout, nullptr);
     // Lavapipe has no descriptor indexing: its arrays are the fixed 32 entries.
     if (!capabilities.descriptorIndexing) {
         EXPECT_EQ(layoutBuilder.getDesc().descriptorSetDescs[1].descriptorRanges[0].count, 32u);
     }
+
+    // Shaders declaring the raster interface make a pipeline on that layout, the pixel shader's
+    // second output blending as the second source: the layer checks every binding the shaders
+    // declare against the layout.
+    if (textureArrayLength(capabilities) != TextureArrayLengthFixed) {
+        GTEST_SKIP() << "the test shaders declare the fixed-length texture arrays";
+    }
+    const std::unique_ptr<RenderShader> vertexShader = device->createShader(
+        TestRasterInterfaceVSBlobSPIRV, TestRasterInterfaceVSBlobSPIRVSize, "VSMain", RenderShaderFormat::SPIRV);
+    const std::unique_ptr<RenderShader> pixelShader = device->createShader(
+        TestRasterInterfacePSBlobSPIRV, TestRasterInterfacePSBlobSPIRVSize, "PSMain", RenderShaderFormat::SPIRV);
+    const RenderInputSlot slots[] = {{0, 16, RenderInputSlotClassification::PER_VERTEX_DATA},
+                                     {1, 8, RenderInputSlotClassification::PER_VERTEX_DATA},
+                                     {2, 16, RenderInputSlotClassification::PER_VERTEX_DATA}};
+    const RenderInputElement elements[] = {{"POSITION", 0, 0, RenderFormat::R32G32B32A32_FLOAT, 0, 0},
+                                           {"TEXCOORD", 0, 1, RenderFormat::R32G32_FLOAT, 1, 0},
+                                           {"COLOR", 0, 2, RenderFormat::R32G32B32A32_FLOAT, 2, 0}};
+    RenderGraphicsPipelineDesc desc;
+    desc.pipelineLayout = layout.get();
+    desc.vertexShader = vertexShader.get();
+    desc.pixelShader = pixelShader.get();
+    desc.depthFunction = RenderComparisonFunction::NEVER;
+    desc.multisampling.sampleCount = 1;
+    desc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
+    desc.cullMode = RenderCullMode::NONE;
+    desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    desc.renderTargetBlend[0] = {true,
+                                 RenderBlend::SRC_ALPHA,
+                                 RenderBlend::INV_SRC1_COLOR,
+                                 RenderBlendOperation::ADD,
+                                 RenderBlend::ONE,
+                                 RenderBlend::ZERO,
+                                 RenderBlendOperation::ADD,
+                                 0xF};
+    desc.renderTargetCount = 1;
+    desc.logicOp = RenderLogicOperation::NOOP;
+    desc.inputSlots = slots;
+    desc.inputSlotsCount = 3;
+    desc.inputElements = elements;
+    desc.inputElementsCount = 3;
+    EXPECT_NE(device->createGraphicsPipeline(desc), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The raster shaders' resource interface, declared as a pixel shader would, for the test that
-// holds it against the framebuffer-renderer, texture-array and framebuffer set classes. Built
-// with the lint and the dual-source patch, as raster pixel shaders are.
+// holds it against the framebuffer-renderer, texture-array and framebuffer set classes, and for
+// a pipeline on the raster layout. The pixel shader is built with the lint and the dual-source
+// patch, as raster pixel shaders are.
 #include "records.hlsli"
 
 ConstantBuffer<FrameParams> FrParams : register(b1, space0);
@@ -18,12 +19,25 @@ Texture2D<float> gBackgroundDepth : register(t2, space3);
 
 [[vk::push_constant]] ConstantBuffer<RasterParams> gConstants;
 
+struct VertexOutput {
+    float4 position : SV_POSITION;
+    [[vk::location(0)]] float2 uv : TEXCOORD0;
+};
+
+VertexOutput VSMain([[vk::location(0)]] float4 position : POSITION, [[vk::location(1)]] float2 uv : TEXCOORD,
+                    [[vk::location(2)]] float4 color : COLOR) {
+    VertexOutput output;
+    output.position = position + color * float(gConstants.renderIndex);
+    output.uv = uv;
+    return output;
+}
+
 struct PixelOutput {
     float4 color : SV_TARGET0;
     float4 alpha : SV_TARGET1;
 };
 
-PixelOutput PSMain(float4 position : SV_POSITION, float2 uv : TEXCOORD0) {
+PixelOutput PSMain(float4 position : SV_POSITION, [[vk::location(0)]] float2 uv : TEXCOORD0) {
     const RenderIndices indices = instanceRenderIndices[gConstants.renderIndex];
     const GPUTile tile = GPUTiles[indices.rdpTileIndex];
     const uint slot = tile.textureIndex;
