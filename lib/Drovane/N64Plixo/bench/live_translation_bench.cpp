@@ -14,7 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -166,8 +168,7 @@ constexpr const char* kKernels[] = {"kernel_checksum", "kernel_sort", "kernel_in
 constexpr uint32_t (*kNativeKernels[])(uint32_t) = {kernel_checksum, kernel_sort, kernel_interpreter, kernel_calls,
                                                     kernel_float};
 constexpr int kKernelCount = static_cast<int>(std::size(kKernels));
-// Repetitions per run: a few milliseconds natively, so that translated runs take some and
-// qemu's start-up is small against its run.
+// Repetitions per run: a few milliseconds natively.
 constexpr uint32_t kReps[] = {40, 8, 40000, 200, 4000};
 
 void BM_KernelTranslated(benchmark::State& state) {
@@ -192,20 +193,33 @@ void BM_KernelNative(benchmark::State& state) {
     state.SetLabel(kKernels[kernel]);
 }
 
-// qemu-mips as a process: the run with 0 repetitions (start-up and set-up only) is
-// measured too, so that the difference is the kernels' own time.
+// qemu-mips as a process, run with kQemuScale times the repetitions so that the kernel
+// outweighs qemu's start-up, and with none (start-up and set-up only): the time reported is
+// the difference over kQemuScale, the kernel's own time at the others' repetitions.
+constexpr uint32_t kQemuScale = 20;
+
 void BM_KernelQemu(benchmark::State& state) {
     const auto kernel = static_cast<std::size_t>(state.range(0));
-    const uint32_t reps = state.range(1) == 0 ? 0 : kReps[kernel];
-    const std::string command = std::string("\"") + N64PLIXO_BENCH_QEMU + "\" \"" + N64PLIXO_BENCH_QEMU_DRIVER + "\" " +
-                                std::to_string(kernel) + " " + std::to_string(reps) + " > /dev/null";
+    const auto command = [&](uint32_t reps) {
+        return std::string("\"") + N64PLIXO_BENCH_QEMU + "\" \"" + N64PLIXO_BENCH_QEMU_DRIVER + "\" " +
+               std::to_string(kernel) + " " + std::to_string(reps) + " > /dev/null";
+    };
+    const std::string start_up = command(0);
+    const std::string full = command(kReps[kernel] * kQemuScale);
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool started = std::system(start_up.c_str()) == 0;
+        const auto t1 = std::chrono::steady_clock::now();
+        const bool ran = std::system(full.c_str()) == 0;
+        const auto t2 = std::chrono::steady_clock::now();
+        if (!started || !ran) {
             state.SkipWithError("qemu-mips failed");
             return;
         }
+        const std::chrono::duration<double> kernel_time = ((t2 - t1) - (t1 - t0)) / kQemuScale;
+        state.SetIterationTime(std::max(kernel_time.count(), 1e-9));
     }
-    state.SetLabel(std::string(kKernels[kernel]) + (reps == 0 ? " (start-up only)" : ""));
+    state.SetLabel(kKernels[kernel]);
 }
 
 void kernel_args(benchmark::internal::Benchmark* b) {
@@ -214,16 +228,9 @@ void kernel_args(benchmark::internal::Benchmark* b) {
     }
 }
 
-void qemu_args(benchmark::internal::Benchmark* b) {
-    for (int k = 0; k < kKernelCount; ++k) {
-        b->Args({k, 1});
-        b->Args({k, 0});
-    }
-}
-
 BENCHMARK(BM_KernelTranslated)->Apply(kernel_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KernelNative)->Apply(kernel_args)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_KernelQemu)->Apply(qemu_args)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_KernelQemu)->Apply(kernel_args)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 } // namespace N64Plixo
