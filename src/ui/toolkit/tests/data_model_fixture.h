@@ -27,6 +27,7 @@ struct FixtureState {
     FixtureBindings bindings;
     bool getter_throws = false;
     std::vector<Rml::VariantList> calls; // arguments of "f", one entry per call
+    Rml::StringList call_elements;       // "target>current" of each call of "f"
     Rml::VariantList change_values;      // ev.value of "changed"
 
     FixtureState() {
@@ -130,9 +131,11 @@ inline bool MakeFixtureModel(Rml::Context& context, FixtureState& state, Fixture
     Rml::VariableDefinition* inputs =
         types->RegisterDefinition<FixtureInputContainer>(std::make_unique<FixtureInputContainerDefinition>());
     constructor.Bind("inputs", Rml::DataVariable(inputs, &container));
-    constructor.BindEventCallback("f", [&state](Rml::DataModelHandle, Rml::Event&, const Rml::VariantList& arguments) {
-        state.calls.push_back(arguments);
-    });
+    constructor.BindEventCallback(
+        "f", [&state](Rml::DataModelHandle, Rml::Event& event, const Rml::VariantList& arguments) {
+            state.calls.push_back(arguments);
+            state.call_elements.push_back(event.GetTargetElement()->GetId() + ">" + event.GetCurrentElement()->GetId());
+        });
     constructor.BindEventCallback("changed",
                                   [&state](Rml::DataModelHandle, Rml::Event& event, const Rml::VariantList&) {
                                       state.change_values.push_back(event.GetParameter<Rml::String>("value", "<none>"));
@@ -176,6 +179,7 @@ inline const char* const kFixtureDocument = R"rml(<rml><body data-model="setting
 <p id="pipe">{{ name | upper }} {{ areas[1] | join(volume, 'x') }}</p>
 <p id="risky">{{ risky }}</p>
 <button id="boom" data-event-click="boom()">c</button>
+<div id="row" data-event-mouseout="f(-1)"><span id="child">row</span></div>
 </body></rml>)rml";
 
 } // namespace ui_toolkit_test

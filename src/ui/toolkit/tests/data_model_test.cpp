@@ -162,6 +162,10 @@ TEST_F(DataModelTest, EventsCallCallbacksAndAssign) {
     // The assignment after the call wrote through the pointer and marked the variable.
     EXPECT_EQ(state.volume, 51);
     EXPECT_TRUE(handle.IsVariableDirty("volume"));
+    // A callback tells an event that bubbled from a child from one of its own element.
+    Find("child")->DispatchEvent(Rml::EventId::Mouseout, {});
+    Find("row")->DispatchEvent(Rml::EventId::Mouseout, {});
+    EXPECT_EQ(state.call_elements, (Rml::StringList{"two>two", "one>one", "child>row", "row>row"}));
 
     ASSERT_TRUE(Find("changer")->Focus());
     context->ProcessTextInput("hi");
