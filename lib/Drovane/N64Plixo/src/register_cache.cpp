@@ -615,6 +615,14 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
     const EntitySet context = context_entities();
     const Blocks blocks = control_flow(function);
     const std::size_t block_count = blocks.first.size();
+    // Without a jump back, one pass in block order (backward for liveness, forward for what
+    // is dirty) sees every block's neighbours final: the flow problems below need no second.
+    bool loops = false;
+    for (uint32_t b = 0; b < block_count; ++b) {
+        for (const uint32_t succ : blocks.successors[b]) {
+            loops = loops || succ <= b;
+        }
+    }
 
     // Liveness as calls and exits observe it: results nobody can see are left out.
     std::vector<EntitySet> observed_in(block_count);
@@ -640,7 +648,7 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
             }
             if (!(live == observed_in[b])) {
                 observed_in[b] = live;
-                changed = true;
+                changed = loops;
             }
         }
     }
@@ -705,7 +713,7 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
             }
             if (!(live == live_in[b])) {
                 live_in[b] = live;
-                changed = true;
+                changed = loops;
             }
         }
     }
@@ -882,7 +890,7 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
         }
         return in;
     };
-    for (bool changed = true; changed;) {
+    for (bool changed = loops; changed;) {
         changed = false;
         for (uint32_t b = 0; b < block_count; ++b) {
             EntitySet dirty = dirty_in(b);
@@ -900,6 +908,7 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
         for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
             step_dirty(i, dirty, true);
         }
+        dirty_out[b] = dirty; // unchanged after the passes above; the only pass without loops
     }
 }
 
