@@ -16,8 +16,12 @@
 #   so that a caller hands createShader the blob of the interface's shader format alike for
 #   both. One source may give several shaders, one per entry point and name.
 #   LINT marks a module the SPIR-V optimizer will read: it may hold only the opcodes that the
-#   optimizer supports, and no OpPhi or OpFunctionCall. DUAL_SOURCE marks a pixel shader whose
-#   second output (location 1) is the second source of dual-source blending.
+#   optimizer supports, and no OpPhi or OpFunctionCall. Such shaders declare specialisation
+#   constants only as [[vk::constant_id(N)]] const uint (a bool one becomes
+#   OpSpecConstantTrue/False), and since glslang turns any expression whose operands are all
+#   constants into OpSpecConstantOp, even inside a function, they copy the constants into a
+#   local struct and compute on the copy. DUAL_SOURCE marks a pixel shader whose second output
+#   (location 1) is the second source of dual-source blending.
 #
 # The steps: glslang compiles without optimising (-Od), inverting Y in vertex shaders so that
 # clip space matches Direct3D's. What it writes for HLSL needs legalising, which spirv-opt does

@@ -10,6 +10,7 @@
 
 #include "shaders/TestRasterInterfacePS.h"
 #include "shaders/TestRasterInterfaceVS.h"
+#include "shaders/TestStorageWriteCS.h"
 #include "vaelo/descriptor_sets.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/shader_records.h"
@@ -172,6 +173,27 @@ TEST_F(DescriptorSetsOnVulkan, EveryClassMakesItsSetAndLayout) {
     desc.inputElements = elements;
     desc.inputElementsCount = 3;
     EXPECT_NE(device->createGraphicsPipeline(desc), nullptr);
+}
+
+// A shader whose output image lost its format makes a compute pipeline on the box filter's
+// layout: the build step's capability and the device's features agree.
+TEST_F(DescriptorSetsOnVulkan, WriteOnlyStorageImagesNeedNoFormat) {
+    VulkanTestDevice test;
+    ASSERT_TRUE(test);
+    RenderDevice* device = test.device.get();
+    const BoxFilterDescriptorSet set(nullptr);
+    RenderPipelineLayoutBuilder layoutBuilder;
+    layoutBuilder.begin();
+    layoutBuilder.addPushConstant(0, 0, sizeof(BoxFilterCB), RenderShaderStageFlag::COMPUTE);
+    layoutBuilder.addDescriptorSet(set);
+    layoutBuilder.end();
+    const std::unique_ptr<RenderPipelineLayout> layout = layoutBuilder.create(device);
+    const std::unique_ptr<RenderShader> shader = device->createShader(
+        TestStorageWriteCSBlobSPIRV, TestStorageWriteCSBlobSPIRVSize, "CSMain", RenderShaderFormat::SPIRV);
+    RenderComputePipelineDesc desc;
+    desc.pipelineLayout = layout.get();
+    desc.computeShader = shader.get();
+    EXPECT_NE(device->createComputePipeline(desc), nullptr);
 }
 
 } // namespace
