@@ -544,6 +544,8 @@ void DataViews::BindSite(const DataBindingSite& site, const DataScope& scope, co
 void DataViews::BindSites(const DataBindingSites& sites, Element& root, const DataScope& scope,
                           const DataSource& source) {
     for (const DataBindingSite& site : sites) {
+        if (!*site.alive)
+            continue;
         DataSource site_source{source.url, site.line};
         bool own_model = false;
         for (Element* e = site.element; e && !own_model; e = e == &root ? nullptr : e->GetParentNode())
@@ -586,6 +588,8 @@ ElementDocument* BindDocumentData(const DataModels& models, ElementDocument* doc
     auto url = std::make_shared<const String>(document->GetSourceURL());
     std::set<String> reported; // failures outside any model
     for (const DataBindingSite& site : sites) {
+        if (!*site.alive)
+            continue;
         DataSource source{url, site.line};
         const Variant* model_name = nullptr;
         for (Element* e = site.element; e && !model_name; e = e->GetParentNode())

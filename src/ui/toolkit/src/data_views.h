@@ -3,6 +3,19 @@
 // Document bindings of data models: views that write model values into elements, controllers
 // that write form input back, and event bindings. A document is bound when it joins a context,
 // so the models it names must exist by then; elements made later by code are not bound.
+//
+// What documents write (expressions as data_expression.h reads them):
+//   data-model="name"            the element and its subtree bind to that model
+//   {{ expression }}             in text: the text shows the values
+//   data-if, data-visible        display: none, visibility: hidden while the expression is false
+//   data-attr-NAME               the attribute NAME as the expression's text
+//   data-class-NAME              the class NAME while the expression is true
+//   data-style-PROPERTY          the property parsed from the expression's text (none when empty)
+//   data-value="variable"        text, password and range inputs, both ways
+//   data-checked="variable"      radios (checked while the variable equals their value text) and
+//                                checkboxes (a bool), both ways
+//   data-for="item, i : array"   one copy of the element per item (", i" may be left out)
+//   data-event-EVENT="..."       statements run on the event; its parameters read as ev.NAME
 
 #include "toolkit_internal.h"
 #include "ui_toolkit/data_model.h"
@@ -25,6 +38,8 @@ inline constexpr int kMaxDataCopyElements = kMaxMarkupNodes;
 // An element whose data attributes or text bind to a model, as the markup reader found it.
 struct DataBindingSite {
     Element* element = nullptr;
+    // Down when the element is gone: an instancer's element may take apart what was made before it.
+    std::shared_ptr<bool> alive;
     int line = 0;
     // A data-for element: the markup of one copy (without data-for). The element itself stays in
     // the tree, empty and not displayed, and marks where the copies go.

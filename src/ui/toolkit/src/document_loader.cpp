@@ -1,6 +1,7 @@
 // Turns markup into documents and elements.
 
 #include "data_views.h"
+#include "layout_engine.h"
 #include "markup.h"
 #include "string_utilities.h"
 #include "style_sheet_internal.h"
@@ -128,7 +129,7 @@ Element* BuildNode(Element& parent, const Detail::MarkupNode& node, Element* bef
         text->SetText(node.text);
         Element* added = parent.InsertBefore(std::move(text), before);
         if (sites && added && node.text.find("{{") != String::npos)
-            sites->push_back({added, node.line, nullptr});
+            sites->push_back({added, Detail::ElementAccess::Alive(*added), node.line, nullptr});
         return added;
     }
     auto data_for = std::find_if(node.attributes.begin(), node.attributes.end(),
@@ -142,9 +143,10 @@ Element* BuildNode(Element& parent, const Detail::MarkupNode& node, Element* bef
             return nullptr;
         // A copy belongs to the loop's model; data-model on it would start another scope.
         auto repeat = std::make_shared<Detail::MarkupNode>(node);
-        std::erase_if(repeat->attributes,
-                      [](const auto& attribute) { return attribute.first == "data-for" || attribute.first == "data-model"; });
-        sites->push_back({added, node.line, std::move(repeat)});
+        std::erase_if(repeat->attributes, [](const auto& attribute) {
+            return attribute.first == "data-for" || attribute.first == "data-model";
+        });
+        sites->push_back({added, Detail::ElementAccess::Alive(*added), node.line, std::move(repeat)});
         return added;
     }
     XMLAttributes attributes;
@@ -158,7 +160,7 @@ Element* BuildNode(Element& parent, const Detail::MarkupNode& node, Element* bef
     if (!added)
         return nullptr;
     if (sites && HasDataAttribute(node))
-        sites->push_back({added, node.line, nullptr});
+        sites->push_back({added, Detail::ElementAccess::Alive(*added), node.line, nullptr});
     if (node.tag != "style") // its text is a sheet, not content
         BuildChildren(*added, node.children, sites);
     return added;
@@ -228,7 +230,7 @@ public:
             document->SetStyleSheetContainer(std::make_shared<StyleSheetContainer>(std::move(sheet)));
         ApplyAttributes(*document, *body);
         if (sites && HasDataAttribute(*body))
-            sites->push_back({document.get(), body->line, nullptr});
+            sites->push_back({document.get(), Detail::ElementAccess::Alive(*document), body->line, nullptr});
         BuildChildren(*document, body->children, sites);
         return document;
     }

@@ -176,8 +176,8 @@ Element* Element::InsertBefore(ElementPtr child, Element* adjacent_element) {
     }
     Element* added = child.get();
     added->parent_ = this;
-    auto adjacent =
-        std::find_if(children_.begin(), children_.end(), [&](const ElementPtr& c) { return c.get() == adjacent_element; });
+    auto adjacent = std::find_if(children_.begin(), children_.end(),
+                                 [&](const ElementPtr& c) { return c.get() == adjacent_element; });
     children_.insert(adjacent_element ? adjacent : children_.end(), std::move(child));
     added->SetOwnerDocument(owner_document_);
     added->DirtyStyle();
