@@ -70,28 +70,37 @@ bool write_json_file(const std::filesystem::path& path, const json& document) {
     return !out.fail() && commit_staged_output(path);
 }
 
+bool config_value_fits(const ConfigOption& option, const ConfigValue& value) {
+    switch (option.type) {
+    case ConfigOptionType::Enum: {
+        const auto* index = std::get_if<std::uint32_t>(&value);
+        const auto* choices = std::get_if<ConfigOptionEnum>(&option.variant);
+        return index != nullptr && choices != nullptr && *index < choices->options.size();
+    }
+    case ConfigOptionType::Number:
+        return std::holds_alternative<double>(value);
+    case ConfigOptionType::String:
+        return std::holds_alternative<std::string>(value);
+    }
+    return false;
+}
+
 bool save_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id, const ModVersion& version,
                              const ConfigStorage& storage, const ConfigSchema& schema) {
     json stored = json::object();
     for (const auto& [option_id, value] : storage) {
         const auto owner = schema.options_by_id.find(option_id);
-        if (owner == schema.options_by_id.end()) {
+        if (owner == schema.options_by_id.end() || !config_value_fits(schema.options[owner->second], value)) {
             continue;
         }
         const ConfigOption& option = schema.options[owner->second];
         if (const auto* index = std::get_if<std::uint32_t>(&value)) {
-            const auto* choices = std::get_if<ConfigOptionEnum>(&option.variant);
-            if (option.type == ConfigOptionType::Enum && choices != nullptr && *index < choices->options.size()) {
-                stored[option_id] = choices->options[*index];
-            }
+            // A choice is written as its text, so the file survives a reordering of choices.
+            stored[option_id] = std::get<ConfigOptionEnum>(option.variant).options[*index];
         } else if (const auto* number = std::get_if<double>(&value)) {
-            if (option.type == ConfigOptionType::Number) {
-                stored[option_id] = *number;
-            }
-        } else if (const auto* text = std::get_if<std::string>(&value)) {
-            if (option.type == ConfigOptionType::String) {
-                stored[option_id] = *text;
-            }
+            stored[option_id] = *number;
+        } else {
+            stored[option_id] = std::get<std::string>(value);
         }
     }
     json document = {

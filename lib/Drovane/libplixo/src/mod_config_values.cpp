@@ -15,22 +15,6 @@
 namespace plixo::mods {
 namespace {
 
-// Whether `value` is of the option's kind (and, for an Enum, one of its choices).
-bool fits_option(const ConfigOption& option, const ConfigValue& value) {
-    switch (option.type) {
-    case ConfigOptionType::Enum: {
-        const auto* index = std::get_if<std::uint32_t>(&value);
-        const auto* choices = std::get_if<ConfigOptionEnum>(&option.variant);
-        return index != nullptr && choices != nullptr && *index < choices->options.size();
-    }
-    case ConfigOptionType::Number:
-        return std::holds_alternative<double>(value);
-    case ConfigOptionType::String:
-        return std::holds_alternative<std::string>(value);
-    }
-    return false;
-}
-
 ConfigValue default_value(const ConfigOption& option) {
     // Each kind's default is of its value's alternative: a choice index, a number, a text.
     return std::visit([](const auto& kind) { return ConfigValue(kind.default_value); }, option.variant);
@@ -55,7 +39,7 @@ void ModContext::set_mod_config_value(std::uint64_t index, const std::string& op
         std::lock_guard lock(config_lock_);
         const ConfigSchema& schema = mod.manifest.config_schema;
         const auto option = schema.options_by_id.find(option_id);
-        if (option != schema.options_by_id.end() && fits_option(schema.options[option->second], value)) {
+        if (option != schema.options_by_id.end() && config_value_fits(schema.options[option->second], value)) {
             mod.config_storage.insert_or_assign(option_id, std::move(value));
         }
     }

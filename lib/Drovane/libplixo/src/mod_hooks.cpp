@@ -6,6 +6,7 @@
 
 #include "mod_callbacks.h"
 #include "plixo/export_registry.h"
+#include "plixo/rdram.h"
 
 namespace plixo::mods {
 namespace {
@@ -31,10 +32,6 @@ struct HookContextStack {
 };
 
 thread_local HookContextStack hook_context_stack;
-
-std::uint64_t sign_extended_word(std::uint64_t value) {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
-}
 
 } // namespace
 
@@ -89,7 +86,7 @@ void run_hook(std::uint8_t* rdram, plixo_context* ctx, std::uint64_t slot) {
 // all the sign extension of the saved r2's low word.
 
 void plixohook_get_return_s32(std::uint8_t*, plixo_context* ctx) {
-    ctx->r2 = sign_extended_word(hook_context_stack.top().r2);
+    ctx->r2 = sign_extend_32(static_cast<std::uint32_t>(hook_context_stack.top().r2));
 }
 
 void plixohook_get_return_u32(std::uint8_t* rdram, plixo_context* ctx) {
@@ -121,8 +118,8 @@ void plixohook_get_return_u8(std::uint8_t*, plixo_context* ctx) {
 // A 64-bit result comes back as two registers: the upper half in r2, the lower in r3.
 void plixohook_get_return_s64(std::uint8_t*, plixo_context* ctx) {
     const plixo_context& saved = hook_context_stack.top();
-    ctx->r2 = sign_extended_word(saved.r2);
-    ctx->r3 = sign_extended_word(saved.r3);
+    ctx->r2 = sign_extend_32(static_cast<std::uint32_t>(saved.r2));
+    ctx->r3 = sign_extend_32(static_cast<std::uint32_t>(saved.r3));
 }
 
 void plixohook_get_return_u64(std::uint8_t* rdram, plixo_context* ctx) {

@@ -49,6 +49,10 @@ bool write_json_file(const std::filesystem::path& path, const nlohmann::json& do
 bool read_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id, ConfigStorage& storage,
                              const ConfigSchema& schema);
 
+// Whether `value` may be stored for `option`: the alternative of its type, and for an Enum a
+// choice index below its number of choices.
+bool config_value_fits(const ConfigOption& option, const ConfigValue& value);
+
 // Writes a mod's configuration file: {"mod_id", "mod_version", "plixo_version" (the program's),
 // "storage"}, where "storage" holds each stored value whose id is an option of `schema` (an
 // Enum value as the text of its choice, a Number as a number, a String as a string), or is
