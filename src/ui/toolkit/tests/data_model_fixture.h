@@ -165,7 +165,7 @@ inline const char* const kFixtureDocument = R"rml(<rml><body data-model="setting
 <div id="if" data-if="show">shown</div>
 <div id="visible" data-visible="volume > 10">visible</div>
 <div id="attrs" data-attr-title="'v' + volume" data-class-loud="volume >= 80" data-style-width="volume + 'px'"></div>
-<ul id="list"><li data-for="area, i : areas">{{ i }}:{{ area }}</li></ul>
+<ul id="list"><li data-for="area, i : areas">{{ i }}:{{ area }}</li><li>|end</li></ul>
 <p id="slot">{{ inputs.array[3][1] }}|{{ inputs.START[1] }}|{{ inputs.array[3][2] }}|{{ inputs.nothing[0] }}</p>
 <div id="rows"><div data-for="input, n : inputs.array"><span data-for="slot : input">{{ n }}{{ slot }}</span></div></div>
 <input id="off" type="radio" name="mode" value="Off" data-checked="mode"/>

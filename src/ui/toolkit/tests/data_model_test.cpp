@@ -97,17 +97,17 @@ TEST_F(DataModelTest, ConditionsToggleDisplayAndVisibility) {
 
 TEST_F(DataModelTest, LoopsRepeatOverTextsAndCustomDefinitions) {
     Load();
-    EXPECT_EQ(Shown("list"), "0:North1:South2:East");
+    EXPECT_EQ(Shown("list"), "0:North1:South2:East|end");
     state.areas = {"West"};
     handle.DirtyVariable("areas");
     context->Update();
-    EXPECT_EQ(Shown("list"), "0:West");
+    EXPECT_EQ(Shown("list"), "0:West|end");
     state.areas = {"a", "b", "c", "d"};
     handle.DirtyVariable("areas");
     context->Update();
-    EXPECT_EQ(Shown("list"), "0:a1:b2:c3:d");
-    // The template stays first, undisplayed; the copies follow it in order.
-    EXPECT_EQ(Find("list")->GetNumChildren(), 5);
+    EXPECT_EQ(Shown("list"), "0:a1:b2:c3:d|end");
+    // The template stays in its place, undisplayed; the copies follow it in order.
+    EXPECT_EQ(Find("list")->GetNumChildren(), 6);
 
     // An index within a struct member, the same input by name, an index past the array's size
     // and an unknown member: the last two read empty.
@@ -254,7 +254,7 @@ TEST_F(DataModelTest, RemovedCopiesAndUnloadedDocumentsLeaveNoViews) {
     list->RemoveChild(list->GetChild(2));
     handle.DirtyVariable("areas");
     context->Update();
-    EXPECT_EQ(Shown("list"), "0:North1:South2:East");
+    EXPECT_EQ(Shown("list"), "0:North1:South2:East|end");
     list->SetInnerRML("<li>plain</li>");
     handle.DirtyAllVariables();
     context->Update();
