@@ -84,27 +84,33 @@ Slider::Slider(Element* parent, SliderType slider_type)
     for (Clickable* part : {bar, track_line}) {
         part->add_pressed_callback([this](float x, float) {
             set_value_from_pointer(x);
-            focus();
+            focus_from_part();
         });
         part->add_dragged_callback([this](float x, float, DragPhase) {
             set_value_from_pointer(x);
-            focus();
+            focus_from_part();
         });
     }
-    circle->add_pressed_callback([this](float, float) { focus(); });
+    circle->add_pressed_callback([this](float, float) { focus_from_part(); });
     circle->add_dragged_callback([this](float x, float, DragPhase) {
         set_value_from_pointer(x);
-        focus();
+        focus_from_part();
     });
-
-    // The toolkit moves the focus to the nearest focusable element under a press after the
-    // press's listeners ran, which would take the focus the pressed callbacks give the Slider
-    // away again: the parts do not take focus, so the press itself lands it on the Slider.
-    for (Element* part : std::initializer_list<Element*>{value_label, bar, track_line, circle}) {
-        part->set_focusable(false);
-    }
+    // The read-out never takes the focus from a press either.
+    value_label->set_focusable(false);
 
     set_value_internal(value, true, false);
+}
+
+// The toolkit moves the focus to the nearest focusable element under a press after the press's
+// listeners ran, which would take the focus given here away again. The parts are made
+// unfocusable first (each enable makes a Clickable focusable again), so the press lands the
+// focus on the Slider as well.
+void Slider::focus_from_part() {
+    for (Clickable* part : {bar, track_line, circle}) {
+        part->set_focusable(false);
+    }
+    focus();
 }
 
 void Slider::set_value(double new_value) {

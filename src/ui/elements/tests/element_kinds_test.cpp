@@ -425,6 +425,11 @@ TEST_F(SliderTest, DisablingGreysTheHandleAndFocusPulsesIt) {
     EXPECT_EQ(local(s->circle, Id::BackgroundColor), colour(204, 204, 204, 255));
     EXPECT_EQ(local(s, Id::Cursor).Get<std::string>(), "pointer");
     EXPECT_EQ(local(s, Id::Focus), keyword(1));
+    point_at(s->circle);
+    toolkit()->ProcessMouseButtonDown(0, 0);
+    toolkit()->ProcessMouseButtonUp(0, 0);
+    EXPECT_EQ(toolkit()->GetFocusElement(), s->element) << "a press on the handle focuses the Slider";
+    s->blur();
 
     s->focus();
     clock.elapsed = std::chrono::milliseconds(375);
