@@ -57,7 +57,6 @@ struct ModuleFacts {
     std::map<std::uint32_t, std::uint32_t> descriptorSets;
     std::map<std::uint32_t, std::uint32_t> bindings;
     std::map<std::uint32_t, std::uint32_t> arrayStrides;
-    std::set<std::uint32_t> blocks;
     std::set<std::uint32_t> bufferBlocks;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> memberOffsets;
     std::set<std::pair<std::uint32_t, std::uint32_t>> nonWritableMembers;
@@ -100,9 +99,6 @@ ModuleFacts readFacts(std::span<const std::uint32_t> words) {
                 break;
             case spv::DecorationArrayStride:
                 facts.arrayStrides[target] = instruction.operand(3);
-                break;
-            case spv::DecorationBlock:
-                facts.blocks.insert(target);
                 break;
             case spv::DecorationBufferBlock:
                 facts.bufferBlocks.insert(target);
