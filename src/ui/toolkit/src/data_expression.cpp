@@ -141,25 +141,18 @@ private:
         return Finish(std::move(node));
     }
 
-    // Binary operators by precedence, loosest first; each level is left-associative.
-    struct BinaryLevel {
-        std::initializer_list<std::pair<std::string_view, DataOp>> ops;
+    // Binary operators by precedence level, loosest first; each level is left-associative.
+    struct BinaryOperator {
+        std::string_view symbol;
+        DataOp op;
+        int level;
     };
-    static const BinaryLevel* Levels() {
-        static const BinaryLevel levels[] = {
-            {{{"||", DataOp::Or}}},
-            {{{"&&", DataOp::And}}},
-            {{{"==", DataOp::Equal},
-              {"!=", DataOp::NotEqual},
-              {"<", DataOp::Less},
-              {"<=", DataOp::LessEqual},
-              {">", DataOp::Greater},
-              {">=", DataOp::GreaterEqual}}},
-            {{{"+", DataOp::Add}, {"-", DataOp::Subtract}}},
-            {{{"*", DataOp::Multiply}, {"/", DataOp::Divide}}},
-        };
-        return levels;
-    }
+    static constexpr BinaryOperator kBinaryOperators[] = {
+        {"||", DataOp::Or, 0},       {"&&", DataOp::And, 1},          {"==", DataOp::Equal, 2},
+        {"!=", DataOp::NotEqual, 2}, {"<", DataOp::Less, 2},          {"<=", DataOp::LessEqual, 2},
+        {">", DataOp::Greater, 2},   {">=", DataOp::GreaterEqual, 2}, {"+", DataOp::Add, 3},
+        {"-", DataOp::Subtract, 3},  {"*", DataOp::Multiply, 4},      {"/", DataOp::Divide, 4},
+    };
     static constexpr int kBinaryLevels = 5;
 
     DataExpressionPtr Or() { return BinaryAt(0); }
@@ -169,12 +162,12 @@ private:
             return Unary();
         DataExpressionPtr left = BinaryAt(level + 1);
         while (token_.kind == TokenKind::Symbol) {
-            const auto& ops = Levels()[level].ops;
-            auto found = std::find_if(ops.begin(), ops.end(), [&](const auto& op) { return op.first == token_.text; });
-            if (found == ops.end())
+            auto found = std::find_if(std::begin(kBinaryOperators), std::end(kBinaryOperators),
+                                      [&](const auto& op) { return op.level == level && op.symbol == token_.text; });
+            if (found == std::end(kBinaryOperators))
                 break;
             Next();
-            left = Binary(found->second, std::move(left), BinaryAt(level + 1));
+            left = Binary(found->op, std::move(left), BinaryAt(level + 1));
         }
         return left;
     }
@@ -421,41 +414,31 @@ Variant Arithmetic(DataOp op, const Variant& a, const Variant& b) {
     }
 }
 
-bool Compare(DataOp op, const Variant& a, const Variant& b) {
-    // Numbers compare as numbers, also when one is a text that reads as one; else as texts.
-    std::optional<double> x = IsNumeric(a) || IsNumeric(b) ? std::optional(a.Get<double>(NAN)) : std::nullopt;
-    std::optional<double> y = x ? std::optional(b.Get<double>(NAN)) : std::nullopt;
-    if (x && y && !std::isnan(*x) && !std::isnan(*y)) {
-        switch (op) {
-        case DataOp::Equal:
-            return *x == *y;
-        case DataOp::NotEqual:
-            return *x != *y;
-        case DataOp::Less:
-            return *x < *y;
-        case DataOp::LessEqual:
-            return *x <= *y;
-        case DataOp::Greater:
-            return *x > *y;
-        default:
-            return *x >= *y;
-        }
-    }
-    String s = a.Get<String>(), t = b.Get<String>();
+template <typename T> bool Ordered(DataOp op, const T& x, const T& y) {
     switch (op) {
     case DataOp::Equal:
-        return s == t;
+        return x == y;
     case DataOp::NotEqual:
-        return s != t;
+        return x != y;
     case DataOp::Less:
-        return s < t;
+        return x < y;
     case DataOp::LessEqual:
-        return s <= t;
+        return x <= y;
     case DataOp::Greater:
-        return s > t;
+        return x > y;
     default:
-        return s >= t;
+        return x >= y;
     }
+}
+
+bool Compare(DataOp op, const Variant& a, const Variant& b) {
+    // Numbers compare as numbers, also when one is a text that reads as one; else as texts.
+    if (IsNumeric(a) || IsNumeric(b)) {
+        double x = a.Get<double>(NAN), y = b.Get<double>(NAN);
+        if (!std::isnan(x) && !std::isnan(y))
+            return Ordered(op, x, y);
+    }
+    return Ordered(op, a.Get<String>(), b.Get<String>());
 }
 
 } // namespace

@@ -63,7 +63,7 @@ public:
         return std::any_of(dependencies_.begin(), dependencies_.end(),
                            [&](const String& name) { return dirty.count(name) != 0; });
     }
-    virtual void Update(DataViews& views) = 0;
+    virtual void Update() = 0;
 
     StringList dependencies_;
     bool fresh_ = true; // not evaluated yet
@@ -108,7 +108,7 @@ public:
     std::set<String> reported_;
 
 private:
-    bool BindExpression(const String& text, DataScope const& scope, bool in_event, SharedExpression& expression,
+    bool BindExpression(const String& text, const DataScope& scope, bool in_event, SharedExpression& expression,
                         StringList& dependencies, const DataSource& source, const String& attribute);
     void BindText(ElementText& text, const DataScope& scope, const DataSource& source);
     void BindAttribute(Element& element, const String& name, const String& value, const DataScope& scope,
@@ -130,13 +130,13 @@ public:
     TextView(ElementText& element, DataSource source, std::vector<Part> parts)
         : DataView(element, std::move(source)), parts_(std::move(parts)) {}
 
-    void Update(DataViews&) override {
+    void Update() override {
         DataEvaluation evaluation = source_.Evaluation();
         String text;
         for (const Part& part : parts_)
             text += part.expression ? EvaluateDataExpression(*part.expression, evaluation).Get<String>() : part.text;
-        if (!fresh_written_ || text != last_) {
-            fresh_written_ = true;
+        if (!written_ || text != last_) {
+            written_ = true;
             last_ = text;
             static_cast<ElementText*>(element_)->SetText(text);
         }
@@ -145,7 +145,7 @@ public:
 private:
     std::vector<Part> parts_;
     String last_;
-    bool fresh_written_ = false;
+    bool written_ = false;
 };
 
 // One attribute of an element that shows an expression.
@@ -156,7 +156,7 @@ public:
         : DataView(element, std::move(source)), kind_(kind), name_(std::move(name)),
           expression_(std::move(expression)) {}
 
-    void Update(DataViews&) override {
+    void Update() override {
         Variant value = EvaluateDataExpression(*expression_, source_.Evaluation());
         // Two-way views compare with the element itself, which the user may have changed.
         bool two_way = kind_ == Kind::Value || kind_ == Kind::Checked;
@@ -221,14 +221,14 @@ private:
 // A data-for element: one copy of its markup per item of the array, placed after it.
 class ForView final : public DataView {
 public:
-    ForView(Element& placeholder, DataSource source, std::shared_ptr<const MarkupNode> node, DataForSpec spec,
-            SharedExpression address, DataScope scope, DataViews& owner)
-        : DataView(placeholder, std::move(source)), node_(std::move(node)), spec_(std::move(spec)),
-          address_(std::move(address)), scope_(std::move(scope)), owner_(owner),
+    ForView(Element& placeholder, DataSource source, std::shared_ptr<const MarkupNode> node, String alias,
+            String index_alias, SharedExpression address, DataScope scope, DataViews& owner)
+        : DataView(placeholder, std::move(source)), node_(std::move(node)), alias_(std::move(alias)),
+          index_alias_(std::move(index_alias)), address_(std::move(address)), scope_(std::move(scope)), owner_(owner),
           elements_per_copy_(CountElements(*node_)) {}
     ~ForView() override { owner_.copy_elements_ -= static_cast<int>(copies_.size()) * elements_per_copy_; }
 
-    void Update(DataViews& views) override {
+    void Update() override {
         DataEvaluation evaluation = source_.Evaluation();
         DataVariable array = ResolveDataAddress(*address_, evaluation);
         int size = 0;
@@ -250,9 +250,9 @@ public:
         if (static_cast<int>(copies_.size()) > size)
             RemoveCopiesFrom(static_cast<std::size_t>(size));
         while (static_cast<int>(copies_.size()) < size) {
-            if (views.copy_elements_ + elements_per_copy_ > kMaxDataCopyElements) {
-                views.Report(source_, "data-for stops at " + std::to_string(copies_.size()) + " copies: more than " +
-                                          std::to_string(kMaxDataCopyElements) + " elements in copies");
+            if (owner_.copy_elements_ + elements_per_copy_ > kMaxDataCopyElements) {
+                owner_.Report(source_, "data-for stops at " + std::to_string(copies_.size()) + " copies: more than " +
+                                           std::to_string(kMaxDataCopyElements) + " elements in copies");
                 break;
             }
             int index = static_cast<int>(copies_.size());
@@ -262,24 +262,24 @@ public:
             if (!copy)
                 break;
             copies_.push_back({copy, ElementAccess::Alive(*copy)});
-            views.copy_elements_ += elements_per_copy_;
+            owner_.copy_elements_ += elements_per_copy_;
 
             DataScope scope = scope_;
             scope.for_depth += 1;
             DataAlias item;
-            item.name = spec_.alias;
+            item.name = alias_;
             item.address = address_->address;
             item.address.entries.emplace_back(index);
             item.variable = address_->variable;
             scope.aliases.push_back(std::move(item));
-            if (!spec_.index_alias.empty()) {
+            if (!index_alias_.empty()) {
                 DataAlias index_alias;
-                index_alias.name = spec_.index_alias;
+                index_alias.name = index_alias_;
                 index_alias.is_index = true;
                 index_alias.index = index;
                 scope.aliases.push_back(std::move(index_alias));
             }
-            views.BindSites(sites, *copy, scope, source_);
+            owner_.BindSites(sites, *copy, scope, source_);
         }
     }
 
@@ -301,7 +301,8 @@ private:
     }
 
     std::shared_ptr<const MarkupNode> node_;
-    DataForSpec spec_;
+    String alias_;
+    String index_alias_;
     SharedExpression address_;
     DataScope scope_;
     DataViews& owner_;
@@ -524,8 +525,8 @@ void DataViews::BindFor(const DataBindingSite& site, const DataScope& scope, con
         Report(source, "data-for: " + error);
         return;
     }
-    SharedExpression address = std::move(spec->address);
-    auto view = std::make_unique<ForView>(*site.element, source, site.repeat, std::move(*spec), address, scope, *this);
+    auto view = std::make_unique<ForView>(*site.element, source, site.repeat, std::move(spec->alias),
+                                          std::move(spec->index_alias), std::move(spec->address), scope, *this);
     view->dependencies_ = std::move(dependencies);
     views_.push_back(std::move(view));
 }
@@ -575,7 +576,7 @@ void DataViews::Update() {
         if (!view.fresh_ && !all && !view.DependsOn(dirty))
             continue;
         view.fresh_ = false;
-        view.Update(*this);
+        view.Update();
     }
     if (died)
         std::erase_if(views_, [](const auto& view) { return !view->Alive(); });
