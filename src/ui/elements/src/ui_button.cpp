@@ -1,5 +1,7 @@
 #include "plixoui/ui_button.h"
 
+#include "kind_support.h"
+
 namespace plixoui {
 
 namespace {
@@ -18,14 +20,6 @@ struct SchemeLook {
     std::uint8_t border_alpha;
     std::uint8_t background_alpha;
 };
-
-// The shared reaction of the clickable kinds to being enabled or disabled: the "disabled" look,
-// the pointer and whether it can take focus.
-void show_enabled(Element& element, bool enabled) {
-    element.set_style_enabled("disabled", !enabled);
-    element.set_cursor(enabled ? Cursor::Pointer : Cursor::None);
-    element.set_focusable(enabled);
-}
 
 } // namespace
 
@@ -92,7 +86,7 @@ void Button::process_event(const Event& event) {
         set_style_enabled("hover", std::get<EventHover>(event.payload).active && is_enabled());
         break;
     case EventType::Enable:
-        show_enabled(*this, std::get<EventEnable>(event.payload).active);
+        detail::show_enabled(*this, std::get<EventEnable>(event.payload).active);
         break;
     default:
         break;
@@ -130,7 +124,7 @@ void Clickable::process_event(const Event& event) {
         set_style_enabled("hover", std::get<EventHover>(event.payload).active && is_enabled());
         break;
     case EventType::Enable:
-        show_enabled(*this, std::get<EventEnable>(event.payload).active);
+        detail::show_enabled(*this, std::get<EventEnable>(event.payload).active);
         break;
     case EventType::Drag:
         if (is_enabled()) {

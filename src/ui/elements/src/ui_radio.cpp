@@ -1,5 +1,6 @@
 #include "plixoui/ui_radio.h"
 
+#include "kind_support.h"
 #include "plixoui/ui_color.h"
 #include "plixoui/ui_context.h"
 
@@ -13,7 +14,6 @@ constexpr Events kOptionEvents = event_bit(EventType::Click) | event_bit(EventTy
                                  event_bit(EventType::Hover) | event_bit(EventType::Enable) |
                                  event_bit(EventType::Update) | event_bit(EventType::MouseButton);
 constexpr Events kRadioEvents = event_bit(EventType::Focus) | event_bit(EventType::Update);
-constexpr std::uint32_t kFocusPulsePeriodMs = 750;
 
 } // namespace
 
@@ -79,7 +79,7 @@ void RadioOption::process_event(const Event& event) {
     case EventType::Update:
         // The pulse goes on, one step per frame, for as long as the focus stays.
         if (is_style_enabled("focus")) {
-            focus_style.set_color(pulse_color(kFocusPulsePeriodMs));
+            focus_style.set_color(pulse_color(detail::kFocusPulsePeriodMs));
             apply_styles();
             queue_update();
         }

@@ -1,5 +1,6 @@
 #include "plixoui/ui_slider.h"
 
+#include "kind_support.h"
 #include "plixoui/ui_color.h"
 #include "plixoui/ui_context.h"
 
@@ -16,7 +17,6 @@ constexpr Events kSliderEvents = event_bit(EventType::Focus) | event_bit(EventTy
                                  event_bit(EventType::Update) | event_bit(EventType::Navigate);
 constexpr Color kCircleColor{204, 204, 204, 255};
 constexpr Color kDisabledCircleColor{102, 102, 102, 255};
-constexpr std::uint32_t kFocusPulsePeriodMs = 750;
 
 // Clamps to [0, 1]; NaN gives 0.
 double unit_interval(double ratio) {
@@ -217,7 +217,7 @@ void Slider::process_event(const Event& event) {
     }
     case EventType::Update:
         if (is_enabled() && circle->is_style_enabled("focus")) {
-            circle->set_background_color(pulse_color(kFocusPulsePeriodMs));
+            circle->set_background_color(pulse_color(detail::kFocusPulsePeriodMs));
             queue_update();
         } else {
             circle->set_background_color(is_enabled() ? kCircleColor : kDisabledCircleColor);

@@ -1,5 +1,6 @@
 #include "plixoui/ui_toggle.h"
 
+#include "kind_support.h"
 #include "plixoui/ui_context.h"
 #include "thalvix/count.h"
 
@@ -131,10 +132,8 @@ void Toggle::process_event(const Event& event) {
     }
     case EventType::Enable: {
         const bool active = std::get<EventEnable>(event.payload).active;
-        set_style_enabled("disabled", !active);
+        detail::show_enabled(*this, active);
         knob->set_style_enabled("disabled", !active);
-        set_cursor(active ? Cursor::Pointer : Cursor::None);
-        set_focusable(active);
         break;
     }
     case EventType::Update:
