@@ -22,7 +22,7 @@ tsan_suites=(
     "src/main/glue/glue_tsan_tests:*"
     "renderer/file_systems/vaelo_file_systems_tests:FileSystemThreads.*"
     "renderer/shading/spirv/vaelo_spirv_tests:SpirvConcurrency.*"
-    "renderer/rhi/vaelo_rhi_tests:VulkanMemoryTest.ThreadsShareTypesAndPools:VulkanResourceTest.ThreadsShareOneDevice:VulkanResourceTest.MappingWaitsForABindInItsBlock:VulkanPipelineTest.ThreadsCreatePipelinesAtOnce"
+    "renderer/rhi/vaelo_rhi_tests:VulkanMemoryTest.ThreadsShareTypesAndPools:VulkanResourceTest.ThreadsShareOneDevice:VulkanResourceTest.MappingWaitsForABindInItsBlock:VulkanPipelineTest.ThreadsCreatePipelinesAtOnce:VulkanCommandQueueTest.ThreadsSubmitAtOnce"
     "src/ui/plixoui_tests:ContextThreads.*"
 )
 

@@ -3,9 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "vaelo/vulkan_command_queue.h"
 #include "vaelo/vulkan_descriptor_set.h"
 #include "vaelo/vulkan_device_selection.h"
+#include "vaelo/vulkan_framebuffer.h"
 #include "vaelo/vulkan_pipeline.h"
+#include "vaelo/vulkan_pool.h"
 #include "vaelo/vulkan_resources.h"
 #include "vaelo/vulkan_sampler.h"
 #include "vaelo/vulkan_shader.h"
@@ -235,9 +238,6 @@ VulkanDevice::~VulkanDevice() {
     }
 }
 
-// The objects below that return null belong to the queue, pool and framebuffer parts of the
-// back end; until those are built nothing can be made there.
-
 std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
     return std::make_unique<VulkanDescriptorSet>(this, desc);
 }
@@ -265,8 +265,8 @@ std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const Ren
     return std::make_unique<VulkanRaytracingPipeline>(this, desc);
 }
 
-std::unique_ptr<RenderCommandQueue> VulkanDevice::createCommandQueue(RenderCommandListType) {
-    return nullptr;
+std::unique_ptr<RenderCommandQueue> VulkanDevice::createCommandQueue(RenderCommandListType type) {
+    return std::make_unique<VulkanCommandQueue>(this, type);
 }
 
 std::unique_ptr<RenderBuffer> VulkanDevice::createBuffer(const RenderBufferDesc& desc) {
@@ -282,8 +282,8 @@ VulkanDevice::createAccelerationStructure(const RenderAccelerationStructureDesc&
     return std::make_unique<VulkanAccelerationStructure>(this, desc);
 }
 
-std::unique_ptr<RenderPool> VulkanDevice::createPool(const RenderPoolDesc&) {
-    return nullptr;
+std::unique_ptr<RenderPool> VulkanDevice::createPool(const RenderPoolDesc& desc) {
+    return std::make_unique<VulkanPool>(this, desc);
 }
 
 std::unique_ptr<RenderPipelineLayout> VulkanDevice::createPipelineLayout(const RenderPipelineLayoutDesc& desc) {
@@ -291,15 +291,15 @@ std::unique_ptr<RenderPipelineLayout> VulkanDevice::createPipelineLayout(const R
 }
 
 std::unique_ptr<RenderCommandFence> VulkanDevice::createCommandFence() {
-    return nullptr;
+    return std::make_unique<VulkanCommandFence>(this);
 }
 
 std::unique_ptr<RenderCommandSemaphore> VulkanDevice::createCommandSemaphore() {
-    return nullptr;
+    return std::make_unique<VulkanCommandSemaphore>(this);
 }
 
-std::unique_ptr<RenderFramebuffer> VulkanDevice::createFramebuffer(const RenderFramebufferDesc&) {
-    return nullptr;
+std::unique_ptr<RenderFramebuffer> VulkanDevice::createFramebuffer(const RenderFramebufferDesc& desc) {
+    return std::make_unique<VulkanFramebuffer>(this, desc);
 }
 
 // The ray-tracing build records (setBottomLevelASBuildInfo, setTopLevelASBuildInfo,

@@ -24,19 +24,6 @@ std::uint64_t alignUp(std::uint64_t value, std::uint64_t alignment) {
     return alignment <= 1 ? value : (value + alignment - 1) / alignment * alignment;
 }
 
-VkIndexType indexTypeOf(RenderFormat format) {
-    switch (format) {
-    case RenderFormat::R32_UINT:
-        return VK_INDEX_TYPE_UINT32;
-    case RenderFormat::R16_UINT:
-        return VK_INDEX_TYPE_UINT16;
-    case RenderFormat::R8_UINT:
-        return VK_INDEX_TYPE_UINT8_EXT;
-    default:
-        return VK_INDEX_TYPE_MAX_ENUM;
-    }
-}
-
 Geometry triangleGeometry(const RenderBottomLevelASMesh& mesh, const VulkanBufferAddressOf& addressOf) {
     Geometry geometry = vulkanStruct<Geometry>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR);
     geometry.geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR;
@@ -53,7 +40,7 @@ Geometry triangleGeometry(const RenderBottomLevelASMesh& mesh, const VulkanBuffe
     // The highest vertex index; a mesh of no vertices has no triangles to read one.
     triangles.maxVertex = mesh.vertexCount > 0 ? mesh.vertexCount - 1 : 0;
     if (mesh.indexBuffer.ref != nullptr) {
-        triangles.indexType = indexTypeOf(mesh.indexFormat);
+        triangles.indexType = toVkIndexType(mesh.indexFormat);
         triangles.indexData.deviceAddress = addressOf(mesh.indexBuffer);
     } else {
         triangles.indexType = VK_INDEX_TYPE_NONE_KHR;

@@ -392,4 +392,17 @@ VkImageUsageFlags toVkImageUsage(RenderTextureFlags flags) {
            translateBits(ImageUsageTable, flags);
 }
 
+VkIndexType toVkIndexType(RenderFormat format) {
+    switch (format) {
+    case RenderFormat::R32_UINT:
+        return VK_INDEX_TYPE_UINT32;
+    case RenderFormat::R16_UINT:
+        return VK_INDEX_TYPE_UINT16;
+    case RenderFormat::R8_UINT:
+        return VK_INDEX_TYPE_UINT8_EXT;
+    default:
+        return VK_INDEX_TYPE_MAX_ENUM;
+    }
+}
+
 } // namespace Vaelo

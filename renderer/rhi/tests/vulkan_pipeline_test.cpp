@@ -21,11 +21,14 @@
 #include "vaelo/vulkan_descriptor_set.h"
 #include "vaelo/vulkan_sampler.h"
 #include "vaelo/vulkan_shader.h"
+#include "vulkan_gpu_fixture.h"
 #include "vulkan_test_support.h"
 
 namespace {
 
 using namespace Vaelo;
+using Vaelo::testing::ComputeLayout;
+using Vaelo::testing::constantColorDesc;
 using Vaelo::testing::EntryPointSwap;
 using Vaelo::testing::VulkanTestDevice;
 
@@ -42,39 +45,6 @@ VkPipeline computeHandle(const RenderPipeline& pipeline) {
 
 VkPipeline graphicsHandle(const RenderPipeline& pipeline) {
     return static_cast<const VulkanGraphicsPipeline&>(pipeline).pipeline;
-}
-
-// The compute shader's set: one storage buffer, and its two push constants.
-struct ComputeLayout {
-    RenderDescriptorRange range = {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 0, nullptr};
-    RenderDescriptorSetDesc setDesc = {&range, 1, false, 0};
-    RenderPushConstantRange pushConstants = {0, 0, 0, 8, RenderShaderStageFlag::COMPUTE};
-    RenderPipelineLayoutDesc desc;
-
-    ComputeLayout() {
-        desc.pushConstantRanges = &pushConstants;
-        desc.pushConstantRangesCount = 1;
-        desc.descriptorSetDescs = &setDesc;
-        desc.descriptorSetDescsCount = 1;
-    }
-};
-
-// A pipeline drawing the full-screen triangle with the constant colour into one target.
-RenderGraphicsPipelineDesc fullScreenDesc(const RenderPipelineLayout* layout, const RenderShader* vertex,
-                                          const RenderShader* pixel) {
-    RenderGraphicsPipelineDesc desc;
-    desc.pipelineLayout = layout;
-    desc.vertexShader = vertex;
-    desc.pixelShader = pixel;
-    desc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
-    desc.cullMode = RenderCullMode::NONE;
-    desc.depthFunction = RenderComparisonFunction::ALWAYS;
-    desc.depthClipEnabled = true;
-    desc.logicOp = RenderLogicOperation::NOOP;
-    desc.renderTargetCount = 1;
-    desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
-    desc.renderTargetBlend[0] = Vaelo::testing::opaqueBlend();
-    return desc;
 }
 
 TEST_F(VulkanPipelineTest, ShadersAndSamplers) {
@@ -246,7 +216,7 @@ TEST_F(VulkanPipelineTest, GraphicsPipelinesAndRenderPasses) {
     std::unique_ptr<RenderShader> pixel =
         makeShader(device, TestConstantColorPSBlobSPIRV, TestConstantColorPSBlobSPIRVSize, "PSMain");
 
-    const RenderGraphicsPipelineDesc base = fullScreenDesc(layout.get(), vertex.get(), pixel.get());
+    const RenderGraphicsPipelineDesc base = constantColorDesc(layout.get(), vertex.get(), pixel.get());
     std::vector<std::pair<std::string, RenderGraphicsPipelineDesc>> descs;
     descs.emplace_back("vertex and pixel shaders", base);
 
@@ -440,7 +410,7 @@ TEST_F(VulkanPipelineTest, ThreadsCreatePipelinesAtOnce) {
                     makeShader(device, TestFullScreenVSBlobSPIRV, TestFullScreenVSBlobSPIRVSize, "VSMain");
                 std::unique_ptr<RenderShader> pixel =
                     makeShader(device, TestConstantColorPSBlobSPIRV, TestConstantColorPSBlobSPIRVSize, "PSMain");
-                RenderGraphicsPipelineDesc desc = fullScreenDesc(layout.get(), vertex.get(), pixel.get());
+                RenderGraphicsPipelineDesc desc = constantColorDesc(layout.get(), vertex.get(), pixel.get());
                 desc.renderTargetCount = 1 + (t + i) % 2;
                 desc.renderTargetFormat[1] = RenderFormat::R8G8B8A8_UNORM;
                 // The pixel shader writes the first target only.

@@ -37,6 +37,24 @@ inline RenderBlendDesc opaqueBlend() {
             0xF};
 }
 
+// The layout of the test compute shader: one storage buffer in set 0, and two words of push
+// constants.
+struct ComputeLayout {
+    RenderDescriptorRange range = {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 0, nullptr};
+    RenderDescriptorSetDesc setDesc = {&range, 1, false, 0};
+    RenderPushConstantRange pushConstants = {0, 0, 0, 8, RenderShaderStageFlag::COMPUTE};
+    RenderPipelineLayoutDesc desc;
+
+    ComputeLayout() {
+        desc.pushConstantRanges = &pushConstants;
+        desc.pushConstantRangesCount = 1;
+        desc.descriptorSetDescs = &setDesc;
+        desc.descriptorSetDescsCount = 1;
+    }
+    ComputeLayout(const ComputeLayout&) = delete;
+    ComputeLayout& operator=(const ComputeLayout&) = delete;
+};
+
 // Replaces one of the loader's entry points for the life of the object; `driver`, when given,
 // receives the entry point replaced, for the replacement to pass calls on.
 template <typename Function> class EntryPointSwap {

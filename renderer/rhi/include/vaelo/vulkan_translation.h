@@ -37,6 +37,8 @@ VkCullModeFlags toVkCullMode(RenderCullMode mode);
 VkBlendFactor toVkBlendFactor(RenderBlend blend);
 VkBlendOp toVkBlendOp(RenderBlendOperation operation);
 VkLogicOp toVkLogicOp(RenderLogicOperation operation);
+// R32_UINT, R16_UINT and R8_UINT; VK_INDEX_TYPE_MAX_ENUM for any other format.
+VkIndexType toVkIndexType(RenderFormat format);
 // One stage bit; 0 for values outside the table.
 VkShaderStageFlagBits toVkShaderStage(RenderRaytracingShaderType type);
 

@@ -8,7 +8,12 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/dynamic_library.h"
+
 namespace Vaelo::testing {
+
+// Never freed, so never closed.
+platform::DynamicLibrary* keptDriverLibrary = nullptr;
 
 namespace {
 
@@ -29,6 +34,22 @@ std::filesystem::path lavapipeIcd() {
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+// Keeps the ICD's library loaded until the process ends. The loader unloads it with the last
+// instance, and what the driver still holds in its globals then looks leaked to the leak
+// checker, which no longer sees those globals.
+void keepDriverLoaded(const std::filesystem::path& icd) {
+    const std::string manifest = readFile(icd);
+    const std::string key = "\"library_path\"";
+    const std::size_t keyAt = manifest.find(key);
+    const std::size_t start = keyAt == std::string::npos ? keyAt : manifest.find('"', keyAt + key.size());
+    const std::size_t end = start == std::string::npos ? start : manifest.find('"', start + 1);
+    if (end == std::string::npos) {
+        return;
+    }
+    keptDriverLibrary =
+        new platform::DynamicLibrary(platform::DynamicLibrary::open(manifest.substr(start + 1, end - start - 1)));
 }
 
 } // namespace
@@ -57,6 +78,7 @@ VulkanValidation::VulkanValidation() {
         const std::filesystem::path icd = lavapipeIcd();
         if (!icd.empty()) {
             setenv("VK_ICD_FILENAMES", icd.c_str(), 1);
+            keepDriverLoaded(icd);
         }
     }
 

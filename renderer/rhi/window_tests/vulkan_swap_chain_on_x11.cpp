@@ -1,0 +1,245 @@
+// The Vulkan swap chain on a real window: run under Xvfb (xvfb-run), where lavapipe presents
+// through X11. Pictures are read back from the X server.
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "vaelo/testing/vulkan_validation.h"
+#include "vaelo/vulkan_command_queue.h"
+#include "vaelo/vulkan_interface.h"
+#include "vaelo/vulkan_resources.h"
+#include "vaelo/vulkan_swap_chain.h"
+#include "vulkan_test_support.h"
+
+// SDL's video start-up reaches the system's D-Bus library, which keeps one buffer for the life
+// of the process; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
+namespace {
+
+using namespace Vaelo;
+
+class VulkanSwapChainWindowTest : public Vaelo::testing::VulkanTest {
+protected:
+    void SetUp() override {
+        VulkanTest::SetUp();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("Vaelo swap chain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 96, 64,
+                                  SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        ASSERT_TRUE(vulkan);
+        queue = vulkan.device->createCommandQueue(RenderCommandListType::DIRECT);
+    }
+
+    void TearDown() override {
+        queue.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        VulkanTest::TearDown();
+    }
+
+    std::unique_ptr<VulkanSwapChain> makeSwapChain(std::uint32_t textureCount) {
+        std::unique_ptr<RenderSwapChain> swapChain =
+            queue->createSwapChain(window, textureCount, RenderFormat::B8G8R8A8_UNORM);
+        return std::unique_ptr<VulkanSwapChain>(static_cast<VulkanSwapChain*>(swapChain.release()));
+    }
+
+    // Acquires a texture, clears it to `color` and presents it; false when any step fails.
+    bool presentClear(VulkanSwapChain& swapChain, const RenderColor& color) {
+        VulkanDevice& device = *vulkan.device;
+        std::unique_ptr<RenderCommandSemaphore> acquired = device.createCommandSemaphore();
+        std::unique_ptr<RenderCommandSemaphore> drawn = device.createCommandSemaphore();
+        std::unique_ptr<RenderCommandFence> fence = device.createCommandFence();
+        std::uint32_t index = 0;
+        if (!swapChain.acquireTexture(acquired.get(), &index)) {
+            return false;
+        }
+        RenderTexture* texture = swapChain.getTexture(index);
+        const RenderTexture* attachments[] = {texture};
+        std::unique_ptr<RenderFramebuffer> framebuffer = device.createFramebuffer({attachments, 1, nullptr, false});
+        EXPECT_EQ(framebuffer->getWidth(), swapChain.getWidth());
+        EXPECT_EQ(framebuffer->getHeight(), swapChain.getHeight());
+        std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::DIRECT);
+        list->begin();
+        const RenderTextureBarrier toTarget = {texture, RenderTextureLayout::COLOR_WRITE};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toTarget, 1);
+        list->setFramebuffer(framebuffer.get());
+        list->clearColor(0, color);
+        const RenderTextureBarrier toPresent = {texture, RenderTextureLayout::PRESENT};
+        list->barriers(RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
+        list->end();
+        RenderCommandSemaphore* waits[] = {acquired.get()};
+        RenderCommandSemaphore* signals[] = {drawn.get()};
+        const RenderCommandList* lists[] = {list.get()};
+        queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
+        const bool presented = swapChain.present(index, signals, 1);
+        queue->waitForCommandFence(fence.get());
+        return presented;
+    }
+
+    // The window's pixel as the X server holds it, 0xRRGGBB.
+    unsigned long windowPixel(int x, int y) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+            ADD_FAILURE() << "not an X11 window";
+            return 0;
+        }
+        XSync(info.info.x11.display, False);
+        XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            ADD_FAILURE() << "XGetImage failed";
+            return 0;
+        }
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    // Presentation reaches the server on the driver's own time: look until the pixel shows,
+    // for a generous while.
+    unsigned long waitForPixel(int x, int y, unsigned long expected) {
+        unsigned long pixel = 0;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            pixel = windowPixel(x, y);
+            if (pixel == expected) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return pixel;
+    }
+
+    void pumpEvents() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+        }
+    }
+
+    Vaelo::testing::VulkanTestDevice vulkan;
+    SDL_Window* window = nullptr;
+    std::unique_ptr<RenderCommandQueue> queue;
+};
+
+TEST_F(VulkanSwapChainWindowTest, PresentsAClearedTexture) {
+    std::unique_ptr<VulkanSwapChain> swapChain = makeSwapChain(2);
+    ASSERT_TRUE(swapChain->usable);
+    EXPECT_TRUE(swapChain->isEmpty());
+    EXPECT_TRUE(swapChain->needsResize());
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->isEmpty());
+    EXPECT_FALSE(swapChain->needsResize());
+    EXPECT_EQ(swapChain->getWidth(), 96u);
+    EXPECT_EQ(swapChain->getHeight(), 64u);
+    EXPECT_EQ(swapChain->surfaceFormat.format, VK_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(swapChain->getWindow(), window);
+    EXPECT_TRUE(swapChain->isVsyncEnabled());
+    ASSERT_TRUE(presentClear(*swapChain, {1.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(waitForPixel(10, 10, 0xFF0000), 0xFF0000u);
+    ASSERT_TRUE(presentClear(*swapChain, {0.0f, 0.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(waitForPixel(95, 63, 0x0000FF), 0x0000FFu);
+    // Without present wait there is nothing to wait on.
+    swapChain->wait();
+}
+
+TEST_F(VulkanSwapChainWindowTest, ImageCountsAndVsync) {
+    // The surface asks for at least three and sets no maximum.
+    struct Case {
+        std::uint32_t asked;
+        std::uint32_t count;
+    };
+    for (const Case& images : {Case{2, 3}, Case{4, 4}}) {
+        std::unique_ptr<VulkanSwapChain> swapChain = makeSwapChain(images.asked);
+        ASSERT_TRUE(swapChain->resize());
+        EXPECT_EQ(swapChain->getTextureCount(), images.count) << images.asked;
+        EXPECT_EQ(swapChain->textures.size(), images.count);
+    }
+
+    std::unique_ptr<VulkanSwapChain> swapChain = makeSwapChain(3);
+    ASSERT_TRUE(swapChain->resize());
+    ASSERT_TRUE(swapChain->immediatePresentModeSupported);
+    swapChain->setVsyncEnabled(false);
+    EXPECT_TRUE(swapChain->needsResize());
+    EXPECT_TRUE(swapChain->isVsyncEnabled());
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->needsResize());
+    EXPECT_FALSE(swapChain->isVsyncEnabled());
+    EXPECT_EQ(swapChain->createInfo.presentMode, VK_PRESENT_MODE_IMMEDIATE_KHR);
+    ASSERT_TRUE(presentClear(*swapChain, {0.0f, 1.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(waitForPixel(5, 5, 0x00FF00), 0x00FF00u);
+}
+
+TEST_F(VulkanSwapChainWindowTest, WindowResizesAndMinimises) {
+    std::unique_ptr<VulkanSwapChain> swapChain = makeSwapChain(3);
+    ASSERT_TRUE(swapChain->resize());
+    SDL_SetWindowSize(window, 128, 80);
+    // Without a window manager the server applies the size at once; let SDL hear of it.
+    for (int attempt = 0; attempt < 100 && !swapChain->needsResize(); ++attempt) {
+        pumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(swapChain->needsResize());
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_EQ(swapChain->getWidth(), 128u);
+    EXPECT_EQ(swapChain->getHeight(), 80u);
+    const auto* texture = static_cast<const VulkanTexture*>(swapChain->getTexture(0));
+    EXPECT_EQ(texture->desc.width, 128u);
+    EXPECT_EQ(texture->desc.height, 80u);
+    ASSERT_TRUE(presentClear(*swapChain, {1.0f, 0.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(waitForPixel(127, 79, 0xFF00FF), 0xFF00FFu);
+
+    // Minimised (Xvfb cannot minimise without a window manager, so the size is set to 0 x 0):
+    // the swap chain is kept but empty, and asks for nothing until the size changes.
+    swapChain->windowSizeFunction = [](RenderWindow, std::uint32_t* width, std::uint32_t* height) {
+        *width = 0;
+        *height = 0;
+    };
+    const VkSwapchainKHR kept = swapChain->vkSwapchain;
+    EXPECT_FALSE(swapChain->resize());
+    EXPECT_EQ(swapChain->vkSwapchain, kept);
+    EXPECT_TRUE(swapChain->isEmpty());
+    EXPECT_FALSE(swapChain->needsResize());
+    swapChain->windowSizeFunction = vulkanWindowDrawableSize;
+    EXPECT_TRUE(swapChain->needsResize());
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->isEmpty());
+}
+
+// A creation Vulkan refuses destroys the retired swap chain, which is never handed over again.
+TEST_F(VulkanSwapChainWindowTest, RefusedCreationDropsTheRetiredSwapChain) {
+    std::unique_ptr<VulkanSwapChain> swapChain = makeSwapChain(3);
+    ASSERT_TRUE(swapChain->resize());
+    const VkSwapchainKHR first = swapChain->vkSwapchain;
+    ::testing::internal::CaptureStderr();
+    {
+        Vaelo::testing::EntryPointSwap<PFN_vkCreateSwapchainKHR> refuse(
+            vkCreateSwapchainKHR, [](VkDevice, const VkSwapchainCreateInfoKHR*, const VkAllocationCallbacks*,
+                                     VkSwapchainKHR*) { return VK_ERROR_OUT_OF_HOST_MEMORY; });
+        EXPECT_FALSE(swapChain->resize());
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "vkCreateSwapchainKHR failed with error code 0xFFFFFFFF.\n");
+    EXPECT_EQ(swapChain->createInfo.oldSwapchain, first);
+    EXPECT_EQ(swapChain->vkSwapchain, VK_NULL_HANDLE);
+    EXPECT_TRUE(swapChain->needsResize());
+    EXPECT_TRUE(swapChain->isEmpty());
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_EQ(swapChain->createInfo.oldSwapchain, VK_NULL_HANDLE);
+    ASSERT_TRUE(presentClear(*swapChain, {1.0f, 1.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(waitForPixel(1, 1, 0xFFFF00), 0xFFFF00u);
+}
+
+} // namespace
