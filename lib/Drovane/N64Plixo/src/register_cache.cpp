@@ -813,6 +813,7 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
         }
         plan.cached.add(e);
     }
+    // Entry loads are completed below, once it is known what may be written back unwritten.
     plan.entry_loads = plan.cached & context & live_in[0];
     plan.needs_locals = uses[kHiEntity] != 0 || uses[kLoEntity] != 0 || uses[kCondEntity] != 0;
     for (const RecordedOp& op : function.ops) {
@@ -830,7 +831,12 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
         }
         return set;
     };
-    // Entities whose home holds a value the context (or the stack slot) lacks, forward.
+    // Entities whose home holds a value the context (or the stack slot) lacks, forward. Where
+    // paths meet, an entity dirty on one of them is written back later on all of them, so on
+    // the others its home must hold its value too: `joined` (what may arrive dirty at the
+    // start of a block) is loaded on entry and read again after everything that overwrites
+    // its home, even where nothing reads it before the next write-back.
+    EntitySet joined;
     const auto step_dirty = [&](uint32_t i, EntitySet& dirty, bool record) {
         if (plan.dead[i]) {
             return;
@@ -840,16 +846,16 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
         switch (fx.barrier) {
         case Barrier::guest_call:
             if (record) {
-                plan.flush[i] = dirty & plan.cached & (context | (plan.caller_saved & after));
-                plan.reload[i] = plan.cached & after & (context | plan.caller_saved);
+                plan.flush[i] = dirty & plan.cached & (context | (plan.caller_saved & (after | joined)));
+                plan.reload[i] = plan.cached & (after | joined) & (context | plan.caller_saved);
             }
             dirty -= context;
             dirty -= plan.caller_saved;
             break;
         case Barrier::helper_call:
             if (record) {
-                plan.flush[i] = dirty & plan.caller_saved & (context | after);
-                plan.reload[i] = plan.caller_saved & after;
+                plan.flush[i] = dirty & plan.caller_saved & (context | after | joined);
+                plan.reload[i] = plan.caller_saved & (after | joined);
             }
             dirty -= plan.caller_saved;
             break;
@@ -865,8 +871,8 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
                 // in memory.
                 const EntitySet homed = homed_in(fx.clobbers);
                 if (record) {
-                    plan.flush[i] = dirty & homed & (context | after | fx.reads | fx.late_reads);
-                    plan.reload[i] = homed & after;
+                    plan.flush[i] = dirty & homed & (context | after | joined | fx.reads | fx.late_reads);
+                    plan.reload[i] = homed & (after | joined);
                 }
                 dirty -= homed;
                 if (record && function.ops[i].kind == RecordedKind::switch_) {
@@ -890,7 +896,7 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
         }
         return in;
     };
-    for (bool changed = loops; changed;) {
+    for (bool changed = true; changed;) {
         changed = false;
         for (uint32_t b = 0; b < block_count; ++b) {
             EntitySet dirty = dirty_in(b);
@@ -899,16 +905,19 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
             }
             if (!(dirty == dirty_out[b])) {
                 dirty_out[b] = dirty;
-                changed = true;
+                changed = loops;
             }
         }
     }
+    for (uint32_t b = 0; b < block_count; ++b) {
+        joined |= dirty_in(b);
+    }
+    plan.entry_loads |= plan.cached & context & joined;
     for (uint32_t b = 0; b < block_count; ++b) {
         EntitySet dirty = dirty_in(b);
         for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
             step_dirty(i, dirty, true);
         }
-        dirty_out[b] = dirty; // unchanged after the passes above; the only pass without loops
     }
 }
 

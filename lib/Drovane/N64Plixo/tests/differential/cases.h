@@ -50,7 +50,9 @@
     X(register_pressure, 0, 1)                                                                                         \
     X(callee_changes_register, 0, 1)                                                                                   \
     X(fodd_in_loop, 1, 0)                                                                                              \
-    X(fpair_in_loop, 1, 0)
+    X(fpair_in_loop, 1, 0)                                                                                             \
+    X(loop_keeps_saved, 0, 1)                                                                                          \
+    X(written_on_one_path, 0, 1)
 
 #define DIFF_N32_FUNCTIONS(X)                                                                                          \
     X(alu64, 1, 1)                                                                                                     \
@@ -226,6 +228,9 @@ static const struct diff_case diff_o32_cases[] = {
     {"callee_changes_register", {0x7FFFFFF0u, 0x10u, 0, 0}},
     {"fodd_in_loop", {0x40000000u, 0x12345678u, 0x3FC00000u, 0}}, /* 2 1.5 */
     {"fpair_in_loop", {0x9ABCDEF0u, 0x40000000u, 0x3FC00000u, 0}},
+    {"loop_keeps_saved", {1000, 0, 0, 0}},
+    {"written_on_one_path", {0, 5, 0, 100}},
+    {"written_on_one_path", {1, 5, 0, 100}},
 };
 
 static const struct diff_case diff_n32_cases[] = {

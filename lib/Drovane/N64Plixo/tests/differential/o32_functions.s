@@ -391,3 +391,67 @@ fpair_in_loop:
     jr $31
     mfc1 $3, $f4
     .end fpair_in_loop
+
+# A saved register set before a loop that reads only a value derived from it (known when
+# translated), with a call in the loop of a function that uses many host registers; the
+# register is read again after the loop, so its value must survive every round's call.
+    .globl loop_keeps_saved
+    .ent loop_keeps_saved
+loop_keeps_saved:
+    addiu $sp, $sp, -48
+    sw $16, 28($sp)
+    lui $16, 0x8003
+    sw $19, 40($sp)
+    sw $18, 36($sp)
+    sw $17, 32($sp)
+    sw $31, 44($sp)
+    move $18, $4
+    li $17, 3
+    addiu $19, $16, 21352
+1:  move $5, $17
+    li $6, 1
+    li $7, 2
+    jal register_pressure
+    move $4, $19
+    addiu $17, $17, -1
+    bnez $17, 1b
+    addu $18, $2, $18
+    addiu $16, $16, 21352
+    move $2, $16
+    move $3, $18
+    lw $31, 44($sp)
+    lw $19, 40($sp)
+    lw $18, 36($sp)
+    lw $17, 32($sp)
+    lw $16, 28($sp)
+    jr $31
+    addiu $sp, $sp, 48
+    .end loop_keeps_saved
+
+# An argument register written on one path only and then read by a callee: on the other
+# path the callee must see the caller's value.
+    .globl times_three_a3
+    .ent times_three_a3
+times_three_a3:
+    sll $2, $7, 1
+    jr $31
+    addu $2, $2, $7
+    .end times_three_a3
+
+    .globl written_on_one_path
+    .ent written_on_one_path
+written_on_one_path:
+    addiu $sp, $sp, -24
+    sw $31, 16($sp)
+    beqz $4, 1f
+    move $3, $0
+    addiu $7, $5, 7
+    addu $3, $7, $7
+    addu $3, $3, $7
+1:  jal times_three_a3
+    nop
+    addu $2, $2, $3
+    lw $31, 16($sp)
+    jr $31
+    addiu $sp, $sp, 24
+    .end written_on_one_path
