@@ -346,17 +346,24 @@ void LiveGenerator::emit_recorded_function() {
     // Every function has the plixo_func shape: calls inside the batch enter it as any other
     // caller does, so that a patch of its entry reaches every caller.
     s.function_starts[f.index] = compiler_->emit_label();
-    compiler_->enter({.args = 2,
+    const auto entry_hook = setup_.entry_hooks.find(f.index);
+    const bool hooked = entry_hook != setup_.entry_hooks.end() || setup_.return_hooks.contains(f.index);
+    const bool rdram = plan.needs_rdram || hooked;
+    // The arguments (RDRAM in R4, the context in R1) become S0 and S1 here, S0 only when the
+    // function uses it.
+    compiler_->enter({.args = 0,
                       .args_in_scratch = false,
                       .scratches = 7,
                       .fscratches = jit::kFloatCount,
                       .saveds = 0,
                       .local_size = plan.needs_locals ? kLocalSize : 0,
-                      .saved_mask = static_cast<uint8_t>(plan.saved_mask | 0b11)});
-    compiler_->op2(Op2::SUB, reg(S0), reg(S0), imm(kKseg0Bias));
-    compiler_->op2(Op2::ADD, reg(S1), reg(S1), imm(kContextBias));
-    if (const auto hook = setup_.entry_hooks.find(f.index); hook != setup_.entry_hooks.end()) {
-        emit_hook_call(hook->second);
+                      .saved_mask = static_cast<uint8_t>(plan.saved_mask | (rdram ? 0b11 : 0b10))});
+    if (rdram) {
+        compiler_->op2(Op2::SUB, reg(S0), reg(R4), imm(kKseg0Bias));
+    }
+    compiler_->op2(Op2::ADD, reg(S1), reg(R1), imm(kContextBias));
+    if (entry_hook != setup_.entry_hooks.end()) {
+        emit_hook_call(entry_hook->second);
     }
     plan.entry_loads.for_each([&](uint32_t e) { compiler_->op1(Op1::MOV, home_operand(e), memory_home(e)); });
 

@@ -816,9 +816,16 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
     // Entry loads are completed below, once it is known what may be written back unwritten.
     plan.entry_loads = plan.cached & context & live_in[0];
     plan.needs_locals = uses[kHiEntity] != 0 || uses[kLoEntity] != 0 || uses[kCondEntity] != 0;
-    for (const RecordedOp& op : function.ops) {
+    plan.needs_rdram = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const RecordedOp& op = function.ops[i];
         if (op.kind == RecordedKind::jump_register_copy) {
             plan.needs_locals = true;
+        }
+        const bool memory =
+            op.kind == RecordedKind::store || (op.kind == RecordedKind::binary && is_load(op.binary.op));
+        if (!plan.dead[i] && (memory || (effects[i].barrier != Barrier::none && effects[i].barrier != Barrier::exit))) {
+            plan.needs_rdram = true;
         }
     }
 

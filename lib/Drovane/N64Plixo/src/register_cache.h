@@ -156,6 +156,9 @@ struct RegisterCachePlan {
     std::vector<uint32_t> fused_compare;
     uint8_t saved_mask = 0; // saved registers the function's frame keeps (homes)
     bool needs_locals = false;
+    // Whether the function reaches guest memory or calls out (which passes RDRAM on): a
+    // function that does neither keeps no RDRAM base.
+    bool needs_rdram = true;
 };
 
 // The effects of every operation of the function.

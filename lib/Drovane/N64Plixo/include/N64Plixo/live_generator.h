@@ -4,7 +4,8 @@
 //
 // Generated functions have the plixo_func shape and keep, in the kit's saved registers, S0
 // the RDRAM base biased by +0x80000000 (so S0 + a sign-extended KSEG0 address is the host
-// address) and S1 the context's address + 128. The guest registers a function uses most live in host
+// address; only functions that reach guest memory or call out set it up) and S1 the
+// context's address + 128. The guest registers a function uses most live in host
 // registers for the whole function (register_cache.h decides which, and where they are
 // written back and reloaded); R0-R3 and FR0 are scratch. The locals keep a register jump's
 // operand across its delay slot, and hi, lo and the condition bit when they live in memory.
