@@ -82,17 +82,6 @@ VkRect2D rectOf(const RenderRect& rect) {
             {static_cast<std::uint32_t>(rect.right - rect.left), static_cast<std::uint32_t>(rect.bottom - rect.top)}};
 }
 
-VkDeviceAddress addressOf(const VulkanDevice& device, const RenderBufferReference& reference) {
-    const VulkanBuffer* buffer = bufferOf(reference.ref);
-    if (buffer == nullptr || buffer->buffer == VK_NULL_HANDLE) {
-        return 0;
-    }
-    VkBufferDeviceAddressInfo info =
-        vulkanStruct<VkBufferDeviceAddressInfo>(VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO);
-    info.buffer = buffer->buffer;
-    return vkGetBufferDeviceAddress(device.device, &info) + reference.offset;
-}
-
 // A footprint of a buffer as Vulkan's buffer side of a buffer-image copy: rows and heights of
 // block-compressed textures are whole blocks.
 VkBufferImageCopy footprintCopy(const RenderTextureCopyLocation& footprint, const VulkanTexture& texture,
@@ -279,7 +268,7 @@ void VulkanCommandList::traceRays(std::uint32_t width, std::uint32_t height, std
     if (!device->capabilities.raytracing) {
         return;
     }
-    const VkDeviceAddress base = addressOf(*device, shaderBindingTable);
+    const VkDeviceAddress base = vulkanBufferAddress(*device, shaderBindingTable);
     const auto region = [base](const RenderShaderBindingGroupInfo& group) {
         VkStridedDeviceAddressRegionKHR result = {};
         result.deviceAddress =
@@ -639,17 +628,12 @@ void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* ds
         structure->accelerationStructure == VK_NULL_HANDLE) {
         return;
     }
-    const std::span<const VkAccelerationStructureGeometryKHR> geometries = vulkanBottomLevelGeometries(buildInfo);
     const std::span<const std::uint32_t> counts = vulkanBottomLevelPrimitiveCounts(buildInfo);
-    VkAccelerationStructureBuildGeometryInfoKHR info = vulkanStruct<VkAccelerationStructureBuildGeometryInfoKHR>(
-        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR);
-    info.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
-    info.flags = toVkBuildFlags(buildInfo.preferFastBuild, buildInfo.preferFastTrace);
-    info.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    VkAccelerationStructureBuildGeometryInfoKHR info = vulkanBuildGeometryInfo(
+        VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR,
+        toVkBuildFlags(buildInfo.preferFastBuild, buildInfo.preferFastTrace), vulkanBottomLevelGeometries(buildInfo));
     info.dstAccelerationStructure = structure->accelerationStructure;
-    info.geometryCount = static_cast<std::uint32_t>(geometries.size());
-    info.pGeometries = geometries.empty() ? nullptr : geometries.data();
-    info.scratchData.deviceAddress = addressOf(*device, scratchBuffer);
+    info.scratchData.deviceAddress = vulkanBufferAddress(*device, scratchBuffer);
     std::vector<VkAccelerationStructureBuildRangeInfoKHR>& ranges = scratch().buildRanges;
     ranges.clear();
     for (const std::uint32_t count : counts) {
@@ -668,21 +652,13 @@ void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAc
         structure->accelerationStructure == VK_NULL_HANDLE) {
         return;
     }
-    VkAccelerationStructureGeometryKHR geometry =
-        vulkanStruct<VkAccelerationStructureGeometryKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR);
-    geometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
-    geometry.geometry.instances = vulkanStruct<VkAccelerationStructureGeometryInstancesDataKHR>(
-        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR);
-    geometry.geometry.instances.arrayOfPointers = VK_FALSE;
-    geometry.geometry.instances.data.deviceAddress = addressOf(*device, instancesBuffer);
-    VkAccelerationStructureBuildGeometryInfoKHR info = vulkanStruct<VkAccelerationStructureBuildGeometryInfoKHR>(
-        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR);
-    info.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
-    info.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    // The preferences only shaped the sizes the build info holds.
+    const VkAccelerationStructureGeometryKHR geometry =
+        vulkanInstancesGeometry(vulkanBufferAddress(*device, instancesBuffer));
+    VkAccelerationStructureBuildGeometryInfoKHR info =
+        vulkanBuildGeometryInfo(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, 0, {&geometry, 1});
     info.dstAccelerationStructure = structure->accelerationStructure;
-    info.geometryCount = 1;
-    info.pGeometries = &geometry;
-    info.scratchData.deviceAddress = addressOf(*device, scratchBuffer);
+    info.scratchData.deviceAddress = vulkanBufferAddress(*device, scratchBuffer);
     const VkAccelerationStructureBuildRangeInfoKHR range = {buildInfo.instanceCount, 0, 0, 0};
     const VkAccelerationStructureBuildRangeInfoKHR* rangePointer = &range;
     vkCmdBuildAccelerationStructuresKHR(commandBuffer, 1, &info, &rangePointer);

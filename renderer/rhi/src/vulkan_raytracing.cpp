@@ -52,19 +52,9 @@ std::uint32_t primitiveCountOf(const RenderBottomLevelASMesh& mesh) {
     return (mesh.indexBuffer.ref != nullptr ? mesh.indexCount : mesh.vertexCount) / 3;
 }
 
-// The device's buffer addresses: only buffers made with device-address usage (every buffer of
-// a ray-tracing device that ray tracing reads) have one.
+// The device's buffer addresses.
 VulkanBufferAddressOf bufferAddresses(const VulkanDevice* device) {
-    return [device](const RenderBufferReference& reference) -> VkDeviceAddress {
-        const auto* buffer = static_cast<const VulkanBuffer*>(reference.ref);
-        if (buffer == nullptr || buffer->buffer == VK_NULL_HANDLE) {
-            return 0;
-        }
-        VkBufferDeviceAddressInfo info =
-            vulkanStruct<VkBufferDeviceAddressInfo>(VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO);
-        info.buffer = buffer->buffer;
-        return vkGetBufferDeviceAddress(device->device, &info) + reference.offset;
-    };
+    return [device](const RenderBufferReference& reference) { return vulkanBufferAddress(*device, reference); };
 }
 
 VkAccelerationStructureBuildSizesInfoKHR buildSizes(const VulkanDevice* device,
@@ -77,9 +67,22 @@ VkAccelerationStructureBuildSizesInfoKHR buildSizes(const VulkanDevice* device,
     return sizes;
 }
 
-VkAccelerationStructureBuildGeometryInfoKHR buildGeometryInfo(VkAccelerationStructureTypeKHR type,
-                                                              VkBuildAccelerationStructureFlagsKHR flags,
-                                                              std::span<const Geometry> geometries) {
+} // namespace
+
+VkDeviceAddress vulkanBufferAddress(const VulkanDevice& device, const RenderBufferReference& reference) {
+    const auto* buffer = static_cast<const VulkanBuffer*>(reference.ref);
+    if (buffer == nullptr || buffer->buffer == VK_NULL_HANDLE) {
+        return 0;
+    }
+    VkBufferDeviceAddressInfo info =
+        vulkanStruct<VkBufferDeviceAddressInfo>(VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO);
+    info.buffer = buffer->buffer;
+    return vkGetBufferDeviceAddress(device.device, &info) + reference.offset;
+}
+
+VkAccelerationStructureBuildGeometryInfoKHR
+vulkanBuildGeometryInfo(VkAccelerationStructureTypeKHR type, VkBuildAccelerationStructureFlagsKHR flags,
+                        std::span<const VkAccelerationStructureGeometryKHR> geometries) {
     VkAccelerationStructureBuildGeometryInfoKHR info = vulkanStruct<VkAccelerationStructureBuildGeometryInfoKHR>(
         VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR);
     info.type = type;
@@ -90,7 +93,15 @@ VkAccelerationStructureBuildGeometryInfoKHR buildGeometryInfo(VkAccelerationStru
     return info;
 }
 
-} // namespace
+VkAccelerationStructureGeometryKHR vulkanInstancesGeometry(VkDeviceAddress instances) {
+    Geometry geometry = vulkanStruct<Geometry>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR);
+    geometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
+    geometry.geometry.instances = vulkanStruct<VkAccelerationStructureGeometryInstancesDataKHR>(
+        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR);
+    geometry.geometry.instances.arrayOfPointers = VK_FALSE;
+    geometry.geometry.instances.data.deviceAddress = instances;
+    return geometry;
+}
 
 VkBuildAccelerationStructureFlagsKHR toVkBuildFlags(bool preferFastBuild, bool preferFastTrace) {
     VkBuildAccelerationStructureFlagsKHR flags = 0;
@@ -227,9 +238,9 @@ void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& build
     }
     fillVulkanBottomLevelBuildData(buildInfo, meshes, meshCount, preferFastBuild, preferFastTrace,
                                    bufferAddresses(this));
-    const VkAccelerationStructureBuildGeometryInfoKHR geometryInfo =
-        buildGeometryInfo(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR,
-                          toVkBuildFlags(preferFastBuild, preferFastTrace), vulkanBottomLevelGeometries(buildInfo));
+    const VkAccelerationStructureBuildGeometryInfoKHR geometryInfo = vulkanBuildGeometryInfo(
+        VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, toVkBuildFlags(preferFastBuild, preferFastTrace),
+        vulkanBottomLevelGeometries(buildInfo));
     const VkAccelerationStructureBuildSizesInfoKHR sizes =
         buildSizes(this, geometryInfo, vulkanBottomLevelPrimitiveCounts(buildInfo).data());
     buildInfo.scratchSize = vulkanBuildBufferSize(sizes.buildScratchSize);
@@ -245,14 +256,10 @@ void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
     }
     fillVulkanTopLevelInstanceData(buildInfo, instances, instanceCount, preferFastBuild, preferFastTrace,
                                    bufferAddresses(this));
-    Geometry instancesGeometry = vulkanStruct<Geometry>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR);
-    instancesGeometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
-    instancesGeometry.geometry.instances = vulkanStruct<VkAccelerationStructureGeometryInstancesDataKHR>(
-        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR);
-    instancesGeometry.geometry.instances.arrayOfPointers = VK_FALSE;
+    const Geometry instancesGeometry = vulkanInstancesGeometry(0);
     const VkAccelerationStructureBuildGeometryInfoKHR geometryInfo =
-        buildGeometryInfo(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR,
-                          toVkBuildFlags(preferFastBuild, preferFastTrace), {&instancesGeometry, 1});
+        vulkanBuildGeometryInfo(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR,
+                                toVkBuildFlags(preferFastBuild, preferFastTrace), {&instancesGeometry, 1});
     const std::uint32_t primitiveCount = buildInfo.instanceCount;
     const VkAccelerationStructureBuildSizesInfoKHR sizes = buildSizes(this, geometryInfo, &primitiveCount);
     buildInfo.scratchSize = vulkanBuildBufferSize(sizes.buildScratchSize);

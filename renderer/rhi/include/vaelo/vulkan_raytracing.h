@@ -22,7 +22,19 @@ namespace Vaelo {
 // a buffer; a back end gives its own.
 using VulkanBufferAddressOf = std::function<VkDeviceAddress(const RenderBufferReference& reference)>;
 
+struct VulkanDevice;
+
+// The device address of a buffer reference on a device: 0 without a buffer. Only buffers made
+// with device-address usage (every buffer of a ray-tracing device) have one.
+VkDeviceAddress vulkanBufferAddress(const VulkanDevice& device, const RenderBufferReference& reference);
+
 VkBuildAccelerationStructureFlagsKHR toVkBuildFlags(bool preferFastBuild, bool preferFastTrace);
+// A build (not an update) of the given geometries, without source, destination or scratch.
+VkAccelerationStructureBuildGeometryInfoKHR
+vulkanBuildGeometryInfo(VkAccelerationStructureTypeKHR type, VkBuildAccelerationStructureFlagsKHR flags,
+                        std::span<const VkAccelerationStructureGeometryKHR> geometries);
+// The one geometry of a top-level build: instance records, not pointers, at `instances`.
+VkAccelerationStructureGeometryKHR vulkanInstancesGeometry(VkDeviceAddress instances);
 
 // The smallest whole number of 256-byte steps that holds `size` bytes.
 std::uint64_t vulkanBuildBufferSize(std::uint64_t size);
