@@ -188,4 +188,9 @@ DataModelConstructor Context::CreateDataModel(const String& name, DataTypeRegist
     return DataModelConstructor(added, data_type_register);
 }
 
+DataModel* Context::GetDataModel(const String& name) const {
+    auto found = data_models_.find(name);
+    return found == data_models_.end() ? nullptr : found->second.get();
+}
+
 } // namespace Rml

@@ -68,6 +68,8 @@ public:
 
     // A data model of that name; the constructor tests false when the name is taken.
     DataModelConstructor CreateDataModel(const String& name, DataTypeRegister* data_type_register = nullptr);
+    // The data model made under that name, or null.
+    DataModel* GetDataModel(const String& name) const;
 
 private:
     friend class Element;
