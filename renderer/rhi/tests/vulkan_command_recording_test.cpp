@@ -124,14 +124,26 @@ TEST_F(VulkanCommandRecordingTest, RenderPassesOpenLazilyAndCloseForCopies) {
     std::unique_ptr<RenderFramebuffer> framebuffer = gpu.device().createFramebuffer({attachments, 1, nullptr, false});
     std::unique_ptr<RenderBuffer> source = gpu.buffer(256, RenderHeapType::UPLOAD);
     std::unique_ptr<RenderBuffer> destination = gpu.buffer(256, RenderHeapType::DEFAULT);
+    std::unique_ptr<RenderPipelineLayout> layout = gpu.device().createPipelineLayout({});
+    std::unique_ptr<RenderShader> vertex =
+        gpu.shader(TestFullScreenVSBlobSPIRV, TestFullScreenVSBlobSPIRVSize, "VSMain");
+    std::unique_ptr<RenderShader> pixel =
+        gpu.shader(TestConstantColorPSBlobSPIRV, TestConstantColorPSBlobSPIRVSize, "PSMain");
+    std::unique_ptr<RenderPipeline> pipeline =
+        gpu.device().createGraphicsPipeline(Vaelo::testing::constantColorDesc(layout.get(), vertex.get(), pixel.get()));
 
     CountingWrappers wrappers;
     gpu.run([&](RenderCommandList& list) {
         const RenderTextureBarrier toTarget = {texture.get(), RenderTextureLayout::COLOR_WRITE};
         list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toTarget, 1);
         list.setFramebuffer(framebuffer.get());
-        list.clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
-        list.clearColor(0, {1.0f, 0.0f, 0.0f, 1.0f});
+        Vaelo::testing::setWholeTarget(list);
+        list.setPipeline(pipeline.get());
+        list.setGraphicsPipelineLayout(layout.get());
+        // Binding records no pass.
+        EXPECT_EQ(recorded.beginRenderPass, 0);
+        list.drawInstanced(3, 1, 0, 0);
+        list.drawInstanced(3, 1, 0, 0);
         EXPECT_EQ(recorded.beginRenderPass, 1);
         EXPECT_EQ(recorded.endRenderPass, 0);
         // Empty barriers keep the pass open.
@@ -140,6 +152,7 @@ TEST_F(VulkanCommandRecordingTest, RenderPassesOpenLazilyAndCloseForCopies) {
         // A copy may not run inside it.
         list.copyBufferRegion({destination.get(), 0}, {source.get(), 0}, 256);
         EXPECT_EQ(recorded.endRenderPass, 1);
+        list.drawInstanced(3, 1, 0, 0);
         list.clearColor(0, {0.0f, 1.0f, 0.0f, 1.0f});
         EXPECT_EQ(recorded.beginRenderPass, 2);
         // One viewport below two, all of them from two on.
@@ -152,8 +165,8 @@ TEST_F(VulkanCommandRecordingTest, RenderPassesOpenLazilyAndCloseForCopies) {
     });
     EXPECT_EQ(recorded.beginRenderPass, 2);
     EXPECT_EQ(recorded.endRenderPass, 2);
-    EXPECT_EQ(recorded.viewportCounts, (std::vector<std::uint32_t>{1, 3}));
-    EXPECT_EQ(recorded.scissorCounts, (std::vector<std::uint32_t>{1, 3}));
+    EXPECT_EQ(recorded.viewportCounts, (std::vector<std::uint32_t>{1, 1, 3}));
+    EXPECT_EQ(recorded.scissorCounts, (std::vector<std::uint32_t>{1, 1, 3}));
 }
 
 TEST_F(VulkanCommandRecordingTest, BarriersFollowEachTexturesRecord) {
