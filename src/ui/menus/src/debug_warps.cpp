@@ -1,5 +1,7 @@
 #include "menus/debug_warps.h"
 
+#include "model_support.h"
+
 namespace plixo::menus {
 
 const std::vector<WarpArea>& warp_areas() {
@@ -19,12 +21,6 @@ const WarpScene* scene_of(const WarpArea* area, std::int32_t index) {
     if (!area || index < 0 || static_cast<std::size_t>(index) >= area->scenes.size())
         return nullptr;
     return &area->scenes[static_cast<std::size_t>(index)];
-}
-
-void mark_debug(std::initializer_list<const char*> names) {
-    if (debug_menu_state.debug_model_handle)
-        for (const char* name : names)
-            debug_menu_state.debug_model_handle.DirtyVariable(name);
 }
 
 void rebuild_lists(DebugMenuState& state) {
@@ -66,7 +62,7 @@ void area_index_changed(const std::string&, Rml::Event& event) {
     debug_menu_state.scene_index = 0;
     debug_menu_state.entrance_index = 0;
     rebuild_warp_lists();
-    mark_debug({"scene_index", "entrance_index", "scene_names", "entrance_names"});
+    mark(debug_menu_state.debug_model_handle, {"scene_index", "entrance_index", "scene_names", "entrance_names"});
 }
 
 void scene_index_changed(const std::string&, Rml::Event& event) {
@@ -76,7 +72,7 @@ void scene_index_changed(const std::string&, Rml::Event& event) {
     debug_menu_state.scene_index = value;
     debug_menu_state.entrance_index = 0;
     rebuild_warp_lists();
-    mark_debug({"entrance_index", "entrance_names"});
+    mark(debug_menu_state.debug_model_handle, {"entrance_index", "entrance_names"});
 }
 
 void do_warp(const std::string&, Rml::Event&) {

@@ -1,6 +1,7 @@
 #include "menus/option_texts.h"
 
 #include "menus/config_menu_state.h"
+#include "model_support.h"
 
 namespace plixo::menus {
 
@@ -16,10 +17,7 @@ std::uint32_t option_value(std::span<const OptionText> table, std::string_view t
 }
 
 void mark_option_changed() {
-    if (graphics_model_handle) {
-        graphics_model_handle.DirtyVariable("options_changed");
-        graphics_model_handle.DirtyVariable("ds_info");
-    }
+    mark(graphics_model_handle, {"options_changed", "ds_info"});
 }
 
 } // namespace plixo::menus
