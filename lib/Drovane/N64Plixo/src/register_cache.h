@@ -11,7 +11,9 @@
 // - before anything that reads the context (guest calls, natives, hooks, events, syscalls,
 //   breaks, switch errors, returns) every entity written since it was last in step is
 //   written back;
-// - after a call, an entity is read again only when the code after the call reads it;
+// - after a call, an entity is read again only when the code after the call reads it, or
+//   when it may arrive dirty where paths meet (it is then also loaded on entry): a later
+//   write-back must find its value in its home on every path;
 // - around calls of helpers that read no guest register, only the homes the host call
 //   convention lets the helper overwrite are saved and restored;
 // - the few operations that need scratch registers which may be homes (division, unaligned
