@@ -1,0 +1,112 @@
+#pragma once
+
+// A texture the renderer samples, and the decoders that turn replacement image files (DDS and
+// PNG) into one: an upload buffer holding every mip level and the copies into the texture,
+// recorded on a command list the caller executes. Every byte of a file is outside input: a
+// decoder that refuses a file creates nothing the GPU would read and says why.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vaelo/render_device.h"
+
+namespace Vaelo {
+
+// Rounds up to a multiple of `alignment` (a power of two or not); multiples stay as they are.
+constexpr std::uint64_t alignUp(std::uint64_t value, std::uint64_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// The side a texture may have when the device reports no limit.
+inline constexpr std::uint64_t DefaultMaxTextureSize = 16384;
+
+// The largest side the device takes.
+std::uint64_t maxTextureSide(const RenderDevice& device);
+
+// floor(log2(max(width, height))) + 1: the length of a full mip chain; 1 for a zero size.
+std::uint32_t fullMipCount(std::uint32_t width, std::uint32_t height);
+
+struct Texture {
+    std::uint64_t creationFrame = 0;
+    // The sampled image: a decoded TMEM texture or a replacement file's image.
+    std::unique_ptr<RenderTexture> texture;
+    // The raw TMEM bytes of a TMEM texture.
+    std::unique_ptr<RenderTexture> tmem;
+    RenderFormat format = RenderFormat::UNKNOWN;
+    // Texels; a DDS texture's are rounded up to its block size.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t tlut = 0;
+    // The RDP tile the texture's TMEM was read through.
+    std::array<std::uint8_t, 22> loadTile = {};
+    std::uint32_t mipmaps = 0;
+    // Bytes of upload data of a texture decoded from a file, rows padded as uploaded.
+    std::uint64_t byteSize = 0;
+    std::vector<std::uint8_t> bytes;
+    bool rehashable = false;
+
+    // Makes `texture` an R8G8B8A8 image of the given pixels (rows `rowPitch` bytes apart) and
+    // records its upload; the texture is left as a copy destination. False, with nothing
+    // created or recorded, for an empty image, a side above the device's limit or a pitch
+    // shorter than a row.
+    bool setRGBA32(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* pixels,
+                   std::uint32_t width, std::uint32_t height, std::uint32_t rowPitch,
+                   std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error = nullptr);
+
+    // Makes `texture` the image of a DDS file (slice 0, every mip level) and records its
+    // upload; the texture is left as a copy destination. False with a reason for a file that
+    // is cut short, too large, a cube map or volume, or of a format the renderer cannot
+    // sample; nothing is created or recorded then.
+    bool setDDS(RenderDevice& device, RenderCommandList& commandList, std::span<const std::uint8_t> bytes,
+                std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error = nullptr);
+};
+
+// The header of a DDS file as the loader uses it.
+struct DDSDescriptor {
+    // DXGI_FORMAT code; 0 when not recognised.
+    std::uint32_t format = 0;
+    // 0 one-dimensional, 1 two-dimensional, 2 volume, 3 cube map.
+    std::uint8_t type = 0;
+    // Header values, 0 read as 1.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t mipCount = 0;
+    // Per texel, or per block for block-compressed formats.
+    std::uint32_t bitsPerElement = 0;
+    std::uint32_t blockWidth = 0;
+    std::uint32_t blockHeight = 0;
+    // Where the data begin: 148 with the extension header, else 128.
+    std::uint32_t headerSize = 0;
+};
+
+inline constexpr std::uint32_t DDSMagic = 0x20534444;
+inline constexpr std::uint32_t PNGMagic = 0x474E5089;
+
+// False for a bad magic, a header cut short or a cube map without all six faces.
+bool decodeDDSHeader(std::span<const std::uint8_t> bytes, DDSDescriptor& descriptor, std::string* error = nullptr);
+
+// Bits per texel (per block for block-compressed formats) of a DXGI_FORMAT code.
+std::uint32_t dxgiBitsPerElement(std::uint32_t dxgiFormat);
+
+struct DXGIBlockSize {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+// Texels per block side of a DXGI_FORMAT code; 1 by 1 for formats that are not blocked.
+DXGIBlockSize dxgiBlockSize(std::uint32_t dxgiFormat);
+
+// The RenderFormat whose DXGI equivalent is `dxgiFormat`; UNKNOWN for codes without one.
+RenderFormat dxgiToRenderFormat(std::uint32_t dxgiFormat);
+
+// True for the formats that name only a memory layout (their name ends in _TYPELESS): they
+// cannot be sampled, and for BC5, BC6H and BC7 their size entry is not a block's size.
+bool isTypelessRenderFormat(RenderFormat format);
+
+// True for BC1 to BC7 (4 x 4 blocks).
+bool isBlockCompressedRenderFormat(RenderFormat format);
+
+} // namespace Vaelo

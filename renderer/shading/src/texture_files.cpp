@@ -1,0 +1,528 @@
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+#include <stb_image.h>
+
+#include "vaelo/texture.h"
+#include "vaelo/texture_cache.h"
+
+namespace Vaelo {
+
+namespace {
+
+// The GPU copies need rows on 256-byte and mip levels on 512-byte boundaries.
+constexpr std::uint64_t RowPitchAlignment = 256;
+constexpr std::uint64_t MipAlignment = 512;
+
+constexpr std::size_t DDSHeaderSize = 128;
+constexpr std::size_t DDSExtendedHeaderSize = 148;
+
+// Byte offsets of the header fields, from the start of the file (after the magic).
+constexpr std::size_t DDSFlagsOffset = 8;
+constexpr std::size_t DDSHeightOffset = 12;
+constexpr std::size_t DDSWidthOffset = 16;
+constexpr std::size_t DDSMipCountOffset = 28;
+constexpr std::size_t DDSPixelFormatFlagsOffset = 80;
+constexpr std::size_t DDSFourCCOffset = 84;
+constexpr std::size_t DDSBitCountOffset = 88;
+constexpr std::size_t DDSMasksOffset = 92;
+constexpr std::size_t DDSCaps2Offset = 112;
+constexpr std::size_t DDSDXGIFormatOffset = 128;
+constexpr std::size_t DDSResourceDimensionOffset = 132;
+constexpr std::size_t DDSMiscFlagOffset = 136;
+
+constexpr std::uint32_t DDSFlagDepth = 0x800000;
+constexpr std::uint32_t DDSPixelFourCC = 0x4;
+constexpr std::uint32_t DDSPixelRGB = 0x40;
+constexpr std::uint32_t DDSPixelLuminance = 0x20000;
+constexpr std::uint32_t DDSPixelAlpha = 0x2;
+constexpr std::uint32_t DDSPixelBumpDuDv = 0x80000;
+constexpr std::uint32_t DDSCaps2Cubemap = 0x200;
+constexpr std::uint32_t DDSCaps2AllFaces = 0xFC00;
+constexpr std::uint32_t DDSCaps2Volume = 0x200000;
+constexpr std::uint32_t DDSMiscTextureCube = 0x4;
+
+constexpr std::uint32_t fourCC(const char (&text)[5]) {
+    return std::uint32_t(std::uint8_t(text[0])) | std::uint32_t(std::uint8_t(text[1])) << 8 |
+           std::uint32_t(std::uint8_t(text[2])) << 16 | std::uint32_t(std::uint8_t(text[3])) << 24;
+}
+
+std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, sizeof(value));
+    return value;
+}
+
+struct FourCCFormat {
+    std::uint32_t fourCC;
+    std::uint32_t dxgiFormat;
+};
+
+constexpr FourCCFormat FourCCFormats[] = {
+    {23, 85},
+    {25, 86},
+    {26, 115},
+    {28, 61},
+    {31, 24},
+    {36, 11},
+    {110, 13},
+    {111, 54},
+    {112, 34},
+    {113, 10},
+    {114, 41},
+    {115, 16},
+    {116, 2},
+    {fourCC("DXT1"), 71},
+    {fourCC("DXT2"), 74},
+    {fourCC("DXT3"), 74},
+    {fourCC("DXT4"), 77},
+    {fourCC("DXT5"), 77},
+    {fourCC("ATI1"), 80},
+    {fourCC("BC4U"), 80},
+    {fourCC("BC4S"), 81},
+    {fourCC("ATI2"), 83},
+    {fourCC("BC5U"), 83},
+    {fourCC("BC5S"), 84},
+    {fourCC("RGBG"), 68},
+    {fourCC("GRGB"), 69},
+    {fourCC("YUY2"), 107},
+};
+
+// A pixel-format row of the files without a FourCC. `anyAlpha` rows ignore the alpha mask,
+// `anyMask` rows every mask.
+struct MaskFormat {
+    std::uint32_t kind;
+    std::uint32_t bitCount;
+    std::array<std::uint32_t, 4> masks;
+    bool anyAlpha;
+    bool anyMask;
+    std::uint32_t dxgiFormat;
+};
+
+constexpr MaskFormat MaskFormats[] = {
+    {DDSPixelRGB, 16, {0x7C00, 0x3E0, 0x1F, 0x8000}, false, false, 86},
+    {DDSPixelRGB, 16, {0xF800, 0x7E0, 0x1F, 0}, false, false, 85},
+    {DDSPixelRGB, 16, {0xF00, 0xF0, 0xF, 0xF000}, false, false, 115},
+    {DDSPixelRGB, 24, {0xFF0000, 0xFF00, 0xFF, 0}, true, false, 88},
+    {DDSPixelRGB, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, false, false, 28},
+    {DDSPixelRGB, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, false, false, 87},
+    {DDSPixelRGB, 32, {0xFF0000, 0xFF00, 0xFF, 0}, false, false, 88},
+    {DDSPixelRGB, 32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, false, false, 24},
+    {DDSPixelRGB, 32, {0xFFFF, 0xFFFF0000, 0, 0}, false, false, 35},
+    {DDSPixelRGB, 32, {0xFFFFFFFF, 0, 0, 0}, false, false, 41},
+    {DDSPixelLuminance, 8, {0xFF, 0, 0, 0}, false, false, 61},
+    {DDSPixelLuminance, 8, {0xFF, 0, 0, 0xFF00}, false, false, 49},
+    {DDSPixelLuminance, 16, {0xFFFF, 0, 0, 0}, false, false, 56},
+    {DDSPixelLuminance, 16, {0xFF, 0, 0, 0xFF00}, false, false, 49},
+    {DDSPixelAlpha, 8, {0, 0, 0, 0}, false, true, 65},
+    {DDSPixelBumpDuDv, 16, {0xFF, 0xFF00, 0, 0}, false, false, 51},
+    {DDSPixelBumpDuDv, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, false, false, 31},
+    {DDSPixelBumpDuDv, 32, {0xFFFF, 0xFFFF0000, 0, 0}, false, false, 37},
+};
+
+std::uint32_t legacyFormat(std::span<const std::uint8_t> bytes) {
+    const std::uint32_t flags = readU32(bytes, DDSPixelFormatFlagsOffset);
+    if ((flags & DDSPixelFourCC) != 0) {
+        const std::uint32_t code = readU32(bytes, DDSFourCCOffset);
+        for (const FourCCFormat& entry : FourCCFormats) {
+            if (entry.fourCC == code) {
+                return entry.dxgiFormat;
+            }
+        }
+        return 0;
+    }
+    std::uint32_t kind = 0;
+    for (std::uint32_t candidate : {DDSPixelRGB, DDSPixelLuminance, DDSPixelAlpha, DDSPixelBumpDuDv}) {
+        if ((flags & candidate) != 0) {
+            kind = candidate;
+            break;
+        }
+    }
+    const std::uint32_t bitCount = readU32(bytes, DDSBitCountOffset);
+    const std::array<std::uint32_t, 4> masks = {readU32(bytes, DDSMasksOffset), readU32(bytes, DDSMasksOffset + 4),
+                                                readU32(bytes, DDSMasksOffset + 8),
+                                                readU32(bytes, DDSMasksOffset + 12)};
+    for (const MaskFormat& entry : MaskFormats) {
+        if (entry.kind != kind || entry.bitCount != bitCount) {
+            continue;
+        }
+        const bool rgbMatch =
+            entry.anyMask || (masks[0] == entry.masks[0] && masks[1] == entry.masks[1] && masks[2] == entry.masks[2]);
+        const bool alphaMatch = entry.anyMask || entry.anyAlpha || masks[3] == entry.masks[3];
+        if (rgbMatch && alphaMatch) {
+            return entry.dxgiFormat;
+        }
+    }
+    return 0;
+}
+
+void setError(std::string* error, std::string text) {
+    if (error != nullptr) {
+        *error = std::move(text);
+    }
+}
+
+std::uint32_t ceilDiv(std::uint32_t value, std::uint32_t divisor) {
+    return static_cast<std::uint32_t>((std::uint64_t{value} + divisor - 1) / divisor);
+}
+
+// Where one mip level lies in the upload buffer and in the file.
+struct DDSMipLayout {
+    std::uint64_t offset;
+    std::uint64_t rowBytes;
+    std::uint64_t rowPitch;
+    std::uint64_t rowCount;
+    std::uint64_t sourceOffset;
+};
+
+} // namespace
+
+std::uint64_t maxTextureSide(const RenderDevice& device) {
+    const std::uint64_t reported = device.getCapabilities().maxTextureSize;
+    return reported != 0 ? reported : DefaultMaxTextureSize;
+}
+
+std::uint32_t fullMipCount(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t side = std::max(width, height);
+    return side == 0 ? 1 : static_cast<std::uint32_t>(std::bit_width(side));
+}
+
+std::uint32_t dxgiBitsPerElement(std::uint32_t code) {
+    struct Range {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::uint32_t bits;
+    };
+    static constexpr Range Ranges[] = {
+        {1, 4, 128},    {5, 8, 96},     {9, 22, 64},    {23, 47, 32},   {48, 59, 16},    {60, 65, 8},
+        {66, 66, 1},    {67, 69, 32},   {70, 72, 64},   {73, 78, 128},  {79, 81, 64},    {82, 82, 32},
+        {83, 84, 128},  {85, 86, 16},   {87, 94, 32},   {95, 96, 128},  {97, 97, 32},    {98, 99, 128},
+        {100, 101, 32}, {102, 102, 64}, {103, 103, 12}, {104, 105, 24}, {106, 106, 12},  {107, 107, 32},
+        {108, 109, 64}, {110, 110, 12}, {111, 113, 8},  {114, 115, 16}, {133, 187, 128},
+    };
+    for (const Range& range : Ranges) {
+        if (code >= range.first && code <= range.last) {
+            return range.bits;
+        }
+    }
+    return 32;
+}
+
+DXGIBlockSize dxgiBlockSize(std::uint32_t code) {
+    if ((code >= 70 && code <= 81) || code == 83 || code == 84 || code == 95 || code == 96 || code == 98 ||
+        code == 99 || (code >= 133 && code <= 135)) {
+        return {4, 4};
+    }
+    if (code >= 137 && code <= 139) {
+        return {5, 4};
+    }
+    if (code >= 141 && code <= 143) {
+        return {5, 5};
+    }
+    return {1, 1};
+}
+
+RenderFormat dxgiToRenderFormat(std::uint32_t dxgiFormat) {
+    // The inverse of the render interface's table, built once; DXGI codes run below 256.
+    static const std::array<RenderFormat, 256> Inverse = [] {
+        std::array<RenderFormat, 256> inverse{};
+        for (std::uint32_t code = 1; code < RenderFormatCount; ++code) {
+            const std::uint32_t dxgi = renderFormatToDXGI(static_cast<RenderFormat>(code));
+            if (dxgi != 0 && dxgi < inverse.size() && inverse[dxgi] == RenderFormat::UNKNOWN) {
+                inverse[dxgi] = static_cast<RenderFormat>(code);
+            }
+        }
+        return inverse;
+    }();
+    return dxgiFormat < Inverse.size() ? Inverse[dxgiFormat] : RenderFormat::UNKNOWN;
+}
+
+bool isTypelessRenderFormat(RenderFormat format) {
+    constexpr std::string_view Suffix = "_TYPELESS";
+    const std::string_view name = renderFormatName(format);
+    return name.size() >= Suffix.size() && name.substr(name.size() - Suffix.size()) == Suffix;
+}
+
+bool isBlockCompressedRenderFormat(RenderFormat format) {
+    const auto code = static_cast<std::uint32_t>(format);
+    return code >= static_cast<std::uint32_t>(RenderFormat::BC1_TYPELESS) &&
+           code <= static_cast<std::uint32_t>(RenderFormat::BC7_UNORM_SRGB);
+}
+
+bool decodeDDSHeader(std::span<const std::uint8_t> bytes, DDSDescriptor& descriptor, std::string* error) {
+    if (bytes.size() < 4 || readU32(bytes, 0) != DDSMagic) {
+        setError(error, "not a DDS file");
+        return false;
+    }
+    if (bytes.size() < DDSHeaderSize) {
+        setError(error, "DDS header ends at byte " + std::to_string(bytes.size()));
+        return false;
+    }
+    descriptor = {};
+    descriptor.width = std::max(readU32(bytes, DDSWidthOffset), 1u);
+    descriptor.height = std::max(readU32(bytes, DDSHeightOffset), 1u);
+    descriptor.mipCount = std::max(readU32(bytes, DDSMipCountOffset), 1u);
+    descriptor.type = 1;
+    const bool extended = (readU32(bytes, DDSPixelFormatFlagsOffset) & DDSPixelFourCC) != 0 &&
+                          readU32(bytes, DDSFourCCOffset) == fourCC("DX10");
+    if (extended) {
+        if (bytes.size() < DDSExtendedHeaderSize) {
+            setError(error, "DDS extension header ends at byte " + std::to_string(bytes.size()));
+            return false;
+        }
+        descriptor.format = readU32(bytes, DDSDXGIFormatOffset);
+        switch (readU32(bytes, DDSResourceDimensionOffset)) {
+        case 4:
+            descriptor.type = 2;
+            break;
+        case 3:
+            descriptor.type = (readU32(bytes, DDSMiscFlagOffset) & DDSMiscTextureCube) != 0 ? 3 : 1;
+            break;
+        case 2:
+            descriptor.type = 0;
+            break;
+        default:
+            break;
+        }
+        descriptor.headerSize = DDSExtendedHeaderSize;
+    } else {
+        descriptor.format = legacyFormat(bytes);
+        const std::uint32_t caps2 = readU32(bytes, DDSCaps2Offset);
+        if ((caps2 & DDSCaps2Volume) != 0 || (readU32(bytes, DDSFlagsOffset) & DDSFlagDepth) != 0) {
+            descriptor.type = 2;
+        } else if ((caps2 & DDSCaps2Cubemap) != 0) {
+            if ((caps2 & DDSCaps2AllFaces) != DDSCaps2AllFaces) {
+                setError(error, "DDS cube map lacks faces");
+                return false;
+            }
+            descriptor.type = 3;
+        }
+        descriptor.headerSize = DDSHeaderSize;
+    }
+    descriptor.bitsPerElement = dxgiBitsPerElement(descriptor.format);
+    const DXGIBlockSize block = dxgiBlockSize(descriptor.format);
+    descriptor.blockWidth = block.width;
+    descriptor.blockHeight = block.height;
+    return true;
+}
+
+bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::span<const std::uint8_t> bytes,
+                     std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error) {
+    DDSDescriptor dds;
+    if (!decodeDDSHeader(bytes, dds, error)) {
+        return false;
+    }
+    // Only two-dimensional images (and one-row one-dimensional ones) are ever sampled; a cube
+    // map or volume would need a layout of faces or slices the renderer never reads.
+    if (dds.type == 2 || dds.type == 3) {
+        setError(error, dds.type == 2 ? "DDS volume textures are not supported" : "DDS cube maps are not supported");
+        return false;
+    }
+    const RenderFormat renderFormat = dxgiToRenderFormat(dds.format);
+    if (renderFormat == RenderFormat::UNKNOWN || isTypelessRenderFormat(renderFormat)) {
+        setError(error, "DDS format " + std::to_string(dds.format) + " cannot be sampled");
+        return false;
+    }
+    // Every format with a RenderFormat has square blocks, so the block width serves for rows.
+    const std::uint32_t block = dds.blockWidth;
+    const std::uint64_t maxSide = maxTextureSide(device);
+    const std::uint64_t alignedWidth = alignUp(dds.width, block);
+    const std::uint64_t alignedHeight = alignUp(dds.height, block);
+    if (alignedWidth > maxSide || alignedHeight > maxSide) {
+        setError(error, "DDS size " + std::to_string(dds.width) + "x" + std::to_string(dds.height) +
+                            " exceeds the limit of " + std::to_string(maxSide));
+        return false;
+    }
+    if (dds.type == 0 && alignedHeight != 1) {
+        setError(error, "DDS one-dimensional texture has more than one row");
+        return false;
+    }
+    if (dds.mipCount > fullMipCount(dds.width, dds.height)) {
+        setError(error, "DDS mip count " + std::to_string(dds.mipCount) + " is too large");
+        return false;
+    }
+
+    // Lay out every mip level and check that every byte its copy reads lies inside the file.
+    // The rows counted here are those of the block-aligned height, which can exceed the
+    // header's; and the row pitch covers the blocks of the aligned width, which the GPU copy
+    // spans even where the header's width has a block fewer.
+    const std::uint32_t elementSize = RenderFormatSize(renderFormat);
+    std::vector<DDSMipLayout> mips(dds.mipCount);
+    std::uint64_t runningSize = 0;
+    std::uint64_t sourceOffset = dds.headerSize;
+    for (std::uint32_t i = 0; i < dds.mipCount; ++i) {
+        DDSMipLayout& mip = mips[i];
+        const std::uint32_t blocksAcross = ceilDiv(std::max(1u, dds.width >> i), block);
+        const std::uint32_t blocksDown = ceilDiv(std::max(1u, dds.height >> i), block);
+        const std::uint32_t copyBlocksAcross =
+            ceilDiv(std::max<std::uint32_t>(1u, static_cast<std::uint32_t>(alignedWidth >> i)), block);
+        mip.offset = alignUp(runningSize, MipAlignment);
+        mip.rowBytes = (std::uint64_t{dds.bitsPerElement} * blocksAcross + 7) / 8;
+        mip.rowPitch =
+            alignUp(std::max(mip.rowBytes, std::uint64_t{copyBlocksAcross} * elementSize), RowPitchAlignment);
+        mip.rowCount = ceilDiv(std::max<std::uint32_t>(1u, static_cast<std::uint32_t>(alignedHeight >> i)), block);
+        mip.sourceOffset = sourceOffset;
+        runningSize = mip.offset + mip.rowCount * mip.rowPitch;
+        if (mip.sourceOffset + mip.rowCount * mip.rowBytes > bytes.size()) {
+            setError(error, "DDS data ends inside mip " + std::to_string(i));
+            return false;
+        }
+        sourceOffset += std::uint64_t{dds.bitsPerElement} * blocksAcross * blocksDown / 8;
+    }
+
+    format = renderFormat;
+    width = static_cast<std::uint32_t>(alignedWidth);
+    height = static_cast<std::uint32_t>(alignedHeight);
+    mipmaps = dds.mipCount;
+    RenderTextureDesc desc;
+    desc.dimension = dds.type == 0 ? RenderTextureDimension::TEXTURE_1D : RenderTextureDimension::TEXTURE_2D;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = 1;
+    desc.mipLevels = static_cast<std::uint16_t>(mipmaps);
+    desc.format = format;
+    texture = device.createTexture(desc);
+
+    RenderBufferDesc bufferDesc;
+    bufferDesc.size = runningSize;
+    bufferDesc.heapType = RenderHeapType::UPLOAD;
+    uploadBuffer = device.createBuffer(bufferDesc);
+    byteSize = runningSize;
+    auto* mapped = static_cast<std::uint8_t*>(uploadBuffer->map());
+    if (mapped == nullptr) {
+        setError(error, "DDS upload buffer cannot be written");
+        return false;
+    }
+    std::memset(mapped, 0, runningSize);
+    for (const DDSMipLayout& mip : mips) {
+        for (std::uint64_t row = 0; row < mip.rowCount; ++row) {
+            std::memcpy(mapped + mip.offset + row * mip.rowPitch, bytes.data() + mip.sourceOffset + row * mip.rowBytes,
+                        mip.rowBytes);
+        }
+    }
+    uploadBuffer->unmap();
+
+    const RenderTextureBarrier barrier = {texture.get(), RenderTextureLayout::COPY_DEST};
+    commandList.barriers(RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
+    for (std::uint32_t i = 0; i < mipmaps; ++i) {
+        const DDSMipLayout& mip = mips[i];
+        const auto rowWidth =
+            static_cast<std::uint32_t>(ceilDiv(static_cast<std::uint32_t>(mip.rowPitch), elementSize) * block);
+        commandList.copyTextureRegion(
+            RenderTextureCopyLocation::Subresource(texture.get(), i),
+            RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(), format, std::max(1u, width >> i),
+                                                       std::max(1u, height >> i), 1, rowWidth, mip.offset),
+            0, 0, 0, nullptr);
+    }
+    return true;
+}
+
+bool Texture::setRGBA32(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* pixels,
+                        std::uint32_t imageWidth, std::uint32_t imageHeight, std::uint32_t rowPitch,
+                        std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error) {
+    const std::uint64_t maxSide = maxTextureSide(device);
+    if (imageWidth == 0 || imageHeight == 0 || imageWidth > maxSide || imageHeight > maxSide) {
+        setError(error, "image size " + std::to_string(imageWidth) + "x" + std::to_string(imageHeight) +
+                            " is empty or exceeds the limit of " + std::to_string(maxSide));
+        return false;
+    }
+    if (rowPitch < std::uint64_t{imageWidth} * 4) {
+        setError(error, "image row pitch is shorter than a row");
+        return false;
+    }
+    format = RenderFormat::R8G8B8A8_UNORM;
+    width = imageWidth;
+    height = imageHeight;
+    mipmaps = 1;
+    RenderTextureDesc desc;
+    desc.dimension = RenderTextureDimension::TEXTURE_2D;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = 1;
+    desc.mipLevels = 1;
+    desc.format = format;
+    texture = device.createTexture(desc);
+
+    const std::uint64_t alignedPitch = alignUp(rowPitch, RowPitchAlignment);
+    RenderBufferDesc bufferDesc;
+    bufferDesc.size = alignedPitch * height;
+    bufferDesc.heapType = RenderHeapType::UPLOAD;
+    uploadBuffer = device.createBuffer(bufferDesc);
+    byteSize = bufferDesc.size;
+    auto* mapped = static_cast<std::uint8_t*>(uploadBuffer->map());
+    if (mapped == nullptr) {
+        setError(error, "image upload buffer cannot be written");
+        return false;
+    }
+    if (alignedPitch == rowPitch) {
+        std::memcpy(mapped, pixels, alignedPitch * height);
+    } else {
+        for (std::uint64_t row = 0; row < height; ++row) {
+            std::memcpy(mapped + row * alignedPitch, pixels + row * rowPitch, rowPitch);
+        }
+    }
+    uploadBuffer->unmap();
+
+    const RenderTextureBarrier barrier = {texture.get(), RenderTextureLayout::COPY_DEST};
+    commandList.barriers(RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
+    commandList.copyTextureRegion(
+        RenderTextureCopyLocation::Subresource(texture.get(), 0),
+        RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(), format, width, height, 1,
+                                                   static_cast<std::uint32_t>(alignedPitch / 4)),
+        0, 0, 0, nullptr);
+    return true;
+}
+
+std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device, RenderCommandList& commandList,
+                                                            std::span<const std::uint8_t> bytes,
+                                                            std::unique_ptr<RenderBuffer>& uploadBuffer,
+                                                            std::string* error) {
+    auto texture = std::make_unique<Texture>();
+    if (bytes.size() < 4) {
+        setError(error, "file of " + std::to_string(bytes.size()) + " bytes is not an image");
+        return nullptr;
+    }
+    const std::uint32_t magic = readU32(bytes, 0);
+    if (magic == DDSMagic) {
+        return texture->setDDS(device, commandList, bytes, uploadBuffer, error) ? std::move(texture) : nullptr;
+    }
+    if (magic != PNGMagic) {
+        setError(error, "not a DDS or PNG file");
+        return nullptr;
+    }
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        setError(error, "PNG file is too large");
+        return nullptr;
+    }
+    // The size is checked before anything is decoded, so that a small hostile file cannot
+    // make the decoder allocate a huge image.
+    const int length = static_cast<int>(bytes.size());
+    int pngWidth = 0;
+    int pngHeight = 0;
+    int channels = 0;
+    if (stbi_info_from_memory(bytes.data(), length, &pngWidth, &pngHeight, &channels) == 0) {
+        setError(error, std::string("PNG header: ") + stbi_failure_reason());
+        return nullptr;
+    }
+    const std::uint64_t maxSide = maxTextureSide(device);
+    if (pngWidth <= 0 || pngHeight <= 0 || std::uint64_t(pngWidth) > maxSide || std::uint64_t(pngHeight) > maxSide) {
+        setError(error, "PNG size " + std::to_string(pngWidth) + "x" + std::to_string(pngHeight) +
+                            " exceeds the limit of " + std::to_string(maxSide));
+        return nullptr;
+    }
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &pngWidth, &pngHeight, &channels, 4);
+    if (pixels == nullptr) {
+        setError(error, std::string("PNG data: ") + stbi_failure_reason());
+        return nullptr;
+    }
+    const bool loaded = texture->setRGBA32(device, commandList, pixels, static_cast<std::uint32_t>(pngWidth),
+                                           static_cast<std::uint32_t>(pngHeight),
+                                           static_cast<std::uint32_t>(pngWidth) * 4, uploadBuffer, error);
+    stbi_image_free(pixels);
+    return loaded ? std::move(texture) : nullptr;
+}
+
+} // namespace Vaelo

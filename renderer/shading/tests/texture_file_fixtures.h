@@ -1,0 +1,112 @@
+#pragma once
+
+// Replacement image files made in memory for the texture-file tests: DDS files with any header
+// field set, PNG images written by stb_image_write, and a PNG header claiming any size.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <stb_image_write.h>
+
+#include "vaelo/texture.h"
+
+namespace Vaelo::texture_fixtures {
+
+struct DDSFixture {
+    std::uint32_t width = 4;
+    std::uint32_t height = 4;
+    std::uint32_t mipCount = 1;
+    // A FourCC text sets the FourCC flag; a DXGI format gives the extension header.
+    const char* fourCC = nullptr;
+    std::uint32_t dxgiFormat = 0;
+    std::uint32_t resourceDimension = 3;
+    std::uint32_t miscFlag = 0;
+    std::uint32_t caps2 = 0;
+    std::uint32_t pixelFlags = 0;
+    std::uint32_t rawFourCC = 0;
+    std::uint32_t bitCount = 0;
+    std::array<std::uint32_t, 4> masks = {};
+    // Bytes of data after the header; negative for the size of the mips the header names.
+    std::int64_t dataBytes = -1;
+};
+
+inline void putU32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof(value));
+}
+
+inline std::vector<std::uint8_t> makeDDS(const DDSFixture& f) {
+    const bool extended = f.dxgiFormat != 0;
+    std::vector<std::uint8_t> bytes(extended ? 148 : 128, 0);
+    putU32(bytes, 0, DDSMagic);
+    putU32(bytes, 4, 124);
+    putU32(bytes, 12, f.height);
+    putU32(bytes, 16, f.width);
+    putU32(bytes, 28, f.mipCount);
+    putU32(bytes, 76, 32);
+    std::uint32_t pixelFlags = f.pixelFlags;
+    std::uint32_t code = f.rawFourCC;
+    if (f.fourCC != nullptr || extended) {
+        pixelFlags |= 0x4;
+        std::memcpy(&code, extended ? "DX10" : f.fourCC, 4);
+    }
+    putU32(bytes, 80, pixelFlags);
+    putU32(bytes, 84, code);
+    putU32(bytes, 88, f.bitCount);
+    for (std::size_t i = 0; i < 4; ++i) {
+        putU32(bytes, 92 + 4 * i, f.masks[i]);
+    }
+    putU32(bytes, 112, f.caps2);
+    if (extended) {
+        putU32(bytes, 128, f.dxgiFormat);
+        putU32(bytes, 132, f.resourceDimension);
+        putU32(bytes, 136, f.miscFlag);
+        putU32(bytes, 140, 1);
+    }
+    std::uint64_t dataBytes = 0;
+    if (f.dataBytes >= 0) {
+        dataBytes = static_cast<std::uint64_t>(f.dataBytes);
+    } else {
+        DDSDescriptor dds;
+        if (decodeDDSHeader(bytes, dds)) {
+            for (std::uint32_t i = 0; i < dds.mipCount && i < 32; ++i) {
+                const std::uint64_t across = (std::max(1u, dds.width >> i) + dds.blockWidth - 1) / dds.blockWidth;
+                const std::uint64_t down = (std::max(1u, dds.height >> i) + dds.blockHeight - 1) / dds.blockHeight;
+                dataBytes += dds.bitsPerElement * across * down / 8;
+            }
+        }
+    }
+    const std::size_t header = bytes.size();
+    bytes.resize(header + dataBytes);
+    for (std::size_t i = header; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
+    return bytes;
+}
+
+inline std::vector<std::uint8_t> encodePNG(const std::vector<std::uint8_t>& rgba, int width, int height) {
+    std::vector<std::uint8_t> png;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            out->insert(out->end(), bytes, bytes + size);
+        },
+        &png, width, height, 4, rgba.data(), width * 4);
+    return png;
+}
+
+// A PNG signature and header chunk that claim the given size, with no image data.
+inline std::vector<std::uint8_t> hugePNGHeader(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (std::uint32_t value : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            png.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    }
+    png.insert(png.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+    return png;
+}
+
+} // namespace Vaelo::texture_fixtures

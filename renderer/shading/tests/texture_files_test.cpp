@@ -1,0 +1,495 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "texture_file_fixtures.h"
+#include "vaelo/testing/mock_render_device.h"
+#include "vaelo/texture.h"
+#include "vaelo/texture_cache.h"
+
+namespace Vaelo {
+namespace {
+
+using testing::MockRenderDevice;
+using namespace texture_fixtures;
+
+struct MockList {
+    MockRenderDevice device;
+    std::unique_ptr<RenderCommandQueue> queue = device.createCommandQueue(RenderCommandListType::COPY);
+    std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::COPY);
+
+    MockList() {
+        list->begin();
+        device.log().clear();
+    }
+    std::vector<std::string> calls() const { return device.log().calls; }
+};
+
+std::unique_ptr<Texture> load(MockList& mock, const std::vector<std::uint8_t>& bytes,
+                              std::unique_ptr<RenderBuffer>& upload, std::string* error = nullptr) {
+    return TextureCache::loadTextureFromBytes(mock.device, *mock.list, bytes, upload, error);
+}
+
+TEST(TextureFiles, PNGOfTwoByTwoTexelsUploadsPaddedRows) {
+    MockList mock;
+    std::unique_ptr<RenderBuffer> upload;
+    const std::vector<std::uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    auto texture = load(mock, encodePNG(pixels, 2, 2), upload);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->format, RenderFormat::R8G8B8A8_UNORM);
+    EXPECT_EQ(texture->width, 2u);
+    EXPECT_EQ(texture->height, 2u);
+    EXPECT_EQ(texture->mipmaps, 1u);
+    EXPECT_EQ(texture->byteSize, 512u);
+    const std::vector<std::string> expected = {
+        "device#1 createTexture 2D 2x2x1 mips=1 samples=1 format=R8G8B8A8_UNORM flags=0x0 -> texture#1",
+        "device#1 createBuffer size=512 heap=UPLOAD flags=0x0 -> buffer#1",
+        "buffer#1 map 0",
+        "buffer#1 unmap 0",
+        "list#1 barriers stages=0x4 texture#1:COPY_DEST",
+        "list#1 copyTextureRegion texture#1[0] at 0,0,0 buffer#1+0(R8G8B8A8_UNORM 2x2x1 row=64)",
+    };
+    EXPECT_EQ(mock.calls(), expected);
+    auto bytes = dynamic_cast<testing::MockRenderBuffer&>(*upload).bytes();
+    EXPECT_EQ(0, std::memcmp(bytes.data(), pixels.data(), 8));
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 256, pixels.data() + 8, 8));
+}
+
+TEST(TextureFiles, BC1WithTwoMipsLaysMipsOutOnAlignedRowsAndLevels) {
+    MockList mock;
+    std::unique_ptr<RenderBuffer> upload;
+    const std::vector<std::uint8_t> file = makeDDS({.width = 10, .height = 6, .mipCount = 2, .fourCC = "DXT1"});
+    auto texture = load(mock, file, upload);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->format, RenderFormat::BC1_UNORM);
+    EXPECT_EQ(texture->width, 12u);
+    EXPECT_EQ(texture->height, 8u);
+    EXPECT_EQ(texture->mipmaps, 2u);
+    EXPECT_EQ(texture->byteSize, 768u);
+    const std::vector<std::string> expected = {
+        "device#1 createTexture 2D 12x8x1 mips=2 samples=1 format=BC1_UNORM flags=0x0 -> texture#1",
+        "device#1 createBuffer size=768 heap=UPLOAD flags=0x0 -> buffer#1",
+        "buffer#1 map 0",
+        "buffer#1 unmap 0",
+        "list#1 barriers stages=0x4 texture#1:COPY_DEST",
+        "list#1 copyTextureRegion texture#1[0] at 0,0,0 buffer#1+0(BC1_UNORM 12x8x1 row=128)",
+        "list#1 copyTextureRegion texture#1[1] at 0,0,0 buffer#1+512(BC1_UNORM 6x4x1 row=128)",
+    };
+    EXPECT_EQ(mock.calls(), expected);
+    // Mip 0: 3 blocks of 8 bytes across, 2 rows; mip 1: 2 blocks, 1 row; packed in the file.
+    auto bytes = dynamic_cast<testing::MockRenderBuffer&>(*upload).bytes();
+    EXPECT_EQ(0, std::memcmp(bytes.data(), file.data() + 128, 24));
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 256, file.data() + 128 + 24, 24));
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 512, file.data() + 128 + 48, 16));
+    EXPECT_EQ(bytes[24], 0);
+}
+
+TEST(TextureFiles, CopyRowsCoverTheBlocksOfTheAlignedWidth) {
+    // 513 texels: mip 2 holds 32 blocks in the file (256 bytes) but the texture's mip 2 is
+    // 129 texels wide, 33 blocks; the row pitch must hold the copy's row.
+    MockList mock;
+    std::unique_ptr<RenderBuffer> upload;
+    auto texture = load(mock, makeDDS({.width = 513, .height = 4, .mipCount = 3, .fourCC = "DXT1"}), upload);
+    ASSERT_NE(texture, nullptr);
+    const std::vector<std::string> calls = mock.calls();
+    EXPECT_EQ(calls.back(), "list#1 copyTextureRegion texture#1[2] at 0,0,0 buffer#1+2560(BC1_UNORM 129x1x1 row=256)");
+}
+
+TEST(TextureFiles, DDSHeaderDecodesTypesAndFormats) {
+    DDSDescriptor dds;
+    ASSERT_TRUE(decodeDDSHeader(makeDDS({.fourCC = "DXT5"}), dds));
+    EXPECT_EQ(dds.format, 77u);
+    EXPECT_EQ(dxgiToRenderFormat(dds.format), RenderFormat::BC3_UNORM);
+    EXPECT_EQ(static_cast<std::uint32_t>(dxgiToRenderFormat(dds.format)), 60u);
+    EXPECT_EQ(dds.headerSize, 128u);
+    EXPECT_EQ(dds.bitsPerElement, 128u);
+    EXPECT_EQ(dds.blockWidth, 4u);
+
+    ASSERT_TRUE(decodeDDSHeader(makeDDS({.width = 0, .height = 0, .mipCount = 0, .dxgiFormat = 28}), dds));
+    EXPECT_EQ(dds.format, 28u);
+    EXPECT_EQ(dds.headerSize, 148u);
+    EXPECT_EQ(dds.width, 1u);
+    EXPECT_EQ(dds.height, 1u);
+    EXPECT_EQ(dds.mipCount, 1u);
+    EXPECT_EQ(dds.type, 1u);
+
+    ASSERT_TRUE(decodeDDSHeader(makeDDS({.dxgiFormat = 28, .resourceDimension = 3, .miscFlag = 4}), dds));
+    EXPECT_EQ(dds.type, 3u);
+    ASSERT_TRUE(decodeDDSHeader(makeDDS({.dxgiFormat = 28, .resourceDimension = 4}), dds));
+    EXPECT_EQ(dds.type, 2u);
+    ASSERT_TRUE(decodeDDSHeader(makeDDS({.dxgiFormat = 28, .resourceDimension = 2}), dds));
+    EXPECT_EQ(dds.type, 0u);
+
+    std::string error;
+    EXPECT_FALSE(decodeDDSHeader(makeDDS({.fourCC = "DXT1", .caps2 = 0x200 | 0x400 | 0x800}), dds, &error));
+    EXPECT_EQ(error, "DDS cube map lacks faces");
+    ASSERT_TRUE(decodeDDSHeader(makeDDS({.fourCC = "DXT1", .caps2 = 0x200 | 0xFC00}), dds));
+    EXPECT_EQ(dds.type, 3u);
+    ASSERT_TRUE(decodeDDSHeader(makeDDS({.fourCC = "DXT1", .caps2 = 0x200000}), dds));
+    EXPECT_EQ(dds.type, 2u);
+}
+
+TEST(TextureFiles, LegacyPixelFormatsMapToTheirDXGICodes) {
+    struct Case {
+        std::uint32_t flags;
+        std::uint32_t fourCC;
+        std::uint32_t bitCount;
+        std::array<std::uint32_t, 4> masks;
+        std::uint32_t dxgi;
+    };
+    const auto cc = [](const char(&text)[5]) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, text, 4);
+        return value;
+    };
+    const Case cases[] = {
+        {0x4, 23, 0, {}, 85},
+        {0x4, 25, 0, {}, 86},
+        {0x4, 26, 0, {}, 115},
+        {0x4, 28, 0, {}, 61},
+        {0x4, 31, 0, {}, 24},
+        {0x4, 36, 0, {}, 11},
+        {0x4, 110, 0, {}, 13},
+        {0x4, 111, 0, {}, 54},
+        {0x4, 112, 0, {}, 34},
+        {0x4, 113, 0, {}, 10},
+        {0x4, 114, 0, {}, 41},
+        {0x4, 115, 0, {}, 16},
+        {0x4, 116, 0, {}, 2},
+        {0x4, cc("DXT1"), 0, {}, 71},
+        {0x4, cc("DXT2"), 0, {}, 74},
+        {0x4, cc("DXT3"), 0, {}, 74},
+        {0x4, cc("DXT4"), 0, {}, 77},
+        {0x4, cc("DXT5"), 0, {}, 77},
+        {0x4, cc("ATI1"), 0, {}, 80},
+        {0x4, cc("BC4U"), 0, {}, 80},
+        {0x4, cc("BC4S"), 0, {}, 81},
+        {0x4, cc("ATI2"), 0, {}, 83},
+        {0x4, cc("BC5U"), 0, {}, 83},
+        {0x4, cc("BC5S"), 0, {}, 84},
+        {0x4, cc("RGBG"), 0, {}, 68},
+        {0x4, cc("GRGB"), 0, {}, 69},
+        {0x4, cc("YUY2"), 0, {}, 107},
+        {0x4, cc("XXXX"), 0, {}, 0},
+        {0x40, 0, 16, {0x7C00, 0x3E0, 0x1F, 0x8000}, 86},
+        {0x40, 0, 16, {0xF800, 0x7E0, 0x1F, 0}, 85},
+        {0x40, 0, 16, {0xF00, 0xF0, 0xF, 0xF000}, 115},
+        {0x40, 0, 24, {0xFF0000, 0xFF00, 0xFF, 0x12345}, 88},
+        {0x40, 0, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 28},
+        {0x40, 0, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 87},
+        {0x40, 0, 32, {0xFF0000, 0xFF00, 0xFF, 0}, 88},
+        {0x40, 0, 32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, 24},
+        {0x40, 0, 32, {0xFFFF, 0xFFFF0000, 0, 0}, 35},
+        {0x40, 0, 32, {0xFFFFFFFF, 0, 0, 0}, 41},
+        {0x40, 0, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF}, 0},
+        {0x20000, 0, 8, {0xFF, 0, 0, 0}, 61},
+        {0x20000, 0, 8, {0xFF, 0, 0, 0xFF00}, 49},
+        {0x20000, 0, 16, {0xFFFF, 0, 0, 0}, 56},
+        {0x20000, 0, 16, {0xFF, 0, 0, 0xFF00}, 49},
+        {0x2, 0, 8, {1, 2, 3, 4}, 65},
+        {0x80000, 0, 16, {0xFF, 0xFF00, 0, 0}, 51},
+        {0x80000, 0, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 31},
+        {0x80000, 0, 32, {0xFFFF, 0xFFFF0000, 0, 0}, 37},
+        // RGB decides before luminance when both flags are set.
+        {0x40 | 0x20000, 0, 8, {0xFF, 0, 0, 0}, 0},
+        {0, 0, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 0},
+    };
+    for (const Case& c : cases) {
+        DDSFixture fixture;
+        fixture.pixelFlags = c.flags;
+        fixture.rawFourCC = c.fourCC;
+        fixture.bitCount = c.bitCount;
+        fixture.masks = c.masks;
+        DDSDescriptor dds;
+        ASSERT_TRUE(decodeDDSHeader(makeDDS(fixture), dds));
+        EXPECT_EQ(dds.format, c.dxgi) << "flags " << c.flags << " fourCC " << c.fourCC << " bits " << c.bitCount;
+    }
+}
+
+TEST(TextureFiles, DXGIToRenderFormatInvertsTheRenderInterfaceTable) {
+    for (std::uint32_t code = 1; code < RenderFormatCount; ++code) {
+        const auto format = static_cast<RenderFormat>(code);
+        EXPECT_EQ(dxgiToRenderFormat(renderFormatToDXGI(format)), format) << renderFormatName(format);
+    }
+    const std::vector<std::uint32_t> without = {0,  19, 20, 21, 22, 23,  24,  25,  26,  29,  44,
+                                                45, 46, 47, 65, 66, 67,  68,  69,  85,  86,  88,
+                                                89, 90, 91, 92, 93, 100, 115, 130, 255, 256, 0xFFFFFFFF};
+    for (std::uint32_t dxgi = 0; dxgi < 300; ++dxgi) {
+        const RenderFormat format = dxgiToRenderFormat(dxgi);
+        const bool listed = std::find(without.begin(), without.end(), dxgi) != without.end();
+        if (format != RenderFormat::UNKNOWN) {
+            EXPECT_EQ(renderFormatToDXGI(format), dxgi);
+            EXPECT_FALSE(listed) << dxgi;
+        } else {
+            EXPECT_TRUE(listed || (dxgi > 99)) << "DXGI " << dxgi << " has no RenderFormat";
+        }
+    }
+    EXPECT_EQ(dxgiToRenderFormat(0xFFFFFFFF), RenderFormat::UNKNOWN);
+}
+
+TEST(TextureFiles, BitsAndBlocksFollowTheDXGITables) {
+    EXPECT_EQ(dxgiBitsPerElement(2), 128u);
+    EXPECT_EQ(dxgiBitsPerElement(6), 96u);
+    EXPECT_EQ(dxgiBitsPerElement(66), 1u);
+    EXPECT_EQ(dxgiBitsPerElement(71), 64u);
+    EXPECT_EQ(dxgiBitsPerElement(82), 32u);
+    EXPECT_EQ(dxgiBitsPerElement(103), 12u);
+    EXPECT_EQ(dxgiBitsPerElement(116), 32u);
+    EXPECT_EQ(dxgiBitsPerElement(187), 128u);
+    EXPECT_EQ(dxgiBitsPerElement(188), 32u);
+    EXPECT_EQ(dxgiBlockSize(70).width, 4u);
+    EXPECT_EQ(dxgiBlockSize(82).width, 1u);
+    EXPECT_EQ(dxgiBlockSize(97).width, 1u);
+    EXPECT_EQ(dxgiBlockSize(138).width, 5u);
+    EXPECT_EQ(dxgiBlockSize(138).height, 4u);
+    EXPECT_EQ(dxgiBlockSize(142).height, 5u);
+    EXPECT_TRUE(isTypelessRenderFormat(RenderFormat::BC7_TYPELESS));
+    EXPECT_FALSE(isTypelessRenderFormat(RenderFormat::BC7_UNORM));
+}
+
+TEST(TextureFiles, RefusedFilesGiveNullAReasonAndNoGPUWork) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string reason;
+    };
+    std::vector<std::uint8_t> cut = makeDDS({.width = 8, .height = 8, .mipCount = 4, .fourCC = "DXT1"});
+    cut.resize(cut.size() - 1);
+    const Case cases[] = {
+        {"three bytes", {0x44, 0x44, 0x53}, "file of 3 bytes is not an image"},
+        {"unknown magic", {1, 2, 3, 4, 5}, "not a DDS or PNG file"},
+        {"partial cube", makeDDS({.fourCC = "DXT1", .caps2 = 0x200 | 0x400}), "DDS cube map lacks faces"},
+        {"cube", makeDDS({.dxgiFormat = 71, .resourceDimension = 3, .miscFlag = 4}), "DDS cube maps are not supported"},
+        {"volume", makeDDS({.fourCC = "DXT1", .caps2 = 0x200000}), "DDS volume textures are not supported"},
+        {"one-dimensional block", makeDDS({.width = 8, .height = 1, .dxgiFormat = 71, .resourceDimension = 2}),
+         "DDS one-dimensional texture has more than one row"},
+        {"no format", makeDDS({.fourCC = "XXXX"}), "DDS format 0 cannot be sampled"},
+        {"typeless", makeDDS({.dxgiFormat = 70}), "DDS format 70 cannot be sampled"},
+        {"typeless BC7", makeDDS({.dxgiFormat = 97}), "DDS format 97 cannot be sampled"},
+        {"too wide", makeDDS({.width = 16385, .height = 1, .dxgiFormat = 61, .dataBytes = 0}),
+         "DDS size 16385x1 exceeds the limit of 16384"},
+        {"too many mips", makeDDS({.width = 8, .height = 8, .mipCount = 5, .fourCC = "DXT1"}),
+         "DDS mip count 5 is too large"},
+        {"mips 0xFFFFFFFF",
+         makeDDS({.width = 8, .height = 8, .mipCount = 0xFFFFFFFF, .dxgiFormat = 28, .dataBytes = 0}),
+         "DDS mip count 4294967295 is too large"},
+        {"cut in last mip", cut, "DDS data ends inside mip 3"},
+        {"header cut", std::vector<std::uint8_t>(cut.begin(), cut.begin() + 100), "DDS header ends at byte 100"},
+        {"extension cut",
+         [] {
+             auto bytes = makeDDS({.dxgiFormat = 28});
+             bytes.resize(140);
+             return bytes;
+         }(),
+         "DDS extension header ends at byte 140"},
+        // One byte short of mip 0's rows.
+        {"rows counted by the copy", makeDDS({.width = 16, .height = 16, .dxgiFormat = 28, .dataBytes = 1023}),
+         "DDS data ends inside mip 0"},
+        {"huge PNG", hugePNGHeader(100000, 4), "PNG size 100000x4 exceeds the limit of 16384"},
+        {"bad PNG",
+         [] {
+             auto png = encodePNG(std::vector<std::uint8_t>(64, 7), 4, 4);
+             png.resize(png.size() - 20);
+             return png;
+         }(),
+         ""},
+    };
+    for (const Case& c : cases) {
+        MockList mock;
+        std::unique_ptr<RenderBuffer> upload;
+        std::string error;
+        EXPECT_EQ(load(mock, c.bytes, upload, &error), nullptr) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(error, c.reason) << c.name;
+        }
+        EXPECT_TRUE(mock.calls().empty()) << c.name << ": " << (mock.calls().empty() ? "" : mock.calls()[0]);
+        EXPECT_EQ(upload, nullptr) << c.name;
+    }
+}
+
+TEST(TextureFiles, DeviceLimitBoundsTheSides) {
+    MockList mock;
+    mock.device.capabilities.maxTextureSize = 8;
+    std::unique_ptr<RenderBuffer> upload;
+    std::string error;
+    EXPECT_EQ(load(mock, encodePNG(std::vector<std::uint8_t>(9 * 4, 1), 9, 1), upload, &error), nullptr);
+    EXPECT_EQ(error, "PNG size 9x1 exceeds the limit of 8");
+    EXPECT_EQ(load(mock, makeDDS({.width = 9, .height = 1, .dxgiFormat = 28}), upload, &error), nullptr);
+    EXPECT_NE(load(mock, encodePNG(std::vector<std::uint8_t>(8 * 4, 1), 8, 1), upload, &error), nullptr);
+}
+
+TEST(TextureFiles, SetRGBA32RefusesEmptyImagesAndShortPitches) {
+    MockList mock;
+    std::unique_ptr<RenderBuffer> upload;
+    Texture texture;
+    const std::vector<std::uint8_t> pixels(300 * 2, 9);
+    EXPECT_FALSE(texture.setRGBA32(mock.device, *mock.list, pixels.data(), 0, 2, 16, upload));
+    EXPECT_FALSE(texture.setRGBA32(mock.device, *mock.list, pixels.data(), 4, 2, 15, upload));
+    EXPECT_TRUE(mock.calls().empty());
+    // A pitch that is not a multiple of 256 is copied row by row into 256-byte-aligned rows.
+    ASSERT_TRUE(texture.setRGBA32(mock.device, *mock.list, pixels.data(), 70, 2, 300, upload));
+    EXPECT_EQ(texture.byteSize, 1024u);
+    EXPECT_EQ(mock.calls().back(),
+              "list#1 copyTextureRegion texture#1[0] at 0,0,0 buffer#1+0(R8G8B8A8_UNORM 70x2x1 row=128)");
+}
+
+// Every copy recorded must read inside its upload buffer and stay within its footprint row.
+void expectCopiesInsideTheirBuffers(const std::vector<std::string>& calls, const std::string& context) {
+    std::map<std::string, std::uint64_t> bufferSizes;
+    for (const std::string& call : calls) {
+        std::istringstream in(call);
+        std::string object;
+        std::string operation;
+        in >> object >> operation;
+        if (operation == "createBuffer") {
+            std::string size;
+            in >> size;
+            const std::string name = call.substr(call.rfind("-> ") + 3);
+            bufferSizes[name] = std::stoull(size.substr(5));
+        } else if (operation == "copyTextureRegion") {
+            std::string destination;
+            std::string at;
+            std::string position;
+            std::string source;
+            std::string rest;
+            in >> destination >> at >> position >> source;
+            std::getline(in, rest);
+            source += rest;
+            const std::size_t plus = source.find('+');
+            const std::size_t open = source.find('(');
+            const std::string buffer = source.substr(0, plus);
+            const std::uint64_t offset = std::stoull(source.substr(plus + 1, open - plus - 1));
+            std::istringstream footprint(source.substr(open + 1));
+            std::string formatName;
+            std::string extent;
+            std::string row;
+            footprint >> formatName >> extent >> row;
+            std::uint32_t width = 0;
+            std::uint32_t height = 0;
+            std::sscanf(extent.c_str(), "%ux%u", &width, &height);
+            const std::uint64_t rowWidth = std::stoull(row.substr(4));
+            RenderFormat format = RenderFormat::UNKNOWN;
+            for (std::uint32_t code = 0; code < RenderFormatCount; ++code) {
+                if (formatName == renderFormatName(static_cast<RenderFormat>(code))) {
+                    format = static_cast<RenderFormat>(code);
+                }
+            }
+            const std::uint64_t block = isBlockCompressedRenderFormat(format) ? 4 : 1;
+            const std::uint64_t size = RenderFormatSize(format);
+            const std::uint64_t rowPitch = rowWidth / block * size;
+            const std::uint64_t rows = (height + block - 1) / block;
+            const std::uint64_t rowBytes = (width + block - 1) / block * size;
+            ASSERT_TRUE(bufferSizes.contains(buffer)) << context << ": " << call;
+            EXPECT_LE(width, rowWidth) << context << ": " << call;
+            EXPECT_EQ(offset % 512, 0u) << context << ": " << call;
+            EXPECT_EQ(rowPitch % 256, 0u) << context << ": " << call;
+            EXPECT_LE(offset + (rows - 1) * rowPitch + rowBytes, bufferSizes[buffer]) << context << ": " << call;
+        }
+    }
+}
+
+std::vector<std::vector<std::uint8_t>> hostileFixtures() {
+    return {
+        makeDDS({.width = 10, .height = 6, .mipCount = 2, .fourCC = "DXT1"}),
+        makeDDS({.width = 7, .height = 5, .mipCount = 3, .fourCC = "DXT5"}),
+        makeDDS({.width = 5, .height = 3, .mipCount = 3, .dxgiFormat = 28}),
+        makeDDS({.width = 6,
+                 .height = 2,
+                 .mipCount = 2,
+                 .pixelFlags = 0x40,
+                 .bitCount = 16,
+                 .masks = {0xF800, 0x7E0, 0x1F, 0}}),
+        encodePNG(std::vector<std::uint8_t>(3 * 5 * 4, 0x5A), 3, 5),
+    };
+}
+
+// Loads `bytes` on a reused mock: a refusal must come with a reason and leave no GPU work, a
+// success must copy only from inside its upload buffer. True when the file loaded.
+bool loadRefusedOrInside(MockList& mock, const std::vector<std::uint8_t>& bytes, const std::string& context) {
+    mock.device.log().clear();
+    std::unique_ptr<RenderBuffer> upload;
+    std::string error;
+    auto texture = load(mock, bytes, upload, &error);
+    const std::vector<std::string> calls = mock.calls();
+    if (texture == nullptr) {
+        EXPECT_FALSE(error.empty()) << context;
+        EXPECT_TRUE(calls.empty()) << context << ": " << calls.front();
+        return false;
+    }
+    expectCopiesInsideTheirBuffers(calls, context);
+    return true;
+}
+
+TEST(TextureFiles, EveryCutOfEveryFixtureIsRefusedOrReadInside) {
+    MockList mock;
+    for (const auto& fixture : hostileFixtures()) {
+        const bool isDDS = fixture[0] == 'D';
+        for (std::size_t length = 0; length < fixture.size(); ++length) {
+            const std::vector<std::uint8_t> bytes(fixture.begin(),
+                                                  fixture.begin() + static_cast<std::ptrdiff_t>(length));
+            const bool loaded = loadRefusedOrInside(mock, bytes, "cut at " + std::to_string(length));
+            // A DDS file lacks data when cut; stb_image reads a PNG whose image data are all
+            // there without its closing chunk.
+            if (isDDS) {
+                EXPECT_FALSE(loaded) << "cut at " << length;
+            }
+        }
+    }
+}
+
+TEST(TextureFiles, SeededByteFlipsAreRefusedOrReadInside) {
+    std::mt19937 random(57);
+    MockList mock;
+    // A small limit keeps the images that flipped size fields claim small enough to decode quickly.
+    mock.device.capabilities.maxTextureSize = 256;
+    int loaded = 0;
+    for (const auto& fixture : hostileFixtures()) {
+        // stb_image's inflate of a damaged stream is slow under the sanitizers; the PNG path
+        // is mostly stb's own, so it gets fewer rounds.
+        const int rounds = fixture[0] == 'D' ? 1000 : 200;
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<std::uint8_t> bytes = fixture;
+            const int flips = 1 + static_cast<int>(random() % 4);
+            for (int i = 0; i < flips; ++i) {
+                // Mostly the header, where a flip changes what is read.
+                const std::size_t span = random() % 4 != 0 ? std::min<std::size_t>(bytes.size(), 148) : bytes.size();
+                bytes[random() % span] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+            }
+            loaded += loadRefusedOrInside(mock, bytes, "round " + std::to_string(round)) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(loaded, 0);
+}
+
+TEST(TextureFiles, CraftedHeadersAreRefused) {
+    struct Case {
+        DDSFixture fixture;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{.width = 0xFFFFFFFF, .height = 0xFFFFFFFF, .fourCC = "DXT1", .dataBytes = 64}, "sides 0xFFFFFFFF"},
+        {{.width = 0xFFFFFFFD, .height = 4, .fourCC = "DXT1", .dataBytes = 64}, "side wrapping on alignment"},
+        {{.width = 16384, .height = 16384, .mipCount = 15, .dxgiFormat = 2, .dataBytes = 64}, "4 GiB of data"},
+        {{.width = 16384, .height = 16384, .mipCount = 0xFFFF, .fourCC = "DXT1", .dataBytes = 64}, "mips 0xFFFF"},
+        {{.width = 1, .height = 1, .mipCount = 2, .dxgiFormat = 28}, "two mips of one texel"},
+    };
+    for (const Case& c : cases) {
+        MockList mock;
+        std::unique_ptr<RenderBuffer> upload;
+        std::string error;
+        EXPECT_EQ(load(mock, makeDDS(c.fixture), upload, &error), nullptr) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+        EXPECT_TRUE(mock.calls().empty()) << c.name;
+    }
+}
+
+} // namespace
+} // namespace Vaelo
