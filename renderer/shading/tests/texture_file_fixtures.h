@@ -3,16 +3,36 @@
 // Replacement image files made in memory for the texture-file tests: DDS files with any header
 // field set, PNG images written by stb_image_write, and a PNG header claiming any size.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <stb_image_write.h>
 
+#include "vaelo/testing/mock_render_device.h"
 #include "vaelo/texture.h"
 
 namespace Vaelo::texture_fixtures {
+
+// A mock device with a recording copy list and an empty log.
+struct MockCopyList {
+    testing::MockRenderDevice device;
+    std::unique_ptr<RenderCommandQueue> queue = device.createCommandQueue(RenderCommandListType::COPY);
+    std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::COPY);
+
+    MockCopyList() {
+        list->begin();
+        device.log().clear();
+    }
+    std::vector<std::string> calls() const { return device.log().calls; }
+};
 
 struct DDSFixture {
     std::uint32_t width = 4;
@@ -107,6 +127,65 @@ inline std::vector<std::uint8_t> hugePNGHeader(std::uint32_t width, std::uint32_
     }
     png.insert(png.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
     return png;
+}
+
+// Every copy recorded must read inside its upload buffer and stay within its footprint row.
+// With `pitchAligned` the rows must also lie on 256-byte boundaries.
+inline void expectCopiesInsideTheirBuffers(const std::vector<std::string>& calls, const std::string& context,
+                                           bool pitchAligned) {
+    std::map<std::string, std::uint64_t> bufferSizes;
+    for (const std::string& call : calls) {
+        std::istringstream in(call);
+        std::string object;
+        std::string operation;
+        in >> object >> operation;
+        if (operation == "createBuffer") {
+            std::string size;
+            in >> size;
+            const std::string name = call.substr(call.rfind("-> ") + 3);
+            bufferSizes[name] = std::stoull(size.substr(5));
+        } else if (operation == "copyTextureRegion") {
+            std::string destination;
+            std::string at;
+            std::string position;
+            std::string source;
+            std::string rest;
+            in >> destination >> at >> position >> source;
+            std::getline(in, rest);
+            source += rest;
+            const std::size_t plus = source.find('+');
+            const std::size_t open = source.find('(');
+            const std::string buffer = source.substr(0, plus);
+            const std::uint64_t offset = std::stoull(source.substr(plus + 1, open - plus - 1));
+            std::istringstream footprint(source.substr(open + 1));
+            std::string formatName;
+            std::string extent;
+            std::string row;
+            footprint >> formatName >> extent >> row;
+            std::uint32_t width = 0;
+            std::uint32_t height = 0;
+            std::sscanf(extent.c_str(), "%ux%u", &width, &height);
+            const std::uint64_t rowWidth = std::stoull(row.substr(4));
+            RenderFormat format = RenderFormat::UNKNOWN;
+            for (std::uint32_t code = 0; code < RenderFormatCount; ++code) {
+                if (formatName == renderFormatName(static_cast<RenderFormat>(code))) {
+                    format = static_cast<RenderFormat>(code);
+                }
+            }
+            const std::uint64_t block = isBlockCompressedRenderFormat(format) ? 4 : 1;
+            const std::uint64_t size = RenderFormatSize(format);
+            const std::uint64_t rowPitch = rowWidth / block * size;
+            const std::uint64_t rows = (height + block - 1) / block;
+            const std::uint64_t rowBytes = (width + block - 1) / block * size;
+            ASSERT_TRUE(bufferSizes.contains(buffer)) << context << ": " << call;
+            EXPECT_LE(width, rowWidth) << context << ": " << call;
+            EXPECT_EQ(offset % 512, 0u) << context << ": " << call;
+            if (pitchAligned) {
+                EXPECT_EQ(rowPitch % 256, 0u) << context << ": " << call;
+            }
+            EXPECT_LE(offset + (rows - 1) * rowPitch + rowBytes, bufferSizes[buffer]) << context << ": " << call;
+        }
+    }
 }
 
 } // namespace Vaelo::texture_fixtures

@@ -17,20 +17,9 @@
 namespace Vaelo {
 namespace {
 
-using testing::MockRenderDevice;
 using namespace texture_fixtures;
 
-struct MockList {
-    MockRenderDevice device;
-    std::unique_ptr<RenderCommandQueue> queue = device.createCommandQueue(RenderCommandListType::COPY);
-    std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::COPY);
-
-    MockList() {
-        list->begin();
-        device.log().clear();
-    }
-    std::vector<std::string> calls() const { return device.log().calls; }
-};
+using MockList = MockCopyList;
 
 std::unique_ptr<Texture> load(MockList& mock, const std::vector<std::uint8_t>& bytes,
                               std::unique_ptr<RenderBuffer>& upload, std::string* error = nullptr) {
@@ -341,61 +330,6 @@ TEST(TextureFiles, SetRGBA32RefusesEmptyImagesAndShortPitches) {
               "list#1 copyTextureRegion texture#1[0] at 0,0,0 buffer#1+0(R8G8B8A8_UNORM 70x2x1 row=128)");
 }
 
-// Every copy recorded must read inside its upload buffer and stay within its footprint row.
-void expectCopiesInsideTheirBuffers(const std::vector<std::string>& calls, const std::string& context) {
-    std::map<std::string, std::uint64_t> bufferSizes;
-    for (const std::string& call : calls) {
-        std::istringstream in(call);
-        std::string object;
-        std::string operation;
-        in >> object >> operation;
-        if (operation == "createBuffer") {
-            std::string size;
-            in >> size;
-            const std::string name = call.substr(call.rfind("-> ") + 3);
-            bufferSizes[name] = std::stoull(size.substr(5));
-        } else if (operation == "copyTextureRegion") {
-            std::string destination;
-            std::string at;
-            std::string position;
-            std::string source;
-            std::string rest;
-            in >> destination >> at >> position >> source;
-            std::getline(in, rest);
-            source += rest;
-            const std::size_t plus = source.find('+');
-            const std::size_t open = source.find('(');
-            const std::string buffer = source.substr(0, plus);
-            const std::uint64_t offset = std::stoull(source.substr(plus + 1, open - plus - 1));
-            std::istringstream footprint(source.substr(open + 1));
-            std::string formatName;
-            std::string extent;
-            std::string row;
-            footprint >> formatName >> extent >> row;
-            std::uint32_t width = 0;
-            std::uint32_t height = 0;
-            std::sscanf(extent.c_str(), "%ux%u", &width, &height);
-            const std::uint64_t rowWidth = std::stoull(row.substr(4));
-            RenderFormat format = RenderFormat::UNKNOWN;
-            for (std::uint32_t code = 0; code < RenderFormatCount; ++code) {
-                if (formatName == renderFormatName(static_cast<RenderFormat>(code))) {
-                    format = static_cast<RenderFormat>(code);
-                }
-            }
-            const std::uint64_t block = isBlockCompressedRenderFormat(format) ? 4 : 1;
-            const std::uint64_t size = RenderFormatSize(format);
-            const std::uint64_t rowPitch = rowWidth / block * size;
-            const std::uint64_t rows = (height + block - 1) / block;
-            const std::uint64_t rowBytes = (width + block - 1) / block * size;
-            ASSERT_TRUE(bufferSizes.contains(buffer)) << context << ": " << call;
-            EXPECT_LE(width, rowWidth) << context << ": " << call;
-            EXPECT_EQ(offset % 512, 0u) << context << ": " << call;
-            EXPECT_EQ(rowPitch % 256, 0u) << context << ": " << call;
-            EXPECT_LE(offset + (rows - 1) * rowPitch + rowBytes, bufferSizes[buffer]) << context << ": " << call;
-        }
-    }
-}
-
 std::vector<std::vector<std::uint8_t>> hostileFixtures() {
     return {
         makeDDS({.width = 10, .height = 6, .mipCount = 2, .fourCC = "DXT1"}),
@@ -424,7 +358,7 @@ bool loadRefusedOrInside(MockList& mock, const std::vector<std::uint8_t>& bytes,
         EXPECT_TRUE(calls.empty()) << context << ": " << calls.front();
         return false;
     }
-    expectCopiesInsideTheirBuffers(calls, context);
+    expectCopiesInsideTheirBuffers(calls, context, true);
     return true;
 }
 

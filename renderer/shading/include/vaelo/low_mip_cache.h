@@ -1,0 +1,44 @@
+#pragma once
+
+// The low-mip cache a texture pack may carry: the smallest mip levels of its replacement
+// textures, ready-encoded in GPU formats, so that a small version of a replacement is at hand
+// while the full file streams in.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "vaelo/render_device.h"
+#include "vaelo/texture.h"
+
+namespace Vaelo {
+
+// Magic of each entry: the bytes "LOMC".
+inline constexpr std::uint32_t LowMipCacheMagic = 0x434D4F4C;
+// Versions up to this one share one layout.
+inline constexpr std::uint32_t LowMipCacheMaxVersion = 3;
+// Bounds a hostile file cannot pass: the mips of one entry and the bytes of its path.
+inline constexpr std::uint32_t LowMipCacheMaxMips = 16;
+inline constexpr std::uint32_t LowMipCacheMaxPathLength = 4096;
+
+struct LowMipTexture {
+    std::unique_ptr<Texture> texture;
+    // Set once the texture has been moved to the shader-read layout.
+    bool readable = false;
+};
+
+// Relative path of a replacement file ('/' separators) to its low-mip texture.
+using LowMipTextureMap = std::unordered_map<std::string, LowMipTexture>;
+
+// Reads one low-mip cache file: every entry whose path `lowMipTextures` does not hold yet
+// becomes a texture, recorded into the map, with its copies recorded on `commandList` from
+// `uploadBuffer` (which must live until the list has executed); their byte sizes are added to
+// `total`. A file with any fault counts for nothing: false, with the fault and its offset in
+// `error`, and nothing created, recorded or added.
+bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* bytes,
+                     std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
+                     std::uint64_t& total, std::string* error = nullptr);
+
+} // namespace Vaelo

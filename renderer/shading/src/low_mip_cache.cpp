@@ -1,0 +1,222 @@
+#include "vaelo/low_mip_cache.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+namespace Vaelo {
+
+namespace {
+
+constexpr std::uint64_t EntryHeaderSize = 28;
+// Copies start on 512-byte boundaries of the upload buffer, which holds the file as it is.
+constexpr std::uint64_t MipAlignment = 512;
+
+struct MipCopy {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t rowWidth;
+    std::uint64_t offset;
+};
+
+struct Entry {
+    std::string path;
+    RenderFormat format;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint64_t byteSize;
+    std::vector<MipCopy> mips;
+};
+
+std::uint32_t readU32(const std::uint8_t* bytes, std::uint64_t offset) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes + offset, sizeof(value));
+    return value;
+}
+
+class Reader {
+public:
+    Reader(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t maxSide, std::string* error)
+        : bytes_(bytes), size_(size), maxSide_(maxSide), error_(error) {}
+
+    // Reads the entry at `position`; false on any fault. `entry` stays empty for a path
+    // already taken. `position` moves past the entry.
+    bool read(std::uint64_t& position, std::optional<Entry>& entry, const std::unordered_set<std::string>& taken) {
+        const std::uint64_t start = position;
+        if (size_ - start < EntryHeaderSize) {
+            return fail("entry header ends past the end of the file", start);
+        }
+        if (readU32(bytes_, start) != LowMipCacheMagic) {
+            return fail("bad magic", start);
+        }
+        const std::uint32_t version = readU32(bytes_, start + 4);
+        if (version > LowMipCacheMaxVersion) {
+            return fail("unknown version " + std::to_string(version), start);
+        }
+        const std::uint32_t width = readU32(bytes_, start + 8);
+        const std::uint32_t height = readU32(bytes_, start + 12);
+        const std::uint32_t dxgiFormat = readU32(bytes_, start + 16);
+        const std::uint32_t mipCount = readU32(bytes_, start + 20);
+        const std::uint32_t pathLength = readU32(bytes_, start + 24);
+        if (width == 0 || height == 0 || width > maxSide_ || height > maxSide_) {
+            return fail("size " + std::to_string(width) + "x" + std::to_string(height) + " out of range", start);
+        }
+        if (mipCount == 0 || mipCount > LowMipCacheMaxMips || mipCount > fullMipCount(width, height)) {
+            return fail("mip count " + std::to_string(mipCount) + " out of range", start);
+        }
+        if (pathLength > LowMipCacheMaxPathLength) {
+            return fail("path of " + std::to_string(pathLength) + " bytes is too long", start);
+        }
+        const RenderFormat format = dxgiToRenderFormat(dxgiFormat);
+        if (format == RenderFormat::UNKNOWN || isTypelessRenderFormat(format)) {
+            return fail("format " + std::to_string(dxgiFormat) + " cannot be sampled", start);
+        }
+        const std::uint64_t tables = start + EntryHeaderSize;
+        const std::uint64_t pathStart = tables + 8ull * mipCount;
+        std::uint64_t offset = pathStart + pathLength;
+        if (offset > size_) {
+            return fail("tables and path end past the end of the file", start);
+        }
+        std::string path(reinterpret_cast<const char*>(bytes_ + pathStart), pathLength);
+        std::replace(path.begin(), path.end(), '\\', '/');
+
+        const bool blocks = isBlockCompressedRenderFormat(format);
+        const std::uint32_t block = blocks ? 4 : 1;
+        const std::uint64_t elementSize = RenderFormatSize(format);
+        Entry made{path, format, width, height, 0, {}};
+        for (std::uint32_t i = 0; i < mipCount; ++i) {
+            const std::uint64_t mipSize = readU32(bytes_, tables + 4ull * i);
+            const std::uint64_t pitch = readU32(bytes_, tables + 4ull * (mipCount + i));
+            const std::uint32_t w = std::max(1u, width >> i);
+            const std::uint32_t h = std::max(1u, height >> i);
+            const std::uint64_t rowBytes = (w + block - 1) / block * elementSize;
+            const std::uint64_t rows = (h + block - 1) / block;
+            offset = alignUp(offset, MipAlignment);
+            // The GPU copy reads whole rows of the pitch: the pitch must hold whole texels or
+            // blocks and a full row, and the mip's data every row, so that no copy reads past
+            // the mip and none past the file.
+            if (pitch % elementSize != 0 || pitch < rowBytes || mipSize < pitch * rows) {
+                return fail("mip " + std::to_string(i) + " pitch " + std::to_string(pitch) + " or size " +
+                                std::to_string(mipSize) + " does not hold its rows",
+                            start);
+            }
+            if (offset > size_ || size_ - offset < mipSize) {
+                return fail("mip " + std::to_string(i) + " ends past the end of the file", start);
+            }
+            made.mips.push_back({w, h, static_cast<std::uint32_t>(pitch / elementSize * block), offset});
+            made.byteSize += mipSize;
+            offset += mipSize;
+        }
+        position = offset;
+        if (!taken.contains(path)) {
+            entry = std::move(made);
+        }
+        return true;
+    }
+
+private:
+    bool fail(const std::string& what, std::uint64_t offset) {
+        if (error_ != nullptr) {
+            *error_ = "entry at offset " + std::to_string(offset) + ": " + what;
+        }
+        return false;
+    }
+
+    const std::uint8_t* bytes_;
+    std::uint64_t size_;
+    std::uint64_t maxSide_;
+    std::string* error_;
+};
+
+} // namespace
+
+bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* bytes,
+                     std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
+                     std::uint64_t& total, std::string* error) {
+    // The whole file is checked before anything is created: a fault anywhere voids it all.
+    Reader reader(bytes, size, maxTextureSide(device), error);
+    std::vector<Entry> entries;
+    std::unordered_set<std::string> taken;
+    for (const auto& [path, texture] : lowMipTextures) {
+        taken.insert(path);
+    }
+    for (std::uint64_t position = 0; position < size;) {
+        std::optional<Entry> entry;
+        if (!reader.read(position, entry, taken)) {
+            return false;
+        }
+        if (entry) {
+            // The first entry of a path in the file is kept, a later one skipped.
+            taken.insert(entry->path);
+            entries.push_back(std::move(*entry));
+        }
+    }
+
+    if (entries.empty()) {
+        return true;
+    }
+    RenderBufferDesc bufferDesc;
+    bufferDesc.size = size;
+    bufferDesc.heapType = RenderHeapType::UPLOAD;
+    std::unique_ptr<RenderBuffer> buffer = device.createBuffer(bufferDesc);
+    void* mapped = buffer->map();
+    if (mapped == nullptr) {
+        if (error != nullptr) {
+            *error = "upload buffer cannot be written";
+        }
+        return false;
+    }
+    std::memcpy(mapped, bytes, size);
+    buffer->unmap();
+
+    std::vector<RenderTextureBarrier> barriers;
+    struct Copy {
+        const RenderTexture* texture;
+        std::uint32_t subresource;
+        RenderFormat format;
+        MipCopy mip;
+    };
+    std::vector<Copy> copies;
+    std::vector<std::pair<std::string, std::unique_ptr<Texture>>> made;
+    for (const Entry& entry : entries) {
+        auto texture = std::make_unique<Texture>();
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_2D;
+        desc.width = entry.width;
+        desc.height = entry.height;
+        desc.depth = 1;
+        desc.mipLevels = static_cast<std::uint16_t>(entry.mips.size());
+        desc.format = entry.format;
+        texture->texture = device.createTexture(desc);
+        texture->format = entry.format;
+        texture->width = entry.width;
+        texture->height = entry.height;
+        texture->mipmaps = static_cast<std::uint32_t>(entry.mips.size());
+        texture->byteSize = entry.byteSize;
+        for (std::uint32_t i = 0; i < entry.mips.size(); ++i) {
+            barriers.push_back({texture->texture.get(), RenderTextureLayout::COPY_DEST});
+            copies.push_back({texture->texture.get(), i, entry.format, entry.mips[i]});
+        }
+        made.emplace_back(entry.path, std::move(texture));
+    }
+    commandList.barriers(RenderBarrierStage::COPY, nullptr, 0, barriers.data(),
+                         static_cast<std::uint32_t>(barriers.size()));
+    for (const Copy& copy : copies) {
+        commandList.copyTextureRegion(RenderTextureCopyLocation::Subresource(copy.texture, copy.subresource),
+                                      RenderTextureCopyLocation::PlacedFootprint(buffer.get(), copy.format,
+                                                                                 copy.mip.width, copy.mip.height, 1,
+                                                                                 copy.mip.rowWidth, copy.mip.offset),
+                                      0, 0, 0, nullptr);
+    }
+    for (auto& [path, texture] : made) {
+        total += texture->byteSize;
+        lowMipTextures.emplace(path, LowMipTexture{std::move(texture), false});
+    }
+    uploadBuffer = std::move(buffer);
+    return true;
+}
+
+} // namespace Vaelo
