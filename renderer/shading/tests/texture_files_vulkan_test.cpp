@@ -1,0 +1,132 @@
+// Replacement image files uploaded on the test machine's Vulkan device under the validation
+// layer: what the GPU holds after the recorded copies must be the file's texels or blocks.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include <squish.h>
+
+#include "texture_file_fixtures.h"
+#include "vaelo/testing/texture_readback.h"
+#include "vaelo/testing/vulkan_validation.h"
+#include "vaelo/texture_cache.h"
+
+namespace Vaelo {
+namespace {
+
+using testing::VulkanTestDevice;
+using namespace texture_fixtures;
+
+class TextureFilesOnVulkan : public testing::VulkanTest {};
+
+std::vector<std::uint8_t> randomBytes(std::size_t count, std::mt19937& random) {
+    std::vector<std::uint8_t> bytes(count);
+    for (auto& byte : bytes) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    return bytes;
+}
+
+TEST_F(TextureFilesOnVulkan, PNGPixelsReadBackExactly) {
+    VulkanTestDevice test;
+    ASSERT_TRUE(test);
+    auto queue = test.device->createCommandQueue(RenderCommandListType::DIRECT);
+    std::mt19937 random(3);
+    const std::uint32_t width = 37;
+    const std::uint32_t height = 23;
+    const std::vector<std::uint8_t> pixels = randomBytes(width * height * 4, random);
+    std::unique_ptr<Texture> texture;
+    std::unique_ptr<RenderBuffer> upload;
+    testing::executeAndWait(*test.device, *queue, [&](RenderCommandList& list) {
+        texture = TextureCache::loadTextureFromBytes(*test.device, list, encodePNG(pixels, width, height), upload);
+    });
+    ASSERT_NE(texture, nullptr);
+    RenderTextureDesc desc;
+    desc.dimension = RenderTextureDimension::TEXTURE_2D;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = 1;
+    desc.mipLevels = 1;
+    desc.format = RenderFormat::R8G8B8A8_UNORM;
+    const testing::TexturePixels read = testing::readTexture(*test.device, *queue, *texture->texture, desc);
+    EXPECT_EQ(read.bytes, pixels);
+}
+
+// Block-compressed files made by libsquish, of a size that is no multiple of the block and with
+// full mip chains: every mip level read back holds the file's blocks.
+TEST_F(TextureFilesOnVulkan, BlockCompressedMipsHoldTheFilesBlocks) {
+    VulkanTestDevice test;
+    ASSERT_TRUE(test);
+    auto queue = test.device->createCommandQueue(RenderCommandListType::DIRECT);
+    struct Case {
+        const char* fourCC;
+        int flags;
+        std::uint32_t blockBytes;
+    };
+    const Case cases[] = {
+        {"DXT1", squish::kDxt1, 8}, {"DXT3", squish::kDxt3, 16}, {"DXT5", squish::kDxt5, 16},
+        {"ATI1", squish::kBc4, 8},  {"ATI2", squish::kBc5, 16},
+    };
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        const std::uint32_t width = 13;
+        const std::uint32_t height = 9;
+        const std::uint32_t mipCount = fullMipCount(width, height);
+        std::vector<std::uint8_t> file =
+            makeDDS({.width = width, .height = height, .mipCount = mipCount, .fourCC = c.fourCC, .dataBytes = 0});
+        const std::size_t header = file.size();
+        std::vector<std::size_t> mipStarts;
+        for (std::uint32_t i = 0; i < mipCount; ++i) {
+            const int w = static_cast<int>(std::max(1u, width >> i));
+            const int h = static_cast<int>(std::max(1u, height >> i));
+            const std::vector<std::uint8_t> pixels = randomBytes(static_cast<std::size_t>(w) * h * 4, random);
+            std::vector<std::uint8_t> blocks(static_cast<std::size_t>(squish::GetStorageRequirements(w, h, c.flags)));
+            squish::CompressImage(pixels.data(), w, h, blocks.data(), c.flags);
+            mipStarts.push_back(file.size());
+            file.insert(file.end(), blocks.begin(), blocks.end());
+        }
+        std::unique_ptr<Texture> texture;
+        std::unique_ptr<RenderBuffer> upload;
+        testing::executeAndWait(*test.device, *queue, [&](RenderCommandList& list) {
+            texture = TextureCache::loadTextureFromBytes(*test.device, list, file, upload);
+        });
+        ASSERT_NE(texture, nullptr) << c.fourCC;
+        ASSERT_GT(file.size(), header);
+
+        // Each level goes into a readback buffer as blocks, rows 256 bytes apart.
+        for (std::uint32_t i = 0; i < mipCount; ++i) {
+            const std::uint32_t levelWidth = std::max(1u, texture->width >> i);
+            const std::uint32_t levelHeight = std::max(1u, texture->height >> i);
+            const std::uint32_t rowPitch = 256;
+            const std::uint32_t blockRows = (levelHeight + 3) / 4;
+            RenderBufferDesc bufferDesc;
+            bufferDesc.size = std::uint64_t{rowPitch} * blockRows;
+            bufferDesc.heapType = RenderHeapType::READBACK;
+            auto readback = test.device->createBuffer(bufferDesc);
+            testing::executeAndWait(*test.device, *queue, [&](RenderCommandList& list) {
+                const RenderTextureBarrier barrier = {texture->texture.get(), RenderTextureLayout::COPY_SOURCE};
+                list.barriers(RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
+                list.copyTextureRegion(
+                    RenderTextureCopyLocation::PlacedFootprint(readback.get(), texture->format, levelWidth, levelHeight,
+                                                               1, rowPitch / c.blockBytes * 4),
+                    RenderTextureCopyLocation::Subresource(texture->texture.get(), i), 0, 0, 0, nullptr);
+            });
+            const auto* read = static_cast<const std::uint8_t*>(readback->map());
+            ASSERT_NE(read, nullptr);
+            const std::uint32_t fileBlocksAcross = (std::max(1u, width >> i) + 3) / 4;
+            const std::uint32_t fileBlocksDown = (std::max(1u, height >> i) + 3) / 4;
+            for (std::uint32_t row = 0; row < fileBlocksDown; ++row) {
+                const std::size_t rowBytes = std::size_t{fileBlocksAcross} * c.blockBytes;
+                EXPECT_EQ(0, std::memcmp(read + std::size_t{row} * rowPitch,
+                                         file.data() + mipStarts[i] + row * rowBytes, rowBytes))
+                    << c.fourCC << " mip " << i << " block row " << row;
+            }
+            readback->unmap();
+        }
+    }
+}
+
+} // namespace
+} // namespace Vaelo
