@@ -9,6 +9,7 @@
 #include <squish.h>
 
 #include "texture_file_fixtures.h"
+#include "vaelo/low_mip_cache.h"
 #include "vaelo/testing/texture_readback.h"
 #include "vaelo/testing/vulkan_validation.h"
 #include "vaelo/texture_cache.h"
@@ -124,6 +125,59 @@ TEST_F(TextureFilesOnVulkan, BlockCompressedMipsHoldTheFilesBlocks) {
                     << c.fourCC << " mip " << i << " block row " << row;
             }
             readback->unmap();
+        }
+    }
+}
+
+// A low-mip cache entry of RGBA8 mips whose pitches are no multiple of 256: each level reads
+// back as the file's rows.
+TEST_F(TextureFilesOnVulkan, LowMipCacheLevelsReadBackAsTheFilesRows) {
+    VulkanTestDevice test;
+    ASSERT_TRUE(test);
+    auto queue = test.device->createCommandQueue(RenderCommandListType::DIRECT);
+    std::mt19937 random(7);
+    const std::uint32_t width = 5;
+    const std::uint32_t height = 3;
+    const std::uint32_t pitches[] = {24, 12};
+    const std::string path = "textures/x.png";
+    std::vector<std::uint8_t> file;
+    for (std::uint32_t value : {LowMipCacheMagic, 0u, width, height, 28u, 2u, static_cast<std::uint32_t>(path.size()),
+                                pitches[0] * 3, pitches[1] * 1, pitches[0], pitches[1]}) {
+        for (int i = 0; i < 4; ++i) {
+            file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    }
+    file.insert(file.end(), path.begin(), path.end());
+    std::size_t mipStarts[2] = {};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        file.resize(alignUp(file.size(), 512));
+        mipStarts[i] = file.size();
+        const std::vector<std::uint8_t> data = randomBytes(pitches[i] * (i == 0 ? 3 : 1), random);
+        file.insert(file.end(), data.begin(), data.end());
+    }
+    LowMipTextureMap map;
+    std::uint64_t total = 0;
+    std::unique_ptr<RenderBuffer> upload;
+    bool loaded = false;
+    testing::executeAndWait(*test.device, *queue, [&](RenderCommandList& list) {
+        loaded = loadLowMipCache(*test.device, list, file.data(), file.size(), upload, map, total);
+    });
+    ASSERT_TRUE(loaded);
+    RenderTextureDesc desc;
+    desc.dimension = RenderTextureDimension::TEXTURE_2D;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = 1;
+    desc.mipLevels = 2;
+    desc.format = RenderFormat::R8G8B8A8_UNORM;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const testing::TexturePixels read =
+            testing::readTexture(*test.device, *queue, *map.at(path).texture->texture, desc, i);
+        ASSERT_EQ(read.height, i == 0 ? 3u : 1u);
+        for (std::uint32_t row = 0; row < read.height; ++row) {
+            EXPECT_EQ(0, std::memcmp(read.bytes.data() + row * read.width * 4,
+                                     file.data() + mipStarts[i] + row * pitches[i], read.width * 4))
+                << "mip " << i << " row " << row;
         }
     }
 }
