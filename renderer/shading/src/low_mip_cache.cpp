@@ -158,11 +158,8 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
     if (entries.empty()) {
         return true;
     }
-    RenderBufferDesc bufferDesc;
-    bufferDesc.size = size;
-    bufferDesc.heapType = RenderHeapType::UPLOAD;
-    std::unique_ptr<RenderBuffer> buffer = device.createBuffer(bufferDesc);
-    void* mapped = buffer->map();
+    std::unique_ptr<RenderBuffer> buffer;
+    std::uint8_t* mapped = createMappedUploadBuffer(device, size, buffer);
     if (mapped == nullptr) {
         if (error != nullptr) {
             *error = "upload buffer cannot be written";

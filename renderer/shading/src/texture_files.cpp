@@ -185,6 +185,14 @@ std::uint64_t maxTextureSide(const RenderDevice& device) {
     return reported != 0 ? reported : DefaultMaxTextureSize;
 }
 
+std::uint8_t* createMappedUploadBuffer(RenderDevice& device, std::uint64_t size, std::unique_ptr<RenderBuffer>& slot) {
+    RenderBufferDesc desc;
+    desc.size = size;
+    desc.heapType = RenderHeapType::UPLOAD;
+    slot = device.createBuffer(desc);
+    return static_cast<std::uint8_t*>(slot->map());
+}
+
 std::uint32_t fullMipCount(std::uint32_t width, std::uint32_t height) {
     const std::uint32_t side = std::max(width, height);
     return side == 0 ? 1 : static_cast<std::uint32_t>(std::bit_width(side));
@@ -386,12 +394,8 @@ bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::
     desc.format = format;
     texture = device.createTexture(desc);
 
-    RenderBufferDesc bufferDesc;
-    bufferDesc.size = runningSize;
-    bufferDesc.heapType = RenderHeapType::UPLOAD;
-    uploadBuffer = device.createBuffer(bufferDesc);
     byteSize = runningSize;
-    auto* mapped = static_cast<std::uint8_t*>(uploadBuffer->map());
+    std::uint8_t* mapped = createMappedUploadBuffer(device, runningSize, uploadBuffer);
     if (mapped == nullptr) {
         setError(error, "DDS upload buffer cannot be written");
         return false;
@@ -447,12 +451,8 @@ bool Texture::setRGBA32(RenderDevice& device, RenderCommandList& commandList, co
     texture = device.createTexture(desc);
 
     const std::uint64_t alignedPitch = alignUp(rowPitch, RowPitchAlignment);
-    RenderBufferDesc bufferDesc;
-    bufferDesc.size = alignedPitch * height;
-    bufferDesc.heapType = RenderHeapType::UPLOAD;
-    uploadBuffer = device.createBuffer(bufferDesc);
-    byteSize = bufferDesc.size;
-    auto* mapped = static_cast<std::uint8_t*>(uploadBuffer->map());
+    byteSize = alignedPitch * height;
+    std::uint8_t* mapped = createMappedUploadBuffer(device, byteSize, uploadBuffer);
     if (mapped == nullptr) {
         setError(error, "image upload buffer cannot be written");
         return false;

@@ -30,6 +30,10 @@ std::uint64_t maxTextureSide(const RenderDevice& device);
 // floor(log2(max(width, height))) + 1: the length of a full mip chain; 1 for a zero size.
 std::uint32_t fullMipCount(std::uint32_t width, std::uint32_t height);
 
+// Creates an upload-heap buffer of `size` bytes into `slot` and maps it; null when it cannot be
+// mapped (the buffer stays in the slot all the same).
+std::uint8_t* createMappedUploadBuffer(RenderDevice& device, std::uint64_t size, std::unique_ptr<RenderBuffer>& slot);
+
 struct Texture {
     std::uint64_t creationFrame = 0;
     // The sampled image: a decoded TMEM texture or a replacement file's image.
