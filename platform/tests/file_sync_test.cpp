@@ -5,8 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
 #include <thread>
+
+#include <unistd.h>
 
 #include "platform/child_process.h"
 
@@ -16,7 +19,9 @@ namespace {
 
 class FileSyncTest : public ::testing::Test {
 protected:
-    FileSyncTest() : folder_(fs::path(::testing::TempDir()) / "platform_file_sync_test") {
+    // The process id keeps the cases ctest runs side by side out of each other's folder.
+    FileSyncTest()
+        : folder_(fs::path(::testing::TempDir()) / ("platform_file_sync_test_" + std::to_string(::getpid()))) {
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -17,7 +19,8 @@ using testing::internal::GetCapturedStderr;
 class PreloadTest : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(testing::TempDir()) / "executable_preload_test";
+        // The process id keeps the cases ctest runs side by side out of each other's folder.
+        folder_ = fs::path(testing::TempDir()) / ("executable_preload_test_" + std::to_string(::getpid()));
         fs::create_directories(folder_);
     }
     void TearDown() override { fs::remove_all(folder_); }
