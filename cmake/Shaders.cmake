@@ -1,11 +1,12 @@
 # The renderer's shader build step: HLSL sources become SPIR-V modules embedded in the program.
 #
 # vaelo_add_shader(<target> <source> STAGE <stage> ENTRY <entry> NAME <name>
-#                  [INCLUDES <folder>...] [LINT] [DUAL_SOURCE])
+#                  [INCLUDES <folder>...] [DEFINES <name>[=<value>]...] [LINT] [DUAL_SOURCE])
 #   Compiles the function <entry> of the HLSL file <source> (relative to the current source
 #   folder) as a shader of <stage>, in glslang's stage names: vert, geom, frag, comp, rgen,
 #   rmiss, rchit, rahit, rint, rcall. INCLUDES adds folders to search for included files
-#   (the source's own folder is searched first). The result is the generated header
+#   (the source's own folder is searched first). DEFINES sets preprocessor macros, so one source
+#   can give several variants (a sample count, a colour format) under different names. The result is the generated header
 #   "shaders/<name>.h", which the sources of <target> include, with
 #       inline constexpr std::uint32_t <name>BlobSPIRV[];      the module, in host word order
 #       inline constexpr std::uint64_t <name>BlobSPIRVSize;    its size in bytes
@@ -54,7 +55,7 @@ set(VAELO_SPIRV_OPT_PASSES
     --strip-debug)
 
 function(vaelo_add_shader target source)
-    cmake_parse_arguments(ARG "LINT;DUAL_SOURCE" "STAGE;ENTRY;NAME" "INCLUDES" ${ARGN})
+    cmake_parse_arguments(ARG "LINT;DUAL_SOURCE" "STAGE;ENTRY;NAME" "INCLUDES;DEFINES" ${ARGN})
     foreach(required STAGE ENTRY NAME)
         if(NOT ARG_${required})
             message(FATAL_ERROR "vaelo_add_shader(${target} ${source}): ${required} is missing")
@@ -79,6 +80,9 @@ function(vaelo_add_shader target source)
     foreach(folder IN LISTS ARG_INCLUDES)
         get_filename_component(folder "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
         list(APPEND stage_flags "-I${folder}")
+    endforeach()
+    foreach(define IN LISTS ARG_DEFINES)
+        list(APPEND stage_flags "-D${define}")
     endforeach()
     set(patch_flags)
     if(ARG_LINT)
