@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "builtin_shader_fixture.h"
 #include "shaders/TestRasterInterfacePS.h"
 #include "shaders/TestRasterInterfaceVS.h"
 #include "shaders/TestStorageWriteCS.h"
@@ -19,42 +20,8 @@
 namespace {
 
 using namespace Vaelo;
+using Vaelo::testing::createLibrarySamplers;
 using Vaelo::testing::VulkanTestDevice;
-
-void createSamplers(SamplerSet& samplers, RenderDevice& device, RenderFilter filter) {
-    using Mode = RenderTextureAddressMode;
-    struct Member {
-        std::unique_ptr<RenderSampler>* sampler;
-        Mode u;
-        Mode v;
-    };
-    for (const Member& member : {
-             Member{&samplers.wrapWrap, Mode::WRAP, Mode::WRAP},
-             Member{&samplers.wrapMirror, Mode::WRAP, Mode::MIRROR},
-             Member{&samplers.wrapClamp, Mode::WRAP, Mode::CLAMP},
-             Member{&samplers.mirrorWrap, Mode::MIRROR, Mode::WRAP},
-             Member{&samplers.mirrorMirror, Mode::MIRROR, Mode::MIRROR},
-             Member{&samplers.mirrorClamp, Mode::MIRROR, Mode::CLAMP},
-             Member{&samplers.clampWrap, Mode::CLAMP, Mode::WRAP},
-             Member{&samplers.clampMirror, Mode::CLAMP, Mode::MIRROR},
-             Member{&samplers.clampClamp, Mode::CLAMP, Mode::CLAMP},
-             Member{&samplers.borderBorder, Mode::BORDER, Mode::BORDER},
-         }) {
-        RenderSamplerDesc desc;
-        desc.minFilter = filter;
-        desc.magFilter = filter;
-        desc.mipmapMode = RenderMipmapMode::LINEAR;
-        desc.addressU = member.u;
-        desc.addressV = member.v;
-        desc.addressW = Mode::CLAMP;
-        desc.maxAnisotropy = 1;
-        desc.comparisonFunc = RenderComparisonFunction::LESS_EQUAL;
-        desc.borderColor = RenderBorderColor::OPAQUE_BLACK;
-        desc.maxLOD = 1000.0f;
-        desc.shaderVisibility = RenderShaderVisibility::ALL;
-        *member.sampler = device.createSampler(desc);
-    }
-}
 
 class DescriptorSetsOnVulkan : public Vaelo::testing::VulkanTest {};
 
@@ -63,8 +30,8 @@ TEST_F(DescriptorSetsOnVulkan, EveryClassMakesItsSetAndLayout) {
     ASSERT_TRUE(test);
     RenderDevice* device = test.device.get();
     ShaderLibrary library(false, false);
-    createSamplers(library.nearestSamplers, *device, RenderFilter::NEAREST);
-    createSamplers(library.linearSamplers, *device, RenderFilter::LINEAR);
+    createLibrarySamplers(library.nearestSamplers, *device, RenderFilter::NEAREST, false);
+    createLibrarySamplers(library.linearSamplers, *device, RenderFilter::LINEAR, true);
     const RenderDeviceCapabilities& capabilities = device->getCapabilities();
     const std::uint32_t arrayLength = textureArrayLength(capabilities);
 
