@@ -16,10 +16,11 @@ groupshared uint groupBins[64];
 
     if (p.x < gConstants.inputWidth && p.y < gConstants.inputHeight) {
         const float luminance = dot(HDRTexture.Load(int3(p, 0)).rgb, float3(0.2127, 0.7152, 0.0722));
+        // A NaN pixel cannot be measured and counts with the dark ones.
         uint bin = 0;
         if (luminance >= 0.000001) {
-            // Written as comparisons so that a NaN pixel lands in a bin instead of indexing
-            // past the shared array (a clamp's result is undefined for NaN).
+            // Comparisons rather than clamp, whose result is undefined for NaN: the bin index
+            // must stay inside the shared array whatever the constants are.
             float position = (luminance - gConstants.minLuminance) * gConstants.oneOverLuminanceRange;
             position = position > 0.0 ? position : 0.0;
             position = position < 1.0 ? position : 1.0;

@@ -12,3 +12,4 @@ vaelo_add_shader(vaelo_shading shaders/luminance_histogram.hlsl STAGE comp ENTRY
 vaelo_add_shader(vaelo_shading shaders/histogram_average.hlsl STAGE comp ENTRY CSMain NAME HistogramAverageCS)
 vaelo_add_shader(vaelo_shading shaders/histogram_clear.hlsl STAGE comp ENTRY CSMain NAME HistogramClearCS)
 vaelo_add_shader(vaelo_shading shaders/histogram_set.hlsl STAGE comp ENTRY CSMain NAME HistogramSetCS)
+vaelo_add_shader(vaelo_shading shaders/debug_visualization.hlsl STAGE frag ENTRY PSMain NAME DebugVisualizationPS)
