@@ -59,6 +59,11 @@ float4 RGBA16ToFloat4(uint v) {
                   (v & 1u) != 0u ? 1.0 : 0.0);
 }
 
+// A 16-bit intensity-alpha palette entry: intensity in the high byte.
+float4 IA16ToFloat4(uint v) {
+    return float4((float((v >> 8) & 0xFFu) / 255.0).xxx, float(v & 0xFFu) / 255.0);
+}
+
 float4 RGBA32ToFloat4(uint v) {
     return float4((v >> 24) & 0xFFu, (v >> 16) & 0xFFu, (v >> 8) & 0xFFu, v & 0xFFu) / 255.0;
 }
