@@ -64,7 +64,9 @@ foreach(samples 2 4 8)
                      DEFINES SAMPLE_COUNT=${samples})
 endforeach()
 
-# The GPU tests of the built-in shaders share a fixture.
+# The GPU tests of the built-in shaders share a fixture; multisampled inputs are written one
+# sample at a time.
 if(TARGET vaelo_shading_tests)
     target_sources(vaelo_shading_tests PRIVATE tests/builtin_shader_fixture.cpp)
+    vaelo_add_shader(vaelo_shading_tests tests/shaders/sample_writer.hlsl STAGE frag ENTRY PSMain NAME TestSampleWriterPS)
 endif()

@@ -1,7 +1,8 @@
 // The picture the VI shows: the framebuffer's texture drawn into the swap chain under the
 // fullscreen vertex shader, with the VI's gamma. `videoResolution` is the part of the texture
-// the VI reads; outside it the output is black. With PIXEL_SCALING the texture is sampled so
-// that each of its texels keeps sharp square edges at any scale, softened over one output pixel.
+// the VI reads; samples stay within its texel centres, and past its end the output is black.
+// With PIXEL_SCALING the texture is sampled so that each of its texels keeps sharp square edges
+// at any scale, softened over one output pixel.
 #include "records.hlsli"
 
 [[vk::push_constant]] ConstantBuffer<VideoInterfaceCB> gConstants;
@@ -23,7 +24,10 @@ float4 PSMain(float4 position : SV_Position, [[vk::location(0)]] float2 texCoord
     const float2 hi = videoResolution / textureResolution - lo;
     float4 c = gInput.SampleLevel(gSampler, clamp(uv, lo, hi), 0.0);
     c = pow(c, gConstants.gamma);
-    const float2 outside = step(hi, uv);
+    // Black starts where the video area ends, not at its last texel centre: the last half
+    // texel (and with pixel scaling, which samples texel centres, the whole last row and
+    // column) belongs to the picture.
+    const float2 outside = step(videoResolution / textureResolution, uv);
     const float m = max(1.0 - outside.x - outside.y, 0.0);
     return float4(c.rgb * m, 1.0);
 }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "shaders/FullScreenVS.h"
+#include "shaders/TestSampleWriterPS.h"
 
 namespace Vaelo::testing {
 
@@ -281,6 +282,30 @@ void BuiltinShaderGpu::draw(const RenderPipeline& pipeline, const RenderPipeline
             list.setGraphicsDescriptorSet(set->descriptorSet.get(), setIndex++);
         }
         list.drawInstanced(3, 1, 0, 0);
+        list.setFramebuffer(nullptr);
+    });
+}
+
+void BuiltinShaderGpu::writeSamples(const DrawTarget& target, const FullscreenTargets& formats,
+                                    const std::vector<SampleValue>& samples) {
+    struct SampleWrite {
+        float color[4];
+        std::uint32_t sampleIndex;
+        float depth;
+    };
+    const auto layout = createLayout({}, sizeof(SampleWrite), RenderShaderStageFlag::PIXEL);
+    const auto pipeline = createFullscreenPipeline(*layout, VAELO_PIXEL_SHADER(TestSampleWriterPS), formats);
+    std::unique_ptr<RenderFramebuffer> framebuffer;
+    run([&](RenderCommandList& list) {
+        framebuffer = beginTarget(list, target);
+        list.setPipeline(pipeline.get());
+        list.setGraphicsPipelineLayout(layout.get());
+        for (std::uint32_t i = 0; i < samples.size(); ++i) {
+            const RenderColor& color = samples[i].color;
+            const SampleWrite write = {{color.r, color.g, color.b, color.a}, i, samples[i].depth};
+            list.setGraphicsPushConstants(0, &write);
+            list.drawInstanced(3, 1, 0, 0);
+        }
         list.setFramebuffer(nullptr);
     });
 }

@@ -128,6 +128,15 @@ public:
               std::initializer_list<RenderDescriptorSetBase*> sets, const void* pushConstants,
               const DrawTarget& target);
 
+    // Gives sample i of every pixel of the multisampled target the colour and depth of
+    // samples[i] (the test shader TestSampleWriterPS, one draw per sample).
+    struct SampleValue {
+        RenderColor color;
+        float depth = 1.0f;
+    };
+    void writeSamples(const DrawTarget& target, const FullscreenTargets& formats,
+                      const std::vector<SampleValue>& samples);
+
     TexturePixels read(RenderTexture& texture, const RenderTextureDesc& desc, std::uint32_t mipLevel = 0) {
         return readTexture(device(), *queue_, texture, desc, mipLevel);
     }
