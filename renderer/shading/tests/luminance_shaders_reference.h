@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "builtin_shader_fixture.h"
+#include "builtin_shader_reference.h"
 #include "vaelo/shader_records.h"
 
-namespace Vaelo::testing::reference {
+namespace Vaelo::reference {
+
+using testing::Float4;
 
 struct Image {
     std::uint32_t width = 0;
@@ -233,22 +236,6 @@ inline float histogramAverage(const Histogram& bins, const HistogramAverageCB& c
     return std::max(adapted, 0.000001f);
 }
 
-// The TEA seed of the built-in shaders: `backoff` rounds over (val0, val1) under the shaders'
-// fixed key.
-inline std::uint32_t initRand(std::uint32_t val0, std::uint32_t val1, std::uint32_t backoff) {
-    constexpr std::uint32_t Delta = 0x9E3779B9u;
-    constexpr std::uint32_t Key[4] = {0xA341316Cu, 0xC8013EA4u, 0xAD90777Du, 0x7E95761Eu};
-    std::uint32_t y = val0;
-    std::uint32_t z = val1;
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < backoff; ++i) {
-        sum += Delta;
-        y += ((z << 4) + Key[0]) ^ (z + sum) ^ ((z >> 5) + Key[1]);
-        z += ((y << 4) + Key[2]) ^ (y + sum) ^ ((y >> 5) + Key[3]);
-    }
-    return y;
-}
-
 // Debug visualisation mode 5: transparent black for a negative id, else three
 // linear-congruential steps from the id's seed give red, green and blue.
 inline Float4 instanceColor(std::int32_t id) {
@@ -278,4 +265,4 @@ inline double motionArrowDistance(double qx, double qy, float flowX, float flowY
     return std::hypot(qx - (centreX + flowX * t), qy - (centreY + flowY * t));
 }
 
-} // namespace Vaelo::testing::reference
+} // namespace Vaelo::reference
