@@ -1,8 +1,10 @@
 # Guest MIPS programs for tests, built with Debian's MIPS cross toolchain.
 #
-# plixo_add_guest_program(<name> SOURCES <files...> [LINK_ADDRESS <addr>] [ENTRY <symbol>])
+# plixo_add_guest_program(<name> SOURCES <files...> [LINK_ADDRESS <addr>] [ENTRY <symbol>]
+#                         [SCRIPT_IN <template>] [LINK_OPTIONS <flags...>])
 #   Builds <name>.elf in the current binary folder, linked at a KSEG0 address
-#   (default 0x80000400), and a target <name> that tests can depend on. The ELF's path is
+#   (default 0x80000400) with the linker script made from the template (default guest.ld.in)
+#   and the extra link flags, and a target <name> that tests can depend on. The ELF's path is
 #   left in the variable <name>_ELF in the caller's scope.
 
 find_program(MIPS_GUEST_CC mips-linux-gnu-gcc)
@@ -10,6 +12,7 @@ set(PLIXO_GUEST_CFLAGS
     -march=vr4300 -mabi=32 -mfix4300 -mno-abicalls -fno-pic -G0 -ffreestanding -nostdlib
     -O2 -fno-toplevel-reorder -EB -no-pie -static)
 set(PLIXO_GUEST_LINKER_SCRIPT_IN "${CMAKE_CURRENT_LIST_DIR}/guest.ld.in")
+set(PLIXO_GUEST_MOD_LINKER_SCRIPT_IN "${CMAKE_CURRENT_LIST_DIR}/guest_mod.ld.in")
 
 # plixo_guest_depfile_flags(<variable> <output> [<depfile>])
 #   The flags that make one preprocessed compile (C or .S) of a custom command write the
@@ -26,7 +29,7 @@ function(plixo_guest_depfile_flags variable output)
 endfunction()
 
 function(plixo_add_guest_program name)
-    cmake_parse_arguments(ARG "" "LINK_ADDRESS;ENTRY" "SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "LINK_ADDRESS;ENTRY;SCRIPT_IN" "SOURCES;LINK_OPTIONS" ${ARGN})
     if(NOT MIPS_GUEST_CC)
         message(FATAL_ERROR "mips-linux-gnu-gcc not found: run scripts/install-deps.sh")
     endif()
@@ -41,7 +44,10 @@ function(plixo_add_guest_program name)
     set(elf "${out_dir}/${name}.elf")
     set(LINK_ADDRESS ${ARG_LINK_ADDRESS})
     set(ENTRY ${ARG_ENTRY})
-    configure_file("${PLIXO_GUEST_LINKER_SCRIPT_IN}" "${script}" @ONLY)
+    if(NOT ARG_SCRIPT_IN)
+        set(ARG_SCRIPT_IN "${PLIXO_GUEST_LINKER_SCRIPT_IN}")
+    endif()
+    configure_file("${ARG_SCRIPT_IN}" "${script}" @ONLY)
 
     set(sources)
     foreach(src ${ARG_SOURCES})
@@ -59,11 +65,32 @@ function(plixo_add_guest_program name)
     add_custom_command(
         OUTPUT "${elf}"
         COMMAND ${MIPS_GUEST_CC} ${PLIXO_GUEST_CFLAGS} ${depfile_flags} -Wl,-T,${script} -Wl,--build-id=none
-                -o "${elf}" ${sources}
+                ${ARG_LINK_OPTIONS} -o "${elf}" ${sources}
         DEPENDS ${sources} "${script}"
         ${depfile}
         COMMENT "Building guest program ${name}"
         VERBATIM)
     add_custom_target(${name} DEPENDS "${elf}")
     set(${name}_ELF "${elf}" PARENT_SCOPE)
+endfunction()
+
+# plixo_add_guest_mod(<name> SOURCES <files...> [LINK_ADDRESS <addr>] [EXTERNS <names...>])
+#   Builds the guest code mod <name>.elf as a mod's own build links it: its relocations kept
+#   (--emit-relocs), for the tests' mod builder to turn into a symbol file. The names it
+#   calls but takes from elsewhere (imports, game functions) are listed as EXTERNS and
+#   become absolute symbols at the link address, so the calls link and keep their relocation
+#   against the name. Linked by default at 0x80700000, away from where mods are loaded, so
+#   that loading must relocate it. The ELF's path is left in <name>_ELF.
+function(plixo_add_guest_mod name)
+    cmake_parse_arguments(ARG "" "LINK_ADDRESS" "SOURCES;EXTERNS" ${ARGN})
+    if(NOT ARG_LINK_ADDRESS)
+        set(ARG_LINK_ADDRESS 0x80700000)
+    endif()
+    set(link_options -Wl,--emit-relocs)
+    foreach(extern ${ARG_EXTERNS})
+        list(APPEND link_options "-Wl,--defsym,${extern}=${ARG_LINK_ADDRESS}")
+    endforeach()
+    plixo_add_guest_program(${name} SOURCES ${ARG_SOURCES} LINK_ADDRESS ${ARG_LINK_ADDRESS} ENTRY __mod_start
+                            SCRIPT_IN "${PLIXO_GUEST_MOD_LINKER_SCRIPT_IN}" LINK_OPTIONS ${link_options})
+    set(${name}_ELF "${${name}_ELF}" PARENT_SCOPE)
 endfunction()

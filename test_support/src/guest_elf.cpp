@@ -13,6 +13,11 @@ namespace {
 constexpr std::uint16_t kMachineMips = 8;
 constexpr std::uint32_t kProgramLoad = 1;
 constexpr std::uint32_t kSectionSymtab = 2;
+constexpr std::uint32_t kSectionNobits = 8;
+constexpr std::uint32_t kSectionRel = 9;
+constexpr std::uint32_t kSectionFlagAlloc = 2;
+constexpr std::uint16_t kSectionUndefined = 0;
+constexpr std::uint16_t kSectionAbsolute = 0xFFF1;
 constexpr std::uint8_t kSymbolFunction = 2;
 
 class BigEndianReader {
@@ -49,6 +54,77 @@ public:
 private:
     const std::vector<std::uint8_t>& data_;
 };
+
+// The section headers with their names and contents, and the REL sections' entries with the
+// names of the symbols they refer to.
+void read_sections_and_relocs(const BigEndianReader& r, std::uint32_t shoff, std::uint16_t shentsize,
+                              std::uint16_t shnum, GuestElf& elf) {
+    if (shnum == 0) {
+        return;
+    }
+    const auto header = [&](std::uint32_t index) {
+        const std::uint64_t sh = shoff + std::uint64_t{index} * shentsize;
+        r.require(sh, 40, "section header");
+        return sh;
+    };
+    const std::uint16_t shstrndx = r.u16(50);
+    if (shstrndx >= shnum) {
+        throw std::runtime_error("guest ELF section name table is missing");
+    }
+    const std::uint32_t names = r.u32(header(shstrndx) + 16);
+    const std::uint32_t names_size = r.u32(header(shstrndx) + 20);
+    r.require(names, names_size, "section names");
+    for (std::uint32_t i = 0; i < shnum; i++) {
+        const std::uint64_t sh = header(i);
+        GuestSection section;
+        section.name = r.c_string(std::uint64_t{names} + r.u32(sh), std::uint64_t{names} + names_size);
+        section.address = r.u32(sh + 12);
+        section.size = r.u32(sh + 20);
+        section.allocated = (r.u32(sh + 8) & kSectionFlagAlloc) != 0;
+        section.nobits = r.u32(sh + 4) == kSectionNobits;
+        if (!section.nobits && i != 0) {
+            const std::uint32_t offset = r.u32(sh + 16);
+            r.require(offset, section.size, "section contents");
+            section.bytes.assign(r.data().begin() + offset, r.data().begin() + offset + section.size);
+        }
+        elf.sections.push_back(std::move(section));
+    }
+    for (std::uint32_t i = 0; i < shnum; i++) {
+        const std::uint64_t sh = header(i);
+        if (r.u32(sh + 4) != kSectionRel) {
+            continue;
+        }
+        const std::uint32_t symtab = r.u32(sh + 24);
+        const std::uint32_t relocated = r.u32(sh + 28);
+        if (symtab >= shnum || relocated >= shnum) {
+            throw std::runtime_error("guest ELF relocation section is malformed");
+        }
+        const std::uint64_t symtab_sh = header(symtab);
+        const std::uint32_t symbols = r.u32(symtab_sh + 16);
+        const std::uint32_t symbols_size = r.u32(symtab_sh + 20);
+        const std::uint64_t strings_sh = header(r.u32(symtab_sh + 24) < shnum ? r.u32(symtab_sh + 24) : 0);
+        const std::uint32_t strings = r.u32(strings_sh + 16);
+        const std::uint32_t strings_size = r.u32(strings_sh + 20);
+        const std::uint32_t offset = r.u32(sh + 16);
+        const std::uint32_t size = r.u32(sh + 20);
+        r.require(offset, size, "relocations");
+        for (std::uint64_t at = offset; at + 8 <= std::uint64_t{offset} + size; at += 8) {
+            GuestReloc reloc;
+            reloc.address = r.u32(at);
+            const std::uint32_t info = r.u32(at + 4);
+            reloc.type = static_cast<std::uint8_t>(info & 0xFF);
+            reloc.section = relocated;
+            const std::uint64_t symbol = std::uint64_t{symbols} + std::uint64_t{info >> 8} * 16;
+            if ((info >> 8) != 0 && symbol + 16 <= std::uint64_t{symbols} + symbols_size) {
+                reloc.symbol =
+                    r.c_string(std::uint64_t{strings} + r.u32(symbol), std::uint64_t{strings} + strings_size);
+                const std::uint16_t symbol_section = r.u16(symbol + 14);
+                reloc.symbol_defined = symbol_section != kSectionUndefined && symbol_section != kSectionAbsolute;
+            }
+            elf.relocs.push_back(std::move(reloc));
+        }
+    }
+}
 
 } // namespace
 
@@ -143,6 +219,7 @@ GuestElf parse_guest_elf(const std::vector<std::uint8_t>& file) {
             elf.symbols.push_back(std::move(sym));
         }
     }
+    read_sections_and_relocs(r, shoff, shentsize, shnum, elf);
     return elf;
 }
 

@@ -25,10 +25,34 @@ struct GuestSymbol {
     bool is_function = false;
 };
 
+// A section of the file, in section-header order (index 0 is the null section).
+struct GuestSection {
+    std::string name;
+    std::uint32_t address = 0;
+    std::uint32_t size = 0;
+    bool allocated = false;          // takes memory when the program is loaded
+    bool nobits = false;             // zero-filled, no bytes in the file (.bss)
+    std::vector<std::uint8_t> bytes; // big-endian contents; empty for nobits sections
+};
+
+// A relocation the linker kept (--emit-relocs): the relocated place, its ELF MIPS type and
+// the symbol it names (empty for a section symbol).
+struct GuestReloc {
+    std::uint32_t address = 0;
+    std::uint8_t type = 0;
+    std::string symbol;
+    // False for a symbol the program takes from elsewhere: undefined, or absolute (a guest
+    // mod's build defines the names it imports as absolute symbols so that its calls link).
+    bool symbol_defined = false;
+    std::size_t section = 0; // index of the relocated section in `sections`
+};
+
 struct GuestElf {
     std::uint32_t entry = 0;
     std::vector<GuestSegment> segments;
     std::vector<GuestSymbol> symbols;
+    std::vector<GuestSection> sections;
+    std::vector<GuestReloc> relocs; // in file order, per section ascending by address
 
     // Function symbols sorted by address.
     std::vector<GuestSymbol> functions() const;

@@ -19,6 +19,9 @@ ModContext::ModContext(std::chrono::microseconds config_save_delay)
 
 ModContext::~ModContext() {
     end_config_thread();
+    for (N64Plixo::HookTrampoline& trampoline : hook_trampolines_) {
+        N64Plixo::free_hook_trampoline(trampoline);
+    }
 }
 
 void ModContext::set_mods_json_path(std::filesystem::path path) {
@@ -72,13 +75,6 @@ void ModContext::rebuild_mod_order_positions() {
             mod_order_positions_[mod_order_[position]] = position;
         }
     }
-}
-
-std::vector<ModLoadFailure> ModContext::load_mods(const GameEntry& /*entry*/, std::uint8_t* /*rdram*/,
-                                                  std::uint32_t /*load_address*/, std::uint32_t& used) {
-    // No mod is enabled yet, so none takes guest memory.
-    used = 0;
-    return {};
 }
 
 void register_code_mod(ModContext& context, ModHandle& mod) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ struct GameEntry {
     std::string game_id;
     // Game id under which mods may target this game; empty means no mod code is loaded.
     std::string mod_game_id;
+    // The game's code lies compressed in the ROM: mod hooks on base functions need the code
+    // image that code_decompressor makes from the ROM; without one they are unavailable.
+    bool code_is_compressed = false;
+    std::vector<std::uint8_t> (*code_decompressor)(std::span<const std::uint8_t> rom) = nullptr;
     SaveType save_type = SaveType::None;
     // Guest address of the boot code, sign-extended to 64 bits.
     std::uint64_t entrypoint_vram = 0;

@@ -12,6 +12,7 @@
 // config_lock (which guards the mods' configuration values). Content-type callbacks run under
 // the mods mutex and call the registry they are given directly, never a forwarder.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,11 +29,14 @@
 #include <utility>
 #include <vector>
 
+#include <N64Plixo/hook_trampoline.h>
+
 #include "plixo/game_registry.h"
 #include "plixo/mod_config_storage.h"
 #include "plixo/mod_handle.h"
 #include "plixo/mod_manifest.h"
 #include "plixo/mod_status.h"
+#include "plixo/overlays.h"
 
 namespace plixo::mods {
 
@@ -68,6 +72,29 @@ struct ModLoadFailure {
     std::string mod_id;
     ModLoadStatus status = ModLoadStatus::Good;
     std::string details;
+};
+
+// One hook point of the game: the entry or the return of a function, named by its section's
+// ROM address and its address as linked (not where it was loaded).
+struct HookDefinition {
+    std::uint32_t section_rom = 0;
+    std::uint32_t function_vram = 0;
+    bool at_return = false;
+    friend bool operator==(const HookDefinition&, const HookDefinition&) = default;
+};
+
+struct HookDefinitionHash {
+    std::size_t operator()(const HookDefinition& hook) const {
+        return std::hash<std::uint64_t>{}((std::uint64_t{hook.section_rom} << 32 | hook.function_vram) * 2 +
+                                          (hook.at_return ? 1 : 0));
+    }
+};
+
+// A game function whose translated entry a mod's replacement overwrote: the bytes that stood
+// there, to restore them, and the mod that replaced it.
+struct PatchedFunction {
+    std::array<std::uint8_t, 16> saved_bytes{};
+    std::string mod_id;
 };
 
 // Whether a dependency of a mod was loaded for the running game in a version it accepts.
@@ -188,9 +215,49 @@ public:
     void end_config_thread();
 
     // Loads the code of the enabled mods for `entry` into guest memory from `load_address`
-    // on and links it; `used` receives the guest bytes the mods take. Returns the refusals.
+    // on and links it; `used` receives the guest bytes the mods take. Returns the refusals,
+    // all of one step, after undoing what the load had done (unload_mods); empty on success.
+    // After a load that replaced a game function a further one is refused with the line
+    // "Mods already loaded!" and changes nothing.
     std::vector<ModLoadFailure> load_mods(const GameEntry& entry, std::uint8_t* rdram, std::uint32_t load_address,
                                           std::uint32_t& used);
+    // Undoes a load: restores every replaced game function's entry, unbinds the mod functions
+    // from the function lookup (giving back what was bound there before), empties the hook
+    // slots, the event table and the trampolines, then frees the mods' code and libraries,
+    // which nothing reaches any more.
+    void unload_mods();
+
+    // The load's steps, one mod at a time; each answers Good or why the mod failed.
+
+    // The missing and too old required dependencies of `mod` among the mods chosen for this
+    // game, each with the dependency's id or the versions compared.
+    void check_dependencies(ModHandle& mod, std::vector<std::pair<ModLoadStatus, std::string>>& out);
+    // Reads the mod's symbol file and binary and places its sections in guest memory from
+    // `load_address` on; `ram_used` receives the bytes taken. Everything the files say about
+    // where bytes go is checked first: on FailedToParseSyms `error_param` names the section
+    // (or is empty when the symbol file itself was refused) and nothing was written.
+    CodeModLoadStatus load_mod_code(std::uint8_t* rdram, const overlays::SectionVromMap& section_map, ModHandle& mod,
+                                    std::uint32_t load_address, bool rom_available, std::uint32_t& ram_used,
+                                    std::string& error_param);
+    // Creates the mod's code (translated now, or its offline library), loads its native
+    // libraries and binds each of its functions at its loaded address in the function lookup.
+    CodeModLoadStatus init_mod_code(ModHandle& mod, std::uint32_t base_event_index, std::string& error_param);
+    // Links the mod: its calls of game functions, imports, event callbacks, hooks, section
+    // addresses, and replacements of game functions (their entries patched with a jump).
+    CodeModLoadStatus resolve_mod_code_links(ModHandle& mod, std::uint64_t mod_index,
+                                             const overlays::PatchedFunctionMap& base_patched,
+                                             std::string& error_param);
+    // Hooks the game functions that mods hook and no mod replaces. `base_hooks` is sorted by
+    // section ROM address, then function address.
+    std::vector<ModLoadFailure>
+    apply_mod_patches(const std::vector<std::pair<HookDefinition, std::uint64_t>>& base_hooks,
+                      const overlays::SectionVromMap& section_map, const overlays::PatchedFunctionMap& base_patched,
+                      std::span<const std::uint8_t> code_image);
+
+    // What a load established, for the queries of the runtime and the tests.
+    const std::unordered_map<plixo_func*, PatchedFunction>& patched_functions() const { return patched_functions_; }
+    std::size_t hook_slot_count() const { return hook_slots_.size(); }
+    const std::vector<std::uint64_t>& code_mods() const { return code_mods_; }
 
     // Queries. By index (a mod's row in the opened mods): an index beyond them gets the empty
     // answer (empty text or path, the invalid version, kNoIndex, NotLoaded). By id: an id that
@@ -261,6 +328,12 @@ private:
     mutable std::mutex config_lock_; // guards every opened mod's config_storage
     std::chrono::microseconds config_save_delay_;
     std::vector<std::uint64_t> code_mods_;
+    std::unordered_map<plixo_func*, PatchedFunction> patched_functions_;
+    std::unordered_map<HookDefinition, std::uint64_t, HookDefinitionHash> hook_slots_; // to the slot index
+    std::vector<bool> processed_hook_slots_; // the slot is served by a mod's replacement function
+    std::vector<N64Plixo::HookTrampoline> hook_trampolines_;
+    // Each guest address init_mod_code bound, with what the function lookup held there before.
+    std::vector<std::pair<std::uint32_t, plixo_func*>> bound_functions_;
     const ConfigSchema empty_config_schema_{};
     const std::vector<char> empty_thumbnail_{};
     std::uint64_t num_events_ = 0;
@@ -270,6 +343,16 @@ private:
 // The code content type's enable callback: during the game-start load it lists the mod among
 // the mods whose code is loaded; at any other time it does nothing.
 void register_code_mod(ModContext& context, ModHandle& mod);
+
+// "section: 0x" + the section's ROM address in lower-case hexadecimal + " func: 0x" + the
+// function's address in lower-case hexadecimal of 8 digits: how a replaced or hooked game
+// function is named in load failures.
+std::string describe_function_location(std::uint32_t section_rom, std::uint32_t function_vram);
+
+// Where an import from an optional dependency that is absent is bound (through a trampoline
+// whose constant holds the import index in its upper and the mod index in its lower 32 bits):
+// reports that the mod called it and ends the program with status 1.
+[[noreturn]] void unmet_dependency_handler(std::uint8_t* rdram, plixo_context* ctx, std::uint64_t constant);
 
 // The configuration save thread's body: collects requests until one second (the registry's
 // save delay) passes without one, writes each requested mod's configuration file once and
