@@ -1,6 +1,9 @@
 #include "builtin_shader_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <random>
 
 #include "shaders/FullScreenVS.h"
 #include "shaders/TestSampleWriterPS.h"
@@ -308,6 +311,40 @@ void BuiltinShaderGpu::writeSamples(const DrawTarget& target, const FullscreenTa
         }
         list.setFramebuffer(nullptr);
     });
+}
+
+std::vector<std::uint32_t> randomWords(std::size_t count, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint32_t> words(count);
+    for (std::uint32_t& word : words) {
+        word = random();
+    }
+    return words;
+}
+
+std::vector<std::uint8_t> randomBytes(std::size_t count, std::uint32_t seed) {
+    const std::vector<std::uint32_t> words = randomWords(count, seed);
+    return std::vector<std::uint8_t>(words.begin(), words.end());
+}
+
+reference::Color unorm8Color(std::uint32_t texel) {
+    return {float(texel & 0xFF) / 255.0f, float((texel >> 8) & 0xFF) / 255.0f, float((texel >> 16) & 0xFF) / 255.0f,
+            float(texel >> 24) / 255.0f};
+}
+
+reference::Color unorm16Color(std::uint64_t texel) {
+    return {float(texel & 0xFFFF) / 65535.0f, float((texel >> 16) & 0xFFFF) / 65535.0f,
+            float((texel >> 32) & 0xFFFF) / 65535.0f, float(texel >> 48) / 65535.0f};
+}
+
+void expectColor(const Float4& actual, const reference::Color& expected, float tolerance, const char* what,
+                 std::uint32_t x, std::uint32_t y) {
+    const float scale =
+        std::max({1.0f, std::fabs(expected.r), std::fabs(expected.g), std::fabs(expected.b), std::fabs(expected.a)});
+    EXPECT_NEAR(actual.x, expected.r, tolerance * scale) << what << " red at " << x << ", " << y;
+    EXPECT_NEAR(actual.y, expected.g, tolerance * scale) << what << " green at " << x << ", " << y;
+    EXPECT_NEAR(actual.z, expected.b, tolerance * scale) << what << " blue at " << x << ", " << y;
+    EXPECT_NEAR(actual.w, expected.a, tolerance * scale) << what << " alpha at " << x << ", " << y;
 }
 
 Float4 texelAt(const TexturePixels& pixels, RenderFormat format, std::uint32_t x, std::uint32_t y) {

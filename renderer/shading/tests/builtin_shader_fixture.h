@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "builtin_shader_reference.h"
 #include "vaelo/descriptor_set_builder.h"
 #include "vaelo/render_device.h"
 #include "vaelo/shader_library.h"
@@ -164,6 +165,16 @@ struct Float4 {
     float z = 0.0f;
     float w = 0.0f;
 };
+// Random words and bytes of a fixed seed, for test inputs.
+std::vector<std::uint32_t> randomWords(std::size_t count, std::uint32_t seed);
+std::vector<std::uint8_t> randomBytes(std::size_t count, std::uint32_t seed);
+// Texels of R8G8B8A8_UNORM and R16G16B16A16_UNORM as the shaders read them.
+reference::Color unorm8Color(std::uint32_t texel);
+reference::Color unorm16Color(std::uint64_t texel);
+// Each channel within `tolerance`, scaled by the largest expected magnitude above 1.
+void expectColor(const Float4& actual, const reference::Color& expected, float tolerance, const char* what,
+                 std::uint32_t x, std::uint32_t y);
+
 // A read-back texel as the shaders see it, for the float and unorm formats of one to four
 // channels that the tests read (32-bit float, 16- and 8-bit unorm); missing channels are 0.
 Float4 texelAt(const TexturePixels& pixels, RenderFormat format, std::uint32_t x, std::uint32_t y);

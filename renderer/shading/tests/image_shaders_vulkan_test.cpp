@@ -33,30 +33,6 @@ using reference::Color;
 constexpr float FloatTolerance = 1e-6f;
 constexpr float UnormTolerance = 1.0f / 255.0f;
 
-void expectColor(const Float4& actual, const Color& expected, float tolerance, const char* what, std::uint32_t x,
-                 std::uint32_t y) {
-    const float scale =
-        std::max({1.0f, std::fabs(expected.r), std::fabs(expected.g), std::fabs(expected.b), std::fabs(expected.a)});
-    EXPECT_NEAR(actual.x, expected.r, tolerance * scale) << what << " red at " << x << ", " << y;
-    EXPECT_NEAR(actual.y, expected.g, tolerance * scale) << what << " green at " << x << ", " << y;
-    EXPECT_NEAR(actual.z, expected.b, tolerance * scale) << what << " blue at " << x << ", " << y;
-    EXPECT_NEAR(actual.w, expected.a, tolerance * scale) << what << " alpha at " << x << ", " << y;
-}
-
-std::vector<std::uint32_t> randomWords(std::size_t count, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint32_t> words(count);
-    for (std::uint32_t& word : words) {
-        word = random();
-    }
-    return words;
-}
-
-Color unormTexel(std::uint32_t word) {
-    return {float(word & 0xFF) / 255.0f, float((word >> 8) & 0xFF) / 255.0f, float((word >> 16) & 0xFF) / 255.0f,
-            float(word >> 24) / 255.0f};
-}
-
 class ImageShadersOnVulkan : public VulkanTest {};
 
 // Decodes TMEM with the texture decoder; one dispatch and read-back per tile.
@@ -107,10 +83,8 @@ TEST_F(ImageShadersOnVulkan, TMEMDecodeOfEveryFormatAndSizeMatchesTheReference) 
     BuiltinShaderGpu gpu;
     ASSERT_TRUE(gpu);
     std::array<std::uint8_t, 4096> tmem;
-    const std::vector<std::uint32_t> words = randomWords(tmem.size(), 43);
-    for (std::size_t i = 0; i < tmem.size(); ++i) {
-        tmem[i] = std::uint8_t(words[i]);
-    }
+    const std::vector<std::uint8_t> bytes = randomBytes(tmem.size(), 43);
+    std::copy(bytes.begin(), bytes.end(), tmem.begin());
     TMEMDecoder decoder(gpu, tmem);
     std::vector<reference::TMEMTile> tiles;
     for (std::uint32_t fmt = 0; fmt <= 5; ++fmt) {
@@ -327,8 +301,8 @@ struct VideoCase {
         const float lo = 0.5f / TextureSize;
         const float hi[2] = {Video[0] / TextureSize - lo, Video[1] / TextureSize - lo};
         const auto texel = [](float c) { return std::min(std::uint32_t(c * TextureSize), TextureSize - 1); };
-        const Color c =
-            unormTexel(texels[texel(std::clamp(uv[1], lo, hi[1])) * TextureSize + texel(std::clamp(uv[0], lo, hi[0]))]);
+        const Color c = unorm8Color(
+            texels[texel(std::clamp(uv[1], lo, hi[1])) * TextureSize + texel(std::clamp(uv[0], lo, hi[0]))]);
         const bool outside = uv[0] >= Video[0] / TextureSize || uv[1] >= Video[1] / TextureSize;
         const float m = outside ? 0.0f : 1.0f;
         return {std::pow(c.r, gamma) * m, std::pow(c.g, gamma) * m, std::pow(c.b, gamma) * m, 1.0f};
@@ -389,7 +363,7 @@ TEST_F(ImageShadersOnVulkan, VideoInterfaceShowsTheVideoAreaWithGamma) {
                 }
             }
             // The bottom-right target pixel shows the video area's last texel (5, 4).
-            const Color last = unormTexel(texels[4 * Size + 5]);
+            const Color last = unorm8Color(texels[4 * Size + 5]);
             EXPECT_NEAR(texelAt(pixels, RenderFormat::B8G8R8A8_UNORM, VideoCase::Width - 1, VideoCase::Height - 1).x,
                         std::pow(last.r, gamma), UnormTolerance)
                 << form.what;
