@@ -4,6 +4,11 @@
 // the immutable samplers that those layouts and the raster layout share. Every other part of the
 // renderer reads the members directly: the `pipeline` and `pipelineLayout` of the record it
 // needs, and the samplers that descriptor-set classes embed in their layouts.
+//
+// Every pipeline is made at set-up from bytecode built into the program (the blob of the
+// render interface's shader format), so nothing is compiled while frames are drawn. Only the
+// set-up thread writes the members; the threads that record GPU work read them without a lock,
+// and a multisampling change happens only while they are idle.
 
 #include <memory>
 
@@ -31,13 +36,30 @@ struct ShaderRecord {
     std::unique_ptr<RenderPipelineLayout> pipelineLayout;
 };
 
+// Creates the ten samplers of `samplers`, each filtering with `filter` in both directions and
+// between mips, biased by -0.25 towards the sharper mip, with no upper LOD bound, clamped in W,
+// opaque black past a border, and anisotropic when `anisotropyEnabled`; only the address modes
+// in U and V differ. Replaces and releases the set's previous samplers.
+void createSamplerSet(RenderDevice* device, SamplerSet& samplers, RenderFilter filter, bool anisotropyEnabled);
+
 // Members are released from the last record to the first, then the nearest and the linear
 // samplers, so nothing outlives what it was made against.
 struct ShaderLibrary {
+    // All records and samplers empty until the set-up routines run.
     ShaderLibrary(bool usesHDR, bool usesHardwareResolve)
         : usesHDR(usesHDR), usesHardwareResolve(usesHardwareResolve) {}
     ShaderLibrary(const ShaderLibrary&) = delete;
     ShaderLibrary& operator=(const ShaderLibrary&) = delete;
+
+    // The samplers, then the 25 records that do not depend on the sample count, from the
+    // fullscreen vertex shader and the compute and pixel shaders. Runs once per library.
+    void setupCommonShaders(RenderInterface* renderInterface, RenderDevice* device);
+    // The eleven records that draw at the render targets' sample count or read multisampled
+    // images; runs again on every multisampling change, replacing them. A sample count without
+    // multisampled shaders (1) releases the multisampled copies' pipelines and the averaging
+    // copy, which users then must not take.
+    void setupMultisamplingShaders(RenderInterface* renderInterface, RenderDevice* device,
+                                   const RenderMultisampling& multisampling);
 
     SamplerSet linearSamplers;
     SamplerSet nearestSamplers;
