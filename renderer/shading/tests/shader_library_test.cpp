@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shader_library_records.h"
 #include "shaders/BicubicCS.h"
 #include "shaders/BoxFilterCS.h"
 #include "shaders/ComposePS.h"
@@ -234,59 +235,6 @@ struct Fixture {
 
     ~Fixture() { EXPECT_TRUE(renderInterface.breaches().empty()); }
 };
-
-struct RecordMember {
-    const char* name;
-    ShaderRecord ShaderLibrary::*record;
-};
-
-#define VAELO_RECORD(name)                                                                                             \
-    RecordMember {                                                                                                     \
-#name, &ShaderLibrary::name                                                                                    \
-    }
-
-// Every record in member order.
-const std::vector<RecordMember>& allRecords() {
-    static const std::vector<RecordMember> records = {
-        VAELO_RECORD(bicubic),
-        VAELO_RECORD(boxFilter),
-        VAELO_RECORD(compose),
-        VAELO_RECORD(debugVisualization),
-        VAELO_RECORD(fbChangesClear),
-        VAELO_RECORD(fbChangesDrawColor),
-        VAELO_RECORD(fbChangesDrawDepth),
-        VAELO_RECORD(fbChangesCompare),
-        VAELO_RECORD(fbChangesCopy),
-        VAELO_RECORD(fbReinterpret),
-        VAELO_RECORD(fbWriteColor),
-        VAELO_RECORD(fbWriteDepth),
-        VAELO_RECORD(fbWriteDepthMS),
-        VAELO_RECORD(textureFilter),
-        VAELO_RECORD(histogramAverage),
-        VAELO_RECORD(histogramClear),
-        VAELO_RECORD(histogramSet),
-        VAELO_RECORD(idle),
-        VAELO_RECORD(luminanceHistogram),
-        VAELO_RECORD(postProcess),
-        VAELO_RECORD(rspModify),
-        VAELO_RECORD(rspProcess),
-        VAELO_RECORD(rspSmoothNormal),
-        VAELO_RECORD(rspVertexTestZ),
-        VAELO_RECORD(rspVertexTestZMS),
-        VAELO_RECORD(rspWorld),
-        VAELO_RECORD(rtCopyColorToDepth),
-        VAELO_RECORD(rtCopyDepthToColor),
-        VAELO_RECORD(rtCopyColorToDepthMS),
-        VAELO_RECORD(rtCopyDepthToColorMS),
-        VAELO_RECORD(textureDecode),
-        VAELO_RECORD(textureCopy),
-        VAELO_RECORD(textureCopyMS),
-        VAELO_RECORD(videoInterfaceLinear),
-        VAELO_RECORD(videoInterfaceNearest),
-        VAELO_RECORD(videoInterfacePixelScaling),
-    };
-    return records;
-}
 
 void expectSameSets(const LayoutCapture& layout, const std::vector<const RenderDescriptorSetBase*>& sets) {
     ASSERT_EQ(layout.sets.size(), sets.size());
@@ -581,7 +529,7 @@ TEST(ShaderLibrary, CommonRecordsHaveTheirLayoutsShadersAndPipelineStates) {
             EXPECT_EQ(names[2 * i + 1], "pipeline#" + std::to_string(i + 1)) << expected[i].member.name;
         }
         // The multisampling records stay empty.
-        for (const RecordMember& member : allRecords()) {
+        for (const RecordMember& member : AllShaderRecords) {
             const bool common = std::any_of(expected.begin(), expected.end(), [&](const ExpectedRecord& record) {
                 return record.member.record == member.record;
             });
@@ -738,7 +686,7 @@ TEST(ShaderLibrary, MultisamplingRecordsFollowTheSampleCount) {
 // Names of every record's objects, in member order.
 std::vector<std::string> objectNames(const ShaderLibrary& library) {
     std::vector<std::string> names;
-    for (const RecordMember& member : allRecords()) {
+    for (const RecordMember& member : AllShaderRecords) {
         names.push_back(nameOf((library.*member.record).pipelineLayout.get()));
         names.push_back(nameOf((library.*member.record).pipeline.get()));
     }
@@ -770,8 +718,8 @@ TEST(ShaderLibrary, OneSampleReleasesTheMultisampledObjectsAndRemakesTheRest) {
 
     // Eight records are made again whole, the two multisampled copies get new layouts only.
     const std::vector<std::string> after = objectNames(library);
-    for (std::size_t i = 0; i < allRecords().size(); ++i) {
-        const std::string name = allRecords()[i].name;
+    for (std::size_t i = 0; i < AllShaderRecords.size(); ++i) {
+        const std::string name = AllShaderRecords[i].name;
         const bool multisampling = name == "fbChangesDrawColor" || name == "fbChangesDrawDepth" ||
                                    name == "rtCopyDepthToColor" || name == "rtCopyColorToDepth" ||
                                    name == "postProcess" || name == "debugVisualization" || name == "rspVertexTestZ" ||
@@ -804,7 +752,7 @@ TEST(ShaderLibrary, TheSameCountTwiceReplacesEveryMultisamplingObject) {
     const std::vector<std::string> after = objectNames(library);
     std::size_t replaced = 0;
     for (std::size_t i = 0; i < before.size(); ++i) {
-        EXPECT_NE(after[i], "null") << allRecords()[i / 2].name;
+        EXPECT_NE(after[i], "null") << AllShaderRecords[i / 2].name;
         replaced += after[i] != before[i] ? 1 : 0;
     }
     EXPECT_EQ(replaced, 2u * 11u);
@@ -816,7 +764,7 @@ TEST(ShaderLibrary, DestructionRunsFromTheLastRecordToTheFirstThenTheSamplers) {
     library->setupCommonShaders(&fixture.renderInterface, &fixture.device);
     library->setupMultisamplingShaders(&fixture.renderInterface, &fixture.device, makeRenderMultisampling(2, true));
     std::vector<std::string> expected;
-    for (auto member = allRecords().rbegin(); member != allRecords().rend(); ++member) {
+    for (auto member = AllShaderRecords.rbegin(); member != AllShaderRecords.rend(); ++member) {
         expected.push_back(nameOf(((*library).*member->record).pipelineLayout.get()) + " destroyed");
         expected.push_back(nameOf(((*library).*member->record).pipeline.get()) + " destroyed");
     }
@@ -860,7 +808,7 @@ TEST(ShaderLibrary, TheInterfaceShaderFormatPicksTheBytecode) {
             }
         }
         // Every record still gets its objects from the device.
-        for (const RecordMember& member : allRecords()) {
+        for (const RecordMember& member : AllShaderRecords) {
             EXPECT_NE((library.*member.record).pipeline, nullptr) << member.name;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "shader_library_records.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/testing/vulkan_validation.h"
 
@@ -15,58 +16,9 @@ using namespace Vaelo::testing;
 
 class ShaderLibraryOnVulkan : public VulkanTest {};
 
-struct RecordMember {
-    const char* name;
-    ShaderRecord ShaderLibrary::*record;
-};
-
-#define VAELO_RECORD(name)                                                                                             \
-    RecordMember {                                                                                                     \
-#name, &ShaderLibrary::name                                                                                    \
-    }
-
 // Records a sample count without multisampled shaders leaves empty.
 const RecordMember MultisampledOnly[] = {VAELO_RECORD(rtCopyDepthToColorMS), VAELO_RECORD(rtCopyColorToDepthMS),
                                          VAELO_RECORD(textureCopyMS)};
-
-const RecordMember AllRecords[] = {
-    VAELO_RECORD(bicubic),
-    VAELO_RECORD(boxFilter),
-    VAELO_RECORD(compose),
-    VAELO_RECORD(debugVisualization),
-    VAELO_RECORD(fbChangesClear),
-    VAELO_RECORD(fbChangesDrawColor),
-    VAELO_RECORD(fbChangesDrawDepth),
-    VAELO_RECORD(fbChangesCompare),
-    VAELO_RECORD(fbChangesCopy),
-    VAELO_RECORD(fbReinterpret),
-    VAELO_RECORD(fbWriteColor),
-    VAELO_RECORD(fbWriteDepth),
-    VAELO_RECORD(fbWriteDepthMS),
-    VAELO_RECORD(textureFilter),
-    VAELO_RECORD(histogramAverage),
-    VAELO_RECORD(histogramClear),
-    VAELO_RECORD(histogramSet),
-    VAELO_RECORD(idle),
-    VAELO_RECORD(luminanceHistogram),
-    VAELO_RECORD(postProcess),
-    VAELO_RECORD(rspModify),
-    VAELO_RECORD(rspProcess),
-    VAELO_RECORD(rspSmoothNormal),
-    VAELO_RECORD(rspVertexTestZ),
-    VAELO_RECORD(rspVertexTestZMS),
-    VAELO_RECORD(rspWorld),
-    VAELO_RECORD(rtCopyColorToDepth),
-    VAELO_RECORD(rtCopyDepthToColor),
-    VAELO_RECORD(rtCopyColorToDepthMS),
-    VAELO_RECORD(rtCopyDepthToColorMS),
-    VAELO_RECORD(textureDecode),
-    VAELO_RECORD(textureCopy),
-    VAELO_RECORD(textureCopyMS),
-    VAELO_RECORD(videoInterfaceLinear),
-    VAELO_RECORD(videoInterfaceNearest),
-    VAELO_RECORD(videoInterfacePixelScaling),
-};
 
 bool multisampledOnly(const RecordMember& member) {
     for (const RecordMember& only : MultisampledOnly) {
@@ -78,7 +30,7 @@ bool multisampledOnly(const RecordMember& member) {
 }
 
 void expectEveryRecord(const ShaderLibrary& library, bool multisampled) {
-    for (const RecordMember& member : AllRecords) {
+    for (const RecordMember& member : AllShaderRecords) {
         const ShaderRecord& record = library.*member.record;
         if (!multisampled && multisampledOnly(member)) {
             EXPECT_EQ(record.pipeline, nullptr) << member.name;
