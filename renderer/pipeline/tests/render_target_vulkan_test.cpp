@@ -9,21 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "vaelo/descriptor_sets.h"
 #include "vaelo/framebuffer_change_pool.h"
 #include "vaelo/render_target.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/testing/texture_readback.h"
 #include "vaelo/testing/vulkan_validation.h"
-
-#include "shaders/BoxFilterCS.h"
-#include "shaders/FbChangesDrawColorPS.h"
-#include "shaders/FbChangesDrawDepthPS.h"
-#include "shaders/FullScreenVS.h"
-#include "shaders/RtCopyColorToDepthPS.h"
-#include "shaders/RtCopyDepthToColorPS.h"
-#include "shaders/TextureCopyAverage4PS.h"
 
 namespace Vaelo {
 namespace {
@@ -68,7 +59,8 @@ protected:
     // 8-bit colour targets, so that texels read back as bytes.
     void makeLibrary(const RenderMultisampling& multisampling, bool usesHardwareResolve) {
         library = std::make_unique<ShaderLibrary>(false, usesHardwareResolve);
-        buildRecords(multisampling);
+        library->setupCommonShaders(vulkan->renderInterface.get(), device());
+        library->setupMultisamplingShaders(vulkan->renderInterface.get(), device(), multisampling);
     }
 
     // One job on the worker, executed and waited for.
@@ -139,88 +131,6 @@ private:
                                                        staging.get(), format, width, height, 1, rowPitch / texelSize),
                                                    0, 0, 0, nullptr);
         });
-    }
-
-    // The records these tests draw with, made as the shader library makes them.
-    void buildRecords(const RenderMultisampling& multisampling) {
-        RenderDevice* d = device();
-        const auto shader = [d](const std::uint32_t* code, std::uint64_t size, const char* entry) {
-            return d->createShader(code, size, entry, RenderShaderFormat::SPIRV);
-        };
-        const auto layout = [d](ShaderRecord& record, const RenderDescriptorSetBase& set, std::uint32_t size,
-                                RenderShaderStageFlags stages) {
-            RenderPipelineLayoutBuilder builder;
-            builder.begin();
-            builder.addPushConstant(0, 0, size, stages);
-            builder.addDescriptorSet(set);
-            builder.end();
-            record.pipelineLayout = builder.create(d);
-        };
-        const std::unique_ptr<RenderShader> vertex = shader(FullScreenVSBlobSPIRV, FullScreenVSBlobSPIRVSize, "VSMain");
-        const auto graphics = [&](ShaderRecord& record, const std::unique_ptr<RenderShader>& pixel,
-                                  const RenderMultisampling& samples, bool writesDepth) {
-            RenderGraphicsPipelineDesc desc;
-            desc.pipelineLayout = record.pipelineLayout.get();
-            desc.vertexShader = vertex.get();
-            desc.pixelShader = pixel.get();
-            desc.depthFunction = writesDepth ? RenderComparisonFunction::ALWAYS : RenderComparisonFunction::NEVER;
-            desc.depthEnabled = writesDepth;
-            desc.depthWriteEnabled = writesDepth;
-            desc.depthTargetFormat = writesDepth ? RenderFormat::D32_FLOAT : RenderFormat::UNKNOWN;
-            desc.multisampling = samples;
-            desc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
-            desc.cullMode = RenderCullMode::NONE;
-            desc.renderTargetFormat[0] = RenderTarget::colorBufferFormat(library->usesHDR);
-            desc.renderTargetCount = 1;
-            for (RenderBlendDesc& blend : desc.renderTargetBlend) {
-                blend = {false,
-                         RenderBlend::ONE,
-                         RenderBlend::ZERO,
-                         RenderBlendOperation::ADD,
-                         RenderBlend::ONE,
-                         RenderBlend::ZERO,
-                         RenderBlendOperation::ADD,
-                         0xF};
-            }
-            desc.logicOp = RenderLogicOperation::NOOP;
-            record.pipeline = d->createGraphicsPipeline(desc);
-        };
-
-        const FbChangesDrawDescriptorSet changesSet(nullptr);
-        layout(library->fbChangesDrawColor, changesSet, 8, RenderShaderStageFlag::PIXEL);
-        layout(library->fbChangesDrawDepth, changesSet, 8, RenderShaderStageFlag::PIXEL);
-        graphics(library->fbChangesDrawColor,
-                 shader(FbChangesDrawColorPSBlobSPIRV, FbChangesDrawColorPSBlobSPIRVSize, "PSMain"), multisampling,
-                 false);
-        graphics(library->fbChangesDrawDepth,
-                 shader(FbChangesDrawDepthPSBlobSPIRV, FbChangesDrawDepthPSBlobSPIRVSize, "PSMain"), multisampling,
-                 true);
-
-        const RenderTargetCopyDescriptorSet copySet(nullptr);
-        layout(library->rtCopyDepthToColor, copySet, 4, RenderShaderStageFlag::PIXEL);
-        layout(library->rtCopyColorToDepth, copySet, 4, RenderShaderStageFlag::PIXEL);
-        graphics(library->rtCopyDepthToColor,
-                 shader(RtCopyDepthToColorPSBlobSPIRV, RtCopyDepthToColorPSBlobSPIRVSize, "PSMain"),
-                 RenderMultisampling{}, false);
-        graphics(library->rtCopyColorToDepth,
-                 shader(RtCopyColorToDepthPSBlobSPIRV, RtCopyColorToDepthPSBlobSPIRVSize, "PSMain"),
-                 RenderMultisampling{}, true);
-
-        if (multisampling.sampleCount == 4) {
-            const TextureInputSet inputSet(nullptr);
-            layout(library->textureCopyMS, inputSet, 16, RenderShaderStageFlag::PIXEL);
-            graphics(library->textureCopyMS,
-                     shader(TextureCopyAverage4PSBlobSPIRV, TextureCopyAverage4PSBlobSPIRVSize, "PSMain"),
-                     RenderMultisampling{}, false);
-        }
-
-        const BoxFilterDescriptorSet boxSet(nullptr);
-        layout(library->boxFilter, boxSet, 24, RenderShaderStageFlag::COMPUTE);
-        const std::unique_ptr<RenderShader> box = shader(BoxFilterCSBlobSPIRV, BoxFilterCSBlobSPIRVSize, "CSMain");
-        RenderComputePipelineDesc computeDesc;
-        computeDesc.pipelineLayout = library->boxFilter.pipelineLayout.get();
-        computeDesc.computeShader = box.get();
-        library->boxFilter.pipeline = d->createComputePipeline(computeDesc);
     }
 };
 
