@@ -29,12 +29,12 @@ RWStructuredBuffer<float4> dstCol : register(u20);
 
 // Normals are signed bytes with 127 standing for 1.
 static const float NormalScale = 0.007874016;
-// Texture coordinates are s10.5 scaled by the texture-generation factor in 0.16.
+// With texture generation the coordinates hold the texture scale, a 0.16 fraction.
 static const float TexCoordScale = 1.0 / 65536.0;
 // acos in [0, π] spans the 1024 texels of a generated coordinate.
 static const float SphericalScale = 325.9493;
-// The microcode's reciprocal leaves its result slightly above the true one; the remainder
-// folds a full-strength attenuation back below 1 as the console does.
+// The microcode keeps a point light's attenuation as a fixed-point fraction, so a value of
+// about 1 or more wraps around instead of saturating.
 static const float AttenuationWrap = 1.0000009536743164;
 // Stands in for a clip w of 0, so no vertex divides by zero.
 static const float MinimumW = 0.000001;
