@@ -32,6 +32,9 @@
 # names go. The build tool (renderer/shading/shader_build) then lints, and patches what glslang
 # ignores: [[vk::index]] (the dual-source output) and [[vk::image_format]] or unorm (storage
 # images that nothing reads lose their format, so a write matches an image of any format).
+# Two written images of one shape but different formats become the same type that way, which
+# SPIR-V allows only once, so spirv-opt then merges duplicate types (checking nothing before,
+# since the module is invalid until it has).
 # spirv-val checks the result for Vulkan 1.1, and the tool writes the header after refusing a
 # module whose entry point lost its name (glslang only warns when the entry point does not
 # exist) or with a specialisation constant other than a 32-bit unsigned integer, the only kind
@@ -107,6 +110,7 @@ function(vaelo_add_shader target source)
         COMMAND ${VAELO_SPIRV_OPT} ${VAELO_SPIRV_OPT_PASSES} "${compiled}" -o "${optimized}"
         COMMAND vaelo_shader_build_tool patch "${optimized}" "${patched}" --name ${ARG_NAME} --source ${source}
                 ${patch_flags}
+        COMMAND ${VAELO_SPIRV_OPT} --skip-validation --remove-duplicates "${patched}" -o "${patched}"
         COMMAND ${VAELO_SPIRV_VAL} --target-env vulkan1.1 "${patched}"
         COMMAND vaelo_shader_build_tool header "${patched}" "${header}" --name ${ARG_NAME} --entry ${ARG_ENTRY}
                 --source ${source}

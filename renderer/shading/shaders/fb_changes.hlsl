@@ -21,10 +21,8 @@ Buffer<uint> gNewInput : register(t1);
 Buffer<uint> gCurInput : register(t2);
 RWStructuredBuffer<uint> gOutputCount : register(u3);
 #endif
-// Both value images are one R32 float or colour texture, written only; declared alike, their
-// formats go the same way at build time (a depth lands in red).
 RWTexture2D<float4> gOutputChangeColor : register(u0, space1);
-RWTexture2D<float4> gOutputChangeDepth : register(u1, space1);
+RWTexture2D<float> gOutputChangeDepth : register(u1, space1);
 RWTexture2D<uint> gOutputChangeBoolean : register(u2, space1);
 
 [numthreads(8, 8, 1)] void CSMain(uint3 id : SV_DispatchThreadID) {
@@ -42,7 +40,7 @@ RWTexture2D<uint> gOutputChangeBoolean : register(u2, space1);
 #endif
     const uint value = EndianSwapUINT(newValue, gConstants.siz);
     if (gConstants.fmt == RdpFormatDepth) {
-        gOutputChangeDepth[pixel] = float4(Depth16ToFloat(value), 0.0, 0.0, 0.0);
+        gOutputChangeDepth[pixel] = Depth16ToFloat(value);
     } else {
         gOutputChangeColor[pixel] = UINTToFloat4(value, gConstants.siz, gConstants.fmt);
     }
