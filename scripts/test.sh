@@ -23,6 +23,7 @@ tsan_suites=(
     "renderer/file_systems/vaelo_file_systems_tests:FileSystemThreads.*"
     "renderer/shading/spirv/vaelo_spirv_tests:SpirvConcurrency.*"
     "renderer/rhi/vaelo_rhi_tests:VulkanMemoryTest.ThreadsShareTypesAndPools:VulkanResourceTest.ThreadsShareOneDevice:VulkanResourceTest.MappingWaitsForABindInItsBlock:VulkanPipelineTest.ThreadsCreatePipelinesAtOnce:VulkanCommandQueueTest.ThreadsSubmitAtOnce"
+    "renderer/pipeline/vaelo_pipeline_tests:BufferUploader*:RenderWorker*"
     "src/ui/plixoui_tests:ContextThreads.*"
     "src/ui/menus/plixoui_menus_tests:ConfigMenuThreads.*"
 )
