@@ -2,50 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <random>
 
 #include "shaders/FullScreenVS.h"
 #include "shaders/TestSampleWriterPS.h"
 
 namespace Vaelo::testing {
-
-void createLibrarySamplers(SamplerSet& samplers, RenderDevice& device, RenderFilter filter, bool anisotropy) {
-    using Mode = RenderTextureAddressMode;
-    struct Member {
-        std::unique_ptr<RenderSampler>* sampler;
-        Mode u;
-        Mode v;
-    };
-    for (const Member& member : {
-             Member{&samplers.wrapWrap, Mode::WRAP, Mode::WRAP},
-             Member{&samplers.wrapMirror, Mode::WRAP, Mode::MIRROR},
-             Member{&samplers.wrapClamp, Mode::WRAP, Mode::CLAMP},
-             Member{&samplers.mirrorWrap, Mode::MIRROR, Mode::WRAP},
-             Member{&samplers.mirrorMirror, Mode::MIRROR, Mode::MIRROR},
-             Member{&samplers.mirrorClamp, Mode::MIRROR, Mode::CLAMP},
-             Member{&samplers.clampWrap, Mode::CLAMP, Mode::WRAP},
-             Member{&samplers.clampMirror, Mode::CLAMP, Mode::MIRROR},
-             Member{&samplers.clampClamp, Mode::CLAMP, Mode::CLAMP},
-             Member{&samplers.borderBorder, Mode::BORDER, Mode::BORDER},
-         }) {
-        RenderSamplerDesc desc;
-        desc.minFilter = filter;
-        desc.magFilter = filter;
-        desc.mipmapMode = RenderMipmapMode::LINEAR;
-        desc.addressU = member.u;
-        desc.addressV = member.v;
-        desc.addressW = Mode::CLAMP;
-        desc.mipLODBias = -0.25f;
-        desc.maxAnisotropy = 16;
-        desc.anisotropyEnabled = anisotropy;
-        desc.comparisonFunc = RenderComparisonFunction::LESS_EQUAL;
-        desc.borderColor = RenderBorderColor::OPAQUE_BLACK;
-        desc.maxLOD = std::numeric_limits<float>::max();
-        desc.shaderVisibility = RenderShaderVisibility::ALL;
-        *member.sampler = device.createSampler(desc);
-    }
-}
 
 RenderTextureDesc textureDesc1D(std::uint32_t width, RenderFormat format, RenderTextureFlags flags) {
     RenderTextureDesc desc;
@@ -72,8 +34,8 @@ BuiltinShaderGpu::BuiltinShaderGpu(bool usesHDR) : library_(std::make_unique<Sha
     if (!vulkan_) {
         return;
     }
-    createLibrarySamplers(library_->nearestSamplers, device(), RenderFilter::NEAREST, false);
-    createLibrarySamplers(library_->linearSamplers, device(), RenderFilter::LINEAR, true);
+    createSamplerSet(&device(), library_->nearestSamplers, RenderFilter::NEAREST, false);
+    createSamplerSet(&device(), library_->linearSamplers, RenderFilter::LINEAR, true);
     queue_ = device().createCommandQueue(RenderCommandListType::DIRECT);
 }
 

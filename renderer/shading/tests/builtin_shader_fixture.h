@@ -42,9 +42,10 @@ struct ShaderBlob {
 #define VAELO_COMPUTE_SHADER(name) VAELO_SHADER_BLOB(name, "CSMain")
 #define VAELO_PIXEL_SHADER(name) VAELO_SHADER_BLOB(name, "PSMain")
 
-// The ten samplers of a set as the shader library makes them: `filter` in both directions, the
-// address modes of each member, a bias of -0.25 and no upper LOD bound.
-void createLibrarySamplers(SamplerSet& samplers, RenderDevice& device, RenderFilter filter, bool anisotropy);
+// The shader library's sampler sets, in the argument order of the other helpers here.
+inline void createLibrarySamplers(SamplerSet& samplers, RenderDevice& device, RenderFilter filter, bool anisotropy) {
+    createSamplerSet(&device, samplers, filter, anisotropy);
+}
 
 RenderTextureDesc textureDesc1D(std::uint32_t width, RenderFormat format,
                                 RenderTextureFlags flags = RenderTextureFlag::NONE);
@@ -79,8 +80,8 @@ struct DrawTarget {
 
 class BuiltinShaderGpu {
 public:
-    // The library's two sampler sets exist; its records stay empty. `usesHDR` is the library's
-    // colour-format choice.
+    // The library's two sampler sets exist, made as its set-up makes them; its records stay empty. `usesHDR` is the
+    // library's colour-format choice.
     explicit BuiltinShaderGpu(bool usesHDR = false);
     ~BuiltinShaderGpu();
     BuiltinShaderGpu(const BuiltinShaderGpu&) = delete;

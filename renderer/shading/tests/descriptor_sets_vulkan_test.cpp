@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "builtin_shader_fixture.h"
 #include "shaders/TestRasterInterfacePS.h"
 #include "shaders/TestRasterInterfaceVS.h"
 #include "shaders/TestStorageWriteCS.h"
@@ -20,7 +19,6 @@
 namespace {
 
 using namespace Vaelo;
-using Vaelo::testing::createLibrarySamplers;
 using Vaelo::testing::VulkanTestDevice;
 
 class DescriptorSetsOnVulkan : public Vaelo::testing::VulkanTest {};
@@ -30,8 +28,8 @@ TEST_F(DescriptorSetsOnVulkan, EveryClassMakesItsSetAndLayout) {
     ASSERT_TRUE(test);
     RenderDevice* device = test.device.get();
     ShaderLibrary library(false, false);
-    createLibrarySamplers(library.nearestSamplers, *device, RenderFilter::NEAREST, false);
-    createLibrarySamplers(library.linearSamplers, *device, RenderFilter::LINEAR, true);
+    createSamplerSet(device, library.nearestSamplers, RenderFilter::NEAREST, false);
+    createSamplerSet(device, library.linearSamplers, RenderFilter::LINEAR, true);
     const RenderDeviceCapabilities& capabilities = device->getCapabilities();
     const std::uint32_t arrayLength = textureArrayLength(capabilities);
 

@@ -331,7 +331,7 @@ TEST_F(ImageShadersOnVulkan, VideoInterfaceShowsTheVideoAreaWithGamma) {
     std::unique_ptr<RenderSampler> linear;
     {
         SamplerSet samplers;
-        createLibrarySamplers(samplers, gpu.device(), RenderFilter::LINEAR, false);
+        createSamplerSet(&gpu.device(), samplers, RenderFilter::LINEAR, false);
         linear = std::move(samplers.borderBorder);
     }
 
