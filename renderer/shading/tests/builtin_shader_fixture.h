@@ -6,9 +6,9 @@
 // fullscreen draw in a list of its own that is waited for, so the results can be read back.
 //
 //     BuiltinShaderGpu gpu;
-//     const BoxFilterDescriptorSet set(&gpu.device());
+//     BoxFilterDescriptorSet set(&gpu.device());
 //     auto layout = gpu.createLayout({&set}, sizeof(BoxFilterCB), RenderShaderStageFlag::COMPUTE);
-//     auto pipeline = gpu.createComputePipeline(*layout, VAELO_SHADER_BLOB(BoxFilterCS));
+//     auto pipeline = gpu.createComputePipeline(*layout, VAELO_COMPUTE_SHADER(BoxFilterCS));
 //     gpu.dispatch(*pipeline, *layout, {&set}, &constants, groupsX, groupsY);
 
 #include <cstdint>
