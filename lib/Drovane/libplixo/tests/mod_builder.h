@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "guest_context.h"
+#include "plixo/mod_context.h"
 #include "test_support/guest_elf.h"
 #include "zip_archive/testing/libzip_writer.h"
 
@@ -252,6 +253,26 @@ inline void write_package(const std::filesystem::path& path, const std::string& 
         members.push_back({"mod_binary.bin", files->binary});
     }
     zip_archive::testing::write_with_libzip(path, members);
+}
+
+// The registry's row of the opened mod `id` (the folder's listing order decides it).
+inline std::uint64_t index_of(const plixo::mods::ModContext& registry, const std::string& id) {
+    for (std::uint64_t i = 0; i < registry.get_mod_count(); ++i) {
+        if (registry.get_mod_id(i) == id) {
+            return i;
+        }
+    }
+    throw std::runtime_error("no opened mod " + id);
+}
+
+// Load failures as the runtime reports them, one line each, for test messages.
+inline std::string failure_text(const std::vector<plixo::mods::ModLoadFailure>& failures) {
+    std::string text;
+    for (const plixo::mods::ModLoadFailure& failure : failures) {
+        text += failure.mod_id + ": " + plixo::mods::describe_mod_load_status(failure.status) + " (" + failure.details +
+                ")\n";
+    }
+    return text;
 }
 
 } // namespace mod_builder

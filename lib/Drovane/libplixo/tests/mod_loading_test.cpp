@@ -27,6 +27,7 @@
 namespace {
 
 using namespace plixo::mods;
+using mod_builder::failure_text;
 using mod_builder::ModFiles;
 using mod_builder::SideTable;
 
@@ -101,14 +102,7 @@ protected:
     void TearDown() override { registry_.unload_mods(); }
 
     std::uint8_t* rdram() { return memory_.rdram(); }
-    std::uint64_t index_of(const std::string& id) {
-        for (std::uint64_t i = 0; i < registry_.get_mod_count(); ++i) {
-            if (registry_.get_mod_id(i) == id) {
-                return i;
-            }
-        }
-        throw std::runtime_error("no mod " + id);
-    }
+    std::uint64_t index_of(const std::string& id) const { return mod_builder::index_of(registry_, id); }
 
     void add(const std::string& file, const std::string& id, const std::optional<ModFiles>& files,
              const std::string& version = "1.0.0", const std::string& extra = "") {
@@ -152,14 +146,6 @@ protected:
     std::vector<std::string> ids_;
     std::uint32_t used_ = 0xFFFFFFFF;
 };
-
-std::string failure_text(const std::vector<ModLoadFailure>& failures) {
-    std::string text;
-    for (const ModLoadFailure& failure : failures) {
-        text += failure.mod_id + ": " + describe_mod_load_status(failure.status) + " (" + failure.details + ")\n";
-    }
-    return text;
-}
 
 // Loads, or fails the test naming every refusal.
 #define ASSERT_LOADS(expression)                                                                                       \

@@ -16,6 +16,7 @@
 #include "glue/translation_driver.h"
 #include "guest_context.h"
 #include "minigame/minigame_builder.h"
+#include "minigame/translated_minigame.h"
 #include "plixo/mod_code_handle.h"
 #include "plixo/overlays.h"
 #include "plixo/rom_image.h"
@@ -24,24 +25,6 @@ namespace glue {
 namespace {
 
 using minigame::MiniGame;
-
-// The mini-game, translated once per process (the section registry is the process's).
-const MiniGame& translated_minigame() {
-    static auto* const game = new MiniGame(minigame::build_minigame(GLUE_MINIGAME_ELF));
-    static const bool done = [] {
-        if (game_code_summary().entry_function == nullptr) {
-            N64Plixo::disable_decoder_pseudo_instructions();
-            plixo::set_rom_image(std::vector<std::uint8_t>(game->rom));
-            register_prepare_game_code(game->tables);
-            prepare_game_code();
-        }
-        // The game's sections by ROM address, which the symbol-file reader resolves against.
-        plixo::overlays::init_overlays();
-        return true;
-    }();
-    (void)done;
-    return *game;
-}
 
 void imported_function(std::uint8_t*, plixo_context* ctx) {
     ctx->r2 = 0x1234;
@@ -61,7 +44,7 @@ N64Plixo::Reloc call_of(std::uint32_t address, std::uint16_t section, std::uint3
 class ModCodeLink : public testing::Test {
 protected:
     void SetUp() override {
-        const MiniGame& game = translated_minigame();
+        const MiniGame& game = minigame::translated_minigame();
         // Where patched_constant lies: its section's ROM address and its offset there.
         for (const GameSectionRow& section : game.section_rows) {
             for (std::uint32_t f = section.function_start; f < section.function_start + section.function_count; f++) {
