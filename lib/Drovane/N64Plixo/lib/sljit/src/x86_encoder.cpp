@@ -11,9 +11,9 @@ bool fits_i8(int64_t v) {
 } // namespace
 
 void Encoder::u32(uint32_t v) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
-    buf_.insert(buf_.end(), bytes, bytes + 4);
+    uint8_t piece[CodeBuffer::kMaxPiece];
+    std::memcpy(piece, &v, 4); // x86-64 is little-endian, like the code
+    buf_.append_piece(piece, 4);
 }
 
 void Encoder::u64(uint64_t v) {
@@ -24,7 +24,7 @@ void Encoder::u64(uint64_t v) {
 void Encoder::emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm, uint32_t opcode, int opcode_len,
                    uint8_t reg, const Rm& rm) {
     // The instruction is put together here and appended at once.
-    uint8_t out[16];
+    uint8_t out[CodeBuffer::kMaxPiece];
     int n = 0;
     if (prefix != 0) {
         out[n++] = prefix;
@@ -59,7 +59,7 @@ void Encoder::emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm
     const uint8_t reg_bits = static_cast<uint8_t>((reg & 7) << 3);
     if (rm.is_reg) {
         out[n++] = static_cast<uint8_t>(0xC0 | reg_bits | (rm.reg & 7));
-        buf_.insert(buf_.end(), out, out + n);
+        buf_.append_piece(out, static_cast<std::size_t>(n));
         return;
     }
     const Mem& m = rm.mem;
@@ -91,7 +91,7 @@ void Encoder::emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm
         out[n++] = static_cast<uint8_t>(d >> 16);
         out[n++] = static_cast<uint8_t>(d >> 24);
     }
-    buf_.insert(buf_.end(), out, out + n);
+    buf_.append_piece(out, static_cast<std::size_t>(n));
 }
 
 namespace {

@@ -3,12 +3,15 @@
 // appends the bytes of exactly the instruction asked for to a growing buffer.
 #pragma once
 
+#include <jit/code_buffer.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace jit::x86 {
+
+using jit::CodeBuffer;
 
 // Hardware register numbers; the same numbering names the SSE registers xmm0 to xmm15.
 enum Gpr : uint8_t { rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8, r9, r10, r11, r12, r13, r14, r15 };
@@ -52,7 +55,7 @@ enum class SseArith : uint8_t { add = 0x58, mul = 0x59, sub = 0x5C, div = 0x5E }
 
 class Encoder {
 public:
-    explicit Encoder(std::vector<uint8_t>& buffer) : buf_(buffer) {}
+    explicit Encoder(CodeBuffer& buffer) : buf_(buffer) {}
 
     std::size_t size() const { return buf_.size(); }
 
@@ -125,7 +128,7 @@ private:
     void emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm, uint32_t opcode, int opcode_len,
               uint8_t reg, const Rm& rm);
 
-    std::vector<uint8_t>& buf_;
+    CodeBuffer& buf_;
 };
 
 } // namespace jit::x86

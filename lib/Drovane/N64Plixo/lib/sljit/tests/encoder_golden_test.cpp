@@ -31,7 +31,7 @@ TEST(X86Encoder, EveryFormMatchesGnuAs) {
         uint32_t length;
         std::memcpy(&length, reference.data() + 4 * i, 4);
         ASSERT_LE(code_at + length, reference.size());
-        std::vector<uint8_t> ours;
+        jit::CodeBuffer ours;
         jit::x86::Encoder encoder(ours);
         cases[i].emit(encoder);
         if (ours.size() != length || std::memcmp(ours.data(), reference.data() + code_at, length) != 0) {

@@ -18,8 +18,11 @@
 // two hardware registers of its own for values in flight.
 #pragma once
 
+#include <jit/code_buffer.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace jit {
@@ -248,7 +251,7 @@ public:
     std::size_t code_size() const { return code_size_; }
 
     // Bytes emitted so far (a read-only view, for tests of the encoding).
-    const std::vector<uint8_t>& buffer() const { return buffer_; }
+    std::span<const uint8_t> buffer() const { return {buffer_.data(), buffer_.size()}; }
 
 private:
     struct LabelRecord {
@@ -274,7 +277,7 @@ private:
     friend class CompilerAccess;
     void emit_epilogue_and(bool tail);
 
-    std::vector<uint8_t> buffer_;
+    CodeBuffer buffer_;
     std::vector<LabelRecord> labels_;
     std::vector<JumpRecord> jumps_;
     std::vector<Region> regions_;
