@@ -339,8 +339,10 @@ void LiveGenerator::emit_function_end() {
 void LiveGenerator::emit_recorded_function() {
     LiveGeneratorState& s = *state_;
     RecordedFunction& f = s.function;
-    s.effects = operation_effects(f);
-    plan_register_cache(f, s.effects, s.plan);
+    control_flow(f, s.flow);
+    analyze_known_constants(f, s.flow, s.joins);
+    operation_effects(f, s.joins, s.effects);
+    plan_register_cache(f, s.flow, s.effects, s.plan);
     const RegisterCachePlan& plan = s.plan;
 
     // Every function has the plixo_func shape: calls inside the batch enter it as any other
@@ -371,7 +373,7 @@ void LiveGenerator::emit_recorded_function() {
     s.label_jumps.clear();
     s.branch_skips.assign(f.ops.size() + 1, {});
     s.cold_paths.clear();
-    s.known = KnownConstants{};
+    s.known = KnownConstants(&s.joins);
     s.flags_from = SIZE_MAX;
     s.narrow = {};
     for (std::size_t i = 0; i < f.ops.size(); ++i) {

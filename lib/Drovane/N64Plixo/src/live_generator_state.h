@@ -78,6 +78,8 @@ struct LiveGeneratorState {
     // The function being emitted.
     std::vector<OpEffects> effects;
     RegisterCachePlan plan;
+    ControlFlow flow;
+    KnownAtJoins joins;
     KnownConstants known;
     std::vector<jit::Label> label_marks;                     // per label occurrence
     std::vector<std::pair<jit::Jump, uint32_t>> label_jumps; // jumps to label occurrences

@@ -242,34 +242,18 @@ EntitySet context_entities() {
     return set;
 }
 
-// The function's control flow: blocks of consecutive operations.
-struct Blocks {
-    std::vector<uint32_t> first;    // first operation of each block
-    std::vector<uint32_t> last;     // last operation of each block
-    std::vector<uint32_t> block_of; // per operation
-    std::vector<std::vector<uint32_t>> successors;
-    std::vector<std::vector<uint32_t>> predecessors;
-};
+} // namespace
 
-Blocks control_flow(const RecordedFunction& f) {
+void control_flow(const RecordedFunction& f, ControlFlow& b) {
     const std::size_t n = f.ops.size();
-    Blocks b;
-    std::vector<bool> leader(n, false);
-    if (n != 0) {
-        leader[0] = true;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const RecordedKind kind = f.ops[i].kind;
-        if (kind == RecordedKind::label || kind == RecordedKind::branch_end) {
-            leader[i] = true;
-        }
-        if ((ends_stretch(kind) || kind == RecordedKind::branch_open) && i + 1 < n) {
-            leader[i + 1] = true;
-        }
-    }
+    b.first.clear();
+    b.last.clear();
     b.block_of.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (leader[i]) {
+        const RecordedKind kind = f.ops[i].kind;
+        const bool leader = i == 0 || kind == RecordedKind::label || kind == RecordedKind::branch_end ||
+                            ends_stretch(f.ops[i - 1].kind) || f.ops[i - 1].kind == RecordedKind::branch_open;
+        if (leader) {
             if (!b.first.empty()) {
                 b.last.push_back(static_cast<uint32_t>(i - 1));
             }
@@ -280,40 +264,54 @@ Blocks control_flow(const RecordedFunction& f) {
     if (n != 0) {
         b.last.push_back(static_cast<uint32_t>(n - 1));
     }
-    const std::size_t count = b.first.size();
-    b.successors.resize(count);
-    b.predecessors.resize(count);
+    const auto count = static_cast<uint32_t>(b.first.size());
     const auto block_of_label = [&](uint32_t occurrence) { return b.block_of[f.label_positions[occurrence]]; };
+    // Successors in one array, block after block; predecessors gathered from them by counting.
+    b.succ_start.assign(count + 1, 0);
+    b.succ.clear();
     for (uint32_t block = 0; block < count; ++block) {
+        b.succ_start[block] = static_cast<uint32_t>(b.succ.size());
         const RecordedOp& op = f.ops[b.last[block]];
-        std::vector<uint32_t>& out = b.successors[block];
         switch (op.kind) {
         case RecordedKind::goto_:
-            out.push_back(block_of_label(op.a));
+            b.succ.push_back(block_of_label(op.a));
             break;
         case RecordedKind::switch_:
             for (const uint32_t occurrence : f.switches[op.a].entry_labels) {
-                out.push_back(block_of_label(occurrence));
+                b.succ.push_back(block_of_label(occurrence));
             }
             break;
         case RecordedKind::return_:
             break;
         case RecordedKind::branch_open:
-            out.push_back(block + 1);
-            out.push_back(b.block_of[op.a]);
+            b.succ.push_back(block + 1);
+            b.succ.push_back(b.block_of[op.a]);
             break;
         default:
             if (block + 1 < count) {
-                out.push_back(block + 1);
+                b.succ.push_back(block + 1);
             }
             break;
         }
-        for (const uint32_t s : out) {
-            b.predecessors[s].push_back(block);
+    }
+    b.succ_start[count] = static_cast<uint32_t>(b.succ.size());
+    b.pred_start.assign(count + 1, 0);
+    for (const uint32_t s : b.succ) {
+        ++b.pred_start[s + 1];
+    }
+    for (uint32_t block = 0; block < count; ++block) {
+        b.pred_start[block + 1] += b.pred_start[block];
+    }
+    b.pred.resize(b.succ.size());
+    b.fill_.assign(b.pred_start.begin(), b.pred_start.end() - 1);
+    for (uint32_t block = 0; block < count; ++block) {
+        for (const uint32_t s : b.successors(block)) {
+            b.pred[b.fill_[s]++] = block;
         }
     }
-    return b;
 }
+
+namespace {
 
 // Liveness before an operation from liveness after it. `observed` counts what calls and
 // exits may read from the context; otherwise a call redefines the guest registers (they
@@ -341,23 +339,21 @@ EntitySet live_before(const OpEffects& fx, EntitySet live, const EntitySet& cont
 
 void KnownConstants::set(uint32_t reg, int64_t value) {
     if (reg != 0) {
-        known_ |= uint32_t{1} << reg;
-        values_[reg] = value;
+        v_.known |= uint32_t{1} << reg;
+        v_.values[reg] = value;
     }
 }
 
 void KnownConstants::before(const RecordedFunction& function, std::size_t index) {
-    const RecordedOp& op = function.ops[index];
-    if (op.kind == RecordedKind::label) {
-        known_ = 0;
-    } else if (op.kind == RecordedKind::branch_end) {
-        // The branch's body ends in a jump away, so only the path that skipped it arrives.
-        if (index > 0 && ends_stretch(function.ops[index - 1].kind)) {
-            known_ = saved_known_;
-            values_ = saved_values_;
-        } else {
-            known_ = 0;
+    if (joins_ != nullptr) {
+        if (const uint32_t block = joins_->block_of_op[index]; block != KnownAtJoins::kNoBlock) {
+            v_ = joins_->at_block[block];
         }
+        return;
+    }
+    const RecordedKind kind = function.ops[index].kind;
+    if (kind == RecordedKind::label || kind == RecordedKind::branch_end) {
+        v_.known = 0;
     }
 }
 
@@ -389,15 +385,79 @@ void KnownConstants::after(const RecordedFunction& function, std::size_t index) 
     case RecordedKind::get_cop1_cs:
         forget(op.a);
         break;
-    case RecordedKind::branch_open:
-        saved_known_ = known_;
-        saved_values_ = values_;
-        break;
     default:
         if (is_guest_call(op.kind)) {
-            known_ = 0;
+            v_.known = 0;
         }
         break;
+    }
+}
+
+void analyze_known_constants(const RecordedFunction& function, const ControlFlow& flow, KnownAtJoins& joins) {
+    const std::size_t n = function.ops.size();
+    joins.block_of_op.assign(n, KnownAtJoins::kNoBlock);
+    joins.at_block.clear();
+    if (n == 0) {
+        return;
+    }
+    const ControlFlow& blocks = flow;
+    const std::size_t count = blocks.first.size();
+    for (uint32_t b = 0; b < count; ++b) {
+        joins.block_of_op[blocks.first[b]] = b;
+    }
+    joins.at_block.assign(count, {});
+    std::vector<KnownValues>& out = joins.out_;
+    out.assign(count, {});
+    std::vector<bool>& visited = joins.visited_;
+    visited.assign(count, false);
+    // Blocks not yet visited bring no knowledge to a join (they can only take some away
+    // later), so a loop starts from what its entry path knows and loses what changes in it.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (uint32_t b = 0; b < count; ++b) {
+            KnownValues in;
+            if (b != 0) {
+                bool any = false;
+                for (const uint32_t p : blocks.predecessors(b)) {
+                    if (!visited[p]) {
+                        continue;
+                    }
+                    if (!any) {
+                        in = out[p];
+                        any = true;
+                        continue;
+                    }
+                    uint32_t keep = in.known & out[p].known;
+                    for (uint32_t bits = keep; bits != 0; bits &= bits - 1) {
+                        const auto r = static_cast<uint32_t>(__builtin_ctz(bits));
+                        if (in.values[r] != out[p].values[r]) {
+                            keep &= ~(uint32_t{1} << r);
+                        }
+                    }
+                    in.known = keep;
+                }
+                if (!any) {
+                    continue; // reached by no visited block yet (or never: then nothing is known)
+                }
+            }
+            joins.at_block[b] = in;
+            KnownConstants walk;
+            walk.set_values(in);
+            for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
+                walk.after(function, i);
+            }
+            const KnownValues& result = walk.values();
+            bool same = visited[b] && result.known == out[b].known;
+            for (uint32_t bits = same ? result.known : 0; bits != 0 && same; bits &= bits - 1) {
+                const auto r = static_cast<uint32_t>(__builtin_ctz(bits));
+                same = result.values[r] == out[b].values[r];
+            }
+            if (!same) {
+                out[b] = result;
+                visited[b] = true;
+                changed = true;
+            }
+        }
     }
 }
 
@@ -433,9 +493,9 @@ bool constant_operand(OperandKind kind, const DecodedInstruction& instr, const K
     }
 }
 
-std::vector<OpEffects> operation_effects(const RecordedFunction& function) {
-    std::vector<OpEffects> all(function.ops.size());
-    KnownConstants known;
+void operation_effects(const RecordedFunction& function, const KnownAtJoins& joins, std::vector<OpEffects>& all) {
+    all.assign(function.ops.size(), {});
+    KnownConstants known(&joins);
     for (std::size_t i = 0; i < function.ops.size(); ++i) {
         known.before(function, i);
         const RecordedOp& op = function.ops[i];
@@ -554,7 +614,6 @@ std::vector<OpEffects> operation_effects(const RecordedFunction& function) {
         }
         known.after(function, i);
     }
-    return all;
 }
 
 bool low_word_operation(const RecordedOp& op) {
@@ -597,11 +656,20 @@ bool is_fusable_compare(const RecordedOp& op, uint32_t reg) {
 
 } // namespace
 
-void plan_register_cache(const RecordedFunction& function, std::span<const OpEffects> effects_in,
-                         RegisterCachePlan& plan) {
+void plan_register_cache(const RecordedFunction& function, const ControlFlow& flow,
+                         std::span<const OpEffects> effects_in, RegisterCachePlan& plan) {
     const std::size_t n = function.ops.size();
-    std::vector<OpEffects> effects(effects_in.begin(), effects_in.end());
-    plan = RegisterCachePlan{};
+    RegisterCachePlan::Scratch& work = plan.scratch;
+    std::vector<OpEffects>& effects = work.effects;
+    effects.assign(effects_in.begin(), effects_in.end());
+    // Everything is planned anew; the vectors keep their storage from the last function.
+    plan.homes = {};
+    plan.cached = {};
+    plan.caller_saved = {};
+    plan.entry_loads = {};
+    plan.saved_mask = 0;
+    plan.needs_locals = false;
+    plan.needs_rdram = true;
     plan.fused_compare.assign(n, kNoCompare);
     plan.unread_writes.assign(n, {});
     plan.entity_in.fill(kNoHome);
@@ -613,22 +681,23 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
         return;
     }
     const EntitySet context = context_entities();
-    const Blocks blocks = control_flow(function);
+    const ControlFlow& blocks = flow;
     const std::size_t block_count = blocks.first.size();
     // Without a jump back, one pass in block order (backward for liveness, forward for what
     // is dirty) sees every block's neighbours final: the flow problems below need no second.
     bool loops = false;
     for (uint32_t b = 0; b < block_count; ++b) {
-        for (const uint32_t succ : blocks.successors[b]) {
+        for (const uint32_t succ : blocks.successors(b)) {
             loops = loops || succ <= b;
         }
     }
 
     // Liveness as calls and exits observe it: results nobody can see are left out.
-    std::vector<EntitySet> observed_in(block_count);
+    std::vector<EntitySet>& observed_in = work.observed_in;
+    observed_in.assign(block_count, {});
     const auto observed_out = [&](uint32_t block) {
         EntitySet out;
-        for (const uint32_t s : blocks.successors[block]) {
+        for (const uint32_t s : blocks.successors(block)) {
             out |= observed_in[s];
         }
         return out;
@@ -694,10 +763,11 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
     }
 
     // Liveness of the values themselves, without the dead operations.
-    std::vector<EntitySet> live_in(block_count);
+    std::vector<EntitySet>& live_in = work.live_in;
+    live_in.assign(block_count, {});
     const auto live_out = [&](uint32_t block) {
         EntitySet out;
-        for (const uint32_t s : blocks.successors[block]) {
+        for (const uint32_t s : blocks.successors(block)) {
             out |= live_in[s];
         }
         return out;
@@ -718,7 +788,8 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
         }
     }
     // What each call's code reads after it.
-    std::vector<EntitySet> live_after_call(n);
+    std::vector<EntitySet>& live_after_call = work.live_after_call;
+    live_after_call.assign(n, {});
     for (std::size_t b = 0; b < block_count; ++b) {
         EntitySet live = live_out(static_cast<uint32_t>(b));
         for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
@@ -737,15 +808,17 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
 
     // Uses, weighted by loop nesting: a jump back to an earlier block closes a loop, which
     // spans from that block to the last jump back to it.
-    std::vector<uint32_t> loop_end(block_count, 0);
+    std::vector<uint32_t>& loop_end = work.loop_end;
+    loop_end.assign(block_count, 0);
     for (uint32_t b = 0; b < block_count; ++b) {
-        for (const uint32_t s : blocks.successors[b]) {
+        for (const uint32_t s : blocks.successors(b)) {
             if (blocks.first[s] <= blocks.first[b]) {
                 loop_end[s] = std::max(loop_end[s], blocks.last[b] + 1);
             }
         }
     }
-    std::vector<int32_t> depth_change(n + 1, 0);
+    std::vector<int32_t>& depth_change = work.depth_change;
+    depth_change.assign(n + 1, 0);
     for (uint32_t b = 0; b < block_count; ++b) {
         if (loop_end[b] != 0) {
             ++depth_change[blocks.first[b]];
@@ -773,7 +846,8 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
 
     // Homes, most used first. A function that calls nothing takes the registers a call would
     // overwrite first (they need no saving in its frame).
-    std::vector<uint32_t> candidates;
+    std::vector<uint32_t>& candidates = work.candidates;
+    candidates.clear();
     for (uint32_t e = 1; e < kEntityCount; ++e) {
         if (uses[e] >= kCacheThreshold && !excluded.contains(e)) {
             candidates.push_back(e);
@@ -895,10 +969,11 @@ void plan_register_cache(const RecordedFunction& function, std::span<const OpEff
         }
         dirty |= fx.writes & plan.cached;
     };
-    std::vector<EntitySet> dirty_out(block_count);
+    std::vector<EntitySet>& dirty_out = work.dirty_out;
+    dirty_out.assign(block_count, {});
     const auto dirty_in = [&](uint32_t block) {
         EntitySet in;
-        for (const uint32_t p : blocks.predecessors[block]) {
+        for (const uint32_t p : blocks.predecessors(block)) {
             in |= dirty_out[p];
         }
         return in;

@@ -83,29 +83,79 @@ private:
     uint64_t bits_[2] = {};
 };
 
+// The function's control flow: blocks of consecutive operations, and the edges between them
+// (successors and predecessors each in one array, a block's at [start[b], start[b + 1])).
+// The storage is kept from one function to the next.
+struct ControlFlow {
+    std::vector<uint32_t> first;    // first operation of each block
+    std::vector<uint32_t> last;     // last operation of each block
+    std::vector<uint32_t> block_of; // per operation
+    std::vector<uint32_t> succ_start;
+    std::vector<uint32_t> succ;
+    std::vector<uint32_t> pred_start;
+    std::vector<uint32_t> pred;
+    std::vector<uint32_t> fill_; // scratch of control_flow
+
+    std::span<const uint32_t> successors(uint32_t b) const {
+        return {succ.data() + succ_start[b], succ_start[b + 1] - succ_start[b]};
+    }
+    std::span<const uint32_t> predecessors(uint32_t b) const {
+        return {pred.data() + pred_start[b], pred_start[b + 1] - pred_start[b]};
+    }
+};
+
+// Fills `flow` for the function (switch entry labels resolved).
+void control_flow(const RecordedFunction& function, ControlFlow& flow);
+
+// Integer register values known when the code is translated.
+struct KnownValues {
+    uint32_t known = 0; // bit n: register n
+    std::array<int64_t, 32> values{};
+};
+
+// What is known where each block of the function's control flow begins: the values that
+// every path into it agrees on (see analyze_known_constants).
+struct KnownAtJoins {
+    std::vector<uint32_t> block_of_op; // per operation: the block it begins, or kNoBlock
+    std::vector<KnownValues> at_block;
+    static constexpr uint32_t kNoBlock = UINT32_MAX;
+    std::vector<KnownValues> out_; // scratch of analyze_known_constants
+    std::vector<bool> visited_;
+};
+
 // The integer registers whose values are known when the code is translated: what lui and
-// arithmetic on known values leave, inside one stretch of straight-line code. Reads of a
-// known register become immediates (so constant addresses reach guest memory directly).
-// The planner and the emitter run the same steps over the same operations, so they agree.
+// arithmetic on known values leave. Where paths meet (labels and branch ends), a register
+// stays known when every path into that place brings the same value, so loop-invariant
+// addresses and counts set up before a loop read as immediates inside it (and constant
+// addresses reach guest memory directly). The planner and the emitter run the same steps
+// over the same operations with the same joins, so they agree.
 class KnownConstants {
 public:
-    // Before operation `index` (labels and branch ends start new stretches).
+    // Without joins nothing is known where paths meet.
+    KnownConstants() = default;
+    explicit KnownConstants(const KnownAtJoins* joins) : joins_(joins) {}
+
+    // Before operation `index`.
     void before(const RecordedFunction& function, std::size_t index);
     // After it: what it wrote.
     void after(const RecordedFunction& function, std::size_t index);
 
-    bool known(uint32_t reg) const { return reg == 0 || (known_ >> reg) & 1; }
-    int64_t value(uint32_t reg) const { return reg == 0 ? 0 : values_[reg]; }
+    bool known(uint32_t reg) const { return reg == 0 || (v_.known >> reg) & 1; }
+    int64_t value(uint32_t reg) const { return reg == 0 ? 0 : v_.values[reg]; }
+    const KnownValues& values() const { return v_; }
+    void set_values(const KnownValues& v) { v_ = v; }
 
 private:
     void set(uint32_t reg, int64_t value);
-    void forget(uint32_t reg) { known_ &= ~(uint32_t{1} << reg); }
+    void forget(uint32_t reg) { v_.known &= ~(uint32_t{1} << reg); }
 
-    uint32_t known_ = 0;
-    std::array<int64_t, 32> values_{};
-    uint32_t saved_known_ = 0; // at the open branch, for its end
-    std::array<int64_t, 32> saved_values_{};
+    KnownValues v_;
+    const KnownAtJoins* joins_ = nullptr;
 };
+
+// Works out `joins` for the function from its control flow: a forward pass over its blocks,
+// repeated until loops settle.
+void analyze_known_constants(const RecordedFunction& function, const ControlFlow& flow, KnownAtJoins& joins);
 
 // The value an operand kind reads when every register it names is known; false otherwise.
 bool constant_operand(OperandKind kind, const DecodedInstruction& instr, const KnownConstants& known, int64_t& value);
@@ -161,14 +211,29 @@ struct RegisterCachePlan {
     // Whether the function reaches guest memory or calls out (which passes RDRAM on): a
     // function that does neither keeps no RDRAM base.
     bool needs_rdram = true;
+
+    // The planner's working storage, kept from one function to the next.
+    struct Scratch {
+        std::vector<OpEffects> effects;
+        std::vector<EntitySet> observed_in;
+        std::vector<EntitySet> live_in;
+        std::vector<EntitySet> live_after_call;
+        std::vector<uint32_t> loop_end;
+        std::vector<int32_t> depth_change;
+        std::vector<uint32_t> candidates;
+        std::vector<EntitySet> dirty_out;
+    };
+    Scratch scratch;
 };
 
-// The effects of every operation of the function.
-std::vector<OpEffects> operation_effects(const RecordedFunction& function);
+// The effects of every operation of the function (into `effects`); `joins` come from
+// analyze_known_constants.
+void operation_effects(const RecordedFunction& function, const KnownAtJoins& joins, std::vector<OpEffects>& effects);
 
 // Plans the function. `effects` come from operation_effects of the same function; the switch
 // entry labels must be resolved.
-void plan_register_cache(const RecordedFunction& function, std::span<const OpEffects> effects, RegisterCachePlan& plan);
+void plan_register_cache(const RecordedFunction& function, const ControlFlow& flow, std::span<const OpEffects> effects,
+                         RegisterCachePlan& plan);
 
 // The integer register a branch tests against zero (beqz, bnez and their forms), or 0.
 uint32_t register_tested(const RecordedOp& branch);

@@ -52,7 +52,9 @@
     X(fodd_in_loop, 1, 0)                                                                                              \
     X(fpair_in_loop, 1, 0)                                                                                             \
     X(loop_keeps_saved, 0, 1)                                                                                          \
-    X(written_on_one_path, 0, 1)
+    X(written_on_one_path, 0, 1)                                                                                       \
+    X(joins_keep_constants, 1, 1)                                                                                      \
+    X(constant_across_call, 0, 1)
 
 #define DIFF_N32_FUNCTIONS(X)                                                                                          \
     X(alu64, 1, 1)                                                                                                     \
@@ -231,6 +233,12 @@ static const struct diff_case diff_o32_cases[] = {
     {"loop_keeps_saved", {1000, 0, 0, 0}},
     {"written_on_one_path", {0, 5, 0, 100}},
     {"written_on_one_path", {1, 5, 0, 100}},
+    {"joins_keep_constants", {0, 0, 0, 0}},
+    {"joins_keep_constants", {1, 1, 0, 0}},
+    {"joins_keep_constants", {0, 2, 0, 0}},
+    {"joins_keep_constants", {1, 3, 0, 0}},
+    {"constant_across_call", {0, 0, 0, 0}},
+    {"constant_across_call", {0, 40, 0, 0}},
 };
 
 static const struct diff_case diff_n32_cases[] = {

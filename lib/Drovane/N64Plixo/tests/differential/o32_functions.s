@@ -455,3 +455,85 @@ written_on_one_path:
     jr $31
     addiu $sp, $sp, 24
     .end written_on_one_path
+
+# Values known when translated, where paths meet: the same constant on both paths of a
+# branch stays known after it (an address base and a count), different constants do not,
+# a register counted down in a loop is known on the loop's entry path only, and a switch's
+# cases each set their own constant before meeting again. diff_buffer receives the values.
+    .globl joins_keep_constants
+    .ent joins_keep_constants
+joins_keep_constants:
+    la $8, diff_buffer
+    beqz $4, 1f
+    li $9, 7
+    li $10, 100
+    b 2f
+    li $11, 3
+1:  li $10, 200
+    li $11, 3
+2:  sw $9, 0($8)
+    addu $2, $10, $11
+    sw $2, 4($8)
+    move $12, $0
+    li $13, 5
+3:  addu $12, $12, $13
+    addiu $13, $13, -1
+    bnez $13, 3b
+    sw $12, 8($8)
+    andi $14, $5, 3
+    sll $14, $14, 2
+    lui $1, %hi(jk_table)
+    addu $1, $1, $14
+    lw $14, %lo(jk_table)($1)
+    jr $14
+    li $15, 11
+.Ljk0:
+    b .Ljk_done
+    li $15, 1000
+.Ljk1:
+    b .Ljk_done
+    li $15, 2000
+.Ljk2:
+    li $24, 11
+    b .Ljk_done
+    addu $15, $15, $24
+.Ljk3:
+.Ljk_done:
+    sw $15, 12($8)
+    addu $3, $12, $15
+    sw $11, 16($8)
+    jr $31
+    addu $3, $3, $9
+    .end joins_keep_constants
+
+    .section .rodata
+    .align 2
+jk_table:
+    .word .Ljk0, .Ljk1, .Ljk2, .Ljk3
+    .text
+
+# A register known before a call that the callee replaces: after the call the caller reads
+# the callee's value, also where the call's path meets one without a call.
+    .globl a3_from_a0
+    .ent a3_from_a0
+a3_from_a0:
+    jr $31
+    move $7, $4
+    .end a3_from_a0
+
+    .globl constant_across_call
+    .ent constant_across_call
+constant_across_call:
+    addiu $sp, $sp, -24
+    sw $31, 16($sp)
+    li $7, 9
+    beqz $5, 1f
+    move $4, $5
+    jal a3_from_a0
+    nop
+1:  addu $2, $7, $7
+    lw $31, 16($sp)
+    move $3, $7
+    jr $31
+    addiu $sp, $sp, 24
+    .end constant_across_call
