@@ -22,6 +22,7 @@
 #include "glue/tlb.h"
 #include "glue/translation_driver.h"
 #include "minigame/minigame_builder.h"
+#include "minigame/result_block_renderer.h"
 #include "plixo/config_path.h"
 #include "plixo/game_registry.h"
 #include "plixo/native_table.h"
@@ -50,7 +51,6 @@ struct SegmentLoad {
 
 // What the scenario saw, written on runtime threads and read after start_runtime returned.
 struct Observed {
-    std::uint8_t* rdram = nullptr;
     std::array<std::uint32_t, minigame::kResultWords> result{};
     std::atomic<bool> result_seen{false};
     std::vector<SegmentLoad> loads; // game threads only, one at a time
@@ -61,31 +61,13 @@ Observed& observed() {
     return *o;
 }
 
-// The renderer the game's one graphics task reaches: its data pointer names the result block.
-class ResultRenderer final : public thalvix::renderer::RendererContext {
-public:
-    bool is_ready() override { return true; }
-    bool apply_config(const thalvix::renderer::GraphicsConfig&, const thalvix::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void on_game_started(bool) override {}
-    void process_task(const OSTask& task) override {
-        Observed& o = observed();
-        for (std::size_t i = 0; i < o.result.size(); i++) {
-            o.result[i] = plixo::mem_u32(o.rdram, task.data_ptr + 4 * i);
-        }
-        o.result_seen.store(true);
-        plixo::request_exit();
-    }
-    void present_frame() override {}
-    void stop() override {}
-    std::uint32_t refresh_rate() override { return 60; }
-    float resolution_scale() override { return 1.0f; }
-};
+void record_results(const minigame::ResultWords& words) {
+    observed().result = words;
+    observed().result_seen.store(true);
+}
 
 std::unique_ptr<thalvix::renderer::RendererContext> create_renderer(std::uint8_t* rdram, thalvix::WindowHandle, bool) {
-    observed().rdram = rdram;
-    return std::make_unique<ResultRenderer>();
+    return std::make_unique<minigame::ResultBlockRenderer>(rdram, &record_results);
 }
 
 void record_load_begin(std::uint32_t rom) {
