@@ -27,6 +27,7 @@ FramebufferChange::FramebufferChange() = default;
 // The sets go before the images they name.
 FramebufferChange::~FramebufferChange() {
     outputSet.reset();
+    depthOutputImage.reset();
     drawSet.reset();
     booleanImage.reset();
     valueImage.reset();
@@ -67,8 +68,12 @@ FramebufferChange* FramebufferChangePool::acquire(RenderWorker* worker, bool dep
     RenderDescriptorSet* outputSet = entry->outputSet->descriptorSet.get();
     outputSet->setTexture(entry->outputSet->gOutputChangeColor, entry->valueImage.get(), RenderTextureLayout::GENERAL,
                           nullptr);
-    outputSet->setTexture(entry->outputSet->gOutputChangeDepth, entry->valueImage.get(), RenderTextureLayout::GENERAL,
-                          nullptr);
+    RenderTexture* depthOutput = entry->valueImage.get();
+    if (!depth) {
+        entry->depthOutputImage = createChangeImage(device, 1, 1, RenderFormat::R32_FLOAT);
+        depthOutput = entry->depthOutputImage.get();
+    }
+    outputSet->setTexture(entry->outputSet->gOutputChangeDepth, depthOutput, RenderTextureLayout::GENERAL, nullptr);
     outputSet->setTexture(entry->outputSet->gOutputChangeBoolean, entry->booleanImage.get(),
                           RenderTextureLayout::GENERAL, nullptr);
 

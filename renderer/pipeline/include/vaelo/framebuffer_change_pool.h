@@ -41,6 +41,11 @@ struct FramebufferChange {
     // The two images as outputs of the change compute shaders.
     std::unique_ptr<FramebufferChangeOutputSet> outputSet;
     bool inUse = false;
+    // Colour entries only: the change shaders declare a single-channel depth output beside the
+    // colour one, and a one-channel write may not target a four-channel image, so a colour
+    // entry binds this 1 x 1 R32 float image there; the shaders never write it, since depth
+    // pixels are uploaded into depth entries only.
+    std::unique_ptr<RenderTexture> depthOutputImage;
 };
 
 class FramebufferChangePool {
