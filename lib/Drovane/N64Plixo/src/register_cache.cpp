@@ -410,6 +410,13 @@ void analyze_known_constants(const RecordedFunction& function, const ControlFlow
     out.assign(count, {});
     std::vector<bool>& visited = joins.visited_;
     visited.assign(count, false);
+    // Without a jump back every block's predecessors come before it: one pass settles all.
+    bool loops = false;
+    for (uint32_t b = 0; b < count; ++b) {
+        for (const uint32_t succ : blocks.successors(b)) {
+            loops = loops || succ <= b;
+        }
+    }
     // Blocks not yet visited bring no knowledge to a join (they can only take some away
     // later), so a loop starts from what its entry path knows and loses what changes in it.
     for (bool changed = true; changed;) {
@@ -455,7 +462,7 @@ void analyze_known_constants(const RecordedFunction& function, const ControlFlow
             if (!same) {
                 out[b] = result;
                 visited[b] = true;
-                changed = true;
+                changed = loops;
             }
         }
     }
