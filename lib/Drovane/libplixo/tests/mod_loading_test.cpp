@@ -102,6 +102,13 @@ protected:
     void TearDown() override { registry_.unload_mods(); }
 
     std::uint8_t* rdram() { return memory_.rdram(); }
+    // A fixture library copied into the mods folder as `as`, with the library it needs.
+    void library(const std::string& fixture, const std::string& as) {
+        std::filesystem::copy_file(mod_code_test::fixture_library(fixture), mods_ / as);
+        std::filesystem::copy_file(std::filesystem::path(PLIXO_MOD_FIXTURE_DIR) / "libfixture_dependency.so",
+                                   mods_ / "libfixture_dependency.so", std::filesystem::copy_options::skip_existing);
+    }
+
     std::uint64_t index_of(const std::string& id) const { return mod_builder::index_of(registry_, id); }
 
     void add(const std::string& file, const std::string& id, const std::optional<ModFiles>& files,
@@ -418,6 +425,16 @@ TEST_F(ModLoading, AFailedLoadLeavesNothingBoundAndTheNextLoadStartsClean) {
     EXPECT_EQ(call(loaded("call_import"), 2), 7u);
 }
 
+// An import from "." is the mod's own export, here one of the native library its manifest lists.
+TEST_F(ModLoading, AnImportFromTheModItselfFindsItsNativeLibrary) {
+    add("native.pxm", "native", basic_mod(basic_table(".")), "1.0.0",
+        R"(, "native_libraries": {"native_imported_value": ["imported_value"]})");
+    library("native_imported_value", "native_imported_value.so");
+    open();
+    ASSERT_LOADS(load());
+    EXPECT_EQ(call(loaded("call_import"), 3), 16u);
+}
+
 // Offline mods: code translated ahead of time into the library beside the package.
 class OfflineMods : public ModLoading {
 protected:
@@ -446,11 +463,6 @@ protected:
             code.replacements.push_back({0, replacement->replaced.section_rom, replacement->replaced.vram, 0});
         }
         return mod_builder::write_mod_files(code);
-    }
-    void library(const std::string& fixture, const std::string& as) {
-        std::filesystem::copy_file(mod_code_test::fixture_library(fixture), mods_ / as);
-        std::filesystem::copy_file(std::filesystem::path(PLIXO_MOD_FIXTURE_DIR) / "libfixture_dependency.so",
-                                   mods_ / "libfixture_dependency.so", std::filesystem::copy_options::skip_existing);
     }
 };
 
