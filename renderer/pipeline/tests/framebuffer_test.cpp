@@ -349,6 +349,24 @@ TEST(FramebufferTransfers, ComparesOnlyAgainstAnImageHoldingTheNewBytes) {
     EXPECT_TRUE(gpu.device.breaches().empty());
 }
 
+TEST(FramebufferTransfers, DepthPixelsGoOnlyToDepthEntries) {
+    TransferFixture gpu;
+    Framebuffer framebuffer;
+    place(framebuffer, 0x100000, 2, 64, 32);
+    // A colour entry has no image for depth values: nothing is uploaded into it.
+    FramebufferChange* color = gpu.pool.acquire(&gpu.worker, false, 64, 32, false);
+    EXPECT_EQ(framebuffer.uploadRDRAM(&gpu.worker, color, gpu.rdram.data() + framebuffer.addressStart, 32,
+                                      Framebuffer::DepthFormat, true, &gpu.library),
+              0u);
+    EXPECT_TRUE(callsContaining(gpu.device, "dispatch").empty());
+    FramebufferChange* depth =
+        framebuffer.uploadRDRAMImage(&gpu.worker, gpu.pool, Framebuffer::DepthContent, Framebuffer::DepthFormat,
+                                     gpu.rdram.data() + framebuffer.addressStart, 32, &gpu.library);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(depth->depth, 1u);
+    EXPECT_EQ(callsContaining(gpu.device, "dispatch 8 4 1").size(), 1u);
+}
+
 TEST(FramebufferTransfers, TidyKeepsTheLatestImageForTheNextCompare) {
     TransferFixture gpu;
     Framebuffer framebuffer;
