@@ -53,7 +53,9 @@ CodeModLoadStatus ModContext::init_mod_code(ModHandle& mod, std::uint32_t base_e
                 continue;
             }
             (at_return ? return_hooks : entry_hooks)[replacement.function_index] = slot->second;
-            processed_hook_slots_[slot->second] = true;
+            if (slot->second < processed_hook_slots_.size()) {
+                processed_hook_slots_[slot->second] = true;
+            }
         }
     }
     // A function must lie in one of the mod's sections before anything is translated from it.
