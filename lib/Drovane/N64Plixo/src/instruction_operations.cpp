@@ -15,7 +15,10 @@ constexpr uint32_t cop0_status_register = 12;
 constexpr uint32_t fpu_control_status_register = 31;
 
 void indent(std::ostream& output) {
-    output << "    ";
+    // The live generator's text goes to a stream with no buffer: skip formatting for it.
+    if (output.rdbuf() != nullptr) {
+        output << "    ";
+    }
 }
 
 uint32_t float_register(OperandKind kind, const DecodedInstruction& record) {

@@ -663,12 +663,10 @@ bool is_fusable_compare(const RecordedOp& op, uint32_t reg) {
 
 } // namespace
 
-void plan_register_cache(const RecordedFunction& function, const ControlFlow& flow,
-                         std::span<const OpEffects> effects_in, RegisterCachePlan& plan) {
+void plan_register_cache(const RecordedFunction& function, const ControlFlow& flow, std::span<OpEffects> effects,
+                         RegisterCachePlan& plan) {
     const std::size_t n = function.ops.size();
     RegisterCachePlan::Scratch& work = plan.scratch;
-    std::vector<OpEffects>& effects = work.effects;
-    effects.assign(effects_in.begin(), effects_in.end());
     // Everything is planned anew; the vectors keep their storage from the last function.
     plan.homes = {};
     plan.cached = {};

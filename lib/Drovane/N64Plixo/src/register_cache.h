@@ -214,7 +214,6 @@ struct RegisterCachePlan {
 
     // The planner's working storage, kept from one function to the next.
     struct Scratch {
-        std::vector<OpEffects> effects;
         std::vector<EntitySet> observed_in;
         std::vector<EntitySet> live_in;
         std::vector<EntitySet> live_after_call;
@@ -231,8 +230,9 @@ struct RegisterCachePlan {
 void operation_effects(const RecordedFunction& function, const KnownAtJoins& joins, std::vector<OpEffects>& effects);
 
 // Plans the function. `effects` come from operation_effects of the same function; the switch
-// entry labels must be resolved.
-void plan_register_cache(const RecordedFunction& function, const ControlFlow& flow, std::span<const OpEffects> effects,
+// entry labels must be resolved. A branch that makes its compare itself takes over the
+// compare's reads in `effects`.
+void plan_register_cache(const RecordedFunction& function, const ControlFlow& flow, std::span<OpEffects> effects,
                          RegisterCachePlan& plan);
 
 // The integer register a branch tests against zero (beqz, bnez and their forms), or 0.

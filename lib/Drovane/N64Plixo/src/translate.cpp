@@ -23,7 +23,10 @@ constexpr uint32_t reg_ra = 31;
 constexpr std::string_view event_hook_prefix = "@event:";
 
 void indent(std::ostream& output) {
-    output << "    ";
+    // The live generator's text goes to a stream with no buffer: skip formatting for it.
+    if (output.rdbuf() != nullptr) {
+        output << "    ";
+    }
 }
 
 std::string target_label(uint32_t target) {
