@@ -1,0 +1,209 @@
+#pragma once
+
+// A device for the raster pipeline tests on the recording mock: every call goes to a mock
+// device, and the shaders, layouts and graphics pipelines asked for are kept with their
+// descriptions. Graphics-pipeline creation can be held back or made to fail, from any thread.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vaelo/render_device.h"
+#include "vaelo/shader_library.h"
+#include "vaelo/testing/mock_render_device.h"
+
+namespace Vaelo::testing {
+
+class RasterRecordingDevice final : public RenderDevice {
+public:
+    struct Shader {
+        const void* data = nullptr;
+        std::uint64_t size = 0;
+        std::string entryPoint;
+        RenderShaderFormat format = RenderShaderFormat::UNKNOWN;
+    };
+    struct Layout {
+        std::vector<RenderPushConstantRange> pushConstants;
+        std::vector<std::vector<RenderDescriptorRange>> sets;
+        bool isLocal = true;
+        bool allowInputLayout = false;
+    };
+    struct Pipeline {
+        // The description with its pointers to arrays copied below; shader and layout pointers
+        // stay as they were handed in.
+        RenderGraphicsPipelineDesc desc;
+        std::vector<RenderInputSlot> inputSlots;
+        std::vector<RenderInputElement> inputElements;
+        std::vector<std::string> semanticNames;
+        std::vector<RenderSpecConstant> specConstants;
+        // What the device returned (null for a failed creation).
+        const RenderPipeline* result = nullptr;
+    };
+
+    explicit RasterRecordingDevice(MockRenderDevice& mock) : mock_(mock) {}
+
+    // Called before each graphics-pipeline creation, on the creating thread: false fails it.
+    std::function<bool(const RenderGraphicsPipelineDesc&)> beforePipeline;
+
+    std::unique_ptr<RenderShader> createShader(const void* data, std::uint64_t size, const char* entryPointName,
+                                               RenderShaderFormat format) override {
+        auto shader = mock_.createShader(data, size, entryPointName, format);
+        std::lock_guard lock(mutex_);
+        shaders_[shader.get()] = {data, size, entryPointName == nullptr ? "" : entryPointName, format};
+        return shader;
+    }
+    std::unique_ptr<RenderPipelineLayout> createPipelineLayout(const RenderPipelineLayoutDesc& desc) override {
+        auto layout = mock_.createPipelineLayout(desc);
+        Layout capture;
+        capture.pushConstants.assign(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount);
+        for (std::uint32_t i = 0; i < desc.descriptorSetDescsCount; ++i) {
+            const RenderDescriptorSetDesc& set = desc.descriptorSetDescs[i];
+            capture.sets.emplace_back(set.descriptorRanges, set.descriptorRanges + set.descriptorRangesCount);
+        }
+        capture.isLocal = desc.isLocal;
+        capture.allowInputLayout = desc.allowInputLayout;
+        std::lock_guard lock(mutex_);
+        layouts_[layout.get()] = capture;
+        return layout;
+    }
+    std::unique_ptr<RenderPipeline> createGraphicsPipeline(const RenderGraphicsPipelineDesc& desc) override {
+        Pipeline capture;
+        capture.desc = desc;
+        capture.inputSlots.assign(desc.inputSlots, desc.inputSlots + desc.inputSlotsCount);
+        capture.inputElements.assign(desc.inputElements, desc.inputElements + desc.inputElementsCount);
+        for (RenderInputElement& element : capture.inputElements) {
+            capture.semanticNames.emplace_back(element.semanticName);
+            element.semanticName = nullptr;
+        }
+        capture.specConstants.assign(desc.specConstants, desc.specConstants + desc.specConstantsCount);
+        capture.desc.inputSlots = nullptr;
+        capture.desc.inputElements = nullptr;
+        capture.desc.specConstants = nullptr;
+        const bool create = !beforePipeline || beforePipeline(desc);
+        std::unique_ptr<RenderPipeline> pipeline = create ? mock_.createGraphicsPipeline(desc) : nullptr;
+        capture.result = pipeline.get();
+        std::lock_guard lock(mutex_);
+        pipelines_.push_back(std::move(capture));
+        return pipeline;
+    }
+
+    std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc& desc) override {
+        return mock_.createDescriptorSet(desc);
+    }
+    std::unique_ptr<RenderSampler> createSampler(const RenderSamplerDesc& desc) override {
+        return mock_.createSampler(desc);
+    }
+    std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc& desc) override {
+        return mock_.createComputePipeline(desc);
+    }
+    std::unique_ptr<RenderPipeline> createRaytracingPipeline(const RenderRaytracingPipelineDesc& desc,
+                                                             const RenderPipeline* previousPipeline) override {
+        return mock_.createRaytracingPipeline(desc, previousPipeline);
+    }
+    std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType type) override {
+        return mock_.createCommandQueue(type);
+    }
+    std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) override {
+        return mock_.createBuffer(desc);
+    }
+    std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) override {
+        return mock_.createTexture(desc);
+    }
+    std::unique_ptr<RenderAccelerationStructure>
+    createAccelerationStructure(const RenderAccelerationStructureDesc& desc) override {
+        return mock_.createAccelerationStructure(desc);
+    }
+    std::unique_ptr<RenderPool> createPool(const RenderPoolDesc& desc) override { return mock_.createPool(desc); }
+    std::unique_ptr<RenderCommandFence> createCommandFence() override { return mock_.createCommandFence(); }
+    std::unique_ptr<RenderCommandSemaphore> createCommandSemaphore() override { return mock_.createCommandSemaphore(); }
+    std::unique_ptr<RenderFramebuffer> createFramebuffer(const RenderFramebufferDesc& desc) override {
+        return mock_.createFramebuffer(desc);
+    }
+    void setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildInfo, const RenderBottomLevelASMesh* meshes,
+                                   std::uint32_t meshCount, bool preferFastBuild, bool preferFastTrace) override {
+        mock_.setBottomLevelASBuildInfo(buildInfo, meshes, meshCount, preferFastBuild, preferFastTrace);
+    }
+    void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo, const RenderTopLevelASInstance* instances,
+                                std::uint32_t instanceCount, bool preferFastBuild, bool preferFastTrace) override {
+        mock_.setTopLevelASBuildInfo(buildInfo, instances, instanceCount, preferFastBuild, preferFastTrace);
+    }
+    void setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo, const RenderShaderBindingGroups& groups,
+                                   const RenderPipeline* pipeline,
+                                   RenderDescriptorSet* const* descriptorSets) override {
+        mock_.setShaderBindingTableInfo(tableInfo, groups, pipeline, descriptorSets);
+    }
+    const RenderDeviceCapabilities& getCapabilities() const override { return mock_.getCapabilities(); }
+    const RenderDeviceDescription& getDescription() const override { return mock_.getDescription(); }
+    RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override {
+        return mock_.getSampleCountsSupported(format);
+    }
+    bool firstOptionalQuery() override { return false; }
+    bool secondOptionalQuery() override { return false; }
+
+    // Copies, safe to take while other threads create.
+    std::map<const RenderShader*, Shader> shaders() const {
+        std::lock_guard lock(mutex_);
+        return shaders_;
+    }
+    std::map<const RenderPipelineLayout*, Layout> layouts() const {
+        std::lock_guard lock(mutex_);
+        return layouts_;
+    }
+    // In the order the creations finished.
+    std::vector<Pipeline> pipelines() const {
+        std::lock_guard lock(mutex_);
+        return pipelines_;
+    }
+
+private:
+    MockRenderDevice& mock_;
+    mutable std::mutex mutex_;
+    std::map<const RenderShader*, Shader> shaders_;
+    std::map<const RenderPipelineLayout*, Layout> layouts_;
+    std::vector<Pipeline> pipelines_;
+};
+
+// A recording device on a mock back end, with the shader library's samplers that the raster
+// layout embeds; the back end must have seen no misuse at the end.
+struct RasterMockFixture {
+    MockRenderInterface renderInterface;
+    std::unique_ptr<RenderDevice> mockDevice = renderInterface.createDevice();
+    RasterRecordingDevice device{static_cast<MockRenderDevice&>(*mockDevice)};
+    ShaderLibrary library;
+
+    explicit RasterMockFixture(bool usesHDR = false) : library(usesHDR, false) {
+        createSamplerSet(&device, library.nearestSamplers, RenderFilter::NEAREST, false);
+        createSamplerSet(&device, library.linearSamplers, RenderFilter::LINEAR, true);
+    }
+    ~RasterMockFixture() { EXPECT_TRUE(renderInterface.breaches().empty()); }
+};
+
+// A gate that threads wait at until the test opens it.
+class Gate {
+public:
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+} // namespace Vaelo::testing
