@@ -140,6 +140,7 @@ TEST(FramebufferManagerChanges, DetectionHashesSpansInsideRDRAMAndSkipsOthersWit
     EXPECT_EQ(changed.size(), 1u) << "without store the old hash stays";
 
     manager.hashUsedFramebuffers(rdram->data());
+    EXPECT_EQ(inside.rdramHash, manager.hashSpan(rdram->data(), inside.addressStart, inside.rdramByteSize));
     ::testing::internal::GetCapturedStderr();
     manager.detectRDRAMChanges(rdram->data(), changed, false);
     EXPECT_TRUE(changed.empty()) << "a record drawn this frame was hashed";

@@ -141,6 +141,9 @@ public:
                             std::vector<std::uint32_t>& dropped, const ShaderLibrary* shaderLibrary);
     // Stores the hash of every record drawn this frame.
     void hashUsedFramebuffers(const std::uint8_t* rdram);
+    // The hash the records keep of RDRAM [address, address + size), which must lie inside RDRAM:
+    // callers that compare a span with a record's hash take it from here.
+    std::uint64_t hashSpan(const std::uint8_t* rdram, std::uint32_t address, std::uint32_t size) const;
 
     // Framebuffers read as textures.
 
@@ -206,7 +209,6 @@ public:
 private:
     // Whether [address, address + size) lies inside RDRAM; warns when it does not.
     bool spanInRDRAM(std::uint32_t address, std::uint64_t size, const char* use) const;
-    std::uint64_t hashSpan(const std::uint8_t* rdram, std::uint32_t address, std::uint32_t size) const;
     void prepareCopy(RenderWorker* worker, FramebufferOperation& operation, const float4& resolutionScale,
                      RenderTargetManager& renderTargetManager, std::unordered_set<RenderTarget*>& resizedTargets);
     void prepareReinterpretation(RenderWorker* worker, FramebufferOperation& operation,
