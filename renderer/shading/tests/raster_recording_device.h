@@ -43,6 +43,9 @@ public:
         std::vector<RenderInputElement> inputElements;
         std::vector<std::string> semanticNames;
         std::vector<RenderSpecConstant> specConstants;
+        // The shaders as they were created; their objects may be gone and their addresses reused.
+        Shader vertexShader;
+        Shader pixelShader;
         // What the device returned (null for a failed creation).
         const RenderPipeline* result = nullptr;
     };
@@ -90,6 +93,12 @@ public:
         std::unique_ptr<RenderPipeline> pipeline = create ? mock_.createGraphicsPipeline(desc) : nullptr;
         capture.result = pipeline.get();
         std::lock_guard lock(mutex_);
+        const auto shaderOf = [this](const RenderShader* shader) {
+            const auto found = shaders_.find(shader);
+            return found != shaders_.end() ? found->second : Shader();
+        };
+        capture.vertexShader = shaderOf(desc.vertexShader);
+        capture.pixelShader = shaderOf(desc.pixelShader);
         pipelines_.push_back(std::move(capture));
         return pipeline;
     }
@@ -147,7 +156,8 @@ public:
     bool firstOptionalQuery() override { return false; }
     bool secondOptionalQuery() override { return false; }
 
-    // Copies, safe to take while other threads create.
+    // Copies, safe to take while other threads create. Shaders are keyed by their object, whose
+    // address a later shader may take over.
     std::map<const RenderShader*, Shader> shaders() const {
         std::lock_guard lock(mutex_);
         return shaders_;

@@ -74,7 +74,6 @@ TEST(RasterShaderUber, MakesItsShadersLayoutAndEightPipelines) {
         ASSERT_NE(uber->pipelineLayout, nullptr);
         EXPECT_TRUE(fixture.device.layouts().at(uber->pipelineLayout.get()).allowInputLayout);
 
-        const auto shaders = fixture.device.shaders();
         const auto pipelines = fixture.device.pipelines();
         ASSERT_EQ(pipelines.size(), 11u);
         std::vector<int> uberOrder;
@@ -82,11 +81,11 @@ TEST(RasterShaderUber, MakesItsShadersLayoutAndEightPipelines) {
             const RenderGraphicsPipelineDesc& d = made.desc;
             const int index = uberIndex(d);
             EXPECT_EQ(d.pipelineLayout, uber->pipelineLayout.get());
-            const auto& vertex = shaders.at(d.vertexShader);
+            const auto& vertex = made.vertexShader;
             EXPECT_EQ(vertex.data, static_cast<const void*>(RasterUberVSBlobSPIRV));
             EXPECT_EQ(vertex.size, RasterUberVSBlobSPIRVSize);
             EXPECT_EQ(vertex.entryPoint, "VSMain");
-            EXPECT_EQ(shaders.at(d.pixelShader).entryPoint, "PSMain");
+            EXPECT_EQ(made.pixelShader.entryPoint, "PSMain");
             EXPECT_EQ(d.renderTargetFormat[0],
                       usesHDR ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM);
             EXPECT_EQ(d.inputSlotsCount, 3u);
@@ -97,7 +96,7 @@ TEST(RasterShaderUber, MakesItsShadersLayoutAndEightPipelines) {
                 continue;
             }
             uberOrder.push_back(index);
-            EXPECT_EQ(shaders.at(d.pixelShader).data, static_cast<const void*>(RasterUberPSBlobSPIRV));
+            EXPECT_EQ(made.pixelShader.data, static_cast<const void*>(RasterUberPSBlobSPIRV));
             EXPECT_EQ(made.result, uber->getPipeline(index & 1, index & 2, index & 4));
             EXPECT_EQ(d.renderTargetBlend[0].srcBlend, RenderBlend::SRC1_ALPHA);
             EXPECT_EQ(d.depthEnabled, (index & 3) != 0);
@@ -119,7 +118,6 @@ TEST(RasterShaderUber, NoisePipelinesBlendOverTheColour) {
     UberFixture fixture;
     auto uber = fixture.create(2);
     uber->waitForPipelineCreation();
-    const auto shaders = fixture.device.shaders();
     struct Expected {
         const RenderPipeline* pipeline;
         const void* blob;
@@ -139,7 +137,7 @@ TEST(RasterShaderUber, NoisePipelinesBlendOverTheColour) {
             std::find_if(pipelines.begin(), pipelines.end(), [&](const auto& p) { return p.result == e.pipeline; });
         ASSERT_NE(made, pipelines.end());
         const RenderGraphicsPipelineDesc& d = made->desc;
-        EXPECT_EQ(shaders.at(d.pixelShader).data, e.blob);
+        EXPECT_EQ(made->pixelShader.data, e.blob);
         EXPECT_EQ(d.depthFunction, RenderComparisonFunction::NEVER);
         EXPECT_FALSE(d.depthEnabled);
         EXPECT_FALSE(d.depthWriteEnabled);
@@ -163,13 +161,11 @@ TEST(RasterShaderUber, MultisamplingPicksThePixelShader) {
         UberFixture fixture;
         auto uber = fixture.create(3, samples);
         uber->waitForPipelineCreation();
-        const auto shaders = fixture.device.shaders();
         for (const auto& made : fixture.device.pipelines()) {
             EXPECT_EQ(made.desc.multisampling.sampleCount, samples);
             if (uberIndex(made.desc) >= 0) {
-                EXPECT_EQ(shaders.at(made.desc.pixelShader).data,
-                          samples == 1 ? static_cast<const void*>(RasterUberPSBlobSPIRV)
-                                       : static_cast<const void*>(RasterUberMSPSBlobSPIRV));
+                EXPECT_EQ(made.pixelShader.data, samples == 1 ? static_cast<const void*>(RasterUberPSBlobSPIRV)
+                                                              : static_cast<const void*>(RasterUberMSPSBlobSPIRV));
             }
         }
     }
