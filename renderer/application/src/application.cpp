@@ -94,6 +94,8 @@ void Application::end() {
     FileDialog::shutdown();
 }
 
+TexturePackLoader* Application::texturePackLoader() { return textureCache.get(); }
+
 bool Application::loadConfiguration() {
     if (!useConfigurationFile || paths.isEmpty()) {
         return false;

@@ -84,6 +84,10 @@ public:
     bool sdlEventFilter(SDL_Event* event) override;
     bool windowMessageFilter(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
+    // Where the game's texture-pack actions send the enabled packs: the texture cache; null
+    // before set-up has built it.
+    virtual TexturePackLoader* texturePackLoader();
+
     ApplicationCore core;
     UserConfiguration userConfig;
     EmulatorConfiguration emulatorConfig;

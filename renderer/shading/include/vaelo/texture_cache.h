@@ -1,36 +1,144 @@
 #pragma once
 
 // The renderer's cache of the game's textures, with the replacement packs that swap them for
-// higher-resolution images.
+// higher-resolution images. It gives every texture made from a TMEM load a slot of the raster
+// shaders' texture array, evicts the ones the game stopped drawing once no workload can read
+// them, keeps decoded replacement files resident within a memory budget, and reads replacement
+// files in the background on its stream workers.
+//
+// Lock order: `textureMapMutex` may be held while taking `uploadMutex` or `streamMutex`, never
+// the reverse; no other two of its mutexes are held at once.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <filesystem>
+#include <deque>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "vaelo/descriptor_sets.h"
+#include "vaelo/render_worker.h"
+#include "vaelo/replacement_map.h"
 #include "vaelo/texture.h"
+#include "vaelo/texture_map.h"
 
 namespace Vaelo {
 
-// One pack to load: a folder or a pack archive.
-struct ReplacementSource {
-    std::filesystem::path path;
-    // For an archive, a non-empty base limits the pack to the entries inside the folder of
-    // that name.
-    std::string archiveBase;
-};
+struct ShaderLibrary;
+class TextureCache;
 
-class TextureCache {
+// What the game's texture-pack actions ask of the cache: the packs of the enabled mods, or none.
+class TexturePackLoader {
 public:
-    virtual ~TextureCache() = default;
+    virtual ~TexturePackLoader() = default;
 
     // Stops replacement streaming, frees the loaded replacements and forgets every pack.
     virtual void clearReplacements() = 0;
     // Replaces the loaded packs with `sources`; a later pack wins over an earlier one for the
     // same texture. True when every source could be opened.
     virtual bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) = 0;
+};
+
+// The most TMEM bytes one upload carries: the console's whole TMEM.
+inline constexpr std::size_t TextureUploadMaxBytes = 4096;
+
+// One TMEM load waiting for the upload thread.
+struct TextureUpload {
+    std::uint64_t hash = 0;
+    std::uint64_t creationFrame = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t tlut = 0;
+    std::array<std::uint8_t, 22> loadTile = {};
+    // The TMEM contents, or empty.
+    std::vector<std::uint8_t> bytes;
+    // The TMEM copy and tile allow the other hash versions and a decode to RGBA8.
+    bool rehashable = false;
+};
+
+// A replacement file for a stream worker to read: `layer` names the pack's file system.
+struct StreamRequest {
+    std::uint32_t layer = 0;
+    std::string path;
+    // Asked for by the pack load rather than by a match of the upload thread.
+    bool preload = false;
+};
+
+struct StreamResult {
+    std::unique_ptr<Texture> texture;
+    std::uint32_t layer = 0;
+    std::string path;
+    bool preload = false;
+};
+
+// One background reader of replacement files, with a copy queue of its own.
+struct StreamWorker {
+    explicit StreamWorker(TextureCache* cache);
+    // Stops and joins the thread; the request it holds is finished first.
+    ~StreamWorker();
+    StreamWorker(const StreamWorker&) = delete;
+    StreamWorker& operator=(const StreamWorker&) = delete;
+
+    std::unique_ptr<RenderWorker> worker;
+    TextureCache* cache = nullptr;
+    std::thread thread;
+    std::atomic<bool> running = false;
+    // Staging buffer of the last decoded file.
+    std::unique_ptr<RenderBuffer> uploadBuffer;
+
+private:
+    void loop();
+    void serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes);
+};
+
+class TextureCache final : public TexturePackLoader {
+public:
+    // Starts the upload thread and `streamWorkerCount` stream workers. The workers must outlive
+    // the cache; the texture array is sized for the direct worker's device.
+    TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker, std::uint32_t streamWorkerCount,
+                 const ShaderLibrary* shaderLibrary);
+    // Drops queued stream requests, stops the workers and the upload thread, then frees every
+    // texture.
+    ~TextureCache() override;
+    TextureCache(const TextureCache&) = delete;
+    TextureCache& operator=(const TextureCache&) = delete;
+
+    // Queues a TMEM load; at most the first 4096 bytes are kept, and a null pointer or a count
+    // of 0 or below means none.
+    void queueUpload(std::uint64_t hash, std::uint64_t creationFrame, const std::uint8_t* tmem, std::int32_t size,
+                     std::uint32_t width, std::uint32_t height, std::uint32_t tlut,
+                     const std::array<std::uint8_t, 22>& loadTile, bool rehashable);
+    bool useTexture(std::uint64_t hash, std::uint64_t frame, TextureUse& result);
+    bool useTextureIndex(std::uint64_t hash, std::uint64_t frame, std::uint32_t& index);
+    // Null for a free slot or an index past the slots.
+    Texture* getTexture(std::uint32_t index);
+    bool evictUnused(std::uint64_t frame, std::vector<std::uint64_t>& evictedHashes);
+    // While the count is above 0 evicted textures stay alive; the decrement that brings it to 0
+    // destroys them. A decrement at 0 warns and changes nothing.
+    void incrementLock();
+    void decrementLock();
+    // Returns once every queued upload has reached the texture map.
+    void waitForGPUUploads();
+    void setMemoryBudget(std::uint64_t bytes);
+    void getMemoryStats(std::uint64_t& used, std::uint64_t& cached, std::uint64_t& limit);
+    // Microseconds per timed stream read; 0 before the first.
+    std::uint64_t averageStreamLoadTime();
+    void resetStreamStatistics();
+    // The slot tables, the change counter and the replacement switch, copied at one instant.
+    void snapshotTextureMap(TextureMapSnapshot& snapshot);
+
+    // Queues a replacement file for the stream workers; the most recent request is served first.
+    void requestStream(StreamRequest request);
+    // With `discard` the queued requests are dropped; returns once no worker holds a request.
+    void waitForStreamWorkers(bool discard);
+
+    void clearReplacements() override;
+    bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override;
 
     // Decodes a replacement image file (DDS or PNG, told apart by its first four bytes) into a
     // new texture whose upload is recorded on `commandList` from `uploadBuffer`, which must
@@ -40,6 +148,49 @@ public:
                                                          std::span<const std::uint8_t> bytes,
                                                          std::unique_ptr<RenderBuffer>& uploadBuffer,
                                                          std::string* error = nullptr);
+
+    const ShaderLibrary* shaderLibrary = nullptr;
+
+    // Handed to the upload thread under `uploadMutex`.
+    std::vector<TextureUpload> uploadQueue;
+    std::vector<ResolvedReplacement> matchQueue;
+    std::vector<StreamResult> streamResults;
+    std::vector<std::unique_ptr<RenderBuffer>> tmemUploadBuffers;
+    std::vector<std::unique_ptr<RenderBuffer>> replacementUploadBuffers;
+    std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeDescriptorSets;
+    std::mutex uploadMutex;
+    std::condition_variable uploadCondition;
+    std::condition_variable uploadsDoneCondition;
+    std::thread uploadThread;
+    std::atomic<bool> uploadThreadRunning = false;
+
+    std::deque<StreamRequest> streamQueue;
+    // Guards `streamQueue` and `streamBusyCount`.
+    std::mutex streamMutex;
+    std::condition_variable streamCondition;
+    // Workers that are not waiting for a request.
+    std::int32_t streamBusyCount = 0;
+    std::list<std::unique_ptr<StreamWorker>> streamWorkers;
+    std::mutex streamStatsMutex;
+    std::uint64_t streamLoadTimeTotal = 0;
+    std::uint64_t streamLoadCount = 0;
+
+    TextureMap textureMap;
+    // Guards `textureMap` (with its replacement map) and `lockCount`.
+    std::mutex textureMapMutex;
+    RenderWorker* directWorker = nullptr;
+    RenderWorker* copyWorker = nullptr;
+    std::unique_ptr<RenderCommandList> copyCommandList;
+    std::unique_ptr<RenderCommandFence> copyFence;
+    std::unique_ptr<RenderCommandSemaphore> queueSemaphore;
+    std::unique_ptr<RenderPool> uploadPool;
+    std::mutex uploadPoolMutex;
+    std::int32_t lockCount = 0;
+
+private:
+    void uploadThreadLoop();
+    void addStreamLoadTime(std::uint64_t microseconds);
+    friend struct StreamWorker;
 };
 
 } // namespace Vaelo

@@ -197,7 +197,7 @@ void process_texture_pack_actions(VaeloContext& context) {
         sources.push_back({std::move(path), std::string()});
     }
 
-    Vaelo::TextureCache& cache = *context.application()->textureCache;
+    Vaelo::TexturePackLoader& cache = *context.application()->texturePackLoader();
     if (sources.empty()) {
         cache.clearReplacements();
     } else {

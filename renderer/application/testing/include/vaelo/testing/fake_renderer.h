@@ -36,7 +36,7 @@ private:
     CallLog& log_;
 };
 
-class FakeTextureCache : public TextureCache {
+class FakeTextureCache : public TexturePackLoader {
 public:
     explicit FakeTextureCache(CallLog& log) : log_(log) {}
     void clearReplacements() override { log_.add("TextureCache::clearReplacements"); }
@@ -94,7 +94,7 @@ public:
         mockDevice->sampleCounts[RenderFormat::R8G8B8A8_UNORM] = fakeSetup_.colorSampleCounts;
         mockDevice->sampleCounts[RenderFormat::D32_FLOAT] = fakeSetup_.depthSampleCounts;
         device = std::move(mockDevice);
-        textureCache = std::make_unique<FakeTextureCache>(log_);
+        fakeTextureCache = std::make_unique<FakeTextureCache>(log_);
         sharedQueueState = std::make_unique<SharedQueueState>();
         sharedQueueState->swapChainHeight = fakeSetup_.swapChainHeight;
         sharedQueueState->displayRefreshRate = fakeSetup_.displayRefreshRate;
@@ -107,6 +107,7 @@ public:
                  std::to_string(dlEndAddress) + " " + (isHLE ? "true" : "false"));
     }
     void updateScreen() override { log_.add("Application::updateScreen"); }
+    TexturePackLoader* texturePackLoader() override { return fakeTextureCache.get(); }
     void updateMultisampling() override { log_.add("Application::updateMultisampling"); }
     void updateUserConfig(bool changed) override {
         log_.add(std::string("Application::updateUserConfig ") + (changed ? "true" : "false"));
@@ -126,6 +127,8 @@ public:
     UserConfiguration setupUserConfig;
     EnhancementConfiguration setupEnhancementConfig;
     std::uint8_t* processedRdram = nullptr;
+    // Stands in for the texture cache, which needs a GPU.
+    std::unique_ptr<FakeTextureCache> fakeTextureCache;
 
 private:
     static ApplicationConfiguration withoutDataFolder(ApplicationConfiguration configuration) {

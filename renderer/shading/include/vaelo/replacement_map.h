@@ -1,0 +1,120 @@
+#pragma once
+
+// The texture cache's replacement state: which replacement files are resident as textures, how
+// many texture-map slots draw each of them, and which unused ones go first when the resident
+// textures outgrow the memory budget; beside it, the per-pack layers the pack loading fills.
+// Every member is guarded by the texture cache's texture-map mutex unless a comment says
+// otherwise.
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "vaelo/file_system.h"
+#include "vaelo/low_mip_cache.h"
+#include "vaelo/replacement_database.h"
+#include "vaelo/replacement_scan.h"
+#include "vaelo/texture.h"
+
+namespace Vaelo {
+
+// One pack to load: a folder or a pack archive.
+struct ReplacementSource {
+    std::filesystem::path path;
+    // For an archive, a non-empty base limits the pack to the entries inside the folder of
+    // that name.
+    std::string archiveBase;
+};
+
+// What a layer knows about one hash; also the record of a match waiting to be applied.
+using ResolvedReplacement = ReplacementResolvedPath;
+
+// One resident replacement file.
+struct LoadedReplacement {
+    std::uint32_t layer = 0;
+    std::string path;
+    std::unique_ptr<Texture> texture;
+    // Texture-map slots whose installed, counted replacement this is.
+    std::uint32_t references = 0;
+    // Set only while counted and unused.
+    std::optional<std::list<Texture*>::iterator> releasedPosition;
+};
+
+// XXH3-64 (seed 0) of the layer as 4 little-endian bytes followed by the path's bytes.
+std::uint64_t loadedTextureKey(std::uint32_t layer, std::string_view path);
+
+using DeletionList = std::vector<std::unique_ptr<Texture>>;
+
+class ReplacementMap {
+public:
+    ReplacementMap() = default;
+    // Loaded and low-mip textures go first, then the database and the layers.
+    ~ReplacementMap();
+    ReplacementMap(const ReplacementMap&) = delete;
+    ReplacementMap& operator=(const ReplacementMap&) = delete;
+
+    // Makes `texture` the resident texture of (layer, path) and returns the one now resident.
+    // A counted texture starts unused (most recently released) and counts toward the cached
+    // bytes; an uncounted one (preloaded, installed without a reference) is never dropped and
+    // its bytes are the caller's to count. When the key is resident already the resident
+    // texture stays, since slots may draw it, and the new one goes to `deletionList`.
+    Texture* addLoadedTexture(std::unique_ptr<Texture> texture, std::uint32_t layer, const std::string& path,
+                              bool counted, DeletionList& deletionList);
+    // The resident texture of (layer, path) or null. The upload thread reads it without the
+    // mutex: it is the only thread that adds resident textures.
+    Texture* findLoadedTexture(std::uint32_t layer, const std::string& path) const;
+    // A slot starts or stops drawing a counted texture. Uncounted textures are left alone.
+    void acquire(const Texture* texture);
+    void release(const Texture* texture);
+    // Drops unused counted textures, least recently released first, into `deletionList` until
+    // the cached bytes fit the limit; a dropped path leaves its layer's requested set, so the
+    // next match for it asks the stream workers again.
+    void trimToBudget(DeletionList& deletionList);
+    // Hands every loaded and low-mip texture to `deletionList` and forgets the residency and the
+    // per-load state; the limit, file systems, layers, requested sets and database stay.
+    void clear(DeletionList& deletionList);
+    // The database as four-space indented JSON and a newline. False when the stream fails; a
+    // database the JSON writer refuses (text that is not UTF-8) prints one line and gives false.
+    bool writeDatabase(std::ostream& stream) const;
+    // Keeps the entries with a path of their own and those whose hash the first layer resolves
+    // to a file; the others go, and the hash index is rebuilt.
+    void removeUnusedEntries();
+
+    std::unordered_map<std::uint64_t, LoadedReplacement> loadedTextures;
+    // Counted textures only; the values point into `loadedTextures` (its nodes never move).
+    std::unordered_map<const Texture*, LoadedReplacement*> textureEntries;
+    // Counted, unused textures, most recently released first.
+    std::list<Texture*> releasedTextures;
+
+    // The pack layers, one element per layer in each per-layer vector.
+    std::vector<std::uint32_t> hashVersionsInUse;
+    LowMipTextureMap lowMipTextures;
+    // Read by the stream workers without a lock; replaced only after waiting for them.
+    std::vector<std::unique_ptr<FileSystem>> fileSystems;
+    std::vector<ReplacementResolvedPathMap> layers;
+    std::vector<std::uint32_t> layerHashVersions;
+    // Per layer, the paths already requested from the stream workers.
+    std::vector<std::unordered_set<std::string>> requestedPaths;
+    // Per layer, the matches waiting for the file at a path; two hashes may wait for one file.
+    std::vector<std::unordered_multimap<std::string, ResolvedReplacement>> pendingMatches;
+    std::vector<ReplacementSource> sources;
+
+    // Resident replacement bytes in use (referenced, preloaded or low-mip), all resident bytes,
+    // and the budget for the latter.
+    std::uint64_t usedBytes = 0;
+    std::uint64_t cachedBytes = 0;
+    std::uint64_t memoryLimit = 0;
+
+    ReplacementDatabase database;
+    bool directoryMode = false;
+};
+
+} // namespace Vaelo

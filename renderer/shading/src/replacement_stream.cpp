@@ -1,0 +1,125 @@
+// The stream workers: background readers of replacement files. Each takes the newest request,
+// reads the file through its pack's file system and decodes it on its own copy queue with no
+// lock held, then hands the texture to the upload thread.
+
+#include <cstdio>
+
+#include "vaelo/texture_cache.h"
+#include "vaelo/thread.h"
+#include "vaelo/timestamp.h"
+
+namespace Vaelo {
+
+StreamWorker::StreamWorker(TextureCache* cache) : cache(cache) {
+    worker =
+        std::make_unique<RenderWorker>(cache->directWorker->device, "Vaelo Stream Worker", RenderCommandListType::COPY);
+    running = true;
+    thread = std::thread(&StreamWorker::loop, this);
+}
+
+StreamWorker::~StreamWorker() {
+    {
+        // Under the mutex, so the thread cannot miss the wake-up between its check and its wait.
+        std::lock_guard lock(cache->streamMutex);
+        running = false;
+    }
+    cache->streamCondition.notify_all();
+    thread.join();
+    uploadBuffer.reset();
+    worker.reset();
+}
+
+void StreamWorker::loop() {
+    Thread::setCurrentThreadName("Vaelo Stream");
+    Thread::setCurrentThreadPriority(Thread::Priority::Low);
+    std::vector<std::uint8_t> bytes;
+    while (running) {
+        StreamRequest request;
+        {
+            std::unique_lock lock(cache->streamMutex);
+            cache->streamBusyCount--;
+            cache->streamCondition.wait(lock, [this] { return !running || !cache->streamQueue.empty(); });
+            cache->streamBusyCount++;
+            if (!cache->streamQueue.empty()) {
+                request = std::move(cache->streamQueue.back());
+                cache->streamQueue.pop_back();
+            }
+        }
+        if (!request.path.empty()) {
+            serve(request, bytes);
+        }
+    }
+}
+
+void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes) {
+    // The file systems change only while no worker holds a request.
+    const ReplacementMap& replacementMap = cache->textureMap.replacementMap;
+    const std::string pack = request.layer < replacementMap.sources.size()
+                                 ? replacementMap.sources[request.layer].path.string()
+                                 : "layer " + std::to_string(request.layer);
+    if (request.layer >= replacementMap.fileSystems.size()) {
+        std::fprintf(stderr, "[WARN] Texture pack %s: \"%s\" was not streamed: the pack is not loaded\n", pack.c_str(),
+                     request.path.c_str());
+        return;
+    }
+    const FileSystem& fileSystem = *replacementMap.fileSystems[request.layer];
+
+    const Timestamp start = Timestamp::now();
+    const std::uint64_t size = fileSystem.getSize(request.path);
+    bool read = false;
+    if (size > 0) {
+        bytes.resize(size);
+        read = fileSystem.load(request.path, bytes.data(), size);
+    }
+    cache->addStreamLoadTime(static_cast<std::uint64_t>(start.elapsedMicroseconds()));
+    if (!read) {
+        std::fprintf(stderr, "[WARN] Texture pack %s: \"%s\" was not streamed: %s\n", pack.c_str(),
+                     request.path.c_str(), size == 0 ? "the file is missing or empty" : "the file could not be read");
+        return;
+    }
+
+    RenderCommandList& commandList = *worker->commandList;
+    std::string error;
+    commandList.begin();
+    std::unique_ptr<Texture> texture =
+        TextureCache::loadTextureFromBytes(*worker->device, commandList, bytes, uploadBuffer, &error);
+    commandList.end();
+    if (texture == nullptr) {
+        std::fprintf(stderr, "[WARN] Texture pack %s: \"%s\" was not streamed: %s\n", pack.c_str(),
+                     request.path.c_str(), error.c_str());
+        return;
+    }
+    worker->execute();
+    worker->wait();
+    {
+        std::lock_guard lock(cache->uploadMutex);
+        cache->streamResults.push_back({std::move(texture), request.layer, request.path, request.preload});
+    }
+    cache->uploadCondition.notify_all();
+}
+
+void TextureCache::requestStream(StreamRequest request) {
+    {
+        std::lock_guard lock(streamMutex);
+        streamQueue.push_back(std::move(request));
+    }
+    streamCondition.notify_all();
+}
+
+void TextureCache::waitForStreamWorkers(bool discard) {
+    if (discard) {
+        std::lock_guard lock(streamMutex);
+        streamQueue.clear();
+    }
+    while (true) {
+        {
+            std::lock_guard lock(streamMutex);
+            if (streamBusyCount < 1) {
+                return;
+            }
+        }
+        Thread::sleepMilliseconds(1);
+    }
+}
+
+} // namespace Vaelo

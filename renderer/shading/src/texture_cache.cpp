@@ -1,0 +1,195 @@
+#include "vaelo/texture_cache.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "vaelo/thread.h"
+
+namespace Vaelo {
+
+TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker, std::uint32_t streamWorkerCount,
+                           const ShaderLibrary* shaderLibrary)
+    : shaderLibrary(shaderLibrary), textureMap(textureArrayLength(directWorker->device->getCapabilities())),
+      directWorker(directWorker), copyWorker(copyWorker) {
+    copyCommandList = copyWorker->commandQueue->createCommandList(RenderCommandListType::COPY);
+    copyFence = copyWorker->device->createCommandFence();
+    queueSemaphore = directWorker->device->createCommandSemaphore();
+    RenderPoolDesc poolDesc;
+    poolDesc.heapType = RenderHeapType::UPLOAD;
+    poolDesc.useLinearAlgorithm = true;
+    poolDesc.allowOnlyBuffers = true;
+    uploadPool = directWorker->device->createPool(poolDesc);
+
+    uploadThreadRunning = true;
+    uploadThread = std::thread(&TextureCache::uploadThreadLoop, this);
+
+    streamBusyCount = static_cast<std::int32_t>(streamWorkerCount);
+    for (std::uint32_t i = 0; i < streamWorkerCount; i++) {
+        streamWorkers.push_back(std::make_unique<StreamWorker>(this));
+    }
+}
+
+TextureCache::~TextureCache() {
+    waitForStreamWorkers(true);
+    streamWorkers.clear();
+    if (uploadThread.joinable()) {
+        {
+            std::lock_guard lock(uploadMutex);
+            uploadThreadRunning = false;
+        }
+        uploadCondition.notify_all();
+        uploadThread.join();
+    }
+    decodeDescriptorSets.clear();
+    tmemUploadBuffers.clear();
+    replacementUploadBuffers.clear();
+    uploadPool.reset();
+    queueSemaphore.reset();
+    copyFence.reset();
+    copyCommandList.reset();
+    // The texture map and the queues go with the members.
+}
+
+void TextureCache::uploadThreadLoop() {
+    Thread::setCurrentThreadName("Vaelo Texture");
+    // Batches are not turned into GPU textures yet: the thread only waits to be stopped.
+    std::unique_lock lock(uploadMutex);
+    uploadCondition.wait(lock, [this] { return !uploadThreadRunning; });
+}
+
+void TextureCache::queueUpload(std::uint64_t hash, std::uint64_t creationFrame, const std::uint8_t* tmem,
+                               std::int32_t size, std::uint32_t width, std::uint32_t height, std::uint32_t tlut,
+                               const std::array<std::uint8_t, 22>& loadTile, bool rehashable) {
+    TextureUpload upload;
+    upload.hash = hash;
+    upload.creationFrame = creationFrame;
+    upload.width = width;
+    upload.height = height;
+    upload.tlut = tlut;
+    upload.loadTile = loadTile;
+    if (tmem != nullptr && size > 0) {
+        // The upload buffers hold one TMEM's worth.
+        const std::size_t count = std::min(static_cast<std::size_t>(size), TextureUploadMaxBytes);
+        upload.bytes.assign(tmem, tmem + count);
+    }
+    upload.rehashable = rehashable;
+    {
+        std::lock_guard lock(uploadMutex);
+        uploadQueue.push_back(std::move(upload));
+    }
+    uploadCondition.notify_all();
+}
+
+bool TextureCache::useTexture(std::uint64_t hash, std::uint64_t frame, TextureUse& result) {
+    std::lock_guard lock(textureMapMutex);
+    return textureMap.use(hash, frame, result);
+}
+
+bool TextureCache::useTextureIndex(std::uint64_t hash, std::uint64_t frame, std::uint32_t& index) {
+    TextureUse result;
+    const bool found = useTexture(hash, frame, result);
+    index = result.index;
+    return found;
+}
+
+Texture* TextureCache::getTexture(std::uint32_t index) {
+    std::lock_guard lock(textureMapMutex);
+    return textureMap.get(index);
+}
+
+bool TextureCache::evictUnused(std::uint64_t frame, std::vector<std::uint64_t>& evictedHashes) {
+    std::lock_guard lock(textureMapMutex);
+    return textureMap.evict(frame, evictedHashes);
+}
+
+void TextureCache::incrementLock() {
+    std::lock_guard lock(textureMapMutex);
+    lockCount++;
+}
+
+void TextureCache::decrementLock() {
+    DeletionList released;
+    {
+        std::lock_guard lock(textureMapMutex);
+        if (lockCount <= 0) {
+            std::fprintf(stderr, "[WARN] Texture cache lock released more often than taken\n");
+            return;
+        }
+        lockCount--;
+        if (lockCount == 0) {
+            released.swap(textureMap.deletionList);
+        }
+    }
+    // Destroyed outside the mutex: no workload can read them any more.
+}
+
+void TextureCache::waitForGPUUploads() {
+    std::unique_lock lock(uploadMutex);
+    uploadsDoneCondition.wait(lock, [this] { return uploadQueue.empty(); });
+}
+
+void TextureCache::setMemoryBudget(std::uint64_t bytes) {
+    std::lock_guard lock(textureMapMutex);
+    textureMap.replacementMap.memoryLimit = bytes;
+}
+
+void TextureCache::getMemoryStats(std::uint64_t& used, std::uint64_t& cached, std::uint64_t& limit) {
+    std::lock_guard lock(textureMapMutex);
+    used = textureMap.replacementMap.usedBytes;
+    cached = textureMap.replacementMap.cachedBytes;
+    limit = textureMap.replacementMap.memoryLimit;
+}
+
+std::uint64_t TextureCache::averageStreamLoadTime() {
+    std::lock_guard lock(streamStatsMutex);
+    return streamLoadCount == 0 ? 0 : streamLoadTimeTotal / streamLoadCount;
+}
+
+void TextureCache::resetStreamStatistics() {
+    std::lock_guard lock(streamStatsMutex);
+    streamLoadTimeTotal = 0;
+    streamLoadCount = 0;
+}
+
+void TextureCache::addStreamLoadTime(std::uint64_t microseconds) {
+    std::lock_guard lock(streamStatsMutex);
+    streamLoadTimeTotal += microseconds;
+    streamLoadCount++;
+}
+
+void TextureCache::snapshotTextureMap(TextureMapSnapshot& snapshot) {
+    std::lock_guard lock(textureMapMutex);
+    textureMap.snapshot(snapshot);
+}
+
+void TextureCache::clearReplacements() {
+    waitForStreamWorkers(true);
+    resetStreamStatistics();
+    std::vector<StreamResult> results;
+    {
+        std::lock_guard lock(uploadMutex);
+        results.swap(streamResults);
+        matchQueue.clear();
+    }
+    results.clear();
+
+    std::lock_guard lock(textureMapMutex);
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    replacementMap.requestedPaths.clear();
+    replacementMap.pendingMatches.clear();
+    textureMap.clearReplacements();
+    // Slots may still be drawn by a workload in flight: the textures wait for the lock count.
+    replacementMap.clear(textureMap.deletionList);
+    replacementMap.layers.clear();
+    replacementMap.fileSystems.clear();
+}
+
+bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSource>& sources) {
+    clearReplacements();
+    // Opening packs into layers is not built yet: the sources are remembered, none is opened.
+    std::lock_guard lock(textureMapMutex);
+    textureMap.replacementMap.sources = sources;
+    return sources.empty();
+}
+
+} // namespace Vaelo
