@@ -24,6 +24,7 @@ tsan_suites=(
     "renderer/shading/spirv/vaelo_spirv_tests:SpirvConcurrency.*"
     "renderer/rhi/vaelo_rhi_tests:VulkanMemoryTest.ThreadsShareTypesAndPools:VulkanResourceTest.ThreadsShareOneDevice:VulkanResourceTest.MappingWaitsForABindInItsBlock:VulkanPipelineTest.ThreadsCreatePipelinesAtOnce:VulkanCommandQueueTest.ThreadsSubmitAtOnce"
     "renderer/pipeline/vaelo_pipeline_tests:BufferUploader*:RenderWorker*"
+    "renderer/shading/vaelo_shading_tests:TextureCacheThreads.*:TextureCacheLifetime.*"
     "renderer/shading/vaelo_shading_tests:RasterShaderUber.*"
     "src/ui/plixoui_tests:ContextThreads.*"
     "src/ui/menus/plixoui_menus_tests:ConfigMenuThreads.*"
