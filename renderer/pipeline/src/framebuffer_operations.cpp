@@ -16,6 +16,8 @@
 #include "vaelo/render_worker.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/shader_records.h"
+#include "vaelo/texture.h"
+#include "vaelo/texture_cache.h"
 
 namespace Vaelo {
 
@@ -116,10 +118,14 @@ bool resizeRenderTarget(RenderWorker* worker, RenderTarget* target, const Frameb
 }
 
 // The palette a reinterpretation reads: the TMEM image of the texture-cache entry of `hash`,
-// marked used at `frame`; null when there is none. The cache does not yet keep textures by hash,
-// so no palette is found and reinterpretations read the empty one.
-const RenderTexture* cachedPalette(TextureCache*, std::uint64_t, std::uint64_t) {
-    return nullptr;
+// marked used at `frame`; null when the cache does not hold it (or there is no cache or hash).
+const RenderTexture* cachedPalette(TextureCache* textureCache, std::uint64_t hash, std::uint64_t frame) {
+    std::uint32_t index = 0;
+    if (hash == 0 || textureCache == nullptr || !textureCache->useTextureIndex(hash, frame, index)) {
+        return nullptr;
+    }
+    const Texture* texture = textureCache->getTexture(index);
+    return texture != nullptr ? texture->tmem.get() : nullptr;
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "vaelo/render_worker.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/testing/mock_render_device.h"
+#include "vaelo/texture.h"
+#include "vaelo/texture_cache.h"
 
 namespace Vaelo {
 namespace {
@@ -52,9 +54,10 @@ struct OperationsFixture {
         manager.prepareOperations(&worker, operations, scale, renderTargets, resized);
     }
     // The list's calls recorded by one execution.
-    std::vector<std::string> execute(const std::vector<FramebufferOperation>& operations) {
+    std::vector<std::string> execute(const std::vector<FramebufferOperation>& operations,
+                                     TextureCache* textureCache = nullptr) {
         device.log().clear();
-        manager.executeOperations(&worker, pool, nullptr, &library, nullptr, operations, renderTargets, 0, 1);
+        manager.executeOperations(&worker, pool, nullptr, &library, textureCache, operations, renderTargets, 0, 1);
         return device.log().calls;
     }
 };
@@ -169,6 +172,37 @@ TEST(FramebufferOperations, ReinterpretationWithoutItsPaletteBindsTheEmptyOne) {
         EXPECT_EQ(f.manager.reinterpretSets.size(), 1u) << "sets are reused every pass";
     }
     EXPECT_TRUE(f.device.breaches().empty());
+}
+
+TEST(FramebufferOperations, ReinterpretationReadsAHeldPaletteFromItsTMEMImage) {
+    OperationsFixture f;
+    RenderWorker copyWorker{&f.device, "Texture Copy", RenderCommandListType::COPY};
+    TextureCache cache(&f.worker, &copyWorker, 0, nullptr);
+    auto palette = std::make_unique<Texture>();
+    palette->tmem = f.device.createTexture({});
+    const RenderTexture* tmem = palette->tmem.get();
+    cache.textureMap.add(0x1234, 1, std::move(palette));
+
+    f.manager.updateFramebuffer(Address, 2, 320, 240);
+    const std::uint64_t source = f.manager.acquireCopyTarget(32, 16);
+    const std::uint64_t destination = f.manager.acquireCopyTarget(32, 16);
+    FramebufferReinterpretation reinterpretation;
+    reinterpretation.sourceId = source;
+    reinterpretation.sourceSiz = 2;
+    reinterpretation.destinationId = destination;
+    reinterpretation.destinationSiz = 1;
+    reinterpretation.destinationFormat = 2;
+    reinterpretation.paletteHash = 0x1234;
+    reinterpretation.paletteFormat = 0x8000;
+    std::vector<FramebufferOperation> operations = {FramebufferManager::makeCopyOperation(source, region(0, 0, 32, 16)),
+                                                    FramebufferManager::makeReinterpretOperation(reinterpretation)};
+    f.prepare(operations);
+    const std::vector<std::string> calls = f.execute(operations, &cache);
+    const FbReinterpretDescriptorSet& set = *f.manager.reinterpretSets.at(0);
+    EXPECT_EQ(countOf(calls, nameOf(set.descriptorSet.get()) + " setTexture " + std::to_string(set.gInputTLUT) + " " +
+                                 textureName(tmem) + " SHADER_READ"),
+              1u);
+    EXPECT_EQ(f.manager.emptyPaletteTexture, nullptr);
 }
 
 } // namespace
