@@ -71,6 +71,17 @@ FramebufferTileCopy region(std::uint32_t left, std::uint32_t top, std::uint32_t 
     return {Address, 2, 0, left, top, left + width, top + height, width, 0};
 }
 
+// 16-bit colour read as 8-bit colour indices.
+FramebufferReinterpretation colorIndexFromColor(std::uint64_t source, std::uint64_t destination) {
+    FramebufferReinterpretation reinterpretation;
+    reinterpretation.sourceId = source;
+    reinterpretation.sourceSiz = 2;
+    reinterpretation.destinationId = destination;
+    reinterpretation.destinationSiz = 1;
+    reinterpretation.destinationFormat = 2;
+    return reinterpretation;
+}
+
 TEST(FramebufferOperations, CopyOfAnUnknownFramebufferRecordsNothingThenRunsOnceItIsKnown) {
     OperationsFixture f;
     const std::uint64_t id = f.manager.acquireCopyTarget(32, 16);
@@ -126,12 +137,7 @@ TEST(FramebufferOperations, CopyFoundInvalidStaysSkippedWhenAReinterpretationCle
     // The framebuffer is gone; a reinterpretation of the same target follows the copy.
     const std::uint32_t erased[] = {Address};
     f.manager.eraseFramebuffers(erased);
-    FramebufferReinterpretation reinterpretation;
-    reinterpretation.sourceId = source;
-    reinterpretation.sourceSiz = 2;
-    reinterpretation.destinationId = destination;
-    reinterpretation.destinationSiz = 1;
-    reinterpretation.destinationFormat = 2;
+    FramebufferReinterpretation reinterpretation = colorIndexFromColor(source, destination);
     std::vector<FramebufferOperation> operations = {first[0],
                                                     FramebufferManager::makeReinterpretOperation(reinterpretation)};
     f.prepare(operations);
@@ -149,12 +155,7 @@ TEST(FramebufferOperations, ReinterpretationWithoutItsPaletteBindsTheEmptyOne) {
     f.manager.updateFramebuffer(Address, 2, 320, 240);
     const std::uint64_t source = f.manager.acquireCopyTarget(32, 16);
     const std::uint64_t destination = f.manager.acquireCopyTarget(32, 16);
-    FramebufferReinterpretation reinterpretation;
-    reinterpretation.sourceId = source;
-    reinterpretation.sourceSiz = 2;
-    reinterpretation.destinationId = destination;
-    reinterpretation.destinationSiz = 1;
-    reinterpretation.destinationFormat = 2;
+    FramebufferReinterpretation reinterpretation = colorIndexFromColor(source, destination);
     for (const std::uint64_t paletteHash : {std::uint64_t{0}, std::uint64_t{0x1234}}) {
         SCOPED_TRACE(paletteHash);
         reinterpretation.paletteHash = paletteHash;
@@ -186,12 +187,7 @@ TEST(FramebufferOperations, ReinterpretationReadsAHeldPaletteFromItsTMEMImage) {
     f.manager.updateFramebuffer(Address, 2, 320, 240);
     const std::uint64_t source = f.manager.acquireCopyTarget(32, 16);
     const std::uint64_t destination = f.manager.acquireCopyTarget(32, 16);
-    FramebufferReinterpretation reinterpretation;
-    reinterpretation.sourceId = source;
-    reinterpretation.sourceSiz = 2;
-    reinterpretation.destinationId = destination;
-    reinterpretation.destinationSiz = 1;
-    reinterpretation.destinationFormat = 2;
+    FramebufferReinterpretation reinterpretation = colorIndexFromColor(source, destination);
     reinterpretation.paletteHash = 0x1234;
     reinterpretation.paletteFormat = 0x8000;
     std::vector<FramebufferOperation> operations = {FramebufferManager::makeCopyOperation(source, region(0, 0, 32, 16)),
