@@ -125,8 +125,8 @@ bool FramebufferManager::spanInRDRAM(std::uint32_t address, std::uint64_t size, 
 // change, which only costs an upload that finds no changed pixel.
 std::uint64_t FramebufferManager::hashSpan(const std::uint8_t* rdram, std::uint32_t address, std::uint32_t size) const {
     const std::uint32_t first = address & ~3u;
-    const std::uint64_t end =
-        std::min<std::uint64_t>((std::uint64_t{address} + size + 3) & ~std::uint64_t{3}, rdramSize);
+    const std::uint64_t end = std::max<std::uint64_t>(
+        first, std::min<std::uint64_t>((std::uint64_t{address} + size + 3) & ~std::uint64_t{3}, rdramSize));
     return XXH3_64bits(rdram + first, static_cast<std::size_t>(end - first));
 }
 

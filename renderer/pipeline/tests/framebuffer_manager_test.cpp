@@ -141,6 +141,8 @@ TEST(FramebufferManagerChanges, DetectionHashesSpansInsideRDRAMAndSkipsOthersWit
 
     manager.hashUsedFramebuffers(rdram->data());
     EXPECT_EQ(inside.rdramHash, manager.hashSpan(rdram->data(), inside.addressStart, inside.rdramByteSize));
+    EXPECT_EQ(manager.hashSpan(rdram->data(), RDRAMSize + 64, 16), manager.hashSpan(rdram->data(), RDRAMSize, 4))
+        << "nothing past RDRAM is read";
     ::testing::internal::GetCapturedStderr();
     manager.detectRDRAMChanges(rdram->data(), changed, false);
     EXPECT_TRUE(changed.empty()) << "a record drawn this frame was hashed";

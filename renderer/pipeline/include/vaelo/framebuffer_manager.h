@@ -141,8 +141,8 @@ public:
                             std::vector<std::uint32_t>& dropped, const ShaderLibrary* shaderLibrary);
     // Stores the hash of every record drawn this frame.
     void hashUsedFramebuffers(const std::uint8_t* rdram);
-    // The hash the records keep of RDRAM [address, address + size), which must lie inside RDRAM:
-    // callers that compare a span with a record's hash take it from here.
+    // The hash the records keep of RDRAM [address, address + size): callers that compare a span
+    // with a record's hash take it from here. Bytes past RDRAM are left out.
     std::uint64_t hashSpan(const std::uint8_t* rdram, std::uint32_t address, std::uint32_t size) const;
 
     // Framebuffers read as textures.
