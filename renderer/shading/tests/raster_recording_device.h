@@ -17,11 +17,12 @@
 
 #include "vaelo/render_device.h"
 #include "vaelo/shader_library.h"
+#include "vaelo/testing/forwarding_render_device.h"
 #include "vaelo/testing/mock_render_device.h"
 
 namespace Vaelo::testing {
 
-class RasterRecordingDevice final : public RenderDevice {
+class RasterRecordingDevice final : public ForwardingRenderDevice {
 public:
     struct Shader {
         const void* data = nullptr;
@@ -50,20 +51,20 @@ public:
         const RenderPipeline* result = nullptr;
     };
 
-    explicit RasterRecordingDevice(MockRenderDevice& mock) : mock_(mock) {}
+    explicit RasterRecordingDevice(MockRenderDevice& mock) : ForwardingRenderDevice(mock) {}
 
     // Called before each graphics-pipeline creation, on the creating thread: false fails it.
     std::function<bool(const RenderGraphicsPipelineDesc&)> beforePipeline;
 
     std::unique_ptr<RenderShader> createShader(const void* data, std::uint64_t size, const char* entryPointName,
                                                RenderShaderFormat format) override {
-        auto shader = mock_.createShader(data, size, entryPointName, format);
+        auto shader = inner_.createShader(data, size, entryPointName, format);
         std::lock_guard lock(mutex_);
         shaders_[shader.get()] = {data, size, entryPointName == nullptr ? "" : entryPointName, format};
         return shader;
     }
     std::unique_ptr<RenderPipelineLayout> createPipelineLayout(const RenderPipelineLayoutDesc& desc) override {
-        auto layout = mock_.createPipelineLayout(desc);
+        auto layout = inner_.createPipelineLayout(desc);
         Layout capture;
         capture.pushConstants.assign(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount);
         for (std::uint32_t i = 0; i < desc.descriptorSetDescsCount; ++i) {
@@ -90,7 +91,7 @@ public:
         capture.desc.inputElements = nullptr;
         capture.desc.specConstants = nullptr;
         const bool create = !beforePipeline || beforePipeline(desc);
-        std::unique_ptr<RenderPipeline> pipeline = create ? mock_.createGraphicsPipeline(desc) : nullptr;
+        std::unique_ptr<RenderPipeline> pipeline = create ? inner_.createGraphicsPipeline(desc) : nullptr;
         capture.result = pipeline.get();
         std::lock_guard lock(mutex_);
         const auto shaderOf = [this](const RenderShader* shader) {
@@ -102,59 +103,6 @@ public:
         pipelines_.push_back(std::move(capture));
         return pipeline;
     }
-
-    std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc& desc) override {
-        return mock_.createDescriptorSet(desc);
-    }
-    std::unique_ptr<RenderSampler> createSampler(const RenderSamplerDesc& desc) override {
-        return mock_.createSampler(desc);
-    }
-    std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc& desc) override {
-        return mock_.createComputePipeline(desc);
-    }
-    std::unique_ptr<RenderPipeline> createRaytracingPipeline(const RenderRaytracingPipelineDesc& desc,
-                                                             const RenderPipeline* previousPipeline) override {
-        return mock_.createRaytracingPipeline(desc, previousPipeline);
-    }
-    std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType type) override {
-        return mock_.createCommandQueue(type);
-    }
-    std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) override {
-        return mock_.createBuffer(desc);
-    }
-    std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) override {
-        return mock_.createTexture(desc);
-    }
-    std::unique_ptr<RenderAccelerationStructure>
-    createAccelerationStructure(const RenderAccelerationStructureDesc& desc) override {
-        return mock_.createAccelerationStructure(desc);
-    }
-    std::unique_ptr<RenderPool> createPool(const RenderPoolDesc& desc) override { return mock_.createPool(desc); }
-    std::unique_ptr<RenderCommandFence> createCommandFence() override { return mock_.createCommandFence(); }
-    std::unique_ptr<RenderCommandSemaphore> createCommandSemaphore() override { return mock_.createCommandSemaphore(); }
-    std::unique_ptr<RenderFramebuffer> createFramebuffer(const RenderFramebufferDesc& desc) override {
-        return mock_.createFramebuffer(desc);
-    }
-    void setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildInfo, const RenderBottomLevelASMesh* meshes,
-                                   std::uint32_t meshCount, bool preferFastBuild, bool preferFastTrace) override {
-        mock_.setBottomLevelASBuildInfo(buildInfo, meshes, meshCount, preferFastBuild, preferFastTrace);
-    }
-    void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo, const RenderTopLevelASInstance* instances,
-                                std::uint32_t instanceCount, bool preferFastBuild, bool preferFastTrace) override {
-        mock_.setTopLevelASBuildInfo(buildInfo, instances, instanceCount, preferFastBuild, preferFastTrace);
-    }
-    void setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo, const RenderShaderBindingGroups& groups,
-                                   const RenderPipeline* pipeline,
-                                   RenderDescriptorSet* const* descriptorSets) override {
-        mock_.setShaderBindingTableInfo(tableInfo, groups, pipeline, descriptorSets);
-    }
-    const RenderDeviceCapabilities& getCapabilities() const override { return mock_.getCapabilities(); }
-    const RenderDeviceDescription& getDescription() const override { return mock_.getDescription(); }
-    RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override {
-        return mock_.getSampleCountsSupported(format);
-    }
-    bool firstOptionalQuery() override { return false; }
-    bool secondOptionalQuery() override { return false; }
 
     // Copies, safe to take while other threads create. Shaders are keyed by their object, whose
     // address a later shader may take over.
@@ -173,7 +121,6 @@ public:
     }
 
 private:
-    MockRenderDevice& mock_;
     mutable std::mutex mutex_;
     std::map<const RenderShader*, Shader> shaders_;
     std::map<const RenderPipelineLayout*, Layout> layouts_;

@@ -57,6 +57,7 @@
 #include "vaelo/descriptor_sets.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/shader_records.h"
+#include "vaelo/testing/forwarding_render_device.h"
 #include "vaelo/testing/mock_render_device.h"
 
 namespace {
@@ -93,25 +94,25 @@ struct PipelineCapture {
 
 // A device that records each description and hands the call to a mock device, whose log keeps
 // the order of creations and releases.
-class CapturingDevice final : public RenderDevice {
+class CapturingDevice final : public ForwardingRenderDevice {
 public:
-    explicit CapturingDevice(MockRenderDevice& mock) : mock_(mock) {}
+    explicit CapturingDevice(MockRenderDevice& mock) : ForwardingRenderDevice(mock) {}
 
     std::unique_ptr<RenderSampler> createSampler(const RenderSamplerDesc& desc) override {
-        auto sampler = mock_.createSampler(desc);
+        auto sampler = inner_.createSampler(desc);
         samplers[sampler.get()] = desc;
         creations.push_back("sampler");
         return sampler;
     }
     std::unique_ptr<RenderShader> createShader(const void* data, std::uint64_t size, const char* entryPointName,
                                                RenderShaderFormat format) override {
-        auto shader = mock_.createShader(data, size, entryPointName, format);
+        auto shader = inner_.createShader(data, size, entryPointName, format);
         shaders[shader.get()] = {data, size, entryPointName == nullptr ? "" : entryPointName, format};
         creations.push_back("shader");
         return shader;
     }
     std::unique_ptr<RenderPipelineLayout> createPipelineLayout(const RenderPipelineLayoutDesc& desc) override {
-        auto layout = mock_.createPipelineLayout(desc);
+        auto layout = inner_.createPipelineLayout(desc);
         LayoutCapture capture;
         capture.pushConstants.assign(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount);
         for (std::uint32_t i = 0; i < desc.descriptorSetDescsCount; ++i) {
@@ -133,7 +134,7 @@ public:
         return layout;
     }
     std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc& desc) override {
-        auto pipeline = mock_.createComputePipeline(desc);
+        auto pipeline = inner_.createComputePipeline(desc);
         PipelineCapture capture;
         capture.compute = true;
         capture.layout = desc.pipelineLayout;
@@ -144,7 +145,7 @@ public:
         return pipeline;
     }
     std::unique_ptr<RenderPipeline> createGraphicsPipeline(const RenderGraphicsPipelineDesc& desc) override {
-        auto pipeline = mock_.createGraphicsPipeline(desc);
+        auto pipeline = inner_.createGraphicsPipeline(desc);
         PipelineCapture capture;
         capture.layout = desc.pipelineLayout;
         capture.shader = shaders.at(desc.pixelShader);
@@ -161,53 +162,6 @@ public:
         return pipeline;
     }
 
-    std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc& desc) override {
-        return mock_.createDescriptorSet(desc);
-    }
-    std::unique_ptr<RenderPipeline> createRaytracingPipeline(const RenderRaytracingPipelineDesc& desc,
-                                                             const RenderPipeline* previousPipeline) override {
-        return mock_.createRaytracingPipeline(desc, previousPipeline);
-    }
-    std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType type) override {
-        return mock_.createCommandQueue(type);
-    }
-    std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) override {
-        return mock_.createBuffer(desc);
-    }
-    std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) override {
-        return mock_.createTexture(desc);
-    }
-    std::unique_ptr<RenderAccelerationStructure>
-    createAccelerationStructure(const RenderAccelerationStructureDesc& desc) override {
-        return mock_.createAccelerationStructure(desc);
-    }
-    std::unique_ptr<RenderPool> createPool(const RenderPoolDesc& desc) override { return mock_.createPool(desc); }
-    std::unique_ptr<RenderCommandFence> createCommandFence() override { return mock_.createCommandFence(); }
-    std::unique_ptr<RenderCommandSemaphore> createCommandSemaphore() override { return mock_.createCommandSemaphore(); }
-    std::unique_ptr<RenderFramebuffer> createFramebuffer(const RenderFramebufferDesc& desc) override {
-        return mock_.createFramebuffer(desc);
-    }
-    void setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildInfo, const RenderBottomLevelASMesh* meshes,
-                                   std::uint32_t meshCount, bool preferFastBuild, bool preferFastTrace) override {
-        mock_.setBottomLevelASBuildInfo(buildInfo, meshes, meshCount, preferFastBuild, preferFastTrace);
-    }
-    void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo, const RenderTopLevelASInstance* instances,
-                                std::uint32_t instanceCount, bool preferFastBuild, bool preferFastTrace) override {
-        mock_.setTopLevelASBuildInfo(buildInfo, instances, instanceCount, preferFastBuild, preferFastTrace);
-    }
-    void setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo, const RenderShaderBindingGroups& groups,
-                                   const RenderPipeline* pipeline,
-                                   RenderDescriptorSet* const* descriptorSets) override {
-        mock_.setShaderBindingTableInfo(tableInfo, groups, pipeline, descriptorSets);
-    }
-    const RenderDeviceCapabilities& getCapabilities() const override { return mock_.getCapabilities(); }
-    const RenderDeviceDescription& getDescription() const override { return mock_.getDescription(); }
-    RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override {
-        return mock_.getSampleCountsSupported(format);
-    }
-    bool firstOptionalQuery() override { return false; }
-    bool secondOptionalQuery() override { return false; }
-
     std::map<const RenderSampler*, RenderSamplerDesc> samplers;
     std::map<const RenderShader*, ShaderCapture> shaders;
     std::map<const RenderPipelineLayout*, LayoutCapture> layouts;
@@ -216,7 +170,6 @@ public:
     std::vector<std::string> creations;
 
 private:
-    MockRenderDevice& mock_;
 };
 
 // The mock's name of a created object ("pipeline#3"), counted per kind in creation order.
