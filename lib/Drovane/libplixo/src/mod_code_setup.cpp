@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "mod_runtime_inputs.h"
 #include "platform/dynamic_library.h"
 #include "plixo/function_lookup.h"
 #include "plixo/mod_context.h"
@@ -24,7 +25,9 @@ bool is_offline_package(const std::filesystem::path& package) {
     return name.size() >= kOfflineSuffix.size() && name.ends_with(kOfflineSuffix);
 }
 
-ModCodeHandleInputs runtime_inputs(std::uint32_t base_event_index) {
+} // namespace
+
+ModCodeHandleInputs mod_runtime_inputs(std::uint32_t base_event_index) {
     ModCodeHandleInputs inputs;
     inputs.base_event_index = base_event_index;
     inputs.trigger_event = &plixo_trigger_event;
@@ -36,8 +39,6 @@ ModCodeHandleInputs runtime_inputs(std::uint32_t base_event_index) {
     inputs.reference_section_addresses = overlays::section_addresses();
     return inputs;
 }
-
-} // namespace
 
 CodeModLoadStatus ModContext::init_mod_code(ModHandle& mod, std::uint32_t base_event_index, std::string& error_param) {
     const N64Plixo::Context& code = *mod.translator_context;
@@ -65,7 +66,7 @@ CodeModLoadStatus ModContext::init_mod_code(ModHandle& mod, std::uint32_t base_e
         }
     }
 
-    const ModCodeHandleInputs inputs = runtime_inputs(base_event_index);
+    const ModCodeHandleInputs inputs = mod_runtime_inputs(base_event_index);
     mod.code_handle.reset();
     if (is_offline_package(mod.manifest.mod_root_path)) {
         if (!entry_hooks.empty() || !return_hooks.empty()) {

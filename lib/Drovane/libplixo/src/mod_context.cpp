@@ -5,6 +5,7 @@
 
 #include "N64Plixo/context.h"
 #include "config_save_queue.h"
+#include "plixo/mod_patching.h"
 
 namespace plixo::mods {
 
@@ -19,6 +20,9 @@ ModContext::ModContext(std::chrono::microseconds config_save_delay)
 
 ModContext::~ModContext() {
     end_config_thread();
+    // Game functions must not keep jumping into hook code that is freed with the registry.
+    restore_hook_jumps(base_hook_jumps_);
+    restore_hook_jumps(patch_hook_jumps_);
     for (N64Plixo::HookTrampoline& trampoline : hook_trampolines_) {
         N64Plixo::free_hook_trampoline(trampoline);
     }

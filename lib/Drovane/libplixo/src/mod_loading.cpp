@@ -16,6 +16,7 @@
 #include "plixo/mod_context.h"
 #include "plixo/mod_events.h"
 #include "plixo/mod_hooks.h"
+#include "plixo/mod_patching.h"
 #include "plixo/overlays.h"
 #include "plixo/rdram.h"
 #include "plixo/rom_image.h"
@@ -203,6 +204,8 @@ void ModContext::unload_mods() {
         ModHandle::restore_function_bytes(entry, patched.saved_bytes);
     }
     patched_functions_.clear();
+    restore_hook_jumps(base_hook_jumps_);
+    restore_hook_jumps(patch_hook_jumps_);
     for (auto bound = bound_functions_.rbegin(); bound != bound_functions_.rend(); ++bound) {
         overlays::bind_function_vram(bound->first, bound->second);
     }
@@ -220,6 +223,8 @@ void ModContext::unload_mods() {
     active_game_index_ = kNoIndex;
 
     // Then the code itself can go, with the libraries and tables that point into it.
+    base_hook_code_.reset();
+    patch_hook_code_.reset();
     for (ModHandle& mod : opened_mods_) {
         mod.code_handle.reset();
         mod.native_library_exports.clear();
@@ -372,19 +377,6 @@ CodeModLoadStatus ModContext::load_mod_code(std::uint8_t* rdram, const overlays:
     }
     code.rom.assign(binary.begin(), binary.end());
     return CodeModLoadStatus::Good;
-}
-
-std::vector<ModLoadFailure>
-ModContext::apply_mod_patches(const std::vector<std::pair<HookDefinition, std::uint64_t>>& base_hooks,
-                              const overlays::SectionVromMap& /*section_map*/,
-                              const overlays::PatchedFunctionMap& /*base_patched*/,
-                              std::span<const std::uint8_t> /*code_image*/) {
-    // Game functions cannot be translated again with hook calls yet: a hook that no mod's
-    // replacement serves fails the load, naming the first such function.
-    const HookDefinition& first = base_hooks.front().first;
-    return {{std::string(), ModLoadStatus::FailedToLoadCode,
-             describe_code_load_status(CodeModLoadStatus::HooksUnavailable) + ":" +
-                 describe_function_location(first.section_rom, first.function_vram)}};
 }
 
 } // namespace plixo::mods

@@ -354,6 +354,10 @@ std::int32_t SectionRegistry::get_section_ram(std::uint16_t row) const {
     return static_cast<std::int32_t>(section_at_row(row, "plixo::overlays::get_section_ram").ram);
 }
 
+std::size_t SectionRegistry::get_section_index(std::uint16_t row) const {
+    return section_at_row(row, "plixo::overlays::get_section_index").index;
+}
+
 std::span<const SectionRelocRecord> SectionRegistry::get_section_relocs(std::uint16_t row) const {
     return relocs_of(sections_, row);
 }
@@ -458,6 +462,9 @@ plixo_func* get_function_by_section_vrom(std::uint32_t rom, std::uint32_t vram) 
 }
 std::int32_t get_section_ram(std::uint16_t row) {
     return process_registry().get_section_ram(row);
+}
+std::size_t get_section_index(std::uint16_t row) {
+    return process_registry().get_section_index(row);
 }
 std::span<const SectionRelocRecord> get_section_relocs(std::uint16_t row) {
     return process_registry().get_section_relocs(row);

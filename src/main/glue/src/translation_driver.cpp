@@ -21,6 +21,7 @@
 #include "platform/standard_streams.h"
 #include "plixo/function_lookup.h"
 #include "plixo/game_start.h"
+#include "plixo/mod_patching.h"
 #include "plixo/overlays.h"
 #include "plixo/rom_image.h"
 #include "thalvix/error.h"
@@ -81,29 +82,6 @@ public:
 
 std::uint64_t translate_for_generator(std::uint64_t vram) {
     return static_cast<std::uint64_t>(translate_virtual_address(static_cast<std::uint32_t>(vram)));
-}
-
-std::vector<std::uint8_t> build_code_image(const GameCodeTables& tables, std::span<const std::uint8_t> rom) {
-    std::vector<std::uint8_t> image(rom.begin(), rom.end());
-    for (std::size_t n = 0; n < tables.segments.size(); n++) {
-        const GameSegmentRow& row = tables.segments[n];
-        // Segment n holds the code of section n, so the section's size bounds the output.
-        const std::size_t declared = n < tables.sections.size() ? tables.sections[n].size : 0;
-        DecompressedSegment segment = decompress_rom_segment(rom, row.rom_offset, declared);
-        // A stream that ends at a group boundary without its end marker is taken as it is.
-        if (!segment.ok() && segment.status != DecompressStatus::InputEnded) {
-            char reason[160];
-            std::snprintf(reason, sizeof(reason), "segment %zu at rom 0x%08X could not be decompressed: %s", n,
-                          row.rom_offset, describe_decompress_status(segment.status));
-            exit_game_code_error(reason);
-        }
-        const std::size_t end = std::size_t{row.image_offset} + segment.bytes.size();
-        if (image.size() < end) {
-            image.resize((end + kImageGranule - 1) / kImageGranule * kImageGranule, 0);
-        }
-        std::copy(segment.bytes.begin(), segment.bytes.end(), image.begin() + row.image_offset);
-    }
-    return image;
 }
 
 // The words the translator reads are big-endian values as they stand in the code image.
@@ -208,6 +186,26 @@ void apply_patches(N64Plixo::Context& context, const GameCodeTables& tables) {
     }
 }
 
+// A game function that mods hook is translated again from the game's code; it keeps the
+// patched words and the hook points attached here, with the same handler, so it computes what
+// its start-up translation computes and the glue still sees its events there.
+void register_hook_points_for_mods(N64Plixo::Context& context, const GameCodeTables& tables) {
+    plixo::mods::GameHookPoints points;
+    points.trigger_event = &dispatch_game_hook;
+    for (const N64Plixo::Function& function : context.functions) {
+        if (!function.hook_texts.empty()) {
+            points.texts[function.rom] = function.hook_texts;
+        }
+    }
+    for (const GamePatchRow& patch : tables.patches) {
+        const N64Plixo::Function& function =
+            function_named(context, patch.function_name, "patched function not found: ");
+        const auto index = (patch.vram - function.vram) / kInstructionSize;
+        points.patched_words[function.rom].emplace_back(index, function.words[index]);
+    }
+    plixo::mods::register_game_hook_points(std::move(points));
+}
+
 N64Plixo::LiveGeneratorSetup generator_setup() {
     N64Plixo::LiveGeneratorSetup setup;
     setup.base_event_index = 0;
@@ -289,6 +287,29 @@ void rebuild_native_function_table(PublishedGameCode& out, const N64Plixo::Conte
 
 } // namespace
 
+std::vector<std::uint8_t> build_code_image(const GameCodeTables& tables, std::span<const std::uint8_t> rom) {
+    std::vector<std::uint8_t> image(rom.begin(), rom.end());
+    for (std::size_t n = 0; n < tables.segments.size(); n++) {
+        const GameSegmentRow& row = tables.segments[n];
+        // Segment n holds the code of section n, so the section's size bounds the output.
+        const std::size_t declared = n < tables.sections.size() ? tables.sections[n].size : 0;
+        DecompressedSegment segment = decompress_rom_segment(rom, row.rom_offset, declared);
+        // A stream that ends at a group boundary without its end marker is taken as it is.
+        if (!segment.ok() && segment.status != DecompressStatus::InputEnded) {
+            char reason[160];
+            std::snprintf(reason, sizeof(reason), "segment %zu at rom 0x%08X could not be decompressed: %s", n,
+                          row.rom_offset, describe_decompress_status(segment.status));
+            exit_game_code_error(reason);
+        }
+        const std::size_t end = std::size_t{row.image_offset} + segment.bytes.size();
+        if (image.size() < end) {
+            image.resize((end + kImageGranule - 1) / kImageGranule * kImageGranule, 0);
+        }
+        std::copy(segment.bytes.begin(), segment.bytes.end(), image.begin() + row.image_offset);
+    }
+    return image;
+}
+
 void register_prepare_game_code(const GameCodeTables& tables) {
     installed_tables.store(&tables);
     set_game_function_lookup(&find_game_function);
@@ -330,6 +351,7 @@ void translate_game_code() {
     if (const std::optional<std::string> reason = attach_game_hooks(context, tables.hooks)) {
         exit_game_code_error(*reason);
     }
+    register_hook_points_for_mods(context, tables);
 
     auto module = std::make_unique<N64Plixo::LiveCodeModule>();
     std::size_t translated = 0;

@@ -97,6 +97,10 @@ struct PatchedFunction {
     std::string mod_id;
 };
 
+// Game function entries patched with a jump into functions translated again for hooks, each
+// with the bytes that stood there before.
+using HookJumps = std::unordered_map<plixo_func*, std::array<std::uint8_t, 16>>;
+
 // Whether a dependency of a mod was loaded for the running game in a version it accepts.
 enum class DependencyStatus : std::int32_t {
     Met = 0,
@@ -247,8 +251,11 @@ public:
     CodeModLoadStatus resolve_mod_code_links(ModHandle& mod, std::uint64_t mod_index,
                                              const overlays::PatchedFunctionMap& base_patched,
                                              std::string& error_param);
-    // Hooks the game functions that mods hook and no mod replaces. `base_hooks` is sorted by
-    // section ROM address, then function address.
+    // Hooks the game functions that mods hook and no mod replaces: translates them again with
+    // the hook calls and patches their entries with jumps to the new code (recorded, and undone
+    // by unload_mods). Hooks on functions the runtime's patch code replaces go to that code.
+    // `base_hooks` is sorted by section ROM address, then function address. On failure no
+    // entry is left jumping into hook code.
     std::vector<ModLoadFailure>
     apply_mod_patches(const std::vector<std::pair<HookDefinition, std::uint64_t>>& base_hooks,
                       const overlays::SectionVromMap& section_map, const overlays::PatchedFunctionMap& base_patched,
@@ -258,6 +265,11 @@ public:
     const std::unordered_map<plixo_func*, PatchedFunction>& patched_functions() const { return patched_functions_; }
     std::size_t hook_slot_count() const { return hook_slots_.size(); }
     const std::vector<std::uint64_t>& code_mods() const { return code_mods_; }
+    // The game functions translated again for hooks (null when none), and the entries that
+    // jump into them.
+    const LivePlixoilerCodeHandle* base_hook_code() const { return base_hook_code_.get(); }
+    const LivePlixoilerCodeHandle* patch_hook_code() const { return patch_hook_code_.get(); }
+    const HookJumps& base_hook_jumps() const { return base_hook_jumps_; }
 
     // Queries. By index (a mod's row in the opened mods): an index beyond them gets the empty
     // answer (empty text or path, the invalid version, kNoIndex, NotLoaded). By id: an id that
@@ -334,6 +346,12 @@ private:
     std::vector<N64Plixo::HookTrampoline> hook_trampolines_;
     // Each guest address init_mod_code bound, with what the function lookup held there before.
     std::vector<std::pair<std::uint32_t, plixo_func*>> bound_functions_;
+    // Hooked game functions translated again: over the game's code, and over the runtime's
+    // patch code. Each handle lives while any entry in its jumps table points into it.
+    std::unique_ptr<LivePlixoilerCodeHandle> base_hook_code_;
+    std::unique_ptr<LivePlixoilerCodeHandle> patch_hook_code_;
+    HookJumps base_hook_jumps_;
+    HookJumps patch_hook_jumps_;
     const ConfigSchema empty_config_schema_{};
     const std::vector<char> empty_thumbnail_{};
     std::uint64_t num_events_ = 0;

@@ -76,6 +76,8 @@ public:
     plixo_func* get_section_function(std::uint16_t row, std::uint32_t offset) const;
     plixo_func* get_function_by_section_vrom(std::uint32_t rom, std::uint32_t vram) const;
     std::int32_t get_section_ram(std::uint16_t row) const;
+    // The section index (slot in section_addresses) of the section at `row`.
+    std::size_t get_section_index(std::uint16_t row) const;
     std::span<const SectionRelocRecord> get_section_relocs(std::uint16_t row) const;
     const SectionVromMap& get_vrom_section_map() const { return sections_by_vrom_; }
 
@@ -145,6 +147,7 @@ bool find_section_function(std::uint16_t row, std::uint32_t offset, SectionFunct
 plixo_func* get_section_function(std::uint16_t row, std::uint32_t offset);
 plixo_func* get_function_by_section_vrom(std::uint32_t rom, std::uint32_t vram);
 std::int32_t get_section_ram(std::uint16_t row);
+std::size_t get_section_index(std::uint16_t row);
 std::span<const SectionRelocRecord> get_section_relocs(std::uint16_t row);
 const SectionVromMap& get_vrom_section_map();
 const SectionVromMap& get_patch_section_map();

@@ -42,6 +42,10 @@ void prepare_game_code();
 // The translation itself; returns only on success.
 void translate_game_code();
 
+// The game's code image: the ROM with the code segments of `tables` decompressed in place.
+// What a game entry's code_decompressor gives the mod loader.
+std::vector<std::uint8_t> build_code_image(const GameCodeTables& tables, std::span<const std::uint8_t> rom);
+
 // The GameEntry entry function: the game's translated entry function.
 void game_entrypoint(std::uint8_t* rdram, plixo_context* ctx);
 
