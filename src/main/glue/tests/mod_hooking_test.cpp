@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -270,6 +272,63 @@ TEST_F(ModHookingOnTheMiniGame, HooksOnAReplacedFunctionRunInTheReplacementWitho
     EXPECT_TRUE(registry_.base_hook_jumps().empty());
     EXPECT_EQ(patched_constant(), 0x600DF00Du);
     EXPECT_EQ(log(), (std::vector<std::uint32_t>{0xA0, 0x600DF00Du}));
+}
+
+// The runtime's own patch code replaces patched_constant (its entry is the patch function's):
+// hooks on it go to the patch function, translated again from the patch data.
+class ModHookingWithPatchCode : public ModHookingOnTheMiniGame {
+protected:
+    void register_patch(std::uint32_t section_rom) {
+        static plixo::overlays::SectionFunctionRecord patch_functions[1];
+        static plixo::overlays::SectionRecord patch_sections[1];
+        // lui v0, 0x1234; jr ra; ori v0, v0, 0x5678 (big-endian, as the code bytes store it)
+        static const std::uint8_t patch_data[12] = {0x3C, 0x02, 0x12, 0x34, 0x03, 0xE0,
+                                                    0x00, 0x08, 0x34, 0x42, 0x56, 0x78};
+        patch_functions[0] = {plixo::get_function(game_->function_vram("patched_constant")), 0, 12};
+        patch_sections[0] = {section_rom, 0x8F000000, 12, patch_functions, 1, nullptr, 0, 0};
+        plixo::overlays::register_patches(patch_data, sizeof(patch_data), patch_sections, 1);
+    }
+    void TearDown() override {
+        ModHookingOnTheMiniGame::TearDown();
+        plixo::overlays::register_patches(nullptr, 0, nullptr, 0);
+    }
+};
+
+TEST_F(ModHookingWithPatchCode, HooksOnAFunctionThePatchCodeReplacesHookThePatchFunction) {
+    register_patch(0); // the section's bytes start the patch data
+    add("a", {hook("entry_a", "patched_constant", false), hook("log_result", "patched_constant", true)});
+    const std::vector<ModLoadFailure> failures = load();
+    ASSERT_TRUE(failures.empty()) << failure_text(failures);
+    EXPECT_EQ(registry_.base_hook_code(), nullptr);
+    EXPECT_NE(registry_.patch_hook_code(), nullptr);
+    EXPECT_EQ(patched_constant(), 0x12345678u);
+    EXPECT_EQ(log(), (std::vector<std::uint32_t>{0xA0, 0x12345678u}));
+
+    registry_.unload_mods();
+    EXPECT_EQ(registry_.patch_hook_code(), nullptr);
+    clear_log();
+    EXPECT_EQ(patched_constant(), kOriginalValue);
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(ModHookingWithPatchCode, ASecondPassThatFailsGivesTheFirstPassesEntriesBack) {
+    register_patch(0x100); // the patch function lies beyond the patch data
+    plixo_func* const hooked = plixo::get_function(game_->function_vram("load_segment"));
+    std::array<std::uint8_t, 16> before{};
+    std::memcpy(before.data(), reinterpret_cast<const void*>(hooked), before.size());
+
+    add("a", {hook("do_nothing", "load_segment", false), hook("entry_a", "patched_constant", false)});
+    const std::vector<ModLoadFailure> failures = load();
+    ASSERT_EQ(failures.size(), 1u) << failure_text(failures);
+    EXPECT_EQ(failures[0].mod_id, "");
+    EXPECT_EQ(failures[0].details, describe_code_load_status(CodeModLoadStatus::InternalError));
+    EXPECT_EQ(registry_.base_hook_code(), nullptr);
+    EXPECT_TRUE(registry_.base_hook_jumps().empty());
+    std::array<std::uint8_t, 16> after{};
+    std::memcpy(after.data(), reinterpret_cast<const void*>(hooked), after.size());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(patched_constant(), kOriginalValue);
+    EXPECT_TRUE(log().empty());
 }
 
 TEST_F(ModHookingOnTheMiniGame, AFailedHookUndoesTheLoadNamingTheFunction) {
