@@ -92,6 +92,10 @@ RmlRenderInterface_Vaelo_impl::RmlRenderInterface_Vaelo_impl(RenderInterface* rh
     sampler_desc.addressW = RenderTextureAddressMode::CLAMP;
     sampler_desc.minLOD = 0.0f;
     sampler_desc.maxLOD = std::numeric_limits<float>::max();
+    // Unused with clamping and comparison off, but the API wants valid values.
+    sampler_desc.comparisonFunc = RenderComparisonFunction::NEVER;
+    sampler_desc.borderColor = RenderBorderColor::TRANSPARENT_BLACK;
+    sampler_desc.shaderVisibility = RenderShaderVisibility::PIXEL;
     sampler = device->createSampler(sampler_desc);
 
     const RenderShaderFormat format = rhi->getCapabilities().shaderFormat;
