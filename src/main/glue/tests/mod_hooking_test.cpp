@@ -274,6 +274,37 @@ TEST_F(ModHookingOnTheMiniGame, HooksOnAReplacedFunctionRunInTheReplacementWitho
     EXPECT_EQ(log(), (std::vector<std::uint32_t>{0xA0, 0x600DF00Du}));
 }
 
+TEST_F(ModHookingOnTheMiniGame, HookingAgainMovesEveryEntryToTheNewCodeAndGivesUncoveredEntriesBack) {
+    plixo_func* const constant_entry = plixo::get_function(game_->function_vram("patched_constant"));
+    plixo_func* const loader_entry = plixo::get_function(game_->function_vram("load_segment"));
+    std::array<std::uint8_t, 16> loader_before{};
+    std::memcpy(loader_before.data(), reinterpret_cast<const void*>(loader_entry), loader_before.size());
+    add("a", {hook("entry_a", "patched_constant", false)});
+    ASSERT_TRUE(load().empty());
+    const LivePlixoilerCodeHandle* const first = registry_.base_hook_code();
+
+    // The same slot now on load_segment only: patched_constant is no longer hooked.
+    const mod_builder::GameFunction loader = game_function("load_segment");
+    const std::vector<ModLoadFailure> failures = registry_.apply_mod_patches(
+        {{{loader.section_rom, loader.vram, false}, 0}}, plixo::overlays::get_vrom_section_map(), {},
+        minigame_code_image(plixo::rom_image()));
+    ASSERT_TRUE(failures.empty()) << failure_text(failures);
+    EXPECT_NE(registry_.base_hook_code(), first);
+    ASSERT_EQ(registry_.base_hook_jumps().size(), 1u);
+    EXPECT_TRUE(registry_.base_hook_jumps().contains(loader_entry));
+    clear_log();
+    EXPECT_EQ(patched_constant(), kOriginalValue);
+    EXPECT_TRUE(log().empty());
+
+    registry_.unload_mods();
+    std::array<std::uint8_t, 16> restored{};
+    std::memcpy(restored.data(), reinterpret_cast<const void*>(loader_entry), restored.size());
+    EXPECT_EQ(restored, loader_before);
+    EXPECT_TRUE(registry_.base_hook_jumps().empty());
+    EXPECT_EQ(plixo::get_function(game_->function_vram("patched_constant")), constant_entry);
+    EXPECT_EQ(patched_constant(), kOriginalValue);
+}
+
 // The runtime's own patch code replaces patched_constant (its entry is the patch function's):
 // hooks on it go to the patch function, translated again from the patch data.
 class ModHookingWithPatchCode : public ModHookingOnTheMiniGame {
