@@ -25,8 +25,9 @@ tsan_suites=(
     "renderer/rhi/vaelo_rhi_tests:VulkanMemoryTest.ThreadsShareTypesAndPools:VulkanResourceTest.ThreadsShareOneDevice:VulkanResourceTest.MappingWaitsForABindInItsBlock:VulkanPipelineTest.ThreadsCreatePipelinesAtOnce:VulkanCommandQueueTest.ThreadsSubmitAtOnce"
     "renderer/pipeline/vaelo_pipeline_tests:BufferUploader*:RenderWorker*"
     "renderer/shading/vaelo_shading_tests:TextureCacheThreads.*:TextureCacheLifetime.*"
+    "renderer/shading/vaelo_shading_tests:TextureUploadBatch.*:TextureUploadMatches.*"
     "renderer/shading/vaelo_shading_tests:RasterShaderUber.*"
-    "src/ui/plixoui_tests:ContextThreads.*"
+    "src/ui/plixoui_tests:ContextThreads.*:RmlImageQueueThreads.*"
     "src/ui/menus/plixoui_menus_tests:ConfigMenuThreads.*"
 )
 

@@ -114,7 +114,9 @@ void TextureCache::waitForStreamWorkers(bool discard) {
     while (true) {
         {
             std::lock_guard lock(streamMutex);
-            if (streamBusyCount < 1) {
+            // A request no worker has taken yet is still to be served; without workers none
+            // ever is.
+            if (streamBusyCount < 1 && (streamQueue.empty() || streamWorkers.empty())) {
                 return;
             }
         }

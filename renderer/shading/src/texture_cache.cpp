@@ -50,13 +50,6 @@ TextureCache::~TextureCache() {
     // The texture map and the queues go with the members.
 }
 
-void TextureCache::uploadThreadLoop() {
-    Thread::setCurrentThreadName("Vaelo Texture");
-    // Batches are not turned into GPU textures yet: the thread only waits to be stopped.
-    std::unique_lock lock(uploadMutex);
-    uploadCondition.wait(lock, [this] { return !uploadThreadRunning; });
-}
-
 void TextureCache::queueUpload(std::uint64_t hash, std::uint64_t creationFrame, const std::uint8_t* tmem,
                                std::int32_t size, std::uint32_t width, std::uint32_t height, std::uint32_t tlut,
                                const std::array<std::uint8_t, 22>& loadTile, bool rehashable) {
@@ -99,7 +92,12 @@ Texture* TextureCache::getTexture(std::uint32_t index) {
 
 bool TextureCache::evictUnused(std::uint64_t frame, std::vector<std::uint64_t>& evictedHashes) {
     std::lock_guard lock(textureMapMutex);
-    return textureMap.evict(frame, evictedHashes);
+    const bool evicted = textureMap.evict(frame, evictedHashes);
+    // Uploads that never reached the map count as evicted, so that the next load queues them again.
+    const bool failed = !failedUploadHashes.empty();
+    evictedHashes.insert(evictedHashes.end(), failedUploadHashes.begin(), failedUploadHashes.end());
+    failedUploadHashes.clear();
+    return evicted || failed;
 }
 
 void TextureCache::incrementLock() {
@@ -165,6 +163,11 @@ void TextureCache::snapshotTextureMap(TextureMapSnapshot& snapshot) {
 void TextureCache::clearReplacements() {
     waitForStreamWorkers(true);
     resetStreamStatistics();
+    std::lock_guard gate(batchGate);
+    // A batch that ran while we waited may have queued another request: no worker may read a
+    // file system once it is cleared below.
+    waitForStreamWorkers(true);
+    reportedReplacementFailures.clear();
     std::vector<StreamResult> results;
     {
         std::lock_guard lock(uploadMutex);
@@ -187,6 +190,7 @@ void TextureCache::clearReplacements() {
 bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSource>& sources) {
     clearReplacements();
     // Opening packs into layers is not built yet: the sources are remembered, none is opened.
+    std::lock_guard gate(batchGate);
     std::lock_guard lock(textureMapMutex);
     textureMap.replacementMap.sources = sources;
     return sources.empty();

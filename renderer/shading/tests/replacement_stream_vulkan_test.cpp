@@ -14,6 +14,7 @@
 #include "vaelo/render_worker.h"
 #include "vaelo/testing/texture_readback.h"
 #include "vaelo/testing/vulkan_validation.h"
+#include "texture_cache_fixture.h"
 #include "vaelo/texture_cache.h"
 #include "zip_archive/testing/libzip_writer.h"
 
@@ -65,6 +66,8 @@ protected:
         direct = std::make_unique<RenderWorker>(test->device.get(), "Texture Direct", RenderCommandListType::DIRECT);
         copy = std::make_unique<RenderWorker>(test->device.get(), "Texture Copy", RenderCommandListType::COPY);
         cache = std::make_unique<TextureCache>(direct.get(), copy.get(), streamWorkers, nullptr);
+        // The results are checked here as the stream workers leave them.
+        texture_cache_fixtures::stopUploadThread(*cache);
         // The two packs as the pack loading leaves them: a folder, then an archive.
         std::lock_guard lock(cache->textureMapMutex);
         ReplacementMap& map = cache->textureMap.replacementMap;

@@ -1,6 +1,6 @@
 // The texture cache on the recording mock device: construction and teardown with its threads,
 // the lock count's deferred deletion, the bounds of its queries, clearing, writing and pruning
-// the pack database, and many threads at once (a thread sanitizer suite).
+// the pack database, and many threads at once with the upload thread (a thread sanitizer suite).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <streambuf>
 #include <thread>
 
-#include "texture_file_fixtures.h"
+#include "texture_cache_fixture.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/testing/mock_render_device.h"
 #include "vaelo/texture_cache.h"
@@ -20,68 +20,10 @@
 namespace Vaelo {
 namespace {
 
+using namespace texture_cache_fixtures;
+
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-// Files held in memory; enough of a file system for the stream workers.
-class MemoryFileSystem : public FileSystem {
-public:
-    explicit MemoryFileSystem(std::map<std::string, std::vector<std::uint8_t>> files) : files_(std::move(files)) {}
-    std::shared_ptr<FileSystemIteratorImplementation> begin() override { return nullptr; }
-    std::shared_ptr<FileSystemIteratorImplementation> end() override { return nullptr; }
-    bool load(const std::string& path, uint8_t* destination, uint64_t size) const override {
-        auto it = files_.find(path);
-        if (it == files_.end() || it->second.size() != size) {
-            return false;
-        }
-        std::memcpy(destination, it->second.data(), size);
-        return true;
-    }
-    uint64_t getSize(const std::string& path) const override {
-        auto it = files_.find(path);
-        return it == files_.end() ? 0 : it->second.size();
-    }
-    bool exists(const std::string& path) const override { return files_.count(path) != 0; }
-    std::string makeCanonical(const std::string& path) const override { return exists(path) ? path : ""; }
-
-private:
-    std::map<std::string, std::vector<std::uint8_t>> files_;
-};
-
-std::vector<std::uint8_t> smallPNG(std::uint8_t shade) {
-    return texture_fixtures::encodePNG(std::vector<std::uint8_t>(4 * 4 * 4, shade), 4, 4);
-}
-
-std::unique_ptr<Texture> tmemTexture(std::uint32_t size = 8) {
-    auto texture = std::make_unique<Texture>();
-    texture->width = size;
-    texture->height = size;
-    return texture;
-}
-
-struct MockCache {
-    explicit MockCache(std::uint32_t streamWorkers = 1)
-        : cache(std::make_unique<TextureCache>(&direct, &copy, streamWorkers, nullptr)) {}
-    ~MockCache() {
-        cache.reset();
-        EXPECT_THAT(device.breaches(), IsEmpty());
-    }
-
-    // One pack, already opened, as the pack loading leaves it.
-    void addPack(std::map<std::string, std::vector<std::uint8_t>> files, std::string name = "packs/mock.vlz") {
-        std::lock_guard lock(cache->textureMapMutex);
-        ReplacementMap& map = cache->textureMap.replacementMap;
-        map.fileSystems.push_back(std::make_unique<MemoryFileSystem>(std::move(files)));
-        map.sources.push_back({name, ""});
-        map.requestedPaths.emplace_back();
-        map.pendingMatches.emplace_back();
-    }
-
-    testing::MockRenderDevice device;
-    RenderWorker direct{&device, "Texture Direct", RenderCommandListType::DIRECT};
-    RenderWorker copy{&device, "Texture Copy", RenderCommandListType::COPY};
-    std::unique_ptr<TextureCache> cache;
-};
 
 TEST(TextureCacheLifetime, ConstructsAndDestroysAtOnce) {
     for (std::uint32_t workers : {0u, 1u, 3u}) {
@@ -166,6 +108,7 @@ TEST(TextureCacheQueries, BoundsAndEmptyStates) {
 
 TEST(TextureCacheQueries, QueueUploadKeepsAtMostOneTMEM) {
     MockCache mock;
+    mock.stopUploadThread();
     TextureCache& cache = *mock.cache;
     const std::vector<std::uint8_t> tmem(5000, 0x5A);
     const std::array<std::uint8_t, 22> tile = {1, 2, 3};
@@ -194,12 +137,13 @@ TEST(TextureCacheQueries, QueueUploadKeepsAtMostOneTMEM) {
     EXPECT_EQ(upload.tlut, 1u);
     EXPECT_EQ(upload.loadTile, tile);
     EXPECT_TRUE(upload.rehashable);
-    // Nothing turns the queue into textures here: empty it so that no one waits on it.
     cache.uploadQueue.clear();
 }
 
 TEST(TextureCacheReplacements, ClearingHandsEverythingToTheDeletionList) {
     MockCache mock;
+    // The queued stream result must still be queued when the clear comes.
+    mock.stopUploadThread();
     TextureCache& cache = *mock.cache;
     mock.addPack({});
     {
@@ -291,11 +235,13 @@ TEST(ReplacementDatabaseWriting, RemovesEntriesThatNoFileServes) {
     EXPECT_EQ(unloaded.database.textures.size(), 1u);
 }
 
-// Every thread that meets the cache at once: stream workers deliver decoded files, an upload
-// stand-in installs them and adds TMEM textures, a workload stand-in uses and snapshots under a
-// lock count, the full sync evicts, and the debug key toggles replacements without the mutex.
-TEST(TextureCacheThreads, UseEvictSnapshotAndToggleWhileStreamWorkersDeliver) {
-    MockCache mock(2);
+// Every thread that meets the cache at once: two producers queue TMEM loads with stream matches,
+// the upload thread turns them into batches while the stream workers deliver the files, a
+// workload stand-in uses and snapshots under a lock count, the full sync evicts, the debug key
+// toggles replacements without the mutex, and a pack reload swaps the layer state through the
+// gate (a thread sanitizer suite).
+TEST(TextureCacheThreads, UploadsMatchesStreamsEvictionAndPackReloadsAtOnce) {
+    MockCache mock(2, true);
     TextureCache& cache = *mock.cache;
     constexpr int Files = 6;
     std::map<std::string, std::vector<std::uint8_t>> files;
@@ -307,34 +253,29 @@ TEST(TextureCacheThreads, UseEvictSnapshotAndToggleWhileStreamWorkersDeliver) {
 
     std::atomic<bool> done = false;
     std::atomic<std::uint64_t> frame = 1;
-    std::thread upload([&] {
-        std::uint64_t hash = 1;
-        while (!done) {
-            std::vector<StreamResult> results;
+    const std::vector<std::uint8_t> tmem(64, 3);
+    auto producer = [&](std::uint64_t first) {
+        for (std::uint64_t round = 0; round < 150; round++) {
+            const std::uint64_t hash = first + round % 40;
+            cache.queueUpload(hash, frame, tmem.data(), 64, 8, 8, 0, {}, round % 2 == 0);
+            ResolvedReplacement match;
+            match.hash = hash;
+            match.relativePath = "f" + std::to_string(hash % Files) + ".png";
+            match.resolvedOperation = ReplacementOperation::Stream;
             {
-                std::unique_lock lock(cache.uploadMutex);
-                cache.uploadCondition.wait_for(lock, std::chrono::milliseconds(1));
-                results.swap(cache.streamResults);
+                std::lock_guard lock(cache.uploadMutex);
+                cache.matchQueue.push_back(match);
             }
-            std::lock_guard lock(cache.textureMapMutex);
-            TextureMap& map = cache.textureMap;
-            for (StreamResult& result : results) {
-                Texture* resident = map.replacementMap.addLoadedTexture(std::move(result.texture), result.layer,
-                                                                        result.path, true, map.deletionList);
-                map.add(hash, frame, tmemTexture());
-                map.replace(hash, resident, true, true);
-                map.replacementMap.requestedPaths[0].erase(result.path);
-                hash = hash % 40 + 1;
-            }
-            map.replacementMap.trimToBudget(map.deletionList);
+            cache.uploadCondition.notify_all();
         }
-    });
+        cache.waitForGPUUploads();
+    };
     std::thread workload([&] {
         TextureMapSnapshot snapshot;
         while (!done) {
             cache.incrementLock();
             cache.snapshotTextureMap(snapshot);
-            for (std::uint64_t hash = 1; hash <= 40; hash++) {
+            for (std::uint64_t hash = 1; hash <= 80; hash++) {
                 TextureUse use;
                 if (cache.useTexture(hash, frame, use)) {
                     (void)cache.getTexture(use.index);
@@ -360,19 +301,25 @@ TEST(TextureCacheThreads, UseEvictSnapshotAndToggleWhileStreamWorkersDeliver) {
             std::this_thread::yield();
         }
     });
-
-    for (int round = 0; round < 30; round++) {
-        for (int i = 0; i < Files; i++) {
-            cache.requestStream({0, "f" + std::to_string(i) + ".png", false});
+    std::thread reload([&] {
+        for (int round = 0; round < 5 && !done; round++) {
+            cache.clearReplacements();
+            mock.addPack(files);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        cache.waitForStreamWorkers(round % 2 == 0);
-    }
+    });
+    std::thread first(producer, 1);
+    std::thread second(producer, 41);
+    first.join();
+    second.join();
+    reload.join();
     done = true;
-    for (std::thread* thread : {&upload, &workload, &fullSync, &debugKey}) {
+    for (std::thread* thread : {&workload, &fullSync, &debugKey}) {
         thread->join();
     }
-    std::lock_guard lock(cache.streamStatsMutex);
-    EXPECT_GT(cache.streamLoadCount, 0u);
+    cache.waitForGPUUploads();
+    std::lock_guard lock(cache.uploadMutex);
+    EXPECT_TRUE(cache.uploadQueue.empty());
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 // them, keeps decoded replacement files resident within a memory budget, and reads replacement
 // files in the background on its stream workers.
 //
-// Lock order: `textureMapMutex` may be held while taking `uploadMutex` or `streamMutex`, never
-// the reverse; no other two of its mutexes are held at once.
+// Lock order: `batchGate`, then `textureMapMutex`, then `uploadMutex` or `streamMutex`; never the
+// reverse, and no other two of its mutexes are held at once. The upload thread holds the gate
+// from taking a batch until the batch has left the queue, so whatever replaces the replacement
+// state (layers, file systems, pending matches) takes the gate first and never meets a batch
+// half way.
 
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +22,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "vaelo/descriptor_sets.h"
@@ -140,6 +144,12 @@ public:
     void clearReplacements() override;
     bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override;
 
+    // Appends to `matches` the replacement the packs hold for a TMEM texture, if any; `onlyHash`
+    // other than 0 limits the check to that hash. Called by the upload thread under the gate.
+    void checkReplacement(std::uint64_t hash, std::uint32_t width, std::uint32_t height, std::uint32_t tlut,
+                          const std::array<std::uint8_t, 22>& loadTile, const std::vector<std::uint8_t>& bytes,
+                          bool rehashable, std::vector<ResolvedReplacement>& matches, std::uint64_t onlyHash);
+
     // Decodes a replacement image file (DDS or PNG, told apart by its first four bytes) into a
     // new texture whose upload is recorded on `commandList` from `uploadBuffer`, which must
     // live until the list has executed. Null, with the reason in `error`, for a file that
@@ -163,6 +173,14 @@ public:
     std::condition_variable uploadsDoneCondition;
     std::thread uploadThread;
     std::atomic<bool> uploadThreadRunning = false;
+    // Held by the upload thread from taking a batch until its uploads have left the queue.
+    std::mutex batchGate;
+    // Uploads whose GPU objects could not be made; the next `evictUnused` reports them so that
+    // a later load retries. Guarded by `textureMapMutex`.
+    std::vector<std::uint64_t> failedUploadHashes;
+    // loadedTextureKey of each replacement file already reported as unusable since the packs
+    // were loaded. Guarded by `batchGate`.
+    std::unordered_set<std::uint64_t> reportedReplacementFailures;
 
     std::deque<StreamRequest> streamQueue;
     // Guards `streamQueue` and `streamBusyCount`.
@@ -188,7 +206,14 @@ public:
     std::int32_t lockCount = 0;
 
 private:
+    struct UploadBatch;
     void uploadThreadLoop();
+    // Steps of one batch, on the upload thread with the gate held.
+    void takeStreamResults(UploadBatch& batch);
+    bool prepareBatchObjects(UploadBatch& batch);
+    void recordBatch(UploadBatch& batch);
+    void applyMatch(UploadBatch& batch, const ResolvedReplacement& match);
+    void finishBatch(UploadBatch& batch);
     void addStreamLoadTime(std::uint64_t microseconds);
     friend struct StreamWorker;
 };

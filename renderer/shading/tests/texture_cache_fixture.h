@@ -1,0 +1,109 @@
+#pragma once
+
+// What the texture cache's mock-device tests share: files held in memory, small replacement
+// images, bare TMEM textures, and a cache on the recording mock device.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "texture_file_fixtures.h"
+#include "vaelo/render_worker.h"
+#include "vaelo/shader_library.h"
+#include "vaelo/testing/mock_render_device.h"
+#include "vaelo/texture_cache.h"
+
+namespace Vaelo::texture_cache_fixtures {
+
+// Files held in memory; enough of a file system for the stream workers.
+class MemoryFileSystem : public FileSystem {
+public:
+    explicit MemoryFileSystem(std::map<std::string, std::vector<std::uint8_t>> files) : files_(std::move(files)) {}
+    std::shared_ptr<FileSystemIteratorImplementation> begin() override { return nullptr; }
+    std::shared_ptr<FileSystemIteratorImplementation> end() override { return nullptr; }
+    bool load(const std::string& path, uint8_t* destination, uint64_t size) const override {
+        auto it = files_.find(path);
+        if (it == files_.end() || it->second.size() != size) {
+            return false;
+        }
+        std::memcpy(destination, it->second.data(), size);
+        return true;
+    }
+    uint64_t getSize(const std::string& path) const override {
+        auto it = files_.find(path);
+        return it == files_.end() ? 0 : it->second.size();
+    }
+    bool exists(const std::string& path) const override { return files_.count(path) != 0; }
+    std::string makeCanonical(const std::string& path) const override { return exists(path) ? path : ""; }
+
+private:
+    std::map<std::string, std::vector<std::uint8_t>> files_;
+};
+
+inline std::vector<std::uint8_t> smallPNG(std::uint8_t shade) {
+    return texture_fixtures::encodePNG(std::vector<std::uint8_t>(4 * 4 * 4, shade), 4, 4);
+}
+
+inline std::unique_ptr<Texture> tmemTexture(std::uint32_t size = 8) {
+    auto texture = std::make_unique<Texture>();
+    texture->width = size;
+    texture->height = size;
+    return texture;
+}
+
+// For tests that look at the cache's queues themselves: no batch takes them any more.
+inline void stopUploadThread(TextureCache& cache) {
+    {
+        std::lock_guard lock(cache.uploadMutex);
+        cache.uploadThreadRunning = false;
+    }
+    cache.uploadCondition.notify_all();
+    cache.uploadThread.join();
+}
+
+// A texture cache on the recording mock device. With `decode` its shader library holds a
+// texture-decode pipeline, so rehashable uploads are decoded.
+struct MockCache {
+    explicit MockCache(std::uint32_t streamWorkers = 1, bool decode = false) {
+        if (decode) {
+            library = std::make_unique<ShaderLibrary>(false, false);
+            library->textureDecode.pipelineLayout = device.createPipelineLayout(RenderPipelineLayoutDesc{});
+            RenderComputePipelineDesc desc;
+            desc.pipelineLayout = library->textureDecode.pipelineLayout.get();
+            library->textureDecode.pipeline = device.createComputePipeline(desc);
+        }
+        cache = std::make_unique<TextureCache>(&direct, &copy, streamWorkers, library.get());
+    }
+    ~MockCache() {
+        cache.reset();
+        library.reset();
+        EXPECT_THAT(device.breaches(), ::testing::IsEmpty());
+    }
+
+    void stopUploadThread() { texture_cache_fixtures::stopUploadThread(*cache); }
+
+    // One pack, already opened, as the pack loading leaves it.
+    void addPack(std::map<std::string, std::vector<std::uint8_t>> files, std::string name = "packs/mock.vlz") {
+        std::lock_guard gate(cache->batchGate);
+        std::lock_guard lock(cache->textureMapMutex);
+        ReplacementMap& map = cache->textureMap.replacementMap;
+        map.fileSystems.push_back(std::make_unique<MemoryFileSystem>(std::move(files)));
+        map.sources.push_back({name, ""});
+        map.requestedPaths.emplace_back();
+        map.pendingMatches.emplace_back();
+    }
+
+    testing::MockRenderDevice device;
+    RenderWorker direct{&device, "Texture Direct", RenderCommandListType::DIRECT};
+    RenderWorker copy{&device, "Texture Copy", RenderCommandListType::COPY};
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<TextureCache> cache;
+};
+
+} // namespace Vaelo::texture_cache_fixtures
