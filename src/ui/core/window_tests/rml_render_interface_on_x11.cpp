@@ -1,0 +1,122 @@
+// The render interface drawing one frame into a real swap chain: run under Xvfb (xvfb-run),
+// where lavapipe presents through X11 and the picture is read back from the X server.
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "plixoui/rml_render_interface_vaelo.h"
+#include "vaelo/testing/vulkan_validation.h"
+
+// SDL's video start-up reaches the system's D-Bus library, which keeps one buffer for the life
+// of the process; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
+namespace {
+
+using namespace Vaelo;
+
+class RmlRenderInterfaceWindow : public Vaelo::testing::VulkanTest {
+protected:
+    void SetUp() override {
+        VulkanTest::SetUp();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("UI over the game image", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 96, 64,
+                                  SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        ASSERT_TRUE(vulkan);
+        queue = vulkan.device->createCommandQueue(RenderCommandListType::DIRECT);
+    }
+    void TearDown() override {
+        queue.reset();
+        if (window != nullptr)
+            SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        VulkanTest::TearDown();
+    }
+
+    // The window's pixel as the X server holds it, 0xRRGGBB; presentation reaches the server in
+    // the driver's own time, so look until `expected` shows, for a generous while.
+    unsigned long waitForPixel(int x, int y, unsigned long expected) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+            ADD_FAILURE() << "not an X11 window";
+            return 0;
+        }
+        unsigned long pixel = 0;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            XSync(info.info.x11.display, False);
+            XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+            if (image != nullptr) {
+                pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+                XDestroyImage(image);
+            }
+            if (pixel == expected)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return pixel;
+    }
+
+    Vaelo::testing::VulkanTestDevice vulkan;
+    SDL_Window* window = nullptr;
+    std::unique_ptr<RenderCommandQueue> queue;
+};
+
+TEST_F(RmlRenderInterfaceWindow, DrawsOverTheClearedGameImage) {
+    std::unique_ptr<RenderSwapChain> swap_chain = queue->createSwapChain(window, 2, RenderFormat::B8G8R8A8_UNORM);
+    ASSERT_TRUE(swap_chain->resize());
+    RenderDevice& device = *vulkan.device;
+    {
+        plixoui::RmlRenderInterface_Vaelo_impl ui(vulkan.renderInterface.get(), &device);
+        std::unique_ptr<RenderCommandSemaphore> acquired = device.createCommandSemaphore();
+        std::unique_ptr<RenderCommandSemaphore> drawn = device.createCommandSemaphore();
+        std::unique_ptr<RenderCommandFence> fence = device.createCommandFence();
+        std::uint32_t index = 0;
+        ASSERT_TRUE(swap_chain->acquireTexture(acquired.get(), &index));
+        RenderTexture* texture = swap_chain->getTexture(index);
+        const RenderTexture* attachments[] = {texture};
+        std::unique_ptr<RenderFramebuffer> framebuffer = device.createFramebuffer({attachments, 1, nullptr, false});
+        std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::DIRECT);
+        list->begin();
+        const RenderTextureBarrier to_target = {texture, RenderTextureLayout::COLOR_WRITE};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &to_target, 1);
+        list->setFramebuffer(framebuffer.get());
+        // The game image: opaque blue.
+        list->clearColor(0, {0.0f, 0.0f, 1.0f, 1.0f});
+        ui.begin_frame(list.get(), swap_chain->getWidth(), swap_chain->getHeight());
+        const Rml::Colourb half_red{255, 0, 0, 128};
+        Rml::Vertex quad[4] = {{{0, 0}, half_red, {0, 0}},
+                               {{48, 0}, half_red, {1, 0}},
+                               {{48, 64}, half_red, {1, 1}},
+                               {{0, 64}, half_red, {0, 1}}};
+        int indices[6] = {0, 1, 2, 0, 2, 3};
+        ui.RenderGeometry(quad, 4, indices, 6, 0, {0, 0});
+        ui.end_frame(list.get(), framebuffer.get());
+        const RenderTextureBarrier to_present = {texture, RenderTextureLayout::PRESENT};
+        list->barriers(RenderBarrierStage::NONE, nullptr, 0, &to_present, 1);
+        list->end();
+        RenderCommandSemaphore* waits[] = {acquired.get()};
+        RenderCommandSemaphore* signals[] = {drawn.get()};
+        const RenderCommandList* lists[] = {list.get()};
+        queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
+        EXPECT_TRUE(swap_chain->present(index, signals, 1));
+        queue->waitForCommandFence(fence.get());
+    }
+    // (255, 0, 0, 128) over opaque blue on the left half; the game image on the right.
+    EXPECT_EQ(waitForPixel(10, 30, 0x80007F), 0x80007Fu);
+    EXPECT_EQ(waitForPixel(80, 30, 0x0000FF), 0x0000FFu);
+}
+
+} // namespace
