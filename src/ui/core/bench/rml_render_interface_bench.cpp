@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "../tests/rml_replay.h"
 #include "plixoui/rml_render_interface_vaelo.h"
 #include "ui_toolkit/core.h"
 #include "ui_toolkit/element_document.h"
@@ -64,37 +65,18 @@ void BM_SettingsPageFrame(benchmark::State& state) {
     std::vector<ui_toolkit_testing::RecordedDraw> draws = settings_page_draws(render);
     {
         plixoui::RmlRenderInterface_Vaelo_impl ui(gpu.rhi.get(), gpu.device.get());
-        std::map<Rml::TextureHandle, Rml::TextureHandle> handles = {{0, 0}};
-        for (const auto& [handle, texture] : render.textures) {
-            Rml::TextureHandle gpu_handle = 0;
-            ui.GenerateTexture(gpu_handle, texture.pixels.data(), texture.size);
-            handles[handle] = gpu_handle;
-        }
+        plixoui_test::HandleMap handles;
+        plixoui_test::upload_recorded_textures(ui, render, handles);
         auto queue = gpu.device->createCommandQueue(RenderCommandListType::DIRECT);
         auto list = queue->createCommandList(RenderCommandListType::DIRECT);
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = 1280;
-        desc.height = 720;
-        desc.depth = 1;
-        desc.mipLevels = 1;
-        desc.format = RenderFormat::B8G8R8A8_UNORM;
-        desc.flags = RenderTextureFlag::RENDER_TARGET;
-        auto target = gpu.device->createTexture(desc);
+        auto target = gpu.device->createTexture(plixoui_test::ui_target_desc(1280, 720));
         const RenderTexture* attachment = target.get();
         auto framebuffer = gpu.device->createFramebuffer({&attachment, 1, nullptr});
         for (auto _ : state) {
             list->begin();
             list->setFramebuffer(framebuffer.get());
             ui.begin_frame(list.get(), 1280, 720);
-            for (ui_toolkit_testing::RecordedDraw& draw : draws) {
-                ui.EnableScissorRegion(draw.scissor.enabled);
-                ui.SetScissorRegion(draw.scissor.x, draw.scissor.y, draw.scissor.width, draw.scissor.height);
-                const auto mapped = handles.find(draw.texture);
-                ui.RenderGeometry(draw.vertices.data(), static_cast<int>(draw.vertices.size()), draw.indices.data(),
-                                  static_cast<int>(draw.indices.size()), mapped == handles.end() ? 0 : mapped->second,
-                                  draw.translation);
-            }
+            plixoui_test::replay_draws(ui, draws, handles);
             ui.end_frame(list.get(), framebuffer.get());
             list->end();
         }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "rml_replay.h"
 #include "vaelo/testing/mock_render_device.h"
 
 namespace {
@@ -27,15 +28,7 @@ struct MockUi {
         device = rhi.createDevice();
         queue = device->createCommandQueue(RenderCommandListType::DIRECT);
         list = queue->createCommandList(RenderCommandListType::DIRECT);
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = 64;
-        desc.height = 32;
-        desc.depth = 1;
-        desc.mipLevels = 1;
-        desc.format = RenderFormat::B8G8R8A8_UNORM;
-        desc.flags = RenderTextureFlag::RENDER_TARGET;
-        swap_texture = device->createTexture(desc);
+        swap_texture = device->createTexture(plixoui_test::ui_target_desc(64, 32));
         const RenderTexture* attachment = swap_texture.get();
         framebuffer = device->createFramebuffer({&attachment, 1, nullptr});
         ui = std::make_unique<RmlRenderInterface_Vaelo_impl>(&rhi, device.get());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "rml_replay.h"
 #include "ui_test_fixture.h"
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/testing/cpu_rasteriser.h"
@@ -34,13 +35,7 @@ using plixoui::RmlRenderInterface_Vaelo_impl;
 struct GpuTarget {
     GpuTarget(VulkanTestDevice& gpu, std::uint32_t width_, std::uint32_t height_) : width(width_), height(height_) {
         queue = gpu.device->createCommandQueue(RenderCommandListType::DIRECT);
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = width;
-        desc.height = height;
-        desc.depth = 1;
-        desc.mipLevels = 1;
-        desc.format = RenderFormat::B8G8R8A8_UNORM;
-        desc.flags = RenderTextureFlag::RENDER_TARGET;
+        desc = plixoui_test::ui_target_desc(width, height);
         texture = gpu.device->createTexture(desc);
         const RenderTexture* attachment = texture.get();
         framebuffer = gpu.device->createFramebuffer({&attachment, 1, nullptr});
@@ -185,7 +180,7 @@ TEST_F(RmlRenderInterfaceVulkanFixtures, FixturesDrawAsTheCpuRasteriserDoes) {
     const Rml::Colourb clear{40, 44, 52, 255};
     {
         RmlRenderInterface_Vaelo_impl ui(gpu.renderInterface.get(), gpu.device.get());
-        std::map<Rml::TextureHandle, Rml::TextureHandle> handles = {{0, 0}};
+        plixoui_test::HandleMap handles;
         for (const Fixture& fixture : fixtures) {
             SCOPED_TRACE(fixture.name);
             context->SetDimensions({fixture.width, fixture.height});
@@ -197,25 +192,11 @@ TEST_F(RmlRenderInterfaceVulkanFixtures, FixturesDrawAsTheCpuRasteriserDoes) {
             recording.ClearDraws();
             context->Render();
 
-            for (const auto& [handle, texture] : recording.textures) {
-                if (handles.contains(handle))
-                    continue;
-                Rml::TextureHandle gpu_handle = 0;
-                ASSERT_TRUE(ui.GenerateTexture(gpu_handle, texture.pixels.data(), texture.size));
-                handles[handle] = gpu_handle;
-            }
+            ASSERT_TRUE(plixoui_test::upload_recorded_textures(ui, recording, handles));
             GpuTarget target(gpu, fixture.width, fixture.height);
             const auto pixels = target.frame(gpu, ui, clear, [&] {
-                for (const ui_toolkit_testing::RecordedDraw& draw : recording.draws) {
-                    ui.EnableScissorRegion(draw.scissor.enabled);
-                    ui.SetScissorRegion(draw.scissor.x, draw.scissor.y, draw.scissor.width, draw.scissor.height);
-                    std::vector<Rml::Vertex> vertices = draw.vertices;
-                    std::vector<int> indices = draw.indices;
-                    const auto mapped = handles.find(draw.texture);
-                    ui.RenderGeometry(vertices.data(), static_cast<int>(vertices.size()), indices.data(),
-                                      static_cast<int>(indices.size()), mapped == handles.end() ? 0 : mapped->second,
-                                      draw.translation);
-                }
+                std::vector<ui_toolkit_testing::RecordedDraw> draws = recording.draws;
+                plixoui_test::replay_draws(ui, draws, handles);
             });
             ui_toolkit_testing::CpuRasteriser rasteriser(fixture.width, fixture.height, clear);
             rasteriser.Draw(recording);
