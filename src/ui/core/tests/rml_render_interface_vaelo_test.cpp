@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "rml_replay.h"
+#include "ui_test_fixture.h"
+#include "ui_toolkit/element_document.h"
 #include "vaelo/testing/mock_render_device.h"
 
 namespace {
@@ -323,6 +325,42 @@ TEST(RmlImageQueueThreads, ProducersQueueWhileThePresentThreadLoads) {
                                          "image " + std::to_string(t) + "/" + std::to_string(kImagesPerThread - 1)));
         EXPECT_EQ(size.x, t + 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The toolkit loading an image by name through the interface, and releasing it by name.
+class RmlNamedTextures : public plixoui_test::UiTest {
+protected:
+    void TearDown() override {
+        plixoui_test::UiTest::TearDown();
+        Rml::SetRenderInterface(nullptr);
+    }
+    MockUi mock{false};
+};
+
+TEST_F(RmlNamedTextures, ReleasingANameFreesTheTextureAndKeepsTheBytes) {
+    Rml::SetRenderInterface(mock.ui->GetAdaptedInterface());
+    plixoui::queue_image_rgba32("icon", std::vector<std::uint8_t>(2 * 2 * 4, 0xFF), 2, 2);
+    Rml::Context* context = plixoui::ui_state->toolkit_context;
+    Rml::ElementDocument* document = context->LoadDocumentFromMemory("<rml><body><img src=\"icon\"/></body></rml>");
+    ASSERT_NE(document, nullptr);
+    document->Show();
+    auto frame = [&] {
+        context->Update();
+        mock.begin();
+        context->Render();
+        mock.end();
+    };
+    frame();
+    ASSERT_TRUE(mock.ui->has_texture(2));
+    plixoui::release_named_texture("icon");
+    EXPECT_FALSE(mock.ui->has_texture(2));
+    frame();
+    EXPECT_TRUE(mock.ui->has_texture(3));
+    EXPECT_TRUE(static_cast<MockRenderDevice&>(*mock.device).breaches().empty());
 }
 
 } // namespace
