@@ -134,6 +134,15 @@ CodeModLoadStatus ModHandle::patch_function_with_jump(plixo_func* code, GenericF
     return CodeModLoadStatus::Good;
 }
 
+CodeModLoadStatus ModHandle::save_function_bytes(plixo_func* code, std::array<std::uint8_t, 16>& saved) {
+    const std::uint8_t* const entry = writable_entry(code);
+    if (entry == nullptr) {
+        return CodeModLoadStatus::InternalError;
+    }
+    std::memcpy(saved.data(), entry, saved.size());
+    return CodeModLoadStatus::Good;
+}
+
 CodeModLoadStatus ModHandle::restore_function_bytes(plixo_func* code, const std::array<std::uint8_t, 16>& saved) {
     std::uint8_t* const entry = writable_entry(code);
     if (entry == nullptr) {

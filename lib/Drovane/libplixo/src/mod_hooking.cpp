@@ -1,10 +1,7 @@
 // Hooking game functions: collecting the hooked functions of each section, translating them
 // again with the hook calls, and pointing their start-up translations at the new code.
 
-#include <N64Plixo/code_blocks.h>
-
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -188,15 +185,10 @@ std::unique_ptr<LivePlixoilerCodeHandle> regenerate_hooked_functions(const Patch
     for (std::size_t i = 0; i < set.native_entries.size(); ++i) {
         plixo_func* const entry = set.native_entries[i];
         const GenericFunction target = handle->get_function_handle(i);
-        const std::uint8_t* const current = N64Plixo::writable_function_bytes(
-            reinterpret_cast<std::uintptr_t>(entry), std::tuple_size_v<HookJumps::mapped_type>);
-        if (translated_function(target) == nullptr || current == nullptr || jumps.contains(entry)) {
-            restore_hook_jumps(jumps);
-            return nullptr;
-        }
         HookJumps::mapped_type saved{};
-        std::memcpy(saved.data(), current, saved.size());
-        if (ModHandle::patch_function_with_jump(entry, target) != CodeModLoadStatus::Good) {
+        if (translated_function(target) == nullptr || jumps.contains(entry) ||
+            ModHandle::save_function_bytes(entry, saved) != CodeModLoadStatus::Good ||
+            ModHandle::patch_function_with_jump(entry, target) != CodeModLoadStatus::Good) {
             restore_hook_jumps(jumps);
             return nullptr;
         }

@@ -1,12 +1,10 @@
 // Linking a mod whose code was set up: its calls of game functions, its imports, its event
 // callbacks and hooks, its section addresses, and its replacements of game functions.
 
-#include <N64Plixo/code_blocks.h>
 #include <N64Plixo/context.h>
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "plixo/export_registry.h"
 #include "plixo/mod_context.h"
@@ -159,15 +157,11 @@ CodeModLoadStatus ModContext::resolve_mod_code_links(ModHandle& mod, std::uint64
             error_param = location;
             return CodeModLoadStatus::FailedToFindReplacement;
         }
-        // The entry's bytes as they stand, read through the same checked view the patch uses.
-        const std::uint8_t* const current = N64Plixo::writable_function_bytes(reinterpret_cast<std::uintptr_t>(entry),
-                                                                              sizeof(PatchedFunction::saved_bytes));
-        if (current == nullptr) {
+        PatchedFunction patched;
+        if (ModHandle::save_function_bytes(entry, patched.saved_bytes) != CodeModLoadStatus::Good) {
             error_param = location;
             return CodeModLoadStatus::InternalError;
         }
-        PatchedFunction patched;
-        std::memcpy(patched.saved_bytes.data(), current, patched.saved_bytes.size());
         patched.mod_id = mod.manifest.mod_id;
         if (ModHandle::patch_function_with_jump(entry, target) != CodeModLoadStatus::Good) {
             error_param = location;

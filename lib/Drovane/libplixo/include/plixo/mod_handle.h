@@ -84,6 +84,8 @@ public:
     // there. The caller keeps the 16 bytes from before to restore them.
     static CodeModLoadStatus patch_function_with_jump(plixo_func* code, GenericFunction target);
     static CodeModLoadStatus restore_function_bytes(plixo_func* code, const std::array<std::uint8_t, 16>& saved);
+    // The bytes at the entry of `code` as they stand, read through the same checked view.
+    static CodeModLoadStatus save_function_bytes(plixo_func* code, std::array<std::uint8_t, 16>& saved);
 
     ModManifest manifest;
     ConfigStorage config_storage;
