@@ -220,7 +220,7 @@ TEST(TextureUploadBatch, AnUploadWhoseTextureCannotBeMadeLeavesTheQueueAndIsRepo
     }
 }
 
-// The batch holding the last upload is kept past its fence wait (at the texture map) while
+// The batch holding the first upload is kept from the texture map (past its submissions) while
 // another upload arrives: the waiter returns only once both are in the map.
 TEST(TextureUploadBatch, WaitingForUploadsCoversABatchInFlight) {
     MockCache mock(0, true);
@@ -228,10 +228,25 @@ TEST(TextureUploadBatch, WaitingForUploadsCoversABatchInFlight) {
     std::atomic<bool> returned = false;
     std::thread waiter;
     {
-        std::unique_lock mapLock(cache.textureMapMutex);
-        mock.device.log().clear();
+        // One batch: upload 1 and a match for no pack. Once the match has left its queue, the
+        // batch holds upload 1; it then stops at the texture map, taken here in lock order.
+        std::unique_lock gate(cache.batchGate);
         cache.queueUpload(1, 0, Tmem.data(), 64, 8, 8, 0, loadTile(0, 2, 1, 0, 0), true);
-        while (callsWith(mock.device, "waitForCommandFence").empty()) {
+        {
+            ResolvedReplacement marker;
+            marker.layerIndex = 9;
+            std::lock_guard lock(cache.uploadMutex);
+            cache.matchQueue.push_back(marker);
+        }
+        std::unique_lock mapLock(cache.textureMapMutex);
+        gate.unlock();
+        while (true) {
+            {
+                std::lock_guard lock(cache.uploadMutex);
+                if (cache.matchQueue.empty()) {
+                    break;
+                }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         cache.queueUpload(2, 0, Tmem.data(), 64, 8, 8, 0, loadTile(0, 2, 1, 0, 0), true);
@@ -245,6 +260,7 @@ TEST(TextureUploadBatch, WaitingForUploadsCoversABatchInFlight) {
         EXPECT_EQ(cache.uploadQueue.size(), 2u);
     }
     waiter.join();
+    EXPECT_EQ(callsWith(mock.device, "waitForCommandFence").size(), 2u);
     std::lock_guard lock(cache.textureMapMutex);
     EXPECT_EQ(cache.textureMap.hashToIndex.count(1), 1u);
     EXPECT_EQ(cache.textureMap.hashToIndex.count(2), 1u);
