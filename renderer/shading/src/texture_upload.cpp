@@ -299,9 +299,7 @@ void TextureCache::recordBatch(UploadBatch& batch) {
                          upload.rehashable, batch.matches, 0);
     }
 
-    for (std::size_t m = 0; m < batch.matches.size(); m++) {
-        // Copied: applying may append to the list.
-        const ResolvedReplacement match = batch.matches[m];
+    for (const ResolvedReplacement& match : batch.matches) {
         applyMatch(batch, match);
     }
 
