@@ -1,7 +1,8 @@
 // Uploads per second through the texture cache's upload thread on the test machine's Vulkan
-// device, in batches of 1, 16 and 256 rehashable 16 x 16 loads of a whole TMEM each. A batch
+// device, in batches of 1, 16 and 256 16 x 16 loads of a whole TMEM each, decoded or raw. A batch
 // shares one copy submission, one direct submission and one fence wait, so the cost per texture
-// at 256 should be at most a fifth of that at 1.
+// at 256 should be at most a fifth of that at 1; what stays per texture with decoding is the
+// decode dispatch itself.
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,8 @@ void BM_TextureUploads(benchmark::State& state) {
     }
     TextureCache& cache = *setup.cache;
     const auto batch = static_cast<std::uint64_t>(state.range(0));
+    // Without decoding only the TMEM textures are made and copied.
+    const bool rehashable = state.range(1) != 0;
     std::vector<std::uint8_t> tmem(TextureUploadMaxBytes);
     for (std::size_t i = 0; i < tmem.size(); i++) {
         tmem[i] = static_cast<std::uint8_t>(i * 37);
@@ -66,7 +69,7 @@ void BM_TextureUploads(benchmark::State& state) {
             std::lock_guard gate(cache.batchGate);
             for (std::uint64_t i = 0; i < batch; i++) {
                 cache.queueUpload(hash++, 0, tmem.data(), static_cast<std::int32_t>(tmem.size()), 16, 16, 0, tile,
-                                  true);
+                                  rehashable);
             }
         }
         cache.waitForGPUUploads();
@@ -79,7 +82,11 @@ void BM_TextureUploads(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
 }
-BENCHMARK(BM_TextureUploads)->Arg(1)->Arg(16)->Arg(256)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextureUploads)
+    ->ArgsProduct({{1, 16, 256}, {1, 0}})
+    ->ArgNames({"batch", "decode"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace Vaelo
