@@ -19,10 +19,15 @@ VkSamplerCreateInfo vulkanSamplerCreateInfo(const RenderSamplerDesc& desc) {
     info.anisotropyEnable = desc.anisotropyEnabled;
     info.maxAnisotropy = static_cast<float>(desc.maxAnisotropy);
     info.compareEnable = desc.comparisonEnabled;
-    info.compareOp = toVkCompareOp(desc.comparisonFunc);
     info.minLod = desc.minLOD;
     info.maxLod = desc.maxLOD;
-    info.borderColor = toVkBorderColor(desc.borderColor);
+    // Vulkan checks the comparison function and the border colour even where the sampler uses
+    // neither, so a description that leaves them unknown gets values that change nothing.
+    info.compareOp = desc.comparisonFunc == RenderComparisonFunction::UNKNOWN && !desc.comparisonEnabled
+                         ? VK_COMPARE_OP_NEVER
+                         : toVkCompareOp(desc.comparisonFunc);
+    info.borderColor = desc.borderColor == RenderBorderColor::UNKNOWN ? VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK
+                                                                      : toVkBorderColor(desc.borderColor);
     info.unnormalizedCoordinates = VK_FALSE;
     return info;
 }

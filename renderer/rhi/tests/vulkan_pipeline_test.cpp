@@ -152,6 +152,18 @@ TEST_F(VulkanPipelineTest, ShadersAndSamplers) {
     EXPECT_EQ(info.maxLod, 4.0f);
     EXPECT_EQ(info.borderColor, VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE);
     EXPECT_EQ(info.unnormalizedCoordinates, VK_FALSE);
+
+    // A sampler that neither compares nor reads its border may leave both unknown.
+    RenderSamplerDesc plain;
+    plain.minFilter = plain.magFilter = RenderFilter::LINEAR;
+    plain.mipmapMode = RenderMipmapMode::LINEAR;
+    plain.addressU = plain.addressV = plain.addressW = RenderTextureAddressMode::CLAMP;
+    const VkSamplerCreateInfo plainInfo = vulkanSamplerCreateInfo(plain);
+    EXPECT_EQ(plainInfo.compareOp, VK_COMPARE_OP_NEVER);
+    EXPECT_EQ(plainInfo.borderColor, VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK);
+    const std::unique_ptr<RenderSampler> plainSampler = device.createSampler(plain);
+    ASSERT_NE(plainSampler, nullptr);
+    EXPECT_NE(static_cast<const VulkanSampler&>(*plainSampler).sampler, VK_NULL_HANDLE);
 }
 
 TEST_F(VulkanPipelineTest, ComputePipelines) {
