@@ -3,6 +3,7 @@
 // (smooth shading) is set and the provoking vertex's otherwise. Built as the vertex shader and
 // as the single-sampled and multisampled pixel shaders (MULTISAMPLING).
 #include "raster_interface.hlsli"
+#include "raster_texture.hlsli"
 
 static const uint RenderFlagSmoothShading = 1u << 3;
 

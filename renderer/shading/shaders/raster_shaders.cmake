@@ -26,5 +26,5 @@ target_link_libraries(vaelo_shading PRIVATE PkgConfig::VAELO_SHADING_XXHASH)
 
 # The GPU tests of the raster pipelines share a harness.
 if(TARGET vaelo_shading_tests)
-    target_sources(vaelo_shading_tests PRIVATE tests/raster_test_harness.cpp)
+    target_sources(vaelo_shading_tests PRIVATE tests/raster_test_harness.cpp tests/raster_texture_model.cpp)
 endif()
