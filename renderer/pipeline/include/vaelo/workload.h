@@ -1,0 +1,111 @@
+#pragma once
+
+// One slot of the workload ring: everything one frame's display lists produced, from the full
+// sync that opened the slot to the one that queued it. The display-list thread fills it; after
+// the queue hands it over, the "Vaelo Workload" thread reads it (and writes only the GPU tiles,
+// the RSP outputs and their offsets) until the slot is reset for a new frame.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vaelo/buffer_uploader.h"
+#include "vaelo/draw_data.h"
+#include "vaelo/framebuffer_change_pool.h"
+#include "vaelo/framebuffer_pair.h"
+#include "vaelo/light_desc.h"
+#include "vaelo/rdram_snapshot.h"
+#include "vaelo/vector_math.h"
+
+namespace Vaelo {
+
+// A tile or TMEM-load warning of the full sync, shown by the inspector.
+struct WorkloadWarning {
+    std::uint32_t kind = 0;
+    std::string message;
+    std::uint32_t tile = 0;
+    std::uint64_t value = 0;
+};
+
+// A run of draw calls that one background or rectangle command expanded into.
+struct CallGroup {
+    std::uint32_t firstPair = 0;
+    std::uint32_t firstProjection = 0;
+    std::uint32_t firstCall = 0;
+    std::uint32_t count = 0;
+    // What opened the group (a replacement texture), null after a framebuffer match.
+    const void* owner = nullptr;
+};
+
+// The inspector's free camera, stamped into the workload when it is queued: the view
+// transform group it replaces and the matrices that replace it.
+struct FreeCamera {
+    bool enabled = false;
+    std::uint32_t viewTransformGroupIndex = 0;
+    float4x4 viewMatrix = float4x4::identity();
+    float4x4 projectionMatrix = float4x4::identity();
+};
+
+struct Workload {
+    Workload();
+    Workload(const Workload&) = delete;
+    Workload& operator=(const Workload&) = delete;
+
+    // Frame counter of the workload; the texture cache's use time.
+    std::uint64_t frameNumber = 0;
+    DrawData drawData;
+    UploadRanges uploadRanges = {};
+    DrawBuffers gpuBuffers;
+    RSPOutputs rspOutputs;
+    std::vector<WorkloadWarning> tileWarnings;
+    std::vector<CallGroup> callGroups;
+    // Tiles whose texture comes from a framebuffer, by index into the tile arrays.
+    std::vector<std::uint32_t> framebufferTiles;
+    // Never shrinks; the first `pairCount` entries are in use.
+    std::vector<FramebufferPair> pairs;
+    std::uint32_t pairCount = 0;
+    // Pairs the State has ended (submitted) so far.
+    std::uint32_t submittedPairCount = 0;
+    // Draw calls of the workload; the next call's instance index.
+    std::uint32_t drawCallCount = 0;
+    FramebufferChangePool changePool;
+    RDRAMSnapshotBuffer rdramSnapshot;
+    // Frames per second of the game for this workload; 0 when unknown.
+    std::uint32_t gameFrameRate = 0;
+    // Matrix-group id -> model matrix index; equal ids keep their insertion order.
+    std::multimap<std::uint32_t, std::uint32_t> matrixGroupIdMap;
+    // Physical matrix address -> index of the model matrix or projection loaded from it.
+    std::multimap<std::uint32_t, std::uint32_t> transformAddressMap;
+    // Model matrices of the default group, rebuilt with the id map.
+    std::vector<std::uint32_t> untaggedMatrices;
+    std::uint64_t workloadId = 0;
+    std::uint64_t presentId = 0;
+    // Indices of the draws inside vertex depth tests (3 per triangle).
+    std::uint32_t testedIndexCount = 0;
+    // Strength of the post-blend dither noise.
+    float ditherNoiseStrength = 1.0f;
+    // Set when the queue re-submits the previously written workload.
+    bool repeat = false;
+    FreeCamera freeCamera;
+    // Every enabled light of every enabled light preset at the full sync, in preset order.
+    std::vector<LightDesc> sceneLights;
+
+    // Makes the slot empty for a new workload. The GPU buffers, the RSP outputs and the array
+    // capacities survive, so the slot reuses its memory.
+    void reset();
+    void resetWithFrame(std::uint64_t frameNumber);
+    // Starts a new framebuffer pair, reusing the last one when it is still empty; true when a
+    // pair was appended.
+    bool addFramebufferPair(std::uint32_t colorAddress, std::uint8_t colorFormat, std::uint8_t colorSize,
+                            std::uint16_t colorWidth, std::uint32_t depthAddress);
+    // The last pair's index, 0 without pairs.
+    std::uint32_t currentFramebufferPairIndex() const { return pairCount > 0 ? pairCount - 1 : 0; }
+    // The RSP process pass starts again from the first vertex.
+    void resetProcessOffsets();
+    // The RSP world pass starts again from the first vertex.
+    void resetWorldOffsets();
+};
+
+} // namespace Vaelo
