@@ -54,7 +54,8 @@ RenderBufferFlags outputFlags(std::uint32_t index, bool raytracing) {
     case ColorsOutput:
         return OutputBaseFlags | RenderBufferFlag::VERTEX;
     case WorldPositionsOutput:
-        return OutputBaseFlags | (raytracing ? RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT : 0);
+        return OutputBaseFlags |
+               (raytracing ? RenderBufferFlags{RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT} : RenderBufferFlags{0});
     case TestedFaceIndicesOutput:
         return OutputBaseFlags | RenderBufferFlag::INDEX;
     default:

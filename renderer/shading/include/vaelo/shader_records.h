@@ -6,6 +6,7 @@
 // no record carries padding the shaders do not have; the shading tests compare every offset
 // and stride with the compiled shaders' own.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vaelo/shader_description.h"
@@ -308,5 +309,37 @@ static_assert(sizeof(TextureDecodeCB) == 32);
 static_assert(sizeof(TextureCopyCB) == 16);
 static_assert(sizeof(VideoInterfaceCB) == 20);
 static_assert(sizeof(BoxFilterCB) == 24);
+
+// The per-draw-call, per-tile and RSP records are uploaded as arrays of these structs and read as
+// structured buffers, so every member sits where the shaders read it.
+static_assert(offsetof(RDPParams, primColor) == 0 && offsetof(RDPParams, primLOD) == 16);
+static_assert(offsetof(RDPParams, primDepth) == 24 && offsetof(RDPParams, envColor) == 32);
+static_assert(offsetof(RDPParams, fogColor) == 48 && offsetof(RDPParams, blendColor) == 64);
+static_assert(offsetof(RDPParams, keyCenter) == 80 && offsetof(RDPParams, keyScale) == 92);
+static_assert(offsetof(RDPParams, convertK) == 104);
+static_assert(offsetof(RDPTile, fmt) == 0 && offsetof(RDPTile, siz) == 4 && offsetof(RDPTile, stride) == 8);
+static_assert(offsetof(RDPTile, address) == 12 && offsetof(RDPTile, palette) == 16);
+static_assert(offsetof(RDPTile, masks) == 20 && offsetof(RDPTile, maskt) == 24);
+static_assert(offsetof(RDPTile, shifts) == 28 && offsetof(RDPTile, shiftt) == 32);
+static_assert(offsetof(RDPTile, uls) == 36 && offsetof(RDPTile, ult) == 40);
+static_assert(offsetof(RDPTile, lrs) == 44 && offsetof(RDPTile, lrt) == 48);
+static_assert(offsetof(RDPTile, cms) == 52 && offsetof(RDPTile, cmt) == 56);
+static_assert(offsetof(RDPTile, nativeSampler) == 60);
+static_assert(offsetof(GPUTile, ulScale) == 0 && offsetof(GPUTile, tcScale) == 8);
+static_assert(offsetof(GPUTile, texelShift) == 16 && offsetof(GPUTile, texelMask) == 24);
+static_assert(offsetof(GPUTile, textureIndex) == 32 && offsetof(GPUTile, textureDimensions) == 36);
+static_assert(offsetof(GPUTile, flags) == 48);
+static_assert(offsetof(RenderParams, ccL) == 0 && offsetof(RenderParams, ccH) == 4);
+static_assert(offsetof(RenderParams, omL) == 8 && offsetof(RenderParams, omH) == 12);
+static_assert(offsetof(RenderParams, flags) == 16);
+static_assert(offsetof(RSPViewport, scale) == 0 && offsetof(RSPViewport, translate) == 12);
+static_assert(offsetof(RSPFog, mul) == 0 && offsetof(RSPFog, offset) == 4);
+static_assert(offsetof(RSPLight, posDir) == 0 && offsetof(RSPLight, col) == 12);
+static_assert(offsetof(RSPLight, colc) == 24 && offsetof(RSPLight, kc) == 36);
+static_assert(offsetof(RSPLight, kl) == 40 && offsetof(RSPLight, kq) == 44);
+static_assert(offsetof(RSPLookAt, x) == 0 && offsetof(RSPLookAt, y) == 12);
+static_assert(offsetof(RSPProcessCB, vertexStart) == 0 && offsetof(RSPProcessCB, vertexCount) == 4);
+static_assert(offsetof(RSPProcessCB, prevFrameWeight) == 8 && offsetof(RSPProcessCB, curFrameWeight) == 12);
+static_assert(offsetof(RSPModifyCB, modifyCount) == 0);
 
 } // namespace Vaelo
