@@ -10,7 +10,7 @@ using Vaelo::LightAccumulator;
 using Vaelo::LightDesc;
 
 struct TestRSP final : Vaelo::RSP {
-    void reset() override {}
+    TestRSP() : RSP(nullptr) {}
 };
 
 struct ConsoleLight {

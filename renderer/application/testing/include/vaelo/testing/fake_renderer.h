@@ -17,7 +17,7 @@ namespace Vaelo::testing {
 
 class FakeRSP : public RSP {
 public:
-    explicit FakeRSP(CallLog& log) : log_(log) {}
+    FakeRSP(State* state, CallLog& log) : RSP(state), log_(log) {}
     void reset() override { log_.add("RSP::reset"); }
 
 private:
@@ -87,7 +87,7 @@ public:
         }
         interpreter = std::make_unique<FakeInterpreter>(log_);
         state = std::make_unique<State>();
-        state->rsp = std::make_unique<FakeRSP>(log_);
+        state->rsp = std::make_unique<FakeRSP>(state.get(), log_);
         // The device keeps a log of its own: its teardown is not part of the application's calls.
         auto mockDevice = std::make_unique<MockRenderDevice>();
         mockDevice->capabilities = fakeSetup_.capabilities;
