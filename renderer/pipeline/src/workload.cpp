@@ -11,6 +11,11 @@ void Workload::reset() {
     pairCount = 0;
     submittedPairCount = 0;
     drawCallCount = 0;
+    recordedLoadCount = 0;
+    firstLoadIndex = 0;
+    firstTileIndex = 0;
+    transformedIndexBase = 0;
+    screenIndexBase = 0;
     gameFrameRate = 0;
     workloadId = 0;
     testedIndexCount = 0;

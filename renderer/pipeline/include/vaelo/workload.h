@@ -21,11 +21,12 @@
 
 namespace Vaelo {
 
-// A tile or TMEM-load warning of the full sync, shown by the inspector.
+// A tile or TMEM-load warning, shown by the inspector.
 struct WorkloadWarning {
     std::uint32_t kind = 0;
     std::string message;
-    std::uint32_t tile = 0;
+    // The tile number of a tile warning; the index of the load record of a load warning.
+    std::uint32_t index = 0;
     std::uint64_t value = 0;
 };
 
@@ -70,6 +71,15 @@ struct Workload {
     std::uint32_t submittedPairCount = 0;
     // Draw calls of the workload; the next call's instance index.
     std::uint32_t drawCallCount = 0;
+    // Length of the load-record list already handed to draw calls.
+    std::uint64_t recordedLoadCount = 0;
+    // Where the full sync starts in the load records, the tile arrays and the face indices.
+    std::uint32_t firstLoadIndex = 0;
+    std::uint32_t firstTileIndex = 0;
+    std::uint32_t transformedIndexBase = 0;
+    std::uint32_t screenIndexBase = 0;
+    // Scale of the extended display-list commands' coordinates.
+    float extendedScale = 1.0f;
     FramebufferChangePool changePool;
     RDRAMSnapshotBuffer rdramSnapshot;
     // Frames per second of the game for this workload; 0 when unknown.
