@@ -19,10 +19,10 @@ CodeMemory allocate_code_memory(std::size_t size) {
     }
     CodeMemory memory;
     if (ftruncate(fd, static_cast<off_t>(rounded)) == 0) {
-        // Both views are filled in at once: the code is written right after and runs soon,
-        // and one populating call costs far less than a fault per page of either view.
-        void* writable = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-        void* executable = mmap(nullptr, rounded, PROT_READ | PROT_EXEC, MAP_SHARED | MAP_POPULATE, fd, 0);
+        // Pages are backed as they are first written: code generators reserve generously and
+        // write in place, so room they never use costs nothing.
+        void* writable = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        void* executable = mmap(nullptr, rounded, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
         if (writable != MAP_FAILED && executable != MAP_FAILED) {
             memory = {static_cast<std::uint8_t*>(writable), static_cast<std::uint8_t*>(executable), rounded};
         } else {

@@ -229,9 +229,7 @@ int count_of(uint8_t mask) {
 
 } // namespace
 
-Compiler::Compiler() {
-    buffer_.reserve(4096);
-}
+Compiler::Compiler() : buffer_(kHeaderSize) {}
 
 Compiler::~Compiler() = default;
 
@@ -949,12 +947,13 @@ void* Compiler::generate_code() {
         e.patch32(j.field, static_cast<int32_t>(rel));
     }
 
-    const platform::CodeMemory memory = platform::allocate_code_memory(kHeaderSize + buffer_.size());
-    if (!memory.valid()) {
-        return nullptr;
+    // The code already sits in its executable memory: the buffer is its writable view.
+    if (buffer_.size() == 0) {
+        buffer_.push_back(0xCC); // an empty block still needs memory for its header
     }
+    const std::size_t size = buffer_.size();
+    const platform::CodeMemory memory = buffer_.take_memory();
     uint8_t* code = memory.executable + kHeaderSize;
-    std::memcpy(memory.writable + kHeaderSize, buffer_.data(), buffer_.size());
 
     std::vector<detail::CfiFunction> functions;
     functions.reserve(regions_.size());
@@ -962,7 +961,7 @@ void* Compiler::generate_code() {
         const Region& r = regions_[i];
         detail::CfiFunction f;
         f.start = r.start;
-        f.end = i + 1 < regions_.size() ? regions_[i + 1].start : static_cast<uint32_t>(buffer_.size());
+        f.end = i + 1 < regions_.size() ? regions_[i + 1].start : static_cast<uint32_t>(size);
         uint32_t at = r.start + 4; // push rbp; mov rbp, rsp
         for (int s = 0; s < kSavedCount; ++s) {
             if (!(r.saved_mask & (1u << s))) {
@@ -993,7 +992,7 @@ void* Compiler::generate_code() {
     std::memcpy(memory.writable, &header, sizeof(header));
     code_ = code;
     executable_offset_ = memory.executable_offset();
-    code_size_ = buffer_.size();
+    code_size_ = size;
     return code;
 }
 

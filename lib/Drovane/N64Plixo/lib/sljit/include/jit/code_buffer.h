@@ -1,11 +1,13 @@
-// The byte buffer the kit's instructions are appended to while a batch is generated.
+// The byte buffer the kit's instructions are appended to while a batch is generated. It is
+// the writable view of the executable memory the code will run from, so finishing a block
+// copies nothing.
 #pragma once
+
+#include <platform/executable_memory.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace jit {
 
@@ -13,12 +15,16 @@ namespace jit {
 // kMaxPiece bytes and then counts only the real length, so that putting an instruction in
 // place is one unaligned store whatever its length: the buffer keeps kMaxPiece bytes of room
 // past its end for that.
+//
+// The bytes live in code memory, behind `front` bytes kept for whoever takes the memory
+// (the block header). Code memory is backed page by page as it is first written, so room
+// reserved and never used costs address space only.
 class CodeBuffer {
 public:
     static constexpr std::size_t kMaxPiece = 16; // no piece the encoder appends is longer
 
-    CodeBuffer() = default;
-    ~CodeBuffer() { std::free(data_); }
+    explicit CodeBuffer(std::size_t front = 0) : front_(front) {}
+    ~CodeBuffer() { platform::release_code_memory(memory_); }
     CodeBuffer(const CodeBuffer&) = delete;
     CodeBuffer& operator=(const CodeBuffer&) = delete;
 
@@ -43,17 +49,17 @@ public:
         uint8_t piece[kMaxPiece] = {b};
         append_piece(piece, 1);
     }
+    // Hands the memory (front bytes, then the code) to the caller, who releases it; the
+    // buffer is empty afterwards. Invalid when nothing was ever appended or reserved.
+    platform::CodeMemory take_memory();
 
 private:
-    void grow_to(std::size_t capacity) {
-        auto* grown = static_cast<uint8_t*>(std::realloc(data_, capacity));
-        if (grown == nullptr) {
-            throw std::bad_alloc();
-        }
-        data_ = grown;
-        capacity_ = capacity;
-    }
+    // Moves the bytes to code memory of at least `capacity` bytes past the front; throws
+    // std::bad_alloc when the system refuses.
+    void grow_to(std::size_t capacity);
 
+    platform::CodeMemory memory_;
+    std::size_t front_ = 0;
     uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
