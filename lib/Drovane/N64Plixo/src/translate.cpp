@@ -8,10 +8,12 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace N64Plixo {
@@ -29,12 +31,35 @@ void indent(std::ostream& output) {
     }
 }
 
-std::string target_label(uint32_t target) {
-    return fmt::format("L_{:08X}", target);
+// A label name, formatted in place: labels are made for every branch of every function, so
+// they take no allocation.
+class LabelName {
+public:
+    // prefix, then the number: 8 upper-case hex digits, or decimal without leading zeros
+    LabelName(std::string_view prefix, uint32_t number, bool hex) {
+        std::memcpy(text_, prefix.data(), prefix.size());
+        size_ = prefix.size();
+        if (hex) {
+            for (int shift = 28; shift >= 0; shift -= 4) {
+                text_[size_++] = "0123456789ABCDEF"[(number >> shift) & 0xF];
+            }
+        } else {
+            size_ = static_cast<std::size_t>(std::to_chars(text_ + size_, std::end(text_), number).ptr - text_);
+        }
+    }
+    operator std::string_view() const { return {text_, size_}; }
+
+private:
+    char text_[24];
+    std::size_t size_;
+};
+
+LabelName target_label(uint32_t target) {
+    return {"L_", target, true};
 }
 
-std::string after_label(uint32_t after_index) {
-    return fmt::format("after_{}", after_index);
+LabelName after_label(uint32_t after_index) {
+    return {"after_", after_index, false};
 }
 
 // The number of an "@event:" hook: decimal, "0x" hex or "0" octal, the whole rest of the
@@ -532,7 +557,7 @@ bool translate_function(Generator& generator, const Context& context, std::size_
     const uint32_t function_end = function.vram + 4 * static_cast<uint32_t>(function.words.size());
     std::vector<mips::Instruction> instructions;
     instructions.reserve(function.words.size());
-    std::set<uint32_t> labels;
+    std::vector<uint32_t> labels; // sorted and unique once the jump tables are in
     for (std::size_t k = 0; k < function.words.size(); ++k) {
         const mips::Instruction& instr = instructions.emplace_back(__builtin_bswap32(function.words[k]),
                                                                    function.vram + 4 * static_cast<uint32_t>(k));
@@ -541,7 +566,7 @@ bool translate_function(Generator& generator, const Context& context, std::size_
         if (instr.is_branch() || instr.id() == InstrId::j) {
             const uint32_t target = instr.branch_target();
             if (target >= function.vram && target < function_end) {
-                labels.insert(target);
+                labels.push_back(target);
             }
         }
     }
@@ -555,8 +580,10 @@ bool translate_function(Generator& generator, const Context& context, std::size_
     std::unordered_set<uint32_t> jump_table_loads;
     for (const JumpTable& table : jump_tables) {
         jump_table_loads.insert(table.lw_vram);
-        labels.insert(table.entries.begin(), table.entries.end());
+        labels.insert(labels.end(), table.entries.begin(), table.entries.end());
     }
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
 
     const FunctionTranslation translation{generator,        context,      function, function_index,       jump_tables,
                                           jump_table_loads, instructions, output,   tag_reference_relocs, static_funcs};
@@ -572,7 +599,7 @@ bool translate_function(Generator& generator, const Context& context, std::size_
         const bool had_link = link_pending;
         bool likely_out = false;
         if (likely_pending) {
-            generator.emit_goto(fmt::format("skip_{}", skip_counter));
+            generator.emit_goto(LabelName("skip_", skip_counter, false));
         }
         if (next_label != labels.end() && *next_label <= address) {
             generator.emit_label(target_label(*next_label));
@@ -588,7 +615,7 @@ bool translate_function(Generator& generator, const Context& context, std::size_
         }
         if (likely_pending) {
             indent(output);
-            generator.emit_label(fmt::format("skip_{}", skip_counter));
+            generator.emit_label(LabelName("skip_", skip_counter, false));
             ++skip_counter;
         }
         if (had_link) {
