@@ -3,11 +3,24 @@
 #include <algorithm>
 
 #include "vaelo/framebuffer_change_pool.h"
+#include "vaelo/game_addresses.h"
 #include "vaelo/rdram_range.h"
 #include "vaelo/rdram_snapshot.h"
+#include "vaelo/renderer_environment.h"
 #include "vaelo/shader_library.h"
 
 namespace Vaelo {
+
+bool Framebuffer::texturesFromRDRAM() const {
+    const RendererEnvironment& environment = RendererEnvironment::get();
+    if (environment.rdramAll) {
+        return true;
+    }
+    if (environment.gpuCopyAll) {
+        return false;
+    }
+    return !GameAddresses::isGPUCopyFramebuffer(addressStart, width);
+}
 
 void Framebuffer::addDitherCounts(const std::array<std::uint32_t, 4>& counts) {
     for (std::size_t i = 0; i < counts.size(); ++i) {

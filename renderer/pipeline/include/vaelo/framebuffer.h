@@ -55,6 +55,10 @@ struct Framebuffer {
     void addDitherCounts(const std::array<std::uint32_t, 4>& counts);
     // The dither setting drawn most often; the lowest on a tie, 0 when nothing was counted.
     std::uint32_t dominantDitherPattern() const;
+    // Whether texture loads from this framebuffer read its bytes in RDRAM (true) or may take a
+    // GPU copy of its render target (false). Only the game's own full-screen framebuffers are
+    // copied on the GPU; QX_RDRAM_ALL and QX_GPU_COPY_ALL force either choice for every one.
+    bool texturesFromRDRAM() const;
 
     // Uploads `height` rows from RDRAM and expands the pixels the CPU changed since the latest
     // known image (all of them when forced) into `change`; returns their count.
