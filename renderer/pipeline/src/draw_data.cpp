@@ -15,10 +15,6 @@ constexpr RenderFormat NoView = RenderFormat::UNKNOWN;
 // The arrays `upload` sends and the record each goes to, in array order. The view-projection
 // and world matrices go through the full sync's second uploader, the GPU tiles after the
 // workload thread resolved them; materials, tile requests and loads stay on the CPU.
-struct UploadedArray {
-    std::uint32_t array;
-    std::uint32_t record;
-};
 constexpr UploadedArray UploadedArrays[] = {
     {PositionsArray, PositionsBuffer},
     {VelocitiesArray, VelocitiesBuffer},
@@ -44,8 +40,9 @@ constexpr UploadedArray UploadedArrays[] = {
     {RawColorsArray, RawColorsBuffer},
 };
 
-// Usage of the RSP outputs besides storage and unordered access.
-constexpr RenderBufferFlags OutputBaseFlags = RenderBufferFlag::STORAGE | RenderBufferFlag::UNORDERED_ACCESS;
+// Every RSP output is a storage buffer the passes write: unordered access with barriers between
+// the passes that write it in turn.
+constexpr RenderBufferFlags OutputBaseFlags = RenderBufferFlag::STORAGE | RenderBufferFlag::UNORDERED_ACCESS_BARRIERS;
 
 RenderBufferFlags outputFlags(std::uint32_t index, bool raytracing) {
     switch (index) {
@@ -261,23 +258,37 @@ void DrawData::upload(RenderWorker* worker, BufferUploader* uploader, const Uplo
     thread_local std::vector<BufferUpload> uploads;
     uploads.clear();
     for (const UploadedArray& entry : UploadedArrays) {
-        const DrawArraySpan source = span(entry.array);
-        const DrawBufferUsage usage = drawBufferUsage(entry.record, raytracing);
-        BufferUpload upload;
-        upload.data = source.data;
-        upload.startIndex = ranges[entry.array].uploaded;
-        upload.endIndex = ranges[entry.array].count;
-        upload.stride = source.stride;
-        upload.bufferFlags = usage.flags;
-        for (const RenderFormat format : usage.formats) {
-            if (format != RenderFormat::UNKNOWN) {
-                upload.formats.push_back(format);
-            }
-        }
-        upload.bufferPair = &buffers[entry.record];
-        uploads.push_back(std::move(upload));
+        uploads.push_back(uploadOf(entry, ranges, buffers, raytracing));
     }
     uploader->submit(worker, uploads);
+}
+
+void DrawData::uploadMatrices(RenderWorker* worker, BufferUploader* uploader, const UploadRanges& ranges,
+                              DrawBuffers& buffers) const {
+    thread_local std::vector<BufferUpload> uploads;
+    uploads.clear();
+    uploads.push_back(uploadOf({ViewProjTransformsArray, ViewProjMatricesBuffer}, ranges, buffers, false));
+    uploads.push_back(uploadOf({WorldTransformsArray, WorldMatricesBuffer}, ranges, buffers, false));
+    uploader->submit(worker, uploads);
+}
+
+BufferUpload DrawData::uploadOf(UploadedArray entry, const UploadRanges& ranges, DrawBuffers& buffers,
+                                bool raytracing) const {
+    const DrawArraySpan source = span(entry.array);
+    const DrawBufferUsage usage = drawBufferUsage(entry.record, raytracing);
+    BufferUpload upload;
+    upload.data = source.data;
+    upload.startIndex = ranges[entry.array].uploaded;
+    upload.endIndex = ranges[entry.array].count;
+    upload.stride = source.stride;
+    upload.bufferFlags = usage.flags;
+    for (const RenderFormat format : usage.formats) {
+        if (format != RenderFormat::UNKNOWN) {
+            upload.formats.push_back(format);
+        }
+    }
+    upload.bufferPair = &buffers[entry.record];
+    return upload;
 }
 
 void DrawData::ensureRSPOutputs(RenderWorker* worker, std::uint32_t testedIndexCount, RSPOutputs& outputs) const {

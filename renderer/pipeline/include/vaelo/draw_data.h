@@ -185,6 +185,12 @@ struct DrawArraySpan {
     std::uint64_t stride = 0;
 };
 
+// An uploaded array and the GPU buffer record it goes to.
+struct UploadedArray {
+    std::uint32_t array = 0;
+    std::uint32_t record = 0;
+};
+
 struct DrawData {
     using Short3 = std::array<std::int16_t, 3>;
     using Byte4 = std::array<std::uint8_t, 4>;
@@ -277,10 +283,18 @@ struct DrawData {
     // Queues on `uploader` the uploads of every array the RSP passes and the raster shaders read
     // at full sync, from each range's uploaded count to its count.
     void upload(RenderWorker* worker, BufferUploader* uploader, const UploadRanges& ranges, DrawBuffers& buffers) const;
+    // Queues on `uploader` (the full sync's second one) the view-projection and the world
+    // matrices, to the records the workload thread's interpolation later overwrites.
+    void uploadMatrices(RenderWorker* worker, BufferUploader* uploader, const UploadRanges& ranges,
+                        DrawBuffers& buffers) const;
     // Grows the RSP outputs for the current vertex count and `testedIndexCount`.
     void ensureRSPOutputs(RenderWorker* worker, std::uint32_t testedIndexCount, RSPOutputs& outputs) const;
     // ranges[k].uploaded = ranges[k].count.
     static void markUploaded(UploadRanges& ranges);
+
+private:
+    // The request that sends array `entry.array` from its uploaded count to its count.
+    BufferUpload uploadOf(UploadedArray entry, const UploadRanges& ranges, DrawBuffers& buffers, bool raytracing) const;
 };
 
 // The bytes RSP output `index` needs for `vertexCount` vertices and `testedIndexCount` indices.
