@@ -64,9 +64,8 @@ template <typename T> DrawArraySpan spanOf(const std::vector<T>& list) {
     return {list.data(), list.size(), sizeof(T)};
 }
 
-} // namespace
-
-const std::array<DrawBufferUsage, DrawBufferCount> DrawBufferUsages = {{
+// Record -> usage and views.
+constexpr std::array<DrawBufferUsage, DrawBufferCount> DrawBufferUsages = {{
     {Formatted, {RenderFormat::R16_SINT, NoView}},
     {Formatted, {RenderFormat::R16_SINT, NoView}},
     {Vertex | Formatted, {RenderFormat::R32_FLOAT, NoView}},
@@ -98,14 +97,7 @@ const std::array<DrawBufferUsage, DrawBufferCount> DrawBufferUsages = {{
     {Vertex, {NoView, NoView}},
 }};
 
-DrawBufferUsage drawBufferUsage(std::uint32_t record, bool raytracing) {
-    DrawBufferUsage usage = DrawBufferUsages[record];
-    if (record == FaceIndicesBuffer && raytracing) {
-        usage.flags |= RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT;
-    }
-    return usage;
-}
-
+// The bytes RSP output `index` needs for `vertexCount` vertices and `testedIndexCount` indices.
 std::uint64_t rspOutputBytes(std::uint32_t index, std::uint64_t vertexCount, std::uint64_t testedIndexCount) {
     switch (index) {
     case TexcoordsOutput:
@@ -115,6 +107,16 @@ std::uint64_t rspOutputBytes(std::uint32_t index, std::uint64_t vertexCount, std
     default:
         return 16 * vertexCount;
     }
+}
+
+} // namespace
+
+DrawBufferUsage drawBufferUsage(std::uint32_t record, bool raytracing) {
+    DrawBufferUsage usage = DrawBufferUsages[record];
+    if (record == FaceIndicesBuffer && raytracing) {
+        usage.flags |= RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT;
+    }
+    return usage;
 }
 
 void DrawData::reset() {

@@ -171,11 +171,8 @@ struct DrawBufferUsage {
     RenderFormat formats[2] = {RenderFormat::UNKNOWN, RenderFormat::UNKNOWN};
 };
 
-// Record -> usage and views; the acceleration-structure input usage of the face indices is
-// added only on devices with ray tracing (see drawBufferUsage).
-extern const std::array<DrawBufferUsage, DrawBufferCount> DrawBufferUsages;
-
-// The usage of record `record` on a device with or without ray tracing.
+// The usage and views of GPU buffer record `record` on a device with or without ray tracing:
+// the face indices are also an acceleration-structure input where the device traces rays.
 DrawBufferUsage drawBufferUsage(std::uint32_t record, bool raytracing);
 
 // One uploaded array as bytes: element 0 and the number and size of its elements.
@@ -296,8 +293,5 @@ private:
     // The request that sends array `entry.array` from its uploaded count to its count.
     BufferUpload uploadOf(UploadedArray entry, const UploadRanges& ranges, DrawBuffers& buffers, bool raytracing) const;
 };
-
-// The bytes RSP output `index` needs for `vertexCount` vertices and `testedIndexCount` indices.
-std::uint64_t rspOutputBytes(std::uint32_t index, std::uint64_t vertexCount, std::uint64_t testedIndexCount);
 
 } // namespace Vaelo
