@@ -23,6 +23,9 @@ constexpr int secondCycleAShift = 24;
 
 void FramebufferPair::reset() {
     flags = 0;
+    colorChanged = 0;
+    depthChanged = 0;
+    discardedAddresses.clear();
     displayListAddress = 0;
     displayListCount = 0;
     projectionCount = 0;

@@ -16,6 +16,11 @@ public:
     // changed since the previous task. `fromTask` is true for the microcode a task starts
     // with, false for one that a display list loads in its middle.
     virtual void loadUCodeGBI(std::uint32_t textAddress, std::uint32_t dataAddress, bool fromTask) = 0;
+
+    // The command byte that selects the extended commands; 0 turns them off.
+    std::uint8_t extendedOpcode = 0;
+    // The current microcode lights point lights by their position.
+    bool pointLighting = false;
 };
 
 } // namespace Vaelo

@@ -3,6 +3,7 @@
 // One stretch of a workload's drawing into one colour image and one depth image, its draw calls
 // grouped by projection.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,13 +18,23 @@ struct FramebufferPair {
     // Bit of `flags`: the pair draws into its depth image as its colour image. It has no colour
     // target; the depth target is taken at `colorAddress`.
     static constexpr std::uint8_t depthOnlyFlag = 0x1;
+    // Indices of `fbOperations`: run before the pair's draws, run after them, and the
+    // reinterpretations of framebuffer copies its tiles sample.
+    static constexpr std::size_t operationsBeforeDraws = 0;
+    static constexpr std::size_t operationsAfterDraws = 1;
+    static constexpr std::size_t reinterpretations = 2;
 
     std::uint32_t colorAddress = 0;
     // RDP image format and pixel size code (2 = 16-bit, 3 = 32-bit) of the colour image.
     std::uint8_t colorFormat = 0;
     std::uint8_t colorSize = 0;
     std::uint16_t colorWidth = 0;
+    // Set when the pair was submitted: the colour image's framebuffer changed size or pixel
+    // size, or a newer write overlapped it, so its earlier contents cannot be drawn over.
+    std::uint8_t colorChanged = 0;
     std::uint32_t depthAddress = 0;
+    // The same for the depth image.
+    std::uint8_t depthChanged = 0;
     std::uint8_t flags = 0;
     // The display list that was running when the pair was submitted, and how many lists had
     // run by then.
@@ -44,6 +55,8 @@ struct FramebufferPair {
     // The framebuffer operations the State attaches to the pair, in its three lists; only the
     // second and third keep a pair without draw calls from being empty.
     std::vector<FramebufferOperation> fbOperations[3];
+    // Framebuffers the RDRAM sync dropped before this pair: their records go.
+    std::vector<std::uint32_t> discardedAddresses;
     // Calls counted by their RGB dither mode (other-mode high bits 6-7).
     std::uint32_t ditherCounts[4] = {};
     // Union of the scissors of the pair's triangles; union of the drawn bounds clipped to the

@@ -1,19 +1,308 @@
 #pragma once
 
-// The renderer State: everything the display-list side of the renderer builds a frame from.
+// The renderer State: the display-list side of the renderer on the thread that runs the game's
+// graphics tasks. It owns the RSP and RDP state the display-list handlers change, and turns
+// their stream of state changes and primitives into draw calls: a state change only marks an
+// attribute dirty, and the next primitive closes the call being built into the current
+// framebuffer pair of the workload at the workload ring's write cursor and refreshes it from the
+// RSP and RDP. At the RDP's full sync the workload goes to the workload thread.
+//
+// No lock: everything here runs on one thread. Other threads are reached only through the
+// workload and present rings, the texture cache, the shader cache and the buffer uploaders.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "vaelo/debugger.h"
+#include "vaelo/draw_call.h"
+#include "vaelo/framebuffer_change_pool.h"
+#include "vaelo/framebuffer_manager.h"
+#include "vaelo/preset_draw_call.h"
+#include "vaelo/preset_library.h"
+#include "vaelo/preset_lights.h"
+#include "vaelo/preset_material.h"
+#include "vaelo/profiling_timer.h"
+#include "vaelo/rdp.h"
+#include "vaelo/render_framebuffer_cache.h"
+#include "vaelo/render_target.h"
+#include "vaelo/render_target_manager.h"
 #include "vaelo/rsp.h"
+#include "vaelo/texture_manager.h"
+#include "vaelo/user_configuration.h"
+#include "vaelo/vi.h"
+#include "vaelo/workload.h"
 
 namespace Vaelo {
 
+class Application;
+class ApplicationWindow;
+class BufferUploader;
+class FramebufferRenderer;
+class Interpreter;
+class PresentQueue;
+class RSPProcessor;
+class ShaderCache;
+class State;
+class TextureCache;
+class WorkloadQueue;
+struct DisplayList;
+struct RenderDevice;
+struct RenderSwapChain;
+struct RenderWorker;
+struct ShaderLibrary;
+struct SharedQueueState;
+
+// Everything the renderer application made that the State works with, handed over once by
+// `State::setup`. Nothing here is owned by the State.
+struct StateSetup {
+    Application* application = nullptr;
+    ApplicationWindow* window = nullptr;
+    Interpreter* interpreter = nullptr;
+    RenderDevice* device = nullptr;
+    RenderSwapChain* swapChain = nullptr;
+    // The "Framebuffer Graphics" worker: the State's own synchronous GPU jobs.
+    RenderWorker* framebufferWorker = nullptr;
+    ShaderLibrary* shaderLibrary = nullptr;
+    BufferUploader* bufferUploaders[3] = {};
+    WorkloadQueue* workloadQueue = nullptr;
+    PresentQueue* presentQueue = nullptr;
+    SharedQueueState* sharedQueueState = nullptr;
+    ShaderCache* shaderCache = nullptr;
+    TextureCache* textureCache = nullptr;
+    EmulatorConfiguration* emulatorConfig = nullptr;
+    EnhancementConfiguration* enhancementConfig = nullptr;
+    UserConfiguration* userConfig = nullptr;
+    // The application's display-list and screen-update timers, for the inspector.
+    ProfilingTimer* applicationTimers[2] = {};
+    std::uintptr_t graphicsAPI = 0;
+};
+
+static_assert(sizeof(StateSetup) == 21 * sizeof(void*));
+
+// The host's notice that a bit was set in its MI interrupt word.
+using CheckInterruptsCallback = std::function<void(State*)>;
+
 class State {
 public:
-    virtual ~State() = default;
+    // Bits of `dirtyMask`: which attributes of the call being built changed since it was last
+    // refreshed.
+    enum AttributeBit : std::uint32_t {
+        ScissorBit = 5,
+        CombineBit = 7,
+        TextureBit = 8,
+        OtherModeBit = 9,
+        GeometryModeBit = 11,
+        PrimColorBit = 12,
+        EnvColorBit = 13,
+        FogColorBit = 14,
+        FillColorBit = 15,
+        BlendColorBit = 16,
+        LightsBit = 18,
+        FramebufferPairBit = 21,
+        PrimDepthBit = 22,
+        ConvertBit = 23,
+        KeyBit = 24,
+        ObjectRenderModeBit = 25,
+        VertexTestBit = 26,
+        ExtendedFlagsBit = 27,
+    };
+    // Every attribute: the first primitive after construction refreshes the whole call.
+    static constexpr std::uint32_t allAttributes = 0x0FFFFFFF;
+    // Nested display lists the return stack holds; the console's microcodes stop far below.
+    static constexpr std::size_t returnStackLimit = 32;
+    // Bits of the host's MI interrupt word.
+    static constexpr std::uint32_t miInterruptSP = 0x01;
+    static constexpr std::uint32_t miInterruptDP = 0x20;
+    // Values of `renderToRAMOverride` and `framerateOverride` that leave the choice to the
+    // configuration and to the VI history.
+    static constexpr std::uint8_t followConfiguration = 0xFF;
+    static constexpr std::uint16_t noFramerateOverride = 0xFFFF;
 
-    // The display-list interpreter's RSP state.
+    // RDRAM copies taken by the full sync.
+    struct RDRAMCopy {
+        std::uint32_t address = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    // What the inspector's light estimation uses.
+    struct LightEstimation {
+        float intensity = 1.5f;
+        float distance = 25000.0f;
+        std::uint8_t enabled = 0;
+        // Use `callFactor` as each call's material factor.
+        std::uint8_t useCallFactor = 0;
+        float callFactor = 1.0f;
+    };
+
+    // `rdram` points at `rdramSize` bytes of the console's RDRAM (words in host order);
+    // `miInterrupt` at the host's MI interrupt word, whose changes `checkInterrupts` is told of.
+    State(std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t* miInterrupt,
+          CheckInterruptsCallback checkInterrupts);
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    // Takes the objects the application made and makes the State's GPU objects on its device.
+    void setup(const StateSetup& setup);
+    // After the application changed the sample count and waited for both queues: everything
+    // made for the old count goes.
+    void updateMultisampling();
+    void updateSampleCountIndex();
+
+    // Draw-call building. Draw paths, once per primitive batch, update the call's texture
+    // fields (marking TextureBit when any differs), let the RDP start a new framebuffer pair,
+    // make sure the pair's last projection is theirs (flushing and adding it when not), then
+    // `if (flushIfDirty()) updateDrawCall();`, and finally append their vertices and add their
+    // triangles to `call.triangleCount`.
+    void markAttributeDirty(std::uint32_t bit) { dirtyMask |= 1u << (bit & 31); }
+    bool flushIfDirty();
+    // Closes the call being built into the current pair; a call without triangles stays open.
+    void flush();
+    // Refreshes the dirty attributes of the call from the RSP and RDP and clears the mask.
+    void updateDrawCall();
+    // Commands that expand into many calls (backgrounds, rectangles) group them by owner.
+    void beginCallGroup(const void* owner);
+    void endCallGroup();
+
+    // The combiner inputs of one cycle (0 first, else second) decoded into the colour code
+    // space (0 combined, 1 texel 0, 2 texel 1, 3 primitive, 4 shade, 5 environment, 6 centre,
+    // 7 scale, 8-13 the alphas of 0-5, 14 LOD fraction, 15 primitive LOD fraction, 16 noise,
+    // 17 K4, 18 K5, 19 one, 20 zero) and the alpha code space (0 combined, 1 texel 0, 2 texel 1,
+    // 3 primitive, 4 shade, 5 environment, 6 LOD fraction, 7 primitive LOD fraction, 8 one,
+    // 9 zero). Inputs: 0 a, 1 b, 2 c, 3 d. `w0` and `w1` are SETCOMBINE's two words (the call's
+    // `combineL` and `combineH`).
+    static std::uint32_t decodeColorInput(std::uint32_t w0, std::uint32_t w1, std::uint32_t input, std::uint32_t cycle);
+    static std::uint32_t decodeAlphaInput(std::uint32_t w0, std::uint32_t w1, std::uint32_t input, std::uint32_t cycle);
+    // Whether a draw with this combiner and cycle type samples texel `texel` (0 or 1).
+    // `forceCycles` analyses one-cycle mode like the hardware pipeline does (the second cycle
+    // only) instead of asking whether any texel input appears at all.
+    static bool combinerUsesTexel(std::uint32_t w0, std::uint32_t w1, std::uint32_t otherModeH, std::uint32_t texel,
+                                  bool forceCycles);
+
+    // The end of a frame: RDP full sync. Until the full sync proper exists it closes the last
+    // call and pair and resets the per-frame overrides; the workload stays where it is.
+    void fullSync();
+    // A raw RDP triangle (opcodes 0x08-0x0F), its command words in memory order.
+    void drawRDPTriangle(const std::uint32_t* words);
+
+    // Framebuffers shared with the full sync.
+    void syncFramebuffersFromRDRAM();
+    // Ends the workload's current framebuffer pair; `reason` 1-2 a load reads the colour or
+    // depth image being drawn, 3-4 the colour or depth image changed, 5 full sync.
+    void submitFramebufferPair(int reason);
+    void transferFramebufferOperations(FramebufferPair* pair);
+    bool hasPendingFramebufferOperations() const;
+
+    // The display-list return stack. A push beyond `returnStackLimit` entries is refused
+    // (false); the caller ends the list. An empty stack pops null.
+    bool pushReturnAddress(const DisplayList* command);
+    const DisplayList* popReturnAddress();
+
+    void raiseDPInterrupt();
+    void raiseSPInterrupt();
+
+    // Extended overrides; all last until the next full sync.
+    void setFramerateOverride(std::uint16_t value) { framerateOverride = value; }
+    void setRenderToRAM(std::uint8_t value) { renderToRAMOverride = value; }
+    void setExtendedScale(float value) { extendedScale = value; }
+    void setDirectAddressing(bool value) { directAddressing = value ? 1 : 0; }
+    void setExtendedOpcode(std::uint8_t opcode);
+    void clearExtendedOpcode();
+    // Overrides back to their defaults and the RSP's and RDP's extended state with them.
+    void reset();
+
+    // The `length` bytes of RDRAM at `address`, or null when they do not lie inside RDRAM (a
+    // display list may name any address; callers skip such an access).
+    std::uint8_t* fromRDRAM(std::uint32_t address, std::uint32_t length) const;
+
+    // The workload at the workload ring's write cursor: the one being filled.
+    Workload& currentWorkload();
+    FramebufferPair& currentFramebufferPair();
+
+    std::uint8_t* rdram = nullptr;
+    std::uint32_t rdramSize = 0;
+    std::uint32_t* miInterrupt = nullptr;
+    CheckInterruptsCallback checkInterrupts;
+    // `w1` of the last G_RDPHALF_1 and G_RDPHALF_2.
+    std::uint32_t rdpHalf1 = 0;
+    std::uint32_t rdpHalf2 = 0;
     std::unique_ptr<RSP> rsp;
+    std::unique_ptr<RDP> rdp;
+    TextureManager textureManager;
+    FramebufferManager framebufferManager;
+    FramebufferChangePool framebufferChangePool;
+    std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    RenderTargetManager renderTargetManager;
+    std::unique_ptr<RenderFramebufferCache> framebufferCache;
+    std::unique_ptr<RSPProcessor> rspProcessor;
+    // Full syncs so far: the frame number of the texture cache and of each new workload.
+    std::uint64_t fullSyncCount = 0;
+    std::vector<std::uint64_t> evictedTextureHashes;
+    // Made on first need by the render to RDRAM.
+    std::unique_ptr<RenderTarget> dummyRenderTarget;
+    // The draw call being built: the head of the DrawCall it is closed into.
+    DrawCall call;
+    std::uint32_t dirtyMask = allAttributes;
+    // The open call group; no group while `owner` is null.
+    CallGroup callGroup;
+    // The RSP had lights when the call was last refreshed.
+    bool callHasLights = false;
+    // Made by the RDRAM sync, handed to the next submitted pair.
+    std::vector<FramebufferOperation> pendingFramebufferOperations;
+    std::vector<std::uint32_t> discardedFramebufferAddresses;
+    std::vector<const DisplayList*> returnStack;
+    // Scratch list of the RDRAM sync.
+    std::vector<Framebuffer*> cpuChangedFramebuffers;
+    LightEstimation lightEstimation;
+    // The display list being run and how many have run; stamped on every submitted pair.
+    std::uint32_t displayListAddress = 0;
+    std::uint64_t displayListCount = 0;
+    // The next display list first looks for framebuffers the CPU changed in RDRAM.
+    bool rdramSyncArmed = true;
+    std::uint32_t workloadCursorAtSync = 0;
+    VI lastVI;
+    std::uint64_t displayedHash = 0;
+    std::int32_t viChangeCount = 0;
+    VIHistory viHistory;
+    // Presets: the draw-call presets with their match cache, the light and material presets,
+    // and the draw-call preset being edited.
+    DrawCallPresetLibrary drawCallPresets;
+    PresetLibrary<PresetLights> lightPresets;
+    PresetLibrary<PresetMaterial> materialPresets;
+    PresetDrawCall editedDrawCallPreset;
+    Debugger debugger;
+    // The inspector's text scratch.
+    std::ostringstream inspectorStream;
+    std::wstring inspectorText;
+    ProfilingTimer displayListTimer{120};
+    ProfilingTimer screenTimer{120};
+    ProfilingTimer viChangeTimer{120};
+    // Set by the inspector; the application saves the user configuration and clears it.
+    std::uint8_t saveRequested = 0;
+    // The last ids handed out.
+    std::uint64_t workloadId = 0;
+    std::uint64_t presentId = 0;
+    std::uint32_t readbackCount = 0;
+    // log2 of the render targets' sample count.
+    std::int32_t sampleCountIndex = 0;
+    StateSetup setupInfo;
+    // Extended overrides.
+    std::uint16_t framerateOverride = noFramerateOverride;
+    std::uint8_t renderToRAMOverride = followConfiguration;
+    std::uint8_t vertexTestActive = 0;
+    float extendedScale = 1.0f;
+    std::uint8_t directAddressing = 0;
+    std::vector<RDRAMCopy> rdramSnapshots;
+
+private:
+    // The workload's recorded tiles for the call: how many and which, per the combiner or the
+    // texture LOD, then one RDPTile and tile record each.
+    void updateTiles(Workload& workload);
+    bool copyWithGPU() const;
 };
 
 } // namespace Vaelo

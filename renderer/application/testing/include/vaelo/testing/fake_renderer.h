@@ -86,7 +86,7 @@ public:
             return fakeSetup_.result;
         }
         interpreter = std::make_unique<FakeInterpreter>(log_);
-        state = std::make_unique<State>();
+        state = std::make_unique<State>(nullptr, 0, nullptr, nullptr);
         state->rsp = std::make_unique<FakeRSP>(state.get(), log_);
         // The device keeps a log of its own: its teardown is not part of the application's calls.
         auto mockDevice = std::make_unique<MockRenderDevice>();

@@ -1,0 +1,100 @@
+#pragma once
+
+// The renderer's display-list side as the renderer application sets it up, for tests of the
+// State and of what drives it: an RDRAM image and the host's MI interrupt word, the three
+// configurations, an interpreter, the State, the "Framebuffer Graphics" worker and a copy
+// worker, three buffer uploaders, the shader library, the shader and texture caches, the shared
+// queue state and both queues, then `State::setup`. The device is the caller's (the recording
+// mock or a Vulkan device) and must outlive the harness.
+//
+// Header only: test programs that include it link the frame pipeline, shading and the test kit.
+
+#include <cstdint>
+#include <memory>
+
+#include "vaelo/buffer_uploader.h"
+#include "vaelo/interpreter.h"
+#include "vaelo/present_queue.h"
+#include "vaelo/render_worker.h"
+#include "vaelo/shader_cache.h"
+#include "vaelo/shader_library.h"
+#include "vaelo/shared_queue_state.h"
+#include "vaelo/state.h"
+#include "vaelo/testing/rdram_image.h"
+#include "vaelo/texture_cache.h"
+#include "vaelo/workload_queue.h"
+
+namespace Vaelo::testing {
+
+// Counts the microcode loads; nothing is interpreted.
+class HarnessInterpreter final : public Interpreter {
+public:
+    void loadUCodeGBI(std::uint32_t, std::uint32_t, bool) override { loads++; }
+
+    std::uint32_t loads = 0;
+};
+
+class StateHarness {
+public:
+    explicit StateHarness(RenderDevice* device) {
+        state = std::make_unique<State>(rdram.data(), RDRAMImage::Size, &miInterrupt,
+                                        [this](State* caller) { interruptChecks += caller == state.get() ? 1 : 0; });
+        framebufferWorker =
+            std::make_unique<RenderWorker>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
+        copyWorker = std::make_unique<RenderWorker>(device, "Texture Copy", RenderCommandListType::COPY);
+        for (auto& uploader : uploaders) {
+            uploader = std::make_unique<BufferUploader>(device);
+        }
+        shaderLibrary = std::make_unique<ShaderLibrary>(false, false);
+        shaderCache = std::make_unique<ShaderCache>();
+        textureCache =
+            std::make_unique<TextureCache>(framebufferWorker.get(), copyWorker.get(), 0, shaderLibrary.get());
+        sharedQueueState = std::make_unique<SharedQueueState>(RDRAMImage::Size);
+        workloadQueue = std::make_unique<WorkloadQueue>();
+        presentQueue = std::make_unique<PresentQueue>();
+
+        StateSetup setup;
+        setup.interpreter = &interpreter;
+        setup.device = device;
+        setup.framebufferWorker = framebufferWorker.get();
+        setup.shaderLibrary = shaderLibrary.get();
+        for (int i = 0; i < 3; i++) {
+            setup.bufferUploaders[i] = uploaders[i].get();
+        }
+        setup.workloadQueue = workloadQueue.get();
+        setup.presentQueue = presentQueue.get();
+        setup.sharedQueueState = sharedQueueState.get();
+        setup.shaderCache = shaderCache.get();
+        setup.textureCache = textureCache.get();
+        setup.emulatorConfig = &emulatorConfig;
+        setup.enhancementConfig = &enhancementConfig;
+        setup.userConfig = &userConfig;
+        state->setup(setup);
+    }
+    StateHarness(const StateHarness&) = delete;
+    StateHarness& operator=(const StateHarness&) = delete;
+
+    Workload& workload() { return state->currentWorkload(); }
+
+    RDRAMImage rdram;
+    std::uint32_t miInterrupt = 0;
+    // Calls of the State's interrupt callback that named the harness's State.
+    std::uint32_t interruptChecks = 0;
+    UserConfiguration userConfig;
+    EnhancementConfiguration enhancementConfig;
+    EmulatorConfiguration emulatorConfig;
+    HarnessInterpreter interpreter;
+    // Declared before what it points at, so that it goes last.
+    std::unique_ptr<State> state;
+    std::unique_ptr<RenderWorker> framebufferWorker;
+    std::unique_ptr<RenderWorker> copyWorker;
+    std::unique_ptr<BufferUploader> uploaders[3];
+    std::unique_ptr<ShaderLibrary> shaderLibrary;
+    std::unique_ptr<ShaderCache> shaderCache;
+    std::unique_ptr<TextureCache> textureCache;
+    std::unique_ptr<SharedQueueState> sharedQueueState;
+    std::unique_ptr<WorkloadQueue> workloadQueue;
+    std::unique_ptr<PresentQueue> presentQueue;
+};
+
+} // namespace Vaelo::testing
