@@ -1,5 +1,6 @@
 #include "vaelo/state.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "vaelo/framebuffer_renderer.h"
@@ -146,6 +147,17 @@ std::uint8_t* State::fromRDRAM(std::uint32_t address, std::uint32_t length) cons
         return nullptr;
     }
     return rdram + address;
+}
+
+void State::warnOutsideRDRAM(const char* use, std::uint32_t address, std::uint32_t length) {
+    if (outsideRDRAMReportedList == displayListCount) {
+        return;
+    }
+    outsideRDRAMReportedList = displayListCount;
+    std::fprintf(stderr,
+                 "[WARN] Display list 0x%08X: %s of %u bytes at 0x%08X lies outside RDRAM (0x%X bytes) and is "
+                 "skipped.\n",
+                 displayListAddress, use, length, address, rdramSize);
 }
 
 Workload& State::currentWorkload() {

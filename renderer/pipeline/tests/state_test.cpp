@@ -630,6 +630,19 @@ TEST_F(StateTest, FromRDRAMChecksTheWholeSpan) {
     EXPECT_EQ(state().fromRDRAM(16, 0xFFFFFFFF), nullptr);
 }
 
+TEST_F(StateTest, AccessesOutsideRDRAMAreReportedOncePerDisplayList) {
+    testing::internal::CaptureStderr();
+    state().warnOutsideRDRAM("texture load", 0x80001000, 64);
+    state().warnOutsideRDRAM("texture load", 0x80002000, 64);
+    state().displayListCount++;
+    state().warnOutsideRDRAM("light", 0x01000000, 16);
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(output.find("[WARN] "), 0u);
+    EXPECT_NE(output.find("texture load of 64 bytes at 0x80001000"), std::string::npos);
+    EXPECT_EQ(output.find("0x80002000"), std::string::npos);
+    EXPECT_NE(output.find("light of 16 bytes at 0x01000000"), std::string::npos);
+}
+
 TEST_F(StateTest, MultisamplingFollowsTheUserConfiguration) {
     EXPECT_EQ(state().sampleCountIndex, 0);
     device.capabilities.sampleLocations = true;

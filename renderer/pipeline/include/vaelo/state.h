@@ -218,6 +218,8 @@ public:
     // The `length` bytes of RDRAM at `address`, or null when they do not lie inside RDRAM (a
     // display list may name any address; callers skip such an access).
     std::uint8_t* fromRDRAM(std::uint32_t address, std::uint32_t length) const;
+    // Tells the user, once per display list, that an access `fromRDRAM` refused was skipped.
+    void warnOutsideRDRAM(const char* use, std::uint32_t address, std::uint32_t length);
 
     // The workload at the workload ring's write cursor: the one being filled.
     Workload& currentWorkload();
@@ -297,6 +299,8 @@ public:
     float extendedScale = 1.0f;
     std::uint8_t directAddressing = 0;
     std::vector<RDRAMCopy> rdramSnapshots;
+    // `displayListCount` when the last access outside RDRAM was reported.
+    std::uint64_t outsideRDRAMReportedList = UINT64_MAX;
 
 private:
     // The workload's recorded tiles for the call: how many and which, per the combiner or the
