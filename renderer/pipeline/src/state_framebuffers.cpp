@@ -132,10 +132,15 @@ void State::syncFramebuffersFromRDRAM() {
     cpuChangedFramebuffers.clear();
     framebufferManager.detectRDRAMChanges(rdram, cpuChangedFramebuffers, true);
     if (!cpuChangedFramebuffers.empty()) {
-        RenderWorkerExecution execution(setupInfo.framebufferWorker);
-        framebufferManager.uploadRDRAMChanges(setupInfo.framebufferWorker, cpuChangedFramebuffers, workload.changePool,
-                                              rdram, true, pendingFramebufferOperations, discardedFramebufferAddresses,
-                                              setupInfo.shaderLibrary);
+        // The manager fills a list of its own: operations still waiting for a pair stay.
+        std::vector<FramebufferOperation> operations;
+        {
+            RenderWorkerExecution execution(setupInfo.framebufferWorker);
+            framebufferManager.uploadRDRAMChanges(setupInfo.framebufferWorker, cpuChangedFramebuffers,
+                                                  workload.changePool, rdram, true, operations,
+                                                  discardedFramebufferAddresses, setupInfo.shaderLibrary);
+        }
+        pendingFramebufferOperations.insert(pendingFramebufferOperations.end(), operations.begin(), operations.end());
     }
     framebufferManager.eraseFramebuffers(discardedFramebufferAddresses);
     rdramSyncArmed = false;

@@ -617,7 +617,7 @@ TEST_F(StateTest, RDRAMSyncRunsOnceUntilRearmed) {
     EXPECT_EQ(workload().rdramSnapshot.snapshots().size(), 2u);
     ASSERT_EQ(state().cpuChangedFramebuffers.size(), 1u);
     EXPECT_EQ(state().cpuChangedFramebuffers[0], &framebuffer);
-    EXPECT_TRUE(state().hasPendingFramebufferOperations()) << "the CPU's change is drawn before the next pair";
+    EXPECT_TRUE(state().hasPendingFramebufferOperations()) << "the next pair carries the CPU's change";
 }
 
 TEST_F(StateTest, FromRDRAMChecksTheWholeSpan) {

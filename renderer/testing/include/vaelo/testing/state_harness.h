@@ -5,7 +5,8 @@
 // configurations, an interpreter, the State, the "Framebuffer Graphics" worker and a copy
 // worker, three buffer uploaders, the shader library, the shader and texture caches, the shared
 // queue state and both queues, then `State::setup`. The device is the caller's (the recording
-// mock or a Vulkan device) and must outlive the harness.
+// mock or a Vulkan device) and must outlive the harness; given the device's interface, the
+// shader library gets its built-in shaders.
 //
 // Header only: test programs that include it link the frame pipeline, shading and the test kit.
 
@@ -36,7 +37,7 @@ public:
 
 class StateHarness {
 public:
-    explicit StateHarness(RenderDevice* device) {
+    explicit StateHarness(RenderDevice* device, RenderInterface* renderInterface = nullptr) {
         state = std::make_unique<State>(rdram.data(), RDRAMImage::Size, &miInterrupt,
                                         [this](State* caller) { interruptChecks += caller == state.get() ? 1 : 0; });
         framebufferWorker =
@@ -46,6 +47,10 @@ public:
             uploader = std::make_unique<BufferUploader>(device);
         }
         shaderLibrary = std::make_unique<ShaderLibrary>(false, false);
+        if (renderInterface != nullptr) {
+            shaderLibrary->setupCommonShaders(renderInterface, device);
+            shaderLibrary->setupMultisamplingShaders(renderInterface, device, RenderMultisampling{});
+        }
         shaderCache = std::make_unique<ShaderCache>();
         textureCache =
             std::make_unique<TextureCache>(framebufferWorker.get(), copyWorker.get(), 0, shaderLibrary.get());
