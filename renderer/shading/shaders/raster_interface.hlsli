@@ -12,10 +12,19 @@
 #define MULTISAMPLING 0
 #endif
 
-// A stage may declare no more textures than the layout's arrays hold; every device's arrays
-// hold at least the fixed length of devices without descriptor indexing.
+// A stage may declare no more textures than the layout's arrays hold: the fixed length of
+// devices without descriptor indexing, or the full texture cache where the device indexes
+// descriptors. There the slot may differ between the pixels of one quad (the tile, so the
+// texture, changes with the level of detail); glslang has no NonUniformResourceIndex, so the
+// build marks every access into these arrays non-uniform instead.
 #ifndef RASTER_TEXTURE_ARRAY_LENGTH
 #define RASTER_TEXTURE_ARRAY_LENGTH 32
+#endif
+
+// The ubershader reads the description words from a buffer; specialized shaders have them
+// built in and declare no such buffer.
+#ifndef RASTER_DYNAMIC_RENDER_PARAMS
+#define RASTER_DYNAMIC_RENDER_PARAMS 1
 #endif
 
 [[vk::push_constant]] ConstantBuffer<RasterParams> gConstants;
@@ -25,7 +34,9 @@ StructuredBuffer<RDPParams> instanceRDPParams : register(t2, space0);
 StructuredBuffer<RDPTile> RDPTiles : register(t3, space0);
 StructuredBuffer<GPUTile> GPUTiles : register(t4, space0);
 StructuredBuffer<RenderIndices> instanceRenderIndices : register(t5, space0);
+#if RASTER_DYNAMIC_RENDER_PARAMS
 StructuredBuffer<RenderParams> DynamicRenderParams : register(t6, space0);
+#endif
 
 // Binding 7 + 9 * filter + 3 * U mode + V mode; filters linear then nearest, modes wrap,
 // mirror, clamp.
@@ -81,10 +92,12 @@ struct RasterPixelOutput {
     float4 blend : SV_Target1;
 };
 
+#if RASTER_DYNAMIC_RENDER_PARAMS
 // The description words of the draw call a raster shader runs for.
 RenderParams rasterRenderParams() {
     const RenderIndices indices = instanceRenderIndices[gConstants.renderIndex];
     return DynamicRenderParams[indices.instanceIndex];
 }
+#endif
 
 #endif

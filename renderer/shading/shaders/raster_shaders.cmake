@@ -1,19 +1,50 @@
-# The raster shaders' built-in programs: the ubershader's vertex shader and its single-sampled
-# and multisampled pixel shaders, and the three dither-noise pixel shaders.
+# The raster shaders' built-in programs: the raster program's ubershader entry points and
+# specialization modules, and the three dither-noise pixel shaders.
 #
 #   RasterUberVS                       vertex shader of every ubershader and noise pipeline
 #   RasterUberPS, RasterUberMSPS       ubershader pixel shader below 2 samples, from 2 samples
+#   RasterUberIndexedPS, ...MSPS       the same for devices that index descriptors (8192 textures)
+#   RasterSpecVS                       specialization module 1: vertex, no flat colour
+#   RasterSpecFlatVS                   module 2: vertex, flat colour written
+#   RasterSpecPS, RasterSpecMSPS       modules 3 and 4: pixel, no flat colour, below / from 2 samples
+#   RasterSpecFlatPS, ...FlatMSPS      modules 5 and 6: pixel, flat colour read
+#   RasterSpec*IndexedPS               modules 3 to 6 for devices that index descriptors
 #   RasterDitherNoiseAddPS             postBlendDitherNoiseAddPipeline
 #   RasterDitherNoiseSubPS             postBlendDitherNoiseSubPipeline
 #   RasterDitherNoiseSubNegativePS     postBlendDitherNoiseSubNegativePipeline
-# The ubershader's pixel shaders blend through their second output, and the specialized shaders
-# are made from the same program, so they are built with the dual-source patch and the lint.
+# Pixel shaders are built for the two texture-array lengths a device may have: 32 without
+# descriptor indexing, 8192 (the texture cache) with it. The raster program's shaders are read by
+# the SPIR-V optimizer and blend through their second output, so they carry the lint and the
+# dual-source patch.
 
-vaelo_add_shader(vaelo_shading shaders/raster_program.hlsl STAGE vert ENTRY VSMain NAME RasterUberVS LINT)
-vaelo_add_shader(vaelo_shading shaders/raster_program.hlsl STAGE frag ENTRY PSMain NAME RasterUberPS
-                 DEFINES MULTISAMPLING=0 LINT DUAL_SOURCE)
-vaelo_add_shader(vaelo_shading shaders/raster_program.hlsl STAGE frag ENTRY PSMain NAME RasterUberMSPS
-                 DEFINES MULTISAMPLING=1 LINT DUAL_SOURCE)
+vaelo_add_shader(vaelo_shading shaders/raster_uber.hlsl STAGE vert ENTRY VSMain NAME RasterUberVS LINT)
+foreach(samples_suffix "" MS)
+    if(samples_suffix STREQUAL "MS")
+        set(multisampling 1)
+    else()
+        set(multisampling 0)
+    endif()
+    foreach(indexed_suffix "" Indexed)
+        if(indexed_suffix STREQUAL "Indexed")
+            set(array_length 8192)
+        else()
+            set(array_length 32)
+        endif()
+        set(common DEFINES MULTISAMPLING=${multisampling} RASTER_TEXTURE_ARRAY_LENGTH=${array_length})
+        vaelo_add_shader(vaelo_shading shaders/raster_uber.hlsl STAGE frag ENTRY PSMain
+                         NAME RasterUber${indexed_suffix}${samples_suffix}PS ${common} LINT DUAL_SOURCE)
+        vaelo_add_shader(vaelo_shading shaders/raster_specialized.hlsl STAGE frag ENTRY PSMain
+                         NAME RasterSpec${indexed_suffix}${samples_suffix}PS ${common} RASTER_PIXEL=1
+                         LINT DUAL_SOURCE)
+        vaelo_add_shader(vaelo_shading shaders/raster_specialized.hlsl STAGE frag ENTRY PSMain
+                         NAME RasterSpecFlat${indexed_suffix}${samples_suffix}PS ${common} RASTER_PIXEL=1
+                         RASTER_FLAT_COLOR=1 LINT DUAL_SOURCE)
+    endforeach()
+endforeach()
+vaelo_add_shader(vaelo_shading shaders/raster_specialized.hlsl STAGE vert ENTRY VSMain NAME RasterSpecVS
+                 DEFINES RASTER_PIXEL=0 LINT)
+vaelo_add_shader(vaelo_shading shaders/raster_specialized.hlsl STAGE vert ENTRY VSMain NAME RasterSpecFlatVS
+                 DEFINES RASTER_PIXEL=0 RASTER_FLAT_COLOR=1 LINT)
 vaelo_add_shader(vaelo_shading shaders/raster_dither_noise.hlsl STAGE frag ENTRY PSMain NAME RasterDitherNoiseAddPS)
 vaelo_add_shader(vaelo_shading shaders/raster_dither_noise.hlsl STAGE frag ENTRY PSMain NAME RasterDitherNoiseSubPS
                  DEFINES DITHER_NOISE_SUB=1)
@@ -26,5 +57,6 @@ target_link_libraries(vaelo_shading PRIVATE PkgConfig::VAELO_SHADING_XXHASH)
 
 # The GPU tests of the raster pipelines share a harness.
 if(TARGET vaelo_shading_tests)
-    target_sources(vaelo_shading_tests PRIVATE tests/raster_test_harness.cpp tests/raster_texture_model.cpp)
+    target_sources(vaelo_shading_tests PRIVATE tests/raster_test_harness.cpp tests/raster_texture_model.cpp
+                                                tests/raster_program_model.cpp)
 endif()

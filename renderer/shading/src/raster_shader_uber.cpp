@@ -9,9 +9,12 @@
 #include "shaders/RasterDitherNoiseAddPS.h"
 #include "shaders/RasterDitherNoiseSubNegativePS.h"
 #include "shaders/RasterDitherNoiseSubPS.h"
+#include "shaders/RasterUberIndexedMSPS.h"
+#include "shaders/RasterUberIndexedPS.h"
 #include "shaders/RasterUberMSPS.h"
 #include "shaders/RasterUberPS.h"
 #include "shaders/RasterUberVS.h"
+#include "vaelo/descriptor_sets.h"
 #include "vaelo/shader_library.h"
 
 namespace Vaelo {
@@ -41,8 +44,16 @@ RasterShaderUber::RasterShaderUber(RenderDevice* device, RenderShaderFormat shad
         return;
     }
     const Blob vertexBlob = VAELO_RASTER_BLOB(RasterUberVS, shaderFormat);
-    const Blob pixelBlob = multisampling.sampleCount >= 2 ? VAELO_RASTER_BLOB(RasterUberMSPS, shaderFormat)
-                                                          : VAELO_RASTER_BLOB(RasterUberPS, shaderFormat);
+    // The pixel shader declares as many textures as the device's texture arrays hold.
+    const bool multisampled = multisampling.sampleCount >= 2;
+    Blob pixelBlob;
+    if (textureArrayLength(device->getCapabilities()) == TextureArrayLengthIndexed) {
+        pixelBlob = multisampled ? VAELO_RASTER_BLOB(RasterUberIndexedMSPS, shaderFormat)
+                                 : VAELO_RASTER_BLOB(RasterUberIndexedPS, shaderFormat);
+    } else {
+        pixelBlob = multisampled ? VAELO_RASTER_BLOB(RasterUberMSPS, shaderFormat)
+                                 : VAELO_RASTER_BLOB(RasterUberPS, shaderFormat);
+    }
     vertexShader = device->createShader(vertexBlob.code, vertexBlob.size, "VSMain", shaderFormat);
     pixelShader = createPixelShader(device, shaderFormat, pixelBlob);
     pipelineLayout = createRasterPipelineLayout(device, library);

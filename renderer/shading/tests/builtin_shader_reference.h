@@ -28,16 +28,21 @@ inline float rne(float value) {
 // The TEA key every built-in and raster shader seeds with.
 inline constexpr std::array<std::uint32_t, 4> TeaKey = {0xA341316Cu, 0xC8013EA4u, 0xAD90777Du, 0x7E95761Eu};
 
-inline std::uint32_t initRand(std::uint32_t val0, std::uint32_t val1, std::uint32_t backoff) {
+// Both words of `rounds` rounds of TEA encryption of (val0, val1).
+inline std::array<std::uint32_t, 2> teaEncrypt(std::uint32_t val0, std::uint32_t val1, std::uint32_t rounds) {
     std::uint32_t y = val0;
     std::uint32_t z = val1;
     std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < backoff; ++i) {
+    for (std::uint32_t i = 0; i < rounds; ++i) {
         sum += 0x9E3779B9u;
         y += ((z << 4) + TeaKey[0]) ^ (z + sum) ^ ((z >> 5) + TeaKey[1]);
         z += ((y << 4) + TeaKey[2]) ^ (y + sum) ^ ((y >> 5) + TeaKey[3]);
     }
-    return y;
+    return {y, z};
+}
+
+inline std::uint32_t initRand(std::uint32_t val0, std::uint32_t val1, std::uint32_t backoff) {
+    return teaEncrypt(val0, val1, backoff)[0];
 }
 
 inline std::uint32_t endianSwap(std::uint32_t i, std::uint32_t siz) {

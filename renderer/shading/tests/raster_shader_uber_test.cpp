@@ -18,6 +18,8 @@
 #include "shaders/RasterDitherNoiseAddPS.h"
 #include "shaders/RasterDitherNoiseSubNegativePS.h"
 #include "shaders/RasterDitherNoiseSubPS.h"
+#include "shaders/RasterUberIndexedMSPS.h"
+#include "shaders/RasterUberIndexedPS.h"
 #include "shaders/RasterUberMSPS.h"
 #include "shaders/RasterUberPS.h"
 #include "shaders/RasterUberVS.h"
@@ -156,16 +158,30 @@ TEST(RasterShaderUber, NoisePipelinesBlendOverTheColour) {
     }
 }
 
-TEST(RasterShaderUber, MultisamplingPicksThePixelShader) {
-    for (const std::uint32_t samples : {1u, 4u}) {
+// The pixel shader follows the sample count and declares as many textures as the device's
+// texture arrays hold.
+TEST(RasterShaderUber, MultisamplingAndDescriptorIndexingPickThePixelShader) {
+    struct Case {
+        std::uint32_t samples;
+        bool descriptorIndexing;
+        const void* blob;
+    };
+    const Case cases[] = {
+        {1, false, RasterUberPSBlobSPIRV},
+        {4, false, RasterUberMSPSBlobSPIRV},
+        {1, true, RasterUberIndexedPSBlobSPIRV},
+        {4, true, RasterUberIndexedMSPSBlobSPIRV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.samples) + (c.descriptorIndexing ? " samples, indexed" : " samples"));
         UberFixture fixture;
-        auto uber = fixture.create(3, samples);
+        static_cast<MockRenderDevice&>(*fixture.mockDevice).capabilities.descriptorIndexing = c.descriptorIndexing;
+        auto uber = fixture.create(3, c.samples);
         uber->waitForPipelineCreation();
         for (const auto& made : fixture.device.pipelines()) {
-            EXPECT_EQ(made.desc.multisampling.sampleCount, samples);
+            EXPECT_EQ(made.desc.multisampling.sampleCount, c.samples);
             if (uberIndex(made.desc) >= 0) {
-                EXPECT_EQ(made.pixelShader.data, samples == 1 ? static_cast<const void*>(RasterUberPSBlobSPIRV)
-                                                              : static_cast<const void*>(RasterUberMSPSBlobSPIRV));
+                EXPECT_EQ(made.pixelShader.data, c.blob);
             }
         }
     }

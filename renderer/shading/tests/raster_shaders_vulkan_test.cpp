@@ -21,6 +21,18 @@ using namespace Vaelo::testing;
 class RasterShadersOnVulkan : public VulkanTest {};
 
 constexpr std::uint32_t RenderFlagSmoothShading = 1u << 3;
+// Positions already in clip space.
+constexpr std::uint32_t RenderFlagClipSpace = 1u << 0;
+
+// A one-cycle call whose combiner gives the shade colour and alpha (input d of both), written with
+// the coverage times alpha in the target's alpha (coverage destination wrap).
+RenderParams shadeParams(bool smooth) {
+    RenderParams rp;
+    rp.ccH = (4u << 6) | 4u;
+    rp.omL = (1u << 12) | (1u << 8);
+    rp.flags = RenderFlagClipSpace | (smooth ? RenderFlagSmoothShading : 0u);
+    return rp;
+}
 
 std::unique_ptr<RasterShaderUber> createUber(RasterTestHarness& harness) {
     auto uber = std::make_unique<RasterShaderUber>(&harness.device(), RenderShaderFormat::SPIRV,
@@ -39,7 +51,7 @@ TEST_F(RasterShadersOnVulkan, PipelinesDrawAtOneAndFourSamples) {
         ASSERT_TRUE(harness);
         const auto uber = createUber(harness);
         RasterInputs inputs;
-        inputs.renderParams[0].flags = RenderFlagSmoothShading;
+        inputs.renderParams[0] = shadeParams(true);
         const RasterDraw quad = {0, fullscreenQuad({0.25f, 0.5f, 0.75f, 1.0f})};
         for (std::uint32_t i = 0; i < RasterShaderUber::PipelineCount; ++i) {
             ASSERT_NE(uber->pipelines[i], nullptr) << i;
@@ -69,7 +81,7 @@ TEST_F(RasterShadersOnVulkan, ShadeColourIsFlatOrSmooth) {
     for (const bool smooth : {false, true}) {
         SCOPED_TRACE(smooth ? "smooth" : "flat");
         RasterInputs inputs;
-        inputs.renderParams[0].flags = smooth ? RenderFlagSmoothShading : 0;
+        inputs.renderParams[0] = shadeParams(smooth);
         harness.prefill();
         harness.draw(*uber->getPipeline(false, false, false), *uber->pipelineLayout, inputs, {{0, vertices}});
         const TexturePixels pixels = harness.readColor();
@@ -99,8 +111,10 @@ TEST_F(RasterShadersOnVulkan, PipelinesApplyTheirDepthAndCoverageState) {
     ASSERT_TRUE(harness);
     const auto uber = createUber(harness);
     RasterInputs inputs;
-    inputs.renderParams[0].flags = RenderFlagSmoothShading;
+    inputs.renderParams[0] = shadeParams(true);
     const RasterDraw quad = {0, fullscreenQuad({0.8f, 0.6f, 0.4f, 0.5f}, 0.5f)};
+    // Coverage 8 units times the shade alpha.
+    const float coverage = 8.0f / 255.0f * 0.5f;
     for (std::uint32_t i = 0; i < RasterShaderUber::PipelineCount; ++i) {
         SCOPED_TRACE("pipeline " + std::to_string(i));
         const bool zCmp = (i & 1) != 0;
@@ -116,7 +130,7 @@ TEST_F(RasterShadersOnVulkan, PipelinesApplyTheirDepthAndCoverageState) {
         const float tolerance = 1.0f / 255.0f;
         EXPECT_NEAR(pixel.x, drawn ? 0.8f : 0.0f, tolerance);
         EXPECT_NEAR(pixel.y, drawn ? 0.6f : 0.0f, tolerance);
-        EXPECT_NEAR(pixel.w, drawn ? (cvgAdd ? 0.75f : 0.5f) : 0.25f, tolerance);
+        EXPECT_NEAR(pixel.w, drawn ? (cvgAdd ? 0.25f + coverage : coverage) : 0.25f, tolerance);
         EXPECT_EQ(depth.depth(3, 5), drawn && zUpd ? 0.5f : 0.25f);
     }
 }
@@ -146,6 +160,7 @@ TEST_F(RasterShadersOnVulkan, DitherNoiseMatchesTheModel) {
     inputs.frame.frameCount = 7;
     inputs.frame.ditherNoiseStrength = 8.0f;
     inputs.renderIndices.resize(4);
+    inputs.renderParams[0].flags = RenderFlagClipSpace;
     const std::uint32_t renderIndex = 3;
     const RasterDraw quad = {renderIndex, fullscreenQuad({0.0f, 0.0f, 0.0f, 0.0f})};
     const float strength = inputs.frame.ditherNoiseStrength;
