@@ -86,15 +86,18 @@ void Application::updateEnhancementConfig() {}
 void Application::setFullScreen(bool) {}
 
 void Application::end() {
+    // The State holds objects made on the device, so it goes before the device.
+    state.reset();
     sharedQueueState.reset();
     textureCache.reset();
     device.reset();
     renderInterface.reset();
-    state.reset();
     FileDialog::shutdown();
 }
 
-TexturePackLoader* Application::texturePackLoader() { return textureCache.get(); }
+TexturePackLoader* Application::texturePackLoader() {
+    return textureCache.get();
+}
 
 bool Application::loadConfiguration() {
     if (!useConfigurationFile || paths.isEmpty()) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <limits>
 
 #include "vaelo/render_worker.h"
 #include "vaelo/state.h"
@@ -24,14 +25,20 @@ std::uint8_t takeChangedFlag(Framebuffer& framebuffer) {
     return changed;
 }
 
-// Records that a pair wrote `bytes` of `framebuffer` as `format` (write stamp `counter`).
-void recordWrite(FramebufferManager& manager, Framebuffer& framebuffer, std::uint32_t bytes, std::uint8_t format,
+// Records that a pair wrote `bytes` of `framebuffer` as `format` (write stamp `counter`). The
+// size comes from display-list geometry, so it is formed in 64 bits and saturates instead of
+// wrapping to a small span.
+void recordWrite(FramebufferManager& manager, Framebuffer& framebuffer, std::uint64_t bytes, std::uint8_t format,
                  std::uint64_t counter) {
-    framebuffer.rdramByteSize = std::max(framebuffer.rdramByteSize, bytes);
-    framebuffer.cpuChangedBytes = std::max<std::int64_t>(std::int64_t{framebuffer.cpuChangedBytes} - bytes, 0);
+    constexpr std::uint64_t addressLimit = std::numeric_limits<std::uint32_t>::max();
+    const std::uint64_t end = std::min(std::uint64_t{framebuffer.addressStart} + bytes, addressLimit);
+    const std::uint32_t size = static_cast<std::uint32_t>(end - framebuffer.addressStart);
+    framebuffer.rdramByteSize = std::max(framebuffer.rdramByteSize, size);
+    framebuffer.cpuChangedBytes =
+        static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{framebuffer.cpuChangedBytes} - size, 0));
     framebuffer.lastFormat = format;
     framebuffer.writeCounter = counter;
-    manager.markOverlapping(framebuffer, framebuffer.addressStart, framebuffer.addressStart + bytes);
+    manager.markOverlapping(framebuffer, framebuffer.addressStart, static_cast<std::uint32_t>(end));
 }
 
 } // namespace
@@ -95,11 +102,13 @@ void State::submitFramebufferPair(int reason) {
     const std::uint64_t counter =
         colorFramebuffer != nullptr || writesDepth ? framebufferManager.nextWriteCounter() : 0;
     if (colorFramebuffer != nullptr) {
-        const std::uint32_t bytes = colorFramebuffer->pixelsToBytes(writeWidth) * colorFramebuffer->height;
+        const std::uint64_t bytes =
+            std::uint64_t{colorFramebuffer->pixelsToBytes(writeWidth)} * colorFramebuffer->height;
         recordWrite(framebufferManager, *colorFramebuffer, bytes, pair.colorFormat, counter);
     }
     if (writesDepth) {
-        const std::uint32_t bytes = depthFramebuffer->pixelsToBytes(depthWriteWidth) * depthFramebuffer->height;
+        const std::uint64_t bytes =
+            std::uint64_t{depthFramebuffer->pixelsToBytes(depthWriteWidth)} * depthFramebuffer->height;
         recordWrite(framebufferManager, *depthFramebuffer, bytes, Framebuffer::DepthFormat, counter);
     }
 

@@ -596,6 +596,18 @@ TEST_F(StateTest, FullRowsWriteTheWholeWidth) {
     EXPECT_EQ(color->rdramByteSize, 320u * 2 * 2);
 }
 
+TEST_F(StateTest, WritesPastTheAddressSpaceSaturateInsteadOfWrapping) {
+    Workload& w = workload();
+    drawTriangles();
+    state().flush();
+    // 640 bytes a row over half a billion rows: far more than 32 bits hold.
+    w.pairs[0].drawnRect = FixedRect(0, 0, 320 * 4, 0x7FFFFFF0);
+    state().submitFramebufferPair(5);
+    const Vaelo::Framebuffer* color = state().framebufferManager.findFramebuffer(ColorAddress);
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(color->rdramByteSize, 0xFFFFFFFFu - ColorAddress);
+}
+
 TEST_F(StateTest, RDRAMSyncRunsOnceUntilRearmed) {
     Vaelo::Framebuffer& framebuffer = state().framebufferManager.updateFramebuffer(ColorAddress, 2, 16, 4);
     framebuffer.rdramByteSize = 16 * 4 * 2;
