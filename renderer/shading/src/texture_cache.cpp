@@ -160,6 +160,17 @@ void TextureCache::snapshotTextureMap(TextureMapSnapshot& snapshot) {
     textureMap.snapshot(snapshot);
 }
 
+bool TextureCache::hasReplacement(std::uint64_t hash) {
+    std::lock_guard lock(textureMapMutex);
+    const std::vector<ReplacementResolvedPathMap>& layers = textureMap.replacementMap.layers;
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+        if (layer->contains(hash)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void TextureCache::clearReplacements() {
     waitForStreamWorkers(true);
     resetStreamStatistics();

@@ -92,6 +92,107 @@ public:
     // The extended GBI's per-frame state: both alignments, the scissor origins and the
     // extended flags.
     void resetExtended();
+    // The GBI raw RDP lists run with (the RDP's own command numbering).
+    void setGBI(const GBI* gbi) { rawGBI = gbi; }
+
+    // Images (rdp_state.cpp). A colour or depth image that differs from the current one starts
+    // a new framebuffer pair at the next draw.
+    void setColorImage(std::uint8_t fmt, std::uint8_t siz, std::uint16_t width, std::uint32_t address);
+    void setDepthImage(std::uint32_t address);
+    void setTextureImage(std::uint8_t fmt, std::uint8_t siz, std::uint16_t width, std::uint32_t address);
+    // 24 bits, or 31 for a direct address while the State allows them.
+    std::uint32_t maskImageAddress(std::uint32_t address) const;
+    // Called by every draw path before it draws: ends the pair when an image changed.
+    void checkImageChange();
+
+    // Tiles and modes.
+    void setTile(std::uint8_t tile, std::uint8_t fmt, std::uint8_t siz, std::uint16_t line, std::uint16_t tmem,
+                 std::uint8_t palette, std::uint8_t cmt, std::uint8_t cms, std::uint8_t maskt, std::uint8_t masks,
+                 std::uint8_t shiftt, std::uint8_t shifts);
+    void setTileSize(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
+    void setTileTexture(std::uint8_t tile, std::uint64_t texture);
+    void clearTileTexture(std::uint8_t tile);
+    void setOtherMode(std::uint32_t h, std::uint32_t l);
+    // The SETCOMBINE command as one 64-bit value: w0 in the low half.
+    void setCombine(std::uint64_t command);
+
+    // Colours and values; colours are RGBA8 words, red in the top byte.
+    void setPrimColor(std::uint8_t lodFraction, std::uint8_t minLevel, std::uint32_t color);
+    void setEnvColor(std::uint32_t color);
+    void setBlendColor(std::uint32_t color);
+    void setFogColor(std::uint32_t color);
+    void setFillColor(std::uint32_t value);
+    void setPrimDepth(std::uint16_t z, std::uint16_t dz);
+    void setConvert(std::int32_t k0, std::int32_t k1, std::int32_t k2, std::int32_t k3, std::int32_t k4,
+                    std::int32_t k5);
+    void setKeyR(std::uint8_t center, std::uint8_t scale);
+    void setKeyGB(std::uint8_t centerG, std::uint8_t scaleG, std::uint8_t centerB, std::uint8_t scaleB);
+    void setExtendedBit0(bool value);
+    void setExtendedBits1To2(std::uint8_t value);
+    void setExtendedBit3(bool value);
+
+    // Scissor, coordinates in 10.2.
+    void setScissor(std::uint8_t mode, std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry);
+    void setScissorAligned(std::uint8_t mode, std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry,
+                           const RDPAlignment& alignment);
+    std::int32_t alignX(std::int32_t x, std::uint16_t origin) const;
+    void setScissorAlignment(const RDPAlignment& alignment) { scissorAlignment = alignment; }
+    void setRectAlignment(const RDPAlignment& alignment) { rectAlignment = alignment; }
+
+    // The extended stacks: a push beyond 16 entries and a pop of the last one do nothing.
+    void pushCombine();
+    void popCombine();
+    void pushEnvColor();
+    void popEnvColor();
+    void pushPrimColor();
+    void popPrimColor();
+    void pushBlendColor();
+    void popBlendColor();
+    void pushFogColor();
+    void popFogColor();
+    void pushFillColor();
+    void popFillColor();
+    void pushScissor();
+    void popScissor();
+
+    // Drawing (rdp_draw.cpp), rectangle corners in 10.2, s and t in s10.5, steps in s5.10.
+    void fillRect(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry);
+    void fillRectAligned(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry,
+                         const RDPAlignment& alignment);
+    void textureRect(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry, std::uint8_t tile,
+                     std::int16_t s, std::int16_t t, std::int16_t dsdx, std::int16_t dtdy, bool flip);
+    void textureRectAligned(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry, std::uint8_t tile,
+                            std::int16_t s, std::int16_t t, std::int16_t dsdx, std::int16_t dtdy, bool flip,
+                            const RDPAlignment& alignment);
+    void drawRect(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry, std::int16_t s,
+                  std::int16_t t, std::int16_t dsdx, std::int16_t dtdy, bool flip, const RDPAlignment& alignment);
+    // `count` triangles already in screen space: per vertex (x, y, z, w), (s, t) and (r, g, b, a).
+    void drawTriangles(std::uint32_t count, const float* positions, const float* texcoords, const float* colors,
+                       std::uint8_t tile, std::uint8_t levels);
+    void extendTexcoordBounds(float s, float t);
+
+    // TMEM loads (rdp_loads.cpp). The commands record the load; the State replays the records
+    // with `gpu` false to copy the texels into TMEM.
+    void loadTile(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
+    void loadBlock(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t dxt);
+    void loadTLUT(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt);
+    void applyLoadTile(const TileDescriptor& tile, const TextureImage& image, bool gpu);
+    void applyLoadBlock(const TileDescriptor& tile, const TextureImage& image, bool gpu);
+    void applyLoadTLUT(const TileDescriptor& tile, const TextureImage& image, bool gpu);
+    // Ends the framebuffer pair when a load of RDRAM [start, end) reads what it draws.
+    void checkLoadOverlap(std::uint32_t start, std::uint32_t end);
+    void trackFramebufferLoad(std::uint32_t tmem, std::uint32_t tmemWords, std::uint32_t tmemMask, std::uint32_t start,
+                              std::uint32_t end, std::uint32_t lineTexels, std::uint32_t rows, bool rgba32,
+                              bool tryTileCopy);
+    bool canCopyLoadFromFramebuffer(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs,
+                                    std::uint16_t lrt);
+    // False, with no hash, when lrs is below uls or the region does not lie inside RDRAM.
+    bool hashLoadRegion(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs, std::uint16_t lrt,
+                        std::uint8_t a, std::uint8_t b, std::uint16_t c, std::uint16_t d, std::uint64_t* hash);
+
+    // Under QX_PROF: an image address past the 8 MiB of RDRAM ("color image", "depth image" or
+    // "texture image"), at most 40 lines per process.
+    static void reportOutsideRDRAM(const char* kind, std::uint32_t address, std::uint16_t width);
 
     // Texture memory, bytes in logical order.
     std::uint8_t TMEM[tmemBytes] = {};
@@ -120,7 +221,7 @@ public:
     State* state = nullptr;
     std::uint32_t otherModeL = 0;
     std::uint32_t otherModeH = 0;
-    // SETCOMBINE as stored: its first word in the high half.
+    // SETCOMBINE as stored: the command's 8 bytes as one value, its first word in the low half.
     std::uint64_t combineStack[stackSize] = {};
     // RGBA 0..1 per entry.
     float envColorStack[stackSize][4] = {};

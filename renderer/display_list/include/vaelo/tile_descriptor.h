@@ -34,6 +34,14 @@ struct TileDescriptor {
     std::uint16_t lrs = 0;
     std::uint16_t lrt = 0;
 
+    // SETTILESIZE, and what every TMEM load writes first.
+    constexpr void setSize(std::uint16_t newUls, std::uint16_t newUlt, std::uint16_t newLrs, std::uint16_t newLrt) {
+        uls = newUls;
+        ult = newUlt;
+        lrs = newLrs;
+        lrt = newLrt;
+    }
+
     constexpr bool operator==(const TileDescriptor&) const = default;
 };
 

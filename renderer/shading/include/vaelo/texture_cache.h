@@ -142,6 +142,8 @@ public:
     void waitForStreamWorkers(bool discard);
 
     void clearReplacements() override;
+    // Whether a loaded pack layer holds a replacement for `hash`, the last layer searched first.
+    bool hasReplacement(std::uint64_t hash);
     bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override;
 
     // Appends to `matches` the replacement the packs hold for a TMEM texture, if any; `onlyHash`
