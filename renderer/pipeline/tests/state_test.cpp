@@ -516,6 +516,25 @@ TEST_F(StateTest, ExtendedOverridesReturnToTheirDefaultsAfterReset) {
     EXPECT_EQ(rdp().scissorAlignment, Vaelo::RDPAlignment());
 }
 
+TEST_F(StateTest, FullSyncClosesTheFrameAndItsOverrides) {
+    // A frame without draws: nothing to close, nothing to submit.
+    state().fullSync();
+    EXPECT_EQ(workload().pairCount, 0u);
+    EXPECT_EQ(workload().submittedPairCount, 0u);
+    EXPECT_EQ(state().fullSyncCount, 1u);
+
+    drawTriangles(2);
+    state().setRenderToRAM(0);
+    state().setFramerateOverride(30);
+    state().fullSync();
+    EXPECT_EQ(closedCalls(), 1u);
+    EXPECT_EQ(workload().submittedPairCount, 1u);
+    EXPECT_EQ(workload().pairs[0].endReason, 5u);
+    EXPECT_EQ(state().renderToRAMOverride, 0xFF) << "the next frame follows the configuration again";
+    EXPECT_EQ(state().framerateOverride, 0xFFFF);
+    EXPECT_EQ(state().fullSyncCount, 2u);
+}
+
 TEST_F(StateTest, VertexTestCountsTheIndicesDrawnInsideIt) {
     drawTriangles();
     state().rsp->vertexTestMode = 1;
