@@ -16,8 +16,7 @@ State::State(std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t* miInte
              CheckInterruptsCallback checkInterrupts)
     : rdram(rdram), rdramSize(rdramSize), miInterrupt(miInterrupt), checkInterrupts(std::move(checkInterrupts)),
       rsp(std::make_unique<RSP>(this)), rdp(std::make_unique<RDP>(this)), framebufferManager(rdramSize) {
-    callGroup = {};
-    rsp->reset();
+    // The RSP resets itself when it is made; the RDP leaves that to its owner.
     rdp->reset();
     // A rectangle's and a scissor's origins start at "none", so a call refreshed before any
     // extended command leaves every edge where the game put it.
@@ -41,17 +40,18 @@ void State::setup(const StateSetup& setup) {
     rspProcessor = std::make_unique<RSPProcessor>(setup.device);
     framebufferRenderer = std::make_unique<FramebufferRenderer>(setup.device, setup.shaderLibrary);
     framebufferCache = std::make_unique<RenderFramebufferCache>(setup.device);
-    const std::uint32_t sampleCount = setup.userConfig != nullptr ? setup.userConfig->msaaSampleCount() : 1;
-    renderTargetManager.setMultisampling(
-        makeRenderMultisampling(sampleCount, setup.device->getCapabilities().sampleLocations));
+    renderTargetManager.setMultisampling(configuredMultisampling());
     renderTargetManager.setUsesHDR(setup.shaderLibrary != nullptr && setup.shaderLibrary->usesHDR);
     updateSampleCountIndex();
 }
 
-void State::updateMultisampling() {
+RenderMultisampling State::configuredMultisampling() const {
     const std::uint32_t sampleCount = setupInfo.userConfig != nullptr ? setupInfo.userConfig->msaaSampleCount() : 1;
-    const RenderMultisampling multisampling =
-        makeRenderMultisampling(sampleCount, setupInfo.device->getCapabilities().sampleLocations);
+    return makeRenderMultisampling(sampleCount, setupInfo.device->getCapabilities().sampleLocations);
+}
+
+void State::updateMultisampling() {
+    const RenderMultisampling multisampling = configuredMultisampling();
     framebufferCache->clear();
     renderTargetManager.destroyAll();
     renderTargetManager.setMultisampling(multisampling);

@@ -307,6 +307,8 @@ private:
     // texture LOD, then one RDPTile and tile record each.
     void updateTiles(Workload& workload);
     bool copyWithGPU() const;
+    // The sample count the user configured, as far as the device can place the samples.
+    RenderMultisampling configuredMultisampling() const;
 };
 
 } // namespace Vaelo
