@@ -20,6 +20,17 @@ CodeModuleTable& table() {
     return *modules;
 }
 
+// The registered module whose code holds `address`, or null. Under the table's lock.
+const LiveCodeModule* module_holding(const CodeModuleTable& t, std::uintptr_t address) {
+    for (const LiveCodeModule* module : t.modules) {
+        const auto start = reinterpret_cast<std::uintptr_t>(module->code);
+        if (module->code != nullptr && address >= start && address - start < module->code_size) {
+            return module;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void register_code_module(const LiveCodeModule* module) {
@@ -41,11 +52,8 @@ void unregister_code_module(const LiveCodeModule* module) {
 std::uint8_t* writable_function_bytes(std::uintptr_t address, std::size_t length) {
     CodeModuleTable& t = table();
     std::lock_guard lock(t.mutex);
-    for (const LiveCodeModule* module : t.modules) {
+    if (const LiveCodeModule* module = module_holding(t, address); module != nullptr) {
         const auto start = reinterpret_cast<std::uintptr_t>(module->code);
-        if (module->code == nullptr || address < start || address - start >= module->code_size) {
-            continue;
-        }
         // Functions follow each other in the block in no particular index order: the function
         // holding the address starts at the nearest entry at or below it and ends at the
         // nearest one above it.
@@ -68,6 +76,19 @@ std::uint8_t* writable_function_bytes(std::uintptr_t address, std::size_t length
         return reinterpret_cast<std::uint8_t*>(address - static_cast<std::uintptr_t>(module->executable_offset));
     }
     return nullptr;
+}
+
+std::uint32_t registers_kept_for_callers(std::uintptr_t entry) {
+    CodeModuleTable& t = table();
+    std::lock_guard lock(t.mutex);
+    if (const LiveCodeModule* module = module_holding(t, entry); module != nullptr) {
+        for (std::size_t i = 0; i < module->functions.size() && i < module->kept_for_callers.size(); ++i) {
+            if (reinterpret_cast<std::uintptr_t>(module->functions[i]) == entry) {
+                return module->kept_for_callers[i];
+            }
+        }
+    }
+    return 0;
 }
 
 } // namespace N64Plixo

@@ -64,6 +64,7 @@ template <typename F> int64_t address_of(F* function) {
 LiveGenerator::LiveGenerator(std::size_t function_count, const LiveGeneratorSetup& setup)
     : compiler_(std::make_unique<jit::Compiler>()), setup_(setup), state_(std::make_unique<LiveGeneratorState>()) {
     state_->function_starts.resize(function_count);
+    state_->own_effects.resize(function_count);
     compiler_->reserve(function_count * kCodeBytesPerFunction);
 }
 
@@ -344,6 +345,7 @@ void LiveGenerator::emit_recorded_function() {
     operation_effects(f, s.joins, s.effects);
     plan_register_cache(f, s.flow, s.effects, s.plan);
     const RegisterCachePlan& plan = s.plan;
+    note_own_effects();
 
     // Every function has the plixo_func shape: calls inside the batch enter it as any other
     // caller does, so that a patch of its entry reaches every caller.
@@ -526,7 +528,7 @@ void LiveGenerator::emit_operation(std::size_t index) {
         load_rdram(R4);
         load_context(R1);
         s.direct_calls.push_back({op.a, compiler_->call({0})});
-        after_call();
+        after_direct_call(op.a);
         return;
     case RecordedKind::lookup_call:
         before_call();
@@ -864,6 +866,103 @@ void LiveGenerator::after_call() {
         [&](uint32_t e) { compiler_->op1(Op1::MOV, home_operand(e), memory_home(e)); });
 }
 
+void LiveGenerator::after_direct_call(uint32_t callee) {
+    LiveGeneratorState& s = *state_;
+    s.plan.reload[s.current_op].for_each([&](uint32_t e) {
+        const std::size_t start = compiler_->offset();
+        compiler_->op1(Op1::MOV, home_operand(e), memory_home(e));
+        if (e < kFprEntity && !s.plan.caller_saved.contains(e) && s.in_step[s.current_op].contains(e)) {
+            s.call_reloads.push_back(
+                {callee, e, static_cast<uint32_t>(start), static_cast<uint32_t>(compiler_->offset() - start)});
+        }
+    });
+}
+
+void LiveGenerator::note_own_effects() {
+    LiveGeneratorState& s = *state_;
+    const RecordedFunction& f = s.function;
+    LiveGeneratorState::OwnEffects own;
+    const std::size_t edges_before = s.call_edges.size();
+    own.clobbers_all = setup_.entry_hooks.contains(f.index) || setup_.return_hooks.contains(f.index);
+    for (std::size_t i = 0; i < f.ops.size(); ++i) {
+        const RecordedOp& op = f.ops[i];
+        s.effects[i].writes.for_each([&](uint32_t e) {
+            if (e < kFprEntity) {
+                own.written |= uint32_t{1} << e;
+            }
+        });
+        switch (op.kind) {
+        case RecordedKind::direct_call:
+            s.call_edges.emplace_back(static_cast<uint32_t>(f.index), op.a);
+            break;
+        case RecordedKind::binary:
+        case RecordedKind::unary:
+        case RecordedKind::store:
+        case RecordedKind::mul_div:
+        case RecordedKind::label:
+        case RecordedKind::goto_:
+        case RecordedKind::branch_open:
+        case RecordedKind::branch_end:
+        case RecordedKind::return_:
+        case RecordedKind::jump_register_copy:
+            break;
+        default:
+            // Guest code the batch cannot follow, helpers given the context, and jump tables
+            // whose error exits run the runtime's handler.
+            own.clobbers_all = true;
+            break;
+        }
+    }
+    s.own_effects[f.index] = own;
+    if (s.call_edges.size() != edges_before) {
+        homes_in_step_at_direct_calls(f, s.flow, s.effects, s.plan, s.in_step);
+    }
+}
+
+void LiveGenerator::resolve_call_contracts(std::vector<uint32_t>& kept_for_callers) {
+    LiveGeneratorState& s = *state_;
+    const std::size_t n = s.own_effects.size();
+    // What each function and everything it calls directly may write, growing to the least
+    // fixed point: recursion adds nothing a function does not write on some finite path.
+    std::vector<LiveGeneratorState::OwnEffects> reach = s.own_effects;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [caller, callee] : s.call_edges) {
+            LiveGeneratorState::OwnEffects& r = reach[caller];
+            const LiveGeneratorState::OwnEffects& c = reach[callee];
+            const uint32_t written = r.written | c.written;
+            const bool clobbers_all = r.clobbers_all || c.clobbers_all;
+            if (written != r.written || clobbers_all != r.clobbers_all) {
+                r.written = written;
+                r.clobbers_all = clobbers_all;
+                changed = true;
+            }
+        }
+    }
+    const auto keeps = [&](uint32_t function, uint32_t entity) {
+        return !reach[function].clobbers_all && ((reach[function].written >> entity) & 1) == 0;
+    };
+    kept_for_callers.assign(n, 0);
+    for (const LiveGeneratorState::CallReload& reload : s.call_reloads) {
+        if (keeps(reload.callee, reload.entity)) {
+            compiler_->fill_nops(reload.offset, reload.length);
+            kept_for_callers[reload.callee] |= uint32_t{1} << reload.entity;
+        }
+    }
+    // A function keeps a register for its callers only because its direct callees keep it
+    // too: they must go on keeping it whatever replaces them.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [caller, callee] : s.call_edges) {
+            const uint32_t kept = kept_for_callers[callee] | kept_for_callers[caller];
+            if (kept != kept_for_callers[callee]) {
+                kept_for_callers[callee] = kept;
+                changed = true;
+            }
+        }
+    }
+}
+
 // ---- Calls ----
 
 void LiveGenerator::load_rdram(jit::Reg t) {
@@ -931,6 +1030,8 @@ void LiveGenerator::finish(LiveCodeModule& out) {
         }
         compiler_->set_label(call.call, start);
     }
+    std::vector<uint32_t> kept_for_callers;
+    resolve_call_contracts(kept_for_callers);
     emit_address_translation_stub();
 
     out.code = compiler_->generate_code();
@@ -962,6 +1063,7 @@ void LiveGenerator::finish(LiveCodeModule& out) {
         out.owned_tables.push_back(std::move(table.table));
     }
     out.executable_offset = compiler_->executable_offset();
+    out.kept_for_callers = std::move(kept_for_callers);
     done();
 }
 

@@ -39,6 +39,22 @@ struct LiveGeneratorState {
         std::size_t function_index;
         jit::Jump call;
     };
+    // What a function may do to the guest registers in the context, before the batch's
+    // calls are followed: the integer registers its own operations write, and whether it
+    // runs code the batch cannot see (calls by lookup or symbol, natives, hooks, syscalls,
+    // helpers given the context, jump tables), which may write any of them.
+    struct OwnEffects {
+        uint32_t written = 0; // bit n: integer register n
+        bool clobbers_all = true;
+    };
+    // A reload after a direct call, from the context into a home that the call keeps (a
+    // saved host register): not needed when the callee leaves that register alone.
+    struct CallReload {
+        uint32_t callee;
+        uint32_t entity;
+        uint32_t offset; // of its code
+        uint32_t length;
+    };
     struct ResolvedJumpTable {
         std::vector<jit::Label> labels;
         std::unique_ptr<uintptr_t[]> table;
@@ -86,6 +102,7 @@ struct LiveGeneratorState {
     std::vector<jit::Jump> branch_skips;                     // per op index of open branches
     std::vector<ColdPath> cold_paths;
     std::size_t current_op = 0;
+    std::vector<EntitySet> in_step; // homes_in_step_at_direct_calls, when there are direct calls
     // Scratch registers the current operation overwrites: entities kept there are reached in
     // memory meanwhile.
     uint8_t memory_view = 0;
@@ -99,6 +116,9 @@ struct LiveGeneratorState {
     // Per batch.
     std::vector<jit::Label> function_starts;
     std::vector<DirectCall> direct_calls;
+    std::vector<OwnEffects> own_effects;                   // per function index
+    std::vector<std::pair<uint32_t, uint32_t>> call_edges; // caller, callee: the direct calls
+    std::vector<CallReload> call_reloads;
     std::vector<ResolvedJumpTable> jump_tables;
     std::vector<SymbolCallRecord> symbol_calls;
     std::unordered_multimap<std::size_t, jit::Jump> import_calls;

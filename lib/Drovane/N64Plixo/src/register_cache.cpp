@@ -234,6 +234,17 @@ bool ends_stretch(RecordedKind kind) {
     return kind == RecordedKind::goto_ || kind == RecordedKind::switch_ || kind == RecordedKind::return_;
 }
 
+// The entities kept in the scratch registers of `regs` (bit n for jit register n).
+EntitySet entities_homed_in(const RegisterCachePlan& plan, uint8_t regs) {
+    EntitySet set;
+    for (uint8_t r = 0; r < 8; ++r) {
+        if ((regs >> r) & 1 && plan.entity_in[r] != kNoHome) {
+            set.add(plan.entity_in[r]);
+        }
+    }
+    return set;
+}
+
 EntitySet context_entities() {
     EntitySet set;
     for (uint32_t e = 1; e < kHiEntity; ++e) {
@@ -908,15 +919,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         }
     }
 
-    const auto homed_in = [&](uint8_t regs) {
-        EntitySet set;
-        for (uint8_t r = 0; r < 8; ++r) {
-            if ((regs >> r) & 1 && plan.entity_in[r] != kNoHome) {
-                set.add(plan.entity_in[r]);
-            }
-        }
-        return set;
-    };
+    const auto homed_in = [&](uint8_t regs) { return entities_homed_in(plan, regs); };
     // Entities whose home holds a value the context (or the stack slot) lacks, forward. Where
     // paths meet, an entity dirty on one of them is written back later on all of them, so on
     // the others its home must hold its value too: `joined` (what may arrive dirty at the
@@ -1004,6 +1007,92 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         EntitySet dirty = dirty_in(b);
         for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
             step_dirty(i, dirty, true);
+        }
+    }
+}
+
+} // namespace N64Plixo
+
+namespace N64Plixo {
+
+void homes_in_step_at_direct_calls(const RecordedFunction& function, const ControlFlow& flow,
+                                   std::span<const OpEffects> effects, const RegisterCachePlan& plan,
+                                   std::vector<EntitySet>& in_step) {
+    const std::size_t n = function.ops.size();
+    const std::size_t block_count = flow.first.size();
+    in_step.assign(n, {});
+    if (block_count == 0) {
+        return;
+    }
+    const EntitySet context = context_entities();
+    const auto homed_in = [&](uint8_t regs) { return entities_homed_in(plan, regs); };
+    // A forward pass that must hold on every path: a block's start knows what every
+    // predecessor leaves (blocks not reached yet add nothing), the function's start what the
+    // entry loads.
+    std::vector<EntitySet> out(block_count);
+    std::vector<bool> reached(block_count, false);
+    // Without a jump back to an earlier block one pass in block order settles everything.
+    bool loops = false;
+    for (uint32_t b = 0; b < block_count && !loops; ++b) {
+        for (const uint32_t s : flow.successors(b)) {
+            loops = loops || s <= b;
+        }
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (uint32_t b = 0; b < block_count; ++b) {
+            bool any = b == 0;
+            EntitySet v = b == 0 ? plan.entry_loads : EntitySet{};
+            for (const uint32_t p : flow.predecessors(b)) {
+                if (!reached[p]) {
+                    continue;
+                }
+                v = any ? (v & out[p]) : out[p];
+                any = true;
+            }
+            if (!any) {
+                continue;
+            }
+            for (uint32_t i = flow.first[b]; i <= flow.last[b]; ++i) {
+                if (plan.dead[i]) {
+                    continue;
+                }
+                const OpEffects& fx = effects[i];
+                switch (fx.barrier) {
+                case Barrier::guest_call:
+                    if (function.ops[i].kind == RecordedKind::direct_call) {
+                        in_step[i] = v;
+                    }
+                    v -= context;
+                    v -= plan.caller_saved;
+                    v |= plan.reload[i];
+                    break;
+                case Barrier::helper_call:
+                    v -= plan.caller_saved;
+                    v |= plan.reload[i];
+                    break;
+                case Barrier::exit:
+                    v = {};
+                    break;
+                case Barrier::none:
+                    if (fx.clobbers != 0) {
+                        // Entities homed in the scratch registers it needs are written in
+                        // memory and read again only where needed.
+                        const EntitySet homed = homed_in(fx.clobbers);
+                        v -= homed;
+                        v |= plan.reload[i];
+                        v |= (fx.writes & plan.cached) - homed;
+                        continue;
+                    }
+                    break;
+                }
+                v |= fx.writes & plan.cached;
+            }
+            if (!reached[b] || !(v == out[b])) {
+                reached[b] = true;
+                out[b] = v;
+                changed = loops;
+            }
         }
     }
 }

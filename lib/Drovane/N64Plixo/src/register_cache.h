@@ -235,6 +235,14 @@ void operation_effects(const RecordedFunction& function, const KnownAtJoins& joi
 void plan_register_cache(const RecordedFunction& function, const ControlFlow& flow, std::span<OpEffects> effects,
                          RegisterCachePlan& plan);
 
+// Per direct call of the function (in `in_step`, empty for every other operation): the
+// cached entities whose home holds their current value when the call is made, on every path
+// to it. Only for these may a callee that leaves the context alone make the reload after the
+// call unnecessary; for the others that reload is the first time the home gets the value.
+void homes_in_step_at_direct_calls(const RecordedFunction& function, const ControlFlow& flow,
+                                   std::span<const OpEffects> effects, const RegisterCachePlan& plan,
+                                   std::vector<EntitySet>& in_step);
+
 // The integer register a branch tests against zero (beqz, bnez and their forms), or 0.
 uint32_t register_tested(const RecordedOp& branch);
 

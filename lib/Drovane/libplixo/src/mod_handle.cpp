@@ -1,9 +1,12 @@
 #include "plixo/mod_handle.h"
 
 #include <N64Plixo/code_blocks.h>
+#include <N64Plixo/hook_trampoline.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "N64Plixo/context.h"
 #include "platform/dynamic_library.h"
@@ -116,6 +119,21 @@ std::uint8_t* writable_entry(plixo_func* code) {
     return N64Plixo::writable_function_bytes(reinterpret_cast<std::uintptr_t>(code), 16);
 }
 
+// The stubs that keep registers for the callers of replaced functions. A replacement may be
+// running on any thread until the process ends, even after its patch is undone, so they are
+// never freed; there is at most one per patch of a function whose callers rely on it.
+plixo_func* keeping_stub(plixo_func* target, std::uint32_t kept) {
+    static auto* const mutex = new std::mutex;
+    static auto* const stubs = new std::vector<N64Plixo::HookTrampoline>;
+    N64Plixo::HookTrampoline stub = N64Plixo::create_keeping_trampoline(target, kept);
+    if (stub.entry == nullptr) {
+        return nullptr;
+    }
+    std::lock_guard lock(*mutex);
+    stubs->push_back(stub);
+    return stub.entry;
+}
+
 } // namespace
 
 CodeModLoadStatus ModHandle::patch_function_with_jump(plixo_func* code, GenericFunction target) {
@@ -123,7 +141,15 @@ CodeModLoadStatus ModHandle::patch_function_with_jump(plixo_func* code, GenericF
     if (entry == nullptr) {
         return CodeModLoadStatus::InternalError;
     }
-    const auto address = reinterpret_cast<std::uint64_t>(translated_function(target));
+    plixo_func* destination = translated_function(target);
+    if (const std::uint32_t kept = N64Plixo::registers_kept_for_callers(reinterpret_cast<std::uintptr_t>(code));
+        kept != 0) {
+        destination = keeping_stub(destination, kept);
+        if (destination == nullptr) {
+            return CodeModLoadStatus::InternalError;
+        }
+    }
+    const auto address = reinterpret_cast<std::uint64_t>(destination);
     std::uint8_t jump[12] = {0x48, 0xB8}; // mov rax, imm64
     for (int i = 0; i < 8; ++i) {
         jump[2 + i] = static_cast<std::uint8_t>(address >> (8 * i));

@@ -29,7 +29,7 @@ inline std::filesystem::path fixture_library(const std::string& name) {
 }
 
 // The functions of tests/guest/mod_functions.s in one section: return_one, return_two,
-// add_one and call_import_and_game, in that order.
+// add_one, call_import_and_game and keep_t0_across_call, in that order.
 inline N64Plixo::Context mod_functions_context() {
     return N64Plixo::test::context_from_guest_elf(test_support::read_guest_elf(PLIXO_MOD_FUNCTIONS_ELF));
 }

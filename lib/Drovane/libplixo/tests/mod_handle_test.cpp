@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mod_code_test_support.h"
+#include <N64Plixo/code_blocks.h>
 
 namespace {
 
@@ -137,6 +138,49 @@ TEST_F(ModRecord, APatchedEntryJumpsToTheTargetUntilItsBytesAreRestored) {
     ASSERT_EQ(ModHandle::restore_function_bytes(one, before), CodeModLoadStatus::Good);
     EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(one), before.data(), 16), 0);
     EXPECT_EQ(guest_.call(one), 1u);
+}
+
+// A replacement that writes t0, which the function it replaces left alone.
+void add_two_writing_t0(std::uint8_t*, plixo_context* ctx) {
+    ctx->r2 = ctx->r4 + 2;
+    ctx->r8 = 0xBAD;
+}
+
+TEST_F(ModRecord, AReplacementKeepsTheRegistersDirectCallersKeepAcrossTheCall) {
+    N64Plixo::Context code = mod_code_test::mod_functions_context();
+    const auto handle = mod_code_test::translate(code);
+    ASSERT_TRUE(handle->good());
+    plixo_func* const add_one =
+        translated_function(handle->get_function_handle(mod_code_test::function_index(code, "add_one")));
+    plixo_func* const caller =
+        translated_function(handle->get_function_handle(mod_code_test::function_index(code, "keep_t0_across_call")));
+    ASSERT_NE(N64Plixo::registers_kept_for_callers(reinterpret_cast<std::uintptr_t>(add_one)) & (1u << 8), 0u)
+        << "the caller keeps t0 in a host register across its call of add_one";
+    EXPECT_EQ(N64Plixo::registers_kept_for_callers(reinterpret_cast<std::uintptr_t>(caller)), 0u)
+        << "nothing calls the caller";
+    guest_.ctx.r4 = 10;
+    guest_.ctx.r5 = 3;
+    ASSERT_EQ(guest_.call(caller), 11u + 12u);
+
+    std::array<std::uint8_t, 16> before;
+    std::memcpy(before.data(), reinterpret_cast<const void*>(add_one), before.size());
+    ASSERT_EQ(ModHandle::patch_function_with_jump(add_one, &add_two_writing_t0), CodeModLoadStatus::Good);
+    guest_.reset_context();
+    guest_.ctx.r4 = 10;
+    guest_.ctx.r5 = 3;
+    // The caller went on with its own t0; the context agrees with it.
+    EXPECT_EQ(guest_.call(caller), 12u + 12u);
+    EXPECT_EQ(guest_.ctx.r8, 6u);
+    // Called on its own, the replacement is entered through the same stub.
+    guest_.ctx.r8 = 77;
+    EXPECT_EQ(guest_.call(add_one), 12u);
+    EXPECT_EQ(guest_.ctx.r8, 77u);
+
+    ASSERT_EQ(ModHandle::restore_function_bytes(add_one, before), CodeModLoadStatus::Good);
+    guest_.reset_context();
+    guest_.ctx.r4 = 10;
+    guest_.ctx.r5 = 3;
+    EXPECT_EQ(guest_.call(caller), 11u + 12u);
 }
 
 TEST_F(ModRecord, EntryPatchesOutsideATranslatedFunctionWriteNothing) {

@@ -26,4 +26,11 @@ void unregister_code_module(const LiveCodeModule* module);
 // or moving a module.
 std::uint8_t* writable_function_bytes(std::uintptr_t address, std::size_t length);
 
+// The integer registers (bit n for register n) that direct callers of the translated
+// function entered at `entry` keep in host registers across their calls, relying on the
+// function to leave them in the context as it found them (LiveCodeModule::kept_for_callers).
+// Code that replaces the function's entry must keep them as well. Zero when no registered
+// block has a function entered there.
+std::uint32_t registers_kept_for_callers(std::uintptr_t entry);
+
 } // namespace N64Plixo

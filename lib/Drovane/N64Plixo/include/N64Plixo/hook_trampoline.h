@@ -18,6 +18,13 @@ struct HookTrampoline {
 
 // An empty trampoline when executable memory could not be had.
 HookTrampoline create_hook_trampoline(HookTarget target, uint64_t constant);
+
+// A stub with the guest-callable shape that calls `target` and then puts the integer
+// registers of `kept` (bit n for register n) back in the context as they were when it was
+// entered: what replaces a translated function whose direct callers rely on it keeping them
+// (registers_kept_for_callers) goes through one, so those callers stay right whatever the
+// replacement does. Empty when executable memory could not be had.
+HookTrampoline create_keeping_trampoline(plixo_func* target, uint32_t kept);
 void free_hook_trampoline(HookTrampoline& trampoline);
 
 } // namespace N64Plixo

@@ -50,6 +50,11 @@ public:
     std::vector<plixo_func*> functions;
     std::vector<SymbolCall> symbol_calls;
     std::unordered_multimap<std::size_t, uintptr_t> import_calls;
+    // Per function index: the integer registers (bit n for register n) that direct callers
+    // in the batch rely on the function leaving in the context as it found them (they keep
+    // their copies in host registers across the call). Code that replaces the function's
+    // entry must keep them too (see code_blocks.h).
+    std::vector<uint32_t> kept_for_callers;
     // Executable minus writable address of the code, for rewriting call targets.
     intptr_t executable_offset = 0;
 

@@ -143,6 +143,15 @@ private:
     // after its call.
     void before_call();
     void after_call();
+    // after_call for a direct call of `callee`: notes the reloads the callee may make
+    // unnecessary (see finish).
+    void after_direct_call(uint32_t callee);
+    // What the function just planned does to the guest registers itself (own_effects).
+    void note_own_effects();
+    // Works out, over the batch's direct calls, which integer registers each function leaves
+    // as it found them in the context, blanks the reloads after direct calls that this makes
+    // unnecessary, and lists per function the registers its callers now rely on it keeping.
+    void resolve_call_contracts(std::vector<uint32_t>& kept_for_callers);
 
     // t := the unbiased RDRAM base.
     void load_rdram(jit::Reg t);

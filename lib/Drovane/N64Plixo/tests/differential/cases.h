@@ -54,7 +54,9 @@
     X(loop_keeps_saved, 0, 1)                                                                                          \
     X(written_on_one_path, 0, 1)                                                                                       \
     X(joins_keep_constants, 1, 1)                                                                                      \
-    X(constant_across_call, 0, 1)
+    X(constant_across_call, 0, 1)                                                                                      \
+    X(callee_contracts, 0, 0)                                                                                          \
+    X(first_read_after_call, 0, 1)
 
 #define DIFF_N32_FUNCTIONS(X)                                                                                          \
     X(alu64, 1, 1)                                                                                                     \
@@ -239,6 +241,10 @@ static const struct diff_case diff_o32_cases[] = {
     {"joins_keep_constants", {1, 3, 0, 0}},
     {"constant_across_call", {0, 0, 0, 0}},
     {"constant_across_call", {0, 40, 0, 0}},
+    {"callee_contracts", {1, 2, 3, 4}},
+    {"callee_contracts", {9, 0xFFFFFFF0u, 0x12345678u, 0x80000001u}},
+    {"callee_contracts", {14, 7, 0, 0xFFFFFFFFu}},
+    {"first_read_after_call", {1, 2, 0x12345678u, 0x9ABCDEF0u}},
 };
 
 static const struct diff_case diff_n32_cases[] = {

@@ -537,3 +537,159 @@ constant_across_call:
     jr $31
     addiu $sp, $sp, 24
     .end constant_across_call
+
+# Callers keep registers in host registers across direct calls of callees that leave them
+# alone, without reading them again: a leaf, a recursive function and two mutually recursive
+# ones. A callee whose own callee changes a register, and a callee with a jump table, must
+# still have their changes read.
+    .globl keeps_temps
+    .ent keeps_temps
+keeps_temps:
+    addu $2, $4, $5
+    jr $31
+    xor $3, $2, $4
+    .end keeps_temps
+
+# v0 = a0 + (a0 - 1) + ... + 1, recursively.
+    .globl sum_down
+    .ent sum_down
+sum_down:
+    beqz $4, 1f
+    move $2, $zero
+    addiu $sp, $sp, -24
+    sw $31, 16($sp)
+    sw $4, 20($sp)
+    jal sum_down
+    addiu $4, $4, -1
+    lw $4, 20($sp)
+    lw $31, 16($sp)
+    addiu $sp, $sp, 24
+    addu $2, $2, $4
+1:  jr $31
+    nop
+    .end sum_down
+
+# v0 = 1 when a0 is even, through parity_odd and back.
+    .globl parity_even
+    .ent parity_even
+parity_even:
+    beqz $4, 1f
+    li $2, 1
+    addiu $sp, $sp, -24
+    sw $31, 16($sp)
+    jal parity_odd
+    addiu $4, $4, -1
+    lw $31, 16($sp)
+    addiu $sp, $sp, 24
+1:  jr $31
+    nop
+    .end parity_even
+
+    .globl parity_odd
+    .ent parity_odd
+parity_odd:
+    beqz $4, 1f
+    move $2, $zero
+    addiu $sp, $sp, -24
+    sw $31, 16($sp)
+    jal parity_even
+    addiu $4, $4, -1
+    lw $31, 16($sp)
+    addiu $sp, $sp, 24
+1:  jr $31
+    nop
+    .end parity_odd
+
+    .globl bump_t6
+    .ent bump_t6
+bump_t6:
+    jr $31
+    addiu $14, $14, 1
+    .end bump_t6
+
+# t6 += 2, by its callee.
+    .globl bump_t6_twice
+    .ent bump_t6_twice
+bump_t6_twice:
+    addiu $sp, $sp, -24
+    sw $31, 16($sp)
+    jal bump_t6
+    nop
+    jal bump_t6
+    nop
+    lw $31, 16($sp)
+    jr $31
+    addiu $sp, $sp, 24
+    .end bump_t6_twice
+
+    .globl callee_contracts
+    .ent callee_contracts
+callee_contracts:
+    addiu $sp, $sp, -32
+    sw $31, 28($sp)
+    sw $16, 24($sp)
+    move $8, $4
+    move $9, $zero
+    move $10, $5
+    move $11, $6
+    move $12, $7
+    move $13, $4
+    move $14, $5
+    addu $16, $6, $7
+1:  move $4, $9
+    jal keeps_temps
+    move $5, $10
+    addu $9, $2, $11
+    xor $10, $10, $3
+    addiu $11, $11, 3
+    addiu $8, $8, -1
+    bnez $8, 1b
+    addu $12, $12, $9
+    andi $4, $13, 15
+    jal sum_down
+    nop
+    addu $12, $12, $2
+    andi $4, $13, 7
+    jal parity_even
+    nop
+    addu $13, $13, $2
+    jal bump_t6_twice
+    nop
+    addu $12, $12, $14
+    andi $4, $13, 7
+    move $5, $12
+    move $6, $16
+    jal jump_table
+    move $7, $9
+    addu $2, $2, $12
+    addu $2, $2, $16
+    addu $3, $9, $10
+    addu $3, $3, $11
+    addu $3, $3, $13
+    addu $3, $3, $14
+    lw $16, 24($sp)
+    lw $31, 28($sp)
+    jr $31
+    addiu $sp, $sp, 32
+    .end callee_contracts
+
+# Argument registers read only after a call of a callee that leaves them alone: the reload
+# after the call is where they first reach their host registers.
+    .globl first_read_after_call
+    .ent first_read_after_call
+first_read_after_call:
+    addiu $sp, $sp, -24
+    sw $31, 16($sp)
+    jal keeps_temps
+    nop
+    move $3, $zero
+    li $8, 4
+1:  addu $3, $3, $6
+    xor $3, $3, $7
+    addiu $8, $8, -1
+    bnez $8, 1b
+    addu $3, $3, $6
+    lw $31, 16($sp)
+    jr $31
+    addiu $sp, $sp, 24
+    .end first_read_after_call

@@ -82,6 +82,11 @@ public:
     // rest of the 16 bytes it claims is left as it was. InternalError, with nothing written,
     // when `code` is not in a live code block or its function has fewer than 16 bytes from
     // there. The caller keeps the 16 bytes from before to restore them.
+    //
+    // When direct callers of the function keep registers in host registers across their
+    // calls because the function leaves them alone in the context, the jump goes to a stub
+    // that calls the target and then puts those registers back as they were, so the callers
+    // stay right whatever the target does with them.
     static CodeModLoadStatus patch_function_with_jump(plixo_func* code, GenericFunction target);
     static CodeModLoadStatus restore_function_bytes(plixo_func* code, const std::array<std::uint8_t, 16>& saved);
     // The bytes at the entry of `code` as they stand, read through the same checked view.

@@ -40,3 +40,21 @@ call_import_and_game:
         jr      $ra
         addiu   $sp, $sp, 24
         .size   call_import_and_game, .-call_import_and_game
+
+# Keeps t0 (a1 on entry) in a register across a direct call of add_one, which leaves t0 alone,
+# and returns add_one's result plus t0 twice.
+        .globl  keep_t0_across_call
+        .type   keep_t0_across_call, @function
+keep_t0_across_call:
+        addiu   $sp, $sp, -24
+        sw      $ra, 20($sp)
+        move    $t0, $a1
+        addu    $t0, $t0, $t0
+        jal     add_one
+        nop
+        addu    $v0, $v0, $t0
+        addu    $v0, $v0, $t0
+        lw      $ra, 20($sp)
+        jr      $ra
+        addiu   $sp, $sp, 24
+        .size   keep_t0_across_call, .-keep_t0_across_call

@@ -934,6 +934,28 @@ void Compiler::tail_call(CallArgs args, Operand target) {
     emit_epilogue_and(true);
 }
 
+void Compiler::fill_nops(std::size_t offset, std::size_t length) {
+    // The recommended multi-byte no-operation forms, one to nine bytes long.
+    static constexpr uint8_t kNops[9][9] = {
+        {0x90},
+        {0x66, 0x90},
+        {0x0F, 0x1F, 0x00},
+        {0x0F, 0x1F, 0x40, 0x00},
+        {0x0F, 0x1F, 0x44, 0x00, 0x00},
+        {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00},
+        {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+        {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+        {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+    };
+    uint8_t* at = buffer_.data() + offset;
+    while (length > 0) {
+        const std::size_t n = length < 9 ? length : 9;
+        std::memcpy(at, kNops[n - 1], n);
+        at += n;
+        length -= n;
+    }
+}
+
 void* Compiler::generate_code() {
     Encoder e(buffer_);
     for (const JumpRecord& j : jumps_) {

@@ -605,3 +605,27 @@ TEST(JitCompiler, UnboundJumpFailsGeneration) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(JitCompiler, CodeTurnedIntoNoOperationsRunsThroughToWhatFollows) {
+    // Ten increments of four bytes each; the first k are blanked, whatever the mix of
+    // no-operation lengths that takes.
+    for (int blanked = 0; blanked <= 5; ++blanked) {
+        Snippet s([&](Compiler& c) {
+            c.op1(Op1::MOV, reg(R0), imm(0));
+            const std::size_t start = c.offset();
+            for (int i = 0; i < 10; ++i) {
+                c.op2(Op2::ADD, reg(R0), reg(R0), imm(1));
+            }
+            const std::size_t each = (c.offset() - start) / 10;
+            c.fill_nops(start, each * static_cast<std::size_t>(blanked));
+            c.op1(Op1::MOV, io(0), reg(R0));
+        });
+        uint64_t w[1] = {99};
+        s(w);
+        EXPECT_EQ(w[0], static_cast<uint64_t>(10 - blanked)) << blanked << " blanked";
+    }
+}
+
+} // namespace

@@ -238,6 +238,12 @@ public:
     // function's caller. The target must be an immediate or a scratch register.
     void tail_call(CallArgs args, Operand target);
 
+    // Bytes of code emitted so far: where the next instruction goes.
+    std::size_t offset() const { return buffer_.size(); }
+    // Turns the `length` bytes emitted at `offset` into no-operations, before generate_code:
+    // for code that turns out not to be needed once the whole batch is known.
+    void fill_nops(std::size_t offset, std::size_t length);
+
     // Makes the code executable. Returns its address (the start of the buffer), or null when
     // a jump was never bound or memory could not be had. Free it with free_code.
     void* generate_code();
