@@ -37,6 +37,18 @@ RDRAMReader rdramReader(const State& state) {
     return {state.rdram, state.rdramSize};
 }
 
+// A replayed load copies only when everything it reads lies inside RDRAM; otherwise TMEM keeps
+// its contents and the user is told once per display list.
+bool readableLoad(State& state, const tmem::LoadSpan& span) {
+    const std::uint32_t start = span.start & 0xFFFFFF;
+    const std::uint32_t length = span.readEnd - span.start;
+    if (length == 0 || state.fromRDRAM(start, length) != nullptr) {
+        return true;
+    }
+    state.warnOutsideRDRAM("TMEM load", start, length);
+    return false;
+}
+
 std::span<std::uint8_t, TMEMSize> tmemOf(RDP& rdp) {
     return std::span<std::uint8_t, TMEMSize>(rdp.TMEM, TMEMSize);
 }
@@ -167,11 +179,13 @@ void RDP::loadTLUT(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std:
 }
 
 void RDP::applyLoadTile(const TileDescriptor& tile, const TextureImage& image, bool gpu) {
+    const tmem::LoadSpan span = tmem::tileSpan(tile, image);
     if (!gpu) {
-        tmem::copyLoadTile(tmemOf(*this), rdramReader(*state), tile, image);
+        if (readableLoad(*state, span)) {
+            tmem::copyLoadTile(tmemOf(*this), rdramReader(*state), tile, image);
+        }
         return;
     }
-    const tmem::LoadSpan span = tmem::tileSpan(tile, image);
     const bool rgba32 = tmem::isRGBA32(tile);
     const std::uint32_t mask = tmem::wordMask(tile);
     checkLoadOverlap(span.start, span.end);
@@ -181,11 +195,13 @@ void RDP::applyLoadTile(const TileDescriptor& tile, const TextureImage& image, b
 }
 
 void RDP::applyLoadBlock(const TileDescriptor& tile, const TextureImage& image, bool gpu) {
+    const tmem::LoadSpan span = tmem::blockSpan(tile, image);
     if (!gpu) {
-        tmem::copyLoadBlock(tmemOf(*this), rdramReader(*state), tile, image);
+        if (readableLoad(*state, span)) {
+            tmem::copyLoadBlock(tmemOf(*this), rdramReader(*state), tile, image);
+        }
         return;
     }
-    const tmem::LoadSpan span = tmem::blockSpan(tile, image);
     const std::uint32_t mask = tmem::wordMask(tile);
     checkLoadOverlap(span.start, span.end);
     state->framebufferManager.discardTMEMRange(tile.tmem, span.tmemWords, mask);
@@ -193,11 +209,13 @@ void RDP::applyLoadBlock(const TileDescriptor& tile, const TextureImage& image, 
 }
 
 void RDP::applyLoadTLUT(const TileDescriptor& tile, const TextureImage& image, bool gpu) {
+    const tmem::LoadSpan span = tmem::tlutSpan(tile, image);
     if (!gpu) {
-        tmem::copyLoadTLUT(tmemOf(*this), rdramReader(*state), tile, image);
+        if (readableLoad(*state, span)) {
+            tmem::copyLoadTLUT(tmemOf(*this), rdramReader(*state), tile, image);
+        }
         return;
     }
-    const tmem::LoadSpan span = tmem::tlutSpan(tile, image);
     if (span.rows == 0) {
         return;
     }

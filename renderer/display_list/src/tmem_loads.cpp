@@ -70,6 +70,7 @@ LoadSpan tileSpan(const TileDescriptor& tile, const TextureImage& image) {
     LoadSpan span;
     span.start = tileStart(tile, image);
     span.end = span.start + rowBytes(image) * (g.rows - 1) + (g.last + 1) * 8;
+    span.readEnd = span.end;
     span.tmemWords = (std::uint32_t{tile.line} * 8 * (g.rows - 1) + (g.last + 1) * (isRGBA32(tile) ? 4 : 8)) >> 3;
     span.rows = g.rows;
     return span;
@@ -80,6 +81,7 @@ LoadSpan blockSpan(const TileDescriptor& tile, const TextureImage& image) {
     LoadSpan span;
     span.start = ((std::uint32_t{tile.uls} << image.siz) >> 1) + image.address + rowBytes(image) * tile.ult;
     span.end = span.start + words * 8;
+    span.readEnd = span.end;
     span.tmemWords = (words * (isRGBA32(tile) ? 4 : 8)) >> 3;
     return span;
 }
@@ -89,11 +91,13 @@ LoadSpan tlutSpan(const TileDescriptor& tile, const TextureImage& image) {
     span.start = tileStart(tile, image);
     if (tlutEmpty(tile)) {
         span.end = span.start;
+        span.readEnd = span.start;
         return span;
     }
     const std::uint32_t n = (std::uint32_t{tile.lrt} >> 2) - (std::uint32_t{tile.ult} >> 2);
     const std::uint32_t count = (std::uint32_t{tile.lrs} >> 2) - (std::uint32_t{tile.uls} >> 2) + 1;
     span.end = span.start + rowBytes(image) * n + count * 8;
+    span.readEnd = span.start + rowBytes(image) * n + count * 2;
     span.tmemWords = (std::uint32_t{tile.line} * 32 * n + count * (isRGBA32(tile) ? 1 : 2)) >> 3;
     span.rows = n + 1;
     return span;

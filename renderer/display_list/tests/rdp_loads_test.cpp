@@ -68,6 +68,13 @@ TEST_F(RDPLoadsTest, LoadsAreRecordedNotCopied) {
     EXPECT_EQ(rdp.TMEM[128], 0);
     rdp.applyLoadBlock(block.tile, block.texture, false);
     EXPECT_EQ(std::vector<int>(rdp.TMEM + 128, rdp.TMEM + 132), (std::vector<int>{0x11, 0x22, 0x33, 0x44}));
+
+    // A replayed load reaching past RDRAM reads nothing: TMEM keeps what it held.
+    TileDescriptor pastTheEnd = block.tile;
+    pastTheEnd.tmem = 0;
+    rdp.TMEM[0] = 0x5A;
+    rdp.applyLoadBlock(pastTheEnd, TextureImage{testing::RDRAMImage::Size - 16, 0, 2, 64}, false);
+    EXPECT_EQ(rdp.TMEM[0], 0x5A);
 }
 
 TEST_F(RDPLoadsTest, InvertedLoadsWriteTheTileSizeAndRecordNothing) {

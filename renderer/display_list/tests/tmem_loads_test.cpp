@@ -165,6 +165,9 @@ TEST_F(TMEMLoadTest, PaletteEntriesFillFourBanks) {
     const tmem::LoadSpan span = tmem::tlutSpan(t, image);
     EXPECT_EQ(span.tmemWords, 4u);
     EXPECT_EQ(span.rows, 1u);
+    // The checks take 8 bytes an entry; the copy reads 2.
+    EXPECT_EQ(span.end, 0x4000u + 128);
+    EXPECT_EQ(span.readEnd, 0x4000u + 32);
 }
 
 TEST_F(TMEMLoadTest, PaletteWithInvertedCoordinatesLoadsNothing) {

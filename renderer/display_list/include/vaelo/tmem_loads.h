@@ -57,9 +57,12 @@ constexpr std::uint32_t wordMask(const TileDescriptor& tile) {
 
 // Where a load reads RDRAM and which TMEM words it overwrites.
 struct LoadSpan {
-    // RDRAM byte range [start, end), before the 24-bit wrap.
+    // RDRAM byte range [start, end), before the 24-bit wrap, as the framebuffer checks take it.
     std::uint32_t start = 0;
     std::uint32_t end = 0;
+    // One past the last byte the copy reads (below `end` for a TLUT, which reads two bytes an
+    // entry).
+    std::uint32_t readEnd = 0;
     // 64-bit TMEM words written from `tile.tmem` on.
     std::uint32_t tmemWords = 0;
     // Rows of a tile or TLUT load; 0 for a block.
