@@ -882,18 +882,17 @@ void LiveGenerator::note_own_effects() {
     LiveGeneratorState& s = *state_;
     const RecordedFunction& f = s.function;
     LiveGeneratorState::OwnEffects own;
-    const std::size_t edges_before = s.call_edges.size();
     own.clobbers_all = setup_.entry_hooks.contains(f.index) || setup_.return_hooks.contains(f.index);
+    // Whether a direct call is followed by a reload into a saved host register, which the
+    // callee may make unnecessary.
+    bool saved_reloads = false;
     for (std::size_t i = 0; i < f.ops.size(); ++i) {
         const RecordedOp& op = f.ops[i];
-        s.effects[i].writes.for_each([&](uint32_t e) {
-            if (e < kFprEntity) {
-                own.written |= uint32_t{1} << e;
-            }
-        });
+        own.written |= s.effects[i].writes.gpr_bits();
         switch (op.kind) {
         case RecordedKind::direct_call:
             s.call_edges.emplace_back(static_cast<uint32_t>(f.index), op.a);
+            saved_reloads = saved_reloads || (s.plan.reload[i] - s.plan.caller_saved).gpr_bits() != 0;
             break;
         case RecordedKind::binary:
         case RecordedKind::unary:
@@ -914,7 +913,7 @@ void LiveGenerator::note_own_effects() {
         }
     }
     s.own_effects[f.index] = own;
-    if (s.call_edges.size() != edges_before) {
+    if (saved_reloads) {
         homes_in_step_at_direct_calls(f, s.flow, s.effects, s.plan, s.in_step);
     }
 }

@@ -51,6 +51,8 @@ public:
     void remove(uint32_t e) { bits_[e / 64] &= ~(uint64_t{1} << (e % 64)); }
     bool contains(uint32_t e) const { return (bits_[e / 64] >> (e % 64)) & 1; }
     bool empty() const { return (bits_[0] | bits_[1]) == 0; }
+    // The integer registers among the members, bit n for register n.
+    uint32_t gpr_bits() const { return static_cast<uint32_t>(bits_[0]); }
     EntitySet& operator|=(const EntitySet& o) {
         bits_[0] |= o.bits_[0];
         bits_[1] |= o.bits_[1];
