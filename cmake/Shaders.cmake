@@ -1,7 +1,8 @@
 # The renderer's shader build step: HLSL sources become SPIR-V modules embedded in the program.
 #
 # vaelo_add_shader(<target> <source> STAGE <stage> ENTRY <entry> NAME <name>
-#                  [INCLUDES <folder>...] [DEFINES <name>[=<value>]...] [LINT] [DUAL_SOURCE])
+#                  [INCLUDES <folder>...] [DEFINES <name>[=<value>]...] [LINT] [DUAL_SOURCE]
+#                  [NON_UNIFORM_TEXTURES])
 #   Compiles the function <entry> of the HLSL file <source> (relative to the current source
 #   folder) as a shader of <stage>, in glslang's stage names: vert, geom, frag, comp, rgen,
 #   rmiss, rchit, rahit, rint, rcall. INCLUDES adds folders to search for included files
@@ -22,7 +23,9 @@
 #   OpSpecConstantTrue/False), and since glslang turns any expression whose operands are all
 #   constants into OpSpecConstantOp, even inside a function, they copy the constants into a
 #   local struct and compute on the copy. DUAL_SOURCE marks a pixel shader whose second output
-#   (location 1) is the second source of dual-source blending.
+#   (location 1) is the second source of dual-source blending. NON_UNIFORM_TEXTURES marks every
+#   access into an array of textures non-uniform, as NonUniformResourceIndex would (glslang lacks
+#   it), for shaders whose texture index may differ within a quad.
 #
 # The steps: glslang compiles without optimising (-Od), inverting Y in vertex shaders so that
 # clip space matches Direct3D's. What it writes for HLSL needs legalising, which spirv-opt does
@@ -58,7 +61,7 @@ set(VAELO_SPIRV_OPT_PASSES
     --strip-debug)
 
 function(vaelo_add_shader target source)
-    cmake_parse_arguments(ARG "LINT;DUAL_SOURCE" "STAGE;ENTRY;NAME" "INCLUDES;DEFINES" ${ARGN})
+    cmake_parse_arguments(ARG "LINT;DUAL_SOURCE;NON_UNIFORM_TEXTURES" "STAGE;ENTRY;NAME" "INCLUDES;DEFINES" ${ARGN})
     foreach(required STAGE ENTRY NAME)
         if(NOT ARG_${required})
             message(FATAL_ERROR "vaelo_add_shader(${target} ${source}): ${required} is missing")
@@ -93,6 +96,9 @@ function(vaelo_add_shader target source)
     endif()
     if(ARG_DUAL_SOURCE)
         list(APPEND patch_flags --dual-source)
+    endif()
+    if(ARG_NON_UNIFORM_TEXTURES)
+        list(APPEND patch_flags --non-uniform-textures)
     endif()
 
     add_custom_command(

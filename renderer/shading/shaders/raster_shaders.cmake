@@ -25,20 +25,23 @@ foreach(samples_suffix "" MS)
         set(multisampling 0)
     endif()
     foreach(indexed_suffix "" Indexed)
+        # The texture index follows the tile, which may change within a quad under LOD.
         if(indexed_suffix STREQUAL "Indexed")
             set(array_length 8192)
+            set(non_uniform NON_UNIFORM_TEXTURES)
         else()
             set(array_length 32)
+            set(non_uniform)
         endif()
         set(common DEFINES MULTISAMPLING=${multisampling} RASTER_TEXTURE_ARRAY_LENGTH=${array_length})
         vaelo_add_shader(vaelo_shading shaders/raster_uber.hlsl STAGE frag ENTRY PSMain
-                         NAME RasterUber${indexed_suffix}${samples_suffix}PS ${common} LINT DUAL_SOURCE)
+                         NAME RasterUber${indexed_suffix}${samples_suffix}PS ${common} LINT DUAL_SOURCE ${non_uniform})
         vaelo_add_shader(vaelo_shading shaders/raster_specialized.hlsl STAGE frag ENTRY PSMain
                          NAME RasterSpec${indexed_suffix}${samples_suffix}PS ${common} RASTER_PIXEL=1
-                         LINT DUAL_SOURCE)
+                         LINT DUAL_SOURCE ${non_uniform})
         vaelo_add_shader(vaelo_shading shaders/raster_specialized.hlsl STAGE frag ENTRY PSMain
                          NAME RasterSpecFlat${indexed_suffix}${samples_suffix}PS ${common} RASTER_PIXEL=1
-                         RASTER_FLAT_COLOR=1 LINT DUAL_SOURCE)
+                         RASTER_FLAT_COLOR=1 LINT DUAL_SOURCE ${non_uniform})
     endforeach()
 endforeach()
 vaelo_add_shader(vaelo_shading shaders/raster_specialized.hlsl STAGE vert ENTRY VSMain NAME RasterSpecVS
@@ -59,4 +62,9 @@ target_link_libraries(vaelo_shading PRIVATE PkgConfig::VAELO_SHADING_XXHASH)
 if(TARGET vaelo_shading_tests)
     target_sources(vaelo_shading_tests PRIVATE tests/raster_test_harness.cpp tests/raster_texture_model.cpp
                                                 tests/raster_program_model.cpp)
+    # Every combiner input in both cycles and every blender selector set against the model.
+    add_test(NAME vaelo_raster_program_selector_sweeps
+             COMMAND vaelo_shading_tests --gtest_filter=RasterProgramOnVulkan.FullSelectorSweepsMatchTheModel)
+    set_tests_properties(vaelo_raster_program_selector_sweeps PROPERTIES LABELS slow
+                                                                         ENVIRONMENT VAELO_SLOW_SWEEPS=1)
 endif()

@@ -16,7 +16,19 @@
 #include <vector>
 
 #include "raster_program_model.h"
+#include "shaders/RasterSpecFlatIndexedMSPS.h"
+#include "shaders/RasterSpecFlatIndexedPS.h"
+#include "shaders/RasterSpecFlatMSPS.h"
+#include "shaders/RasterSpecFlatPS.h"
+#include "shaders/RasterSpecFlatVS.h"
+#include "shaders/RasterSpecIndexedMSPS.h"
+#include "shaders/RasterSpecIndexedPS.h"
+#include "shaders/RasterSpecMSPS.h"
+#include "shaders/RasterSpecPS.h"
+#include "shaders/RasterSpecVS.h"
 #include "vaelo/raster_shader_uber.h"
+#include "vaelo/spirv_optimizer.h"
+#include "vaelo/spirv_shader.h"
 
 namespace {
 
@@ -130,6 +142,34 @@ RasterInputs sceneInputs(bool usesHDR) {
     return inputs;
 }
 
+// A 4 × 4 pixel quad of cell `i` of a 4 × 4 grid, colours per corner.
+std::vector<RasterVertex> cellQuad(std::uint32_t i) {
+    const float x0 = -1.0f + 0.5f * float(i % 4);
+    const float y0 = 1.0f - 0.5f * float(i / 4);
+    const float x1 = x0 + 0.5f;
+    const float y1 = y0 - 0.5f;
+    const std::array<float, 4> c00 = {0.7f, 0.2f, 0.45f, 0.85f};
+    const std::array<float, 4> c10 = {0.35f, 0.9f, 0.1f, 0.4f};
+    const std::array<float, 4> c01 = {0.05f, 0.5f, 0.8f, 0.65f};
+    const std::array<float, 4> c11 = {0.55f, 0.3f, 0.6f, 0.95f};
+    return {vertex(x0, y1, 0.5f, c01), vertex(x1, y1, 0.5f, c11), vertex(x0, y0, 0.5f, c00),
+            vertex(x1, y1, 0.5f, c11), vertex(x1, y0, 0.5f, c10), vertex(x0, y0, 0.5f, c00)};
+}
+
+// A cell of a table: its words (flags are added to the scene's) and its RDP records.
+struct Cell {
+    std::string name;
+    RenderParams rp;
+    std::function<void(RDPParams&, RenderIndices&)> setup = {};
+};
+
+RenderParams withModes(RenderParams rp, std::uint32_t omL, std::uint32_t omH = 0, std::uint32_t flags = 0) {
+    rp.omL = omL;
+    rp.omH = omH;
+    rp.flags = flags;
+    return rp;
+}
+
 // A case: the call's words and records, and the triangles it draws.
 struct Case {
     std::string name;
@@ -211,14 +251,217 @@ protected:
         }
     }
 
+    // Cells of one table, sixteen to a frame: each a 4 × 4 pixel quad of its own call over the
+    // prefilled pattern, all drawn with the pipeline of the first.
+    void checkCells(const std::vector<Cell>& table) {
+        // Cells that need another pipeline go to a frame of their own.
+        std::vector<Cell> cells;
+        std::vector<Cell> others;
+        for (const Cell& cell : table) {
+            RenderParams rp = cell.rp;
+            rp.flags |= FlagClipSpace;
+            RenderParams firstWords = table.front().rp;
+            (modelUberOptions(rp) == modelUberOptions(firstWords) ? cells : others).push_back(cell);
+        }
+        if (!others.empty()) {
+            checkCells(others);
+        }
+        for (std::size_t first = 0; first < cells.size(); first += 16) {
+            const std::size_t count = std::min<std::size_t>(16, cells.size() - first);
+            RasterInputs inputs = sceneInputs(target_.usesHDR);
+            inputs.renderIndices.resize(count + 1);
+            inputs.renderParams.resize(count + 1, inputs.renderParams[1]);
+            inputs.rdpParams.resize(count + 1, inputs.rdpParams[1]);
+            std::vector<RasterDraw> draws;
+            std::string names;
+            for (std::size_t i = 0; i < count; ++i) {
+                const Cell& cell = cells[first + i];
+                const std::uint32_t index = std::uint32_t(i + 1);
+                inputs.renderIndices[index].instanceIndex = index;
+                RenderParams& rp = inputs.renderParams[index];
+                rp.ccL = cell.rp.ccL;
+                rp.ccH = cell.rp.ccH;
+                rp.omL = cell.rp.omL;
+                rp.omH = cell.rp.omH;
+                rp.flags |= cell.rp.flags;
+                if (cell.setup) {
+                    cell.setup(inputs.rdpParams[index], inputs.renderIndices[index]);
+                }
+                draws.push_back({index, cellQuad(std::uint32_t(i))});
+                names += (i == 0 ? "" : ", ") + std::to_string(i) + ": " + cell.name;
+            }
+            SCOPED_TRACE("cells " + names);
+            const std::vector<RasterDraw> prefill = {{0, gradientQuad()}};
+            const RasterPipelineOptions prefillOptions = modelUberOptions(inputs.renderParams[0]);
+            const RasterPipelineOptions options = modelUberOptions(inputs.renderParams[1]);
+            for (std::size_t i = 2; i <= count; ++i) {
+                ASSERT_EQ(modelUberOptions(inputs.renderParams[i]), options) << "cell " << i - 1;
+            }
+            harness_->prefill();
+            harness_->draw(pipeline(prefillOptions), *uber_->pipelineLayout, inputs, prefill);
+            harness_->draw(pipeline(options), *uber_->pipelineLayout, inputs, draws);
+            RasterModelTarget expected(target_);
+            modelRasterDraw(expected, inputs, prefill, prefillOptions);
+            modelRasterDraw(expected, inputs, draws, options);
+            compare(expected);
+        }
+    }
+
     RasterTargetDesc target_;
     std::unique_ptr<RasterTestHarness> harness_;
     std::unique_ptr<RasterShaderUber> uber_;
 };
 
-// Sets the call's words, keeping its flags' clip-space, smooth and HDR bits.
+RenderParams one(const Combine& combine) {
+    return combineWords({}, combine);
+}
+
+// Each input of each combiner field, the others fixed so that the result shows it: colour a
+// times K5 (1.0), 1.0 - b, c times 1.0, d alone; alpha likewise with the primitive alpha as
+// multiplier. Alpha cells blend the primitive colour with the blend colour by the combined
+// alpha, so that alpha shows in colour.
+std::vector<Combine> combinerFieldSweep(std::vector<std::string>& names) {
+    std::vector<Combine> combines;
+    const auto add = [&](const std::string& name, const Combine& c) {
+        names.push_back(name);
+        combines.push_back(c);
+    };
+    for (std::uint32_t v = 0; v < 16; ++v) {
+        add("colour a " + std::to_string(v), {v, 8, 15, 7, 7, 7, 7, 6});
+        add("colour b " + std::to_string(v), {6, v, 15, 7, 7, 7, 7, 6});
+    }
+    for (std::uint32_t v = 0; v < 32; ++v) {
+        add("colour c " + std::to_string(v), {6, 8, v, 7, 7, 7, 7, 6});
+    }
+    for (std::uint32_t v = 0; v < 8; ++v) {
+        add("colour d " + std::to_string(v), {8, 8, 8, v, 7, 7, 7, 6});
+        add("alpha a " + std::to_string(v), {0, 0, 0, 3, v, 7, 3, 7});
+        add("alpha b " + std::to_string(v), {0, 0, 0, 3, 6, v, 3, 7});
+        add("alpha c " + std::to_string(v), {0, 0, 0, 3, 6, 7, v, 7});
+        add("alpha d " + std::to_string(v), {0, 0, 0, 3, 7, 7, 3, v});
+    }
+    return combines;
+}
+
+constexpr std::uint32_t AlphaToColour = ForceBlend | blender(0, 0, 2, 0) | cvgDst(2);
+
+std::uint32_t combinerBlend(const std::string& name) {
+    return name.starts_with("alpha") ? AlphaToColour : cvgDst(2);
+}
+
+// Every input of every field in one-cycle mode (the cycle-1 fields) and in both cycles of
+// two-cycle mode; the other cycle passes the value through or gives the primitive colour.
+std::vector<Cell> combinerCells(bool everyCycle) {
+    std::vector<std::string> names;
+    const std::vector<Combine> combines = combinerFieldSweep(names);
+    std::vector<Cell> cells;
+    for (std::size_t i = 0; i < combines.size(); ++i) {
+        cells.push_back({"one-cycle " + names[i], withModes(one(combines[i]), combinerBlend(names[i]))});
+        if (everyCycle) {
+            cells.push_back({"cycle 0 " + names[i],
+                             withModes(combineWords(combines[i], passD(0, 0)), combinerBlend(names[i]), CycleTwo)});
+            cells.push_back({"cycle 1 " + names[i],
+                             withModes(combineWords(passD(3, 3), combines[i]), combinerBlend(names[i]), CycleTwo)});
+        }
+    }
+    return cells;
+}
+
+// The second cycle receives 1.6 (primitive red 0.8 twice) or 1.002, as input a and as input c.
+std::vector<Cell> wrapCells() {
+    const Combine doubled = {3, 8, 15, 3, 7, 7, 7, 6};
+    const auto red = [](float r) { return [r](RDPParams& rdp, RenderIndices&) { rdp.primColor[0] = r; }; };
+    return {
+        {"1.6 as a", withModes(combineWords(doubled, {0, 8, 15, 7, 7, 7, 7, 6}), cvgDst(2), CycleTwo), red(0.8f)},
+        {"1.6 as c", withModes(combineWords(doubled, {6, 8, 0, 7, 7, 7, 7, 6}), cvgDst(2), CycleTwo), red(0.8f)},
+        {"1.002 as c", withModes(combineWords(doubled, {3, 8, 0, 7, 7, 7, 7, 6}), cvgDst(2), CycleTwo), red(0.501f)},
+        {"1.002 as a", withModes(combineWords(doubled, {0, 8, 15, 7, 7, 7, 7, 6}), cvgDst(2), CycleTwo), red(0.501f)},
+    };
+}
+
+std::function<void(RDPParams&, RenderIndices&)> primAlpha(float alpha) {
+    return [alpha](RDPParams& rdp, RenderIndices&) {
+        rdp.primColor[3] = alpha;
+        rdp.blendColor[3] = 0.5f;
+    };
+}
+
+// Alpha compare against the blend alpha (0.5) and against noise, on the one-cycle and on the
+// first of two cycles; coverage with and without coverage times alpha into every destination,
+// in 8- and 16-bit colour units.
+std::vector<Cell> alphaCoverageCells() {
+    const RenderParams prim = one(passD(3, 3));
+    const RenderParams firstPrim = combineWords(passD(3, 3), passD(3, 6));
+    std::vector<Cell> cells = {
+        {"compare 0.49 < 0.5", withModes(prim, 1 | cvgDst(2)), primAlpha(0.49f)},
+        {"compare 0.5", withModes(prim, 1 | cvgDst(2)), primAlpha(0.5f)},
+        {"compare first cycle 0.49", withModes(firstPrim, 1 | cvgDst(2), CycleTwo), primAlpha(0.49f)},
+        {"compare noise", withModes(prim, 3 | cvgDst(2)), primAlpha(0.5f)},
+        {"compare mode 2", withModes(prim, 2 | cvgDst(2)), primAlpha(0.1f)},
+    };
+    for (std::uint32_t destination = 0; destination < 4; ++destination) {
+        for (const std::uint32_t times : {0u, CoverageTimesAlpha}) {
+            for (const float alpha : {0.45f, 0.1f}) {
+                for (const std::uint32_t hdr : {0u, FlagHDR}) {
+                    cells.push_back({"coverage destination " + std::to_string(destination) +
+                                         (times != 0 ? " times alpha " + std::to_string(alpha) : "") +
+                                         (hdr != 0 ? " 16-bit" : ""),
+                                     withModes(prim, times | cvgDst(destination), 0, hdr), primAlpha(alpha)});
+                }
+            }
+        }
+    }
+    return cells;
+}
+
+// Blender selector sets: all 256 of one cycle with FORCE_BL off and on (`every`), else every
+// 7th; two-cycle sets; the fixed outputs, copy and fill.
+std::vector<Cell> blenderCells(bool every) {
+    const RenderParams shade = one(passD(4, 4));
+    const RenderParams shadeTwo = combineWords(passD(4, 4), passD(0, 0));
+    std::vector<Cell> cells;
+    for (std::uint32_t set = 0; set < 256; set += every ? 1 : 7) {
+        const std::uint32_t p = set >> 6, a = (set >> 4) & 3, m = (set >> 2) & 3, b = set & 3;
+        for (const std::uint32_t force : {0u, ForceBlend}) {
+            const std::string name = "P " + std::to_string(p) + " A " + std::to_string(a) + " M " + std::to_string(m) +
+                                     " B " + std::to_string(b) + (force != 0 ? " forced" : "");
+            cells.push_back({"one-cycle " + name, withModes(shade, force | blender(p, a, m, b) | cvgDst(2))});
+            // The second cycle over a first cycle that blends with the fog colour or passes
+            // through.
+            cells.push_back({"second cycle " + name + " after computed",
+                             withModes(shadeTwo, force | blender(0, 2, 3, 0, p, a, m, b) | cvgDst(2), CycleTwo)});
+            cells.push_back({"second cycle " + name + " after pass of M",
+                             withModes(shadeTwo, force | blender(2, 3, 1, 0, p, a, m, b) | cvgDst(2), CycleTwo)});
+            cells.push_back({"first cycle " + name + " then pass",
+                             withModes(shadeTwo, force | blender(p, a, m, b, 0, 3, 0, 3) | cvgDst(2), CycleTwo)});
+        }
+    }
+    for (std::uint32_t fixed = 1; fixed < 4; ++fixed) {
+        cells.push_back({"fixed output " + std::to_string(fixed),
+                         withModes(shade, ForceBlend | blender(2, 0, 1, 0, 0, 2, 0, 0) | cvgDst(2), 0, fixed << 5)});
+        cells.push_back({"fixed output two-cycle " + std::to_string(fixed),
+                         withModes(shadeTwo, blender(1, 0, 3, 0, 0, 1, 1, 0) | cvgDst(2), CycleTwo, fixed << 5)});
+    }
+    cells.push_back({"copy", withModes(shade, ForceBlend | blender(1, 0, 1, 0) | cvgDst(2), CycleCopy)});
+    cells.push_back({"fill", withModes(shade, ForceBlend | blender(1, 0, 1, 0) | cvgDst(2), CycleFill)});
+    cells.push_back(
+        {"one-cycle forced B 3 without memory", withModes(shade, ForceBlend | blender(2, 0, 3, 3) | cvgDst(2))});
+    return cells;
+}
+
+// Highlight colours (R in the top byte) over the combined colour.
+std::vector<Cell> highlightCells() {
+    const RenderParams shade = one(passD(4, 4));
+    std::vector<Cell> cells;
+    for (const std::uint32_t highlight : {0x00000000u, 0xFF000080u, 0x20C0F0FFu, 0x40404001u}) {
+        cells.push_back({"highlight " + std::to_string(highlight), withModes(shade, cvgDst(2)),
+                         [highlight](RDPParams&, RenderIndices& indices) { indices.highlightColor = highlight; }});
+    }
+    return cells;
+}
+
 std::function<void(RasterInputs&)> words(RenderParams rp, std::uint32_t omL, std::uint32_t omH = 0,
-                                         std::uint32_t extraFlags = 0) {
+                                         std::uint32_t extraFlags = 0, std::function<void(RasterInputs&)> more = {}) {
     return [=](RasterInputs& inputs) {
         RenderParams& call = inputs.renderParams[1];
         call.ccL = rp.ccL;
@@ -226,12 +469,178 @@ std::function<void(RasterInputs&)> words(RenderParams rp, std::uint32_t omL, std
         call.omL = omL;
         call.omH = omH;
         call.flags |= extraFlags;
+        if (more) {
+            more(inputs);
+        }
     };
 }
 
-TEST_F(RasterProgramOnVulkan, Smoke) {
+// Two triangles over the left and right halves, wound the other way round from each other.
+std::vector<RasterVertex> oppositeHalves() {
+    const std::array<float, 4> a = {0.9f, 0.1f, 0.2f, 1.0f};
+    const std::array<float, 4> b = {0.1f, 0.7f, 0.9f, 1.0f};
+    return {vertex(-1, -1, 0.5f, a), vertex(0, 1, 0.5f, a), vertex(0, -1, 0.5f, a),
+            vertex(0, -1, 0.5f, b),  vertex(1, 1, 0.5f, b), vertex(1, -1, 0.5f, b)};
+}
+
+std::vector<RasterVertex> depthQuad(float z0, float z1) {
+    return gradientQuad(z0, z1);
+}
+
+// The vertex program, culling, shade, depth range, decal and depth modes, and the tint.
+std::vector<Case> geometryCases() {
+    const RenderParams shade = one(passD(4, 4));
+    const std::uint32_t written = ZUpdate | cvgDst(2);
+    std::vector<Case> cases;
+    // Native framebuffer pixels of a 320 × 240 framebuffer: the top-left quarter.
+    Case raw{"raw vertices", [=](RasterInputs& inputs) {
+                 words(shade, written)(inputs);
+                 inputs.renderParams[1].flags &= ~FlagClipSpace;
+                 inputs.framebuffer.resolution[0] = 320.0f;
+                 inputs.framebuffer.resolution[1] = 240.0f;
+             }};
+    const std::array<float, 4> c = {0.3f, 0.6f, 0.9f, 1.0f};
+    raw.vertices = {RasterVertex{{0, 120, 0.5f, 1}, {}, c}, RasterVertex{{160, 120, 0.5f, 1}, {}, c},
+                    RasterVertex{{0, 0, 0.5f, 1}, {}, c},   RasterVertex{{160, 120, 0.5f, 1}, {}, c},
+                    RasterVertex{{160, 0, 0.5f, 1}, {}, c}, RasterVertex{{0, 0, 0.5f, 1}, {}, c}};
+    cases.push_back(raw);
+    cases.push_back({"primitive depth", words(shade, written | DepthSourcePrimitive, 0, 0,
+                                              [](RasterInputs& inputs) { inputs.rdpParams[1].primDepth[0] = 0.25f; })});
+    cases.push_back({"culling", words(shade, written, 0, FlagCulling), oppositeHalves()});
+    cases.push_back({"culling in copy cycle", words(shade, written, CycleCopy, FlagCulling), oppositeHalves()});
+    cases.push_back({"flat shade", [=](RasterInputs& inputs) {
+                         words(shade, written)(inputs);
+                         inputs.renderParams[1].flags &= ~FlagSmooth;
+                     }});
+    cases.push_back({"depth range", words(shade, written), depthQuad(-0.5f, 1.5f)});
+    cases.push_back(
+        {"depth range without near clipping", words(shade, written, 0, FlagNoNearClipping), depthQuad(-0.5f, 1.5f)});
+    cases.push_back({"decal at the background", words(shade, ZModeDecal | cvgDst(2)), depthQuad(0.5f, 0.5f)});
+    cases.push_back({"decal off the background", words(shade, ZModeDecal | cvgDst(2)), depthQuad(0.503f, 0.503f)});
+    cases.push_back({"decal with the slope's tolerance", words(shade, ZModeDecal | cvgDst(2)), depthQuad(0.3f, 0.7f)});
+    cases.push_back({"decal without near clipping",
+                     words(shade, ZModeDecal | cvgDst(2), 0, FlagNoNearClipping,
+                           [](RasterInputs& inputs) { inputs.backgroundDepth = 0.0f; }),
+                     depthQuad(-0.2f, -0.2f)});
+    for (const float tolerance : {0.1f, 0.01f}) {
+        cases.push_back(
+            {"decal with primitive depth tolerance " + std::to_string(tolerance),
+             words(shade, ZModeDecal | DepthSourcePrimitive | cvgDst(2), 0, 0, [tolerance](RasterInputs& inputs) {
+                 inputs.rdpParams[1].primDepth[0] = 0.55f;
+                 inputs.rdpParams[1].primDepth[1] = tolerance;
+             })});
+    }
+    for (const std::uint32_t mode : {0u, ZCompare, ZUpdate, ZCompare | ZUpdate, ZCompare | ZUpdate | ZModeDecal}) {
+        cases.push_back({"depth mode " + std::to_string(mode), words(shade, mode | cvgDst(2))});
+    }
+    cases.push_back({"ubershader tint",
+                     words(shade, written, 0, 0, [](RasterInputs& inputs) { inputs.frame.viewUbershaders = 1; })});
+    return cases;
+}
+
+TEST_F(RasterProgramOnVulkan, EveryStepMatchesTheModel) {
     ASSERT_TRUE(start());
-    checkAll({{"shade", words(combineWords({}, passD(4, 4)), cvgDst(2))}});
+    checkAll(geometryCases());
+    checkCells(combinerCells(false));
+    checkCells(wrapCells());
+    checkCells(alphaCoverageCells());
+    checkCells(blenderCells(false));
+    checkCells(highlightCells());
+}
+
+// Every input in both cycles and every blender selector set (CTest label "slow").
+TEST_F(RasterProgramOnVulkan, FullSelectorSweepsMatchTheModel) {
+    if (std::getenv("VAELO_SLOW_SWEEPS") == nullptr) {
+        GTEST_SKIP() << "set VAELO_SLOW_SWEEPS (the slow label does) for the full sweeps";
+    }
+    ASSERT_TRUE(start());
+    checkCells(combinerCells(true));
+    checkCells(blenderCells(true));
+}
+
+// The model against the RDP's documented results, so that the GPU comparisons rest on it.
+TEST(RasterProgramModel, GivesTheRDPsResultsAtItsEdges) {
+    RasterInputs inputs = sceneInputs(false);
+    RenderParams& rp = inputs.renderParams[1];
+    RDPParams& rdp = inputs.rdpParams[1];
+    const auto pixel = [&] { return modelRasterPixel(inputs, 1, RasterModelFragment{}); };
+
+    rp.flags = 0;
+    inputs.framebuffer.resolution[0] = 320.0f;
+    inputs.framebuffer.resolution[1] = 240.0f;
+    const std::array<float, 4> expected = {-1.0f, 1.0f, 0.5f, 1.0f};
+    EXPECT_EQ(modelRasterVertexPosition(inputs, 1, {0.0f, 0.0f, 0.5f, 1.0f}), expected);
+
+    // 1.6 wraps to about -0.408 as input a and as input c; 1.002 stays as input c.
+    rp.flags = FlagClipSpace | FlagSmooth;
+    const std::vector<Cell> wraps = wrapCells();
+    for (const std::size_t i : {0u, 1u, 2u}) {
+        RenderParams words = wraps[i].rp;
+        rp.ccL = words.ccL;
+        rp.ccH = words.ccH;
+        rp.omL = words.omL;
+        rp.omH = words.omH;
+        wraps[i].setup(rdp, inputs.renderIndices[1]);
+        EXPECT_NEAR(pixel().color.r, i == 2 ? 0.501f * 1.002f : 0.0f, 1e-6f) << wraps[i].name;
+    }
+
+    // Alpha compare against 0.5 drops 0.49 and keeps 0.5.
+    rp = withModes(one(passD(3, 3)), 1 | cvgDst(2), 0, FlagClipSpace | FlagSmooth);
+    rdp.blendColor[3] = 0.5f;
+    rdp.primColor[3] = 0.49f;
+    EXPECT_FALSE(pixel().written);
+    rdp.primColor[3] = 0.5f;
+    EXPECT_TRUE(pixel().written);
+
+    // Without coverage times alpha the coverage is 8 units; full destinations write 7.
+    rp.omL = cvgDst(1);
+    EXPECT_FLOAT_EQ(pixel().color.a, 8.0f / 255.0f);
+    rp.omL = cvgDst(2);
+    EXPECT_FLOAT_EQ(pixel().color.a, 7.0f / 255.0f);
+
+    // One cycle, FORCE_BL, B1 = 3 and no memory read: S(P1, C) with f 1.
+    rp.omL = ForceBlend | blender(2, 0, 3, 3) | cvgDst(2);
+    const RasterModelPixel blended = pixel();
+    EXPECT_FLOAT_EQ(blended.color.r, rdp.blendColor[0]);
+    EXPECT_FLOAT_EQ(blended.blend.a, 1.0f);
+}
+
+// The specialization modules parse into the optimizer's model, and a description's words fold
+// each into a smaller module.
+TEST(RasterSpecializationModules, ParseAndFoldWithADescriptionsWords) {
+    struct Module {
+        const char* name;
+        const std::uint32_t* words;
+        std::uint64_t size;
+    };
+#define VAELO_MODULE(name)                                                                                             \
+    Module {                                                                                                           \
+#name, name##BlobSPIRV, name##BlobSPIRVSize                                                                    \
+    }
+    const Module modules[] = {
+        VAELO_MODULE(RasterSpecVS),
+        VAELO_MODULE(RasterSpecFlatVS),
+        VAELO_MODULE(RasterSpecPS),
+        VAELO_MODULE(RasterSpecMSPS),
+        VAELO_MODULE(RasterSpecFlatPS),
+        VAELO_MODULE(RasterSpecFlatMSPS),
+        VAELO_MODULE(RasterSpecIndexedPS),
+        VAELO_MODULE(RasterSpecIndexedMSPS),
+        VAELO_MODULE(RasterSpecFlatIndexedPS),
+        VAELO_MODULE(RasterSpecFlatIndexedMSPS),
+    };
+#undef VAELO_MODULE
+    // A one-cycle call giving its shade colour.
+    const RenderParams rp = withModes(one(passD(4, 4)), cvgDst(2), 0, FlagClipSpace | FlagSmooth);
+    const SpirvSpecConstant constants[] = {{0, {rp.omL}}, {1, {rp.omH}}, {2, {rp.ccL}}, {3, {rp.ccH}}, {4, {rp.flags}}};
+    for (const Module& module : modules) {
+        SCOPED_TRACE(module.name);
+        SpirvShader shader;
+        ASSERT_TRUE(shader.parse(module.words, module.size));
+        std::vector<std::uint8_t> output;
+        ASSERT_TRUE(SpirvOptimizer::specialize(shader, constants, 5, output, true));
+        EXPECT_LT(output.size(), module.size);
+    }
 }
 
 } // namespace

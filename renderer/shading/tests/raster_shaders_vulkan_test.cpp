@@ -57,6 +57,13 @@ TEST_F(RasterShadersOnVulkan, PipelinesDrawAtOneAndFourSamples) {
             ASSERT_NE(uber->pipelines[i], nullptr) << i;
             harness.draw(*uber->pipelines[i], *uber->pipelineLayout, inputs, {quad});
         }
+        // The decal test reads the background depth, from four samples averaged where the flags
+        // count them (bits 30-31: log2 of the sample count).
+        RasterInputs decal = inputs;
+        decal.renderParams[0].omL |= 3u << 10;
+        decal.renderParams[0].flags |= (samples == 4 ? 2u : 0u) << 30;
+        decal.backgroundDepth = 0.0f;
+        harness.draw(*uber->pipelines[0], *uber->pipelineLayout, decal, {quad});
         for (const RenderPipeline* noise :
              {uber->postBlendDitherNoiseAddPipeline.get(), uber->postBlendDitherNoiseSubPipeline.get(),
               uber->postBlendDitherNoiseSubNegativePipeline.get()}) {

@@ -299,6 +299,70 @@ std::string patchDualSourceOutput(std::vector<std::uint32_t>& words) {
     return {};
 }
 
+void patchNonUniformTextureArrays(std::vector<std::uint32_t>& words) {
+    const ModuleFacts facts = readFacts(words);
+    // Variables that are arrays of images or sampled images.
+    std::set<std::uint32_t> arrays;
+    for (const auto& [id, pointerType, storageClass] : facts.variables) {
+        const Instruction* pointer = findType(facts, pointerType);
+        if (storageClass != spv::StorageClassUniformConstant || pointer == nullptr) {
+            continue;
+        }
+        const Instruction* array = findType(facts, pointer->operand(3));
+        if (array == nullptr || (array->opcode != spv::OpTypeArray && array->opcode != spv::OpTypeRuntimeArray)) {
+            continue;
+        }
+        const Instruction* element = findType(facts, array->operand(2));
+        if (element != nullptr && (element->opcode == spv::OpTypeImage || element->opcode == spv::OpTypeSampledImage)) {
+            arrays.insert(id);
+        }
+    }
+    // Every element pointer into them, the descriptors loaded through it and the sampled images
+    // made of those; results are defined before their uses, so one pass finds them all.
+    std::vector<std::uint32_t> marked;
+    std::set<std::uint32_t> markedSet;
+    std::optional<std::size_t> firstCapability;
+    std::optional<std::size_t> firstDecoration;
+    forEachInstruction(words, [&](const Instruction& instruction) {
+        const std::uint32_t op = instruction.opcode;
+        if (op == spv::OpCapability && !firstCapability) {
+            firstCapability = instruction.at;
+        } else if (op == spv::OpDecorate && !firstDecoration) {
+            firstDecoration = instruction.at;
+        }
+        const bool marks =
+            (op == spv::OpAccessChain && arrays.contains(instruction.operand(3))) ||
+            ((op == spv::OpLoad || op == spv::OpSampledImage) && markedSet.contains(instruction.operand(3)));
+        if (marks && markedSet.insert(instruction.operand(2)).second) {
+            marked.push_back(instruction.operand(2));
+        }
+    });
+    if (marked.empty() || !firstCapability || !firstDecoration) {
+        return;
+    }
+    std::vector<std::uint32_t> decorations;
+    for (const std::uint32_t id : marked) {
+        decorations.insert(decorations.end(), {(3u << 16) | spv::OpDecorate, id, spv::DecorationNonUniform});
+    }
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(*firstDecoration), decorations.begin(), decorations.end());
+    // "SPV_EXT_descriptor_indexing" with its terminating zero, in little-endian words.
+    const char extensionName[] = "SPV_EXT_descriptor_indexing";
+    std::vector<std::uint32_t> extension((sizeof(extensionName) + 3) / 4 + 1, 0);
+    std::memcpy(extension.data() + 1, extensionName, sizeof(extensionName));
+    extension[0] = (std::uint32_t(extension.size()) << 16) | spv::OpExtension;
+    std::vector<std::uint32_t> preamble = {(2u << 16) | spv::OpCapability, spv::CapabilityShaderNonUniform,
+                                           (2u << 16) | spv::OpCapability,
+                                           spv::CapabilitySampledImageArrayNonUniformIndexing};
+    preamble.insert(preamble.end(), extension.begin(), extension.end());
+    // Capabilities come first and extensions right after them, so the extension goes behind the
+    // module's own capabilities.
+    std::size_t afterCapabilities = *firstCapability;
+    while (afterCapabilities < words.size() && (words[afterCapabilities] & 0xFFFFu) == spv::OpCapability) {
+        afterCapabilities += words[afterCapabilities] >> 16;
+    }
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(afterCapabilities), preamble.begin(), preamble.end());
+}
+
 void patchUnreadStorageImageFormats(std::vector<std::uint32_t>& words) {
     const ModuleFacts facts = readFacts(words);
     // The image type an operand reaches, through a pointer when it is one.

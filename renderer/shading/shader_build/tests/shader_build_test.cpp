@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -161,6 +162,44 @@ TEST(ShaderBuildPatch, UnreadStorageImagesLoseTheirFormat) {
     const RunResult validation =
         run(std::string(VAELO_SPIRV_VAL) + " --target-env vulkan1.1 " + output("storage_images.spv"));
     EXPECT_EQ(validation.status, 0) << validation.output;
+}
+
+TEST(ShaderBuildPatch, TextureArrayAccessesBecomeNonUniform) {
+    std::vector<std::uint32_t> words = load(fixture("texture_array"));
+    patchNonUniformTextureArrays(words);
+    ASSERT_EQ(checkSpirvStructure(words), "");
+    std::size_t decorations = 0;
+    std::vector<std::uint32_t> capabilities;
+    bool extension = false;
+    for (std::size_t at = 5; at < words.size(); at += words[at] >> 16) {
+        const std::uint32_t opcode = words[at] & 0xFFFF;
+        if (opcode == spv::OpDecorate && words[at + 2] == spv::DecorationNonUniform) {
+            ++decorations;
+        } else if (opcode == spv::OpCapability) {
+            capabilities.push_back(words[at + 1]);
+        } else if (opcode == spv::OpExtension) {
+            extension = std::string(reinterpret_cast<const char*>(&words[at + 1])) == "SPV_EXT_descriptor_indexing";
+        }
+    }
+    // Both arrays: the element pointer and the loaded image; the texture also its sampled image.
+    EXPECT_EQ(decorations, 5u);
+    EXPECT_NE(std::find(capabilities.begin(), capabilities.end(), spv::CapabilityShaderNonUniform), capabilities.end());
+    EXPECT_NE(std::find(capabilities.begin(), capabilities.end(), spv::CapabilitySampledImageArrayNonUniformIndexing),
+              capabilities.end());
+    EXPECT_TRUE(extension);
+    EXPECT_EQ(lintShaderModule(words), "");
+
+    std::string error;
+    ASSERT_TRUE(writeSpirvFile(output("texture_array.spv"), words, error)) << error;
+    const RunResult validation =
+        run(std::string(VAELO_SPIRV_VAL) + " --target-env vulkan1.1 " + output("texture_array.spv"));
+    EXPECT_EQ(validation.status, 0) << validation.output;
+
+    // A module without texture arrays stays as it is.
+    std::vector<std::uint32_t> single = load(fixture("single_output"));
+    const std::vector<std::uint32_t> unchanged = single;
+    patchNonUniformTextureArrays(single);
+    EXPECT_EQ(single, unchanged);
 }
 
 TEST(ShaderBuildPatch, DualSourceNeedsASecondOutput) {

@@ -1,6 +1,7 @@
 // The shader build step's work on a compiled module (cmake/Shaders.cmake):
 //
 //   vaelo_shader_build_tool patch <in.spv> <out.spv> --name N --source S [--lint] [--dual-source]
+//                                 [--non-uniform-textures]
 //       applies the patches, and with --lint refuses opcodes the SPIR-V optimizer cannot read;
 //   vaelo_shader_build_tool header <module.spv> <header.h> --name N --entry E --source S
 //       checks the entry point and specialization constants, reflects the module and writes
@@ -27,6 +28,7 @@ struct Arguments {
     std::string entry;
     bool lint = false;
     bool dualSource = false;
+    bool nonUniformTextures = false;
 };
 
 bool parse(int argc, char** argv, Arguments& arguments) {
@@ -47,6 +49,8 @@ bool parse(int argc, char** argv, Arguments& arguments) {
             arguments.lint = true;
         } else if (argument == "--dual-source") {
             arguments.dualSource = true;
+        } else if (argument == "--non-uniform-textures") {
+            arguments.nonUniformTextures = true;
         } else if (argument.starts_with("--")) {
             return false;
         } else {
@@ -78,6 +82,9 @@ int patch(const Arguments& arguments) {
         if (!error.empty()) {
             return fail(arguments, error);
         }
+    }
+    if (arguments.nonUniformTextures) {
+        Vaelo::patchNonUniformTextureArrays(words);
     }
     Vaelo::patchUnreadStorageImageFormats(words);
     if (!Vaelo::writeSpirvFile(arguments.paths[1], words, error)) {
@@ -123,7 +130,8 @@ int main(int argc, char** argv) {
     Arguments arguments;
     if (!parse(argc, argv, arguments)) {
         std::fprintf(stderr,
-                     "usage: %s patch <in.spv> <out.spv> --name N --source S [--lint] [--dual-source]\n"
+                     "usage: %s patch <in.spv> <out.spv> --name N --source S [--lint] [--dual-source] "
+                     "[--non-uniform-textures]\n"
                      "       %s header <module.spv> <header.h> --name N --entry E --source S\n",
                      argv[0], argv[0]);
         return 2;

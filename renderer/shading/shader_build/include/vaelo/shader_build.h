@@ -33,6 +33,13 @@ std::string lintShaderModule(std::span<const std::uint32_t> words);
 // HLSL's [[vk::index]] would say so, but glslang ignores it.
 std::string patchDualSourceOutput(std::vector<std::uint32_t>& words);
 
+// Every access into an array of textures is marked non-uniform (NonUniform on the element
+// pointers, the loaded descriptors and the sampled images made of them, with the capabilities
+// and the descriptor-indexing extension), so that the index may differ between the invocations
+// of a quad. HLSL says so with NonUniformResourceIndex, which glslang does not know. Modules
+// without such accesses stay as they are.
+void patchNonUniformTextureArrays(std::vector<std::uint32_t>& words);
+
 // Storage images and texel buffers that no instruction reads lose the format glslang derived
 // from their HLSL type (it ignores [[vk::image_format]] and unorm), so a write matches an image
 // of any format; reading needs the format, so read ones keep it.
