@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "rdp_test_support.h"
 
@@ -257,6 +258,26 @@ TEST_F(RDPCommandsTest, FullSyncEndsThePairAndRaisesTheDPInterrupt) {
     EXPECT_EQ(workload().pairs[0].endReason, 5u);
     EXPECT_EQ(harness->miInterrupt, State::miInterruptDP);
     EXPECT_EQ(harness->interruptChecks, 1u);
+}
+
+// QX_PROF is read once per process: the reports run in a process of their own, whose error
+// stream the expectation reads.
+TEST(RDPProfileReportDeathTest, ScreenBufferTexturesAndImagesOutsideRDRAM) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("QX_PROF", "1", 1);
+            RDPFixture f;
+            // Each kind of screen-buffer texture once; a texture elsewhere is not reported.
+            f.rdp.setTextureImage(0, 2, 320, 0x000400);
+            f.rdp.setTextureImage(0, 2, 320, 0x000400);
+            f.rdp.setTextureImage(0, 2, 320, 0x100000);
+            f.rdp.setColorImage(0, 2, 320, 0x900000);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^\\[prof\\] RDP texture from screen buffer: address 0x000400 width 320 fmt 0 siz 2\n"
+        "\\[prof\\] RDP color image address 00900000 \\(width 320\\) is outside RDRAM\n$");
 }
 
 } // namespace
