@@ -230,7 +230,9 @@ protected:
             for (std::uint32_t x = 0; x < target_.width && failures < 4; ++x) {
                 const Float4 actual = harness_->color(color, x, y);
                 const reference::Color& e = expected.color(x, y);
-                const float tolerance = 1.0f / 255.0f + 1e-5f;
+                // One unit of an 8-bit channel; 16-bit targets show the finer steps, held to a few
+                // of their units.
+                const float tolerance = target_.usesHDR ? 4.0f / 65535.0f : 1.0f / 255.0f + 1e-5f;
                 const bool same = std::abs(actual.x - e.r) <= tolerance && std::abs(actual.y - e.g) <= tolerance &&
                                   std::abs(actual.z - e.b) <= tolerance && std::abs(actual.w - e.a) <= tolerance &&
                                   std::abs(depth.depth(x, y) - expected.depth(x, y)) <= 1e-6f;
@@ -545,6 +547,14 @@ TEST_F(RasterProgramOnVulkan, EveryStepMatchesTheModel) {
     checkCells(wrapCells());
     checkCells(alphaCoverageCells());
     checkCells(blenderCells(false));
+    checkCells(highlightCells());
+}
+
+// 16-bit targets: coverage, its destinations and coverage addition in 65535ths, blending at the
+// finer depth.
+TEST_F(RasterProgramOnVulkan, SixteenBitTargetsKeepCoverageInTheirUnits) {
+    ASSERT_TRUE(start(true));
+    checkCells(alphaCoverageCells());
     checkCells(highlightCells());
 }
 
