@@ -75,10 +75,7 @@ TEST_F(RasterShadersOnVulkan, PipelinesDrawAtOneAndFourSamples) {
 
 // Flat shading takes the provoking vertex's colour for the whole triangle; smooth shading
 // interpolates.
-TEST_F(RasterShadersOnVulkan, ShadeColourIsFlatOrSmooth) {
-    RasterTestHarness harness;
-    ASSERT_TRUE(harness);
-    const auto uber = createUber(harness);
+void expectFlatOrSmoothShade(RasterTestHarness& harness, const RasterShaderUber& uber) {
     const std::array<float, 4> red = {1.0f, 0.0f, 0.0f, 1.0f};
     const std::array<float, 4> green = {0.0f, 1.0f, 0.0f, 1.0f};
     const std::array<float, 4> blue = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -90,7 +87,7 @@ TEST_F(RasterShadersOnVulkan, ShadeColourIsFlatOrSmooth) {
         RasterInputs inputs;
         inputs.renderParams[0] = shadeParams(smooth);
         harness.prefill();
-        harness.draw(*uber->getPipeline(false, false, false), *uber->pipelineLayout, inputs, {{0, vertices}});
+        harness.draw(*uber.getPipeline(false, false, false), *uber.pipelineLayout, inputs, {{0, vertices}});
         const TexturePixels pixels = harness.readColor();
         bool anyBlue = false;
         for (std::uint32_t y = 0; y < pixels.height; ++y) {
@@ -108,15 +105,17 @@ TEST_F(RasterShadersOnVulkan, ShadeColourIsFlatOrSmooth) {
     }
 }
 
-// The state each index stands for: a depth test that fails keeps the target, a depth update
-// writes the quad's depth, coverage addition adds the pixel's alpha to the target's.
-TEST_F(RasterShadersOnVulkan, PipelinesApplyTheirDepthAndCoverageState) {
+// Flat and smooth shade, then the state each index stands for: a depth test that fails keeps
+// the target, a depth update writes the quad's depth, coverage addition adds the pixel's alpha
+// to the target's. One ubershader serves both, since making its pipelines is what takes long.
+TEST_F(RasterShadersOnVulkan, ShadeAndEachPipelinesDepthAndCoverageState) {
     RasterTargetDesc target;
     target.prefillColor = {0.0f, 0.0f, 0.0f, 0.25f};
     target.prefillDepth = 0.25f;
     RasterTestHarness harness(target);
     ASSERT_TRUE(harness);
     const auto uber = createUber(harness);
+    expectFlatOrSmoothShade(harness, *uber);
     RasterInputs inputs;
     inputs.renderParams[0] = shadeParams(true);
     const RasterDraw quad = {0, fullscreenQuad({0.8f, 0.6f, 0.4f, 0.5f}, 0.5f)};
