@@ -323,7 +323,7 @@ std::array<float, 4> modelRasterVertexPosition(const RasterInputs& inputs, std::
 }
 
 RasterModelPixel modelRasterPixel(const RasterInputs& inputs, std::uint32_t renderIndex,
-                                  const RasterModelFragment& fragment, bool multisampled) {
+                                  const RasterModelFragment& fragment) {
     const RenderIndices& indices = inputs.renderIndices.at(renderIndex);
     const RenderParams& rp = inputs.renderParams.at(indices.instanceIndex);
     const RDPParams& rdp = inputs.rdpParams.at(indices.instanceIndex);
@@ -348,9 +348,6 @@ RasterModelPixel modelRasterPixel(const RasterInputs& inputs, std::uint32_t rend
         return pixel;
     }
     if (((rp.omL >> 10) & 3) == 3) {
-        // The harness's background depth is one value in every sample, so the mean of the
-        // samples the flags count is that value too.
-        (void)multisampled;
         const float background = inputs.backgroundDepth;
         const float slope =
             (rp.omL & DepthSourcePrimitive) != 0 ? rdp.primDepth[1] : fragment.depthSlope * fb.resolutionScale[1];
@@ -531,7 +528,7 @@ bool covers(const WindowVertex (&v)[3], float px, float py) {
 } // namespace
 
 void modelRasterDraw(RasterModelTarget& target, const RasterInputs& inputs, const std::vector<RasterDraw>& draws,
-                     const RasterPipelineOptions& options, bool multisampled) {
+                     const RasterPipelineOptions& options) {
     const float width = float(target.width);
     const float height = float(target.height);
     for (const RasterDraw& call : draws) {
@@ -576,7 +573,7 @@ void modelRasterDraw(RasterModelTarget& target, const RasterInputs& inputs, cons
                     fragment.smoothColor = here.color;
                     fragment.flatColor = v[0].color;
                     fragment.frontFacing = frontFacing;
-                    const RasterModelPixel pixel = modelRasterPixel(inputs, call.renderIndex, fragment, multisampled);
+                    const RasterModelPixel pixel = modelRasterPixel(inputs, call.renderIndex, fragment);
                     if (!pixel.written) {
                         continue;
                     }

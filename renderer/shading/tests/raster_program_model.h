@@ -50,10 +50,11 @@ std::array<float, 4> modelRasterVertexPosition(const RasterInputs& inputs, std::
                                                const std::array<float, 4>& position, float halfPixelOffsetX = 0.0f,
                                                float halfPixelOffsetY = 0.0f);
 
-// The pixel program for one fragment of the call `renderIndex`. `multisampled` selects the
-// multisampled program's decal test (the mean over the samples the flags count).
+// The pixel program for one fragment of the call `renderIndex`. The harness's background depth
+// is one value in every sample, so the multisampled program's mean over samples is that value
+// too and one model serves both.
 RasterModelPixel modelRasterPixel(const RasterInputs& inputs, std::uint32_t renderIndex,
-                                  const RasterModelFragment& fragment, bool multisampled = false);
+                                  const RasterModelFragment& fragment);
 
 // A render target's contents in the model, one colour and depth per pixel, quantised to the
 // target's channel depth after every write as the GPU stores them.
@@ -79,6 +80,6 @@ RasterPipelineOptions modelUberOptions(const RenderParams& rp);
 // derivatives per 2 × 2 quad), pixel program, depth test and write, dual-source blending and
 // coverage addition.
 void modelRasterDraw(RasterModelTarget& target, const RasterInputs& inputs, const std::vector<RasterDraw>& draws,
-                     const RasterPipelineOptions& options, bool multisampled = false);
+                     const RasterPipelineOptions& options);
 
 } // namespace Vaelo::testing
