@@ -17,6 +17,8 @@
 namespace Vaelo {
 
 class State;
+struct DisplayList;
+struct GBI;
 
 class RSP {
 public:
@@ -65,6 +67,105 @@ public:
     // The extended GBI's per-frame state: viewport alignment, vertex test, matrix-group tables
     // and the forced depth branch.
     void resetExtended();
+    // Takes the microcode's no-near-clipping flag and the constants whose values differ between
+    // families (cull masks, matrix flags, smooth shading).
+    void setGBI(const GBI& gbi);
+
+    // Addressing. A segmented address is a 24-bit offset into one of 16 segments; with the
+    // State's direct addressing on, an address with bit 31 set is taken as it is.
+    std::uint32_t fromSegmented(std::uint32_t address) const;
+    // The same, aligned to 8 bytes within 16 MiB (direct addresses: 31 bits).
+    std::uint32_t fromSegmentedMasked(std::uint32_t address) const;
+    // The same, aligned to 4 bytes (colour-indexed vertices).
+    std::uint32_t fromSegmentedMasked4(std::uint32_t address) const;
+    // Only the low 4 bits of `index` count: there are 16 segments.
+    void setSegment(std::uint32_t index, std::uint32_t base);
+
+    // Matrices (rsp_matrices.cpp). `params` holds the microcode's G_MTX flag bits.
+    void matrix(std::uint32_t address, std::uint32_t params);
+    void popMatrices(std::uint32_t count);
+    void pushProjectionMatrix();
+    void popProjectionMatrix();
+    // G_MW_MATRIX: one word of the combined (offsets 0-63), modelview (0xFF80-0xFFBF) or
+    // projection (0xFFC0-0xFFFF) matrix; the offset is the command's 16-bit one.
+    void insertMatrix(std::uint32_t offset, std::uint32_t value);
+    void forceMatrix(std::uint32_t address);
+    void setMVPChanged(std::uint8_t value) { mvpChanged = value; }
+    void computeMVP();
+    void updateMVP() { computeMVP(); }
+    // 1 perspective, 2 orthographic: the projection types of a framebuffer pair.
+    std::uint32_t projectionType() const;
+
+    // Viewports.
+    void setViewport(std::uint32_t address);
+    void setViewportAligned(std::uint32_t address, std::uint16_t origin, std::int16_t offsetX, std::int16_t offsetY);
+    void setViewportAlignment(std::uint16_t origin, std::int16_t offsetX, std::int16_t offsetY);
+    void pushViewport();
+    void popViewport();
+
+    // Lights, look-at and fog. The microcode has room for eight lights: indices from 8 up and
+    // counts above 7 are ignored or clamped.
+    void setLight(std::uint8_t index, std::uint32_t address);
+    void setLightColor(std::uint8_t index, std::uint32_t color);
+    void setLightCount(std::uint32_t count);
+    // `which` 1: look-at Y, else look-at X.
+    void setLookAt(std::uint8_t which, std::uint32_t address);
+    void setLookAtVectors(const float x[3], const float y[3]);
+    // The low 16 bits of each, signed.
+    void setFog(std::uint32_t multiplier, std::uint32_t offset);
+
+    // Texture, geometry mode and other mode.
+    void setTexture(std::uint8_t tile, std::uint8_t level, std::uint8_t on, std::uint16_t scaleS, std::uint16_t scaleT);
+    void setGeometryMode(std::uint32_t bits);
+    void clearGeometryMode(std::uint32_t bits);
+    void modifyGeometryMode(std::uint32_t keep, std::uint32_t set);
+    void pushGeometryMode();
+    void popGeometryMode();
+    void setOtherMode(std::uint32_t h, std::uint32_t l);
+    // Replaces `length` bits from bit `shift` up with `data`; bits beyond bit 31 are left out.
+    void setOtherModeL(std::uint32_t length, std::uint32_t shift, std::uint32_t data);
+    void setOtherModeH(std::uint32_t length, std::uint32_t shift, std::uint32_t data);
+    void pushOtherMode();
+    void popOtherMode();
+    void setObjectRenderMode(std::uint32_t mode);
+
+    // Images, translated through the segments and passed to the RDP.
+    void setColorImage(std::uint8_t fmt, std::uint8_t siz, std::uint16_t width, std::uint32_t address);
+    void setDepthImage(std::uint32_t address);
+    void setTextureImage(std::uint8_t fmt, std::uint8_t siz, std::uint16_t width, std::uint32_t address);
+
+    // Extended state. `group` gives the id and attributes of the entry set; for an edit only the
+    // attributes count.
+    void setMatrixGroup(const MatrixGroup& group, bool push, bool projection);
+    void editMatrixGroups(std::uint32_t address, bool projection, const MatrixGroup& attributes);
+    void popMatrixGroup(std::uint8_t count, bool projection);
+    void setForceBranch(bool value) { forceBranch = value ? 1 : 0; }
+    void setNoN(std::uint8_t value);
+
+    // Vertices (rsp_vertices.cpp). Loads whose slots do not fit in the 256 are ignored.
+    void loadVertices(std::uint32_t address, std::uint8_t count, std::uint32_t first);
+    void loadIndexedColorVertices(std::uint32_t address, std::uint8_t count, std::uint32_t first);
+    void setVertexColorBase(std::uint32_t address);
+    void loadVerticesWithVelocity(std::uint32_t address, std::uint8_t count, std::uint32_t first);
+    // Records slots [begin, end) into the current workload with the transforms, projection,
+    // lights, fog and look-at current for them.
+    void processVertices(std::uint32_t begin, std::uint32_t end);
+    void addProjection(std::uint32_t type);
+    // G_MODIFYVTX: `where` 0x10 colour, 0x14 texture coordinates, 0x18 screen x and y, 0x1C
+    // screen z.
+    void modifyVertex(std::uint32_t slot, std::uint32_t where, std::uint32_t value);
+
+    // Triangles and depth branches (rsp_triangles.cpp).
+    void drawTriangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) { drawTriangleIndices(a, b, c, false); }
+    // Corners are vertex slots, or workload vertex indices when `workloadIndices` is set.
+    // Triangles naming a slot or index the workload does not hold are dropped.
+    void drawTriangleIndices(std::uint32_t a, std::uint32_t b, std::uint32_t c, bool workloadIndices);
+    // G_BRANCH_Z and the F3DZEX2 form on clip-space w: when taken, `*command` is set to one
+    // command before the target, so that the interpreter's step lands on it.
+    void branchZ(std::uint32_t address, std::uint16_t slot, std::uint32_t value, DisplayList** command);
+    void branchW(std::uint32_t address, std::uint16_t slot, std::uint32_t value, DisplayList** command);
+    void vertexTestZ(std::uint8_t slot);
+    void endVertexTestZ();
 
     // The tops of the stacks.
     float4x4& modelView() { return modelViewStack[modelViewDepth - 1]; }
@@ -185,6 +286,14 @@ public:
     MatrixGroupTable projectionGroups;
     // Every depth branch is taken.
     std::uint8_t forceBranch = 0;
+
+private:
+    // Records the slots; the velocity loads give their own velocities.
+    void recordVertices(std::uint32_t begin, std::uint32_t end, bool zeroVelocity);
+    // The workload index of a triangle corner or branch slot, or false when the workload does
+    // not hold it (a slot past 256, or one loaded before the workload was reset).
+    bool workloadVertex(std::uint32_t slot, std::uint32_t& index) const;
+    void branch(std::uint32_t address, bool taken, DisplayList** command);
 };
 
 } // namespace Vaelo
