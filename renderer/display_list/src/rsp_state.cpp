@@ -34,6 +34,7 @@ void RSP::setGBI(const GBI& gbi) {
     loadMatrixFlag = static_cast<std::uint32_t>(gbi.constant(GBIConstant::mtxLoad));
     pushMatrixFlag = static_cast<std::uint32_t>(gbi.constant(GBIConstant::mtxPush));
     smoothShadingMask = static_cast<std::uint32_t>(gbi.constant(GBIConstant::shadingSmooth));
+    pointLighting = gbi.pointLighting;
 }
 
 std::uint32_t RSP::fromSegmented(std::uint32_t address) const {

@@ -288,6 +288,10 @@ public:
     std::uint8_t forceBranch = 0;
 
 private:
+    // The applied GBI lights point lights by their position; taken by `setGBI` with the
+    // constants, so that vertex recording need not reach back into the interpreter.
+    bool pointLighting = false;
+
     // Records the slots; the velocity loads give their own velocities.
     void recordVertices(std::uint32_t begin, std::uint32_t end, bool zeroVelocity);
     // The workload index of a triangle corner or branch slot, or false when the workload does
