@@ -250,5 +250,32 @@ TEST_F(RSPVerticesTest, VelocityVerticesRecordTheirMovement) {
     EXPECT_EQ(data().positions[0], (DrawData::Short3{10, 20, 30}));
 }
 
+TEST_F(RSPVerticesTest, MatrixGroupsAreRecordedWithTheirTransformsAndEditedByAddress) {
+    identityTransforms();
+    MatrixGroup editable;
+    editable.id = 5;
+    editable.editable = 1;
+    rsp.setMatrixGroup(editable, true, false);
+    vertices({vertex(0, 0, 0)}, 0);
+    const std::uint32_t recorded = rsp.transformGroups.recorded;
+    ASSERT_LT(recorded, data().matrixGroups.size());
+    EXPECT_EQ(data().matrixGroups[recorded], editable);
+    EXPECT_EQ(data().worldTransformGroups.back(), recorded);
+
+    MatrixGroup attributes;
+    attributes.id = 99;
+    attributes.position = MatrixGroup::modeOff;
+    attributes.editable = 1;
+    rsp.editMatrixGroups(matrixAddress, false, attributes);
+    EXPECT_EQ(data().matrixGroups[recorded].id, 5u) << "the id stays";
+    EXPECT_EQ(data().matrixGroups[recorded].position, MatrixGroup::modeOff);
+
+    // A group that is not editable keeps its attributes.
+    data().matrixGroups[recorded].editable = 0;
+    attributes.position = MatrixGroup::modeOn;
+    rsp.editMatrixGroups(matrixAddress, false, attributes);
+    EXPECT_EQ(data().matrixGroups[recorded].position, MatrixGroup::modeOff);
+}
+
 } // namespace
 } // namespace Vaelo
