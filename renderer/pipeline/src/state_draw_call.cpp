@@ -359,7 +359,9 @@ void State::flush() {
     }
 
     if (callHasLights) {
-        const bool interpreterPointLighting = setupInfo.interpreter != nullptr && setupInfo.interpreter->pointLighting;
+        const Interpreter* interpreter = setupInfo.interpreter;
+        const bool interpreterPointLighting =
+            interpreter != nullptr && interpreter->currentGBI != nullptr && interpreter->currentGBI->pointLighting;
         const bool positional = interpreterPointLighting && (call.geometryMode & positionalLightingBit) != 0;
         for (std::uint32_t i = 0; i < rsp->lightsCount && i < 0xFF; i++) {
             projection.lightEstimate.addLight(*rsp, static_cast<std::uint8_t>(i), positional);

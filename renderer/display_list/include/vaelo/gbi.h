@@ -69,6 +69,21 @@ struct GBI {
     // The microcode lights point lights by their position.
     bool pointLighting = false;
 
+    // Installs the RDP commands every microcode passes on: command bytes 0xE4-0xFF with the RSP
+    // numbering, the RDP's own ids 0x24-0x3F and the triangles 0x08-0x0F without it.
+    static void setupCommonRDP(GBI& gbi, bool rspNumbering);
+    // The family tables, each installed over the common RDP commands.
+    static void setupF3D(GBI& gbi);
+    static void setupF3DVariant3(GBI& gbi);
+    static void setupF3DVariant4(GBI& gbi);
+    static void setupF3DVariant5(GBI& gbi);
+    static void setupF3DEX(GBI& gbi);
+    static void setupF3DEX2(GBI& gbi);
+    static void setupF3DZEX2(GBI& gbi);
+    static void setupS2DEX(GBI& gbi);
+    static void setupS2DEX2(GBI& gbi);
+    static void setupL3DEX2(GBI& gbi);
+
     // The constant's value, or 0 when the family has none.
     int constant(int key) const {
         const auto found = constants.find(key);
