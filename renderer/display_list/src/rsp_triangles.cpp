@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vaelo/display_list.h"
+#include "vaelo/f3d_commands.h"
 #include "vaelo/rdp.h"
 #include "vaelo/rsp.h"
 #include "vaelo/state.h"
@@ -131,29 +132,21 @@ void RSP::drawTriangleIndices(std::uint32_t a, std::uint32_t b, std::uint32_t c,
     }
 }
 
-void RSP::branch(std::uint32_t address, bool taken, DisplayList** command) {
-    if (!taken) {
-        return;
-    }
-    const std::uint32_t physical = fromSegmentedMasked(address);
-    std::uint8_t* target = state->fromRDRAM(physical, sizeof(DisplayList));
-    if (target == nullptr) {
-        state->warnOutsideRDRAM("branch target", physical, sizeof(DisplayList));
-        return;
-    }
-    // The interpreter steps to the next command after the handler: stop one command short.
-    *command = reinterpret_cast<DisplayList*>(target) - 1;
+bool RSP::branchForced() const {
+    const EnhancementConfiguration* enhancement = state->setupInfo.enhancementConfig;
+    return forceBranch != 0 || (enhancement != nullptr && enhancement->f3dexForceBranch);
 }
 
+// A taken branch continues at the target like any other jump; one outside RDRAM ends the list.
 void RSP::branchZ(std::uint32_t address, std::uint16_t slot, std::uint32_t value, DisplayList** command) {
     std::uint32_t i;
     if (!workloadVertex(slot, i)) {
         return;
     }
-    const EnhancementConfiguration* enhancement = state->setupInfo.enhancementConfig;
-    const bool forced = forceBranch != 0 || (enhancement != nullptr && enhancement->f3dexForceBranch);
     const float depth = state->currentWorkload().drawData.screenPositions[i].z;
-    branch(address, forced || static_cast<float>(value) * branchDepthUnit > depth * 1024.0f, command);
+    if (branchForced() || static_cast<float>(value) * branchDepthUnit > depth * 1024.0f) {
+        jumpToSegmented(state, command, address);
+    }
 }
 
 void RSP::branchW(std::uint32_t address, std::uint16_t slot, std::uint32_t value, DisplayList** command) {
@@ -161,10 +154,10 @@ void RSP::branchW(std::uint32_t address, std::uint16_t slot, std::uint32_t value
     if (!workloadVertex(slot, i)) {
         return;
     }
-    const EnhancementConfiguration* enhancement = state->setupInfo.enhancementConfig;
-    const bool forced = forceBranch != 0 || (enhancement != nullptr && enhancement->f3dexForceBranch);
     const float w = state->currentWorkload().drawData.clipPositions[i].w;
-    branch(address, forced || static_cast<float>(value) > w, command);
+    if (branchForced() || static_cast<float>(value) > w) {
+        jumpToSegmented(state, command, address);
+    }
 }
 
 void RSP::vertexTestZ(std::uint8_t slot) {

@@ -149,6 +149,13 @@ TEST_F(RSPTrianglesTest, DepthBranchesCompareTheVertex) {
     rsp.setForceBranch(false);
     harness->enhancementConfig.f3dexForceBranch = true;
     EXPECT_TRUE(branchTaken(false, 0));
+
+    // A taken branch out of RDRAM ends the list instead.
+    state.setDirectAddressing(true);
+    DisplayList here{};
+    DisplayList* command = &here;
+    rsp.branchZ(0x81000000, 7, 0, &command);
+    EXPECT_EQ(command, nullptr);
 }
 
 TEST_F(RSPTrianglesTest, CornersTheWorkloadDoesNotHoldAreDropped) {

@@ -161,7 +161,8 @@ public:
     // Triangles naming a slot or index the workload does not hold are dropped.
     void drawTriangleIndices(std::uint32_t a, std::uint32_t b, std::uint32_t c, bool workloadIndices);
     // G_BRANCH_Z and the F3DZEX2 form on clip-space w: when taken, `*command` is set to one
-    // command before the target, so that the interpreter's step lands on it.
+    // command before the target, so that the interpreter's step lands on it; a target outside
+    // RDRAM ends the list.
     void branchZ(std::uint32_t address, std::uint16_t slot, std::uint32_t value, DisplayList** command);
     void branchW(std::uint32_t address, std::uint16_t slot, std::uint32_t value, DisplayList** command);
     void vertexTestZ(std::uint8_t slot);
@@ -297,7 +298,8 @@ private:
     // The workload index of a triangle corner or branch slot, or false when the workload does
     // not hold it (a slot past 256, or one loaded before the workload was reset).
     bool workloadVertex(std::uint32_t slot, std::uint32_t& index) const;
-    void branch(std::uint32_t address, bool taken, DisplayList** command);
+    // Every depth branch is taken: the extended flag or the user's "Force Branch" switch.
+    bool branchForced() const;
 };
 
 } // namespace Vaelo
