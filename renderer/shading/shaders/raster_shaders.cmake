@@ -62,9 +62,10 @@ target_link_libraries(vaelo_shading PRIVATE PkgConfig::VAELO_SHADING_XXHASH)
 if(TARGET vaelo_shading_tests)
     target_sources(vaelo_shading_tests PRIVATE tests/raster_test_harness.cpp tests/raster_texture_model.cpp
                                                 tests/raster_program_model.cpp)
-    # Every combiner input in both cycles and every blender selector set against the model.
+    # Every combiner input in both cycles and every blender selector set against the model, the
+    # depth modes that need pipelines of their own and 16-bit targets.
     add_test(NAME vaelo_raster_program_selector_sweeps
-             COMMAND vaelo_shading_tests --gtest_filter=RasterProgramOnVulkan.FullSelectorSweepsMatchTheModel)
+             COMMAND vaelo_shading_tests --gtest_filter=RasterProgramOnVulkan.*)
     set_tests_properties(vaelo_raster_program_selector_sweeps PROPERTIES LABELS slow
                                                                          ENVIRONMENT VAELO_SLOW_SWEEPS=1)
 endif()

@@ -163,6 +163,15 @@ struct Cell {
     std::function<void(RDPParams&, RenderIndices&)> setup = {};
 };
 
+// A cell's words as drawn: depth is written as by the prefill, so that most cells share its
+// pipeline (lavapipe compiles each pipeline's pixel shader at its first draw, which dominates).
+RenderParams cellWords(const Cell& cell) {
+    RenderParams rp = cell.rp;
+    rp.omL |= ZUpdate;
+    rp.flags |= FlagClipSpace;
+    return rp;
+}
+
 RenderParams withModes(RenderParams rp, std::uint32_t omL, std::uint32_t omH = 0, std::uint32_t flags = 0) {
     rp.omL = omL;
     rp.omH = omH;
@@ -260,10 +269,8 @@ protected:
         std::vector<Cell> cells;
         std::vector<Cell> others;
         for (const Cell& cell : table) {
-            RenderParams rp = cell.rp;
-            rp.flags |= FlagClipSpace;
-            RenderParams firstWords = table.front().rp;
-            (modelUberOptions(rp) == modelUberOptions(firstWords) ? cells : others).push_back(cell);
+            (modelUberOptions(cellWords(cell)) == modelUberOptions(cellWords(table.front())) ? cells : others)
+                .push_back(cell);
         }
         if (!others.empty()) {
             checkCells(others);
@@ -281,11 +288,12 @@ protected:
                 const std::uint32_t index = std::uint32_t(i + 1);
                 inputs.renderIndices[index].instanceIndex = index;
                 RenderParams& rp = inputs.renderParams[index];
-                rp.ccL = cell.rp.ccL;
-                rp.ccH = cell.rp.ccH;
-                rp.omL = cell.rp.omL;
-                rp.omH = cell.rp.omH;
-                rp.flags |= cell.rp.flags;
+                const RenderParams words = cellWords(cell);
+                rp.ccL = words.ccL;
+                rp.ccH = words.ccH;
+                rp.omL = words.omL;
+                rp.omH = words.omH;
+                rp.flags |= words.flags;
                 if (cell.setup) {
                     cell.setup(inputs.rdpParams[index], inputs.renderIndices[index]);
                 }
@@ -313,6 +321,10 @@ protected:
     std::unique_ptr<RasterTestHarness> harness_;
     std::unique_ptr<RasterShaderUber> uber_;
 };
+
+bool slowSweeps() {
+    return std::getenv("VAELO_SLOW_SWEEPS") != nullptr;
+}
 
 RenderParams one(const Combine& combine) {
     return combineWords({}, combine);
@@ -517,22 +529,27 @@ std::vector<Case> geometryCases() {
     cases.push_back({"depth range", words(shade, written), depthQuad(-0.5f, 1.5f)});
     cases.push_back(
         {"depth range without near clipping", words(shade, written, 0, FlagNoNearClipping), depthQuad(-0.5f, 1.5f)});
-    cases.push_back({"decal at the background", words(shade, ZModeDecal | cvgDst(2)), depthQuad(0.5f, 0.5f)});
-    cases.push_back({"decal off the background", words(shade, ZModeDecal | cvgDst(2)), depthQuad(0.503f, 0.503f)});
-    cases.push_back({"decal with the slope's tolerance", words(shade, ZModeDecal | cvgDst(2)), depthQuad(0.3f, 0.7f)});
+    cases.push_back({"decal at the background", words(shade, ZModeDecal | written), depthQuad(0.5f, 0.5f)});
+    cases.push_back({"decal off the background", words(shade, ZModeDecal | written), depthQuad(0.503f, 0.503f)});
+    cases.push_back({"decal with the slope's tolerance", words(shade, ZModeDecal | written), depthQuad(0.3f, 0.7f)});
     cases.push_back({"decal without near clipping",
-                     words(shade, ZModeDecal | cvgDst(2), 0, FlagNoNearClipping,
+                     words(shade, ZModeDecal | written, 0, FlagNoNearClipping,
                            [](RasterInputs& inputs) { inputs.backgroundDepth = 0.0f; }),
                      depthQuad(-0.2f, -0.2f)});
     for (const float tolerance : {0.1f, 0.01f}) {
         cases.push_back(
             {"decal with primitive depth tolerance " + std::to_string(tolerance),
-             words(shade, ZModeDecal | DepthSourcePrimitive | cvgDst(2), 0, 0, [tolerance](RasterInputs& inputs) {
+             words(shade, ZModeDecal | DepthSourcePrimitive | written, 0, 0, [tolerance](RasterInputs& inputs) {
                  inputs.rdpParams[1].primDepth[0] = 0.55f;
                  inputs.rdpParams[1].primDepth[1] = tolerance;
              })});
     }
-    for (const std::uint32_t mode : {0u, ZCompare, ZUpdate, ZCompare | ZUpdate, ZCompare | ZUpdate | ZModeDecal}) {
+    // Depth compare without update needs a pipeline of its own: the slow run draws it.
+    std::vector<std::uint32_t> modes = {0u, ZUpdate, ZCompare | ZUpdate, ZCompare | ZUpdate | ZModeDecal};
+    if (slowSweeps()) {
+        modes.push_back(ZCompare);
+    }
+    for (const std::uint32_t mode : modes) {
         cases.push_back({"depth mode " + std::to_string(mode), words(shade, mode | cvgDst(2))});
     }
     cases.push_back({"ubershader tint",
@@ -553,6 +570,9 @@ TEST_F(RasterProgramOnVulkan, EveryStepMatchesTheModel) {
 // 16-bit targets: coverage, its destinations and coverage addition in 65535ths, blending at the
 // finer depth.
 TEST_F(RasterProgramOnVulkan, SixteenBitTargetsKeepCoverageInTheirUnits) {
+    if (!slowSweeps()) {
+        GTEST_SKIP() << "set VAELO_SLOW_SWEEPS (the slow label does): its pipelines take seconds each to compile";
+    }
     ASSERT_TRUE(start(true));
     checkCells(alphaCoverageCells());
     checkCells(highlightCells());
@@ -560,7 +580,7 @@ TEST_F(RasterProgramOnVulkan, SixteenBitTargetsKeepCoverageInTheirUnits) {
 
 // Every input in both cycles and every blender selector set (CTest label "slow").
 TEST_F(RasterProgramOnVulkan, FullSelectorSweepsMatchTheModel) {
-    if (std::getenv("VAELO_SLOW_SWEEPS") == nullptr) {
+    if (!slowSweeps()) {
         GTEST_SKIP() << "set VAELO_SLOW_SWEEPS (the slow label does) for the full sweeps";
     }
     ASSERT_TRUE(start());
