@@ -1,5 +1,7 @@
 #include "raster_test_harness.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 
@@ -48,6 +50,48 @@ void RasterTestHarness::prefill() {
     });
 }
 
+std::unique_ptr<RenderTexture> RasterTestHarness::createRasterTexture(const RasterTexture& texture) {
+    RenderTextureDesc desc = textureDesc2D(texture.width, texture.height, RenderFormat::R8G8B8A8_UNORM);
+    desc.mipLevels = std::uint16_t(1 + texture.mips.size());
+    std::unique_ptr<RenderTexture> result =
+        gpu_.createTexture(desc, RenderTextureLayout::COPY_DEST, texture.texels.data());
+    if (texture.mips.empty()) {
+        gpu_.transition(*result, RenderTextureLayout::SHADER_READ);
+        return result;
+    }
+    // One upload buffer holds every level below level 0, each at a 512-byte aligned offset.
+    std::vector<std::uint64_t> offsets;
+    std::uint64_t size = 0;
+    for (const std::vector<std::uint32_t>& level : texture.mips) {
+        offsets.push_back(size);
+        size += (level.size() * sizeof(std::uint32_t) + 511) & ~std::uint64_t{511};
+    }
+    RenderBufferDesc bufferDesc;
+    bufferDesc.size = size;
+    bufferDesc.heapType = RenderHeapType::UPLOAD;
+    const std::unique_ptr<RenderBuffer> upload = device().createBuffer(bufferDesc);
+    auto* mapped = static_cast<std::uint8_t*>(upload->map());
+    if (mapped != nullptr) {
+        for (std::size_t i = 0; i < texture.mips.size(); ++i) {
+            std::memcpy(mapped + offsets[i], texture.mips[i].data(), texture.mips[i].size() * sizeof(std::uint32_t));
+        }
+        upload->unmap();
+    }
+    gpu_.run([&](RenderCommandList& list) {
+        for (std::uint32_t i = 0; i < texture.mips.size(); ++i) {
+            const std::uint32_t width = std::max(texture.width >> (i + 1), 1u);
+            const std::uint32_t height = std::max(texture.height >> (i + 1), 1u);
+            list.copyTextureRegion(RenderTextureCopyLocation::Subresource(result.get(), i + 1),
+                                   RenderTextureCopyLocation::PlacedFootprint(
+                                       upload.get(), RenderFormat::R8G8B8A8_UNORM, width, height, 1, width, offsets[i]),
+                                   0, 0, 0, nullptr);
+        }
+        const RenderTextureBarrier toRead = {result.get(), RenderTextureLayout::SHADER_READ};
+        list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+    });
+    return result;
+}
+
 void RasterTestHarness::draw(const RenderPipeline& pipeline, const RenderPipelineLayout& layout,
                              const RasterInputs& inputs, const std::vector<RasterDraw>& draws) {
     RenderDevice& dev = device();
@@ -74,20 +118,26 @@ void RasterTestHarness::draw(const RenderPipeline& pipeline, const RenderPipelin
     structured(rendererSet.DynamicRenderParams, inputs.renderParams);
 
     // Sets 1 and 2: the texture cache and the TMEM images.
+    // Without descriptor indexing a shader that indexes an array uses all of it, so the slots
+    // after the inputs' repeat their last texture.
+    const auto slotCount = [&](std::size_t count) {
+        return capabilities.descriptorIndexing ? std::uint32_t(count) : arrayLength;
+    };
     std::vector<std::unique_ptr<RenderTexture>> textures;
-    TextureArrayDescriptorSet textureSet(&dev, std::uint32_t(inputs.textures.size()), arrayLength);
-    for (std::uint32_t i = 0; i < inputs.textures.size(); ++i) {
-        const RasterTexture& texture = inputs.textures[i];
-        textures.push_back(
-            gpu_.createTexture(textureDesc2D(texture.width, texture.height, RenderFormat::R8G8B8A8_UNORM),
-                               RenderTextureLayout::SHADER_READ, texture.texels.data()));
+    TextureArrayDescriptorSet textureSet(&dev, slotCount(inputs.textures.size()), arrayLength);
+    for (std::uint32_t i = 0; i < textureSet.textureCount; ++i) {
+        if (i < inputs.textures.size()) {
+            textures.push_back(createRasterTexture(inputs.textures[i]));
+        }
         textureSet.descriptorSet->setTexture(textureSet.gTextures + i, textures.back().get(),
                                              RenderTextureLayout::SHADER_READ, nullptr);
     }
-    TextureArrayDescriptorSet tmemSet(&dev, std::uint32_t(inputs.tmem.size()), arrayLength);
-    for (std::uint32_t i = 0; i < inputs.tmem.size(); ++i) {
-        textures.push_back(gpu_.createTexture(textureDesc1D(4096, RenderFormat::R8_UINT),
-                                              RenderTextureLayout::SHADER_READ, inputs.tmem[i].data()));
+    TextureArrayDescriptorSet tmemSet(&dev, slotCount(inputs.tmem.size()), arrayLength);
+    for (std::uint32_t i = 0; i < tmemSet.textureCount; ++i) {
+        if (i < inputs.tmem.size()) {
+            textures.push_back(gpu_.createTexture(textureDesc1D(4096, RenderFormat::R8_UINT),
+                                                  RenderTextureLayout::SHADER_READ, inputs.tmem[i].data()));
+        }
         tmemSet.descriptorSet->setTexture(tmemSet.gTextures + i, textures.back().get(),
                                           RenderTextureLayout::SHADER_READ, nullptr);
     }

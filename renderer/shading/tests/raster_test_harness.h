@@ -46,6 +46,8 @@ struct RasterTexture {
     std::uint32_t height = 1;
     // 0xAABBGGRR per texel, rows tightly packed.
     std::vector<std::uint32_t> texels = {0};
+    // Mip levels 1, 2, ... in the same form, each half the size of the one before (at least 1).
+    std::vector<std::vector<std::uint32_t>> mips;
 };
 
 // The records bound to the four sets; each array starts with one zeroed element.
@@ -102,6 +104,9 @@ public:
     }
 
 private:
+    // A texture-cache texture with its levels, ready to be read by shaders.
+    std::unique_ptr<RenderTexture> createRasterTexture(const RasterTexture& texture);
+
     RasterTargetDesc target_;
     BuiltinShaderGpu gpu_;
     RenderTextureDesc colorDesc_;
