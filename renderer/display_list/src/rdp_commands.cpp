@@ -1,5 +1,6 @@
 #include "vaelo/rdp_commands.h"
 
+#include "vaelo/interpreter.h"
 #include "vaelo/rdp.h"
 #include "vaelo/state.h"
 
@@ -31,6 +32,11 @@ void textureRectangle(State* state, const DisplayList& c, std::uint32_t coordina
 }
 
 void gameTextureRectangle(State* state, DisplayList** command, bool flip) {
+    // The texture words lie in the two commands after: a list cut short before them ends here.
+    if (Interpreter* interpreter = interpreterOf(state);
+        interpreter != nullptr && !interpreter->canReadFollowing(command, 2)) {
+        return;
+    }
     const DisplayList* c = *command;
     textureRectangle(state, c[0], c[1].w1, c[2].w1, flip);
     *command += 2;

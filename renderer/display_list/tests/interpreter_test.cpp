@@ -310,19 +310,28 @@ TEST_F(InterpreterTest, HostileListsEndWithOneWarning) {
         const char* name;
         std::uint32_t address;
         std::vector<EncodedCommand> list;
+        const char* reason;
     };
     const Case cases[] = {
-        {"a list branching to itself", 0x1000, {enc::branchList(0x1000)}},
-        {"a list calling itself", 0x1000, {enc::callList(0x1000)}},
-        {"a list running off the end of RDRAM", (8u << 20) - 16, {e(marker(1)), e(marker(2))}},
-        {"a forced matrix cut by the end of RDRAM", (8u << 20) - 16, {e(marker(1)), enc::f3dMoveMem(0x9E, 0)[0]}},
-        {"a call leaving RDRAM", 0x1000, {enc::callList(0x00C00000)}},
+        {"a list branching to itself", 0x1000, {enc::branchList(0x1000)}, "more than 400000 commands"},
+        {"a list calling itself", 0x1000, {enc::callList(0x1000)}, "nest deeper"},
+        {"a list running off the end of RDRAM", (8u << 20) - 16, {e(marker(1)), e(marker(2))}, "lies outside RDRAM"},
+        {"a forced matrix cut by the end of RDRAM",
+         (8u << 20) - 16,
+         {e(marker(1)), enc::f3dMoveMem(0x9E, 0)[0]},
+         "reads past the end of RDRAM"},
+        {"a call leaving RDRAM", 0x1000, {enc::callList(0x00C00000)}, "leaves RDRAM"},
+        {"a texture rectangle cut by the end of RDRAM",
+         (8u << 20) - 16,
+         {e(marker(1)), {0xE4000000, 0}},
+         "reads past the end of RDRAM"},
     };
     for (const Case& c : cases) {
         write(c.address, c.list);
         const std::string errors = runCapturingErrors(c.address);
         EXPECT_EQ(countOf(errors, "[WARN] "), 1u) << c.name << ": " << errors;
         EXPECT_NE(errors.find("Display list 0x"), std::string::npos) << c.name;
+        EXPECT_NE(errors.find(c.reason), std::string::npos) << c.name << ": " << errors;
         EXPECT_TRUE(state.returnStack.empty()) << c.name;
     }
 
