@@ -1,8 +1,12 @@
 // The raster program's texture stage on the test machine's Vulkan device under the validation
 // layer, against the CPU model of the same stage: TMEM formats and palettes read raw and from
 // the texture array, clamp, mirror and mask, point, bilinear, three-point and average filters,
-// the level of detail with sharpen and detail, mip levels mixed by the program or by the
-// sampler, and the tile flags. Each case is a block of pixels of a 16 x 16 target whose texture
+// the level of detail with sharpen and detail, mip levels, the native samplers, and the tile
+// flags. A probe shader (tests/shaders/raster_texture_probe.hlsl) writes texel 0, texel 1 and
+// the LOD fraction as they leave the stage, which the program's output cannot show (its alpha
+// is coverage, and the combiner clamps a negative or above-one LOD fraction); the same cases
+// also go through the ubershader with the combiner passing each texel through, against the
+// model of the whole program. Each case is a block of pixels of a 16 x 16 target whose texture
 // coordinate is an affine function of the pixel, so the model knows every pixel's coordinate
 // and derivatives. Coordinates sit on the 1/128 grid (or away from texel edges where they are
 // not rounded), so the tolerance of 1/255 hides no rounding difference. The whole format sweep
@@ -21,7 +25,10 @@
 
 #include "builtin_shader_reference.h"
 #include "raster_model.h"
+#include "raster_program_model.h"
 #include "raster_test_harness.h"
+#include "shaders/RasterUberPS.h"
+#include "shaders/RasterUberVS.h"
 #include "shaders/TestRasterTextureProbePS.h"
 #include "shaders/TestRasterTextureProbeVS.h"
 #include "vaelo/raster_pipeline.h"
@@ -151,19 +158,30 @@ protected:
                                             "VSMain", RenderShaderFormat::SPIRV);
         pixelShader_ = device.createShader(TestRasterTextureProbePSBlobSPIRV, TestRasterTextureProbePSBlobSPIRVSize,
                                            "PSMain", RenderShaderFormat::SPIRV);
-        RasterPipelineCreation creation;
-        creation.device = &device;
-        creation.pipelineLayout = layout_.get();
-        creation.vertexShader = vertexShader_.get();
-        creation.pixelShader = pixelShader_.get();
-        creation.options.NoN = true;
-        creation.options.usesHDR = true;
-        creation.multisampling = harness_->multisampling();
-        pipeline_ = createRasterPipeline(creation);
+        pipeline_ = createPipeline(*vertexShader_, *pixelShader_, false);
         ASSERT_NE(pipeline_, nullptr);
     }
 
+    // A pipeline of the raster layout on the 16-bit target, without depth test, depth write or
+    // coverage addition; `alphaBlend` as the ubershader's pipelines have it.
+    std::unique_ptr<RenderPipeline> createPipeline(const RenderShader& vertexShader, const RenderShader& pixelShader,
+                                                   bool alphaBlend) {
+        RasterPipelineCreation creation;
+        creation.device = &harness_->device();
+        creation.pipelineLayout = layout_.get();
+        creation.vertexShader = &vertexShader;
+        creation.pixelShader = &pixelShader;
+        creation.options.alphaBlend = alphaBlend;
+        creation.options.NoN = true;
+        creation.options.usesHDR = true;
+        creation.multisampling = harness_->multisampling();
+        return createRasterPipeline(creation);
+    }
+
     void TearDown() override {
+        uberPipeline_.reset();
+        uberPixelShader_.reset();
+        uberVertexShader_.reset();
         pipeline_.reset();
         pixelShader_.reset();
         vertexShader_.reset();
@@ -181,6 +199,38 @@ protected:
             ADD_FAILURE() << cases.size() << " cases of " << block << " pixels do not fit the target";
             return std::vector<std::vector<ProbePixel>>(cases.size(), std::vector<ProbePixel>(block * block));
         }
+        const std::vector<RasterDraw> draws = records(cases, inputs, block);
+        std::vector<std::vector<ProbePixel>> result(cases.size(), std::vector<ProbePixel>(block * block));
+        for (std::uint32_t selector = 0; selector < 3; ++selector) {
+            inputs.frame.viewUbershaders = selector;
+            harness_->prefill();
+            harness_->draw(*pipeline_, *layout_, inputs, draws);
+            const TexturePixels pixels = harness_->readColor();
+            for (std::uint32_t i = 0; i < cases.size(); ++i) {
+                for (std::uint32_t p = 0; p < block * block; ++p) {
+                    const std::uint32_t x = (i % perRow) * block + p % block;
+                    const std::uint32_t y = (i / perRow) * block + p / block;
+                    const Float4 value = harness_->color(pixels, x, y);
+                    ProbePixel& pixel = result[i][p];
+                    if (selector == 0) {
+                        pixel.texel0 = toColor(value);
+                    } else if (selector == 1) {
+                        pixel.texel1 = toColor(value);
+                    } else {
+                        pixel.lodFraction = (value.x - 0.5f) * 4.0f;
+                    }
+                }
+            }
+        }
+        expectNoValidationMessages();
+        return result;
+    }
+
+    // The cases' records in `inputs` and their quads, `block` pixels square each, in rows over
+    // the target. Raw rectangles (flag bit 0 clear) give their corners in target pixels.
+    static std::vector<RasterDraw> records(const std::vector<TexelCase>& cases, RasterInputs& inputs,
+                                           std::uint32_t block, bool nativePositions = false) {
+        const std::uint32_t perRow = TargetSize / block;
         inputs.renderIndices.clear();
         inputs.renderParams.clear();
         inputs.rdpParams.clear();
@@ -209,6 +259,9 @@ protected:
             const auto vertex = [&](float px, float py) {
                 RasterVertex v;
                 v.position = {-1.0f + 2.0f * px / float(TargetSize), 1.0f - 2.0f * py / float(TargetSize), 0.5f, 1.0f};
+                if (nativePositions && (c.rp.flags & FlagClipPositions) == 0) {
+                    v.position = {px, py, 0.5f, 1.0f};
+                }
                 const float ox = px - bx - 0.5f;
                 const float oy = py - by - 0.5f;
                 v.uv = {c.uv[0] + ox * c.dx[0] + oy * c.dy[0], c.uv[1] + ox * c.dx[1] + oy * c.dy[1]};
@@ -219,30 +272,90 @@ protected:
                              {vertex(bx, by), vertex(bx + b, by), vertex(bx, by + b), vertex(bx + b, by),
                               vertex(bx + b, by + b), vertex(bx, by + b)}});
         }
-        std::vector<std::vector<ProbePixel>> result(cases.size(), std::vector<ProbePixel>(block * block));
-        for (std::uint32_t selector = 0; selector < 3; ++selector) {
-            inputs.frame.viewUbershaders = selector;
+        return draws;
+    }
+
+    // The ubershader's pipeline without depth test, depth write or coverage addition.
+    const RenderPipeline& uberPipeline() {
+        if (uberPipeline_ == nullptr) {
+            RenderDevice& device = harness_->device();
+            uberVertexShader_ = device.createShader(RasterUberVSBlobSPIRV, RasterUberVSBlobSPIRVSize, "VSMain",
+                                                    RenderShaderFormat::SPIRV);
+            uberPixelShader_ = device.createShader(RasterUberPSBlobSPIRV, RasterUberPSBlobSPIRVSize, "PSMain",
+                                                   RenderShaderFormat::SPIRV);
+            uberPipeline_ = createPipeline(*uberVertexShader_, *uberPixelShader_, true);
+        }
+        return *uberPipeline_;
+    }
+
+    // Draws the cases with the ubershader, the combiner passing texel 0, texel 0's alpha, texel 1
+    // and texel 1's alpha through in turn (the blender writing the combined colour), and holds
+    // the read-back against the model of the whole program.
+    void expectUberModel(const std::vector<TexelCase>& cases, RasterInputs& inputs, std::uint32_t block) {
+        for (std::uint32_t view = 0; view < 4; ++view) {
+            SCOPED_TRACE("view " + std::to_string(view));
+            std::vector<TexelCase> viewed = cases;
+            for (TexelCase& c : viewed) {
+                const RenderParams words = viewWords(((c.rp.omH >> 20) & 3u) == 1, view / 2, view % 2 == 1);
+                c.rp.ccL = words.ccL;
+                c.rp.ccH = words.ccH;
+                c.rp.omL = 0;
+                c.rp.flags |= 1u << 27;
+            }
+            inputs.framebuffer.resolution[0] = float(TargetSize);
+            inputs.framebuffer.resolution[1] = float(TargetSize);
+            const std::vector<RasterDraw> draws = records(viewed, inputs, block, true);
+            inputs.frame.viewUbershaders = 0;
             harness_->prefill();
-            harness_->draw(*pipeline_, *layout_, inputs, draws);
+            harness_->draw(uberPipeline(), *layout_, inputs, draws);
+            RasterModelTarget expected(harness_->target());
+            modelRasterDraw(expected, inputs, draws, modelUberOptions(inputs.renderParams[0]));
             const TexturePixels pixels = harness_->readColor();
-            for (std::uint32_t i = 0; i < cases.size(); ++i) {
-                for (std::uint32_t p = 0; p < block * block; ++p) {
-                    const std::uint32_t x = (i % perRow) * block + p % block;
-                    const std::uint32_t y = (i / perRow) * block + p / block;
-                    const Float4 value = harness_->color(pixels, x, y);
-                    ProbePixel& pixel = result[i][p];
-                    if (selector == 0) {
-                        pixel.texel0 = toColor(value);
-                    } else if (selector == 1) {
-                        pixel.texel1 = toColor(value);
-                    } else {
-                        pixel.lodFraction = (value.x - 0.5f) * 4.0f;
+            int failures = 0;
+            for (std::uint32_t y = 0; y < TargetSize && failures < 4; ++y) {
+                for (std::uint32_t x = 0; x < TargetSize && failures < 4; ++x) {
+                    const Float4 actual = harness_->color(pixels, x, y);
+                    const Color& e = expected.color(x, y);
+                    const std::uint32_t i = (y / block) * (TargetSize / block) + x / block;
+                    if (std::abs(actual.x - e.r) > Tolerance || std::abs(actual.y - e.g) > Tolerance ||
+                        std::abs(actual.z - e.b) > Tolerance || std::abs(actual.w - e.a) > Tolerance) {
+                        ++failures;
+                        ADD_FAILURE() << (i < cases.size() ? cases[i].name : "outside") << ", pixel " << x << ", " << y
+                                      << ": GPU (" << actual.x << ", " << actual.y << ", " << actual.z << ", "
+                                      << actual.w << "), model (" << e.r << ", " << e.g << ", " << e.b << ", " << e.a
+                                      << ")";
                     }
                 }
             }
         }
         expectNoValidationMessages();
-        return result;
+    }
+
+    // Combiner words that make the combined colour texel `texel` (0 or 1), or its alpha in all
+    // three channels. A one-cycle call combines with the second cycle's fields; in two-cycle mode
+    // the second pass sees the texels exchanged.
+    static RenderParams viewWords(bool twoCycle, std::uint32_t texel, bool alpha) {
+        const auto pass = [alpha](std::uint32_t input) {
+            // (a - b) * c + d per field: colour 1.0, 0, the texel's alpha, 0 or just the texel;
+            // alpha the texel's.
+            const std::array<std::uint32_t, 8> fields =
+                alpha ? std::array<std::uint32_t, 8>{6, 8, 7 + input, 7, 7, 7, 7, input}
+                      : std::array<std::uint32_t, 8>{8, 8, 16, input, 7, 7, 7, input};
+            return fields;
+        };
+        const std::array<std::uint32_t, 8> combined = {8, 8, 16, 0, 7, 7, 7, 0};
+        std::array<std::uint32_t, 8> first = combined;
+        std::array<std::uint32_t, 8> second = pass(texel + 1);
+        if (twoCycle) {
+            first = texel == 0 ? pass(1) : combined;
+            second = texel == 0 ? combined : pass(1);
+        }
+        RenderParams rp;
+        rp.ccL =
+            (first[0] << 20) | (first[2] << 15) | (first[4] << 12) | (first[6] << 9) | (second[0] << 5) | second[2];
+        rp.ccH = (first[1] << 28) | (second[1] << 24) | (second[4] << 21) | (second[6] << 18) | (first[3] << 15) |
+                 (first[5] << 12) | (first[7] << 9) | (second[3] << 6) | (second[5] << 3) | second[7];
+        return rp;
     }
 
     // The model's texels for pixel `p` of case `i` (the records as `draw` laid them out).
@@ -295,6 +408,9 @@ protected:
     std::unique_ptr<RenderShader> vertexShader_;
     std::unique_ptr<RenderShader> pixelShader_;
     std::unique_ptr<RenderPipeline> pipeline_;
+    std::unique_ptr<RenderShader> uberVertexShader_;
+    std::unique_ptr<RenderShader> uberPixelShader_;
+    std::unique_ptr<RenderPipeline> uberPipeline_;
 };
 
 // TMEM of random bytes with a palette in the upper half whose entries repeat every 8 bytes, as
@@ -433,6 +549,7 @@ TEST_F(RasterTextureOnVulkan, EveryFormatSizeAndPaletteMatchesTheModel) {
     formatCases(true, batches, inputs);
     for (std::size_t i = 0; i < batches.size(); ++i) {
         expectModel(batches[i], inputs[i], 8);
+        expectUberModel(batches[i], inputs[i], 8);
     }
 }
 
@@ -562,8 +679,7 @@ TEST_F(RasterTextureOnVulkan, MaskOfEightMapsNineAndMinusOne) {
 
 // Point, the renderer's bilinear, the RDP's three-point and average filters, at fractions on
 // the 1/128 grid; the copy cycle filters nothing.
-TEST_F(RasterTextureOnVulkan, FiltersMatchTheModel) {
-    RasterInputs inputs;
+std::vector<TexelCase> filterCases(RasterInputs& inputs) {
     inputs.tmem = {randomTMEM(0x61B1u)};
     inputs.textures = {decodedTexture(inputs.tmem[0], {0, 3, 64, 0, 0, 0}, 16, 16)};
     std::vector<TexelCase> cases;
@@ -604,6 +720,12 @@ TEST_F(RasterTextureOnVulkan, FiltersMatchTheModel) {
         }
     }
     // Sixteen cases of 4 x 4 pixels.
+    return cases;
+}
+
+TEST_F(RasterTextureOnVulkan, FiltersMatchTheModel) {
+    RasterInputs inputs;
+    const std::vector<TexelCase> cases = filterCases(inputs);
     expectModel(cases, inputs, 4);
 }
 
@@ -821,8 +943,7 @@ TEST_F(RasterTextureOnVulkan, NativeSamplersReadTheirTexture) {
 // shift, raw TMEM only with the description's flag, the halved coordinate of raw rectangles
 // without perspective, shifts, scales and the tile's upper-left corner, and texel 1 of a
 // one-cycle call (texel 0's tile, one texel on for RSP vertices).
-TEST_F(RasterTextureOnVulkan, TileFlagsAndCoordinatesMatchTheModel) {
-    RasterInputs inputs;
+std::vector<TexelCase> tileFlagCases(RasterInputs& inputs) {
     inputs.tmem = {randomTMEM(0x61B3u)};
     inputs.textures = {decodedTexture(inputs.tmem[0], {0, 3, 64, 0, 0, 0}, 16, 16)};
     std::vector<TexelCase> cases;
@@ -879,7 +1000,30 @@ TEST_F(RasterTextureOnVulkan, TileFlagsAndCoordinatesMatchTheModel) {
     second.rdp.maskt = 4;
     second.rdp.lrs = 8.0f;
     twoCycle->tiles.push_back(second);
+    return cases;
+}
+
+TEST_F(RasterTextureOnVulkan, TileFlagsAndCoordinatesMatchTheModel) {
+    RasterInputs inputs;
+    const std::vector<TexelCase> cases = tileFlagCases(inputs);
     expectModel(cases, inputs, 4);
+}
+
+// The texture stage inside the whole program: the ubershader with the combiner passing each
+// texel and its alpha through equals the program's model, for the formats and palettes, the
+// filters and the tile flags and coordinates (raw rectangles converted from native pixels by
+// the vertex program).
+TEST_F(RasterTextureOnVulkan, TexelsThroughTheUbershaderMatchTheProgramModel) {
+    std::vector<std::vector<TexelCase>> batches;
+    std::vector<RasterInputs> batchInputs;
+    formatCases(false, batches, batchInputs);
+    for (std::size_t i = 0; i < batches.size(); i += 3) {
+        expectUberModel(batches[i], batchInputs[i], 8);
+    }
+    RasterInputs filterInputs;
+    expectUberModel(filterCases(filterInputs), filterInputs, 4);
+    RasterInputs flagInputs;
+    expectUberModel(tileFlagCases(flagInputs), flagInputs, 4);
 }
 
 } // namespace
