@@ -362,7 +362,7 @@ RasterTexels rasterFetchTexels(RasterTexelInputs input) {
     // texel 0's tile with texel 0's modes.
     float4 fetched[2] = {float4(0.0, 0.0, 0.0, 1.0), float4(0.0, 0.0, 0.0, 1.0)};
     for (uint i = 0u; i < 2u; ++i) {
-        if ((flags & (RasterTexFlagTexel0 << i)) != 0u) {
+        if ((flags & (i == 0u ? RasterTexFlagTexel0 : RasterTexFlagTexel1)) != 0u) {
             const bool ownTile = i == 1u && !oneCycle;
             fetched[i] = rasterFetchTexel(input, ownTile ? lod.tile1 : lod.tile0, ownTile ? texel1Modes : texel0Modes,
                                           i == 1u && oneCycle);
