@@ -11,6 +11,12 @@ using Vaelo::FramebufferPair;
 using Vaelo::LightDesc;
 using Vaelo::Projection;
 
+FramebufferOperation operationOfType(std::uint32_t type) {
+    FramebufferOperation operation;
+    operation.type = type;
+    return operation;
+}
+
 constexpr std::uint32_t cycleBits(std::uint32_t cycle) {
     return cycle << 20;
 }
@@ -137,7 +143,7 @@ TEST(FramebufferPairTest, ResetPairReusesStaleProjectionsAndResetsEach) {
     pair.scissorUnion = pair.drawnRect = pair.depthWrittenRect = FixedRect(0, 0, 8, 8);
     pair.endReason = 5;
     for (auto& operations : pair.fbOperations) {
-        operations.push_back(FramebufferOperation{1});
+        operations.push_back(operationOfType(FramebufferOperation::ChangeDraw));
     }
     const std::size_t drawCallCapacity = pair.projections[0].drawCalls.capacity();
 
@@ -214,11 +220,11 @@ TEST(FramebufferPairTest, ListsGrowWithDefaultEntries) {
 TEST(FramebufferPairTest, EmptinessIgnoresTheFirstOperationList) {
     FramebufferPair pair;
     EXPECT_TRUE(pair.isEmpty());
-    pair.fbOperations[0].push_back(FramebufferOperation{2});
+    pair.fbOperations[0].push_back(operationOfType(FramebufferOperation::RegionCopy));
     EXPECT_TRUE(pair.isEmpty());
     for (int list : {1, 2}) {
         FramebufferPair other;
-        other.fbOperations[list].push_back(FramebufferOperation{1});
+        other.fbOperations[list].push_back(operationOfType(FramebufferOperation::ChangeDraw));
         EXPECT_FALSE(other.isEmpty()) << list;
     }
     pair.addProjection(0, Projection::Rectangle);
