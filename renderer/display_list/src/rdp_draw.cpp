@@ -46,18 +46,6 @@ std::int32_t truncated(float value) {
     return value >= high ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(value);
 }
 
-// Adds the pair's scissor union and the area of `drawn` inside the scissor.
-void mergeDrawnArea(FramebufferPair& pair, const FixedRect& scissor, const FixedRect& drawn, bool depth) {
-    pair.scissorUnion.merge(scissor);
-    const FixedRect clipped = scissor.intersection(drawn);
-    if (!clipped.isNull()) {
-        pair.drawnRect.merge(clipped);
-        if (depth) {
-            pair.depthWrittenRect.merge(clipped);
-        }
-    }
-}
-
 } // namespace
 
 void RDP::checkImageChange() {
@@ -139,7 +127,7 @@ void RDP::drawRect(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::in
     }
     const FixedRect& scissorRect = scissor();
     if (!scissorRect.isNull()) {
-        mergeDrawnArea(pair, scissorRect, r, writesDepth(otherModeL));
+        pair.mergeDrawnArea(scissorRect, r, writesDepth(otherModeL));
     }
 
     const bool dirty = state->flushIfDirty();
@@ -247,7 +235,7 @@ void RDP::drawTriangles(std::uint32_t count, const float* positions, const float
         bounds.merge(FixedRect(truncated(x * 4.0f), truncated(y * 4.0f), truncated(std::ceil(x) * 4.0f),
                                truncated(std::ceil(y) * 4.0f)));
     }
-    mergeDrawnArea(pair, scissorRect, bounds, writesDepth(otherModeL));
+    pair.mergeDrawnArea(scissorRect, bounds, writesDepth(otherModeL));
 }
 
 void RDP::extendTexcoordBounds(float s, float t) {

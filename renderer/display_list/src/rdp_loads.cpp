@@ -29,10 +29,6 @@ bool developerMode(const State& state) {
     return state.setupInfo.userConfig != nullptr && state.setupInfo.userConfig->developerMode;
 }
 
-bool copyWithGPU(const State& state) {
-    return state.setupInfo.emulatorConfig != nullptr && state.setupInfo.emulatorConfig->framebufferCopyWithGPU;
-}
-
 RDRAMReader rdramReader(const State& state) {
     return {state.rdram, state.rdramSize};
 }
@@ -259,7 +255,7 @@ void RDP::trackFramebufferLoad(std::uint32_t tmem, std::uint32_t tmemWords, std:
                                bool tryTileCopy) {
     FramebufferManager& manager = state->framebufferManager;
     Framebuffer* framebuffer = manager.findMostRecentOverlapping(start, end);
-    if (framebuffer == nullptr || !copyWithGPU(*state)) {
+    if (framebuffer == nullptr || !state->copyWithGPU()) {
         return;
     }
     const bool fromRDRAM = framebuffer->texturesFromRDRAM();
@@ -288,7 +284,7 @@ void RDP::trackFramebufferLoad(std::uint32_t tmem, std::uint32_t tmemWords, std:
 
 bool RDP::canCopyLoadFromFramebuffer(std::uint8_t tile, std::uint16_t uls, std::uint16_t ult, std::uint16_t lrs,
                                      std::uint16_t lrt) {
-    if (lrs < uls || !copyWithGPU(*state)) {
+    if (lrs < uls || !state->copyWithGPU()) {
         return false;
     }
     const TileDescriptor& t = tiles[tile & 7];

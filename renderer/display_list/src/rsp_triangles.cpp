@@ -112,8 +112,6 @@ void RSP::drawTriangleIndices(std::uint32_t a, std::uint32_t b, std::uint32_t c,
     if (scissor.isNull()) {
         return;
     }
-    FramebufferPair& pair = state->currentFramebufferPair();
-    pair.scissorUnion.merge(scissor);
     FixedRect drawn;
     for (const float4* p : {&p0, &p1, &p2}) {
         // A corner behind the eye (w = 0 or a divide overflow) has no screen position.
@@ -123,13 +121,7 @@ void RSP::drawTriangleIndices(std::uint32_t a, std::uint32_t b, std::uint32_t c,
         drawn.merge(
             FixedRect(fixedEdge(p->x), fixedEdge(p->y), fixedEdge(std::ceil(p->x)), fixedEdge(std::ceil(p->y))));
     }
-    const FixedRect clipped = drawn.intersection(scissor);
-    if (!clipped.isNull()) {
-        pair.drawnRect.merge(clipped);
-        if ((otherMode().L & depthUpdateBit) != 0) {
-            pair.depthWrittenRect.merge(clipped);
-        }
-    }
+    state->currentFramebufferPair().mergeDrawnArea(scissor, drawn, (otherMode().L & depthUpdateBit) != 0);
 }
 
 bool RSP::branchForced() const {

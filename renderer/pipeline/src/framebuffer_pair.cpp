@@ -76,6 +76,17 @@ void FramebufferPair::addDrawCall(const DrawCall& call) {
     ditherCounts[(call.otherModeH >> 6) & 3]++;
 }
 
+void FramebufferPair::mergeDrawnArea(const FixedRect& scissor, const FixedRect& drawn, bool writesDepth) {
+    scissorUnion.merge(scissor);
+    const FixedRect clipped = scissor.intersection(drawn);
+    if (!clipped.isNull()) {
+        drawnRect.merge(clipped);
+        if (writesDepth) {
+            depthWrittenRect.merge(clipped);
+        }
+    }
+}
+
 bool FramebufferPair::isEmpty() const {
     return drawCallCount == 0 && fbOperations[1].empty() && fbOperations[2].empty();
 }

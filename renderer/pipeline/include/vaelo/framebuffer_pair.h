@@ -74,6 +74,9 @@ struct FramebufferPair {
     bool isLastProjection(std::uint32_t transformIndex, std::uint32_t type) const;
     // Appends the call to the last projection, which must exist, and counts it into the pair.
     void addDrawCall(const DrawCall& call);
+    // Adds `scissor` to the scissor union and the part of `drawn` inside it to the drawn area,
+    // and to the depth-written area when the draw updates depth.
+    void mergeDrawnArea(const FixedRect& scissor, const FixedRect& drawn, bool writesDepth);
     bool isEmpty() const;
     // False when the pair's single call is a rectangle whose blender mixes in memory alpha
     // (A = 0, M = blend colour, B = memory alpha): such a pair depends on what the framebuffer

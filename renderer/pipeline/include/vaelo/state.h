@@ -302,11 +302,13 @@ public:
     // `displayListCount` when the last access outside RDRAM was reported.
     std::uint64_t outsideRDRAMReportedList = UINT64_MAX;
 
+    // Whether the user lets framebuffer copies and TMEM loads from framebuffers run on the GPU.
+    bool copyWithGPU() const;
+
 private:
     // The workload's recorded tiles for the call: how many and which, per the combiner or the
     // texture LOD, then one RDPTile and tile record each.
     void updateTiles(Workload& workload);
-    bool copyWithGPU() const;
     // The sample count the user configured, as far as the device can place the samples.
     RenderMultisampling configuredMultisampling() const;
 };
