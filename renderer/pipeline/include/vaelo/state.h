@@ -11,6 +11,7 @@
 // workload and present rings, the texture cache, the shader cache and the buffer uploaders.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -235,6 +236,8 @@ public:
     std::unique_ptr<RSP> rsp;
     std::unique_ptr<RDP> rdp;
     TextureManager textureManager;
+    // Folder the texture manager dumps new textures into; empty while dumping is off.
+    std::filesystem::path textureDumpPath;
     FramebufferManager framebufferManager;
     FramebufferChangePool framebufferChangePool;
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;
