@@ -7,6 +7,7 @@ void Projection::reset() {
     transformIndex = 0;
     drawCallCount = 0;
     lightCount = 0;
+    fullSyncLightCount = lightCountUnrecorded;
     scissorUnion.setNull();
     lightEstimate.reset();
 }

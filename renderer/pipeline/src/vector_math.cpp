@@ -167,7 +167,8 @@ float3x3 upper3x3(const float4x4& m) {
 float3x3 normalizeRows3x3(const float3x3& m) {
     float3x3 result;
     for (int i = 0; i < 3; i++) {
-        result.rows[i] = m.rows[i] / length3(m.rows[i]);
+        const float length = length3(m.rows[i]);
+        result.rows[i] = length > 0.0f ? m.rows[i] / length : m.rows[i];
     }
     return result;
 }

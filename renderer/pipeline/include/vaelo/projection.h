@@ -35,6 +35,10 @@ struct Projection {
     LightAccumulator lightEstimate;
     std::vector<LightDesc> lights;
     std::uint32_t lightCount = 0;
+    // The light count the full sync left, recorded when matching first appends the scene lights;
+    // a repeated workload is cut back to it, so it gets the scene lights once, not again.
+    static constexpr std::uint32_t lightCountUnrecorded = 0xFFFFFFFF;
+    std::uint32_t fullSyncLightCount = lightCountUnrecorded;
     // Union of the non-null scissors of its calls.
     FixedRect scissorUnion;
 

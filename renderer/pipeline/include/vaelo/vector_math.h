@@ -155,6 +155,7 @@ float3x3 rotationMatrixZ(float radians);
 // A 3 x 3 as the upper-left block of an otherwise identity 4 x 4.
 float4x4 toMatrix4x4(const float3x3& m);
 float3x3 upper3x3(const float4x4& m);
+// Each row scaled to unit length; a row of zero length stays zero instead of becoming NaN.
 float3x3 normalizeRows3x3(const float3x3& m);
 float trace3x3(const float3x3& m);
 // The sum of the absolute differences of all 16 elements.
