@@ -4,14 +4,19 @@
 // thread and the "Vaelo Present" thread, which shows the framebuffer the request's VI registers
 // point at.
 //
-// These are the ring's slots and cursors; the ring operations and the present thread come with
-// the screen update and the present step.
+// With all cursors starting at 0 the State can commit three requests ahead of the thread; a
+// fourth commit waits until the thread releases one. A repeated request is shown again without
+// being released a second time.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
+#include "vaelo/framebuffer_change_pool.h"
 #include "vaelo/framebuffer_operation.h"
+#include "vaelo/hand_off_ring.h"
 #include "vaelo/vi.h"
 
 namespace Vaelo {
@@ -32,18 +37,32 @@ struct PresentRequest {
     std::uint64_t workloadId = 0;
 };
 
-class PresentQueue {
+class PresentQueue : public HandOffRing {
 public:
-    static constexpr std::uint32_t slotCount = 4;
-
-    PresentQueue() = default;
+    PresentQueue() : HandOffRing(0) {}
+    ~PresentQueue();
     PresentQueue(const PresentQueue&) = delete;
     PresentQueue& operator=(const PresentQueue&) = delete;
 
+    // Returns once no request is being presented.
+    void syncWithThread();
+    // Waits until request `id` was presented, or `running` clears.
+    void waitForPresentId(std::uint64_t id);
+    void setPresentedId(const PresentRequest& request);
+    // Ends every wait on the queue for good; the destructor calls it before anything is freed.
+    void stop();
+
     PresentRequest requests[slotCount];
-    std::uint32_t readCursor = 0;
-    std::uint32_t writeCursor = 0;
-    std::uint32_t releasedCursor = 0;
+    std::uint64_t presentedId = 0;
+    std::mutex presentedMutex;
+    std::condition_variable presentedCondition;
+
+    // Held by the present thread while it handles one request.
+    std::mutex presentMutex;
+    // Guards the requests' operations and `operationChangePool`: the State adds RDRAM uploads
+    // to a request under it, the present thread processes and releases them under it.
+    std::mutex operationsMutex;
+    FramebufferChangePool operationChangePool;
     // Shows the RDRAM copy instead of the emulated framebuffers; the State does not present
     // early while it is set.
     std::atomic<bool> forceRDRAMPresent = false;

@@ -5,27 +5,45 @@
 // producer never makes the write cursor equal to the released cursor, so the thread always owns
 // the slots from the read cursor up to the released one.
 //
-// These are the ring's slots and cursors; the ring operations and the thread that renders the
-// slots come with the full sync and the workload processing.
+// With the reset cursors (write 0, released 3) the State can commit two workloads and fill a
+// third before the thread has finished one; committing that third waits until the first is
+// released. A repeated workload is processed again without being released a second time.
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
+#include "vaelo/hand_off_ring.h"
 #include "vaelo/workload.h"
 
 namespace Vaelo {
 
-class WorkloadQueue {
+class WorkloadQueue : public HandOffRing {
 public:
-    static constexpr std::uint32_t slotCount = 4;
-
-    WorkloadQueue() = default;
+    WorkloadQueue() : HandOffRing(3) {}
+    ~WorkloadQueue();
     WorkloadQueue(const WorkloadQueue&) = delete;
     WorkloadQueue& operator=(const WorkloadQueue&) = delete;
 
+    // Returns once no slot is being processed.
+    void syncWithThread();
+    // Waits until the first frame of workload `id` was rendered, or `running` clears.
+    void waitForWorkloadId(std::uint64_t id);
+    void setCompletedId(std::uint64_t id);
+    // Ends every wait on the queue (producer, thread and id waits) for good; the destructor
+    // calls it before anything is freed.
+    void stop();
+
     Workload workloads[slotCount];
-    std::uint32_t readCursor = 0;
-    std::uint32_t writeCursor = 0;
-    std::uint32_t releasedCursor = 3;
+    // Id of the last workload whose first frame was rendered.
+    std::uint64_t completedId = 0;
+    // Present id of the last workload that started a new set of frame counters.
+    std::uint64_t lastPresentId = 0;
+    std::mutex completedMutex;
+    std::condition_variable completedCondition;
+
+    // Held by the workload thread while it handles one slot.
+    std::mutex processingMutex;
 };
 
 } // namespace Vaelo
