@@ -20,6 +20,7 @@ void Workload::reset() {
     workloadId = 0;
     testedIndexCount = 0;
     ditherNoiseStrength = 1.0f;
+    partial = {};
 
     tileWarnings.clear();
     callGroups.clear();

@@ -49,6 +49,17 @@ struct FreeCamera {
     float4x4 projectionMatrix = float4x4::identity();
 };
 
+// The inspector's view of one workload, stamped in when it is queued: the last framebuffer pair
+// and the last draw call to draw (-1: all), and the interpolation weight a repeated frame is
+// drawn at.
+struct PartialFrame {
+    std::int32_t viewDepthBuffer = 0;
+    std::int32_t lastPairIndex = -1;
+    std::uint32_t viewAddress = 0;
+    std::int32_t lastCallIndex = -1;
+    float repeatWeight = 1.0f;
+};
+
 struct Workload {
     Workload();
     Workload(const Workload&) = delete;
@@ -98,6 +109,7 @@ struct Workload {
     float ditherNoiseStrength = 1.0f;
     // Set when the queue re-submits the previously written workload.
     bool repeat = false;
+    PartialFrame partial;
     FreeCamera freeCamera;
     // Every enabled light of every enabled light preset at the full sync, in preset order.
     std::vector<LightDesc> sceneLights;
