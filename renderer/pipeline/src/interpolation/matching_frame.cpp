@@ -13,7 +13,7 @@ bool pairUsesDepth(const FramebufferPair& pair) {
     return pair.usesDepthCompare || pair.usesDepthUpdate;
 }
 
-const Projection& projectionOf(const Workload* workloads, const ProjectionReference& reference) {
+template <typename WorkloadType> auto& projectionOf(WorkloadType* workloads, const ProjectionReference& reference) {
     return workloads[reference.workloadIndex]
         .pairs[reference.framebufferPairIndex]
         .projections[reference.projectionIndex];
@@ -63,15 +63,13 @@ void MatchingFrame::build(Workload* workloads, const std::uint32_t* indices, std
     // what the full sync left, so that building a repeated workload again does not add them twice.
     for (const ViewTransformGroup& group : perspectiveGroups) {
         for (const ProjectionReference& reference : group) {
-            Workload& workload = workloads[reference.workloadIndex];
-            Projection& projection =
-                workload.pairs[reference.framebufferPairIndex].projections[reference.projectionIndex];
+            Projection& projection = projectionOf(workloads, reference);
             if (projection.fullSyncLightCount == Projection::lightCountUnrecorded) {
                 projection.fullSyncLightCount = projection.lightCount;
             } else {
-                projection.lightCount = std::min(projection.lightCount, projection.fullSyncLightCount);
+                projection.lightCount = projection.fullSyncLightCount;
             }
-            for (const LightDesc& light : workload.sceneLights) {
+            for (const LightDesc& light : workloads[reference.workloadIndex].sceneLights) {
                 projection.addLight(light);
             }
         }

@@ -124,9 +124,10 @@ void TransformInterpolation::interpolate(float4x4& out, float weight, const floa
 void TransformInterpolation::track(const TransformInterpolation* previousRecord, const float4x4& previous,
                                    const float4x4& current, std::uint32_t previousTransformIndex,
                                    const MatrixGroup& modes, bool modelMatrix) {
-    reset();
     if (previousRecord != nullptr) {
         copyHistory(*previousRecord);
+    } else {
+        reset();
     }
     updatePosition(previous, current, modes.position);
     updateRotation(previous, current, modes.rotation, modes.scale, modes.skew);
