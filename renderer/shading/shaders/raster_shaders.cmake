@@ -62,6 +62,10 @@ target_link_libraries(vaelo_shading PRIVATE PkgConfig::VAELO_SHADING_XXHASH)
 if(TARGET vaelo_shading_tests)
     target_sources(vaelo_shading_tests PRIVATE tests/raster_test_harness.cpp tests/raster_texture_model.cpp
                                                 tests/raster_program_model.cpp)
+    # Specialized modules are checked by the SPIR-V validator and drawn against SPIRV-Tools' own
+    # specialization of the same module.
+    find_package(SPIRV-Tools-opt REQUIRED)
+    target_link_libraries(vaelo_shading_tests PRIVATE SPIRV-Tools-opt SPIRV-Tools-static)
     # Every combiner input in both cycles and every blender selector set against the model, the
     # depth modes that need pipelines of their own and 16-bit targets.
     add_test(NAME vaelo_raster_program_selector_sweeps

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "vaelo/buffer_uploader.h"
 #include "vaelo/interpreter.h"
@@ -51,7 +52,7 @@ public:
             shaderLibrary->setupCommonShaders(renderInterface, device);
             shaderLibrary->setupMultisamplingShaders(renderInterface, device, RenderMultisampling{});
         }
-        shaderCache = std::make_unique<ShaderCache>();
+        shaderCache = std::make_unique<ShaderCache>(1, 1);
         textureCache =
             std::make_unique<TextureCache>(framebufferWorker.get(), copyWorker.get(), 0, shaderLibrary.get());
         sharedQueueState = std::make_unique<SharedQueueState>(RDRAMImage::Size);
@@ -80,6 +81,22 @@ public:
     StateHarness& operator=(const StateHarness&) = delete;
 
     Workload& workload() { return state->currentWorkload(); }
+    // The workload the last full sync committed.
+    Workload& committedWorkload() { return workloadQueue->workloads[workloadQueue->previousIndex()]; }
+
+    // Stands in for the workload and present threads: takes every committed slot and hands it
+    // back, so that the State can go on committing. The workload thread keeps the slot it
+    // processed last (for a repeat); the present thread keeps none.
+    void releaseQueues() {
+        {
+            std::lock_guard lock(workloadQueue->ringMutex);
+            workloadQueue->readCursor = workloadQueue->writeCursor;
+            workloadQueue->releasedCursor = workloadQueue->previousIndex();
+        }
+        std::lock_guard lock(presentQueue->ringMutex);
+        presentQueue->readCursor = presentQueue->writeCursor;
+        presentQueue->releasedCursor = presentQueue->writeCursor;
+    }
 
     RDRAMImage rdram;
     std::uint32_t miInterrupt = 0;
