@@ -114,4 +114,26 @@ void loadTextureImageFromJson(const nlohmann::json& json, TextureImage& image) {
     forEachField(image, [&](const char* key, auto& field) { readField(json, key, field); });
 }
 
+void loadTypeToJson(nlohmann::json& json, LoadOperation::Type type) {
+    switch (type) {
+    case LoadOperation::Type::Block:
+        json = "Block";
+        return;
+    case LoadOperation::Type::TLUT:
+        json = "TLUT";
+        return;
+    default:
+        json = "Tile";
+        return;
+    }
+}
+
+void tlutToJson(nlohmann::json& json, std::uint32_t tlut) {
+    // The field's two bits: RGBA16 palette, IA16 palette, or none (0x4000 included).
+    enum class TLUTType { None, RGBA16, IA16 };
+    const TLUTType type = tlut == 0x8000 ? TLUTType::RGBA16 : tlut == 0xC000 ? TLUTType::IA16 : TLUTType::None;
+    static constexpr const char* names[] = {"None", "RGBA16", "IA16"};
+    json = names[static_cast<int>(type)];
+}
+
 } // namespace Vaelo

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
+
+#include "vaelo/load_operation.h"
 #include "vaelo/texture_image.h"
 #include "vaelo/tile_descriptor.h"
 
@@ -30,5 +33,11 @@ void loadTextureImageToJson(nlohmann::json& json, const TextureImage& image);
 // truncated first, and one beyond 64 bits reads as 0.
 void tileDescriptorFromJson(const nlohmann::json& json, TileDescriptor& tile);
 void loadTextureImageFromJson(const nlohmann::json& json, TextureImage& image);
+
+// A load's type as a string: "Tile", "Block" or "TLUT"; a value outside the three reads "Tile".
+void loadTypeToJson(nlohmann::json& json, LoadOperation::Type type);
+// The other-mode texture-LUT field as a string: "RGBA16" for 0x8000, "IA16" for 0xC000 and
+// "None" for anything else.
+void tlutToJson(nlohmann::json& json, std::uint32_t tlut);
 
 } // namespace Vaelo
