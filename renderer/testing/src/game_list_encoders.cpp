@@ -119,6 +119,100 @@ EncodedCommand f3dexVertex(std::uint32_t address, std::uint8_t count, std::uint8
             address};
 }
 
+namespace {
+
+std::uint32_t f3dex2Corners(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    return std::uint32_t(a * 2) << 16 | std::uint32_t(b * 2) << 8 | std::uint32_t(c * 2);
+}
+
+EncodedCommand f3dex2OtherMode(std::uint8_t byte, std::uint8_t shift, std::uint8_t length, std::uint32_t data) {
+    // The field's length minus one in bits 0-7, its distance from bit 32 in bits 8-15.
+    return {byteAt(byte) | std::uint32_t((32 - shift - length) & 0xFF) << 8 | std::uint32_t((length - 1) & 0xFF), data};
+}
+
+} // namespace
+
+EncodedCommand f3dex2Vertex(std::uint32_t address, std::uint8_t count, std::uint8_t first) {
+    // Count in bits 12-19, the end slot (first + count) times 2 in bits 0-7.
+    return {byteAt(f3dex2::Vertex) | std::uint32_t(count) << 12 | (std::uint32_t(first + count) * 2 & 0xFF), address};
+}
+
+EncodedCommand f3dex2Triangle(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    return {byteAt(f3dex2::Triangle1) | f3dex2Corners(a, b, c), 0};
+}
+
+EncodedCommand f3dex2Triangle2(const std::array<std::uint8_t, 3>& first, const std::array<std::uint8_t, 3>& second) {
+    return {byteAt(f3dex2::Triangle2) | f3dex2Corners(first[0], first[1], first[2]),
+            f3dex2Corners(second[0], second[1], second[2])};
+}
+
+EncodedCommand f3dex2Quad(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    return {byteAt(f3dex2::Quad) | f3dex2Corners(a, b, c), f3dex2Corners(a, c, d)};
+}
+
+EncodedCommand f3dex2Matrix(std::uint32_t address, bool projection, bool load, bool push) {
+    // Push 1, load 2, projection 4; the push bit is stored inverted. Bits 19-23: the matrix's
+    // 64 bytes in 8-byte units minus one.
+    const std::uint32_t params = (push ? 1u : 0u) | (load ? 2u : 0u) | (projection ? 4u : 0u);
+    return {byteAt(f3dex2::Matrix) | 7u << 19 | (params ^ 1u), address};
+}
+
+EncodedCommand f3dex2PopMatrix(std::uint32_t count) {
+    return {byteAt(f3dex2::PopMatrix) | 0x380002, count * 64};
+}
+
+EncodedCommand f3dex2GeometryMode(std::uint32_t clear, std::uint32_t set) {
+    return {byteAt(f3dex2::GeometryMode) | (~clear & 0xFFFFFF), set};
+}
+
+EncodedCommand f3dex2Texture(std::uint16_t scaleS, std::uint16_t scaleT, std::uint8_t level, std::uint8_t tile,
+                             bool on) {
+    return {byteAt(f3dex2::Texture) | std::uint32_t(level & 7) << 11 | std::uint32_t(tile & 7) << 8 | (on ? 2u : 0u),
+            std::uint32_t{scaleS} << 16 | scaleT};
+}
+
+EncodedCommand f3dex2SetOtherModeH(std::uint8_t shift, std::uint8_t length, std::uint32_t data) {
+    return f3dex2OtherMode(f3dex2::SetOtherModeH, shift, length, data);
+}
+
+EncodedCommand f3dex2SetOtherModeL(std::uint8_t shift, std::uint8_t length, std::uint32_t data) {
+    return f3dex2OtherMode(f3dex2::SetOtherModeL, shift, length, data);
+}
+
+EncodedCommand f3dex2MoveMem(std::uint8_t index, std::uint8_t offsetWords, std::uint32_t address, std::uint32_t size) {
+    // Bits 19-23: the size in 8-byte units minus one.
+    return {byteAt(f3dex2::MoveMem) | ((size - 1) / 8 & 0x1F) << 19 | std::uint32_t{offsetWords} << 8 | index, address};
+}
+
+EncodedCommand f3dex2MoveWord(std::uint8_t index, std::uint16_t offset, std::uint32_t value) {
+    return {byteAt(f3dex2::MoveWord) | std::uint32_t{index} << 16 | offset, value};
+}
+
+EncodedCommand f3dex2Segment(std::uint8_t segment, std::uint32_t base) {
+    return f3dex2MoveWord(f3dex2::MoveWordSegment, static_cast<std::uint16_t>((segment & 0xF) * 4), base);
+}
+
+EncodedCommand f3dex2Viewport(std::uint32_t address) {
+    return f3dex2MoveMem(f3dex2::MoveMemViewport, 0, address);
+}
+
+EncodedCommand f3dex2Special1(std::uint8_t field) {
+    return {byteAt(f3dex2::Special1) | field, 0};
+}
+
+EncodedCommand s2dexBackground(std::uint8_t byte, std::uint32_t address) {
+    return {byteAt(byte), address};
+}
+
+EncodedCommand s2dexObjectLoad(std::uint8_t byte, std::uint32_t address, std::uint32_t length) {
+    // The data's length minus one in bits 0-7.
+    return {byteAt(byte) | ((length - 1) & 0xFF), address};
+}
+
+EncodedCommand s2dexObjectRenderMode(std::uint8_t byte, std::uint32_t mode) {
+    return {byteAt(byte), mode};
+}
+
 EncodedCommand extendedEnable(std::uint8_t opcode, std::uint8_t spNoopByte) {
     return control(spNoopByte, 1, opcode);
 }

@@ -47,6 +47,13 @@ struct GBIConstant {
 
 using GBIResetFunction = void (*)(State* state);
 
+// Reset hooks. F3D and F3DEX: the look-at directions and the fog factors the microcode starts
+// with. S2DEX: the object render mode. S2DEX 2: the object render mode, the object buffer and
+// the texture-load status words, and the load flag back to its reset value.
+void gbiResetF3D(State* state);
+void gbiResetS2DEX(State* state);
+void gbiResetS2DEX2(State* state);
+
 struct GBI {
     // Indices of `flags`, as the microcode database records them.
     static constexpr std::size_t flagLXLP = 0;

@@ -32,6 +32,10 @@ public:
     static constexpr std::size_t vertexSize = 16;
     static constexpr std::size_t matrixGroupTableSize = 256;
     static constexpr std::size_t objectBufferSize = 256;
+    static constexpr std::size_t objectLoadStatusCount = 4;
+    // `objectLoadFlag` after the S2DEX 2 reset hooks and after an object texture load.
+    static constexpr std::uint8_t objectLoadFlagReset = 128;
+    static constexpr std::uint8_t objectLoadFlagLoaded = 129;
     // The extended viewport origin that leaves the viewport where the game put it.
     static constexpr std::uint16_t noOrigin = 0x800;
     // Other-mode and geometry-mode words a graphics task starts with.
@@ -271,8 +275,11 @@ public:
     // S2DEX: the object record last copied from RDRAM, the texture-load status words and the
     // load flag (128 after the S2DEX 2 reset hooks, 129 after an object texture load).
     alignas(4) std::uint8_t objectBuffer[objectBufferSize] = {};
-    std::uint32_t objectLoadStatus[4] = {};
+    std::uint32_t objectLoadStatus[objectLoadStatusCount] = {};
     std::uint8_t objectLoadFlag = 0;
+    // The State's `displayListCount` when a background record that cannot be drawn was last
+    // reported: one warning per display list.
+    std::uint64_t degenerateBackgroundReportedList = UINT64_MAX;
     // Extended: the alignment later viewports get.
     std::uint16_t viewportAlignmentOrigin = noOrigin;
     std::int16_t viewportOffsetX = 0;

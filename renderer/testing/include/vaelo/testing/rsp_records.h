@@ -1,8 +1,8 @@
 #pragma once
 
 // Writers of the records the RSP reads from RDRAM, in the console's layout: s15.16 matrices,
-// vertices, viewports and lights. Addresses are physical and the records land in an
-// `RDRAMImage` as the game would have stored them. Header only.
+// vertices, viewports, lights, and the 2D microcodes' background and object texture records. Addresses are physical and
+// the records land in an `RDRAMImage` as the game would have stored them. Header only.
 
 #include <cmath>
 #include <cstdint>
@@ -98,6 +98,72 @@ inline void writeN64Light(RDRAMImage& rdram, std::uint32_t address, const N64Lig
             rdram.writeByte(address + 8 + c, static_cast<std::uint8_t>(light.direction[c]));
         }
     }
+}
+
+// A 2D microcode's background: sizes and positions in the console's fixed point (image x and y
+// u10.5, widths, heights and frame positions 10.2). The copy form ends with the TMEM strip's
+// width and height; the scaled form has the scales (u5.10) there and the wrap row after them.
+struct N64Background {
+    std::uint16_t imageX = 0;
+    std::uint16_t imageW = 0;
+    std::int16_t frameX = 0;
+    std::uint16_t frameW = 0;
+    std::uint16_t imageY = 0;
+    std::uint16_t imageH = 0;
+    std::int16_t frameY = 0;
+    std::uint16_t frameH = 0;
+    std::uint32_t imagePtr = 0;
+    std::uint16_t imageLoad = 0;
+    std::uint8_t imageFmt = 0;
+    std::uint8_t imageSiz = 0;
+    std::uint16_t imagePal = 0;
+    std::uint16_t imageFlip = 0;
+    std::uint16_t tmemWOrScaleW = 0;
+    std::uint16_t tmemHOrScaleH = 0;
+    std::int32_t imageYorig = 0;
+};
+
+// The object texture record at the start of an object load command's data.
+struct N64ObjectTexture {
+    std::uint32_t type = 0;
+    std::uint32_t image = 0;
+    std::uint16_t tmem = 0;
+    std::uint16_t tsize = 0;
+    std::uint16_t tline = 0;
+    std::uint16_t sid = 0;
+    std::uint32_t flag = 0;
+    std::uint32_t mask = 0;
+};
+
+// 40 bytes, the last four padding.
+inline void writeN64Background(RDRAMImage& rdram, std::uint32_t address, const N64Background& bg) {
+    const std::uint16_t halves[8] = {bg.imageX, bg.imageW, static_cast<std::uint16_t>(bg.frameX), bg.frameW,
+                                     bg.imageY, bg.imageH, static_cast<std::uint16_t>(bg.frameY), bg.frameH};
+    for (std::uint32_t i = 0; i < 8; i++) {
+        rdram.writeHalf(address + 2 * i, halves[i]);
+    }
+    rdram.writeWord(address + 16, bg.imagePtr);
+    rdram.writeHalf(address + 20, bg.imageLoad);
+    rdram.writeByte(address + 22, bg.imageFmt);
+    rdram.writeByte(address + 23, bg.imageSiz);
+    rdram.writeHalf(address + 24, bg.imagePal);
+    rdram.writeHalf(address + 26, bg.imageFlip);
+    rdram.writeHalf(address + 28, bg.tmemWOrScaleW);
+    rdram.writeHalf(address + 30, bg.tmemHOrScaleH);
+    rdram.writeWord(address + 32, static_cast<std::uint32_t>(bg.imageYorig));
+    rdram.writeWord(address + 36, 0);
+}
+
+// 24 bytes.
+inline void writeN64ObjectTexture(RDRAMImage& rdram, std::uint32_t address, const N64ObjectTexture& record) {
+    rdram.writeWord(address, record.type);
+    rdram.writeWord(address + 4, record.image);
+    rdram.writeHalf(address + 8, record.tmem);
+    rdram.writeHalf(address + 10, record.tsize);
+    rdram.writeHalf(address + 12, record.tline);
+    rdram.writeHalf(address + 14, record.sid);
+    rdram.writeWord(address + 16, record.flag);
+    rdram.writeWord(address + 20, record.mask);
 }
 
 } // namespace Vaelo::testing
