@@ -28,6 +28,7 @@
 #include "vaelo/preset_material.h"
 #include "vaelo/profiling_timer.h"
 #include "vaelo/rdp.h"
+#include "vaelo/rdram_write_back.h"
 #include "vaelo/render_framebuffer_cache.h"
 #include "vaelo/render_target.h"
 #include "vaelo/render_target_manager.h"
@@ -51,6 +52,7 @@ class State;
 class TextureCache;
 class WorkloadQueue;
 struct DisplayList;
+struct RDRAMRenderPass;
 struct RenderDevice;
 struct RenderSwapChain;
 struct RenderWorker;
@@ -124,10 +126,7 @@ public:
     static constexpr std::uint16_t noFramerateOverride = 0xFFFF;
 
     // RDRAM copies taken by the full sync.
-    struct RDRAMCopy {
-        std::uint32_t address = 0;
-        std::vector<std::uint8_t> bytes;
-    };
+    using RDRAMCopy = Vaelo::RDRAMCopy;
 
     // What the inspector's light estimation uses.
     struct LightEstimation {
@@ -215,6 +214,24 @@ public:
     void clearExtendedOpcode();
     // Overrides back to their defaults and the RSP's and RDP's extended state with them.
     void reset();
+
+    // Render to RDRAM (the full sync's branch when the switch is on). Copies RDRAM [address,
+    // address + size) before the frame is rendered; misaligned, empty or already covered requests
+    // are ignored, and nothing past the console's 8 MiB is taken.
+    void snapshotRDRAM(std::uint32_t address, std::uint32_t size);
+    // Writes rows [rowStart, rowEnd) of the framebuffer's next recorded read-back into RDRAM,
+    // keeping every word the CPU changed since its snapshot; returns how many were kept. Without
+    // a covering snapshot, or on a misaligned range, the rows are written directly. Nothing is
+    // written past the console's 8 MiB.
+    std::uint32_t mergeWriteBack(Framebuffer* framebuffer, std::uint32_t writeWidth, std::uint32_t rowStart,
+                                 std::uint32_t rowEnd);
+    // Renders the current workload's pairs on the framebuffer worker and writes them back;
+    // `mark` names each finished step for the full sync's phase timer.
+    void renderFramebuffersToRDRAM(const std::function<void(const char*)>& mark);
+    void renderPairsToRDRAM(RDRAMRenderPass& pass, std::uint32_t pairEnd);
+    void fitDepthTargets(RDRAMRenderPass& pass);
+    // All 8 MiB of the console's RDRAM as raw bytes; nothing when the file cannot be opened.
+    void dumpRDRAM(const std::string& path) const;
 
     // The `length` bytes of RDRAM at `address`, or null when they do not lie inside RDRAM (a
     // display list may name any address; callers skip such an access).

@@ -1,0 +1,10 @@
+#include "vaelo/file_filter.h"
+
+#include "platform/utf_conversion.h"
+
+namespace Vaelo {
+
+FileFilter::FileFilter(const std::string& name, const std::string& spec)
+    : name(win32::utf8ToUtf16(name)), spec(win32::utf8ToUtf16(spec)) {}
+
+} // namespace Vaelo
