@@ -15,6 +15,11 @@ void PresentQueue::waitForPresentId(std::uint64_t id) {
     presentedCondition.wait(lock, [&] { return presentedId >= id || !running; });
 }
 
+void PresentQueue::waitForPresentId(std::uint64_t id, const std::atomic<bool>& waiterRunning) {
+    std::unique_lock lock(presentedMutex);
+    presentedCondition.wait(lock, [&] { return presentedId >= id || !running || !waiterRunning; });
+}
+
 void PresentQueue::setPresentedId(const PresentRequest& request) {
     {
         std::lock_guard lock(presentedMutex);

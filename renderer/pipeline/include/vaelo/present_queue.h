@@ -48,6 +48,9 @@ public:
     void syncWithThread();
     // Waits until request `id` was presented, or `running` clears.
     void waitForPresentId(std::uint64_t id);
+    // The same wait, which also ends when the waiting thread's own queue stops (`waiterRunning`
+    // clears): that queue then wakes `presentedCondition` under `presentedMutex`.
+    void waitForPresentId(std::uint64_t id, const std::atomic<bool>& waiterRunning);
     void setPresentedId(const PresentRequest& request);
     // Ends every wait on the queue for good; the destructor calls it before anything is freed.
     void stop();
