@@ -1,6 +1,7 @@
 #include "vaelo/workload_queue.h"
 
 #include "vaelo/framebuffer_renderer.h"
+#include "vaelo/present_queue.h"
 #include "vaelo/render_framebuffer_cache.h"
 #include "vaelo/rsp_processor.h"
 #include "vaelo/rsp_world_processor.h"
@@ -15,6 +16,9 @@ WorkloadQueue::WorkloadQueue(TimeSource& clock)
 WorkloadQueue::~WorkloadQueue() {
     stop();
     wakeUnder(idleMutex, idleCondition);
+    if (setupRecord.presentQueue != nullptr) {
+        wakeUnder(setupRecord.presentQueue->presentedMutex, setupRecord.presentQueue->presentedCondition);
+    }
     if (setupRecord.sharedState != nullptr) {
         // The frame-counter waits of the workload thread also end once `running` is clear.
         wakeUnder(setupRecord.sharedState->counterMutex, setupRecord.sharedState->counterCondition);

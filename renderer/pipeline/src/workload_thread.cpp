@@ -130,9 +130,10 @@ void WorkloadQueue::threadLoop() {
 
         std::unique_lock processingLock(processingMutex);
         Workload& workload = workloads[slot];
-        // The workload follows a present; it is not drawn before that present was shown.
+        // The workload follows a present; it is not drawn before that present was shown. The wait
+        // also ends when this queue stops, whether or not the present queue still runs.
         if (setupRecord.presentQueue != nullptr) {
-            setupRecord.presentQueue->waitForPresentId(workload.presentId);
+            setupRecord.presentQueue->waitForPresentId(workload.presentId, running);
         }
         if (!running) {
             break;

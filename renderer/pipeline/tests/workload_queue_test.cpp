@@ -322,6 +322,20 @@ TEST_F(WorkloadScheduling, StoppingWakesAWaitForAWorkloadId) {
     queue.reset();
 }
 
+// A workload waits for the present it follows; destroying the queue ends that wait even while
+// the present queue runs on.
+TEST_F(WorkloadScheduling, DestructionEndsTheWaitForThePresentAWorkloadFollows) {
+    presentQueue.running = true;
+    start(0);
+    Workload& workload = queue->workloads[queue->writeCursor];
+    workload.presentId = 5;
+    ASSERT_TRUE(queue->advanceWriteCursor());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    queue.reset();
+    EXPECT_TRUE(recorded().empty());
+    presentQueue.running = false;
+}
+
 TEST(WorkloadConfigurationSnapshot, FollowsTheAspectResolutionAndRefreshSettings) {
     using Aspect = UserConfiguration::AspectRatio;
     using Resolution = UserConfiguration::Resolution;
