@@ -28,6 +28,8 @@ enum class Texels {
     All16,
     // 8-bit indices 0 to 63 and none above.
     Indices0To63,
+    // 8-bit indices 60 to 70: a run of palette entries across two words of the used set.
+    Indices60To70,
 };
 
 std::uint8_t formulaByte(std::uint32_t i) {
@@ -52,6 +54,9 @@ Tmem makeTMEM(Texels texels = Texels::Formula, std::uint32_t start = 0, std::uin
             break;
         case Texels::Indices0To63:
             byte = static_cast<std::uint8_t>((i * 5) % 64);
+            break;
+        case Texels::Indices60To70:
+            byte = static_cast<std::uint8_t>(60 + i % 11);
             break;
         }
     }
@@ -264,6 +269,7 @@ const Fixture fixtures[] = {
      0xdb59080c4dff330a},
     {"8-bit padded rows, height 0, per row, v5", tileOf(3, 1, 2, 100), 4, 0, 0, 5, Texels::Formula, 0, 0,
      0xf828b551c92658fd},
+    {"8-bit CI 16x4 indices 60 to 70, v5", tileOf(2, 1, 2, 0), 16, 4, 0x8000, 5, Texels::Indices60To70, 0, 64, 0},
     {"4-bit CI palette 15 at the end of TMEM, v5", tileOf(2, 0, 2, 0, 15), 16, 4, 0x8000, 5, Texels::Formula, 0, 0,
      0x46958a22b720a96f},
 };

@@ -11,8 +11,10 @@
 // it to XXH3. Tests pass a feeder of their own to see the exact bytes.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "vaelo/tile_descriptor.h"
@@ -28,11 +30,16 @@ namespace tmem_hash_detail {
 struct UsedIndices {
     std::array<std::uint8_t, 256> used = {};
 
-    // Bit b of word k is index 64k + b.
+    // Bit b of word k is index 64k + b. Eight flags at a time: read as a little-endian word of
+    // 0 and 1 bytes, the multiply gathers flag i into bit 56 + i without carries.
     std::uint64_t word(std::uint32_t k) const {
         std::uint64_t bits = 0;
-        for (std::uint32_t b = 0; b < 64; b++) {
-            bits |= static_cast<std::uint64_t>(used[64 * k + b]) << b;
+        for (std::uint32_t g = 0; g < 8; g++) {
+            std::uint64_t flags = 0;
+            for (std::uint32_t i = 0; i < 8; i++) {
+                flags |= static_cast<std::uint64_t>(used[64 * k + 8 * g + i]) << (8 * i);
+            }
+            bits |= ((flags * 0x0102040810204080ull) >> 56) << (8 * g);
         }
         return bits;
     }
@@ -106,14 +113,27 @@ public:
 private:
     void markBytes(const std::uint8_t* bytes, std::uint32_t count) {
         if (nibbles_) {
+            // Sixteen indices fit a register.
+            std::uint32_t mask = 0;
             for (std::uint32_t i = 0; i < count; i++) {
-                indices.used[bytes[i] & 0xF] = 1;
-                indices.used[bytes[i] >> 4] = 1;
+                mask |= (1u << (bytes[i] & 0xF)) | (1u << (bytes[i] >> 4));
             }
-        } else {
-            for (std::uint32_t i = 0; i < count; i++) {
-                indices.used[bytes[i]] = 1;
+            for (std::uint32_t index = 0; index < 16; index++) {
+                indices.used[index] |= static_cast<std::uint8_t>((mask >> index) & 1);
             }
+            return;
+        }
+        std::uint8_t* used = indices.used.data();
+        std::uint32_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, bytes + i, sizeof(eight));
+            for (std::uint32_t b = 0; b < 8; b++) {
+                used[(eight >> (8 * b)) & 0xFF] = 1;
+            }
+        }
+        for (; i < count; i++) {
+            used[bytes[i]] = 1;
         }
     }
 
@@ -180,10 +200,13 @@ void feedTMEMHash(Feeder& feeder, std::span<const std::uint8_t, TMEMHashBytes> t
                     stream.feedBytes(base + 512 * k, 0, 512, false);
                     continue;
                 }
-                for (std::uint32_t b = 0; b < 64; b++) {
-                    if ((word >> b) & 1) {
-                        stream.feedBytes(base + 512 * k + 8 * b, 0, 8, false);
-                    }
+                // Entries of consecutive indices lie side by side: each run is one span.
+                std::uint64_t rest = word;
+                while (rest != 0) {
+                    const auto first = static_cast<std::uint32_t>(std::countr_zero(rest));
+                    const auto count = static_cast<std::uint32_t>(std::countr_one(rest >> first));
+                    stream.feedBytes(base + 512 * k + 8 * first, 0, 8 * count, false);
+                    rest = count + first >= 64 ? 0 : rest & (~std::uint64_t{0} << (first + count));
                 }
             }
         }
