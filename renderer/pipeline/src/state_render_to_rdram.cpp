@@ -55,8 +55,6 @@ struct RDRAMRenderPass {
     std::vector<RDRAMPairTargets> pairs;
     // The first pair not rendered yet.
     std::uint32_t firstPair = 0;
-    // Pairs already handed to the framebuffer renderer, numbered from 0 across passes.
-    std::uint32_t recordedPairs = 0;
     std::vector<BufferUploader*> uploaders;
     bool uploadersFilled = false;
     std::uint32_t tilesGiven = 0;
@@ -386,7 +384,6 @@ void State::renderPairsToRDRAM(RDRAMRenderPass& pass, std::uint32_t pairEnd) {
     }
     fitDepthTargets(pass);
 
-    const std::uint32_t firstRecorded = pass.recordedPairs;
     for (std::uint32_t j = first; j < pairEnd; j++) {
         const RDRAMPairTargets& targets = pass.pairs[j];
         if (!targets.resolved) {
@@ -450,7 +447,8 @@ void State::renderPairsToRDRAM(RDRAMRenderPass& pass, std::uint32_t pairEnd) {
     framebufferRenderer->uploadAndBind(worker, workload.gpuBuffers, workload.rspOutputs);
     framebufferRenderer->recordUploadsAndCompute(worker, pass.uploaders, processor, nullptr, workload.rspOutputs);
 
-    std::uint32_t pairNumber = firstRecorded;
+    // Each pass starts the framebuffer renderer again, which numbers its pairs from 0.
+    std::uint32_t pairNumber = 0;
     for (std::uint32_t j = first; j < pairEnd; j++) {
         FramebufferPair& pair = workload.pairs[j];
         framebufferManager.executeOperations(worker, framebufferChangePool, &workload.rdramSnapshot, library,
@@ -531,7 +529,6 @@ void State::renderPairsToRDRAM(RDRAMRenderPass& pass, std::uint32_t pairEnd) {
                                              textureCache, pair.fbOperations[FramebufferPair::operationsAfterDraws],
                                              renderTargetManager, j, workload.frameNumber);
     }
-    pass.recordedPairs = pairNumber;
 
     worker->commandList->end();
     mark("before gpu draw");

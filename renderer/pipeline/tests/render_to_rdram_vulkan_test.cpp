@@ -15,6 +15,7 @@
 #include "vaelo/render_worker.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/state.h"
+#include "vaelo/testing/state_harness.h"
 #include "vaelo/testing/vulkan_validation.h"
 
 namespace Vaelo {
@@ -117,6 +118,67 @@ TEST_F(RenderToRDRAMOnVulkan, WriteBackMergesAgainstSnapshotsAndStopsAtEightMiB)
     EXPECT_EQ(rdram[0x200001 ^ 3], 0xAA);
     EXPECT_EQ(rdram[0x200002 ^ 3], 0x00);
     EXPECT_EQ(rdram[0x200003 ^ 3], 0x01);
+}
+
+// Appends to the workload a pair whose only call fills the whole `width` x `rows` 16-bit image at
+// `address` with `fillColor`.
+void addFillPair(Workload& workload, std::uint32_t address, std::uint16_t width, std::uint32_t rows,
+                 std::uint32_t fillColor) {
+    workload.addFramebufferPair(address, 0, 2, width, 0);
+    FramebufferPair& pair = workload.pairs[workload.pairCount - 1];
+    pair.addProjection(0, Projection::Rectangle);
+    DrawCall call;
+    call.otherModeH = DrawCall::cycleFill << 20;
+    // Fills cover their last pixel: the lower-right edge is inclusive.
+    const std::int32_t right = static_cast<std::int32_t>(width) * 4;
+    const std::int32_t bottom = static_cast<std::int32_t>(rows) * 4;
+    call.rect = FixedRect(0, 0, (right - 4) | 3, (bottom - 4) | 3);
+    call.fillColor = fillColor;
+    pair.addDrawCall(call);
+    pair.drawnRect = FixedRect(0, 0, right, bottom);
+    workload.drawCallCount++;
+}
+
+TEST_F(RenderToRDRAMOnVulkan, FullSyncBranchWritesFillsBackInAsFewPassesAsCopiesAllow) {
+    testing::StateHarness harness(vulkan->device.get(), vulkan->renderInterface.get());
+    State& frameState = *harness.state;
+    const auto rdramWord = [&](std::uint32_t address) {
+        std::uint32_t value;
+        std::memcpy(&value, harness.rdram.data() + address, 4);
+        return value;
+    };
+    std::uint32_t passes = 0;
+    const auto mark = [&](const char* step) { passes += std::strcmp(step, "gpu draw wait") == 0 ? 1 : 0; };
+
+    // One red 320 x 240 frame: one pass, every word the fill colour in console order, except the
+    // word the CPU wrote after the snapshot.
+    constexpr std::uint32_t red = 0xF801F801;
+    addFillPair(harness.workload(), 0x100000, 320, 240, red);
+    frameState.snapshotRDRAM(0x100000, 320 * 2 * 240);
+    std::memcpy(harness.rdram.data() + 0x100400, &untouched, 4);
+    frameState.renderFramebuffersToRDRAM(mark);
+    EXPECT_EQ(passes, 1u);
+    EXPECT_EQ(rdramWord(0x100000), red);
+    EXPECT_EQ(rdramWord(0x100000 + 320 * 2 * 240 - 4), red);
+    EXPECT_EQ(rdramWord(0x100400), untouched);
+    EXPECT_EQ(rdramWord(0x100000 + 320 * 2 * 240), 0u);
+
+    // Without GPU copies every pair after the first must see the earlier ones in RDRAM: three
+    // pairs take three passes.
+    harness.emulatorConfig.framebufferCopyWithGPU = false;
+    harness.workload().reset();
+    frameState.rdramSnapshots.clear();
+    constexpr std::uint32_t colors[] = {0x07C107C1, 0x003F003F, 0xFFFFFFFF};
+    for (std::uint32_t i = 0; i < 3; i++) {
+        addFillPair(harness.workload(), 0x200000 + i * 0x10000, 32, 8, colors[i]);
+    }
+    passes = 0;
+    frameState.renderFramebuffersToRDRAM(mark);
+    EXPECT_EQ(passes, 3u);
+    for (std::uint32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(rdramWord(0x200000 + i * 0x10000), colors[i]) << i;
+        EXPECT_EQ(rdramWord(0x200000 + i * 0x10000 + 32 * 2 * 8 - 4), colors[i]) << i;
+    }
 }
 
 } // namespace
