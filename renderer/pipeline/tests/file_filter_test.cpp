@@ -33,7 +33,7 @@ TEST(FileFilterTest, ConvertsNameAndSpecToUtf16) {
 }
 
 TEST(FileFilterTest, InvalidUtf8InEitherStringThrows) {
-    // A stray continuation byte in the name, a truncated sequence in the spec.
+    // A stray continuation byte in the name, a truncated sequence in the extension list.
     EXPECT_THROW(FileFilter("bad \x80 name", "png"), win32::Utf8ConversionException);
     EXPECT_THROW(FileFilter("Images", "pn\xC3"), win32::Utf8ConversionException);
     try {
