@@ -255,7 +255,7 @@ TEST_F(RDPCommandsTest, FullSyncEndsThePairAndRaisesTheDPInterrupt) {
     DisplayListBuilder list(RDPNumbering::Raw);
     list.fillRectangle(0, 0, 40, 20).pipeSync().loadSync().tileSync().fullSync();
     EXPECT_EQ(run(list, RDPNumbering::Raw), 5u);
-    EXPECT_EQ(workload().pairs[0].endReason, 5u);
+    EXPECT_EQ(harness->committedWorkload().pairs[0].endReason, 5u);
     EXPECT_EQ(harness->miInterrupt, State::miInterruptDP);
     EXPECT_EQ(harness->interruptChecks, 1u);
 }

@@ -79,14 +79,6 @@ void State::updateSampleCountIndex() {
     }
 }
 
-void State::fullSync() {
-    flush();
-    submitFramebufferPair(5);
-    fullSyncCount++;
-    clearExtendedOpcode();
-    reset();
-}
-
 bool State::pushReturnAddress(const DisplayList* command) {
     if (returnStack.size() >= returnStackLimit) {
         return false;

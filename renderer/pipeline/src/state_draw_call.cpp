@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tile_sampling.h"
 #include "vaelo/interpreter.h"
 #include "vaelo/state.h"
 
@@ -22,12 +23,6 @@ std::uint32_t field(std::uint32_t word, std::uint32_t shift, std::uint32_t bits)
     return (word >> shift) & ((1u << bits) - 1);
 }
 
-// The RDP's texture-coordinate shift: right shifts 1-10, left shifts 11-15 (by 16 - n).
-float shiftFactor(std::uint8_t shift) {
-    shift &= 0xF;
-    return shift <= 10 ? 1.0f / static_cast<float>(1u << shift) : static_cast<float>(1u << (16 - shift));
-}
-
 // Sampling code of one axis mode: 0 wrap, 1 mirror, 2 clamp (clamp wins over mirror).
 std::uint32_t samplingModeCode(std::int32_t mode) {
     return (mode & 2) != 0 ? 2 : static_cast<std::uint32_t>(mode & 1);
@@ -37,7 +32,7 @@ std::uint32_t samplingModeCode(std::int32_t mode) {
 // clamp bit), at least one texel, and the mask width when it wraps or mirrors.
 std::uint16_t sampleSize(std::uint8_t mask, std::uint8_t mode, std::uint16_t low, std::uint16_t high) {
     std::uint32_t clampSize = 0xFFFF;
-    if (mask == 0 || (mode & 2) != 0) {
+    if (axisClamps(mask, mode)) {
         clampSize = static_cast<std::uint32_t>(std::max((std::int32_t{high} - std::int32_t{low} + 4) / 4, 1));
     }
     const std::uint32_t maskSize = mask != 0 ? 1u << (mask & 0xF) : 0xFFFF;
@@ -275,10 +270,7 @@ void State::updateTiles(Workload& workload) {
             tile.lineTexels = static_cast<std::uint16_t>(std::uint32_t{d.line} << lineShift);
             tile.sampleWidth = sampleSize(d.masks, d.cms, d.uls, d.lrs);
             tile.sampleHeight = sampleSize(d.maskt, d.cmt, d.ult, d.lrt);
-            const std::uint64_t sampledBytes =
-                ((std::uint64_t{tile.sampleWidth} << std::min<std::uint32_t>(d.siz, 2)) >> 1) +
-                (std::uint64_t{tile.sampleHeight} * 8 - 8) * d.line;
-            tile.exceedsTMEM = sampledBytes > (rgba32 ? 2048u : 4096u) ? 1 : 0;
+            tile.exceedsTMEM = sampleExceedsTMEM(d, tile.sampleWidth, tile.sampleHeight) ? 1 : 0;
 
             gpuTile = RDPTile();
             gpuTile.fmt = d.fmt;

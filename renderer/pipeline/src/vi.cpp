@@ -32,18 +32,27 @@ std::uint8_t VI::pixelSize() const {
     }
 }
 
-std::uint32_t VI::framebufferAddress() const {
-    // The origin points one line into the framebuffer, two when an interlaced picture is on its
-    // odd field.
+// The bytes the origin lies past the framebuffer's start: one line, two when an interlaced
+// picture is on its odd field; none for the pixel types without a framebuffer.
+std::uint32_t VI::skippedBytes() const {
     const std::uint8_t size = pixelSize();
     if (size <= 1) {
-        return origin;
+        return 0;
     }
     std::uint32_t line = width << (size - 1);
     if ((status & serrateBit) != 0 && (current & 1) != 0) {
         line *= 2;
     }
-    return origin >= line ? origin - line : origin;
+    return line;
+}
+
+std::uint32_t VI::framebufferAddress() const {
+    const std::uint32_t skipped = skippedBytes();
+    return origin >= skipped ? origin - skipped : origin;
+}
+
+bool VI::originCoversSkippedLines() const {
+    return origin >= skippedBytes();
 }
 
 VI::Size VI::framebufferSize() const {

@@ -519,17 +519,19 @@ TEST_F(StateTest, ExtendedOverridesReturnToTheirDefaultsAfterReset) {
 TEST_F(StateTest, FullSyncClosesTheFrameAndItsOverrides) {
     // A frame without draws: nothing to close, nothing to submit.
     state().fullSync();
-    EXPECT_EQ(workload().pairCount, 0u);
-    EXPECT_EQ(workload().submittedPairCount, 0u);
+    EXPECT_EQ(harness.committedWorkload().pairCount, 0u);
+    EXPECT_EQ(harness.committedWorkload().submittedPairCount, 0u);
     EXPECT_EQ(state().fullSyncCount, 1u);
 
     drawTriangles(2);
     state().setRenderToRAM(0);
     state().setFramerateOverride(30);
     state().fullSync();
-    EXPECT_EQ(closedCalls(), 1u);
-    EXPECT_EQ(workload().submittedPairCount, 1u);
-    EXPECT_EQ(workload().pairs[0].endReason, 5u);
+    const Workload& committed = harness.committedWorkload();
+    EXPECT_EQ(committed.pairs[0].drawCallCount, 1u);
+    EXPECT_EQ(committed.submittedPairCount, 1u);
+    EXPECT_EQ(committed.pairs[0].endReason, 5u);
+    EXPECT_EQ(workload().pairCount, 0u) << "the next frame starts empty";
     EXPECT_EQ(state().renderToRAMOverride, 0xFF) << "the next frame follows the configuration again";
     EXPECT_EQ(state().framerateOverride, 0xFFFF);
     EXPECT_EQ(state().fullSyncCount, 2u);

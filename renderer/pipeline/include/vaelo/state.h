@@ -47,11 +47,14 @@ class FramebufferRenderer;
 class Interpreter;
 class PresentQueue;
 class RSPProcessor;
+class TimeSource;
 class ShaderCache;
 class State;
 class TextureCache;
 class WorkloadQueue;
 struct DisplayList;
+struct PhaseTotals;
+struct PresentRequest;
 struct RDRAMRenderPass;
 struct RenderDevice;
 struct RenderSwapChain;
@@ -85,6 +88,22 @@ struct StateSetup {
 };
 
 static_assert(sizeof(StateSetup) == 21 * sizeof(void*));
+
+// How the full sync treats a call's blender: the fast-path mode the raster shaders take (0 the
+// general path, 1 and 2 the two memory-blend patterns they special-case) and whether a
+// developer is warned that the render mode has no fast path.
+struct BlenderAnalysis {
+    std::uint32_t mode = 0;
+    bool warning = false;
+};
+
+// From the call's other mode: its cycle type and the blender cycles FORCE_BL enables.
+BlenderAnalysis analyzeBlender(std::uint32_t otherModeL, std::uint32_t otherModeH);
+
+// A light of a material's light preset placed for the call that matched the material: scaled
+// and moved with the call's world transform, tinted and narrowed by the call's colours.
+LightDesc adjustPresetLight(const LightDesc& light, const PresetMaterial& material, const DrawCall& drawCall,
+                            const DrawData& data);
 
 // The host's notice that a bit was set in its MI interrupt word.
 using CheckInterruptsCallback = std::function<void(State*)>;
@@ -183,9 +202,23 @@ public:
     static bool combinerUsesTexel(std::uint32_t w0, std::uint32_t w1, std::uint32_t otherModeH, std::uint32_t texel,
                                   bool forceCycles);
 
-    // The end of a frame: RDP full sync. Until the full sync proper exists it closes the last
-    // call and pair and resets the per-frame overrides; the workload stays where it is.
+    // The end of a frame: RDP full sync. Finishes the workload at the ring's write cursor and
+    // commits it (waiting while the workload thread holds every other slot), presents early when
+    // the presentation mode asks for it, and starts the next workload.
     void fullSync();
+    // Replays the pair's TMEM loads into TMEM and gives each of its tiles a texture: the hash of
+    // what it samples (queued into the texture cache when new) or the reinterpreted copy of the
+    // framebuffer region it reads. The cursors walk the workload's load and tile records.
+    void uploadTextures(Workload* workload, FramebufferPair* pair, std::uint32_t* loadCursor,
+                        std::uint32_t* tileCursor);
+    // A VI update: queues a present request when something visible changed (the VI registers,
+    // the displayed image, or a CPU drawing into the displayed framebuffer, which is first
+    // uploaded to its render target), or always when `fromFullSync`.
+    void updateScreen(const VI& vi, bool fromFullSync);
+    // Stamp a workload or request with the next id of its kind, the other kind's current id and
+    // the debugger's view.
+    void fillWorkloadHeader(Workload* workload, bool repeat);
+    void fillPresentHeader(PresentRequest* request, bool repeat);
     // A raw RDP triangle (opcodes 0x08-0x0F), its command words in memory order.
     void drawRDPTriangle(const std::uint32_t* words);
 
@@ -321,11 +354,36 @@ public:
     std::vector<RDRAMCopy> rdramSnapshots;
     // `displayListCount` when the last access outside RDRAM was reported.
     std::uint64_t outsideRDRAMReportedList = UINT64_MAX;
+    // The full sync's phase clock and the totals its reports sum; null: the system clock and the
+    // process's totals.
+    TimeSource* clock = nullptr;
+    PhaseTotals* phaseTotals = nullptr;
 
     // Whether the user lets framebuffer copies and TMEM loads from framebuffers run on the GPU.
     bool copyWithGPU() const;
 
 private:
+    // Full sync steps.
+    void snapshotPairs(const Workload& workload);
+    void checkTiles(Workload& workload, bool developerMode);
+    void addTileWarning(Workload& workload, std::uint32_t tile, const char* format);
+    void finishDrawCalls(Workload& workload, bool developerMode);
+    std::uint32_t shaderFlags(const Workload& workload, const Projection& projection, const DrawCall& drawCall,
+                              const BlenderAnalysis& blender) const;
+    void uploadDrawData(Workload& workload);
+    void copyUploads();
+    void uploadTileTexture(TileRequest& tile);
+    void reinterpretTileCopy(FramebufferPair& pair, const DrawCall& drawCall, TileRequest& tile);
+    void applyMaterials(Workload& workload);
+    static void resetMaterial(DrawCall& drawCall, float estimationFactor);
+    static void applyMaterial(DrawCall& drawCall, const PresetMaterial& material);
+    std::uint32_t workloadFrameRate() const;
+    bool renderToRAMEnabled() const;
+    void presentEarly(const Workload& workload);
+    // Screen update: brings the CPU's drawing in the displayed framebuffer to the GPU; true when
+    // an upload was queued into the request.
+    bool uploadDisplayedChanges(Framebuffer& framebuffer, std::uint64_t hash, PresentRequest& request);
+
     // The workload's recorded tiles for the call: how many and which, per the combiner or the
     // texture LOD, then one RDPTile and tile record each.
     void updateTiles(Workload& workload);

@@ -55,6 +55,10 @@ struct VI {
     // the reserved type.
     std::uint8_t pixelSize() const;
     std::uint32_t framebufferAddress() const;
+    // False for a 16- or 32-bit picture whose origin lies fewer bytes into RDRAM than the lines
+    // `framebufferAddress` steps back: no framebuffer starts before address 0, so such a VI
+    // shows none.
+    bool originCoversSkippedLines() const;
     // The framebuffer's width and height in pixels; (0, 0) for a register set that shows no
     // framebuffer (no columns, or an active video that ends before it starts). Callers skip
     // framebuffers of size 0.
@@ -76,6 +80,9 @@ struct VI {
     bool differs(const VI& other) const { return !(*this == other); }
 
     constexpr bool operator==(const VI&) const = default;
+
+private:
+    std::uint32_t skippedBytes() const;
 };
 
 static_assert(sizeof(VI) == 14 * sizeof(std::uint32_t));
