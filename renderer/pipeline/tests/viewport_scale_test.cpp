@@ -59,3 +59,117 @@ TEST(FullSyncProgressTest, StartsIdle) {
 }
 
 } // namespace
+
+namespace {
+
+// A 320 x 240 16-bit picture.
+Vaelo::VI pictureVI() {
+    Vaelo::VI vi;
+    vi.status = 2;
+    vi.origin = 0x100280;
+    vi.width = 320;
+    vi.hStart = 0x006C02EC;
+    vi.vStart = 0x002501FF;
+    vi.xScaleRegister = 0x200;
+    vi.yScaleRegister = 0x400;
+    return vi;
+}
+
+TEST_F(VerticalCropTest, ViewportScaleCentresThePictureInTheOutput) {
+    struct Case {
+        const char* name;
+        bool stretch;
+        float cropTop;
+        float cropBottom;
+        Vaelo::float2 scale;
+        std::uint32_t divisor;
+        std::uint32_t width;
+        std::uint32_t height;
+        Vaelo::RenderViewport viewport;
+        Vaelo::RenderRect scissor;
+    };
+    const Case cases[] = {
+        {"wide output keeps the shape",
+         false,
+         0.0f,
+         1.0f,
+         {2.0f, 2.0f},
+         1,
+         1920,
+         1080,
+         {240.0f, 0.0f, 1440.0f, 1080.0f, 0.0f, 1.0f},
+         {240, 0, 1680, 1080}},
+        {"tall output keeps the shape",
+         false,
+         0.0f,
+         1.0f,
+         {1.0f, 1.0f},
+         1,
+         640,
+         960,
+         {0.0f, 240.0f, 640.0f, 480.0f, 0.0f, 1.0f},
+         {0, 240, 640, 720}},
+        {"divisor and an unequal scale",
+         false,
+         0.0f,
+         1.0f,
+         {4.0f, 2.0f},
+         2,
+         1280,
+         480,
+         {0.0f, 0.0f, 1280.0f, 480.0f, 0.0f, 1.0f},
+         {0, 0, 1280, 480}},
+        {"Stretch fills both axes",
+         true,
+         0.0f,
+         1.0f,
+         {2.0f, 2.0f},
+         1,
+         1920,
+         1080,
+         {0.0f, 0.0f, 1920.0f, 1080.0f, 0.0f, 1.0f},
+         {0, 0, 1920, 1080}},
+        {"crop without Stretch does nothing",
+         false,
+         25.0f / 240.0f,
+         215.0f / 240.0f,
+         {2.0f, 2.0f},
+         1,
+         1920,
+         1080,
+         {240.0f, 0.0f, 1440.0f, 1080.0f, 0.0f, 1.0f},
+         {240, 0, 1680, 1080}},
+        {"crop under Stretch shows the band",
+         true,
+         25.0f / 240.0f,
+         215.0f / 240.0f,
+         {2.0f, 2.0f},
+         1,
+         1920,
+         1080,
+         {0.0f, -1080.0f * 25.0f / 190.0f, 1920.0f, 1080.0f * 240.0f / 190.0f, 0.0f, 1.0f},
+         {0, 0, 1920, 1080}},
+    };
+    for (const Case& c : cases) {
+        Vaelo::aspectStretch = c.stretch;
+        Vaelo::setVerticalCrop(c.cropTop, c.cropBottom);
+        Vaelo::RenderViewport viewport;
+        Vaelo::RenderRect scissor;
+        Vaelo::float2 scaledSize;
+        Vaelo::computeViewportScale(nullptr, pictureVI(), c.scale, c.divisor, viewport, scissor, scaledSize, c.width,
+                                    c.height);
+        EXPECT_FLOAT_EQ(viewport.x, c.viewport.x) << c.name;
+        EXPECT_FLOAT_EQ(viewport.y, c.viewport.y) << c.name;
+        EXPECT_FLOAT_EQ(viewport.width, c.viewport.width) << c.name;
+        EXPECT_FLOAT_EQ(viewport.height, c.viewport.height) << c.name;
+        EXPECT_EQ(viewport.maxDepth, 1.0f) << c.name;
+        EXPECT_EQ(scissor.left, c.scissor.left) << c.name;
+        EXPECT_EQ(scissor.top, c.scissor.top) << c.name;
+        EXPECT_EQ(scissor.right, c.scissor.right) << c.name;
+        EXPECT_EQ(scissor.bottom, c.scissor.bottom) << c.name;
+        EXPECT_FLOAT_EQ(scaledSize.x, 320.0f * c.scale.x / static_cast<float>(c.divisor)) << c.name;
+        EXPECT_FLOAT_EQ(scaledSize.y, 240.0f * c.scale.y / static_cast<float>(c.divisor)) << c.name;
+    }
+}
+
+} // namespace
