@@ -513,7 +513,9 @@ TEST_F(WorkloadConfigurationUpdate, InvalidTargetsGoOnceEveryRenderedFrameWasSho
         shared.userConfig.resolution = UserConfiguration::Resolution::Manual;
         shared.userConfig.resolutionMultiplier = 2.0;
         shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Display;
+        shared.userConfig.idleWorkActive = true;
         shared.displayRefreshRate = 75;
+        shared.configurationChanged = true;
     }
     WorkloadConfiguration snapshot;
     std::thread workloadThread([&] { queue.updateConfiguration(snapshot); });
@@ -527,12 +529,21 @@ TEST_F(WorkloadConfigurationUpdate, InvalidTargetsGoOnceEveryRenderedFrameWasSho
     shared.counterCondition.notify_all();
     workloadThread.join();
     EXPECT_TRUE(targetsReleased());
+    {
+        std::lock_guard lock(shared.configurationMutex);
+        EXPECT_FALSE(shared.renderTargetsInvalid);
+        // The present side gets the scale and the rate the snapshot holds.
+        EXPECT_FLOAT_EQ(shared.resolutionScale.y, 2.0f);
+        EXPECT_EQ(shared.targetRate, 75u);
+        EXPECT_EQ(snapshot.targetRate, 75u);
+        EXPECT_TRUE(shared.configurationChanged);
+    }
+    // A changed configuration reaches the idle thread, and is acknowledged at the slot's end.
+    EXPECT_TRUE(queue.idleWorkActive);
+    queue.acknowledgeConfiguration();
     std::lock_guard lock(shared.configurationMutex);
-    EXPECT_FALSE(shared.renderTargetsInvalid);
-    // The present side gets the scale and the rate the snapshot holds.
-    EXPECT_FLOAT_EQ(shared.resolutionScale.y, 2.0f);
-    EXPECT_EQ(shared.targetRate, 75u);
-    EXPECT_EQ(snapshot.targetRate, 75u);
+    EXPECT_FALSE(shared.configurationChanged);
+    EXPECT_TRUE(shared.configurationSeen);
 }
 
 TEST_F(WorkloadConfigurationUpdate, StoppingEndsTheWaitForThePresentThread) {
