@@ -17,7 +17,9 @@
 #include "vaelo/state.h"
 #include "vaelo/testing/mock_render_device.h"
 #include "vaelo/testing/state_harness.h"
+#include "vaelo/texture_cache.h"
 #include "vaelo/time_source.h"
+#include "vaelo/tmem_hash.h"
 #include "vaelo/workload_queue.h"
 
 namespace Vaelo {
@@ -443,6 +445,45 @@ TEST_F(StateFullSyncTest, TextureUploadsReplayLoadsAndClipTheLastPalette) {
         state().textureManager.uploadTMEM(state(), tile.descriptor, nullptr, 0, 3968, 256, 0, 0, tile.tlutMode);
     EXPECT_EQ(reinterpretation.paletteHash, lastPalette);
     EXPECT_EQ(committed().drawData.tileRequests[0].texture, reinterpretation.destinationId);
+}
+
+TEST_F(StateFullSyncTest, TileTexturesReachTheTextureCacheAndEvictedOnesQueueAgain) {
+    RDP& rdp = *state().rdp;
+    for (std::uint32_t i = 0; i < RDP::tmemBytes; i++) {
+        rdp.TMEM[i] = static_cast<std::uint8_t>(i * 29 + 5);
+    }
+    TileRequest rows = validTile();
+    rows.descriptor.siz = 2;
+    TileRequest whole = validTile();
+    whole.exceedsTMEM = 1;
+    TileRequest known = validTile();
+    known.texture = 0x1234;
+    addCall(Projection::Rectangle, {}, {rows, whole, known});
+    sync();
+
+    const std::vector<TileRequest>& tiles = committed().drawData.tileRequests;
+    ASSERT_EQ(tiles.size(), 3u);
+    const std::uint64_t rowsHash =
+        computeTMEMHash(std::span<const std::uint8_t, 4096>(rdp.TMEM, 4096), rows.descriptor, 16, 16, 0, 5);
+    EXPECT_EQ(tiles[0].texture, rowsHash);
+    EXPECT_EQ(tiles[1].texture,
+              state().textureManager.uploadTMEM(state(), whole.descriptor, nullptr, 0, 0, 4096, 16, 16, 0));
+    EXPECT_EQ(tiles[2].texture, 0x1234u);
+    // The full sync waited for the uploads: each hash has its slot.
+    std::uint32_t index = 0;
+    for (const TileRequest& tile : tiles) {
+        EXPECT_TRUE(harness.textureCache->useTextureIndex(tile.texture, state().fullSyncCount, index));
+    }
+
+    // Frames later the cache evicts the textures and the manager forgets them, so the same TMEM
+    // is queued again.
+    state().fullSyncCount += 1000;
+    sync();
+    EXPECT_FALSE(state().textureManager.uploadedHashes.contains(rowsHash));
+    addCall(Projection::Rectangle, {}, {rows});
+    sync();
+    EXPECT_TRUE(state().textureManager.uploadedHashes.contains(rowsHash));
+    EXPECT_TRUE(harness.textureCache->useTextureIndex(rowsHash, state().fullSyncCount, index));
 }
 
 TEST(PresetLightTest, CallWithoutItsWorldTransformKeepsThePresetPosition) {
