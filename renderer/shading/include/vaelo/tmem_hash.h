@@ -70,7 +70,7 @@ public:
     }
 
     // A texel span of `count` bytes from `offset` inside the region: a span running past the
-    // region's end continues at its start, for at most as many bytes as it started past it.
+    // region's end continues at its start, for at most as many bytes as its start offset.
     // With `odd`, the odd-row form takes each row's last partial 8-byte group from the other
     // 4-byte half of that group, as the RDP's TMEM interleaves odd rows.
     void feedSpan(std::uint32_t offset, std::uint32_t half, std::uint32_t count, bool odd) {
