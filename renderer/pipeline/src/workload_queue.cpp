@@ -69,6 +69,11 @@ void WorkloadQueue::waitForWorkloadId(std::uint64_t id) {
     completedCondition.wait(lock, [&] { return completedId >= id || !running; });
 }
 
+void WorkloadQueue::waitForWorkloadId(std::uint64_t id, const std::atomic<bool>& waiterRunning) {
+    std::unique_lock lock(completedMutex);
+    completedCondition.wait(lock, [&] { return completedId >= id || !running || !waiterRunning; });
+}
+
 void WorkloadQueue::setCompletedId(std::uint64_t id) {
     {
         std::lock_guard lock(completedMutex);

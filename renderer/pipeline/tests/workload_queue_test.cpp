@@ -320,6 +320,19 @@ TEST_F(WorkloadScheduling, StoppingWakesAWaitForAWorkloadId) {
     presentThread.join();
     EXPECT_TRUE(returned);
     queue.reset();
+
+    // A waiter whose own queue stops leaves too, while this queue runs on.
+    start(0);
+    std::atomic<bool> waiterRunning = true;
+    returned = false;
+    std::thread stoppedWaiter([&] {
+        queue->waitForWorkloadId(100, waiterRunning);
+        returned = true;
+    });
+    waiterRunning = false;
+    wakeUnder(queue->completedMutex, queue->completedCondition);
+    stoppedWaiter.join();
+    EXPECT_TRUE(returned);
 }
 
 // A workload waits for the present it follows; destroying the queue ends that wait even while

@@ -117,6 +117,9 @@ public:
     void syncWithThread();
     // Waits until the first frame of workload `id` was rendered, or `running` clears.
     void waitForWorkloadId(std::uint64_t id);
+    // The same wait, which also ends when `waiterRunning` clears: the waiting thread's own queue
+    // stops it, waking `completedCondition` under `completedMutex`.
+    void waitForWorkloadId(std::uint64_t id, const std::atomic<bool>& waiterRunning);
     void setCompletedId(std::uint64_t id);
     // Ends every wait on the queue (producer, thread and id waits) for good; the destructor
     // calls it before anything is freed.
