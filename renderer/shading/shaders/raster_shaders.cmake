@@ -66,10 +66,19 @@ if(TARGET vaelo_shading_tests)
     # specialization of the same module.
     find_package(SPIRV-Tools-opt REQUIRED)
     target_link_libraries(vaelo_shading_tests PRIVATE SPIRV-Tools-opt SPIRV-Tools-static)
+    # The optimizer tests' helpers (the validator); their fixtures are not used here.
+    target_include_directories(vaelo_shading_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/spirv/tests)
+    target_compile_definitions(vaelo_shading_tests PRIVATE VAELO_SPIRV_FIXTURE_DIR="")
     # Every combiner input in both cycles and every blender selector set against the model, the
     # depth modes that need pipelines of their own and 16-bit targets.
     add_test(NAME vaelo_raster_program_selector_sweeps
              COMMAND vaelo_shading_tests --gtest_filter=RasterProgramOnVulkan.*)
     set_tests_properties(vaelo_raster_program_selector_sweeps PROPERTIES LABELS slow
                                                                          ENVIRONMENT VAELO_SLOW_SWEEPS=1)
+    # Specialized shaders: several hundred descriptions through the validator, and the whole
+    # differential table with random descriptions on every target kind.
+    add_test(NAME vaelo_raster_specialization_sweeps
+             COMMAND vaelo_shading_tests
+                     --gtest_filter=RasterShaderModules.EveryModule*:RasterShaderDifferential.TableAndRandomSweep)
+    set_tests_properties(vaelo_raster_specialization_sweeps PROPERTIES LABELS slow ENVIRONMENT VAELO_SLOW_SWEEPS=1)
 endif()

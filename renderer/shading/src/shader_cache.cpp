@@ -116,6 +116,11 @@ void ShaderCache::discardAndWait() {
     }
 }
 
+bool ShaderCache::isIdle() {
+    std::lock_guard lock(descriptionQueueMutex);
+    return descriptionQueue.empty() && busyThreadCount <= 0;
+}
+
 void ShaderCache::reset() {
     {
         std::lock_guard lock(specializedMutex);

@@ -229,6 +229,22 @@ TexturePixels RasterTestHarness::readColor() {
     return gpu_.read(*color_, colorDesc_);
 }
 
+TexturePixels RasterTestHarness::readResolvedColor() {
+    if (target_.sampleCount <= 1) {
+        return readColor();
+    }
+    const RenderTextureDesc resolvedDesc =
+        textureDesc2D(target_.width, target_.height, colorFormat(), RenderTextureFlag::RENDER_TARGET);
+    const std::unique_ptr<RenderTexture> resolved = device().createTexture(resolvedDesc);
+    gpu_.run([&](RenderCommandList& list) {
+        const RenderTextureBarrier toResolve[] = {{color_.get(), RenderTextureLayout::RESOLVE_SOURCE},
+                                                  {resolved.get(), RenderTextureLayout::RESOLVE_DEST}};
+        list.barriers(RenderBarrierStage::COPY, nullptr, 0, toResolve, 2);
+        list.resolveTexture(resolved.get(), color_.get());
+    });
+    return gpu_.read(*resolved, resolvedDesc);
+}
+
 TexturePixels RasterTestHarness::readDepth() {
     return gpu_.read(*depth_, depthDesc_);
 }

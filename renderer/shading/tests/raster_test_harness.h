@@ -98,6 +98,8 @@ public:
               const std::vector<RasterDraw>& draws);
 
     TexturePixels readColor();
+    // The colour target resolved to one sample (the target itself when it has one).
+    TexturePixels readResolvedColor();
     TexturePixels readDepth();
     Float4 color(const TexturePixels& pixels, std::uint32_t x, std::uint32_t y) const {
         return texelAt(pixels, colorFormat(), x, y);

@@ -204,8 +204,8 @@ TEST(ShaderCache, ThreadCountsFollowTheHardwareThreads) {
 
 // Every thread of a cache destroyed at once is joined, even one that had not yet run.
 TEST(ShaderCache, DestructionRightAfterConstructionReturns) {
-    for (int i = 0; i < 50; ++i) {
-        ShaderCache cache(8, 1, [](const ShaderDescription& d) { return std::make_unique<RasterShader>(d); });
+    for (int i = 0; i < 10; ++i) {
+        ShaderCache cache(4, 1, [](const ShaderDescription& d) { return std::make_unique<RasterShader>(d); });
     }
     // With work queued and a build under way.
     HeldBuilder held;

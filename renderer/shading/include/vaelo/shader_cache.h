@@ -79,6 +79,9 @@ public:
     void discardAndWait();
     // Destroys every specialized shader and forgets every requested description.
     void reset();
+    // Nothing queued and no compile thread busy: every description submitted so far has been
+    // built, published or failed (tests poll this; it never blocks).
+    bool isIdle();
 
     // One compile thread. `running` is raised before the thread starts (so that a cache destroyed
     // at once cannot lower it before the thread would raise it) and lowered only by the

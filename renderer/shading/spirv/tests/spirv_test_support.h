@@ -46,9 +46,9 @@ inline std::vector<uint32_t> toWords(const std::vector<uint8_t>& bytes) {
 
 // Parses `byteSize` bytes of `words` into `shader`; returns what was written to standard error.
 inline std::string parseCapturingErrors(SpirvShader& shader, const uint32_t* words, size_t byteSize) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     const bool parsed = shader.parse(words, byteSize);
-    std::string errors = testing::internal::GetCapturedStderr();
+    std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(parsed, errors.empty()) << errors;
     return errors;
 }
@@ -71,10 +71,10 @@ inline RunResult specializeCapturingErrors(const SpirvShader& shader, const std:
                                            bool optimize) {
     RunResult result;
     std::vector<uint8_t> output;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     result.succeeded =
         SpirvOptimizer::specialize(shader, records.data(), static_cast<uint32_t>(records.size()), output, optimize);
-    result.errors = testing::internal::GetCapturedStderr();
+    result.errors = ::testing::internal::GetCapturedStderr();
     result.words = toWords(output);
     return result;
 }
