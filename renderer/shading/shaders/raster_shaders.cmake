@@ -82,3 +82,16 @@ if(TARGET vaelo_shading_tests)
                      --gtest_filter=RasterShaderModules.EveryModule*:RasterShaderDifferential.TableAndRandomSweep)
     set_tests_properties(vaelo_raster_specialization_sweeps PROPERTIES LABELS slow ENVIRONMENT VAELO_SLOW_SWEEPS=1)
 endif()
+
+# Specialization runs against SPIRV-Tools' passes, the modules' parse, and a specialized build on
+# the Vulkan device against one ubershader pipeline (build with CMAKE_BUILD_TYPE=Release to
+# measure).
+find_package(benchmark QUIET)
+if(benchmark_FOUND AND TARGET vaelo_shading AND TARGET vaelo_rhi_vulkan_testing)
+    find_package(SPIRV-Tools-opt REQUIRED)
+    add_executable(vaelo_specialization_bench bench/specialization_bench.cpp)
+    target_include_directories(vaelo_specialization_bench PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/generated_shaders"
+                                                                  "${VAELO_SHADER_REFLECTION_INCLUDE_DIR}")
+    target_link_libraries(vaelo_specialization_bench PRIVATE vaelo_shading vaelo_rhi_vulkan_testing SPIRV-Tools-opt
+                                                             SPIRV-Tools-static benchmark::benchmark project_warnings)
+endif()
