@@ -17,6 +17,7 @@
 #include "vaelo/state.h"
 #include "vaelo/testing/mock_render_device.h"
 #include "vaelo/testing/state_harness.h"
+#include "vaelo/testing/vi_registers.h"
 #include "vaelo/texture_cache.h"
 #include "vaelo/time_source.h"
 #include "vaelo/tmem_hash.h"
@@ -34,15 +35,7 @@ constexpr std::uint32_t ForceBlend = 1u << 14;
 
 // A 320 x 240 16-bit picture of the framebuffer at `ColorAddress`.
 VI standardVI() {
-    VI vi;
-    vi.status = 2;
-    vi.origin = ColorAddress + 640;
-    vi.width = 320;
-    vi.hStart = 0x006C02EC;
-    vi.vStart = 0x002501FF;
-    vi.xScaleRegister = 0x200;
-    vi.yScaleRegister = 0x400;
-    return vi;
+    return testing::picture320x240(ColorAddress);
 }
 
 // Appends a closed call with the given tiles to the current pair's projection of `type`.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vaelo/full_sync_progress.h"
+#include "vaelo/testing/vi_registers.h"
 
 namespace {
 
@@ -61,19 +62,6 @@ TEST(FullSyncProgressTest, StartsIdle) {
 } // namespace
 
 namespace {
-
-// A 320 x 240 16-bit picture.
-Vaelo::VI pictureVI() {
-    Vaelo::VI vi;
-    vi.status = 2;
-    vi.origin = 0x100280;
-    vi.width = 320;
-    vi.hStart = 0x006C02EC;
-    vi.vStart = 0x002501FF;
-    vi.xScaleRegister = 0x200;
-    vi.yScaleRegister = 0x400;
-    return vi;
-}
 
 TEST_F(VerticalCropTest, ViewportScaleCentresThePictureInTheOutput) {
     struct Case {
@@ -156,8 +144,8 @@ TEST_F(VerticalCropTest, ViewportScaleCentresThePictureInTheOutput) {
         Vaelo::RenderViewport viewport;
         Vaelo::RenderRect scissor;
         Vaelo::float2 scaledSize;
-        Vaelo::computeViewportScale(nullptr, pictureVI(), c.scale, c.divisor, viewport, scissor, scaledSize, c.width,
-                                    c.height);
+        Vaelo::computeViewportScale(nullptr, Vaelo::testing::picture320x240(0x100000), c.scale, c.divisor, viewport,
+                                    scissor, scaledSize, c.width, c.height);
         EXPECT_FLOAT_EQ(viewport.x, c.viewport.x) << c.name;
         EXPECT_FLOAT_EQ(viewport.y, c.viewport.y) << c.name;
         EXPECT_FLOAT_EQ(viewport.width, c.viewport.width) << c.name;
