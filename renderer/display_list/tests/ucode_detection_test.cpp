@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vaelo/f3d_commands.h"
 #include "vaelo/gbi_manager.h"
 #include "vaelo/rdp_commands.h"
 #include "vaelo/ucode_database.h"
@@ -89,8 +90,10 @@ TEST_F(UCodeDetectionTest, BuildsSharingASlotCarryTheirOwnFlags) {
     EXPECT_EQ(second->flags[GBI::flagNoN], 0);
     EXPECT_EQ(second->flags[GBI::flagH], 0);
     EXPECT_EQ(second->type, GBIUCode::F3DEX2);
-    // The family's slot was set up once, over the common RDP commands.
-    EXPECT_EQ(second->table[0xFF], gbiRDPSetColorImage);
+    // The family's slot was set up once: the common RDP commands, then the family's own (its
+    // image commands take segmented addresses).
+    EXPECT_EQ(second->table[0xFD], gbiSetTextureImage);
+    EXPECT_EQ(second->table[0xF6], gbiFillRectangle);
 }
 
 TEST_F(UCodeDetectionTest, UnsupportedBuildsGetTheCommonRDPCommandsOnly) {
