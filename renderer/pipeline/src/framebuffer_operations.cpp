@@ -374,14 +374,7 @@ void FramebufferManager::executeOperations(RenderWorker* worker, FramebufferChan
                     }
                     // The depth image was drawn last: fold it into the colour target, which the
                     // copy reads.
-                    const FixedRect& rect = framebuffer->modifiedRect;
-                    if (!rect.isNull()) {
-                        color->copyFromTarget(worker, depth, static_cast<std::uint32_t>(std::max(rect.left(0), 0)),
-                                              static_cast<std::uint32_t>(std::max(rect.top(0), 0)),
-                                              static_cast<std::uint32_t>(std::max(rect.width(0, 1), 0)),
-                                              static_cast<std::uint32_t>(std::max(rect.height(0, 1), 0)),
-                                              shaderLibrary);
-                    }
+                    color->copyFromTarget(worker, depth, framebuffer->modifiedRect, shaderLibrary);
                     framebuffer->discardContents();
                 }
             }

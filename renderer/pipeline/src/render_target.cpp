@@ -190,6 +190,16 @@ void RenderTarget::setupDepthFramebuffer(RenderWorker* worker) {
     }
 }
 
+void RenderTarget::copyFromTarget(RenderWorker* worker, RenderTarget* source, const FixedRect& area,
+                                  const ShaderLibrary* shaderLibrary) {
+    if (area.isNull()) {
+        return;
+    }
+    const auto pixels = [](std::int32_t value) { return static_cast<std::uint32_t>(std::max(value, 0)); };
+    copyFromTarget(worker, source, pixels(area.left(0)), pixels(area.top(0)), pixels(area.width(0, 1)),
+                   pixels(area.height(0, 1)), shaderLibrary);
+}
+
 void RenderTarget::copyFromTarget(RenderWorker* worker, RenderTarget* source, std::uint32_t x, std::uint32_t y,
                                   std::uint32_t copyWidth, std::uint32_t copyHeight,
                                   const ShaderLibrary* shaderLibrary) {

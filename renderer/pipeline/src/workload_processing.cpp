@@ -37,18 +37,6 @@ FixedRect scaledRect(const FixedRect& rect, const float4& scale) {
     return rect.scaled(scale.x, scale.y);
 }
 
-void copyModifiedArea(RenderWorker* worker, RenderTarget* destination, RenderTarget* source,
-                      const Framebuffer& framebuffer, const ShaderLibrary* library) {
-    const FixedRect& rect = framebuffer.modifiedRect;
-    if (rect.isNull()) {
-        return;
-    }
-    destination->copyFromTarget(worker, source, static_cast<std::uint32_t>(std::max(rect.left(0), 0)),
-                                static_cast<std::uint32_t>(std::max(rect.top(0), 0)),
-                                static_cast<std::uint32_t>(std::max(rect.width(0, 1), 0)),
-                                static_cast<std::uint32_t>(std::max(rect.height(0, 1), 0)), library);
-}
-
 } // namespace
 
 bool WorkloadQueue::setupPairTargets(PairContext& context, std::uint32_t k) {
@@ -405,7 +393,7 @@ void WorkloadQueue::drawPair(PairContext& context, std::uint32_t k, std::uint32_
                 RenderTarget* source =
                     targets.get({color->addressStart, color->width, color->siz, RenderTarget::DepthType});
                 if (source->texture != nullptr) {
-                    copyModifiedArea(worker, context.colorTarget, source, *color, library);
+                    context.colorTarget->copyFromTarget(worker, source, color->modifiedRect, library);
                     color->discardContents();
                 }
             }
@@ -426,7 +414,7 @@ void WorkloadQueue::drawPair(PairContext& context, std::uint32_t k, std::uint32_
                 RenderTarget* source =
                     targets.get({depth->addressStart, depth->width, depth->siz, RenderTarget::ColorType});
                 if (source->texture != nullptr) {
-                    copyModifiedArea(worker, context.depthTarget, source, *depth, library);
+                    context.depthTarget->copyFromTarget(worker, source, depth->modifiedRect, library);
                     depth->discardContents();
                 }
             }

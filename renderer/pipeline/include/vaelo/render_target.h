@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "vaelo/fixed_rect.h"
 #include "vaelo/render_device.h"
 #include "vaelo/vector_math.h"
 
@@ -73,6 +74,10 @@ struct RenderTarget {
     // Draws `source` over the rectangle, depth into colour or colour into depth.
     void copyFromTarget(RenderWorker* worker, RenderTarget* source, std::uint32_t x, std::uint32_t y,
                         std::uint32_t width, std::uint32_t height, const ShaderLibrary* shaderLibrary);
+    // The same over `area`, target pixels in 10.2 as a framebuffer's modified area is kept; a null
+    // area copies nothing.
+    void copyFromTarget(RenderWorker* worker, RenderTarget* source, const FixedRect& area,
+                        const ShaderLibrary* shaderLibrary);
     // Draws the changed pixels of an RDRAM framebuffer of (width, height) pixels whose first row
     // is `rowOffset`, at the smaller of the two scales, centred along the other axis.
     void drawChanges(RenderWorker* worker, const FramebufferChange* changes, std::uint32_t width, std::uint32_t height,
