@@ -111,7 +111,7 @@ TEST(Workload, ResetLeavesExactlyTheDefaultEntries) {
     workload.tileWarnings.push_back({1, "warning", 2, 3});
     workload.callGroups.push_back({0, 0, 0, 1, nullptr});
     workload.framebufferTiles.push_back(0);
-    workload.matrixGroupIdMap.insert({4, 1});
+    workload.matrixGroupIdMap.push_back({4, 1});
     workload.transformAddressMap.insert({0x1000, 1});
     workload.untaggedMatrices.push_back(1);
     workload.drawData.updateCounts(workload.uploadRanges);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vaelo/buffer_uploader.h"
@@ -95,11 +96,12 @@ struct Workload {
     RDRAMSnapshotBuffer rdramSnapshot;
     // Frames per second of the game for this workload; 0 when unknown.
     std::uint32_t gameFrameRate = 0;
-    // Matrix-group id -> model matrix index; equal ids keep their insertion order.
-    std::multimap<std::uint32_t, std::uint32_t> matrixGroupIdMap;
+    // (matrix-group id, model matrix index) sorted by id, equal ids in insertion order: a
+    // multimap kept flat, so that rebuilding it every workload reuses its memory.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> matrixGroupIdMap;
     // Physical matrix address -> index of the model matrix or projection loaded from it.
     std::multimap<std::uint32_t, std::uint32_t> transformAddressMap;
-    // Model matrices of the default group, rebuilt with the id map.
+    // Model matrices whose group must never be paired (id 0), rebuilt with the id map.
     std::vector<std::uint32_t> untaggedMatrices;
     std::uint64_t workloadId = 0;
     std::uint64_t presentId = 0;

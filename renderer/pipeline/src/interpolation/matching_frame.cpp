@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "matching_support.h"
 #include "vaelo/workload.h"
 
 namespace Vaelo {
@@ -11,12 +12,6 @@ namespace {
 // Depth is read when calls compare against it and written when they update it.
 bool pairUsesDepth(const FramebufferPair& pair) {
     return pair.usesDepthCompare || pair.usesDepthUpdate;
-}
-
-template <typename WorkloadType> auto& projectionOf(WorkloadType* workloads, const ProjectionReference& reference) {
-    return workloads[reference.workloadIndex]
-        .pairs[reference.framebufferPairIndex]
-        .projections[reference.projectionIndex];
 }
 
 } // namespace
@@ -75,16 +70,17 @@ void MatchingFrame::build(Workload* workloads, const std::uint32_t* indices, std
         }
     }
 
-    workloadMatchings.clear();
+    // Every entry returns to the default, but keeps the memory of its lists for the next match.
     workloadMatchings.resize(workloadSlotCount);
-}
-
-void MatchingFrame::match(RenderWorker*, Workload*, MatchingFrame&, BufferUploader*, bool& velocitiesUploaded,
-                          bool& tilesMoved) {
-    // No transform is paired yet: the frame stays unmatched, so nothing is interpolated and no
-    // velocity or tile scroll is produced.
-    velocitiesUploaded = false;
-    tilesMoved = false;
+    for (WorkloadMatching& matching : workloadMatchings) {
+        matching.viewTransforms.clear();
+        matching.worldTransforms.clear();
+        matching.tiles.clear();
+        matching.usedPreviousWorldTransforms.clear();
+        matching.usedPreviousTiles.clear();
+        matching.previousWorkloadIndex = 0;
+        matching.valid = false;
+    }
 }
 
 bool MatchingFrame::usesFreeCamera(const Workload* workloads) const {

@@ -19,6 +19,9 @@
 namespace Vaelo {
 
 class BufferUploader;
+class DrawCallKeyMap;
+struct MatchingContext;
+struct Projection;
 struct RenderWorker;
 struct Workload;
 
@@ -89,6 +92,28 @@ struct MatchingFrame {
                bool& velocitiesUploaded, bool& tilesMoved);
     // Whether any of the frame's workloads draws with the inspector's free camera.
     bool usesFreeCamera(const Workload* workloads) const;
+
+    // Rebuilds the workload's id map (matrices of groups paired by id) and its list of matrices
+    // that are never paired.
+    static void indexMatrixGroups(Workload& workload);
+    // Pairs model matrix `i` of `current` with model matrix `j` of `previous`, taking the history
+    // of `previousMatching` when there is one. Writes the vertex velocities of `i` when its group
+    // asks for them and its vertices moved, and then sets `velocityWritten`.
+    static void matchWorldTransform(Workload& current, const Workload& previous, WorkloadMatching& currentMatching,
+                                    const WorkloadMatching* previousMatching, std::uint32_t i, std::uint32_t j,
+                                    bool& velocityWritten);
+    // Pairs the groups of `current` with those of `previous`, closest cameras first, and matches
+    // every pair of groups.
+    static void matchViewTransformGroups(MatchingContext& context, const std::vector<ViewTransformGroup>& current,
+                                         const std::vector<ViewTransformGroup>& previous);
+    // Pairs the cameras, model matrices and tiles of two groups that show the same camera.
+    static void matchGroupPair(MatchingFrame& currentFrame, Workload* workloads, const MatchingFrame& previousFrame,
+                               const ViewTransformGroup& currentGroup, const ViewTransformGroup& previousGroup,
+                               std::uint32_t& velocitySlots, bool& tilesMoved);
+    // Adds the match key of every draw call of `projection` (of the group member at
+    // `memberPosition`) to `map`.
+    static void insertDrawCallKeys(std::uint32_t memberPosition, const Workload& workload, const Projection& projection,
+                                   DrawCallKeyMap& map);
 
     // Framebuffer pairs (ring slot, pair index) whose projections may share a camera group.
     static bool pairsCompatible(const Workload* workloads, std::uint32_t workloadA, std::uint32_t pairA,
