@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "vaelo/full_sync_phases.h"
 #include "vaelo/full_sync_progress.h"
 #include "vaelo/present_queue.h"
+#include "vaelo/raster_shader.h"
+#include "vaelo/shader_cache.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/state.h"
 #include "vaelo/testing/mock_render_device.h"
@@ -354,6 +359,43 @@ TEST_F(StateFullSyncTest, EveryCallGetsItsParametersDescriptionAndMaterial) {
     ASSERT_EQ(committed().tileWarnings.size(), 1u);
     EXPECT_EQ(committed().tileWarnings[0].kind, 2u);
     EXPECT_EQ(committed().tileWarnings[0].value, 1u) << "projection 0, call 1";
+}
+
+TEST_F(StateFullSyncTest, OneShaderRequestPerDistinctDescriptionAndNoneForFills) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<ShaderDescription> built;
+    ShaderCache cache(1, 1, [&](const ShaderDescription& description) {
+        std::lock_guard lock(mutex);
+        built.push_back(description);
+        changed.notify_all();
+        return std::unique_ptr<RasterShader>();
+    });
+    state().setupInfo.shaderCache = &cache;
+    DrawCall fill;
+    fill.otherModeH = FillCycle;
+    DrawCall first;
+    first.combineL = 0x11;
+    DrawCall second;
+    second.combineL = 0x22;
+    // The fill comes first: had it been requested, the single compile thread would build it
+    // before the others.
+    addCall(Projection::Rectangle, fill);
+    addCall(Projection::Rectangle, first);
+    addCall(Projection::Rectangle, first);
+    addCall(Projection::Rectangle, second);
+    sync();
+    addCall(Projection::Rectangle, first);
+    sync();
+
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return built.size() >= 2; }));
+    lock.unlock();
+    cache.discardAndWait();
+    lock.lock();
+    ASSERT_EQ(built.size(), 2u);
+    EXPECT_EQ(built[0].ccL, 0x11u);
+    EXPECT_EQ(built[1].ccL, 0x22u);
 }
 
 TEST_F(StateFullSyncTest, TileChecksWarnOnlyInDeveloperMode) {
