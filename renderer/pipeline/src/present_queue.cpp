@@ -2,10 +2,6 @@
 
 namespace Vaelo {
 
-PresentQueue::~PresentQueue() {
-    stop();
-}
-
 void PresentQueue::syncWithThread() {
     std::lock_guard lock(presentMutex);
 }

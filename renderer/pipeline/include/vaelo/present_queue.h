@@ -11,15 +11,48 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "vaelo/framebuffer.h"
 #include "vaelo/framebuffer_change_pool.h"
 #include "vaelo/framebuffer_operation.h"
 #include "vaelo/hand_off_ring.h"
+#include "vaelo/inspector.h"
+#include "vaelo/profiling_timer.h"
+#include "vaelo/render_device.h"
+#include "vaelo/shader_chain.h"
 #include "vaelo/vi.h"
 
 namespace Vaelo {
+
+class ApplicationWindow;
+class ScreenBlitter;
+class WorkloadQueue;
+struct RenderTarget;
+struct RenderWorker;
+struct ShaderLibrary;
+struct SharedQueueState;
+
+// What the present thread works with; nothing here is owned by the queue.
+struct PresentQueueSetup {
+    // May be null: the refresh rate and window moves are then not followed.
+    ApplicationWindow* window = nullptr;
+    RenderDevice* device = nullptr;
+    RenderSwapChain* swapChain = nullptr;
+    // The "Present Graphics" worker.
+    RenderWorker* presentWorker = nullptr;
+    // May be null: requests then wait for no workload.
+    WorkloadQueue* workloadQueue = nullptr;
+    SharedQueueState* sharedState = nullptr;
+    const ShaderLibrary* shaderLibrary = nullptr;
+    // The graphics API in use (1 Vulkan); 4, outside the enumeration, until set up.
+    std::uint32_t graphicsAPI = 4;
+    // How many monitors the desktop has; SDL's count when null.
+    int (*monitorCount)() = nullptr;
+};
 
 struct PresentRequest {
     VI vi;
@@ -39,10 +72,19 @@ struct PresentRequest {
 
 class PresentQueue : public HandOffRing {
 public:
-    PresentQueue() : HandOffRing(0) {}
+    PresentQueue();
+    // Stops and joins the thread before anything it uses is freed.
     ~PresentQueue();
     PresentQueue(const PresentQueue&) = delete;
     PresentQueue& operator=(const PresentQueue&) = delete;
+
+    // Takes the setup, makes the screen blitter and starts the "Vaelo Present" thread.
+    void setup(const PresentQueueSetup& setup);
+    // Every frame of the current game frame counts as presented.
+    void markAllFramesPresented();
+    // Whether presents wait for the swap chain: only where the device offers present wait, and
+    // not with Vulkan on NVIDIA hardware across several monitors.
+    bool checkPresentWait() const;
 
     // Returns once no request is being presented.
     void syncWithThread();
@@ -69,6 +111,51 @@ public:
     // Shows the RDRAM copy instead of the emulated framebuffers; the State does not present
     // early while it is set.
     std::atomic<bool> forceRDRAMPresent = false;
+
+    PresentQueueSetup setupRecord;
+    std::thread thread;
+    // Stands for a framebuffer the renderer never drew, decoded from the request's RDRAM copy.
+    Framebuffer presentFramebuffer;
+    FramebufferChangePool rdramChangePool;
+    // One per swap-chain texture, made when first needed after each resize.
+    std::vector<std::unique_ptr<RenderFramebuffer>> swapChainFramebuffers;
+    std::unique_ptr<RenderCommandSemaphore> acquireSemaphore;
+    std::unique_ptr<RenderCommandSemaphore> drawSemaphore;
+    std::unique_ptr<ScreenBlitter> screenBlitter;
+    std::unique_ptr<ShaderChain> shaderChain;
+    // The shader chain's input: 240 lines at the swap chain's aspect.
+    std::unique_ptr<RenderTexture> chainTexture;
+    std::unique_ptr<RenderFramebuffer> chainFramebuffer;
+    std::uint32_t chainWidth = 0;
+    std::uint32_t chainHeight = 0;
+    // Guards `inspector`: the application makes and destroys it and forwards input to it under
+    // this mutex, and the present step draws it under it.
+    std::recursive_mutex inspectorMutex;
+    std::unique_ptr<Inspector> inspector;
+    // Intervals between presents.
+    ProfilingTimer presentTimer{120};
+    // Steady-clock nanoseconds of the last present; 0 before the first.
+    std::int64_t lastPresentTime = 0;
+    VIHistory viHistory;
+    bool usePresentWait = false;
+
+private:
+    struct FrameSettings;
+
+    void threadLoop();
+    // Shows one request; returns whether the swap chain is still usable.
+    bool present(PresentRequest& request, bool swapChainUsable);
+    // The render target to show for the request, null for a black image; may lock `frameLock`
+    // (the shared frame mutex) and sets `frames` to the number of images to present.
+    RenderTarget* selectSource(const PresentRequest& request, const FrameSettings& settings,
+                               std::unique_lock<std::mutex>& frameLock, std::uint32_t& frames);
+    // Records the image of `source` (black without one) into swap-chain texture `index`, with the
+    // present hook's and the inspector's drawing over it, and submits it.
+    void drawImage(const PresentRequest& request, RenderTarget* source, std::uint32_t index,
+                   const FrameSettings& settings);
+    // On stop: one more image is taken and handed back to the GPU unpresented, so the last
+    // acquire is consumed before the swap chain goes.
+    void releaseSwapChain();
 };
 
 } // namespace Vaelo

@@ -1,0 +1,175 @@
+// The present thread on a real window: run under Xvfb (xvfb-run), where lavapipe presents
+// through X11 and the window's pixels are read back from the X server. Window creation is slow,
+// so the cases share one window and one present queue.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "vaelo/present_hook.h"
+#include "vaelo/present_queue.h"
+#include "vaelo/render_worker.h"
+#include "vaelo/shader_library.h"
+#include "vaelo/shared_queue_state.h"
+#include "vaelo/testing/vulkan_validation.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that our headers use as names.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// SDL's video start-up reaches the system's D-Bus library, which keeps one buffer for the life
+// of the process; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
+namespace Vaelo {
+namespace {
+
+constexpr int windowWidth = 160;
+constexpr int windowHeight = 120;
+
+// Draws a green square over every presented image, as the user-interface layer draws its menus.
+void drawGreenSquare(RenderCommandList* list, RenderFramebuffer*) {
+    const RenderRect square = {8, 8, 24, 24};
+    list->clearColor(0, {0.0f, 1.0f, 0.0f, 1.0f}, &square, 1);
+}
+
+class PresentThreadOnX11 : public testing::VulkanTest {
+protected:
+    void SetUp() override {
+        VulkanTest::SetUp();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("Vaelo present", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, windowWidth,
+                                  windowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        vulkan = std::make_unique<testing::VulkanTestDevice>();
+        ASSERT_TRUE(*vulkan);
+        worker =
+            std::make_unique<RenderWorker>(vulkan->device.get(), "Present Graphics", RenderCommandListType::DIRECT);
+        swapChain = worker->commandQueue->createSwapChain(window, 3, RenderFormat::B8G8R8A8_UNORM);
+        library = std::make_unique<ShaderLibrary>(false, false);
+        library->setupCommonShaders(vulkan->renderInterface.get(), vulkan->device.get());
+        library->setupMultisamplingShaders(vulkan->renderInterface.get(), vulkan->device.get(), RenderMultisampling{});
+        shared = std::make_unique<SharedQueueState>(0x800000);
+        presentQueue = std::make_unique<PresentQueue>();
+        PresentQueueSetup setup;
+        setup.device = vulkan->device.get();
+        setup.swapChain = swapChain.get();
+        setup.presentWorker = worker.get();
+        setup.sharedState = shared.get();
+        setup.shaderLibrary = library.get();
+        setup.graphicsAPI = 1;
+        presentQueue->setup(setup);
+    }
+
+    void TearDown() override {
+        presentQueue.reset();
+        setPresentHook(nullptr);
+        shared.reset();
+        library.reset();
+        swapChain.reset();
+        worker.reset();
+        vulkan.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        VulkanTest::TearDown();
+    }
+
+    void present(const PresentRequest& request) {
+        PresentRequest& slot = presentQueue->requests[presentQueue->writeCursor];
+        slot.vi = request.vi;
+        slot.rdramCopy = request.rdramCopy;
+        slot.presentId = ++presentId;
+        ASSERT_TRUE(presentQueue->advanceWriteCursor());
+        presentQueue->waitForPresentId(presentId);
+    }
+
+    // The window's pixel as the X server holds it, 0xRRGGBB.
+    unsigned long windowPixel(int x, int y) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+            ADD_FAILURE() << "not an X11 window";
+            return 0;
+        }
+        XSync(info.info.x11.display, False);
+        XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            ADD_FAILURE() << "XGetImage failed";
+            return 0;
+        }
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    // Presentation reaches the server on the driver's own time: look until the pixel shows,
+    // for a generous while.
+    unsigned long waitForPixel(int x, int y, unsigned long expected) {
+        unsigned long pixel = 0;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            pixel = windowPixel(x, y);
+            if (pixel == expected) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return pixel;
+    }
+
+    SDL_Window* window = nullptr;
+    std::unique_ptr<testing::VulkanTestDevice> vulkan;
+    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<RenderSwapChain> swapChain;
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<SharedQueueState> shared;
+    std::unique_ptr<PresentQueue> presentQueue;
+    std::uint64_t presentId = 0;
+};
+
+TEST_F(PresentThreadOnX11, PresentsTheVIImageWithTheHookDrawingOverIt) {
+    // A framebuffer the renderer never drew shows its RDRAM copy, decoded: 320 x 240 16-bit
+    // pixels at 0x100000, all opaque red, fill the 4:3 window.
+    PresentRequest decoded;
+    decoded.vi.status = 0x2;
+    decoded.vi.width = 320;
+    decoded.vi.origin = 0x100000 + 640;
+    decoded.vi.hStart = (108u << 16) | 748u;
+    decoded.vi.vStart = (37u << 16) | 517u;
+    decoded.vi.xScaleRegister = 0x200;
+    decoded.vi.yScaleRegister = 0x400;
+    ASSERT_EQ(decoded.vi.framebufferAddress(), 0x100000u);
+    ASSERT_EQ(decoded.vi.framebufferSize().width, 320u);
+    ASSERT_GE(decoded.vi.framebufferSize().height, 240u);
+    decoded.rdramCopy.resize(320 * 240 * 2);
+    for (std::size_t i = 0; i < decoded.rdramCopy.size(); i += 4) {
+        // Two pixels 0xF801 in RDRAM's word order.
+        decoded.rdramCopy[i + 0] = 0x01;
+        decoded.rdramCopy[i + 1] = 0xF8;
+        decoded.rdramCopy[i + 2] = 0x01;
+        decoded.rdramCopy[i + 3] = 0xF8;
+    }
+    present(decoded);
+    EXPECT_EQ(waitForPixel(80, 60, 0xFF0000), 0xFF0000u);
+
+    // A VI that shows nothing presents black; the hook draws over it.
+    setPresentHook(drawGreenSquare);
+    present({});
+    EXPECT_EQ(waitForPixel(12, 12, 0x00FF00), 0x00FF00u);
+    EXPECT_EQ(waitForPixel(80, 60, 0x000000), 0x000000u);
+    EXPECT_EQ(shared->swapChainWidth, static_cast<std::uint32_t>(windowWidth));
+    EXPECT_EQ(shared->swapChainHeight, static_cast<std::uint32_t>(windowHeight));
+    expectNoValidationMessages();
+}
+
+} // namespace
+} // namespace Vaelo
