@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(F3DEX2CommandsTest, VertexLoadsEndAtTheirEndSlot) {
+TEST_F(F3DEX2CommandsTest, VertexLoadsEndAtTheirEndSlotAndMatricesPushInverted) {
     identityTransforms();
     std::vector<testing::N64Vertex> list;
     for (std::int16_t i = 0; i < 4; i++) {
@@ -51,9 +51,8 @@ TEST_F(F3DEX2CommandsTest, VertexLoadsEndAtTheirEndSlot) {
     // Count equal to the end slot starts at slot 0.
     run(gbiVertexF3DEX2, {0x01000000 | 2u << 12 | 2u << 1, vertexAddress});
     EXPECT_EQ(std::memcmp(rsp.vertices[0], rdram().data() + vertexAddress, 32), 0);
-}
 
-TEST_F(F3DEX2CommandsTest, MatricesPushInvertedAndPopByBytes) {
+    // G_MTX stores its push bit inverted; G_POPMTX counts bytes.
     static constexpr testing::Rows identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     testing::writeN64Matrix(rdram(), matrixAddress, identity);
     // Parameter 0 (multiply, modelview) pushes; 1 does not.
@@ -71,7 +70,7 @@ TEST_F(F3DEX2CommandsTest, MatricesPushInvertedAndPopByBytes) {
     EXPECT_EQ(rsp.modelViewDepth, 1);
 }
 
-TEST_F(F3DEX2CommandsTest, MoveMemLooksAtAndLightsBy24Bytes) {
+TEST_F(F3DEX2CommandsTest, MoveMemAndMoveWordIndices) {
     testing::N64Light light;
     light.color[0] = 200;
     light.direction[0] = 0;
@@ -92,9 +91,8 @@ TEST_F(F3DEX2CommandsTest, MoveMemLooksAtAndLightsBy24Bytes) {
     run(gbiMoveMemF3DEX2, enc::f3dex2Viewport(viewportAddress));
     EXPECT_EQ(rsp.viewport().scale[0], 160.0f);
     EXPECT_EQ(rsp.viewport().translate[1], 120.0f);
-}
 
-TEST_F(F3DEX2CommandsTest, MoveWordIndices) {
+    // G_MOVEWORD.
     run(gbiMoveWordF3DEX2, enc::f3dex2Segment(6, 0x123456));
     EXPECT_EQ(rsp.segments[6], 0x123456u);
     run(gbiMoveWordF3DEX2, enc::f3dex2MoveWord(enc::f3dex2::MoveWordLightCount, 0, 48));

@@ -35,9 +35,14 @@ struct Family {
 
 class RandomStreams : public testing::FrameFixture {
 public:
-    explicit RandomStreams(std::uint32_t seed) : random(seed) {
+    RandomStreams() {
         // Both fast paths of the backgrounds look at framebuffers.
         harness->emulatorConfig.framebufferCopyWithGPU = true;
+    }
+
+    // New random data for the lists to point at.
+    void reseed(std::uint32_t seed) {
+        random.seed(seed);
         for (std::uint32_t address = 0; address < dataBytes; address += 4) {
             rdram().writeWord(address, static_cast<std::uint32_t>(random()));
         }
@@ -110,9 +115,11 @@ TEST(RandomCommandStreams, EveryFamilyEndsEveryList) {
     };
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
+    // One State for all of them, as one renderer runs every task.
+    RandomStreams streams;
     std::uint32_t seed = 54;
     for (const Family& family : families) {
-        RandomStreams streams(seed++);
+        streams.reseed(seed++);
         streams.startTask(family.build, seed);
         ASSERT_NE(streams.interpreter.currentGBI, nullptr) << family.build;
         ASSERT_EQ(streams.interpreter.currentGBI->type, family.type) << family.build;
@@ -138,7 +145,7 @@ TEST(RandomCommandStreams, EveryFamilyEndsEveryList) {
     }
 
     // Raw RDP lists: the RDP's own numbering, commands of every length, cut at random ends.
-    RandomStreams streams(seed);
+    streams.reseed(seed);
     GBI& rdp = *streams.interpreter.gbiManager.getRDPGBI();
     rdp.table[0x29] = gbiNoop;
     bounded([&] {
