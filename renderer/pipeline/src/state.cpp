@@ -43,6 +43,9 @@ void State::setup(const StateSetup& setup) {
     renderTargetManager.setMultisampling(configuredMultisampling());
     renderTargetManager.setUsesHDR(setup.shaderLibrary != nullptr && setup.shaderLibrary->usesHDR);
     updateSampleCountIndex();
+    // The first frame's display-list time runs from here; every full sync ends one and starts
+    // the next.
+    displayListTimer.start();
 }
 
 RenderMultisampling State::configuredMultisampling() const {
