@@ -63,6 +63,10 @@ PresentQueue::~PresentQueue() {
         // The thread may wait for interpolated frames that will never come.
         wakeUnder(setupRecord.sharedState->counterMutex, setupRecord.sharedState->counterCondition);
     }
+    if (setupRecord.workloadQueue != nullptr) {
+        // Or for a workload the still running workload thread has not reached.
+        wakeUnder(setupRecord.workloadQueue->completedMutex, setupRecord.workloadQueue->completedCondition);
+    }
     if (thread.joinable()) {
         thread.join();
     }
@@ -170,7 +174,7 @@ void PresentQueue::threadLoop() {
         // A newer request already waits: this one is dropped, but still published.
         const bool skip = morePending || swapChain->isEmpty();
         if (setupRecord.workloadQueue != nullptr) {
-            setupRecord.workloadQueue->waitForWorkloadId(request.workloadId);
+            setupRecord.workloadQueue->waitForWorkloadId(request.workloadId, running);
         }
         if (!running) {
             break;
@@ -398,13 +402,9 @@ RenderTarget* PresentQueue::selectSource(const PresentRequest& request, const Fr
         if (source != nullptr && shown->contentType == Framebuffer::DepthContent) {
             RenderTarget* depth =
                 targets.get({shown->addressStart, shown->width, shown->siz, RenderTarget::DepthType}, true);
-            const FixedRect rect = shown->modifiedRect;
-            if (!depth->isEmpty() && !rect.isNull()) {
+            if (!depth->isEmpty() && !shown->modifiedRect.isNull()) {
                 RenderWorkerExecution execution(worker);
-                source->copyFromTarget(worker, depth, static_cast<std::uint32_t>(std::max(rect.left(0), 0)),
-                                       static_cast<std::uint32_t>(std::max(rect.top(0), 0)),
-                                       static_cast<std::uint32_t>(std::max(rect.width(0, 1), 0)),
-                                       static_cast<std::uint32_t>(std::max(rect.height(0, 1), 0)), library);
+                source->copyFromTarget(worker, depth, shown->modifiedRect, library);
             }
         }
         if (!request.isRepeat && vi.differs(viHistory.latest().vi)) {

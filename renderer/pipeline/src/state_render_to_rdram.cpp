@@ -334,6 +334,8 @@ void State::renderFramebuffersToRDRAM(const std::function<void(const char*)>& ma
                                               renderTargetManager.getMultisampling());
     };
     beginPass();
+    std::uint32_t loadCursor = workload.firstLoadIndex;
+    std::uint32_t tileCursor = workload.firstTileIndex;
     for (std::uint32_t k = 0; k < workload.pairCount; k++) {
         // A pair that reads earlier pairs back from RDRAM needs them written first: without GPU
         // copies every later pair does.
@@ -345,6 +347,7 @@ void State::renderFramebuffersToRDRAM(const std::function<void(const char*)>& ma
             renderPairsToRDRAM(pass, k);
             beginPass();
         }
+        uploadTextures(&workload, &pair, &loadCursor, &tileCursor);
     }
     renderPairsToRDRAM(pass, workload.pairCount);
     if (textureCache != nullptr) {
@@ -464,11 +467,7 @@ void State::renderPairsToRDRAM(RDRAMRenderPass& pass, std::uint32_t pairEnd) {
                 RenderTarget* source =
                     renderTargetManager.get({color.addressStart, color.width, color.siz, RenderTarget::DepthType});
                 if (!source->isEmpty()) {
-                    targets.colorTarget->copyFromTarget(
-                        worker, source, static_cast<std::uint32_t>(std::max(pair.drawnRect.left(0), 0)),
-                        static_cast<std::uint32_t>(std::max(pair.drawnRect.top(0), 0)),
-                        static_cast<std::uint32_t>(std::max(pair.drawnRect.width(0, 1), 0)),
-                        static_cast<std::uint32_t>(std::max(pair.drawnRect.height(0, 1), 0)), library);
+                    targets.colorTarget->copyFromTarget(worker, source, pair.drawnRect, library);
                     color.discardContents();
                     copied = true;
                 }
