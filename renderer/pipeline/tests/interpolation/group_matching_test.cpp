@@ -283,3 +283,121 @@ TEST(GroupMatchingTest, TilesPairThroughDrawCallsUnlessTheirLayoutChanged) {
 
 } // namespace
 } // namespace Vaelo
+
+namespace Vaelo {
+namespace {
+
+TEST(GroupMatchingTest, MovingSceneOverFiveWorkloads) {
+    // Objects: A and B untagged, M mirrored, Z never paired, T tagged (paired by id, with
+    // vertex velocities). Their order flips every workload; the camera moves along x.
+    enum Object { A, B, M, Z, T };
+    const std::vector<Object> evenOrder = {A, B, M, Z, T};
+    const std::vector<Object> oddOrder = {T, Z, M, B, A};
+    MatchingScene scene;
+    std::uint32_t previousIndices[5] = {};
+    for (std::uint32_t n = 0; n < 5; n++) {
+        SCOPED_TRACE(n);
+        const std::uint32_t slot = n % 4;
+        Workload& workload = scene.workloads[slot];
+        workload.reset();
+        SceneWorkload s(workload);
+        const float f = static_cast<float>(n);
+        const std::uint32_t camera = addCamera(s, f);
+        const std::uint32_t never = s.group(MatrixGroup::neverPairedId, 0);
+        const std::uint32_t tagged = s.group(21, 0, 1);
+        std::uint32_t indices[5] = {};
+        for (const Object object : n % 2 == 0 ? evenOrder : oddOrder) {
+            std::uint32_t i = 0;
+            switch (object) {
+            case A:
+                i = s.matrix(translated(100 + f, 0, 0));
+                break;
+            case B:
+                i = s.matrix(translated(200 - f, 0, 0));
+                break;
+            case M:
+                i = s.matrix(mirroredAt(100 + f));
+                break;
+            case Z:
+                i = s.matrix(translated(300, 0, 0), never);
+                break;
+            case T:
+                i = s.matrix(translated(400, 0, 0), tagged,
+                             {{static_cast<std::int16_t>(n), 0, 0}, {0, static_cast<std::int16_t>(2 * n), 0}});
+                break;
+            }
+            s.call(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i));
+            indices[object] = i;
+        }
+        scene.matchNext({slot});
+
+        const WorkloadMatching& m = scene.matching(slot);
+        EXPECT_EQ(m.valid, n > 0);
+        if (n > 0) {
+            EXPECT_TRUE(m.viewTransforms[camera].matched);
+            EXPECT_EQ(m.viewTransforms[camera].previousIndex, 1u);
+            for (const Object object : {A, B, M, Z, T}) {
+                SCOPED_TRACE(object);
+                const TransformInterpolation& record = m.worldTransforms[indices[object]];
+                // The tagged object's predecessor was never indexed by id in the first pass.
+                const bool paired = object != Z && (object != T || n > 1);
+                EXPECT_EQ(record.matched, paired);
+                if (paired) {
+                    EXPECT_EQ(record.previousIndex, previousIndices[object]);
+                }
+            }
+        }
+        const std::vector<DrawData::Short3> velocities = n > 1 ? std::vector<DrawData::Short3>{{1, 0, 0}, {0, 2, 0}}
+                                                               : std::vector<DrawData::Short3>{{0, 0, 0}, {0, 0, 0}};
+        EXPECT_EQ(workload.drawData.velocities, velocities);
+        std::copy(std::begin(indices), std::end(indices), std::begin(previousIndices));
+    }
+}
+
+TEST(GroupMatchingTest, ProposalsOutsideTheFirstMembersWorkloadsAreDropped) {
+    // Two workloads per frame whose projections share one camera and framebuffer: the second
+    // workload's calls use matrices and tiles the first one does not have.
+    MatchingScene scene;
+    for (const std::uint32_t w : {0u, 1u, 2u, 3u}) {
+        SceneWorkload s = scene.slot(w);
+        addCamera(s, 0.0f);
+        const bool big = w % 2 == 1;
+        std::uint32_t last = 0;
+        for (std::uint32_t i = 0; i < (big ? 6u : 1u); i++) {
+            last = s.matrix(translated(static_cast<float>(i), 0, 0));
+            s.tile(scrollingTile(static_cast<float>(w)));
+        }
+        s.call(static_cast<std::uint16_t>(last), static_cast<std::uint16_t>(last), last - 1, 1);
+    }
+    scene.matchNext({0, 1});
+    scene.matchNext({0, 1});
+    const MatchingFrame& frame = scene.matchNext({2, 3});
+    ASSERT_EQ(frame.perspectiveGroups.size(), 1u);
+    ASSERT_EQ(frame.perspectiveGroups[0].size(), 2u);
+    // Matrix 1 and tile 0 of the small workload pair; matrix 6 and tile 5 of the big one would
+    // address past the small workload's lists and are not proposed.
+    const WorkloadMatching& m = scene.matching(2);
+    EXPECT_TRUE(m.worldTransforms[1].matched);
+    EXPECT_TRUE(m.tiles[0].matched);
+    EXPECT_EQ(m.worldTransforms.size(), 2u);
+    EXPECT_EQ(m.tiles.size(), 1u);
+}
+
+TEST(GroupMatchingTest, MembersBeyondTheLocatorTakeNoPart) {
+    Workload workload;
+    SceneWorkload s(workload);
+    addCamera(s, 0.0f);
+    s.call(0, 0);
+    const Projection& projection = workload.pairs[0].projections[0];
+    DrawCallKeyMap map;
+    MatchingFrame::insertDrawCallKeys(1023, workload, projection, map);
+    MatchingFrame::insertDrawCallKeys(1024, workload, projection, map);
+    map.sort();
+    ASSERT_EQ(map.sorted().size(), 1u);
+    EXPECT_EQ(CallLocator::member(map.sorted()[0].locator), 1023u);
+    EXPECT_EQ(map.sorted()[0].locator & (CallLocator::pairable | CallLocator::tiled),
+              CallLocator::pairable | CallLocator::tiled);
+}
+
+} // namespace
+} // namespace Vaelo
