@@ -11,6 +11,7 @@
 
 #include "vaelo/present_hook.h"
 #include "vaelo/present_queue.h"
+#include "vaelo/render_target.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/shared_queue_state.h"
@@ -32,7 +33,8 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace Vaelo {
 namespace {
 
-constexpr int windowWidth = 160;
+// Wider than 4:3: the console's picture is centred between black bars 20 pixels wide.
+constexpr int windowWidth = 200;
 constexpr int windowHeight = 120;
 
 // Draws a green square over every presented image, as the user-interface layer draws its menus.
@@ -159,7 +161,33 @@ TEST_F(PresentThreadOnX11, PresentsTheVIImageWithTheHookDrawingOverIt) {
         decoded.rdramCopy[i + 3] = 0xF8;
     }
     present(decoded);
-    EXPECT_EQ(waitForPixel(80, 60, 0xFF0000), 0xFF0000u);
+    EXPECT_EQ(waitForPixel(100, 60, 0xFF0000), 0xFF0000u);
+    EXPECT_EQ(windowPixel(10, 60), 0x000000u);
+    EXPECT_EQ(windowPixel(190, 60), 0x000000u);
+    EXPECT_EQ(windowPixel(25, 60), 0xFF0000u);
+
+    // A framebuffer the workload side drew shows its render target: a blue 320 x 240 target for
+    // the framebuffer at 0x180000, which the workload thread listed as presentable.
+    {
+        RenderWorker drawer(vulkan->device.get(), "Test Graphics", RenderCommandListType::DIRECT);
+        std::lock_guard frameLock(shared->frameMutex);
+        shared->framebufferManager.updateFramebuffer(0x180000, 2, 320, 240).contentType = Framebuffer::ColorContent;
+        shared->presentableFramebuffers = {0x180000};
+        RenderTarget* target = shared->renderTargetManager.get({0x180000, 320, 2, RenderTarget::ColorType});
+        target->resize(&drawer, 320, 240);
+        target->setupFramebuffer(&drawer);
+        RenderWorkerExecution execution(&drawer);
+        const RenderTextureBarrier toTarget = {target->texture.get(), RenderTextureLayout::COLOR_WRITE};
+        drawer.commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toTarget, 1);
+        drawer.commandList->setFramebuffer(target->framebuffer.get());
+        drawer.commandList->clearColor(0, {0.0f, 0.0f, 1.0f, 1.0f});
+    }
+    PresentRequest drawn;
+    drawn.vi = decoded.vi;
+    drawn.vi.origin = 0x180000 + 640;
+    present(drawn);
+    EXPECT_EQ(waitForPixel(100, 60, 0x0000FF), 0x0000FFu);
+    EXPECT_EQ(windowPixel(10, 60), 0x000000u);
 
     // A VI that shows nothing presents black; the hook draws over it.
     setPresentHook(drawGreenSquare);
