@@ -189,6 +189,42 @@ TEST_F(PresentQueueTest, InterpolatedFramesFollowTheCountersUntilTheFinalFrame) 
     EXPECT_TRUE(device.breaches().empty());
 }
 
+TEST_F(PresentQueueTest, SkipBufferingShowsTheNewestFramebufferARecentVIShowed) {
+    // Two framebuffers the workload side drew; B newest. The VI showed B once, then points at A.
+    constexpr std::uint32_t older = framebufferAddress;
+    constexpr std::uint32_t newer = framebufferAddress + 0x40000;
+    Framebuffer& a = shared->framebufferManager.updateFramebuffer(older, 2, 320, 240);
+    Framebuffer& b = shared->framebufferManager.updateFramebuffer(newer, 2, 320, 240);
+    shared->presentableFramebuffers = {newer, older};
+    VI atOlder = visibleVI();
+    VI atNewer = visibleVI();
+    atNewer.origin += newer - older;
+    struct Case {
+        EnhancementConfiguration::PresentationMode mode;
+        bool newerShown;
+    };
+    const Case cases[] = {
+        {EnhancementConfiguration::PresentationMode::SkipBuffering, true},
+        {EnhancementConfiguration::PresentationMode::Console, false},
+    };
+    start();
+    std::uint64_t id = 0;
+    commit(atNewer, ++id);
+    presentQueue->waitForPresentId(id);
+    EXPECT_TRUE(b.presented);
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(shared->configurationMutex);
+            shared->enhancementConfig.presentationMode = c.mode;
+        }
+        commit(atOlder, ++id);
+        presentQueue->waitForPresentId(id);
+        std::lock_guard lock(shared->renderTargetMutex);
+        EXPECT_EQ(b.presented, c.newerShown) << static_cast<int>(c.mode);
+        EXPECT_EQ(a.presented, !c.newerShown) << static_cast<int>(c.mode);
+    }
+}
+
 TEST(PresentQueueSetupTest, PresentWaitOnlyWhereOfferedAndNotOnNvidiaVulkanWithSeveralMonitors) {
     struct Case {
         bool offered;
