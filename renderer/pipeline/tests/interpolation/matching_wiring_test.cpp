@@ -56,20 +56,23 @@ struct SeenFrame {
     std::vector<std::uint32_t> workloadIndices;
     std::size_t workloadMatchings = 0;
     std::uint32_t sceneLightsDrawn = 0;
+    bool matched = false;
+    bool tilesMoved = false;
 };
 
 class MatchingWiring : public ::testing::Test {
 protected:
     void SetUp() override {
         worker = std::make_unique<RenderWorker>(&device, "Workload Graphics", RenderCommandListType::DIRECT);
-        shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Original;
+        shared.userConfig.refreshRate = refreshRate;
+        shared.userConfig.refreshRateTarget = 60;
         queue = std::make_unique<WorkloadQueue>();
         queue->processWorkloadHook = [this](const WorkloadFrame& frame) {
             const Workload& workload = queue->workloads[frame.currentFrame->workloadIndices.front()];
             std::lock_guard lock(seenMutex);
             seen.push_back({frame.currentFrame - queue->matchingFrames, frame.previousFrame - queue->matchingFrames,
                             frame.currentFrame->workloadIndices, frame.currentFrame->workloadMatchings.size(),
-                            workload.pairs[0].projections[0].lightCount});
+                            workload.pairs[0].projections[0].lightCount, frame.currentFrame->valid, frame.tilesMoved});
         };
         queue->setup({.device = &device,
                       .worker = worker.get(),
@@ -89,6 +92,15 @@ protected:
         workload.addFramebufferPair(0x100000, 0, 2, 320, 0);
         workload.pairs[0].addProjection(0, Projection::Perspective);
         workload.sceneLights.assign(1, LightDesc());
+        // One call whose texture scrolls by 4 texels per workload.
+        RDPTile tile;
+        tile.masks = 32;
+        tile.uls = static_cast<float>(id * 4);
+        workload.drawData.rdpTiles.push_back(tile);
+        workload.drawData.tileRequests.push_back(TileRequest());
+        DrawCall call;
+        call.rdpTileCount = 1;
+        workload.pairs[0].addDrawCall(call);
     }
 
     // Waits (for up to ten seconds of real time: the machines are shared) until the thread has
@@ -110,6 +122,7 @@ protected:
         return seen.empty() ? SeenFrame() : seen.back();
     }
 
+    UserConfiguration::RefreshRate refreshRate = UserConfiguration::RefreshRate::Original;
     testing::MockRenderDevice device;
     std::unique_ptr<RenderWorker> worker;
     ShaderLibrary library{false, false};
@@ -156,6 +169,31 @@ TEST_F(MatchingWiring, RepeatsRebuildTheCurrentFrameAndOtherWorkloadsSwap) {
         EXPECT_EQ(frame.sceneLightsDrawn, 1u);
         EXPECT_EQ(queue->currentFrameIndex, static_cast<std::uint32_t>(step.current));
         EXPECT_FALSE(queue->matchingFrames[queue->currentFrameIndex].valid);
+    }
+}
+
+// With a target refresh rate the thread matches every workload against the one before and
+// hands the matching's tile flag to the processing.
+class InterpolatingMatchingWiring : public MatchingWiring {
+protected:
+    void SetUp() override {
+        refreshRate = UserConfiguration::RefreshRate::Manual;
+        MatchingWiring::SetUp();
+    }
+};
+
+TEST_F(InterpolatingMatchingWiring, EveryWorkloadIsMatchedAgainstThePreviousOne) {
+    for (std::uint64_t id = 1; id <= 3; id++) {
+        SCOPED_TRACE(id);
+        fill(id, false);
+        ASSERT_TRUE(queue->advanceWriteCursor());
+        const SeenFrame frame = waitForFrame(id);
+        // The first workload has no predecessor; later ones find the scrolled tile.
+        EXPECT_TRUE(frame.matched);
+        EXPECT_EQ(frame.tilesMoved, id > 1);
+        const WorkloadMatching& matching = queue->matchingFrames[queue->currentFrameIndex].workloadMatchings[id - 1];
+        EXPECT_EQ(matching.valid, id > 1);
+        EXPECT_EQ(matching.tiles.size(), id > 1 ? 1u : 0u);
     }
 }
 
