@@ -96,9 +96,9 @@ public:
         drawCall.triangleCount = triangles;
         drawCall.combineL = 0x11;
         drawCall.combineH = 0x22;
-        FramebufferPair& last_pair = workload.pairs[workload.pairCount - 1];
-        last_pair.addDrawCall(drawCall);
-        Projection& projection = last_pair.projections[last_pair.projectionCount - 1];
+        FramebufferPair& lastPair = workload.pairs[workload.pairCount - 1];
+        lastPair.addDrawCall(drawCall);
+        Projection& projection = lastPair.projections[lastPair.projectionCount - 1];
         return projection.drawCalls[projection.drawCallCount - 1];
     }
 
