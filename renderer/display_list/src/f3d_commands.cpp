@@ -38,12 +38,11 @@ void quadFromBytes(State* state, std::uint32_t word, std::uint32_t divisor) {
     rspOf(state).drawTriangle(a, c, d);
 }
 
-// F3DEX corners: 7-bit slots at bits 17-23, 9-15 and 1-7 (the slot times 2).
-void triangleF3DEX(State* state, std::uint32_t word) {
+} // namespace
+
+void drawTriangleF3DEX(State* state, std::uint32_t word) {
     rspOf(state).drawTriangle((word >> 17) & 0x7F, (word >> 9) & 0x7F, (word >> 1) & 0x7F);
 }
-
-} // namespace
 
 void jumpToSegmented(State* state, DisplayList** command, std::uint32_t target) {
     const std::uint32_t physical = rspOf(state).fromSegmentedMasked(target);
@@ -282,12 +281,12 @@ void gbiVertexF3DEX(State* state, DisplayList** command) {
 }
 
 void gbiTriangleF3DEX(State* state, DisplayList** command) {
-    triangleF3DEX(state, (*command)->w1);
+    drawTriangleF3DEX(state, (*command)->w1);
 }
 
 void gbiTriangle2F3DEX(State* state, DisplayList** command) {
-    triangleF3DEX(state, (*command)->w0);
-    triangleF3DEX(state, (*command)->w1);
+    drawTriangleF3DEX(state, (*command)->w0);
+    drawTriangleF3DEX(state, (*command)->w1);
 }
 
 void gbiQuadF3DEX(State* state, DisplayList** command) {

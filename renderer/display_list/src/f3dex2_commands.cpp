@@ -1,5 +1,6 @@
 #include "vaelo/f3dex2_commands.h"
 
+#include "vaelo/f3d_commands.h"
 #include "vaelo/gbi.h"
 #include "vaelo/interpreter.h"
 #include "vaelo/rsp.h"
@@ -11,11 +12,6 @@ namespace {
 
 RSP& rspOf(State* state) {
     return *state->rsp;
-}
-
-// Three corners as 7-bit slots at bits 17-23, 9-15 and 1-7 of one word (the slot times 2).
-void triangleOf(State* state, std::uint32_t word) {
-    rspOf(state).drawTriangle((word >> 17) & 0x7F, (word >> 9) & 0x7F, (word >> 1) & 0x7F);
 }
 
 // G_SETOTHERMODE_H and _L: w0 bits 0-7 hold the length minus one, bits 8-15 the distance of the
@@ -45,12 +41,12 @@ void gbiVertexF3DEX2(State* state, DisplayList** command) {
 }
 
 void gbiTriangleF3DEX2(State* state, DisplayList** command) {
-    triangleOf(state, (*command)->w0);
+    drawTriangleF3DEX(state, (*command)->w0);
 }
 
 void gbiTriangle2F3DEX2(State* state, DisplayList** command) {
-    triangleOf(state, (*command)->w0);
-    triangleOf(state, (*command)->w1);
+    drawTriangleF3DEX(state, (*command)->w0);
+    drawTriangleF3DEX(state, (*command)->w1);
 }
 
 void gbiQuadF3DEX2(State* state, DisplayList** command) {

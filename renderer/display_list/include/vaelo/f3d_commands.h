@@ -53,6 +53,10 @@ void gbiTriangle2F3DEX(State* state, DisplayList** command);
 void gbiQuadF3DEX(State* state, DisplayList** command);
 void gbiModifyVertex(State* state, DisplayList** command);
 
+// One triangle whose corners are 7-bit fields of `word` at bits 17-23, 9-15 and 1-7 (the slot
+// times 2), as F3DEX and F3DEX2 pack them.
+void drawTriangleF3DEX(State* state, std::uint32_t word);
+
 // Flow helpers for handlers that move the list: continue at the segmented `target` (the
 // command pointer becomes the target minus one command), or end the list with a warning when
 // the target does not lie inside RDRAM.
