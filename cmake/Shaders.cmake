@@ -25,7 +25,9 @@
 #   local struct and compute on the copy. DUAL_SOURCE marks a pixel shader whose second output
 #   (location 1) is the second source of dual-source blending. NON_UNIFORM_TEXTURES marks every
 #   access into an array of textures non-uniform, as NonUniformResourceIndex would (glslang lacks
-#   it), for shaders whose texture index may differ within a quad.
+#   it), for shaders whose texture index may differ within a quad. SPECIALIZABLE marks a module
+#   the SPIR-V optimizer specializes: struct values built and taken apart again are simplified
+#   away, so that its specialization constants reach their uses directly and fold.
 #
 # The steps: glslang compiles without optimising (-Od), inverting Y in vertex shaders so that
 # clip space matches Direct3D's. What it writes for HLSL needs legalising, which spirv-opt does
@@ -61,7 +63,7 @@ set(VAELO_SPIRV_OPT_PASSES
     --strip-debug)
 
 function(vaelo_add_shader target source)
-    cmake_parse_arguments(ARG "LINT;DUAL_SOURCE;NON_UNIFORM_TEXTURES" "STAGE;ENTRY;NAME" "INCLUDES;DEFINES" ${ARGN})
+    cmake_parse_arguments(ARG "LINT;DUAL_SOURCE;NON_UNIFORM_TEXTURES;SPECIALIZABLE" "STAGE;ENTRY;NAME" "INCLUDES;DEFINES" ${ARGN})
     foreach(required STAGE ENTRY NAME)
         if(NOT ARG_${required})
             message(FATAL_ERROR "vaelo_add_shader(${target} ${source}): ${required} is missing")
@@ -90,6 +92,13 @@ function(vaelo_add_shader target source)
     foreach(define IN LISTS ARG_DEFINES)
         list(APPEND stage_flags "-D${define}")
     endforeach()
+    # Modules the SPIR-V optimizer specializes: values built into a struct and taken apart again
+    # (glslang's by-value struct arguments) become the specialization constants themselves, so
+    # that the optimizer's constant folding sees the words where they are used.
+    set(extra_passes)
+    if(ARG_SPECIALIZABLE)
+        set(extra_passes --simplify-instructions --eliminate-dead-code-aggressive)
+    endif()
     set(patch_flags)
     if(ARG_LINT)
         list(APPEND patch_flags --lint)
@@ -113,7 +122,7 @@ function(vaelo_add_shader target source)
         VERBATIM)
     add_custom_command(
         OUTPUT "${header}" "${optimized}" "${patched}"
-        COMMAND ${VAELO_SPIRV_OPT} ${VAELO_SPIRV_OPT_PASSES} "${compiled}" -o "${optimized}"
+        COMMAND ${VAELO_SPIRV_OPT} ${VAELO_SPIRV_OPT_PASSES} ${extra_passes} "${compiled}" -o "${optimized}"
         COMMAND vaelo_shader_build_tool patch "${optimized}" "${patched}" --name ${ARG_NAME} --source ${source}
                 ${patch_flags}
         COMMAND ${VAELO_SPIRV_OPT} --skip-validation --remove-duplicates "${patched}" -o "${patched}"

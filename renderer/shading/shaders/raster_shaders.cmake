@@ -38,16 +38,16 @@ foreach(samples_suffix "" MS)
                          NAME RasterUber${indexed_suffix}${samples_suffix}PS ${common} LINT DUAL_SOURCE ${non_uniform})
         vaelo_add_shader(vaelo_shading shaders/raster_specialized.hlsl STAGE frag ENTRY PSMain
                          NAME RasterSpec${indexed_suffix}${samples_suffix}PS ${common} RASTER_PIXEL=1
-                         LINT DUAL_SOURCE ${non_uniform})
+                         LINT DUAL_SOURCE SPECIALIZABLE ${non_uniform})
         vaelo_add_shader(vaelo_shading shaders/raster_specialized.hlsl STAGE frag ENTRY PSMain
                          NAME RasterSpecFlat${indexed_suffix}${samples_suffix}PS ${common} RASTER_PIXEL=1
-                         RASTER_FLAT_COLOR=1 LINT DUAL_SOURCE ${non_uniform})
+                         RASTER_FLAT_COLOR=1 LINT DUAL_SOURCE SPECIALIZABLE ${non_uniform})
     endforeach()
 endforeach()
 vaelo_add_shader(vaelo_shading shaders/raster_specialized.hlsl STAGE vert ENTRY VSMain NAME RasterSpecVS
-                 DEFINES RASTER_PIXEL=0 LINT)
+                 DEFINES RASTER_PIXEL=0 LINT SPECIALIZABLE)
 vaelo_add_shader(vaelo_shading shaders/raster_specialized.hlsl STAGE vert ENTRY VSMain NAME RasterSpecFlatVS
-                 DEFINES RASTER_PIXEL=0 RASTER_FLAT_COLOR=1 LINT)
+                 DEFINES RASTER_PIXEL=0 RASTER_FLAT_COLOR=1 LINT SPECIALIZABLE)
 vaelo_add_shader(vaelo_shading shaders/raster_dither_noise.hlsl STAGE frag ENTRY PSMain NAME RasterDitherNoiseAddPS)
 vaelo_add_shader(vaelo_shading shaders/raster_dither_noise.hlsl STAGE frag ENTRY PSMain NAME RasterDitherNoiseSubPS
                  DEFINES DITHER_NOISE_SUB=1)

@@ -29,6 +29,7 @@ bool SpirvOptimizer::evaluate() {
     if (!optimize) {
         return true;
     }
+    scratch.unsolvedUses.clear();
     for (const uint32_t index : shader.order) {
         if (isRemoved(index)) {
             continue;
@@ -66,9 +67,14 @@ bool SpirvOptimizer::evaluate() {
                 }
                 return true;
             });
+            // An operand defined in a removed block: the use is sound only inside code that is
+            // no longer reachable either (a loop inside a removed branch keeps its header alive
+            // through its own back edge); the sweep of unreachable blocks checks that.
             if (unsolved != spirvNone) {
-                std::fprintf(stderr, "Error in resolution of the operations. Operand %u was not solved.\n", unsolved);
-                return false;
+                scratch.unsolvedUses.push_back(index);
+                scratch.unsolvedUses.push_back(unsolved);
+                resolutions[resultId].state = State::Variable;
+                continue;
             }
             if (variable) {
                 resolutions[resultId].state = State::Variable;
@@ -76,6 +82,83 @@ bool SpirvOptimizer::evaluate() {
             }
         }
         evaluateResult(resultId);
+    }
+    return true;
+}
+
+bool SpirvOptimizer::removeUnreachableBlocks() {
+    if (!optimize) {
+        return true;
+    }
+    // Removal by reference counts leaves cycles behind: a loop whose only way in was removed
+    // still has its back edge. Every block its function's entry no longer reaches goes, and
+    // the merge and continue targets of a reached block count as reached, as structured
+    // control flow needs them declared.
+    std::vector<uint8_t>& reachable = scratch.reachable;
+    std::vector<uint32_t>& stack = scratch.reachableLabels;
+    reachable.assign(shader.results.size(), 0);
+    stack.clear();
+    const auto instructionCount = static_cast<uint32_t>(shader.instructions.size());
+    bool entryNext = false;
+    for (uint32_t i = 0; i < instructionCount; i++) {
+        if (isRemoved(i)) {
+            continue;
+        }
+        const uint32_t opcode = spirvOpcode(firstWord(i));
+        if (opcode == spv::OpFunction) {
+            entryNext = true;
+            continue;
+        }
+        if (opcode != spv::OpLabel || !entryNext) {
+            continue;
+        }
+        entryNext = false;
+        stack.push_back(words()[shader.instructions[i].wordIndex + 1]);
+        while (!stack.empty()) {
+            const uint32_t label = stack.back();
+            stack.pop_back();
+            const uint32_t block = shader.results[label];
+            if (reachable[label] || isRemoved(block)) {
+                continue;
+            }
+            reachable[label] = 1;
+            for (uint32_t k = block + 1; k < instructionCount; k++) {
+                if (isRemoved(k)) {
+                    continue;
+                }
+                const uint32_t j = shader.instructions[k].wordIndex;
+                const uint32_t blockOpcode = spirvOpcode(words()[j]);
+                SpirvLabelOperandLayout layout;
+                if (spirvLabelOperandLayout(blockOpcode, layout)) {
+                    spirvForEachLabelOperand(words(), j, layout, [&](uint32_t id) {
+                        stack.push_back(id);
+                        return true;
+                    });
+                }
+                if (spirvIsTerminator(blockOpcode)) {
+                    break;
+                }
+            }
+        }
+    }
+
+    std::vector<uint32_t>& released = scratch.blockReleasedIds;
+    released.clear();
+    for (uint32_t i = 0; i < instructionCount; i++) {
+        if (!isRemoved(i) && spirvOpcode(firstWord(i)) == spv::OpLabel &&
+            !reachable[words()[shader.instructions[i].wordIndex + 1]]) {
+            removeBlock(i, nullptr, released);
+        }
+    }
+    releaseIds(released);
+
+    const std::vector<uint32_t>& unsolved = scratch.unsolvedUses;
+    for (size_t k = 0; k < unsolved.size(); k += 2) {
+        if (!isRemoved(unsolved[k])) {
+            std::fprintf(stderr, "Error in resolution of the operations. Operand %u was not solved.\n",
+                         unsolved[k + 1]);
+            return false;
+        }
     }
     return true;
 }
@@ -275,7 +358,6 @@ void SpirvOptimizer::releaseBlock(uint32_t labelId) {
     labels.clear();
     released.clear();
     labels.push_back(labelId);
-    const auto instructionCount = static_cast<uint32_t>(shader.instructions.size());
     while (!labels.empty()) {
         const uint32_t block = shader.results[labels.back()];
         labels.pop_back();
@@ -284,33 +366,38 @@ void SpirvOptimizer::releaseBlock(uint32_t labelId) {
         }
         // No branch or merge reaches the block any more: it goes whole, and whatever it
         // referenced loses a reference in turn.
-        for (uint32_t i = block; i < instructionCount; i++) {
-            if (isRemoved(i)) {
-                continue;
-            }
-            const uint32_t j = shader.instructions[i].wordIndex;
-            const uint32_t opcode = spirvOpcode(words()[j]);
-            SpirvLabelOperandLayout labelLayout;
-            if (spirvLabelOperandLayout(opcode, labelLayout)) {
-                spirvForEachLabelOperand(words(), j, labelLayout, [&](uint32_t id) {
-                    labels.push_back(id);
-                    return true;
-                });
-            }
-            SpirvIdOperandLayout idLayout;
-            if (spirvIdOperandLayout(opcode, idLayout)) {
-                spirvForEachIdOperand(words(), j, idLayout, [&](uint32_t id) {
-                    released.push_back(id);
-                    return true;
-                });
-            }
-            removeInstruction(i);
-            if (spirvIsTerminator(opcode)) {
-                break;
-            }
-        }
+        removeBlock(block, &labels, released);
     }
     releaseIds(released);
+}
+
+void SpirvOptimizer::removeBlock(uint32_t labelIndex, std::vector<uint32_t>* labels, std::vector<uint32_t>& released) {
+    const auto instructionCount = static_cast<uint32_t>(shader.instructions.size());
+    for (uint32_t i = labelIndex; i < instructionCount; i++) {
+        if (isRemoved(i)) {
+            continue;
+        }
+        const uint32_t j = shader.instructions[i].wordIndex;
+        const uint32_t opcode = spirvOpcode(words()[j]);
+        SpirvLabelOperandLayout labelLayout;
+        if (labels != nullptr && spirvLabelOperandLayout(opcode, labelLayout)) {
+            spirvForEachLabelOperand(words(), j, labelLayout, [&](uint32_t id) {
+                labels->push_back(id);
+                return true;
+            });
+        }
+        SpirvIdOperandLayout idLayout;
+        if (spirvIdOperandLayout(opcode, idLayout)) {
+            spirvForEachIdOperand(words(), j, idLayout, [&](uint32_t id) {
+                released.push_back(id);
+                return true;
+            });
+        }
+        removeInstruction(i);
+        if (spirvIsTerminator(opcode)) {
+            break;
+        }
+    }
 }
 
 void SpirvOptimizer::releaseIds(std::vector<uint32_t>& ids) {

@@ -26,7 +26,7 @@ bool SpirvOptimizer::specialize(const SpirvShader& shader, const SpirvSpecConsta
     }
     // Folding and dead-code removal happen only with the optimize flag; phis are trimmed
     // either way.
-    if (!run.evaluate()) {
+    if (!run.evaluate() || !run.removeUnreachableBlocks()) {
         return false;
     }
     run.removeDeadDecorations();

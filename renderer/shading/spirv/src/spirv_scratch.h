@@ -21,6 +21,12 @@ struct SpirvOptimizer::Scratch {
     std::vector<uint32_t> branchReleasedIds;
     std::vector<uint32_t> blockLabels;
     std::vector<uint32_t> blockReleasedIds;
+    // Instructions evaluated with an operand from a removed block, which must be unreachable,
+    // each followed by that operand.
+    std::vector<uint32_t> unsolvedUses;
+    // Blocks reached from their function's entry, indexed by label id, and the walk's stack.
+    std::vector<uint8_t> reachable;
+    std::vector<uint32_t> reachableLabels;
 };
 
 } // namespace Vaelo

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "spirv_test_support.h"
@@ -179,7 +180,9 @@ TEST_F(SpirvSpecialize, SelectIsUnknownWhenEitherObjectIs) {
                            }));
 }
 
-TEST_F(SpirvSpecialize, UnreachableLoopKeepsItsBackEdge) {
+TEST_F(SpirvSpecialize, UnreachableLoopGoesWithTheBranchIntoIt) {
+    // The loop's back edge keeps its header referenced after the only way in was released;
+    // the loop goes all the same, as nothing reaches it from the function's entry.
     load("dead_loop");
     EXPECT_EQ(changes({specConstant(0, {0})}), (Lines{
                                                    "-OpDecorate %sc0 SpecId 0",
@@ -188,8 +191,26 @@ TEST_F(SpirvSpecialize, UnreachableLoopKeepsItsBackEdge) {
                                                    "-%enabled = OpINotEqual %bool %sc0 %int_0",
                                                    "-OpSelectionMerge %end None",
                                                    "-OpBranchConditional %enabled %header %end",
-                                                   "+OpBranch %end",
+                                                   "-%header = OpLabel",
+                                                   "-OpLoopMerge %loopEnd %continue None",
+                                                   "-OpBranch %body",
+                                                   "-%body = OpLabel",
+                                                   "-%loaded = OpLoad %int %2",
+                                                   "-%stay = OpINotEqual %bool %loaded %int_0",
+                                                   "-OpBranchConditional %stay %continue %loopEnd",
+                                                   "-%continue = OpLabel",
+                                                   "-OpBranch %header",
+                                                   "-%loopEnd = OpLabel",
                                                }));
+    // A kept loop would use a value of the removed block before it: the output would name an
+    // id nothing defines. It goes whole and the output validates.
+    load("dead_loop_outer_value");
+    const Lines removed = changes({specConstant(0, {0})});
+    EXPECT_NE(std::find(removed.begin(), removed.end(), "-%outer = OpLoad %int %2"), removed.end());
+    EXPECT_NE(std::find(removed.begin(), removed.end(), "-OpLoopMerge %18 %19 None"), removed.end());
+    // With the loop entered, nothing of it goes.
+    const Lines kept = changes({specConstant(0, {1})});
+    EXPECT_EQ(std::find(kept.begin(), kept.end(), "-OpLoopMerge %18 %19 None"), kept.end());
 }
 
 TEST_F(SpirvSpecialize, MergeIsOnlyThePreviousInstruction) {

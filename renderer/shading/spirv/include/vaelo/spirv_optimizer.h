@@ -47,6 +47,7 @@ private:
     void prepare();
     bool patchSpecConstants(const SpirvSpecConstant* specConstants, uint32_t specConstantCount);
     bool evaluate();
+    bool removeUnreachableBlocks();
     void removeDeadDecorations();
     bool fixPhis();
     void compact();
@@ -55,6 +56,9 @@ private:
     void resolveBranch(uint32_t instructionIndex);
     bool fixPhi(uint32_t instructionIndex);
     void releaseBlock(uint32_t labelId);
+    // Removes the block from its label to its terminator and lists the ids it used in
+    // `released` and, when given, the labels it branched to in `labels`.
+    void removeBlock(uint32_t labelIndex, std::vector<uint32_t>* labels, std::vector<uint32_t>& released);
     void releaseIds(std::vector<uint32_t>& ids);
     void removeInstruction(uint32_t instructionIndex);
 
