@@ -207,8 +207,8 @@ void ScaledBackground::skipRows(std::int64_t rows) {
 }
 
 void ScaledBackground::rectangle(std::int64_t row, std::int64_t height, std::int64_t t) {
-    rdp.textureRect(static_cast<std::int32_t>(ulx), static_cast<std::int32_t>(row << 2), static_cast<std::int32_t>(lrx),
-                    static_cast<std::int32_t>((row + height) << 2), 0, static_cast<std::int16_t>(sStart),
+    rdp.textureRect(static_cast<std::int32_t>(ulx), static_cast<std::int32_t>(row * 4), static_cast<std::int32_t>(lrx),
+                    static_cast<std::int32_t>((row + height) * 4), 0, static_cast<std::int16_t>(sStart),
                     static_cast<std::int16_t>(t), static_cast<std::int16_t>(sW), static_cast<std::int16_t>(sH), false);
 }
 
@@ -293,7 +293,8 @@ void ScaledBackground::draw(std::uint32_t segmented) {
 
     // The strip and row the first screen row samples.
     const I d = (y - yOrig) * 32;
-    I pos = ((d - (d < 0 ? sH - 1 : 0)) / sH) << 10;
+    // Times 1024: the row position in 10-bit fractions (negative above the wrap row).
+    I pos = ((d - (d < 0 ? sH - 1 : 0)) / sH) * 1024;
     const I stripIndex = pos >= 0 ? pos / stripStep : -((-pos + stripStep - 1) / stripStep);
     pos -= (stripIndex * stripStep) & ~I{0x3FF};
     const I q = (pos >> 10) * sH;
