@@ -24,8 +24,11 @@ constexpr std::uint32_t dataBytes = 0x100000;
 constexpr std::uint32_t listAddress = 0x080000;
 constexpr std::uint32_t listCommands = 64;
 
-std::uint32_t listsPerFamily() {
-    return std::getenv("VAELO_SLOW_SWEEPS") != nullptr ? 2000 : 25;
+// Lists per family in one batch, and batches: each batch starts from a new State, as the full
+// sync would empty the workload that every list adds to.
+constexpr std::uint32_t listsPerFamily = 25;
+std::uint32_t batches() {
+    return std::getenv("VAELO_SLOW_SWEEPS") != nullptr ? 80 : 1;
 }
 
 struct Family {
@@ -115,47 +118,50 @@ TEST(RandomCommandStreams, EveryFamilyEndsEveryList) {
     };
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
-    // One State for all of them, as one renderer runs every task.
-    RandomStreams streams;
     std::uint32_t seed = 54;
-    for (const Family& family : families) {
-        streams.reseed(seed++);
-        streams.startTask(family.build, seed);
-        ASSERT_NE(streams.interpreter.currentGBI, nullptr) << family.build;
-        ASSERT_EQ(streams.interpreter.currentGBI->type, family.type) << family.build;
-        // The full sync hands the frame to the workload thread, which these tests do not run
-        // (the frame pipeline's tests cover it); random lists and the random data they jump
-        // into are full of its byte.
-        streams.interpreter.currentGBI->table[0xE9] = gbiNoop;
-        const GBI gbi = *streams.interpreter.currentGBI;
+    for (std::uint32_t batch = 0; batch < batches(); batch++) {
+        // One State for all the families, as one renderer runs every task.
+        RandomStreams streams;
+        for (const Family& family : families) {
+            streams.reseed(seed++);
+            streams.startTask(family.build, seed);
+            ASSERT_NE(streams.interpreter.currentGBI, nullptr) << family.build;
+            ASSERT_EQ(streams.interpreter.currentGBI->type, family.type) << family.build;
+            // The full sync hands the frame to the workload thread, which these tests do not run
+            // (the frame pipeline's tests cover it); random lists and the random data they jump
+            // into are full of its byte.
+            streams.interpreter.currentGBI->table[0xE9] = gbiNoop;
+            const GBI gbi = *streams.interpreter.currentGBI;
+            bounded([&] {
+                for (std::uint32_t list = 0; list < listsPerFamily; list++) {
+                    streams.writeRandomList(gbi);
+                    streams.state.rsp->reset();
+                    // A microcode load in the last list may have left no GBI: start the task again.
+                    streams.interpreter.currentGBI = streams.interpreter.gbiManager.getGBIForUCode(
+                        streams.rdram().data(), testing::RDRAMImage::Size, testing::FrameFixture::ucodeText,
+                        testing::FrameFixture::ucodeData);
+                    // The unsupported slot gets its common commands again at every detection.
+                    streams.interpreter.currentGBI->table[0xE9] = gbiNoop;
+                    streams.run(listAddress);
+                    EXPECT_TRUE(streams.state.returnStack.empty());
+                }
+            });
+        }
+
+        // Raw RDP lists: the RDP's own numbering, commands of every length, cut at random ends.
+        streams.reseed(seed);
+        GBI& rdp = *streams.interpreter.gbiManager.getRDPGBI();
+        rdp.table[0x29] = gbiNoop;
         bounded([&] {
-            for (std::uint32_t list = 0; list < listsPerFamily(); list++) {
-                streams.writeRandomList(gbi);
-                streams.state.rsp->reset();
-                // A microcode load in the last list may have left no GBI: start the task again.
-                streams.interpreter.currentGBI = streams.interpreter.gbiManager.getGBIForUCode(
-                    streams.rdram().data(), testing::RDRAMImage::Size, testing::FrameFixture::ucodeText,
-                    testing::FrameFixture::ucodeData);
-                // The unsupported slot gets its common commands again at every detection.
-                streams.interpreter.currentGBI->table[0xE9] = gbiNoop;
-                streams.run(listAddress);
-                EXPECT_TRUE(streams.state.returnStack.empty());
+            for (std::uint32_t list = 0; list < listsPerFamily; list++) {
+                streams.writeRandomList(rdp);
+                auto* begin = reinterpret_cast<DisplayList*>(streams.rdram().data() + listAddress);
+                const std::uint32_t length = static_cast<std::uint32_t>(streams.random() % (listCommands + 1));
+                streams.interpreter.processRDPLists(listAddress, begin, begin + length);
             }
         });
+        seed++;
     }
-
-    // Raw RDP lists: the RDP's own numbering, commands of every length, cut at random ends.
-    streams.reseed(seed);
-    GBI& rdp = *streams.interpreter.gbiManager.getRDPGBI();
-    rdp.table[0x29] = gbiNoop;
-    bounded([&] {
-        for (std::uint32_t list = 0; list < listsPerFamily(); list++) {
-            streams.writeRandomList(rdp);
-            auto* begin = reinterpret_cast<DisplayList*>(streams.rdram().data() + listAddress);
-            const std::uint32_t length = static_cast<std::uint32_t>(streams.random() % (listCommands + 1));
-            streams.interpreter.processRDPLists(listAddress, begin, begin + length);
-        }
-    });
     ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
 }
