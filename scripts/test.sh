@@ -23,10 +23,10 @@ tsan_suites=(
     "renderer/file_systems/vaelo_file_systems_tests:FileSystemThreads.*"
     "renderer/shading/spirv/vaelo_spirv_tests:SpirvConcurrency.*"
     "renderer/rhi/vaelo_rhi_tests:VulkanMemoryTest.ThreadsShareTypesAndPools:VulkanResourceTest.ThreadsShareOneDevice:VulkanResourceTest.MappingWaitsForABindInItsBlock:VulkanPipelineTest.ThreadsCreatePipelinesAtOnce:VulkanCommandQueueTest.ThreadsSubmitAtOnce"
-    "renderer/pipeline/vaelo_pipeline_tests:BufferUploader*:RenderWorker*:HandOffRing*:WorkloadScheduling*:WorkloadConfigurationUpdate*"
+    "renderer/pipeline/vaelo_pipeline_tests:BufferUploader*:RenderWorker*:HandOffRing*:WorkloadScheduling*:WorkloadConfigurationUpdate*:PresentQueue*:*MatchingWiring*"
     "renderer/shading/vaelo_shading_tests:TextureCacheThreads.*:TextureCacheLifetime.*"
     "renderer/shading/vaelo_shading_tests:TextureUploadBatch.*:TextureUploadMatches.*"
-    "renderer/shading/vaelo_shading_tests:RasterShaderUber.*"
+    "renderer/shading/vaelo_shading_tests:RasterShaderUber.*:ShaderCache*:RasterShaderModules.MultisamplingChangeWhileThreadsAreBusy"
     "src/ui/plixoui_tests:ContextThreads.*:RmlImageQueueThreads.*"
     "src/ui/menus/plixoui_menus_tests:ConfigMenuThreads.*"
 )
