@@ -23,6 +23,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "vaelo/testing/x11_window_pixels.h"
+
 // SDL's video start-up reaches the system's D-Bus library, which keeps one buffer for the life
 // of the process; it is not ours to free.
 extern "C" const char* __lsan_default_suppressions();
@@ -95,37 +97,9 @@ protected:
         presentQueue->waitForPresentId(presentId);
     }
 
-    // The window's pixel as the X server holds it, 0xRRGGBB.
-    unsigned long windowPixel(int x, int y) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-            ADD_FAILURE() << "not an X11 window";
-            return 0;
-        }
-        XSync(info.info.x11.display, False);
-        XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            ADD_FAILURE() << "XGetImage failed";
-            return 0;
-        }
-        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
-    }
-
-    // Presentation reaches the server on the driver's own time: look until the pixel shows,
-    // for a generous while.
+    unsigned long windowPixel(int x, int y) { return Vaelo::testing::windowPixel(window, x, y); }
     unsigned long waitForPixel(int x, int y, unsigned long expected) {
-        unsigned long pixel = 0;
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            pixel = windowPixel(x, y);
-            if (pixel == expected) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return pixel;
+        return Vaelo::testing::waitForWindowPixel(window, x, y, expected);
     }
 
     SDL_Window* window = nullptr;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "vaelo/testing/vulkan_validation.h"
+#include "vaelo/testing/x11_window_pixels.h"
 #include "vaelo/vulkan_command_queue.h"
 #include "vaelo/vulkan_interface.h"
 #include "vaelo/vulkan_resources.h"
@@ -91,37 +92,9 @@ protected:
         return presented;
     }
 
-    // The window's pixel as the X server holds it, 0xRRGGBB.
-    unsigned long windowPixel(int x, int y) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-            ADD_FAILURE() << "not an X11 window";
-            return 0;
-        }
-        XSync(info.info.x11.display, False);
-        XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            ADD_FAILURE() << "XGetImage failed";
-            return 0;
-        }
-        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
-    }
-
-    // Presentation reaches the server on the driver's own time: look until the pixel shows,
-    // for a generous while.
+    unsigned long windowPixel(int x, int y) { return Vaelo::testing::windowPixel(window, x, y); }
     unsigned long waitForPixel(int x, int y, unsigned long expected) {
-        unsigned long pixel = 0;
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            pixel = windowPixel(x, y);
-            if (pixel == expected) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return pixel;
+        return Vaelo::testing::waitForWindowPixel(window, x, y, expected);
     }
 
     void pumpEvents() {
