@@ -1,7 +1,6 @@
 #include "vaelo/rsp_processor.h"
 
-#include <vector>
-
+#include "rsp_bindings.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/shader_library.h"
 
@@ -17,10 +16,6 @@ constexpr std::uint32_t MatrixStride = 64;
 // Threads per group of both RSP shaders.
 constexpr std::uint32_t GroupSize = 64;
 
-// The formats of the formatted inputs of both passes.
-constexpr RenderFormat PlaceholderFormats[] = {RenderFormat::R16_SINT, RenderFormat::R32_FLOAT, RenderFormat::R8_UINT,
-                                               RenderFormat::R8_SINT,  RenderFormat::R16_UINT,  RenderFormat::R32_UINT};
-
 void outputBarriers(RenderCommandList& list, RenderBarrierStages stages, RenderBufferAccess access,
                     const RSPOutputs& outputs, std::uint32_t last) {
     RenderBufferBarrier barriers[ColorsOutput + 1];
@@ -35,61 +30,13 @@ void outputBarriers(RenderCommandList& list, RenderBarrierStages stages, RenderB
 
 } // namespace
 
-struct RSPProcessor::Placeholder {
-    std::unique_ptr<RenderBuffer> buffer;
-    // One per entry of PlaceholderFormats.
-    std::vector<std::unique_ptr<RenderBufferFormattedView>> views;
-
-    const RenderBufferFormattedView* view(RenderFormat format) const {
-        for (std::size_t i = 0; i < views.size(); ++i) {
-            if (PlaceholderFormats[i] == format) {
-                return views[i].get();
-            }
-        }
-        return nullptr;
-    }
-};
-
 RSPProcessor::RSPProcessor(RenderDevice* device)
     : processSet(std::make_unique<RSPProcessDescriptorSet>(device)),
-      modifySet(std::make_unique<RSPModifyDescriptorSet>(device)), device(device) {}
+      modifySet(std::make_unique<RSPModifyDescriptorSet>(device)), bindings(std::make_unique<RSPBindings>(device)) {}
 
 RSPProcessor::~RSPProcessor() {
     modifySet.reset();
     processSet.reset();
-}
-
-const RSPProcessor::Placeholder& RSPProcessor::placeholder() {
-    if (placeholder_ == nullptr) {
-        placeholder_ = std::make_unique<Placeholder>();
-        placeholder_->buffer = device->createBuffer(
-            {256, RenderHeapType::DEFAULT, RenderBufferFlag::STORAGE | RenderBufferFlag::FORMATTED, false});
-        if (placeholder_->buffer != nullptr) {
-            for (const RenderFormat format : PlaceholderFormats) {
-                placeholder_->views.push_back(placeholder_->buffer->createBufferFormattedView(format));
-            }
-        }
-    }
-    return *placeholder_;
-}
-
-void RSPProcessor::bindFormatted(RenderDescriptorSetBase& set, std::uint32_t index, const BufferPair& record,
-                                 std::uint32_t viewIndex, RenderFormat format) {
-    if (record.gpuBuffer != nullptr && viewIndex < record.views.size() && record.views[viewIndex] != nullptr) {
-        set.descriptorSet->setBuffer(index, record.gpuBuffer.get(), 0, nullptr, record.views[viewIndex].get());
-        return;
-    }
-    const Placeholder& stand = placeholder();
-    set.descriptorSet->setBuffer(index, stand.buffer.get(), 0, nullptr, stand.view(format));
-}
-
-void RSPProcessor::bindStructured(RenderDescriptorSetBase& set, std::uint32_t index, const RenderBuffer* buffer,
-                                  std::uint32_t stride) {
-    const RenderBufferStructuredView view = {stride, 0};
-    if (buffer == nullptr) {
-        buffer = placeholder().buffer.get();
-    }
-    set.descriptorSet->setBuffer(index, buffer, 0, &view, nullptr);
 }
 
 void RSPProcessor::prepare(const RSPProcessInput& input) {
@@ -111,32 +58,39 @@ void RSPProcessor::prepare(const RSPProcessInput& input) {
     outputs[ColorsOutput].used += std::uint64_t{ColorStride} * processConstants.vertexCount;
 
     RSPProcessDescriptorSet& process = *processSet;
-    bindFormatted(process, process.srcPos, buffers[PositionsBuffer], 0, RenderFormat::R16_SINT);
-    bindFormatted(process, process.srcVel, buffers[VelocitiesBuffer], 0, RenderFormat::R16_SINT);
-    bindFormatted(process, process.srcTc, buffers[TexcoordsBuffer], 0, RenderFormat::R32_FLOAT);
+    bindings->bindFormatted(process, process.srcPos, buffers[PositionsBuffer], 0, RenderFormat::R16_SINT);
+    bindings->bindFormatted(process, process.srcVel, buffers[VelocitiesBuffer], 0, RenderFormat::R16_SINT);
+    bindings->bindFormatted(process, process.srcTc, buffers[TexcoordsBuffer], 0, RenderFormat::R32_FLOAT);
     // The same bytes seen as an unsigned colour and as a signed normal.
-    bindFormatted(process, process.srcCol, buffers[ColorsBuffer], 0, RenderFormat::R8_UINT);
-    bindFormatted(process, process.srcNorm, buffers[ColorsBuffer], 1, RenderFormat::R8_SINT);
-    bindFormatted(process, process.srcViewProjIndices, buffers[ViewProjIndicesBuffer], 0, RenderFormat::R16_UINT);
-    bindFormatted(process, process.srcWorldIndices, buffers[WorldIndicesBuffer], 0, RenderFormat::R16_UINT);
-    bindFormatted(process, process.srcFogIndices, buffers[FogIndicesBuffer], 0, RenderFormat::R16_UINT);
-    bindFormatted(process, process.srcLightIndices, buffers[LightIndicesBuffer], 0, RenderFormat::R16_UINT);
-    bindFormatted(process, process.srcLightCounts, buffers[LightCountsBuffer], 0, RenderFormat::R8_UINT);
-    bindFormatted(process, process.srcLookAtIndices, buffers[LookAtIndicesBuffer], 0, RenderFormat::R16_UINT);
-    bindStructured(process, process.rspViewportVector, buffers[ViewportsBuffer].gpuBuffer.get(), sizeof(RSPViewport));
-    bindStructured(process, process.rspFogVector, buffers[FogsBuffer].gpuBuffer.get(), sizeof(RSPFog));
-    bindStructured(process, process.rspLightVector, buffers[LightsBuffer].gpuBuffer.get(), sizeof(RSPLight));
-    bindStructured(process, process.rspLookAtVector, buffers[LookAtsBuffer].gpuBuffer.get(), sizeof(RSPLookAt));
-    bindStructured(process, process.viewProjTransforms, buffers[ViewProjMatricesBuffer].gpuBuffer.get(), MatrixStride);
-    bindStructured(process, process.worldTransforms, buffers[WorldMatricesBuffer].gpuBuffer.get(), MatrixStride);
-    bindStructured(process, process.dstPos, outputs[ScreenPositionsOutput].buffer.get(), ScreenPositionStride);
-    bindStructured(process, process.dstTc, outputs[TexcoordsOutput].buffer.get(), TexcoordStride);
-    bindStructured(process, process.dstCol, outputs[ColorsOutput].buffer.get(), ColorStride);
+    bindings->bindFormatted(process, process.srcCol, buffers[ColorsBuffer], 0, RenderFormat::R8_UINT);
+    bindings->bindFormatted(process, process.srcNorm, buffers[ColorsBuffer], 1, RenderFormat::R8_SINT);
+    bindings->bindFormatted(process, process.srcViewProjIndices, buffers[ViewProjIndicesBuffer], 0,
+                            RenderFormat::R16_UINT);
+    bindings->bindFormatted(process, process.srcWorldIndices, buffers[WorldIndicesBuffer], 0, RenderFormat::R16_UINT);
+    bindings->bindFormatted(process, process.srcFogIndices, buffers[FogIndicesBuffer], 0, RenderFormat::R16_UINT);
+    bindings->bindFormatted(process, process.srcLightIndices, buffers[LightIndicesBuffer], 0, RenderFormat::R16_UINT);
+    bindings->bindFormatted(process, process.srcLightCounts, buffers[LightCountsBuffer], 0, RenderFormat::R8_UINT);
+    bindings->bindFormatted(process, process.srcLookAtIndices, buffers[LookAtIndicesBuffer], 0, RenderFormat::R16_UINT);
+    bindings->bindStructured(process, process.rspViewportVector, buffers[ViewportsBuffer].gpuBuffer.get(),
+                             sizeof(RSPViewport));
+    bindings->bindStructured(process, process.rspFogVector, buffers[FogsBuffer].gpuBuffer.get(), sizeof(RSPFog));
+    bindings->bindStructured(process, process.rspLightVector, buffers[LightsBuffer].gpuBuffer.get(), sizeof(RSPLight));
+    bindings->bindStructured(process, process.rspLookAtVector, buffers[LookAtsBuffer].gpuBuffer.get(),
+                             sizeof(RSPLookAt));
+    bindings->bindStructured(process, process.viewProjTransforms, buffers[ViewProjMatricesBuffer].gpuBuffer.get(),
+                             MatrixStride);
+    bindings->bindStructured(process, process.worldTransforms, buffers[WorldMatricesBuffer].gpuBuffer.get(),
+                             MatrixStride);
+    bindings->bindStructured(process, process.dstPos, outputs[ScreenPositionsOutput].buffer.get(),
+                             ScreenPositionStride);
+    bindings->bindStructured(process, process.dstTc, outputs[TexcoordsOutput].buffer.get(), TexcoordStride);
+    bindings->bindStructured(process, process.dstCol, outputs[ColorsOutput].buffer.get(), ColorStride);
 
     modifyConstants.modifyCount = static_cast<std::uint32_t>(data.modifyPositions.size());
     RSPModifyDescriptorSet& modify = *modifySet;
-    bindFormatted(modify, modify.srcModifyPos, buffers[ModifyPositionsBuffer], 0, RenderFormat::R32_UINT);
-    bindStructured(modify, modify.screenPos, outputs[ScreenPositionsOutput].buffer.get(), ScreenPositionStride);
+    bindings->bindFormatted(modify, modify.srcModifyPos, buffers[ModifyPositionsBuffer], 0, RenderFormat::R32_UINT);
+    bindings->bindStructured(modify, modify.screenPos, outputs[ScreenPositionsOutput].buffer.get(),
+                             ScreenPositionStride);
 }
 
 void RSPProcessor::recordDispatch(RenderWorker* worker, const ShaderLibrary& library,

@@ -17,6 +17,7 @@
 
 namespace Vaelo {
 
+class RSPBindings;
 struct RenderWorker;
 struct ShaderLibrary;
 
@@ -55,18 +56,8 @@ public:
     std::unique_ptr<RSPModifyDescriptorSet> modifySet;
 
 private:
-    // Stands in for a buffer or a formatted view that a binding needs but the workload does not
-    // have (a record whose creation failed, or a colour record without its signed view): a
-    // shader may not read through an unwritten descriptor. Made on first use.
-    struct Placeholder;
-    const Placeholder& placeholder();
-    void bindFormatted(RenderDescriptorSetBase& set, std::uint32_t index, const BufferPair& record,
-                       std::uint32_t viewIndex, RenderFormat format);
-    void bindStructured(RenderDescriptorSetBase& set, std::uint32_t index, const RenderBuffer* buffer,
-                        std::uint32_t stride);
-
-    RenderDevice* device = nullptr;
-    std::unique_ptr<Placeholder> placeholder_;
+    // Fills what the workload lacks with zeroed stand-ins.
+    std::unique_ptr<RSPBindings> bindings;
 };
 
 } // namespace Vaelo
