@@ -392,13 +392,9 @@ void State::renderPairsToRDRAM(RDRAMRenderPass& pass, std::uint32_t pairEnd) {
         if (!targets.resolved) {
             continue;
         }
-        const RenderFramebufferEntry& entry =
-            framebufferCache->get(targets.framebufferKey, targets.colorTarget, targets.depthTarget);
-        const PairRenderTargets pairTargets = {targets.colorTarget, targets.depthTarget, entry.framebuffer.get(),
-                                               entry.readOnlyDepthFramebuffer.get()};
         FramebufferPairInput input;
         input.worker = worker;
-        input.targets = &pairTargets;
+        input.targets = &framebufferCache->get(targets.framebufferKey, targets.colorTarget, targets.depthTarget);
         input.workload = &workload;
         input.pairIndex = j;
         input.nativeWidth = targets.color->width;

@@ -259,13 +259,9 @@ void WorkloadQueue::processWorkload(const WorkloadFrame& frame) {
                 continue;
             }
             RenderTarget* depth = context.depthTarget != nullptr ? context.depthTarget : workloadRenderTarget.get();
-            const RenderFramebufferEntry& entry =
-                framebufferCache->get(context.framebufferKey, context.colorTarget, depth);
-            const PairRenderTargets pairTargets = {context.colorTarget, depth, entry.framebuffer.get(),
-                                                   entry.readOnlyDepthFramebuffer.get()};
             FramebufferPairInput input;
             input.worker = worker;
-            input.targets = &pairTargets;
+            input.targets = &framebufferCache->get(context.framebufferKey, context.colorTarget, depth);
             input.workload = &workload;
             input.pairIndex = k;
             input.nativeWidth = context.width;

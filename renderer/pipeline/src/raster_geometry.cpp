@@ -1,0 +1,128 @@
+#include "vaelo/raster_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vaelo/draw_call.h"
+
+namespace Vaelo {
+
+namespace {
+
+bool hasOrigin(std::uint16_t origin) {
+    return origin < DrawCall::noOrigin;
+}
+
+// The native x an anchored edge is squeezed around: its origin moved by T from the screen's
+// centre, in whole pixels as the display list's integer arithmetic gives it.
+float originCentre(std::uint16_t origin, const RasterGeometry& geometry) {
+    const std::int32_t width = static_cast<std::int32_t>(geometry.nativeWidth);
+    const std::int32_t k = (static_cast<std::int32_t>(origin) * width) / 1024;
+    const float T = geometry.extendedAspectWeight;
+    return static_cast<float>(k) * T + (1.0f - T) * static_cast<float>(width / 2);
+}
+
+// Pixel edge of a 10.2 coordinate, rounded up.
+std::int32_t pixelEdge(std::int32_t fixed) {
+    return FixedRect::toPixels(fixed, 1);
+}
+
+} // namespace
+
+float aspectFactor(const FixedRect& scissorUnion, float nativeAspectRatio, float targetAspectRatio) {
+    if (scissorUnion.isNull() || targetAspectRatio <= 0.0f || nativeAspectRatio <= 0.0f) {
+        return 1.0f;
+    }
+    const std::int32_t width = scissorUnion.right(1) - scissorUnion.left(0);
+    const std::int32_t height = scissorUnion.bottom(1) - scissorUnion.top(0);
+    if (width <= 0 || height <= 0) {
+        return 1.0f;
+    }
+    const float shape = (static_cast<float>(width) / static_cast<float>(height)) / nativeAspectRatio;
+    return std::fabs(shape - 1.0f) < 0.1f ? nativeAspectRatio / targetAspectRatio : 1.0f;
+}
+
+float originOffset(float x, float a0, float extendedAspectWeight, std::uint16_t origin) {
+    if (hasOrigin(origin)) {
+        return x + (static_cast<float>(origin) * a0 / 512.0f) * extendedAspectWeight +
+               (1.0f - extendedAspectWeight) * a0;
+    }
+    return x + a0;
+}
+
+FixedRect fixLowerRight(FixedRect rect, const FixedRect& scissorUnion, bool fixRectLR) {
+    if (!fixRectLR) {
+        return rect;
+    }
+    if (std::abs(rect.lrx - scissorUnion.lrx) <= 4 && rect.ulx < scissorUnion.lrx) {
+        rect.lrx = scissorUnion.lrx;
+    }
+    if (std::abs(rect.lry - scissorUnion.lry) <= 4 && rect.uly < scissorUnion.lry) {
+        rect.lry = scissorUnion.lry;
+    }
+    return rect;
+}
+
+RenderRect scissorRect(const FixedRect& rect, float A, std::int32_t offset, std::uint16_t leftOrigin,
+                       std::uint16_t rightOrigin, const RasterGeometry& geometry) {
+    if (rect.isNull()) {
+        return {};
+    }
+    const float2 S = geometry.resolutionScale;
+    const float half = static_cast<float>(static_cast<std::int32_t>(geometry.nativeWidth) / 2);
+    const auto centre = [&](std::uint16_t origin) {
+        return hasOrigin(origin) ? std::lroundf(originCentre(origin, geometry)) : half;
+    };
+    const float cl = static_cast<float>(centre(leftOrigin));
+    const float cr = static_cast<float>(centre(rightOrigin));
+    const float xl = std::floor(((static_cast<float>(pixelEdge(rect.ulx)) - cl) * A + cl) * S.x);
+    const float xr = std::ceil(((static_cast<float>(pixelEdge(rect.lrx)) - cr) * A + cr) * S.x);
+    const auto top = static_cast<std::int32_t>(std::lroundf(static_cast<float>(pixelEdge(rect.uly)) * S.y));
+    const auto bottom = static_cast<std::int32_t>(std::lroundf(static_cast<float>(pixelEdge(rect.lry)) * S.y));
+
+    // Anchored edges snap to whole native pixels of the vertical scale, so that a HUD element
+    // keeps its pixel grid; a multiplier below 0.5 rounds to 0 and snaps to 1.
+    const long snap = std::max(std::lroundf(S.y), 1L);
+    const auto place = [&](float x, std::uint16_t origin) {
+        const auto value = static_cast<std::int32_t>(x);
+        if (!hasOrigin(origin)) {
+            return value;
+        }
+        return static_cast<std::int32_t>(value - (value % snap) - offset);
+    };
+    return {place(xl, leftOrigin), top, place(xr, rightOrigin), bottom};
+}
+
+RenderViewport rectViewport(const FixedRect& rect, float A, float offset, std::uint16_t leftOrigin,
+                            std::uint16_t rightOrigin, const RasterGeometry& geometry) {
+    const float2 S = geometry.resolutionScale;
+    const auto centre = [&](std::uint16_t origin) {
+        return hasOrigin(origin) ? originCentre(origin, geometry) : 0.5f * static_cast<float>(geometry.nativeWidth);
+    };
+    const float ol = centre(leftOrigin);
+    const float orr = centre(rightOrigin);
+    float xl = std::round(((static_cast<float>(pixelEdge(rect.ulx)) - ol) * A + ol) * S.x);
+    float xr = std::round(((static_cast<float>(pixelEdge(rect.lrx)) - orr) * A + orr) * S.x);
+    if (hasOrigin(leftOrigin)) {
+        xl = xl - std::fmod(xl, S.y) - offset;
+    }
+    if (hasOrigin(rightOrigin)) {
+        xr = xr - std::fmod(xr, S.y) - offset;
+    }
+    const float yt = std::round(static_cast<float>(pixelEdge(rect.uly)) * S.y);
+    const float yb = std::round(static_cast<float>(pixelEdge(rect.lry)) * S.y);
+    return {xl, yt, xr - xl, yb - yt, 0.0f, 1.0f};
+}
+
+RenderRect clampToTarget(const RenderRect& rect, std::uint32_t width, std::uint32_t height) {
+    const auto w = static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX));
+    const auto h = static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX));
+    RenderRect result = {std::clamp(rect.left, 0, w), std::clamp(rect.top, 0, h), std::clamp(rect.right, 0, w),
+                         std::clamp(rect.bottom, 0, h)};
+    if (isEmptyRect(result)) {
+        return {};
+    }
+    return result;
+}
+
+} // namespace Vaelo
