@@ -22,7 +22,7 @@ TEST(Inspector, DrawsNothingIntoThePresentList) {
     auto list = queue->createCommandList(Vaelo::RenderCommandListType::DIRECT);
     list->begin();
     const std::size_t before = device.log().calls.size();
-    Vaelo::Inspector().draw(list.get());
+    Vaelo::Inspector(&device, nullptr, 99, nullptr).draw(list.get());
     EXPECT_EQ(device.log().calls.size(), before);
     list->end();
 }

@@ -1,0 +1,328 @@
+// The inspector's ImGui context, layout file and renderer back end on the recording device, and
+// its input routing on a window of SDL's offscreen video driver.
+
+#include "vaelo/inspector.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "im3d.h"
+#include "implot.h"
+#include "vaelo/imgui_compat.h"
+#include "vaelo/testing/mock_render_device.h"
+
+namespace {
+
+using namespace Vaelo;
+using Vaelo::testing::MockRenderDevice;
+
+std::size_t countCalls(const std::vector<std::string>& calls, const std::string& what) {
+    return static_cast<std::size_t>(std::count_if(
+        calls.begin(), calls.end(), [&](const std::string& call) { return call.find(what) != std::string::npos; }));
+}
+
+// A folder of the test's own, removed afterwards.
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        path =
+            std::filesystem::temp_directory_path() / ("vaelo_inspector_test_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(path);
+    }
+    ~TempFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+};
+
+void testWindowFrame(Inspector& inspector, const char* title = "Test") {
+    inspector.newFrame();
+    // A size of its own: a new window that fits its contents stays hidden for its first frame.
+    ImGui::SetNextWindowPos(ImVec2(20.0f, 20.0f), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(200.0f, 100.0f), ImGuiCond_Always);
+    ImGui::Begin(title);
+    ImGui::Text("Overlay text");
+    ImGui::End();
+    inspector.endFrame();
+}
+
+TEST(Inspector, DrawRecordsNothingBeforeAFrameAndForAnEmptyFrameThenUploadsTheAtlasOnce) {
+    MockRenderDevice device;
+    auto queue = device.createCommandQueue(RenderCommandListType::DIRECT);
+    auto list = queue->createCommandList(RenderCommandListType::DIRECT);
+    RenderTextureDesc targetDesc;
+    targetDesc.dimension = RenderTextureDimension::TEXTURE_2D;
+    targetDesc.width = 640;
+    targetDesc.height = 480;
+    targetDesc.depth = 1;
+    targetDesc.mipLevels = 1;
+    targetDesc.format = RenderFormat::B8G8R8A8_UNORM;
+    targetDesc.flags = RenderTextureFlag::RENDER_TARGET;
+    auto target = device.createTexture(targetDesc);
+    const RenderTexture* attachments[] = {target.get()};
+    auto framebuffer = device.createFramebuffer({attachments, 1, nullptr, false});
+    {
+        Inspector inspector(&device, nullptr, Inspector::kVulkan, nullptr);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(640.0f, 480.0f);
+        EXPECT_EQ(ImPlot::GetCurrentContext() != nullptr, true);
+
+        list->begin();
+        list->setFramebuffer(framebuffer.get());
+        const std::size_t before = device.log().calls.size();
+        inspector.draw(list.get());
+        inspector.newFrame();
+        EXPECT_TRUE(Im3d::GetContext().inFrame);
+        inspector.endFrame();
+        EXPECT_FALSE(Im3d::GetContext().inFrame);
+        inspector.draw(list.get());
+        EXPECT_EQ(device.log().calls.size(), before) << device.log().calls.back();
+
+        testWindowFrame(inspector);
+        inspector.draw(list.get());
+        const std::vector<std::string> first(device.log().calls.begin() + static_cast<std::ptrdiff_t>(before),
+                                             device.log().calls.end());
+        EXPECT_EQ(countCalls(first, "copyTextureRegion"), 1u);
+        EXPECT_GE(countCalls(first, "drawIndexedInstanced"), 1u);
+        list->end();
+
+        // The next present's draw reuses the atlas and the buffers.
+        list->begin();
+        list->setFramebuffer(framebuffer.get());
+        const std::size_t second = device.log().calls.size();
+        testWindowFrame(inspector);
+        inspector.draw(list.get());
+        const std::vector<std::string> again(device.log().calls.begin() + static_cast<std::ptrdiff_t>(second),
+                                             device.log().calls.end());
+        EXPECT_EQ(countCalls(again, "copyTextureRegion"), 0u);
+        EXPECT_EQ(countCalls(again, "createBuffer"), 0u);
+        EXPECT_GE(countCalls(again, "drawIndexedInstanced"), 1u);
+        list->end();
+    }
+    EXPECT_TRUE(device.breaches().empty());
+}
+
+TEST(Inspector, WithoutARendererBackEndBuildsFramesAndDrawsNothing) {
+    MockRenderDevice device;
+    auto queue = device.createCommandQueue(RenderCommandListType::DIRECT);
+    auto list = queue->createCommandList(RenderCommandListType::DIRECT);
+    Inspector inspector(&device, nullptr, 4, nullptr);
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().DisplaySize = ImVec2(320.0f, 240.0f);
+    EXPECT_EQ(inspector.descriptorSet, nullptr);
+    list->begin();
+    const std::size_t before = device.log().calls.size();
+    testWindowFrame(inspector);
+    inspector.draw(list.get());
+    EXPECT_EQ(device.log().calls.size(), before);
+    list->end();
+}
+
+TEST(Inspector, KeepsImGuisIniNameUntilGivenOneAndTheLayoutOutlivesTheInspector) {
+    MockRenderDevice device;
+    TempFolder folder;
+    const std::filesystem::path iniPath = folder.path / "vaelo-imgui.ini";
+    {
+        Inspector inspector(&device, nullptr, Inspector::kVulkan, nullptr);
+        EXPECT_STREQ(ImGui::GetIO().IniFilename, "imgui.ini");
+        inspector.setIniPath(iniPath);
+        EXPECT_EQ(std::string(ImGui::GetIO().IniFilename), iniPath.string());
+        ImGui::GetIO().DisplaySize = ImVec2(800.0f, 600.0f);
+        inspector.newFrame();
+        ImGui::SetNextWindowPos(ImVec2(200.0f, 150.0f), ImGuiCond_Always);
+        ImGui::Begin("Moved");
+        ImGui::End();
+        inspector.endFrame();
+    }
+    ASSERT_TRUE(std::filesystem::exists(iniPath));
+    Inspector inspector(&device, nullptr, Inspector::kVulkan, nullptr);
+    inspector.setIniPath(iniPath);
+    ImGui::GetIO().DisplaySize = ImVec2(800.0f, 600.0f);
+    inspector.newFrame();
+    ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f), ImGuiCond_FirstUseEver);
+    ImGui::Begin("Moved");
+    const ImVec2 position = ImGui::GetWindowPos();
+    ImGui::End();
+    inspector.endFrame();
+    EXPECT_EQ(position.x, 200.0f);
+    EXPECT_EQ(position.y, 150.0f);
+    ImGui::GetIO().IniFilename = nullptr;
+}
+
+// Input on a window of SDL's offscreen driver: what the inspector consumes depends on what ImGui
+// wants after the last frame.
+class InspectorInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("inspector", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        inspector = std::make_unique<Inspector>(&device, nullptr, Inspector::kVulkan, window);
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+    void TearDown() override {
+        inspector.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // One frame with a window at (0, 0) of 200 x 200 holding a text field (from (8, 27) to
+    // (138, 46)) and a button (from (20, 100) to (120, 140)); returns whether the button was
+    // pressed.
+    bool frame() {
+        bool pressed = false;
+        inspector->newFrame();
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(200.0f, 200.0f), ImGuiCond_Always);
+        ImGui::Begin("Input");
+        ImGui::InputText("Text", field, sizeof(field));
+        ImGui::SetCursorPos(ImVec2(20.0f, 100.0f));
+        pressed = ImGui::Button("Press", ImVec2(100.0f, 40.0f));
+        ImGui::End();
+        inspector->endFrame();
+        return pressed;
+    }
+
+    bool offer(SDL_Event event) { return inspector->processSDLEvent(&event); }
+
+    static SDL_Event motion(int x, int y) {
+        SDL_Event event = {};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.x = x;
+        event.motion.y = y;
+        return event;
+    }
+    static SDL_Event button(Uint32 type, int x, int y) {
+        SDL_Event event = {};
+        event.type = type;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.x = x;
+        event.button.y = y;
+        return event;
+    }
+    static SDL_Event wheel(int y) {
+        SDL_Event event = {};
+        event.type = SDL_MOUSEWHEEL;
+        event.wheel.y = y;
+        event.wheel.preciseY = static_cast<float>(y);
+        return event;
+    }
+    static SDL_Event key(Uint32 type, SDL_Scancode scancode) {
+        SDL_Event event = {};
+        event.type = type;
+        event.key.keysym.scancode = scancode;
+        return event;
+    }
+    static SDL_Event text(const char* characters) {
+        SDL_Event event = {};
+        event.type = SDL_TEXTINPUT;
+        std::snprintf(event.text.text, sizeof(event.text.text), "%s", characters);
+        return event;
+    }
+
+    MockRenderDevice device;
+    SDL_Window* window = nullptr;
+    std::unique_ptr<Inspector> inspector;
+    char field[64] = {};
+};
+
+TEST_F(InspectorInput, MouseOverAWindowAndKeysInATextFieldAreConsumedTextInputNever) {
+    frame();
+    struct Case {
+        const char* what;
+        SDL_Event event;
+        bool consumedOverGame;
+        bool consumedOverWindow;
+    };
+    // Each event is offered after a frame with the mouse over the game image (600, 400) and
+    // after one with it over an empty part of the ImGui window (100, 170); keys and text with no
+    // field focused.
+    const Case cases[] = {
+        {"motion", motion(0, 0), false, true},
+        {"button down", button(SDL_MOUSEBUTTONDOWN, 0, 0), false, true},
+        {"button up", button(SDL_MOUSEBUTTONUP, 0, 0), false, true},
+        {"wheel", wheel(1), false, true},
+        {"key down", key(SDL_KEYDOWN, SDL_SCANCODE_F1), false, false},
+        {"key up", key(SDL_KEYUP, SDL_SCANCODE_F1), false, false},
+        {"text", text("a"), false, false},
+    };
+    for (const Case& test : cases) {
+        for (const bool overWindow : {false, true}) {
+            const int x = overWindow ? 100 : 600;
+            const int y = overWindow ? 170 : 400;
+            offer(motion(x, y));
+            frame();
+            frame();
+            SDL_Event event = test.event;
+            if (event.type == SDL_MOUSEMOTION) {
+                event.motion.x = x;
+                event.motion.y = y;
+            } else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+                event.button.x = x;
+                event.button.y = y;
+            }
+            EXPECT_EQ(offer(event), overWindow ? test.consumedOverWindow : test.consumedOverGame)
+                << test.what << (overWindow ? " over the window" : " over the game");
+            // Let any press go again before the next case.
+            offer(button(SDL_MOUSEBUTTONUP, x, y));
+            frame();
+        }
+    }
+
+    // With the text field focused (clicked), keys go to ImGui (F1 included); text input still
+    // goes on.
+    offer(motion(50, 36));
+    frame();
+    offer(button(SDL_MOUSEBUTTONDOWN, 50, 36));
+    frame();
+    offer(button(SDL_MOUSEBUTTONUP, 50, 36));
+    frame();
+    EXPECT_TRUE(offer(key(SDL_KEYDOWN, SDL_SCANCODE_F1)));
+    EXPECT_TRUE(offer(key(SDL_KEYUP, SDL_SCANCODE_F1)));
+    EXPECT_FALSE(offer(text("b")));
+    frame();
+    EXPECT_STREQ(field, "b");
+}
+
+TEST_F(InspectorInput, AClickPressedAndReleasedBetweenTwoFramesStillPressesAButton) {
+    frame();
+    offer(motion(70, 120));
+    frame();
+    offer(button(SDL_MOUSEBUTTONDOWN, 70, 120));
+    offer(button(SDL_MOUSEBUTTONUP, 70, 120));
+    bool pressed = frame();
+    pressed = frame() || pressed;
+    EXPECT_TRUE(pressed);
+    // The button is up again afterwards: nothing more is pressed.
+    EXPECT_FALSE(frame());
+    EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
+}
+
+TEST_F(InspectorInput, ModifierAndFunctionKeysReadByTheirLaterNames) {
+    frame();
+    SDL_Event control = key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL);
+    control.key.keysym.mod = KMOD_LCTRL;
+    offer(control);
+    SDL_Event f4 = key(SDL_KEYDOWN, SDL_SCANCODE_F4);
+    f4.key.keysym.mod = KMOD_LCTRL;
+    offer(f4);
+    inspector->newFrame();
+    EXPECT_TRUE(ImGui::IsKeyDown(ImGuiKey_LeftCtrl));
+    EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_LeftAlt));
+    EXPECT_TRUE(ImGui::IsKeyPressed(ImGuiKey_F4));
+    EXPECT_TRUE(ImGui::GetIO().KeyCtrl);
+    inspector->endFrame();
+}
+
+} // namespace
