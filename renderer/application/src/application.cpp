@@ -1,15 +1,100 @@
 #include "vaelo/application.h"
 
+#include <SDL_events.h>
+
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "vaelo/dynamic_libraries.h"
 #include "vaelo/file_dialog.h"
+#include "vaelo/rdram_range.h"
 
 namespace Vaelo {
+namespace {
 
-Application::Application(const ApplicationCore& core, const ApplicationConfiguration& configuration) : core(core) {
+using GraphicsAPI = UserConfiguration::GraphicsAPI;
+
+// Key-down events of F1..F4 (SDL scancodes 58..61) and native WM_KEYDOWN of virtual keys
+// 0x70..0x73 select the debug keys.
+constexpr std::uint32_t sdlKeyDown = 0x300;
+constexpr std::int32_t scancodeF1 = 58;
+constexpr std::int32_t scancodeF4 = 61;
+constexpr std::uint32_t windowMessageKeyDown = 0x100;
+constexpr std::uintptr_t virtualKeyF1 = 0x70;
+constexpr std::uintptr_t virtualKeyF4 = 0x73;
+
+template <typename T> void destroy(std::unique_ptr<T>& pointer) {
+    // Out of the member first: whatever the destructor reaches sees the pointer already null.
+    std::unique_ptr<T> taken = std::move(pointer);
+    taken.reset();
+}
+
+SetupPlanInput planInput(const UserConfiguration& userConfig, GraphicsAPI chosenAPI, const RenderDevice& device,
+                         std::uint32_t hardwareThreads) {
+    SetupPlanInput input;
+    input.userConfig = userConfig;
+    input.chosenAPI = chosenAPI;
+    input.description = device.getDescription();
+    input.capabilities = device.getCapabilities();
+    input.colorSampleCounts = device.getSampleCountsSupported(RenderTarget::colorBufferFormat(false));
+    input.hdrColorSampleCounts = device.getSampleCountsSupported(RenderTarget::colorBufferFormat(true));
+    input.depthSampleCounts = device.getSampleCountsSupported(RenderFormat::D32_FLOAT);
+    input.hardwareThreads = hardwareThreads;
+    return input;
+}
+
+void invert(std::atomic<bool>& flag) {
+    bool value = flag.load();
+    while (!flag.compare_exchange_weak(value, !value)) {
+    }
+}
+
+// The inspector's input entry points, as far as the inspector in this build offers them.
+template <typename I> bool inspectorTakesEvent(I& inspector, SDL_Event* event) {
+    if constexpr (requires { inspector.processSDLEvent(event); }) {
+        return inspector.processSDLEvent(event);
+    } else {
+        return false;
+    }
+}
+
+template <typename I>
+bool inspectorTakesMessage(I& inspector, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if constexpr (requires { inspector.processWindowMessage(message, wParam, lParam); }) {
+        return inspector.processWindowMessage(message, wParam, lParam);
+    } else {
+        return false;
+    }
+}
+
+} // namespace
+
+bool ApplicationComponents::loadDynamicLibraries() {
+    return Vaelo::loadDynamicLibraries();
+}
+
+std::unique_ptr<RenderInterface> ApplicationComponents::createRenderInterface(GraphicsAPI api) {
+    return api == GraphicsAPI::D3D12 ? createD3D12Interface() : createVulkanInterface();
+}
+
+WindowSystem& ApplicationComponents::windowSystem() {
+    return WindowSystem::sdl();
+}
+
+std::uint32_t ApplicationComponents::hardwareThreads() {
+    return std::thread::hardware_concurrency();
+}
+
+std::unique_ptr<Interpreter> ApplicationComponents::createInterpreter() {
+    return std::make_unique<Interpreter>();
+}
+
+Application::Application(const ApplicationCore& core, const ApplicationConfiguration& configuration,
+                         std::unique_ptr<ApplicationComponents> components)
+    : core(core), components_(components ? std::move(components) : std::make_unique<ApplicationComponents>()) {
     FileDialog::initialize();
     if (configuration.appId != appId) {
         appId = configuration.appId;
@@ -17,6 +102,7 @@ Application::Application(const ApplicationCore& core, const ApplicationConfigura
     }
     useLocalAppData = configuration.useLocalAppData;
     useConfigurationFile = configuration.useConfigurationFile;
+    threadsAvailable = std::max<std::uint32_t>(1, components_->hardwareThreads());
     if (useLocalAppData) {
         dataPath = ApplicationPaths::localAppDataPath(appId);
     }
@@ -26,10 +112,12 @@ Application::Application(const ApplicationCore& core, const ApplicationConfigura
     }
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    release(false);
+}
 
 Application::SetupResult Application::setup(std::uint32_t threadId) {
-    if (!loadDynamicLibraries()) {
+    if (!components_->loadDynamicLibraries()) {
         std::fprintf(stderr,
                      "Failed to load dynamic libraries. Make sure the dependencies are next to the executable.\n");
         return SetupResult::DynamicLibrariesNotFound;
@@ -38,7 +126,16 @@ Application::SetupResult Application::setup(std::uint32_t threadId) {
         saveConfiguration();
     }
 
-    appWindow = std::make_unique<ApplicationWindow>();
+    interpreter = components_->createInterpreter();
+    state = std::make_unique<State>(core.rdram, ConsoleRDRAMSize, core.miInterruptRegister,
+                                    [checkInterrupts = core.checkInterrupts](State*) {
+                                        if (checkInterrupts != nullptr) {
+                                            checkInterrupts();
+                                        }
+                                    });
+    interpreter->setState(state.get());
+
+    appWindow = std::make_unique<ApplicationWindow>(components_->windowSystem());
     if (core.window != nullptr) {
         appWindow->setup(static_cast<SDL_Window*>(core.window), this, threadId);
     } else {
@@ -47,52 +144,294 @@ Application::SetupResult Application::setup(std::uint32_t threadId) {
     appWindow->detectRefreshRate();
 
     chosenGraphicsAPI = UserConfiguration::resolveGraphicsAPI(userConfig.graphicsAPI);
-    if (chosenGraphicsAPI == UserConfiguration::GraphicsAPI::Metal) {
+    if (chosenGraphicsAPI == GraphicsAPI::Metal) {
         std::fprintf(stderr, "Metal is not supported on this platform. Please select a different Graphics API.\n");
         return SetupResult::InvalidGraphicsAPI;
     }
-    if (chosenGraphicsAPI != UserConfiguration::GraphicsAPI::D3D12 &&
-        chosenGraphicsAPI != UserConfiguration::GraphicsAPI::Vulkan) {
+    if (chosenGraphicsAPI != GraphicsAPI::D3D12 && chosenGraphicsAPI != GraphicsAPI::Vulkan) {
         std::fprintf(stderr, "Unknown Graphics API specified in configuration.\n");
         return SetupResult::InvalidGraphicsAPI;
     }
 
-    renderInterface =
-        chosenGraphicsAPI == UserConfiguration::GraphicsAPI::D3D12 ? createD3D12Interface() : createVulkanInterface();
-    if (renderInterface == nullptr) {
-        std::fprintf(stderr, "Unable to initialize graphics API.\n");
-        return SetupResult::GraphicsAPINotFound;
-    }
-    device = renderInterface->createDevice();
-    if (device == nullptr) {
-        std::fprintf(stderr, "Unable to find compatible graphics device.\n");
-        return SetupResult::GraphicsDeviceNotFound;
+    const auto createInterfaceAndDevice = [&]() {
+        renderInterface = components_->createRenderInterface(chosenGraphicsAPI);
+        if (renderInterface == nullptr) {
+            std::fprintf(stderr, "Unable to initialize graphics API.\n");
+            return SetupResult::GraphicsAPINotFound;
+        }
+        device = renderInterface->createDevice();
+        if (device == nullptr) {
+            std::fprintf(stderr, "Unable to find compatible graphics device.\n");
+            return SetupResult::GraphicsDeviceNotFound;
+        }
+        return SetupResult::Success;
+    };
+    if (const SetupResult result = createInterfaceAndDevice(); result != SetupResult::Success) {
+        return result;
     }
 
-    // What draws on the device (swap chain, workers, shaders, caches, the queues and the
-    // State) is not part of this build: without it nothing can be shown, so the graphics API
-    // counts as not brought up. Interface and device stay until the application goes.
-    std::fprintf(stderr, "Unable to initialize graphics API.\n");
-    return SetupResult::GraphicsAPINotFound;
+    setupPlan = planSetup(planInput(userConfig, chosenGraphicsAPI, *device, threadsAvailable));
+    if (setupPlan.switchToVulkan) {
+        destroy(device);
+        destroy(renderInterface);
+        chosenGraphicsAPI = GraphicsAPI::Vulkan;
+        if (const SetupResult result = createInterfaceAndDevice(); result != SetupResult::Success) {
+            return result;
+        }
+        const bool hardwareResolve = setupPlan.hardwareResolve;
+        setupPlan = planSetup(planInput(userConfig, chosenGraphicsAPI, *device, threadsAvailable));
+        setupPlan.hardwareResolve = hardwareResolve;
+    }
+    userConfig.antialiasing = setupPlan.antialiasing;
+
+    if (const SetupHook hook = getSetupHook()) {
+        hook(renderInterface.get(), device.get());
+    }
+
+    for (std::unique_ptr<BufferUploader>& uploader : bufferUploaders) {
+        uploader = std::make_unique<BufferUploader>(device.get());
+    }
+    framebufferGraphicsWorker =
+        std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
+    textureDirectWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+    textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+    workloadGraphicsWorker =
+        std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    presentGraphicsWorker =
+        std::make_unique<RenderWorker>(device.get(), "Present Graphics", RenderCommandListType::DIRECT);
+
+    swapChain = presentGraphicsWorker->commandQueue->createSwapChain(
+        appWindow->windowHandle, setupPlan.swapChainTextureCount, RenderFormat::B8G8R8A8_UNORM);
+
+    const RenderMultisampling multisampling =
+        makeRenderMultisampling(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations);
+
+    shaderLibrary = std::make_unique<ShaderLibrary>(setupPlan.usesHDR, setupPlan.hardwareResolve);
+    shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
+    shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
+
+    shaderCache = std::make_unique<ShaderCache>(setupPlan.compileThreads, setupPlan.ubershaderThreads);
+    shaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, *shaderLibrary, multisampling);
+
+    textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(),
+                                                  setupPlan.streamWorkers, shaderLibrary.get());
+    textureCache->setMemoryBudget(setupPlan.textureMemoryBudget);
+
+    workloadQueue = std::make_unique<WorkloadQueue>();
+    presentQueue = std::make_unique<PresentQueue>();
+    sharedQueueState = std::make_unique<SharedQueueState>(ConsoleRDRAMSize);
+
+    updateUserConfig();
+    sharedQueueState->renderTargetsInvalid = false;
+    updateEmulatorConfig();
+    updateEnhancementConfig();
+    {
+        std::lock_guard lock(sharedQueueState->configurationMutex);
+        if (swapChain->getWidth() != sharedQueueState->swapChainWidth ||
+            swapChain->getHeight() != sharedQueueState->swapChainHeight) {
+            sharedQueueState->swapChainWidth = swapChain->getWidth();
+            sharedQueueState->swapChainHeight = swapChain->getHeight();
+            sharedQueueState->swapChainSizeChanged = true;
+        }
+        sharedQueueState->displayRefreshRate = appWindow->getRefreshRate();
+    }
+    {
+        std::lock_guard lock(sharedQueueState->renderTargetMutex);
+        sharedQueueState->renderTargetManager.setMultisampling(multisampling);
+        sharedQueueState->renderTargetManager.setUsesHDR(setupPlan.usesHDR);
+    }
+
+    WorkloadQueueSetup workloadSetup;
+    workloadSetup.device = device.get();
+    workloadSetup.worker = workloadGraphicsWorker.get();
+    workloadSetup.uploaderA = bufferUploaders[3].get();
+    workloadSetup.uploaderB = bufferUploaders[4].get();
+    workloadSetup.uploaderC = bufferUploaders[5].get();
+    workloadSetup.presentQueue = presentQueue.get();
+    workloadSetup.sharedState = sharedQueueState.get();
+    workloadSetup.shaderCache = shaderCache.get();
+    workloadSetup.textureCache = textureCache.get();
+    workloadSetup.shaderLibrary = shaderLibrary.get();
+    workloadSetup.graphicsAPI = static_cast<std::uint32_t>(chosenGraphicsAPI);
+    workloadQueue->setup(workloadSetup);
+
+    PresentQueueSetup presentSetup;
+    presentSetup.window = appWindow.get();
+    presentSetup.device = device.get();
+    presentSetup.swapChain = swapChain.get();
+    presentSetup.presentWorker = presentGraphicsWorker.get();
+    presentSetup.workloadQueue = workloadQueue.get();
+    presentSetup.sharedState = sharedQueueState.get();
+    presentSetup.shaderLibrary = shaderLibrary.get();
+    presentSetup.graphicsAPI = static_cast<std::uint32_t>(chosenGraphicsAPI);
+    presentQueue->setup(presentSetup);
+
+    StateSetup stateSetup;
+    stateSetup.application = this;
+    stateSetup.window = appWindow.get();
+    stateSetup.interpreter = interpreter.get();
+    stateSetup.device = device.get();
+    stateSetup.swapChain = swapChain.get();
+    stateSetup.framebufferWorker = framebufferGraphicsWorker.get();
+    stateSetup.shaderLibrary = shaderLibrary.get();
+    for (std::size_t i = 0; i < std::size(stateSetup.bufferUploaders); ++i) {
+        stateSetup.bufferUploaders[i] = bufferUploaders[i].get();
+    }
+    stateSetup.workloadQueue = workloadQueue.get();
+    stateSetup.presentQueue = presentQueue.get();
+    stateSetup.sharedQueueState = sharedQueueState.get();
+    stateSetup.shaderCache = shaderCache.get();
+    stateSetup.textureCache = textureCache.get();
+    stateSetup.emulatorConfig = &emulatorConfig;
+    stateSetup.enhancementConfig = &enhancementConfig;
+    stateSetup.userConfig = &userConfig;
+    stateSetup.applicationTimers[0] = &displayListTimer;
+    stateSetup.applicationTimers[1] = &screenUpdateTimer;
+    stateSetup.graphicsAPI = static_cast<std::uintptr_t>(chosenGraphicsAPI);
+    state->setup(stateSetup);
+
+    state->rdp->setGBI(interpreter->gbiManager.getRDPGBI());
+    return SetupResult::Success;
 }
 
-// Until set-up succeeds there is no interpreter, State, queue or window to drive: the
-// per-frame and configuration operations have nothing to act on.
-void Application::processDisplayLists(std::uint8_t*, std::uint32_t, std::uint32_t, bool) {}
-void Application::updateScreen() {}
-void Application::updateMultisampling() {}
-void Application::updateUserConfig(bool) {}
-void Application::updateEnhancementConfig() {}
-void Application::setFullScreen(bool) {}
+void Application::processDisplayLists(std::uint8_t* rdram, std::uint32_t dlStartAddress, std::uint32_t dlEndAddress,
+                                      bool isHLE) {
+    if (state->debugger.paused) {
+        // A paused renderer keeps the game running: it acknowledges the task without drawing.
+        state->raiseDPInterrupt();
+        if (isHLE) {
+            state->raiseSPInterrupt();
+        }
+    } else if (isHLE) {
+        displayListTimer.logAndRestart();
+        interpreter->processDisplayLists(dlStartAddress, reinterpret_cast<DisplayList*>(rdram + dlStartAddress));
+        state->raiseSPInterrupt();
+    } else if (dlStartAddress > state->rdramSize ||
+               (dlEndAddress != 0 && (dlEndAddress < dlStartAddress || dlEndAddress > state->rdramSize))) {
+        // The DPC registers are the game's to write: a range the console's memory does not hold
+        // would walk host memory outside RDRAM.
+        std::fprintf(stderr, "[WARN] Raw RDP list 0x%08X-0x%08X lies outside RDRAM; nothing is drawn.\n",
+                     dlStartAddress, dlEndAddress);
+    } else {
+        interpreter->processRDPLists(dlStartAddress, reinterpret_cast<DisplayList*>(rdram + dlStartAddress),
+                                     dlEndAddress != 0 ? reinterpret_cast<DisplayList*>(rdram + dlEndAddress)
+                                                       : nullptr);
+    }
+
+    if (state->saveRequested != 0) {
+        bool applied = false;
+        {
+            std::lock_guard lock(sharedQueueState->configurationMutex);
+            applied = sharedQueueState->configurationSeen;
+        }
+        // Saved only once the workload thread runs on the configuration: what is written is what
+        // the user sees.
+        if (applied) {
+            saveConfiguration();
+            state->saveRequested = 0;
+        }
+    }
+}
+
+void Application::updateScreen() {
+    appWindow->installSdlEventFilter();
+    screenUpdateTimer.logAndRestart();
+    state->updateScreen(core.readVI(), false);
+}
+
+void Application::drainQueues() {
+    workloadQueue->waitForWorkloadId(state->workloadId);
+    presentQueue->waitForPresentId(state->presentId);
+    workloadQueue->syncWithThread();
+    presentQueue->syncWithThread();
+    shaderCache->discardAndWait();
+    shaderCache->reset();
+}
+
+void Application::updateMultisampling() {
+    const RenderDeviceCapabilities& capabilities = device->getCapabilities();
+    if (!capabilities.sampleLocations) {
+        return;
+    }
+    // The graphics settings and the inspector may ask for a count the device cannot do: the
+    // rule of set-up applies, antialiasing goes off rather than building targets that fail.
+    const RenderSampleCounts supported =
+        device->getSampleCountsSupported(RenderTarget::colorBufferFormat(shaderLibrary->usesHDR)) &
+        device->getSampleCountsSupported(RenderFormat::D32_FLOAT);
+    if ((supported & userConfig.msaaSampleCount()) == 0 &&
+        userConfig.antialiasing != UserConfiguration::Antialiasing::None) {
+        userConfig.antialiasing = UserConfiguration::Antialiasing::None;
+        updateUserConfig();
+    }
+
+    drainQueues();
+    const RenderMultisampling multisampling = makeRenderMultisampling(userConfig.msaaSampleCount(), true);
+    shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
+    shaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, *shaderLibrary, multisampling);
+    {
+        std::lock_guard lock(sharedQueueState->renderTargetMutex);
+        sharedQueueState->renderTargetManager.destroyAll();
+        sharedQueueState->renderTargetManager.setMultisampling(multisampling);
+    }
+    workloadQueue->updateMultisampling();
+    state->updateMultisampling();
+    if (RasterShaderUber* ubershader = shaderCache->getUbershader()) {
+        ubershader->waitForPipelineCreation();
+    }
+}
+
+void Application::updateUserConfig() {
+    std::lock_guard lock(sharedQueueState->configurationMutex);
+    sharedQueueState->userConfig = userConfig;
+    sharedQueueState->configurationChanged = true;
+    sharedQueueState->renderTargetsInvalid = true;
+    sharedQueueState->configurationSeen = false;
+}
+
+void Application::updateEmulatorConfig() {
+    std::lock_guard lock(sharedQueueState->configurationMutex);
+    sharedQueueState->emulatorConfig = emulatorConfig;
+}
+
+void Application::updateEnhancementConfig() {
+    std::lock_guard lock(sharedQueueState->configurationMutex);
+    sharedQueueState->enhancementConfig = enhancementConfig;
+}
+
+void Application::setFullScreen(bool fullScreen) {
+    appWindow->setFullScreen(fullScreen);
+}
 
 void Application::end() {
-    // The State holds objects made on the device, so it goes before the device.
-    state.reset();
-    sharedQueueState.reset();
-    textureCache.reset();
-    device.reset();
-    renderInterface.reset();
+    release(true);
     FileDialog::shutdown();
+}
+
+void Application::release(bool callTeardownHook) {
+    destroy(state);
+    // The queues stop and join their threads as they go.
+    destroy(workloadQueue);
+    destroy(presentQueue);
+    if (callTeardownHook) {
+        if (const TeardownHook hook = getTeardownHook()) {
+            hook();
+        }
+    }
+    for (std::unique_ptr<BufferUploader>& uploader : bufferUploaders) {
+        destroy(uploader);
+    }
+    destroy(sharedQueueState);
+    destroy(shaderCache);
+    destroy(textureCache);
+    destroy(framebufferGraphicsWorker);
+    destroy(textureDirectWorker);
+    destroy(textureCopyWorker);
+    destroy(swapChain);
+    destroy(workloadGraphicsWorker);
+    destroy(presentGraphicsWorker);
+    destroy(shaderLibrary);
+    destroy(device);
+    destroy(renderInterface);
 }
 
 TexturePackLoader* Application::texturePackLoader() {
@@ -132,14 +471,86 @@ bool Application::usesWindowMessageFilter() {
     return userConfig.developerMode;
 }
 
-// The developer tools that take window input (the inspector and its debug keys) are not part
-// of this build, so every event goes on to the rest of the program.
-bool Application::sdlEventFilter(SDL_Event*) {
+bool Application::sdlEventFilter(SDL_Event* event) {
+    if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen.load()) {
+        std::lock_guard lock(presentQueue->inspectorMutex);
+        if (presentQueue->inspector != nullptr && inspectorTakesEvent(*presentQueue->inspector, event)) {
+            return true;
+        }
+    }
+    return handleDebugKeyEvent(event);
+}
+
+bool Application::handleDebugKeyEvent(const SDL_Event* event) {
+    if (event->type != sdlKeyDown) {
+        return false;
+    }
+    const std::int32_t scancode = event->key.keysym.scancode;
+    if (scancode < scancodeF1 || scancode > scancodeF4) {
+        return false;
+    }
+    onDebugKey(static_cast<std::uint32_t>(scancode - scancodeF1));
+    return true;
+}
+
+bool Application::windowMessageFilter(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen.load()) {
+        std::lock_guard lock(presentQueue->inspectorMutex);
+        if (presentQueue->inspector != nullptr &&
+            inspectorTakesMessage(*presentQueue->inspector, message, wParam, lParam)) {
+            return true;
+        }
+    }
+    if (message == windowMessageKeyDown && wParam >= virtualKeyF1 && wParam <= virtualKeyF4) {
+        onDebugKey(static_cast<std::uint32_t>(wParam - virtualKeyF1));
+        return true;
+    }
     return false;
 }
 
-bool Application::windowMessageFilter(std::uint32_t, std::uintptr_t, std::intptr_t) {
-    return false;
+void Application::onDebugKey(std::uint32_t keyIndex) {
+    switch (keyIndex) {
+    case 0: {
+        if (!userConfig.developerMode) {
+            std::fprintf(stdout, "Inspector is not available: developer mode is not enabled in the configuration.\n");
+            return;
+        }
+        if (presentQueue == nullptr) {
+            return;
+        }
+        std::lock_guard lock(presentQueue->inspectorMutex);
+        if (presentQueue->inspector != nullptr) {
+            presentQueue->inspector.reset();
+            return;
+        }
+        if (const InspectorFactory factory = getInspectorFactory()) {
+            InspectorCreateInfo createInfo;
+            createInfo.device = device.get();
+            createInfo.swapChain = swapChain.get();
+            createInfo.graphicsAPI = chosenGraphicsAPI;
+            createInfo.window = appWindow != nullptr ? appWindow->windowHandle : nullptr;
+            if (!paths.isEmpty()) {
+                createInfo.layoutPath = paths.imguiPath;
+            }
+            presentQueue->inspector = factory(createInfo);
+            inspectorOpened = presentQueue->inspector != nullptr;
+        }
+        return;
+    }
+    case 2:
+        if (presentQueue != nullptr) {
+            invert(presentQueue->forceRDRAMPresent);
+        }
+        return;
+    case 3:
+        if (textureCache != nullptr) {
+            invert(textureCache->textureMap.replacementsEnabled);
+        }
+        return;
+    default:
+        // F2 has no action of its own; the key is consumed all the same.
+        return;
+    }
 }
 
 } // namespace Vaelo

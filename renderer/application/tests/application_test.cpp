@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include "test_support/scoped_environment.h"
 #include "vaelo/testing/vulkan_validation.h"
 
@@ -17,7 +15,6 @@
 namespace {
 
 using GraphicsAPI = Vaelo::UserConfiguration::GraphicsAPI;
-using SetupResult = Vaelo::Application::SetupResult;
 
 // Points the user's data folder at a fresh temporary folder for the test's lifetime. Set-up
 // makes Vulkan objects, which run under the validation layer.
@@ -60,96 +57,6 @@ TEST_F(ApplicationTest, GivenFolderIsKeptWithoutLocalAppData) {
     EXPECT_EQ(app.appId, "other");
     EXPECT_EQ(app.dataPath, folder_ / "given");
     EXPECT_TRUE(std::filesystem::is_directory(folder_ / "given"));
-}
-
-// Set-up attaches to the host's window: an SDL window under the dummy video driver.
-class ApplicationSetupTest : public ApplicationTest {
-protected:
-    void SetUp() override {
-        ApplicationTest::SetUp();
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window_ = SDL_CreateWindow("host", 0, 0, 320, 240, 0);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        core_.window = window_;
-    }
-    void TearDown() override {
-        SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        ApplicationTest::TearDown();
-    }
-
-    test_support::ScopedEnvironment driver_{"SDL_VIDEODRIVER", "dummy"};
-    SDL_Window* window_ = nullptr;
-    Vaelo::ApplicationCore core_;
-};
-
-TEST_F(ApplicationSetupTest, SetupReportsWhyNoRendererWasBuilt) {
-    struct Case {
-        GraphicsAPI configured;
-        SetupResult result;
-        GraphicsAPI chosen;
-        const char* message;
-    };
-    const Case cases[] = {
-        {GraphicsAPI::Metal, SetupResult::InvalidGraphicsAPI, GraphicsAPI::Metal,
-         "Metal is not supported on this platform. Please select a different Graphics API.\n"},
-        {static_cast<GraphicsAPI>(9), SetupResult::InvalidGraphicsAPI, static_cast<GraphicsAPI>(9),
-         "Unknown Graphics API specified in configuration.\n"},
-        // No Direct3D 12 off Windows.
-        {GraphicsAPI::D3D12, SetupResult::GraphicsAPINotFound, GraphicsAPI::D3D12,
-         "Unable to initialize graphics API.\n"},
-        // Vulkan's interface and device come up, but nothing draws on them yet.
-        {GraphicsAPI::Vulkan, SetupResult::GraphicsAPINotFound, GraphicsAPI::Vulkan,
-         "Unable to initialize graphics API.\n"},
-        {GraphicsAPI::Automatic, SetupResult::GraphicsAPINotFound, GraphicsAPI::Vulkan,
-         "Unable to initialize graphics API.\n"},
-    };
-    for (const Case& c : cases) {
-        {
-            Vaelo::Application app(core_, {.appId = "vaelo", .dataPath = {}, .useLocalAppData = false});
-            app.userConfig.graphicsAPI = c.configured;
-            ::testing::internal::CaptureStderr();
-            EXPECT_EQ(app.setup(0), c.result);
-            EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
-            EXPECT_EQ(app.chosenGraphicsAPI, c.chosen);
-            EXPECT_EQ(app.interpreter, nullptr);
-            const bool vulkan = c.chosen == GraphicsAPI::Vulkan;
-            EXPECT_EQ(app.renderInterface != nullptr, vulkan);
-            EXPECT_EQ(app.device != nullptr, vulkan);
-        }
-        // The application takes its device down before the interface.
-        expectNoValidationMessages();
-    }
-}
-
-TEST_F(ApplicationSetupTest, SetupAttachesToTheHostWindowAndTakesItsInputOnlyInDeveloperMode) {
-    for (const bool developerMode : {false, true}) {
-        {
-            Vaelo::Application app(core_, {.appId = "vaelo", .dataPath = {}, .useLocalAppData = false});
-            app.userConfig.developerMode = developerMode;
-            ::testing::internal::CaptureStderr();
-            app.setup(0);
-            ::testing::internal::GetCapturedStderr();
-            ASSERT_NE(app.appWindow, nullptr);
-            EXPECT_EQ(app.appWindow->windowHandle, window_);
-            EXPECT_EQ(app.appWindow->listener, &app);
-            EXPECT_EQ(app.appWindow->sdlWindow, developerMode ? window_ : nullptr);
-        }
-        expectNoValidationMessages();
-    }
-}
-
-TEST_F(ApplicationSetupTest, SetupWritesTheConfigurationFileWhenItCouldNotBeRead) {
-    Vaelo::Application app(core_,
-                           {.appId = "vaelo", .dataPath = {}, .useLocalAppData = true, .useConfigurationFile = true});
-    app.userConfig.refreshRateTarget = 75;
-    ::testing::internal::CaptureStderr();
-    app.setup(0);
-    ::testing::internal::GetCapturedStderr();
-    std::ifstream written(folder_ / "vaelo" / "vaelo.json");
-    Vaelo::UserConfiguration stored;
-    ASSERT_TRUE(stored.load(written));
-    EXPECT_EQ(stored.refreshRateTarget, 75);
 }
 
 TEST_F(ApplicationTest, ConfigurationFileOperations) {

@@ -12,13 +12,22 @@
 #include "vaelo/application_core.h"
 #include "vaelo/application_paths.h"
 #include "vaelo/application_window.h"
+#include "vaelo/buffer_uploader.h"
+#include "vaelo/inspector_factory.h"
 #include "vaelo/interpreter.h"
+#include "vaelo/present_hook.h"
+#include "vaelo/present_queue.h"
 #include "vaelo/profiling_timer.h"
 #include "vaelo/render_device.h"
+#include "vaelo/render_worker.h"
+#include "vaelo/setup_plan.h"
+#include "vaelo/shader_cache.h"
+#include "vaelo/shader_library.h"
 #include "vaelo/shared_queue_state.h"
 #include "vaelo/state.h"
 #include "vaelo/texture_cache.h"
 #include "vaelo/user_configuration.h"
+#include "vaelo/workload_queue.h"
 
 namespace Vaelo {
 
@@ -32,6 +41,21 @@ struct ApplicationConfiguration {
     bool useConfigurationFile = false;
 };
 
+// What set-up takes from outside the renderer: the shader-compiler libraries, the render
+// interface of an API, the window system, the machine's thread count and the display-list
+// interpreter. The program uses the real ones; tests hand in a recording back end.
+class ApplicationComponents {
+public:
+    virtual ~ApplicationComponents() = default;
+    virtual bool loadDynamicLibraries();
+    // Null when the API's interface cannot be created (Direct3D 12 does not exist here).
+    virtual std::unique_ptr<RenderInterface> createRenderInterface(UserConfiguration::GraphicsAPI api);
+    virtual WindowSystem& windowSystem();
+    // Hardware threads; 0 when unknown.
+    virtual std::uint32_t hardwareThreads();
+    virtual std::unique_ptr<Interpreter> createInterpreter();
+};
+
 // Also the listener of its window: the renderer sees the window's input first.
 class Application : public ApplicationWindow::Listener {
 public:
@@ -43,32 +67,44 @@ public:
         GraphicsDeviceNotFound = 4,
     };
 
+    // The buffer uploaders: the first three serve the State, the last three the workload queue.
+    static constexpr std::uint32_t bufferUploaderCount = 6;
+
     // Copies the core record and the identity and prepares the data folder, creating it
-    // (a folder that cannot be created throws std::filesystem::filesystem_error).
-    Application(const ApplicationCore& core, const ApplicationConfiguration& configuration);
+    // (a folder that cannot be created throws std::filesystem::filesystem_error). `components`
+    // null: the real libraries, interfaces and window system.
+    Application(const ApplicationCore& core, const ApplicationConfiguration& configuration,
+                std::unique_ptr<ApplicationComponents> components = nullptr);
+    // Releases what is left in the order `end` uses, so that no queue thread outlives what it
+    // works with; the hooks are not called.
     ~Application() override;
 
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // Builds the renderer on the configured graphics API: loads the run-time libraries, reads
-    // the configuration file (writing it when it could not be read), attaches to the core
-    // record's window (or creates one) and reads its refresh rate, then creates the render
-    // interface and its device. `threadId` names the thread that owns the window.
+    // Builds the renderer on the configured graphics API. `threadId` names the thread that owns
+    // the window. A failure prints one line to the standard error stream and keeps what was
+    // built so far for destruction.
     virtual SetupResult setup(std::uint32_t threadId);
-    // Runs the display list at `dlStartAddress` (`dlEndAddress` 0: no end) and raises the SP
-    // interrupt.
+    // Runs the display list at `dlStartAddress` (`isHLE`) or the raw RDP commands from
+    // `dlStartAddress` to `dlEndAddress` (0: no end), then honours a pending configuration save.
     virtual void processDisplayLists(std::uint8_t* rdram, std::uint32_t dlStartAddress, std::uint32_t dlEndAddress,
                                      bool isHLE);
-    // Reads the VI registers through the core record and queues a present.
+    // Reads the VI registers through the core record and hands them to the State.
     virtual void updateScreen();
-    // Rebuilds render targets and shaders for a changed sample count.
+    // Returns once no workload, present or shader compile is in flight, with the specialized
+    // shaders dropped.
+    virtual void drainQueues();
+    // Rebuilds render targets and shaders for a changed sample count; a count the device cannot
+    // do turns antialiasing off.
     virtual void updateMultisampling();
-    // Publishes the user, emulator and enhancement configurations to the renderer's threads.
-    virtual void updateUserConfig(bool changed);
+    // Publish the application's configurations to the queue threads.
+    virtual void updateUserConfig();
+    virtual void updateEmulatorConfig();
     virtual void updateEnhancementConfig();
     virtual void setFullScreen(bool fullScreen);
-    // Tears the renderer down: state, queues, workers, swap chain, device and interface.
+    // Tears the renderer down: State, queues, teardown hook, uploaders, shared state, caches,
+    // workers, swap chain, shader library, device and interface.
     virtual void end();
 
     // The user configuration from "vaelo.json" in the data folder, validated. False, with the
@@ -79,10 +115,13 @@ public:
     // file is switched off, there is no data folder, or the folder or file cannot be made.
     bool saveConfiguration();
 
-    // Window input: wanted only in developer mode, for the developer tools.
+    // Window input: wanted only in developer mode, for the inspector and the debug keys.
     bool usesWindowMessageFilter() override;
     bool sdlEventFilter(SDL_Event* event) override;
     bool windowMessageFilter(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    // F1 to F4 (0 to 3): the inspector, nothing, the present queue's and the texture cache's
+    // debug switches.
+    void onDebugKey(std::uint32_t keyIndex);
 
     // Where the game's texture-pack actions send the enabled packs: the texture cache; null
     // before set-up has built it.
@@ -98,21 +137,47 @@ public:
     bool useConfigurationFile = true;
     // The API in use once set-up resolved the configured one.
     UserConfiguration::GraphicsAPI chosenGraphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
+    // Set when F1 made the inspector; the State's inspector window reads and clears it.
+    bool inspectorOpened = false;
     ApplicationPaths paths;
 
-    // Built by set-up (a failed one keeps what it built so far); null before.
+    // Built by set-up (a failed one keeps what it built so far); null before and after `end`.
     std::unique_ptr<Interpreter> interpreter;
     std::unique_ptr<State> state;
     std::unique_ptr<ApplicationWindow> appWindow;
-    // The entry object of the chosen API. Declared before the device, so that destruction,
-    // which runs backwards, takes the device down while its interface still exists.
+    // The entry object of the chosen API, declared before the device so that the implicit
+    // destruction of a failed set-up takes the device down while its interface still exists.
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<RenderSwapChain> swapChain;
+    std::unique_ptr<RenderWorker> framebufferGraphicsWorker;
+    std::unique_ptr<BufferUploader> bufferUploaders[bufferUploaderCount];
+    std::unique_ptr<RenderWorker> textureDirectWorker;
+    std::unique_ptr<RenderWorker> textureCopyWorker;
+    std::unique_ptr<RenderWorker> workloadGraphicsWorker;
+    std::unique_ptr<RenderWorker> presentGraphicsWorker;
+    std::unique_ptr<ShaderCache> shaderCache;
     std::unique_ptr<TextureCache> textureCache;
+    std::unique_ptr<ShaderLibrary> shaderLibrary;
+    std::unique_ptr<WorkloadQueue> workloadQueue;
+    std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<SharedQueueState> sharedQueueState;
+    // Hardware threads, at least 1.
+    std::uint32_t threadsAvailable = 1;
     // Intervals between display lists and between screen updates.
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};
+    // What set-up decided from the device and the configuration.
+    SetupPlan setupPlan;
+
+private:
+    // Releases every object set-up built, in the order that stops the State and both queues
+    // before anything they use; `end` also calls the teardown hook between them.
+    void release(bool callTeardownHook);
+    // Consumes an F1..F4 key; false for any other event.
+    bool handleDebugKeyEvent(const SDL_Event* event);
+
+    std::unique_ptr<ApplicationComponents> components_;
 };
 
 } // namespace Vaelo

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "vaelo/vi.h"
+
 namespace Vaelo {
 
 struct ApplicationCore {
@@ -27,6 +29,11 @@ struct ApplicationCore {
     std::uint32_t* viRegisters[14] = {};
     // Called after the renderer set an MI interrupt bit.
     void (*checkInterrupts)() = nullptr;
+
+    // The VI registers as the renderer reads them at a screen update: origin keeps its low 24
+    // bits, width its low 12, the interrupt, current and vertical-sync lines their low 10 (the
+    // bits the console's VI implements); the other nine words are taken whole.
+    VI readVI() const;
 };
 
 static_assert(sizeof(ApplicationCore) == 29 * sizeof(void*));

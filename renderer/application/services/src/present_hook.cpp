@@ -5,16 +5,33 @@
 namespace Vaelo {
 namespace {
 
-std::atomic<PresentHook> presentHook = nullptr;
+// Atomic so that a hook replaced while the present thread runs (tests do) is read whole.
+std::atomic<SetupHook> setupHookSlot = nullptr;
+std::atomic<PresentHook> presentHookSlot = nullptr;
+std::atomic<TeardownHook> teardownHookSlot = nullptr;
 
 } // namespace
 
+void setRenderHooks(SetupHook setupHook, PresentHook presentHook, TeardownHook teardownHook) {
+    setupHookSlot.store(setupHook, std::memory_order_release);
+    presentHookSlot.store(presentHook, std::memory_order_release);
+    teardownHookSlot.store(teardownHook, std::memory_order_release);
+}
+
+SetupHook getSetupHook() {
+    return setupHookSlot.load(std::memory_order_acquire);
+}
+
 PresentHook getPresentHook() {
-    return presentHook.load(std::memory_order_acquire);
+    return presentHookSlot.load(std::memory_order_acquire);
+}
+
+TeardownHook getTeardownHook() {
+    return teardownHookSlot.load(std::memory_order_acquire);
 }
 
 void setPresentHook(PresentHook hook) {
-    presentHook.store(hook, std::memory_order_release);
+    presentHookSlot.store(hook, std::memory_order_release);
 }
 
 } // namespace Vaelo

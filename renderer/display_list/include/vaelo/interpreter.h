@@ -44,10 +44,11 @@ public:
     virtual void loadUCodeGBI(std::uint32_t textAddress, std::uint32_t dataAddress, bool fromTask);
 
     // Runs the display list at physical `address`, whose first command is at `list` (null: none).
-    void processDisplayLists(std::uint32_t address, DisplayList* list);
+    // Virtual, like the two below, for the tests of the renderer application.
+    virtual void processDisplayLists(std::uint32_t address, DisplayList* list);
     // Runs the raw RDP commands in [begin, end); a command cut by `end` is completed by the
     // start of the next call.
-    void processRDPLists(std::uint32_t address, DisplayList* begin, DisplayList* end);
+    virtual void processRDPLists(std::uint32_t address, DisplayList* begin, DisplayList* end);
 
     // For handlers that read the `count` commands after `*command`: whether they lie in what the
     // interpreter is walking (RDRAM for game lists, the buffer for raw RDP lists). When they do

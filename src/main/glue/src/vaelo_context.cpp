@@ -275,7 +275,7 @@ bool VaeloContext::apply_config(const GraphicsConfig& old_config, const Graphics
         app_->setFullScreen(new_config.wm_option == thalvix::renderer::WindowMode::Fullscreen);
     }
     map_graphics_config(app_->userConfig, new_config);
-    app_->updateUserConfig(true);
+    app_->updateUserConfig();
     if (old_config.msaa_option != new_config.msaa_option) {
         app_->updateMultisampling();
     }

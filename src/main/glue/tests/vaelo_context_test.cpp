@@ -191,26 +191,24 @@ TEST_F(VaeloContextTest, ConfigurationChangesMakeOnlyTheirRendererCalls) {
         {"nothing", [](GraphicsConfig&) {}, {}},
         {"msaa",
          [](GraphicsConfig& c) { c.msaa_option = thalvix::renderer::Antialiasing::MSAA8X; },
-         {"Application::updateUserConfig true", "Application::updateMultisampling"}},
+         {"Application::updateUserConfig", "Application::updateMultisampling"}},
         {"window mode",
          [](GraphicsConfig& c) { c.wm_option = thalvix::renderer::WindowMode::Fullscreen; },
-         {"Application::setFullScreen true", "Application::updateUserConfig true"}},
+         {"Application::setFullScreen true", "Application::updateUserConfig"}},
         {"window mode and msaa",
          [](GraphicsConfig& c) {
              c.wm_option = thalvix::renderer::WindowMode::Fullscreen;
              c.msaa_option = thalvix::renderer::Antialiasing::None;
          },
-         {"Application::setFullScreen true", "Application::updateUserConfig true", "Application::updateMultisampling"}},
-        {"developer mode", [](GraphicsConfig& c) { c.developer_mode = true; }, {"Application::updateUserConfig true"}},
+         {"Application::setFullScreen true", "Application::updateUserConfig", "Application::updateMultisampling"}},
+        {"developer mode", [](GraphicsConfig& c) { c.developer_mode = true; }, {"Application::updateUserConfig"}},
         {"resolution",
          [](GraphicsConfig& c) { c.res_option = thalvix::renderer::Resolution::R1080p; },
-         {"Application::updateUserConfig true"}},
+         {"Application::updateUserConfig"}},
         {"shader",
          [](GraphicsConfig& c) { c.shader_option = thalvix::renderer::ShaderOption::CrtLottes; },
-         {"Application::updateUserConfig true"}},
-        {"manual refresh rate",
-         [](GraphicsConfig& c) { c.rr_manual_value = 144; },
-         {"Application::updateUserConfig true"}},
+         {"Application::updateUserConfig"}},
+        {"manual refresh rate", [](GraphicsConfig& c) { c.rr_manual_value = 144; }, {"Application::updateUserConfig"}},
     };
     for (const Case& c : cases) {
         FakeVaeloContext fake;

@@ -1,20 +1,38 @@
 #pragma once
 
-// The hook through which the game's user-interface layer draws its menus over every presented
-// image. It is registered when the renderer context is created; the present thread calls it once
-// per image, with its command list recording and the swap-chain framebuffer set, and the hook
-// leaves the list recording with that framebuffer usable.
+// The renderer hooks: the three points at which the game's user-interface layer lives inside the
+// renderer. They are set once, before the renderer application is created, and read by it and
+// by the present thread.
+//
+// - The setup hook runs when set-up has its final render interface and device, before any buffer
+//   uploader, worker, swap chain or queue thread exists.
+// - The present hook runs on the "Vaelo Present" thread once per image, with its command list
+//   recording and the swap-chain framebuffer set, after the game's image is drawn and before the
+//   inspector draws; it leaves the list recording with that framebuffer usable.
+// - The teardown hook runs when the renderer ends, after the State and both queues (and so their
+//   threads) are gone and before the device is destroyed.
 
 namespace Vaelo {
 
 struct RenderCommandList;
+struct RenderDevice;
 struct RenderFramebuffer;
+struct RenderInterface;
 
+using SetupHook = void (*)(RenderInterface* renderInterface, RenderDevice* device);
 using PresentHook = void (*)(RenderCommandList* commandList, RenderFramebuffer* swapChainFramebuffer);
+using TeardownHook = void (*)();
 
-// Null when none is installed. Safe from any thread.
+// Stores all three; null clears a hook. Safe from any thread.
+void setRenderHooks(SetupHook setupHook, PresentHook presentHook, TeardownHook teardownHook);
+
+// Null when none is set. Safe from any thread.
+SetupHook getSetupHook();
 PresentHook getPresentHook();
-// Null removes it.
+TeardownHook getTeardownHook();
+
+// Replaces only the present hook, keeping the other two (tests of the present thread draw
+// through it alone).
 void setPresentHook(PresentHook hook);
 
 } // namespace Vaelo

@@ -109,9 +109,9 @@ public:
     void updateScreen() override { log_.add("Application::updateScreen"); }
     TexturePackLoader* texturePackLoader() override { return fakeTextureCache.get(); }
     void updateMultisampling() override { log_.add("Application::updateMultisampling"); }
-    void updateUserConfig(bool changed) override {
-        log_.add(std::string("Application::updateUserConfig ") + (changed ? "true" : "false"));
-    }
+    void drainQueues() override { log_.add("Application::drainQueues"); }
+    void updateUserConfig() override { log_.add("Application::updateUserConfig"); }
+    void updateEmulatorConfig() override { log_.add("Application::updateEmulatorConfig"); }
     void updateEnhancementConfig() override { log_.add("Application::updateEnhancementConfig"); }
     void setFullScreen(bool fullScreen) override {
         log_.add(std::string("Application::setFullScreen ") + (fullScreen ? "true" : "false"));

@@ -1,0 +1,400 @@
+// Set-up, end and the per-frame operations of the renderer application over the recording
+// mock of the render interface: the order of what is built and released, every failure path,
+// and the operations' effects on the State, the shared state and the window input.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording_back_end.h"
+#include "test_support/scoped_environment.h"
+#include "vaelo/application.h"
+#include "vaelo/file_dialog.h"
+#include "vaelo/rdram_range.h"
+
+namespace {
+
+using Vaelo::Application;
+using Vaelo::UserConfiguration;
+using Vaelo::testing::RecordingBackEnd;
+using Vaelo::testing::RecordingComponents;
+using GraphicsAPI = UserConfiguration::GraphicsAPI;
+using SetupResult = Application::SetupResult;
+
+// What the hooks saw; the hooks are plain function pointers, so they report through globals.
+struct HookRecord {
+    Application* app = nullptr;
+    RecordingBackEnd* backEnd = nullptr;
+    int setupCalls = 0;
+    bool setupSawInterfaceAndDevice = false;
+    bool setupBeforeUploaders = false;
+    int teardownCalls = 0;
+    bool teardownAfterStateAndQueues = false;
+    bool teardownBeforeWorkersAndDevice = false;
+    std::vector<std::string> threadsAtTeardown;
+};
+HookRecord hooks;
+
+void setupHook(Vaelo::RenderInterface* renderInterface, Vaelo::RenderDevice* device) {
+    ++hooks.setupCalls;
+    hooks.setupSawInterfaceAndDevice =
+        renderInterface == hooks.app->renderInterface.get() && device == hooks.app->device.get() && device != nullptr;
+    hooks.setupBeforeUploaders =
+        hooks.app->bufferUploaders[0] == nullptr && hooks.app->framebufferGraphicsWorker == nullptr;
+    hooks.backEnd->mockLog->add("setupHook");
+}
+
+void teardownHook() {
+    ++hooks.teardownCalls;
+    Application& app = *hooks.app;
+    hooks.teardownAfterStateAndQueues =
+        app.state == nullptr && app.workloadQueue == nullptr && app.presentQueue == nullptr;
+    hooks.teardownBeforeWorkersAndDevice = app.bufferUploaders[0] != nullptr && app.swapChain != nullptr &&
+                                           app.presentGraphicsWorker != nullptr && app.device != nullptr;
+    hooks.threadsAtTeardown = Vaelo::testing::rendererThreads();
+    hooks.backEnd->mockLog->add("teardownHook");
+}
+
+std::uint32_t interruptChecks = 0;
+void countInterruptCheck() {
+    ++interruptChecks;
+}
+
+class ApplicationOverMockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window_ = SDL_CreateWindow("host", 0, 0, 320, 240, 0);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        for (std::size_t i = 0; i < std::size(core_.viRegisters); ++i) {
+            core_.viRegisters[i] = &vi_[i];
+        }
+        core_.window = window_;
+        core_.rdram = rdram_.data();
+        core_.miInterruptRegister = &mi_;
+        core_.checkInterrupts = countInterruptCheck;
+        interruptChecks = 0;
+        hooks = {};
+        hooks.backEnd = &backEnd_;
+        Vaelo::setRenderHooks(setupHook, nullptr, teardownHook);
+    }
+    void TearDown() override {
+        app_.reset();
+        Vaelo::setRenderHooks(nullptr, nullptr, nullptr);
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    Application&
+    makeApplication(Vaelo::ApplicationConfiguration configuration = {
+                        .appId = "vaelo", .dataPath = {}, .useLocalAppData = false, .useConfigurationFile = false}) {
+        app_ = std::make_unique<Application>(core_, configuration, std::make_unique<RecordingComponents>(backEnd_));
+        hooks.app = app_.get();
+        return *app_;
+    }
+    // A set-up that succeeds, its messages swallowed.
+    Application& setUpApplication() {
+        Application& app = makeApplication();
+        app.userConfig.graphicsAPI = GraphicsAPI::Vulkan;
+        EXPECT_EQ(app.setup(7), SetupResult::Success);
+        return app;
+    }
+    // The recording back end's own calls since the last clear.
+    std::vector<std::string> takeCalls() {
+        std::vector<std::string> calls = backEnd_.log.calls;
+        backEnd_.log.clear();
+        return calls;
+    }
+
+    test_support::ScopedEnvironment driver_{"SDL_VIDEODRIVER", "dummy"};
+    SDL_Window* window_ = nullptr;
+    std::vector<std::uint8_t> rdram_ = std::vector<std::uint8_t>(Vaelo::ConsoleRDRAMSize);
+    std::uint32_t mi_ = 0;
+    std::uint32_t vi_[14] = {};
+    Vaelo::ApplicationCore core_;
+    RecordingBackEnd backEnd_;
+    std::unique_ptr<Application> app_;
+};
+
+TEST_F(ApplicationOverMockTest, EachSetupFailurePrintsItsLineAndBuildsNothingAfterIt) {
+    struct Case {
+        const char* name;
+        bool librariesLoad;
+        bool deviceAvailable;
+        GraphicsAPI configured;
+        SetupResult result;
+        const char* message;
+        // What exists afterwards.
+        bool interpreter;
+        bool renderInterface;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"library load",
+         false,
+         true,
+         GraphicsAPI::Vulkan,
+         SetupResult::DynamicLibrariesNotFound,
+         "Failed to load dynamic libraries. Make sure the dependencies are next to the executable.\n",
+         false,
+         false,
+         {"loadDynamicLibraries"}},
+        {"Metal",
+         true,
+         true,
+         GraphicsAPI::Metal,
+         SetupResult::InvalidGraphicsAPI,
+         "Metal is not supported on this platform. Please select a different Graphics API.\n",
+         true,
+         false,
+         {"loadDynamicLibraries"}},
+        {"unknown API",
+         true,
+         true,
+         static_cast<GraphicsAPI>(9),
+         SetupResult::InvalidGraphicsAPI,
+         "Unknown Graphics API specified in configuration.\n",
+         true,
+         false,
+         {"loadDynamicLibraries"}},
+        {"null interface",
+         true,
+         true,
+         GraphicsAPI::D3D12,
+         SetupResult::GraphicsAPINotFound,
+         "Unable to initialize graphics API.\n",
+         true,
+         false,
+         {"loadDynamicLibraries", "createRenderInterface D3D12"}},
+        {"null device",
+         true,
+         false,
+         GraphicsAPI::Vulkan,
+         SetupResult::GraphicsDeviceNotFound,
+         "Unable to find compatible graphics device.\n",
+         true,
+         true,
+         {"loadDynamicLibraries", "createRenderInterface Vulkan"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backEnd_.librariesLoad = c.librariesLoad;
+        backEnd_.deviceAvailable = c.deviceAvailable;
+        Application& app = makeApplication();
+        app.userConfig.graphicsAPI = c.configured;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(app.setup(0), c.result);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(takeCalls(), c.calls);
+        EXPECT_EQ(app.interpreter != nullptr, c.interpreter);
+        EXPECT_EQ(app.state != nullptr, c.interpreter);
+        EXPECT_EQ(app.appWindow != nullptr, c.interpreter);
+        EXPECT_EQ(app.renderInterface != nullptr, c.renderInterface);
+        EXPECT_EQ(app.device, nullptr);
+        EXPECT_EQ(app.bufferUploaders[0], nullptr);
+        EXPECT_EQ(app.swapChain, nullptr);
+        EXPECT_EQ(app.sharedQueueState, nullptr);
+        EXPECT_EQ(hooks.setupCalls, 0);
+        // Deleted by its owner without end: what was built goes, the teardown hook is not called.
+        app_.reset();
+        EXPECT_EQ(hooks.teardownCalls, 0);
+        takeCalls();
+    }
+}
+
+TEST_F(ApplicationOverMockTest, SetupBuildsInOrderAndEndReleasesInOrderWithNoQueueThreadLeft) {
+    backEnd_.deviceSettings.sampleCounts[Vaelo::RenderFormat::R8G8B8A8_UNORM] = Vaelo::COUNT_1 | Vaelo::COUNT_2;
+    backEnd_.deviceSettings.sampleCounts[Vaelo::RenderFormat::D32_FLOAT] = Vaelo::COUNT_1 | Vaelo::COUNT_2;
+    backEnd_.deviceSettings.capabilities.sampleLocations = true;
+    backEnd_.deviceSettings.windowWidth = 800;
+    backEnd_.deviceSettings.windowHeight = 600;
+    Application& app = makeApplication();
+    app.userConfig.graphicsAPI = GraphicsAPI::Automatic;
+    app.userConfig.antialiasing = UserConfiguration::Antialiasing::MSAA4X;
+    app.userConfig.displayBuffering = 1;
+    ASSERT_EQ(app.setup(7), SetupResult::Success);
+
+    EXPECT_EQ(app.chosenGraphicsAPI, GraphicsAPI::Vulkan);
+    EXPECT_EQ(hooks.setupCalls, 1);
+    EXPECT_TRUE(hooks.setupSawInterfaceAndDevice);
+    EXPECT_TRUE(hooks.setupBeforeUploaders);
+    EXPECT_EQ(app.appWindow->windowHandle, window_);
+    EXPECT_EQ(app.threadsAvailable, 4u);
+    EXPECT_EQ(app.setupPlan.streamWorkers, 1u);
+    // 4 samples are beyond this device: antialiasing is off, and so the shared copy says.
+    EXPECT_EQ(app.userConfig.antialiasing, UserConfiguration::Antialiasing::None);
+    EXPECT_EQ(app.state->rdp->rawGBI, app.interpreter->gbiManager.getRDPGBI());
+    {
+        Vaelo::SharedQueueState& shared = *app.sharedQueueState;
+        std::lock_guard lock(shared.configurationMutex);
+        EXPECT_EQ(shared.userConfig, app.userConfig);
+        EXPECT_TRUE(shared.configurationChanged);
+        EXPECT_FALSE(shared.renderTargetsInvalid);
+        EXPECT_FALSE(shared.configurationSeen);
+        EXPECT_EQ(shared.swapChainWidth, 800u);
+        EXPECT_EQ(shared.swapChainHeight, 600u);
+        EXPECT_TRUE(shared.swapChainSizeChanged);
+    }
+    const auto threads = Vaelo::testing::rendererThreads();
+    for (const char* name : {"Vaelo Workload", "Vaelo Present", "Vaelo Idle", "Vaelo Buffer"}) {
+        EXPECT_NE(std::find(threads.begin(), threads.end(), name), threads.end()) << name;
+    }
+
+    app.end();
+    EXPECT_EQ(hooks.teardownCalls, 1);
+    EXPECT_TRUE(hooks.teardownAfterStateAndQueues);
+    EXPECT_TRUE(hooks.teardownBeforeWorkersAndDevice);
+    for (const std::string& name : hooks.threadsAtTeardown) {
+        EXPECT_TRUE(name != "Vaelo Workload" && name != "Vaelo Present" && name != "Vaelo Idle") << name;
+    }
+    EXPECT_TRUE(backEnd_.deviceDestroyed);
+    EXPECT_EQ(backEnd_.threadsAtDeviceDestruction, std::vector<std::string>{});
+    EXPECT_EQ(app.interpreter != nullptr, true) << "the interpreter and window stay until destruction";
+    EXPECT_NE(app.appWindow, nullptr);
+
+    // The mock's log, reduced to the steps: the hooks, the swap chain, the five workers' queues
+    // (made in member order) and the device and interface.
+    const std::vector<std::string> calls = takeCalls();
+    std::vector<std::string> queues;
+    for (const std::string& call : calls) {
+        const std::size_t arrow = call.find("createCommandQueue");
+        if (call.rfind("device#1 ", 0) == 0 && arrow != std::string::npos) {
+            queues.push_back(call.substr(call.find("-> ") + 3));
+        }
+    }
+    ASSERT_GE(queues.size(), 5u);
+    const std::vector<std::string> workerNames = {"Framebuffer Graphics", "Texture Direct", "Texture Copy",
+                                                  "Workload Graphics", "Present Graphics"};
+    std::vector<std::string> steps;
+    for (const std::string& call : calls) {
+        if (call == "setupHook" || call == "teardownHook" || call == "device#1 destroyed" ||
+            call == "interface destroyed" || call == "swapChain#1 destroyed" ||
+            call.find("createSwapChain") != std::string::npos) {
+            steps.push_back(call.substr(0, call.find(" format=")));
+            continue;
+        }
+        for (std::size_t i = 0; i < 5; ++i) {
+            if (call == queues[i] + " destroyed") {
+                steps.push_back(workerNames[i] + " destroyed");
+            }
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "setupHook",
+                         queues[4] + " createSwapChain textures=3",
+                         "teardownHook",
+                         "Framebuffer Graphics destroyed",
+                         "Texture Direct destroyed",
+                         "Texture Copy destroyed",
+                         "swapChain#1 destroyed",
+                         "Workload Graphics destroyed",
+                         "Present Graphics destroyed",
+                         "device#1 destroyed",
+                         "interface destroyed",
+                     }));
+}
+
+TEST_F(ApplicationOverMockTest, DisplayListsPauseRawRangesAndSaveRequests) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vaelo_application_setup_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    Application& app =
+        makeApplication({.appId = "other", .dataPath = folder, .useLocalAppData = false, .useConfigurationFile = true});
+    ASSERT_EQ(app.setup(0), SetupResult::Success);
+    takeCalls();
+    EXPECT_TRUE(std::filesystem::exists(app.paths.configurationPath)) << "written when it could not be read";
+    std::filesystem::remove(app.paths.configurationPath);
+    const auto base = reinterpret_cast<std::uintptr_t>(rdram_.data());
+    const auto at = [&](std::uint32_t offset) { return std::to_string(base + offset); };
+
+    // Paused: DP always, SP with HLE, each followed by the host's check; nothing interpreted.
+    app.state->debugger.paused = true;
+    app.processDisplayLists(rdram_.data(), 0x100, 0, true);
+    EXPECT_EQ(mi_, 0x21u);
+    EXPECT_EQ(interruptChecks, 2u);
+    mi_ = 0;
+    app.processDisplayLists(rdram_.data(), 0x100, 0x200, false);
+    EXPECT_EQ(mi_, 0x20u);
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{});
+    app.state->debugger.paused = false;
+
+    // A game list: the address and its host pointer, then SP.
+    mi_ = 0;
+    app.processDisplayLists(rdram_.data(), 0x100, 0, true);
+    EXPECT_EQ(mi_, Vaelo::State::miInterruptSP);
+    // Raw RDP lists: end 0 passes no end pointer; a range the RDRAM does not hold is refused with
+    // one line.
+    app.processDisplayLists(rdram_.data(), 0x200, 0, false);
+    app.processDisplayLists(rdram_.data(), 0x200, 0x300, false);
+    app.processDisplayLists(rdram_.data(), 0x200, Vaelo::ConsoleRDRAMSize, false);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{
+                               "processDisplayLists 256 " + at(0x100), "processRDPLists 512 " + at(0x200) + " 0",
+                               "processRDPLists 512 " + at(0x200) + " " + at(0x300),
+                               "processRDPLists 512 " + at(0x200) + " " + at(Vaelo::ConsoleRDRAMSize)}));
+    for (const auto& [start, end] : {std::pair<std::uint32_t, std::uint32_t>{0x300, 0x200},
+                                     {0x200, Vaelo::ConsoleRDRAMSize + 8},
+                                     {Vaelo::ConsoleRDRAMSize + 8, 0},
+                                     {0xFFFFFFF0, 0xFFFFFFF8}}) {
+        ::testing::internal::CaptureStderr();
+        app.processDisplayLists(rdram_.data(), start, end, false);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_NE(printed.find("outside RDRAM"), std::string::npos) << printed;
+    }
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{});
+
+    // A save request waits until the workload thread took the configuration.
+    app.userConfig.refreshRateTarget = 90;
+    app.updateUserConfig();
+    app.state->saveRequested = 1;
+    app.processDisplayLists(rdram_.data(), 0x100, 0, true);
+    EXPECT_EQ(app.state->saveRequested, 1);
+    EXPECT_FALSE(std::filesystem::exists(app.paths.configurationPath));
+    {
+        // What the workload thread does when it takes the configuration with a workload.
+        std::lock_guard lock(app.sharedQueueState->configurationMutex);
+        app.sharedQueueState->configurationChanged = false;
+        app.sharedQueueState->configurationSeen = true;
+    }
+    app.processDisplayLists(rdram_.data(), 0x100, 0, true);
+    EXPECT_EQ(app.state->saveRequested, 0);
+    Vaelo::UserConfiguration stored;
+    std::ifstream file(app.paths.configurationPath);
+    ASSERT_TRUE(stored.load(file));
+    EXPECT_EQ(stored.refreshRateTarget, 90);
+    app.end();
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ApplicationCoreTest, ReadVIKeepsTheImplementedBitsOfEachRegister) {
+    std::uint32_t words[14];
+    Vaelo::ApplicationCore core;
+    for (std::size_t i = 0; i < 14; ++i) {
+        words[i] = 0xFFFFFFF0u + static_cast<std::uint32_t>(i);
+        core.viRegisters[i] = &words[i];
+    }
+    const Vaelo::VI vi = core.readVI();
+    EXPECT_EQ(vi.status, 0xFFFFFFF0u);
+    EXPECT_EQ(vi.origin, 0xFFFFF1u);
+    EXPECT_EQ(vi.width, 0xFF2u);
+    EXPECT_EQ(vi.intr, 0x3F3u);
+    EXPECT_EQ(vi.current, 0x3F4u);
+    EXPECT_EQ(vi.burst, 0xFFFFFFF5u);
+    EXPECT_EQ(vi.vSync, 0x3F6u);
+    EXPECT_EQ(vi.hSync, 0xFFFFFFF7u);
+    EXPECT_EQ(vi.leap, 0xFFFFFFF8u);
+    EXPECT_EQ(vi.hStart, 0xFFFFFFF9u);
+    EXPECT_EQ(vi.vStart, 0xFFFFFFFAu);
+    EXPECT_EQ(vi.vBurst, 0xFFFFFFFBu);
+    EXPECT_EQ(vi.xScaleRegister, 0xFFFFFFFCu);
+    EXPECT_EQ(vi.yScaleRegister, 0xFFFFFFFDu);
+}
+
+} // namespace
