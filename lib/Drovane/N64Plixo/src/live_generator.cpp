@@ -344,6 +344,7 @@ void LiveGenerator::emit_recorded_function() {
     analyze_known_constants(f, s.flow, s.joins);
     operation_effects(f, s.joins, s.effects);
     plan_register_cache(f, s.flow, s.effects, s.plan);
+    analyze_low_words(f, s.flow, s.effects, s.plan, s.narrow_at);
     const RegisterCachePlan& plan = s.plan;
     note_own_effects();
 
@@ -381,9 +382,17 @@ void LiveGenerator::emit_recorded_function() {
     for (std::size_t i = 0; i < f.ops.size(); ++i) {
         s.current_op = i;
         s.known.before(f, i);
+        if (const uint32_t block = s.flow.block_of[i]; s.flow.first[block] == i) {
+            // A block takes as low words only what analyze_low_words found for it: the path
+            // falling into it extends the others first, as jumps do.
+            if (i > 0 && !ends_stretch(f.ops[i - 1].kind)) {
+                extend_low_words(s.narrow - s.narrow_at.at_block[block]);
+            }
+            s.narrow = s.narrow_at.at_block[block];
+        }
         if (!plan.dead[i]) {
             const OpEffects& fx = s.effects[i];
-            extend_narrow_registers(f.ops[i], fx);
+            extend_narrow_registers(i, fx);
             s.narrow_result = false;
             if (fx.clobbers != 0 && fx.barrier == Barrier::none) {
                 // The operation needs scratch registers that may be homes.
@@ -419,19 +428,23 @@ void LiveGenerator::emit_recorded_function() {
     }
 }
 
-void LiveGenerator::extend_narrow_registers(const RecordedOp& op, const OpEffects& fx) {
+void LiveGenerator::extend_narrow_registers(std::size_t index, const OpEffects& fx) {
     LiveGeneratorState& s = *state_;
-    if (s.narrow.empty() || low_word_operation(op)) {
-        return;
+    const RecordedOp& op = s.function.ops[index];
+    EntitySet extend = low_words_to_extend(op, index, fx, s.plan, s.narrow);
+    // A jump inside the function brings no more low words than its target expects.
+    const ControlFlow& flow = s.flow;
+    if (op.kind == RecordedKind::goto_ || op.kind == RecordedKind::branch_open) {
+        for (const uint32_t target : flow.successors(flow.block_of[index])) {
+            extend |= s.narrow - s.narrow_at.at_block[target];
+        }
     }
-    const bool data = op.kind == RecordedKind::binary || op.kind == RecordedKind::unary ||
-                      op.kind == RecordedKind::store || op.kind == RecordedKind::mul_div;
-    // A data operation that calls nothing needs only what it reads; anything else may leave
-    // the straight-line code or hand the registers to other code.
-    const EntitySet extend =
-        data && fx.barrier == Barrier::none && fx.clobbers == 0 ? s.narrow & (fx.reads | fx.late_reads) : s.narrow;
-    extend.for_each([&](uint32_t e) { compiler_->op1(Op1::MOV_S32, home_operand(e), home_operand(e)); });
-    s.narrow -= extend;
+    extend_low_words(extend);
+}
+
+void LiveGenerator::extend_low_words(const EntitySet& registers) {
+    registers.for_each([&](uint32_t e) { compiler_->op1(Op1::MOV_S32, home_operand(e), home_operand(e)); });
+    state_->narrow -= registers;
 }
 
 void LiveGenerator::emit_operation(std::size_t index) {

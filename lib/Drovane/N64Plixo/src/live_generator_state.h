@@ -112,6 +112,7 @@ struct LiveGeneratorState {
     // low_word_operation), and whether the operation being emitted left its result so.
     EntitySet narrow;
     bool narrow_result = false;
+    LowWordsAtBlocks narrow_at;
 
     // Per batch.
     std::vector<jit::Label> function_starts;

@@ -230,10 +230,6 @@ bool is_guest_call(RecordedKind kind) {
     }
 }
 
-bool ends_stretch(RecordedKind kind) {
-    return kind == RecordedKind::goto_ || kind == RecordedKind::switch_ || kind == RecordedKind::return_;
-}
-
 // The entities kept in the scratch registers of `regs` (bit n for jit register n).
 EntitySet entities_homed_in(const RegisterCachePlan& plan, uint8_t regs) {
     EntitySet set;
@@ -253,7 +249,24 @@ EntitySet context_entities() {
     return set;
 }
 
+// Whether some block jumps back to itself or an earlier block. Without such a jump every
+// block's predecessors come before it, and one pass in block order settles a flow problem.
+bool jumps_back(const ControlFlow& flow) {
+    for (uint32_t b = 0; b + 1 < flow.succ_start.size(); ++b) {
+        for (const uint32_t s : flow.successors(b)) {
+            if (s <= b) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+bool ends_stretch(RecordedKind kind) {
+    return kind == RecordedKind::goto_ || kind == RecordedKind::switch_ || kind == RecordedKind::return_;
+}
 
 void control_flow(const RecordedFunction& f, ControlFlow& b) {
     const std::size_t n = f.ops.size();
@@ -422,12 +435,7 @@ void analyze_known_constants(const RecordedFunction& function, const ControlFlow
     std::vector<bool>& visited = joins.visited_;
     visited.assign(count, false);
     // Without a jump back every block's predecessors come before it: one pass settles all.
-    bool loops = false;
-    for (uint32_t b = 0; b < count; ++b) {
-        for (const uint32_t succ : blocks.successors(b)) {
-            loops = loops || succ <= b;
-        }
-    }
+    const bool loops = jumps_back(blocks);
     // Blocks not yet visited bring no knowledge to a join (they can only take some away
     // later), so a loop starts from what its entry path knows and loses what changes in it.
     for (bool changed = true; changed;) {
@@ -701,12 +709,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     const std::size_t block_count = blocks.first.size();
     // Without a jump back, one pass in block order (backward for liveness, forward for what
     // is dirty) sees every block's neighbours final: the flow problems below need no second.
-    bool loops = false;
-    for (uint32_t b = 0; b < block_count; ++b) {
-        for (const uint32_t succ : blocks.successors(b)) {
-            loops = loops || succ <= b;
-        }
-    }
+    const bool loops = jumps_back(blocks);
 
     // Liveness as calls and exits observe it: results nobody can see are left out.
     std::vector<EntitySet>& observed_in = work.observed_in;
@@ -1032,12 +1035,7 @@ void homes_in_step_at_direct_calls(const RecordedFunction& function, const Contr
     std::vector<EntitySet> out(block_count);
     std::vector<bool> reached(block_count, false);
     // Without a jump back to an earlier block one pass in block order settles everything.
-    bool loops = false;
-    for (uint32_t b = 0; b < block_count && !loops; ++b) {
-        for (const uint32_t s : flow.successors(b)) {
-            loops = loops || s <= b;
-        }
-    }
+    const bool loops = jumps_back(flow);
     for (bool changed = true; changed;) {
         changed = false;
         for (uint32_t b = 0; b < block_count; ++b) {
@@ -1087,6 +1085,124 @@ void homes_in_step_at_direct_calls(const RecordedFunction& function, const Contr
                     break;
                 }
                 v |= fx.writes & plan.cached;
+            }
+            if (!reached[b] || !(v == out[b])) {
+                reached[b] = true;
+                out[b] = v;
+                changed = loops;
+            }
+        }
+    }
+}
+
+} // namespace N64Plixo
+
+namespace N64Plixo {
+
+EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpEffects& fx,
+                              const RegisterCachePlan& plan, const EntitySet& low_words) {
+    if (low_words.empty() || low_word_operation(op)) {
+        return {};
+    }
+    EntitySet reads = fx.reads | fx.late_reads;
+    switch (op.kind) {
+    case RecordedKind::label:
+    case RecordedKind::goto_:
+    case RecordedKind::branch_end:
+        // Paths inside the function carry low words: where they meet, the block's start
+        // takes what analyze_low_words found.
+        return {};
+    case RecordedKind::branch_open:
+        return low_words & reads;
+    case RecordedKind::store: {
+        const StoreOpKind kind = op.store.op;
+        const bool word = kind == StoreOpKind::SW || kind == StoreOpKind::SH || kind == StoreOpKind::SB;
+        // A word, half or byte store writes the low bits of its value; the address needs
+        // the whole base register.
+        if (word && is_gpr(op.store.value) && gpr_number(op.store.value, op.instr) != op.instr.rs) {
+            reads.remove(gpr_number(op.store.value, op.instr));
+        }
+        break;
+    }
+    case RecordedKind::binary:
+    case RecordedKind::unary:
+    case RecordedKind::mul_div:
+        break;
+    default:
+        // Anything else may hand the registers to other code or leave the function.
+        return low_words;
+    }
+    if (fx.barrier != Barrier::none) {
+        return low_words;
+    }
+    if (fx.clobbers != 0) {
+        // The entities kept in the scratch registers it needs go to memory meanwhile.
+        reads |= entities_homed_in(plan, fx.clobbers) | plan.flush[index];
+    }
+    return low_words & reads;
+}
+
+uint32_t low_word_result(const RecordedOp& op, const RegisterCachePlan& plan) {
+    if (op.kind != RecordedKind::binary || !is_gpr(op.binary.output)) {
+        return 0;
+    }
+    const BinaryOpKind kind = op.binary.op;
+    if (kind != B::ADD32 && kind != B::SUB32 && kind != B::SLL32 && kind != B::SRL32) {
+        return 0;
+    }
+    const uint32_t reg = gpr_number(op.binary.output, op.instr);
+    return reg != 0 && plan.cached.contains(reg) && !plan.homes[reg].is_float ? reg : 0;
+}
+
+void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow, std::span<const OpEffects> effects,
+                       const RegisterCachePlan& plan, LowWordsAtBlocks& low_words) {
+    const std::size_t block_count = flow.first.size();
+    std::vector<EntitySet>& at_block = low_words.at_block;
+    at_block.assign(block_count, {});
+    std::vector<EntitySet>& out = low_words.out_;
+    out.assign(block_count, {});
+    std::vector<bool>& reached = low_words.reached_;
+    reached.assign(block_count, false);
+    EntitySet cached_gprs;
+    for (uint32_t reg = 1; reg < 32; ++reg) {
+        if (plan.cached.contains(reg)) {
+            cached_gprs.add(reg);
+        }
+    }
+    // What every path brings (blocks not reached yet add nothing, as in
+    // analyze_known_constants): a loop keeps as low words the registers that both its entry
+    // and its jump back leave so. A path that brings more extends them before it jumps, so a
+    // register set before a loop is not extended again on every round. Without a jump back
+    // one pass in block order settles everything.
+    const bool loops = jumps_back(flow);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (uint32_t b = 0; b < block_count; ++b) {
+            bool any = b == 0;
+            EntitySet v;
+            for (const uint32_t p : flow.predecessors(b)) {
+                if (reached[p]) {
+                    v = any ? (v & out[p]) : out[p];
+                    any = true;
+                }
+            }
+            if (!any) {
+                continue;
+            }
+            // A register whose value nothing reads before it is written again may arrive in
+            // any form.
+            v |= cached_gprs - plan.scratch.observed_in[b];
+            at_block[b] = v;
+            for (uint32_t i = flow.first[b]; i <= flow.last[b]; ++i) {
+                if (plan.dead[i]) {
+                    continue;
+                }
+                const RecordedOp& op = function.ops[i];
+                v -= low_words_to_extend(op, i, effects[i], plan, v);
+                v -= effects[i].writes;
+                if (const uint32_t reg = low_word_result(op, plan); reg != 0) {
+                    v.add(reg);
+                }
             }
             if (!reached[b] || !(v == out[b])) {
                 reached[b] = true;

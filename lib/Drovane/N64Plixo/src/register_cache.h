@@ -106,6 +106,9 @@ struct ControlFlow {
     }
 };
 
+// True for the operations after which no path falls through (a jump, a switch, a return).
+bool ends_stretch(RecordedKind kind);
+
 // Fills `flow` for the function (switch entry labels resolved).
 void control_flow(const RecordedFunction& function, ControlFlow& flow);
 
@@ -251,8 +254,33 @@ uint32_t register_tested(const RecordedOp& branch);
 // A 32-bit add, subtract or shift: it reads only the low words of its register operands, so
 // a register that holds the right low word with anything above it may feed it as it is, and
 // its result may be left that way in a host register. Any other reader of such a register,
-// and every call, exit and place where paths meet, needs the sign-extended value first.
+// and every call and exit, needs the sign-extended value first.
 bool low_word_operation(const RecordedOp& op);
+
+// Which of the registers that may hold only their low word (`low_words`) operation `index`
+// needs sign-extended first: those a data operation or branch reads whole (a word, half or
+// byte store takes the low bits of its value), those written back around an operation that
+// needs scratch registers, and all of them before anything that calls out or leaves the
+// function. Labels and jumps inside the function need none.
+EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpEffects& fx,
+                              const RegisterCachePlan& plan, const EntitySet& low_words);
+
+// The cached integer register a low-word operation may leave as a low word in its home, or 0.
+uint32_t low_word_result(const RecordedOp& op, const RegisterCachePlan& plan);
+
+// Per block of the function: the registers it takes holding only their low word, those that
+// every path into it (loop back edges included) leaves so, and those it does not read before
+// writing them (planner's observed liveness, so the planner runs first). A loop keeps its 32-bit counters
+// and sums as low words and extends them only where something reads more; a path that
+// brings more low words than its target takes extends them before it jumps. The emitter
+// walks the operations with the same steps.
+struct LowWordsAtBlocks {
+    std::vector<EntitySet> at_block;
+    std::vector<EntitySet> out_; // scratch of analyze_low_words
+    std::vector<bool> reached_;
+};
+void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow, std::span<const OpEffects> effects,
+                       const RegisterCachePlan& plan, LowWordsAtBlocks& low_words);
 
 // True when a unary operation calls a run-time helper (a conversion in a rounding mode or a
 // square root).

@@ -56,6 +56,7 @@ struct LiveGeneratorSetup {
 struct LiveGeneratorState;
 struct RecordedOp;
 struct OpEffects;
+class EntitySet;
 struct MemoryAccess;
 enum class RecordedKind : uint8_t;
 
@@ -112,9 +113,11 @@ private:
     RecordedOp& record(RecordedKind kind);
     void emit_recorded_function();
     void emit_operation(std::size_t index);
-    // Sign-extends the registers left as low words (low_word_operation) that the operation
-    // needs whole: what it reads, or all of them before control flow, calls and exits.
-    void extend_narrow_registers(const RecordedOp& op, const OpEffects& fx);
+    // Sign-extends the registers left as low words (low_word_operation) that the operation at
+    // `index` needs whole (low_words_to_extend), and before a jump those its target does not
+    // take as low words.
+    void extend_narrow_registers(std::size_t index, const OpEffects& fx);
+    void extend_low_words(const EntitySet& registers);
     void emit_switch_code(const RecordedOp& op);
     // A branch on a compare's result that compares the operands itself, or uses the flags
     // the compare just before it left.

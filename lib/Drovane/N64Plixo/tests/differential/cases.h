@@ -71,7 +71,8 @@
     X(ddivu_raw, 0, 1)                                                                                                 \
     X(muldiv32_on64, 1, 1)                                                                                             \
     X(fconv64, 1, 0)                                                                                                   \
-    X(narrow_words, 1, 1)
+    X(narrow_words, 1, 1)                                                                                              \
+    X(low_words_at_joins, 1, 1)
 
 struct diff_case {
     const char* function;
@@ -317,6 +318,10 @@ static const struct diff_case diff_n32_cases[] = {
     {"narrow_words", {0x7FFFFFFFu, 1, 0, 0}},
     {"narrow_words", {0x12345678u, 0x9ABCDEF0u, 0, 0}},
     {"narrow_words", {0xFFFFFFFFu, 0x80000000u, 0, 0}},
+    {"low_words_at_joins", {0x12345678u, 0x9ABCDEF0u, 0, 0x7FFFFFF0u}},
+    {"low_words_at_joins", {0x12345678u, 0x9ABCDEF0u, 1, 0x7FFFFFF0u}},
+    {"low_words_at_joins", {0x80000000u, 0x7FFFFFFFu, 1, 0x40000000u}},
+    {"low_words_at_joins", {0xFFFFFFFFu, 0x80000001u, 0, 0xFFFFFFFFu}},
 };
 
 #endif

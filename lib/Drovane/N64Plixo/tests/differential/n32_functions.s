@@ -312,6 +312,42 @@ narrow_words:
     daddiu $sp, $sp, 16
     .end narrow_words
 
+# Low words where paths meet: on one path $8 is a whole 64-bit value (a0:a1), on the other a
+# 32-bit sum, and 64-bit readers after the join must see each as it is. In the loop $8 and
+# $9 stay low words across the jump back while word, half and byte stores take their low
+# bits and a divide needs scratch registers that may hold them; after the loop 64-bit
+# readers and the exit see them sign-extended.
+    .globl low_words_at_joins
+    .ent low_words_at_joins
+low_words_at_joins:
+    la $10, diff_buffer
+    MAKE64 $8, $4, $5
+    beqz $6, 1f
+    move $11, $7
+    addu $8, $4, $5
+    sll $11, $7, 4
+1:  dsrl32 $12, $8, 0
+    daddu $12, $12, $11
+    li $13, 3
+2:  addu $8, $8, $7
+    subu $9, $8, $13
+    sw $8, 0($10)
+    sh $9, 4($10)
+    sb $8, 6($10)
+    divu $0, $9, $13
+    mflo $14
+    addu $15, $14, $8
+    addiu $13, $13, -1
+    bnez $13, 2b
+    daddiu $10, $10, 8
+    sd $9, 0($10)
+    sd $12, 8($10)
+    dsra32 $2, $8, 0
+    daddu $2, $2, $15
+    jr $31
+    move $3, $15
+    .end low_words_at_joins
+
     .data
     .align 3
     .globl diff_buffer
