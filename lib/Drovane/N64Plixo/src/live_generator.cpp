@@ -379,6 +379,7 @@ void LiveGenerator::emit_recorded_function() {
     s.known = KnownConstants(&s.joins);
     s.flags_from = SIZE_MAX;
     s.narrow = {};
+    s.goto_taken_over = SIZE_MAX;
     for (std::size_t i = 0; i < f.ops.size(); ++i) {
         s.current_op = i;
         s.known.before(f, i);
@@ -439,6 +440,11 @@ void LiveGenerator::extend_narrow_registers(std::size_t index, const OpEffects& 
             extend |= s.narrow - s.narrow_at.at_block[target];
         }
     }
+    if (const std::size_t jump = op.kind == RecordedKind::branch_open ? branch_only_jumps(index) : 0; jump != 0) {
+        for (const uint32_t target : flow.successors(flow.block_of[jump])) {
+            extend |= s.narrow - s.narrow_at.at_block[target];
+        }
+    }
     extend_low_words(extend);
 }
 
@@ -467,11 +473,14 @@ void LiveGenerator::emit_operation(std::size_t index) {
         s.label_marks[op.a] = compiler_->emit_label();
         return;
     case RecordedKind::goto_:
+        if (s.goto_taken_over == index) {
+            return; // the branch before jumps to the label itself
+        }
         s.label_jumps.emplace_back(compiler_->jump(), op.a);
         return;
     case RecordedKind::branch_open: {
         if (s.plan.fused_compare[index] != kNoCompare) {
-            emit_fused_branch(s.function.ops[s.plan.fused_compare[index]], op, false);
+            emit_fused_branch(s.function.ops[s.plan.fused_compare[index]], index, false);
             return;
         }
         if (index > 0 && s.flags_from == index - 1 && register_tested(op) != 0) {
@@ -482,7 +491,7 @@ void LiveGenerator::emit_operation(std::size_t index) {
                                      : out == OperandKind::Rt ? compare.instr.rt
                                                               : compare.instr.rs;
             if (out_reg == register_tested(op)) {
-                emit_fused_branch(compare, op, true);
+                emit_fused_branch(compare, index, true);
                 return;
             }
         }
@@ -518,7 +527,7 @@ void LiveGenerator::emit_operation(std::size_t index) {
             skip = is_signed ? jit::Cond::SIG_LESS : jit::Cond::LESS;
             break;
         }
-        s.branch_skips[op.a] = compiler_->cmp_jump(skip, a, b);
+        record_branch_jump(index, skip, [&](jit::Cond cond) { return compiler_->cmp_jump(cond, a, b); });
         return;
     }
     case RecordedKind::branch_end:
@@ -646,7 +655,8 @@ void LiveGenerator::emit_operation(std::size_t index) {
     }
 }
 
-void LiveGenerator::emit_fused_branch(const RecordedOp& compare, const RecordedOp& branch, bool flags_set) {
+void LiveGenerator::emit_fused_branch(const RecordedOp& compare, std::size_t index, bool flags_set) {
+    const RecordedOp& branch = state_->function.ops[index];
     const OperandPair& ops = compare.binary.operands;
     const bool is_signed = ops.wrap1 == UnaryOpKind::SIGNED;
     // The relation the compare sets its register to 1 for, and its opposite.
@@ -678,12 +688,42 @@ void LiveGenerator::emit_fused_branch(const RecordedOp& compare, const RecordedO
     // bne r, zero is taken when the relation holds, so its code is skipped when it fails.
     const jit::Cond skip = branch.branch.op == BinaryOpKind::NE ? fails : holds;
     if (flags_set) {
-        state_->branch_skips[branch.a] = compiler_->jump_if(skip);
+        record_branch_jump(index, skip, [&](jit::Cond cond) { return compiler_->jump_if(cond); });
         return;
     }
     const jit::Operand a = read_operand(ops.kind1, compare.instr, R2);
     const jit::Operand b = read_operand(ops.kind2, compare.instr, R3);
-    state_->branch_skips[branch.a] = compiler_->cmp_jump(skip, a, b);
+    record_branch_jump(index, skip, [&](jit::Cond cond) { return compiler_->cmp_jump(cond, a, b); });
+}
+
+std::size_t LiveGenerator::branch_only_jumps(std::size_t index) const {
+    const LiveGeneratorState& s = *state_;
+    const RecordedFunction& f = s.function;
+    std::size_t j = index + 1;
+    while (j < f.ops.size() && s.plan.dead[j]) {
+        ++j; // a delay slot whose result the branch's target does not read
+    }
+    return j + 1 < f.ops.size() && f.ops[j].kind == RecordedKind::goto_ && f.ops[index].a == j + 1 ? j : 0;
+}
+
+template <typename MakeJump>
+void LiveGenerator::record_branch_jump(std::size_t index, jit::Cond skip, MakeJump&& make_jump) {
+    LiveGeneratorState& s = *state_;
+    if (const std::size_t jump = branch_only_jumps(index); jump != 0) {
+        // The branch's code is just the jump: one conditional jump to its label, taken when
+        // the skip's condition fails (the conditions come in opposite pairs).
+        static_assert(
+            (static_cast<uint8_t>(jit::Cond::EQUAL) ^ 1) == static_cast<uint8_t>(jit::Cond::NOT_EQUAL) &&
+            (static_cast<uint8_t>(jit::Cond::LESS) ^ 1) == static_cast<uint8_t>(jit::Cond::GREATER_EQUAL) &&
+            (static_cast<uint8_t>(jit::Cond::GREATER) ^ 1) == static_cast<uint8_t>(jit::Cond::LESS_EQUAL) &&
+            (static_cast<uint8_t>(jit::Cond::SIG_LESS) ^ 1) == static_cast<uint8_t>(jit::Cond::SIG_GREATER_EQUAL) &&
+            (static_cast<uint8_t>(jit::Cond::SIG_GREATER) ^ 1) == static_cast<uint8_t>(jit::Cond::SIG_LESS_EQUAL));
+        const auto taken = static_cast<jit::Cond>(static_cast<uint8_t>(skip) ^ 1);
+        s.label_jumps.emplace_back(make_jump(taken), s.function.ops[jump].a);
+        s.goto_taken_over = jump;
+        return;
+    }
+    s.branch_skips[s.function.ops[index].a] = make_jump(skip);
 }
 
 void LiveGenerator::emit_switch_code(const RecordedOp& op) {

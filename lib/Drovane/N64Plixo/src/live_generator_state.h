@@ -113,6 +113,8 @@ struct LiveGeneratorState {
     EntitySet narrow;
     bool narrow_result = false;
     LowWordsAtBlocks narrow_at;
+    // The jump a branch before it took over (LiveGenerator::branch_only_jumps), or SIZE_MAX.
+    std::size_t goto_taken_over = SIZE_MAX;
 
     // Per batch.
     std::vector<jit::Label> function_starts;

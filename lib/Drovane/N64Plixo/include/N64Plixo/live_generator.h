@@ -121,7 +121,13 @@ private:
     void emit_switch_code(const RecordedOp& op);
     // A branch on a compare's result that compares the operands itself, or uses the flags
     // the compare just before it left.
-    void emit_fused_branch(const RecordedOp& compare, const RecordedOp& branch, bool flags_set);
+    void emit_fused_branch(const RecordedOp& compare, std::size_t index, bool flags_set);
+    // When the branch at `index` has nothing in its code but a jump to a label (and delay
+    // slots nothing reads), the index of that jump, else 0: the branch then jumps to the
+    // label itself, and neither the jump nor the dead slots are emitted.
+    std::size_t branch_only_jumps(std::size_t index) const;
+    // Records the branch's jump: the skip over its code, or the jump to its label.
+    template <typename MakeJump> void record_branch_jump(std::size_t index, jit::Cond skip, MakeJump&& make_jump);
     void emit_cold_paths();
 
     // Operands at the operation being emitted: a host register for an entity the function
