@@ -12,6 +12,7 @@
 #include "implot.h"
 #include "inspector_platform.h"
 #include "inspector_renderer.h"
+#include "vaelo/inspector_factory.h"
 #include "vaelo/vulkan_swap_chain.h"
 
 namespace Vaelo {
@@ -171,6 +172,19 @@ bool Inspector::processSDLEvent(const SDL_Event* event) {
     default:
         return false;
     }
+}
+
+std::unique_ptr<Inspector> createInspector(const InspectorCreateInfo& createInfo) {
+    auto inspector = std::make_unique<Inspector>(createInfo.device, createInfo.swapChain,
+                                                 static_cast<std::uint32_t>(createInfo.graphicsAPI), createInfo.window);
+    if (!createInfo.layoutPath.empty()) {
+        inspector->setIniPath(createInfo.layoutPath);
+    }
+    return inspector;
+}
+
+void installInspectorFactory() {
+    setInspectorFactory(createInspector);
 }
 
 } // namespace Vaelo

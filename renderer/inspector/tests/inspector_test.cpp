@@ -15,6 +15,7 @@
 #include "im3d.h"
 #include "implot.h"
 #include "vaelo/imgui_compat.h"
+#include "vaelo/inspector_factory.h"
 #include "vaelo/testing/mock_render_device.h"
 
 namespace {
@@ -126,23 +127,37 @@ TEST(Inspector, WithoutARendererBackEndBuildsFramesAndDrawsNothing) {
     list->end();
 }
 
-TEST(Inspector, KeepsImGuisIniNameUntilGivenOneAndTheLayoutOutlivesTheInspector) {
+TEST(Inspector, TheFactoryKeepsImGuisIniNameWithoutALayoutPathAndTheLayoutOutlivesTheInspector) {
     MockRenderDevice device;
     TempFolder folder;
     const std::filesystem::path iniPath = folder.path / "vaelo-imgui.ini";
+    installInspectorFactory();
+    ASSERT_EQ(getInspectorFactory(), &createInspector);
+    InspectorCreateInfo createInfo;
+    createInfo.device = &device;
+    createInfo.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     {
-        Inspector inspector(&device, nullptr, Inspector::kVulkan, nullptr);
+        // No data folder: ImGui's own name stays.
+        std::unique_ptr<Inspector> inspector = getInspectorFactory()(createInfo);
+        ASSERT_NE(inspector, nullptr);
+        EXPECT_EQ(inspector->graphicsAPI, Inspector::kVulkan);
         EXPECT_STREQ(ImGui::GetIO().IniFilename, "imgui.ini");
-        inspector.setIniPath(iniPath);
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+    createInfo.layoutPath = iniPath;
+    {
+        std::unique_ptr<Inspector> inspector = getInspectorFactory()(createInfo);
         EXPECT_EQ(std::string(ImGui::GetIO().IniFilename), iniPath.string());
         ImGui::GetIO().DisplaySize = ImVec2(800.0f, 600.0f);
-        inspector.newFrame();
+        inspector->newFrame();
         ImGui::SetNextWindowPos(ImVec2(200.0f, 150.0f), ImGuiCond_Always);
         ImGui::Begin("Moved");
         ImGui::End();
-        inspector.endFrame();
+        inspector->endFrame();
     }
+    setInspectorFactory(nullptr);
     ASSERT_TRUE(std::filesystem::exists(iniPath));
+    // A new inspector on the same file puts the window where it was left.
     Inspector inspector(&device, nullptr, Inspector::kVulkan, nullptr);
     inspector.setIniPath(iniPath);
     ImGui::GetIO().DisplaySize = ImVec2(800.0f, 600.0f);

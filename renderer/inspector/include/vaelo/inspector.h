@@ -24,6 +24,7 @@ union SDL_Event;
 
 namespace Vaelo {
 
+struct InspectorCreateInfo;
 class InspectorPlatform;
 class InspectorRenderer;
 
@@ -85,5 +86,13 @@ private:
     std::unique_ptr<InspectorPlatform> platform;
     std::unique_ptr<InspectorRenderer> renderer;
 };
+
+// The application's inspector factory (F1 in developer mode): the inspector for the device, swap
+// chain, API and window set-up chose, with its layout in `createInfo.layoutPath` when the
+// renderer has a data folder (otherwise ImGui's own ini name stays).
+std::unique_ptr<Inspector> createInspector(const InspectorCreateInfo& createInfo);
+// Makes `createInspector` the application's inspector factory; the program calls it once at
+// start.
+void installInspectorFactory();
 
 } // namespace Vaelo
