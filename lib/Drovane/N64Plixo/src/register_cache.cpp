@@ -1005,13 +1005,43 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     for (uint32_t b = 0; b < block_count; ++b) {
         joined |= dirty_in(b);
     }
-    plan.entry_loads |= plan.cached & context & joined;
     for (uint32_t b = 0; b < block_count; ++b) {
         EntitySet dirty = dirty_in(b);
         for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
             step_dirty(i, dirty, true);
         }
     }
+
+    // Of `joined`, the entry loads only what some path from the entry reads from its home (an
+    // operation, a write-back) before putting a new value there: where every path writes it
+    // first, that write fills the home.
+    std::vector<EntitySet>& home_read_in = work.home_read_in;
+    home_read_in.assign(block_count, {});
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t b = block_count; b-- > 0;) {
+            EntitySet read;
+            for (const uint32_t s : blocks.successors(static_cast<uint32_t>(b))) {
+                read |= home_read_in[s];
+            }
+            for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
+                if (plan.dead[i]) {
+                    continue;
+                }
+                const OpEffects& fx = effects[i];
+                read -= plan.reload[i];
+                if (fx.barrier == Barrier::none) {
+                    read -= fx.full_writes - homed_in(fx.clobbers);
+                }
+                read |= fx.reads | fx.late_reads | plan.flush[i] | plan.error_flush[i];
+            }
+            if (!(read == home_read_in[b])) {
+                home_read_in[b] = read;
+                changed = loops;
+            }
+        }
+    }
+    plan.entry_loads = plan.cached & context & (live_in[0] | (joined & home_read_in[0]));
 }
 
 } // namespace N64Plixo

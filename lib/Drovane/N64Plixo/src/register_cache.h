@@ -12,8 +12,9 @@
 //   breaks, switch errors, returns) every entity written since it was last in step is
 //   written back;
 // - after a call, an entity is read again only when the code after the call reads it, or
-//   when it may arrive dirty where paths meet (it is then also loaded on entry): a later
-//   write-back must find its value in its home on every path;
+//   when it may arrive dirty where paths meet (it is then also loaded on entry, unless every
+//   path from the entry writes it before reading its home): a later write-back must find
+//   its value in its home on every path;
 // - around calls of helpers that read no guest register, only the homes the host call
 //   convention lets the helper overwrite are saved and restored;
 // - the few operations that need scratch registers which may be homes (division, unaligned
@@ -226,6 +227,7 @@ struct RegisterCachePlan {
         std::vector<int32_t> depth_change;
         std::vector<uint32_t> candidates;
         std::vector<EntitySet> dirty_out;
+        std::vector<EntitySet> home_read_in;
     };
     Scratch scratch;
 };
