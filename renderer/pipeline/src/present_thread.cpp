@@ -545,11 +545,11 @@ void PresentQueue::drawImage(const PresentRequest& request, RenderTarget* source
     if (PresentHook hook = getPresentHook()) {
         hook(list, framebuffer);
     }
-    {
-        std::lock_guard lock(inspectorMutex);
-        if (inspector != nullptr) {
-            inspector->draw(list);
-        }
+    // Held until the list has completed: the inspector's next draw rewrites the buffers this list
+    // reads, and F1 on the input thread may destroy them with it.
+    std::lock_guard inspectorLock(inspectorMutex);
+    if (inspector != nullptr) {
+        inspector->draw(list);
     }
     textureBarrier(list, RenderBarrierStage::NONE, target, RenderTextureLayout::PRESENT);
     list->end();
