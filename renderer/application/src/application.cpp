@@ -52,24 +52,6 @@ void invert(std::atomic<bool>& flag) {
     }
 }
 
-// The inspector's input entry points, as far as the inspector in this build offers them.
-template <typename I> bool inspectorTakesEvent(I& inspector, SDL_Event* event) {
-    if constexpr (requires { inspector.processSDLEvent(event); }) {
-        return inspector.processSDLEvent(event);
-    } else {
-        return false;
-    }
-}
-
-template <typename I>
-bool inspectorTakesMessage(I& inspector, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-    if constexpr (requires { inspector.processWindowMessage(message, wParam, lParam); }) {
-        return inspector.processWindowMessage(message, wParam, lParam);
-    } else {
-        return false;
-    }
-}
-
 } // namespace
 
 bool ApplicationComponents::loadDynamicLibraries() {
@@ -474,7 +456,7 @@ bool Application::usesWindowMessageFilter() {
 bool Application::sdlEventFilter(SDL_Event* event) {
     if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen.load()) {
         std::lock_guard lock(presentQueue->inspectorMutex);
-        if (presentQueue->inspector != nullptr && inspectorTakesEvent(*presentQueue->inspector, event)) {
+        if (presentQueue->inspector != nullptr && presentQueue->inspector->processSDLEvent(event)) {
             return true;
         }
     }
@@ -497,7 +479,7 @@ bool Application::windowMessageFilter(std::uint32_t message, std::uintptr_t wPar
     if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen.load()) {
         std::lock_guard lock(presentQueue->inspectorMutex);
         if (presentQueue->inspector != nullptr &&
-            inspectorTakesMessage(*presentQueue->inspector, message, wParam, lParam)) {
+            presentQueue->inspector->processWindowMessage(message, wParam, lParam)) {
             return true;
         }
     }

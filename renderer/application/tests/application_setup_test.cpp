@@ -17,6 +17,7 @@
 #include "test_support/scoped_environment.h"
 #include "vaelo/application.h"
 #include "vaelo/file_dialog.h"
+#include "vaelo/inspector.h"
 #include "vaelo/rdram_range.h"
 
 namespace {
@@ -371,6 +372,154 @@ TEST_F(ApplicationOverMockTest, DisplayListsPauseRawRangesAndSaveRequests) {
     EXPECT_EQ(stored.refreshRateTarget, 90);
     app.end();
     std::filesystem::remove_all(folder);
+}
+
+std::atomic<int> inspectorsMade = 0;
+std::filesystem::path inspectorLayoutPath;
+// The real inspector, headless: on the recording device, without a window.
+std::unique_ptr<Vaelo::Inspector> makeInspector(const Vaelo::InspectorCreateInfo& createInfo) {
+    ++inspectorsMade;
+    inspectorLayoutPath = createInfo.layoutPath;
+    return std::make_unique<Vaelo::Inspector>(createInfo.device, nullptr, 1, nullptr);
+}
+
+SDL_Event keyEvent(std::uint32_t type, int scancode) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+    return event;
+}
+
+TEST_F(ApplicationOverMockTest, ListenerInspectorAndDebugKeys) {
+    Application& app = setUpApplication();
+    EXPECT_FALSE(app.usesWindowMessageFilter());
+    EXPECT_EQ(app.appWindow->sdlWindow, nullptr) << "no window input outside developer mode";
+    SDL_Event f1 = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_F1);
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(app.sdlEventFilter(&f1));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Inspector is not available: developer mode is not enabled in the configuration.\n");
+
+    app.userConfig.developerMode = true;
+    EXPECT_TRUE(app.usesWindowMessageFilter());
+    // Without a factory F1 only consumes the key.
+    Vaelo::setInspectorFactory(nullptr);
+    EXPECT_TRUE(app.sdlEventFilter(&f1));
+    EXPECT_EQ(app.presentQueue->inspector, nullptr);
+
+    Vaelo::setInspectorFactory(makeInspector);
+    inspectorsMade = 0;
+    const bool rdramPresent = app.presentQueue->forceRDRAMPresent;
+    const bool replacements = app.textureCache->textureMap.replacementsEnabled;
+    struct Step {
+        const char* name;
+        std::uint32_t type;
+        int scancode;
+        bool consumed;
+        bool inspector;
+        bool rdramPresentFlipped;
+        bool replacementsFlipped;
+    };
+    const Step steps[] = {
+        {"F1 opens", SDL_KEYDOWN, SDL_SCANCODE_F1, true, true, false, false},
+        {"F1 up goes on", SDL_KEYUP, SDL_SCANCODE_F1, false, true, false, false},
+        {"F2 is taken", SDL_KEYDOWN, SDL_SCANCODE_F2, true, true, false, false},
+        {"F3 flips the present switch", SDL_KEYDOWN, SDL_SCANCODE_F3, true, true, true, false},
+        {"F4 flips replacements", SDL_KEYDOWN, SDL_SCANCODE_F4, true, true, true, true},
+        {"F5 goes on", SDL_KEYDOWN, SDL_SCANCODE_F5, false, true, true, true},
+        {"A goes on", SDL_KEYDOWN, SDL_SCANCODE_A, false, true, true, true},
+        {"F1 closes", SDL_KEYDOWN, SDL_SCANCODE_F1, true, false, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        SDL_Event event = keyEvent(step.type, step.scancode);
+        EXPECT_EQ(app.sdlEventFilter(&event), step.consumed);
+        EXPECT_EQ(app.presentQueue->inspector != nullptr, step.inspector);
+        EXPECT_EQ(app.presentQueue->forceRDRAMPresent != rdramPresent, step.rdramPresentFlipped);
+        EXPECT_EQ(app.textureCache->textureMap.replacementsEnabled != replacements, step.replacementsFlipped);
+    }
+    EXPECT_EQ(inspectorsMade, 1);
+    EXPECT_TRUE(app.inspectorOpened);
+    EXPECT_EQ(inspectorLayoutPath, std::filesystem::path()) << "no data folder, no layout file";
+
+    // Native messages: WM_KEYDOWN of VK_F1..VK_F4 only.
+    EXPECT_TRUE(app.windowMessageFilter(0x100, 0x72, 0));
+    EXPECT_EQ(app.presentQueue->forceRDRAMPresent, rdramPresent);
+    EXPECT_FALSE(app.windowMessageFilter(0x101, 0x70, 0));
+    EXPECT_FALSE(app.windowMessageFilter(0x100, 0x74, 0));
+    EXPECT_EQ(app.presentQueue->inspector, nullptr);
+
+    // An open file dialog keeps input from the inspector, not from the debug keys.
+    Vaelo::FileDialog::isOpen = true;
+    EXPECT_TRUE(app.sdlEventFilter(&f1));
+    EXPECT_NE(app.presentQueue->inspector, nullptr);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    EXPECT_FALSE(app.sdlEventFilter(&motion));
+    EXPECT_TRUE(app.windowMessageFilter(0x100, 0x70, 0));
+    EXPECT_EQ(app.presentQueue->inspector, nullptr);
+    Vaelo::FileDialog::isOpen = false;
+    Vaelo::setInspectorFactory(nullptr);
+
+    // F3 from two input threads at once: an even number of flips leaves the switch as it was.
+    const auto flip = [&app] {
+        SDL_Event f3 = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_F3);
+        for (int i = 0; i < 501; ++i) {
+            app.sdlEventFilter(&f3);
+        }
+    };
+    std::thread first(flip);
+    std::thread second(flip);
+    first.join();
+    second.join();
+    EXPECT_EQ(app.presentQueue->forceRDRAMPresent, rdramPresent);
+    app.end();
+}
+
+TEST_F(ApplicationOverMockTest, MultisamplingFollowsWhatTheDeviceCanDo) {
+    // Without sample locations there is only ever one sample: nothing is rebuilt.
+    {
+        Application& app = setUpApplication();
+        Vaelo::RasterShaderUber* ubershader = app.shaderCache->getUbershader();
+        app.userConfig.antialiasing = UserConfiguration::Antialiasing::MSAA2X;
+        app.updateMultisampling();
+        EXPECT_EQ(app.shaderCache->getUbershader(), ubershader);
+        EXPECT_EQ(app.userConfig.antialiasing, UserConfiguration::Antialiasing::MSAA2X);
+        std::lock_guard lock(app.sharedQueueState->renderTargetMutex);
+        EXPECT_EQ(app.sharedQueueState->renderTargetManager.getMultisampling().sampleCount, 1u);
+    }
+    app_->end();
+
+    backEnd_.deviceSettings.capabilities.sampleLocations = true;
+    const Vaelo::RenderSampleCounts counts = Vaelo::COUNT_1 | Vaelo::COUNT_2 | Vaelo::COUNT_4;
+    backEnd_.deviceSettings.sampleCounts[Vaelo::RenderFormat::R8G8B8A8_UNORM] = counts;
+    backEnd_.deviceSettings.sampleCounts[Vaelo::RenderFormat::D32_FLOAT] = counts;
+    Application& app = setUpApplication();
+    const auto sharedSamples = [&app] {
+        std::lock_guard lock(app.sharedQueueState->renderTargetMutex);
+        return app.sharedQueueState->renderTargetManager.getMultisampling().sampleCount;
+    };
+    const auto sharedAntialiasing = [&app] {
+        std::lock_guard lock(app.sharedQueueState->configurationMutex);
+        return app.sharedQueueState->userConfig.antialiasing;
+    };
+    app.userConfig.antialiasing = UserConfiguration::Antialiasing::MSAA4X;
+    app.updateUserConfig();
+    app.updateMultisampling();
+    EXPECT_EQ(sharedSamples(), 4u);
+    EXPECT_EQ(app.state->sampleCountIndex, 2);
+    ASSERT_NE(app.shaderCache->getUbershader(), nullptr);
+
+    // 8 samples arrive from the graphics menu or the inspector: the device cannot, so
+    // antialiasing goes off everywhere instead of targets being built that it cannot make.
+    app.userConfig.antialiasing = UserConfiguration::Antialiasing::MSAA8X;
+    app.updateUserConfig();
+    app.updateMultisampling();
+    EXPECT_EQ(app.userConfig.antialiasing, UserConfiguration::Antialiasing::None);
+    EXPECT_EQ(sharedAntialiasing(), UserConfiguration::Antialiasing::None);
+    EXPECT_EQ(sharedSamples(), 1u);
+    EXPECT_EQ(app.state->sampleCountIndex, 0);
+    app.end();
 }
 
 TEST(ApplicationCoreTest, ReadVIKeepsTheImplementedBitsOfEachRegister) {

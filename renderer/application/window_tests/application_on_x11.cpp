@@ -1,0 +1,205 @@
+// The renderer application for real: Vulkan over lavapipe, the swap chain on an SDL window under
+// Xvfb (xvfb-run), the window's pixels read back from the X server. Window and device creation
+// are slow, so one program holds every case.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording_back_end.h"
+#include "vaelo/application.h"
+#include "vaelo/rdram_range.h"
+#include "vaelo/testing/display_list_builder.h"
+#include "vaelo/testing/vi_registers.h"
+#include "vaelo/testing/vulkan_validation.h"
+
+namespace Vaelo {
+// Before Xlib, whose macro `Success` would replace the name.
+constexpr Application::SetupResult setupSucceeded = Application::SetupResult::Success;
+} // namespace Vaelo
+
+// Last: Xlib defines macros (None, Bool, Status) that our headers use as names.
+#include <SDL2/SDL.h>
+
+#include "vaelo/testing/x11_window_pixels.h"
+
+// SDL's video start-up reaches the system's D-Bus library, which keeps one buffer for the life
+// of the process; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
+namespace Vaelo {
+namespace {
+
+using testing::DisplayListBuilder;
+using testing::RDPNumbering;
+
+constexpr int windowWidth = 200;
+constexpr int windowHeight = 120;
+constexpr std::uint32_t framebufferAddress = 0x100000;
+constexpr std::uint32_t listAddress = 0x1000;
+
+// What the present hook saw, written on the present thread.
+std::atomic<RenderFramebuffer*> hookFramebuffer = nullptr;
+std::atomic<std::uint32_t> hookCalls = 0;
+std::atomic<bool> hookOnPresentThread = true;
+
+std::string threadName() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    return name;
+}
+
+// Draws a green square over every presented image, as the user-interface layer draws its menus.
+void drawGreenSquare(RenderCommandList* list, RenderFramebuffer* framebuffer) {
+    hookFramebuffer = framebuffer;
+    hookCalls++;
+    if (threadName() != "Vaelo Present") {
+        hookOnPresentThread = false;
+    }
+    const RenderRect square = {4, 4, 20, 20};
+    list->clearColor(0, {0.0f, 1.0f, 0.0f, 1.0f}, &square, 1);
+}
+
+// A raw RDP list that fills the 320 x 240 16-bit framebuffer with one colour and ends the frame.
+std::vector<std::uint32_t> fillList(std::uint32_t color5551) {
+    DisplayListBuilder list(RDPNumbering::Raw);
+    list.setColorImage(0, 2, 320, framebufferAddress)
+        .setScissor(0, 0, 0, 320 << 2, 240 << 2)
+        // Fill cycle type.
+        .setOtherMode(0x300000, 0)
+        .setFillColor((color5551 << 16) | color5551)
+        .fillRectangle(0, 0, 319 << 2, 239 << 2)
+        .fullSync();
+    return list.words();
+}
+
+class ApplicationOnX11 : public testing::VulkanTest {
+protected:
+    void SetUp() override {
+        VulkanTest::SetUp();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("Vaelo application", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, windowWidth,
+                                  windowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        for (std::size_t i = 0; i < std::size(core.viRegisters); ++i) {
+            core.viRegisters[i] = &vi[i];
+        }
+        core.window = window;
+        core.rdram = rdram.data();
+        core.miInterruptRegister = &mi;
+        setRenderHooks(nullptr, drawGreenSquare, nullptr);
+    }
+    void TearDown() override {
+        setRenderHooks(nullptr, nullptr, nullptr);
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        VulkanTest::TearDown();
+    }
+
+    std::unique_ptr<Application> makeApplication() {
+        auto app = std::make_unique<Application>(core, ApplicationConfiguration{"vaelo", {}, false, false});
+        app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
+        return app;
+    }
+
+    // One frame: the list into RDRAM and through the renderer, then a screen update of the
+    // framebuffer it drew.
+    void drawFrame(Application& app, std::uint32_t color5551) {
+        const std::vector<std::uint32_t> words = fillList(color5551);
+        std::memcpy(rdram.data() + listAddress, words.data(), words.size() * sizeof(std::uint32_t));
+        app.processDisplayLists(rdram.data(), listAddress,
+                                listAddress + static_cast<std::uint32_t>(words.size() * sizeof(std::uint32_t)), false);
+        const VI picture = testing::picture320x240(framebufferAddress);
+        const std::uint32_t registers[14] = {
+            picture.status, picture.origin, picture.width,          picture.intr,          picture.current,
+            picture.burst,  picture.vSync,  picture.hSync,          picture.leap,          picture.hStart,
+            picture.vStart, picture.vBurst, picture.xScaleRegister, picture.yScaleRegister};
+        std::copy(std::begin(registers), std::end(registers), vi);
+        app.updateScreen();
+    }
+
+    void runLife(bool changeConfiguration, int colorIndex);
+
+    SDL_Window* window = nullptr;
+    std::vector<std::uint8_t> rdram = std::vector<std::uint8_t>(ConsoleRDRAMSize);
+    std::uint32_t mi = 0;
+    std::uint32_t vi[14] = {};
+    ApplicationCore core;
+};
+
+// One life of the renderer: set up, frames, configuration changes, end. `colorIndex` picks the
+// colour of the first frame, so that what the window shows is this life's.
+void ApplicationOnX11::runLife(bool changeConfiguration, int colorIndex) {
+    static constexpr std::uint16_t colors[] = {0xF801, 0x003F, 0x07C1};
+    static constexpr unsigned long pixels[] = {0xFF0000, 0x0000FF, 0x00FF00};
+    hookCalls = 0;
+    std::unique_ptr<Application> app = makeApplication();
+    ASSERT_EQ(app->setup(0), setupSucceeded);
+    EXPECT_EQ(app->chosenGraphicsAPI, UserConfiguration::GraphicsAPI::Vulkan);
+
+    // The colour fills the 4:3 picture between black bars; the hook's green square lies over it.
+    mi = 0;
+    drawFrame(*app, colors[colorIndex]);
+    EXPECT_EQ(mi & State::miInterruptDP, State::miInterruptDP) << "the full sync raised DP";
+    EXPECT_EQ(testing::waitForWindowPixel(window, 100, 60, pixels[colorIndex]), pixels[colorIndex]);
+    EXPECT_EQ(testing::waitForWindowPixel(window, 10, 10, 0x00FF00), 0x00FF00u);
+    EXPECT_EQ(testing::windowPixel(window, 2, 60), 0x000000u);
+    EXPECT_GT(hookCalls.load(), 0u);
+    EXPECT_TRUE(hookOnPresentThread.load());
+    {
+        std::lock_guard lock(app->presentQueue->presentMutex);
+        const auto& framebuffers = app->presentQueue->swapChainFramebuffers;
+        EXPECT_NE(std::find_if(framebuffers.begin(), framebuffers.end(),
+                               [](const auto& framebuffer) { return framebuffer.get() == hookFramebuffer; }),
+                  framebuffers.end())
+            << "the hook draws into a swap-chain framebuffer";
+    }
+
+    if (changeConfiguration) {
+        // Configuration changes while frames flow: each frame after a change still arrives.
+        for (int i = 1; i <= 3; ++i) {
+            const int next = (colorIndex + i) % 3;
+            app->userConfig.refreshRateTarget = 30 + i;
+            app->updateUserConfig();
+            app->enhancementConfig.presentationMode = EnhancementConfiguration::PresentationMode::PresentEarly;
+            app->updateEnhancementConfig();
+            drawFrame(*app, colors[next]);
+            EXPECT_EQ(testing::waitForWindowPixel(window, 100, 60, pixels[next]), pixels[next]);
+        }
+        std::lock_guard lock(app->sharedQueueState->configurationMutex);
+        EXPECT_EQ(app->sharedQueueState->userConfig.refreshRateTarget, 33);
+    }
+
+    app->end();
+    EXPECT_EQ(testing::rendererThreads(), std::vector<std::string>{});
+    app.reset();
+    expectNoValidationMessages();
+}
+
+TEST_F(ApplicationOnX11, FramesReachTheWindowAndEndLeavesNoRendererThread) {
+    runLife(true, 0);
+}
+
+// Slow (set-up and the first frame's ubershader take seconds on lavapipe): three lives in one
+// process must each build, draw and release everything; ASan's leak check runs at exit.
+TEST_F(ApplicationOnX11, ThreeLivesInOneProcess) {
+    for (int life = 0; life < 3; ++life) {
+        SCOPED_TRACE(life);
+        runLife(false, life);
+    }
+}
+
+} // namespace
+} // namespace Vaelo
