@@ -184,10 +184,7 @@ void VulkanCommandList::end() {
         printVulkanFailure("vkEndCommandBuffer", result);
         return;
     }
-    targetFramebuffer = nullptr;
-    computePipelineLayout = nullptr;
-    graphicsPipelineLayout = nullptr;
-    raytracingPipelineLayout = nullptr;
+    forgetRememberedBindings();
 }
 
 void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers,
@@ -669,6 +666,14 @@ void VulkanCommandList::endActiveRenderPass() {
         vkCmdEndRenderPass(commandBuffer);
         activeRenderPass = VK_NULL_HANDLE;
     }
+}
+
+void VulkanCommandList::forgetRememberedBindings() {
+    activeRenderPass = VK_NULL_HANDLE;
+    targetFramebuffer = nullptr;
+    computePipelineLayout = nullptr;
+    graphicsPipelineLayout = nullptr;
+    raytracingPipelineLayout = nullptr;
 }
 
 bool VulkanCommandList::ensureActiveRenderPass() {

@@ -1,7 +1,14 @@
 #include "vaelo/shader_chain.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+
+#include "platform/dynamic_library.h"
+#include "platform/paths.h"
+#include "shader_chain_library.h"
 
 namespace Vaelo {
 namespace {
@@ -25,7 +32,210 @@ PresetPath& presetPath() {
     return preset;
 }
 
+std::string libraryFileName() {
+    return std::string("librashader") + platform::kDynamicLibraryExtension;
+}
+
+struct LibraryState {
+    std::once_flag loadOnce;
+    bool loaded = false;
+    std::atomic<bool> notFoundWritten = false;
+    libra::EntryPoints entryPoints;
+    // Never closed: a filter chain may live until the process ends.
+    platform::DynamicLibrary library;
+};
+
+LibraryState& libraryState() {
+    static LibraryState* state = new LibraryState();
+    return *state;
+}
+
+// QX_SHADER_TEST, read the first time a frame gets as far as needing it.
+int shaderTestMode() {
+    static const int mode = [] {
+        const char* value = std::getenv("QX_SHADER_TEST");
+        return value != nullptr ? std::atoi(value) : 0;
+    }();
+    return mode;
+}
+
+template <typename Function>
+bool resolve(const platform::DynamicLibrary& library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(library.symbol(name));
+    return function != nullptr;
+}
+
 } // namespace
+
+const libra::EntryPoints& libra::entryPoints() {
+    return libraryState().entryPoints;
+}
+
+bool loadShaderChainLibrary() {
+    LibraryState& state = libraryState();
+    state.loaded = false;
+    state.entryPoints = {};
+    // By absolute path only, so nothing on the loader's search path can stand in for it.
+    const std::filesystem::path program = platform::executable_path();
+    if (program.empty()) {
+        return false;
+    }
+    platform::DynamicLibrary library = platform::DynamicLibrary::open(program.parent_path() / libraryFileName());
+    if (!library.loaded()) {
+        return false;
+    }
+    libra::EntryPoints entries;
+    if (!resolve(library, "libra_instance_abi_version", entries.abiVersion) ||
+        entries.abiVersion() != libra::AbiVersion) {
+        return false;
+    }
+    const bool complete = resolve(library, "libra_preset_create", entries.presetCreate) &&
+                          resolve(library, "libra_preset_free", entries.presetFree) &&
+                          resolve(library, "libra_d3d12_filter_chain_create_deferred", entries.d3d12ChainCreate) &&
+                          resolve(library, "libra_d3d12_filter_chain_frame", entries.d3d12ChainFrame) &&
+                          resolve(library, "libra_d3d12_filter_chain_free", entries.d3d12ChainFree) &&
+                          resolve(library, "libra_vk_filter_chain_create_deferred", entries.vulkanChainCreate) &&
+                          resolve(library, "libra_vk_filter_chain_frame", entries.vulkanChainFrame) &&
+                          resolve(library, "libra_vk_filter_chain_free", entries.vulkanChainFree) &&
+                          resolve(library, "libra_error_write", entries.errorWrite) &&
+                          resolve(library, "libra_error_free_string", entries.errorFreeString) &&
+                          resolve(library, "libra_error_free", entries.errorFree);
+    if (!complete) {
+        return false;
+    }
+    state.entryPoints = entries;
+    state.library = std::move(library);
+    state.loaded = true;
+    return true;
+}
+
+bool ensureShaderChainLibrary() {
+    LibraryState& state = libraryState();
+    std::call_once(state.loadOnce, [] { loadShaderChainLibrary(); });
+    if (!state.loaded && !state.notFoundWritten.exchange(true)) {
+        std::fprintf(stderr, "[qx] %s not found or incompatible; shaders are unavailable.\n",
+                     libraryFileName().c_str());
+    }
+    return state.loaded;
+}
+
+std::unique_ptr<ShaderChain> ShaderChain::create() {
+    return std::make_unique<ShaderChain>();
+}
+
+ShaderChain::~ShaderChain() {
+    if (ensureShaderChainLibrary()) {
+        reset();
+    }
+}
+
+bool ShaderChain::update() {
+    const std::string path = getPresetPath();
+    if (!path.empty()) {
+        return ensureShaderChainLibrary() && path != failedPath;
+    }
+    if (!loadedPath.empty()) {
+        reset();
+    }
+    // Switching the preset off and on tries it again.
+    failedPath.clear();
+    return false;
+}
+
+void ShaderChain::reset() {
+    if (d3d12Chain != nullptr) {
+        if (ensureShaderChainLibrary()) {
+            libra::entryPoints().d3d12ChainFree(&d3d12Chain);
+        }
+        d3d12Chain = nullptr;
+    }
+    if (vulkanChain != nullptr) {
+        if (ensureShaderChainLibrary()) {
+            libra::entryPoints().vulkanChainFree(&vulkanChain);
+        }
+        vulkanChain = nullptr;
+    }
+    loadedPath.clear();
+    device = nullptr;
+}
+
+void ShaderChain::reportError(const char* step, void* error) {
+    const libra::EntryPoints& library = libra::entryPoints();
+    char* text = nullptr;
+    library.errorWrite(error, &text);
+    std::fprintf(stderr, "[qx] shader: %s failed: %s\n", step, text != nullptr ? text : "(unknown error)");
+    if (text != nullptr) {
+        library.errorFreeString(&text);
+    }
+    library.errorFree(&error);
+}
+
+bool ShaderChain::render(RenderDevice* renderDevice, RenderCommandList* commandList, RenderTexture* input,
+                         std::uint32_t inputWidth, std::uint32_t inputHeight, RenderTexture* output,
+                         std::uint32_t outputWidth, std::uint32_t outputHeight) {
+    const std::string path = getPresetPath();
+    if (path.empty() || !ensureShaderChainLibrary() || path == failedPath || shaderTestMode() == 2) {
+        return false;
+    }
+    const libra::EntryPoints& library = libra::entryPoints();
+    const bool d3d12 = isD3D12ShaderChainDevice(renderDevice);
+    const bool vulkan = !d3d12 && isVulkanShaderChainDevice(renderDevice);
+    if (path != loadedPath || renderDevice != device) {
+        reset();
+        libra::Preset preset = nullptr;
+        libra::Error error = library.presetCreate(path.c_str(), &preset);
+        if (error != nullptr) {
+            reportError("loading preset", error);
+            failedPath = path;
+            return false;
+        }
+        if (d3d12) {
+            error = createD3D12FilterChain(&preset, renderDevice, commandList, &d3d12Chain);
+        } else if (vulkan) {
+            error = createVulkanFilterChain(&preset, renderDevice, commandList, &vulkanChain);
+        } else {
+            std::fprintf(stderr, "[qx] shader: unsupported graphics API.\n");
+            library.presetFree(&preset);
+            failedPath = path;
+            return false;
+        }
+        // The library takes the preset over when it makes the chain; whatever it left is ours.
+        if (preset != nullptr) {
+            library.presetFree(&preset);
+        }
+        if (error != nullptr) {
+            reportError("creating the filter chain", error);
+            reset();
+            failedPath = path;
+            return false;
+        }
+        loadedPath = path;
+        device = renderDevice;
+        frameCount = 0;
+        std::fprintf(stderr, "[qx] shader: loaded %s\n", path.c_str());
+    }
+    if (shaderTestMode() == 1) {
+        return false;
+    }
+    const libra::Viewport viewport = {0.0f, 0.0f, outputWidth, outputHeight};
+    libra::Error error = nullptr;
+    if (d3d12Chain != nullptr) {
+        error = drawD3D12FilterChainFrame(&d3d12Chain, commandList, frameCount, input, output, viewport);
+    } else if (vulkanChain != nullptr) {
+        error = drawVulkanFilterChainFrame(&vulkanChain, commandList, frameCount, input, inputWidth, inputHeight,
+                                           output, outputWidth, outputHeight, viewport);
+    } else {
+        // A library that reports success without making a chain draws nothing.
+        return false;
+    }
+    if (error != nullptr) {
+        reportError("drawing a frame", error);
+        failedPath = path;
+        return false;
+    }
+    ++frameCount;
+    return true;
+}
 
 void ShaderChain::setPresetPath(const std::string& path) {
     PresetPath& preset = presetPath();

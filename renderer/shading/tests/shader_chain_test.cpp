@@ -27,4 +27,34 @@ TEST(ShaderChainTest, EnvironmentPresetWinsOverTheHost) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// No preset library lies beside this program (the chain's own tests run beside a stand-in):
+// the first operation says so, once, and every frame is left to the present. The library is
+// looked for once per process, so each case runs in a fresh copy of the program.
+TEST(ShaderChainTest, WithoutTheLibraryTheFirstOperationSaysSoOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string notFound = "[qx] librashader.so not found or incompatible; shaders are unavailable.\n";
+    // Only made and destroyed, as when no preset was ever chosen before shutdown.
+    EXPECT_EXIT(
+        {
+            ::testing::internal::CaptureStderr();
+            Vaelo::ShaderChain::create().reset();
+            std::exit(::testing::internal::GetCapturedStderr() == notFound ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // A preset chosen: nothing is usable and nothing drawn, frame after frame.
+    EXPECT_EXIT(
+        {
+            ::testing::internal::CaptureStderr();
+            Vaelo::ShaderChain::setPresetPath("crt.slangp");
+            std::unique_ptr<Vaelo::ShaderChain> chain = Vaelo::ShaderChain::create();
+            bool used = false;
+            for (int frame = 0; frame < 3; frame++) {
+                used = used || chain->update() || chain->render(nullptr, nullptr, nullptr, 320, 240, nullptr, 640, 480);
+            }
+            chain.reset();
+            std::exit(!used && ::testing::internal::GetCapturedStderr() == notFound ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace

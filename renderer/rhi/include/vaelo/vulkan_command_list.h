@@ -108,6 +108,10 @@ struct VulkanCommandList : RenderCommandList {
     // Ends the open render pass, if any, for a caller that records its own commands into
     // commandBuffer; the next draw or clear begins the framebuffer's pass again.
     void endActiveRenderPass();
+    // After another library recorded its own commands into commandBuffer: forgets the
+    // framebuffer, the open render pass (without ending it: a pass is ended before the buffer
+    // is handed over) and the bound pipeline layouts, so the next binds record again.
+    void forgetRememberedBindings();
     // Begins the framebuffer's render pass unless one is open; false without a framebuffer,
     // and the draw or clear is then dropped.
     bool ensureActiveRenderPass();

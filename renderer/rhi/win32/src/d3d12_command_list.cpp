@@ -143,6 +143,10 @@ void D3D12CommandList::end() {
     resetSamplePositions();
     d3d->Close();
     open = false;
+    forgetRememberedBindings();
+}
+
+void D3D12CommandList::forgetRememberedBindings() {
     targetFramebuffer = nullptr;
     activeComputePipelineLayout = nullptr;
     activeGraphicsPipelineLayout = nullptr;

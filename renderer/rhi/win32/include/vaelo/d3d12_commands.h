@@ -45,6 +45,10 @@ struct D3D12CommandList : RenderCommandList {
     // Binds the device's shader-visible view and sampler heaps, once per recording; drawing
     // that records through `d3d` itself calls it first.
     void setDescriptorHeaps();
+    // After another library recorded its own commands into `d3d`: forgets the bound state
+    // above, descriptor heaps included (the library binds its own), so the next binds record
+    // again.
+    void forgetRememberedBindings();
 
     void begin() override;
     void end() override;
