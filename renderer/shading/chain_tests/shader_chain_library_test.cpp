@@ -230,12 +230,11 @@ TEST(ShaderChainPresent, FallsBackToTheDirectBlitWhenRenderFails) {
         return found;
     };
     // The chain's input, at the swap chain's aspect, then the swap chain itself.
-    EXPECT_EQ(callsWith(frames[0], "setViewports"),
-              (std::vector<std::string>{"list#1 setViewports (0,0 320x240 0-1)",
-                                        "list#1 setViewports (0,0 640x480 0-1)"}));
+    EXPECT_EQ(
+        callsWith(frames[0], "setViewports"),
+        (std::vector<std::string>{"list#1 setViewports (0,0 320x240 0-1)", "list#1 setViewports (0,0 640x480 0-1)"}));
     EXPECT_EQ(callsWith(frames[0], "createTexture 2D 320x240x1 mips=1 samples=1 format=B8G8R8A8_UNORM").size(), 1u);
-    EXPECT_EQ(callsWith(frames[1], "setViewports"),
-              std::vector<std::string>{"list#1 setViewports (0,0 640x480 0-1)"});
+    EXPECT_EQ(callsWith(frames[1], "setViewports"), std::vector<std::string>{"list#1 setViewports (0,0 640x480 0-1)"});
     EXPECT_EQ(callsWith(log.calls, "swapChain#1 present").size(), 2u);
     EXPECT_TRUE(renderInterface.breaches().empty());
 }
