@@ -178,8 +178,6 @@ bool ShaderChain::render(RenderDevice* renderDevice, RenderCommandList* commandL
         return false;
     }
     const libra::EntryPoints& library = libra::entryPoints();
-    const bool d3d12 = isD3D12ShaderChainDevice(renderDevice);
-    const bool vulkan = !d3d12 && isVulkanShaderChainDevice(renderDevice);
     if (path != loadedPath || renderDevice != device) {
         reset();
         libra::Preset preset = nullptr;
@@ -189,9 +187,9 @@ bool ShaderChain::render(RenderDevice* renderDevice, RenderCommandList* commandL
             failedPath = path;
             return false;
         }
-        if (d3d12) {
+        if (isD3D12ShaderChainDevice(renderDevice)) {
             error = createD3D12FilterChain(&preset, renderDevice, commandList, &d3d12Chain);
-        } else if (vulkan) {
+        } else if (isVulkanShaderChainDevice(renderDevice)) {
             error = createVulkanFilterChain(&preset, renderDevice, commandList, &vulkanChain);
         } else {
             std::fprintf(stderr, "[qx] shader: unsupported graphics API.\n");
