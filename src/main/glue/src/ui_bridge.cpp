@@ -8,20 +8,30 @@ namespace {
 void no_mod_ui_api() {}
 void no_contexts() {}
 void no_menus() {}
+void no_ui_hooks() {}
+void no_ui_event(const SDL_Event&) {}
+void no_mouse_mode() {}
+bool nothing_captures_input() {
+    return false;
+}
+void no_drop(const std::vector<std::filesystem::path>&) {}
+
+template <typename F> void fill(F& member, F fallback) {
+    if (member == nullptr) {
+        member = fallback;
+    }
+}
 
 UiBridge with_defaults(UiBridge bridge) {
-    if (bridge.register_mod_ui_api == nullptr) {
-        bridge.register_mod_ui_api = &no_mod_ui_api;
-    }
-    if (bridge.show_error_message == nullptr) {
-        bridge.show_error_message = &print_error_message;
-    }
-    if (bridge.hide_all_contexts == nullptr) {
-        bridge.hide_all_contexts = &no_contexts;
-    }
-    if (bridge.update_graphics_support_flags == nullptr) {
-        bridge.update_graphics_support_flags = &no_menus;
-    }
+    fill(bridge.register_mod_ui_api, &no_mod_ui_api);
+    fill(bridge.show_error_message, &print_error_message);
+    fill(bridge.hide_all_contexts, &no_contexts);
+    fill(bridge.update_graphics_support_flags, &no_menus);
+    fill(bridge.register_ui_hooks, &no_ui_hooks);
+    fill(bridge.queue_ui_event, &no_ui_event);
+    fill(bridge.switch_to_mouse_mode, &no_mouse_mode);
+    fill(bridge.is_any_context_capturing_input, &nothing_captures_input);
+    fill(bridge.drop_files, &no_drop);
     return bridge;
 }
 

@@ -3,7 +3,12 @@
 // What start-up, the window and the autostart thread use of the UI framework and the menus,
 // which live above the game glue. The UI installs its own functions at start-up; until then each entry
 // keeps a plain default: no mod UI exports, errors printed as "[ERROR] <text>" on standard
-// output, and no menus to hide or update.
+// output, no menus to hide or update, and no UI drawn by the renderer.
+
+#include <SDL_events.h>
+
+#include <filesystem>
+#include <vector>
 
 namespace glue {
 
@@ -17,6 +22,17 @@ struct UiBridge {
     // The graphics menu reads which multisampling levels the renderer supports. On the Gfx
     // Thread, once the renderer is ready.
     void (*update_graphics_support_flags)() = nullptr;
+    // Hands the UI's start-up, frame and shutdown hooks to the renderer. The renderer context
+    // calls it once, before it sets the renderer up.
+    void (*register_ui_hooks)() = nullptr;
+
+    // What the input code hands the UI from the main thread (its input hooks forward here):
+    // the events the UI should see, the switch to mouse input for the quit prompt, whether a
+    // shown UI context keeps input from the game, and the paths of one completed file drop.
+    void (*queue_ui_event)(const SDL_Event& event) = nullptr;
+    void (*switch_to_mouse_mode)() = nullptr;
+    bool (*is_any_context_capturing_input)() = nullptr;
+    void (*drop_files)(const std::vector<std::filesystem::path>& files) = nullptr;
 };
 
 // Installs the UI's functions; null members select the defaults. Called on the main thread
