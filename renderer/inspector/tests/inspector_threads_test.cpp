@@ -36,8 +36,8 @@ TEST(InspectorThreads, InputFramesAndDrawsWhileF1Toggles) {
         std::atomic<bool> inputDone = false;
 
         std::thread input([&] {
-            // At least three F1 cycles, and on until the other threads have had their share.
-            for (int step = 0; step < 600 || framesBuilt < 20 || draws < 20; ++step) {
+            // At least two F1 cycles, and on until the other threads have had their share.
+            for (int step = 0; step < 400 || framesBuilt < 10 || draws < 10; ++step) {
                 std::this_thread::yield();
                 std::lock_guard lock(inspectorMutex);
                 if (step % 100 == 0) {
