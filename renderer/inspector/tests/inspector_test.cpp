@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "im3d.h"
 #include "implot.h"
@@ -171,6 +172,26 @@ TEST(Inspector, TheFactoryKeepsImGuisIniNameWithoutALayoutPathAndTheLayoutOutliv
     EXPECT_EQ(position.y, 150.0f);
     ImGui::GetIO().IniFilename = nullptr;
 }
+
+#ifndef NDEBUG
+// Debian's ImGui is not built for the thread sanitizer, so our side checks that no second thread
+// enters ImGui while one is inside (here: input while a frame is being built, without the lock).
+TEST(InspectorDeathTest, ASecondThreadEnteringImGuiDuringAFrameAborts) {
+    EXPECT_DEATH(
+        {
+            Inspector inspector(nullptr, nullptr, 4, nullptr);
+            ImGui::GetIO().IniFilename = nullptr;
+            ImGui::GetIO().DisplaySize = ImVec2(100.0f, 100.0f);
+            inspector.newFrame();
+            std::thread([&] {
+                SDL_Event event = {};
+                event.type = SDL_MOUSEMOTION;
+                inspector.processSDLEvent(&event);
+            }).join();
+        },
+        "entered ImGui while another thread is inside it");
+}
+#endif
 
 // Input on a window of SDL's offscreen driver: what the inspector consumes depends on what ImGui
 // wants after the last frame.
