@@ -24,6 +24,7 @@
 #include "vaelo/testing/mock_render_device.h"
 #include "vaelo/testing/texture_readback.h"
 #include "vaelo/testing/vulkan_validation.h"
+#include "vaelo/vulkan_command_list.h"
 #include "vaelo/vulkan_interface.h"
 #include "vaelo/vulkan_resources.h"
 
@@ -341,6 +342,12 @@ TEST_F(ShaderChainOnVulkan, DrawsThroughTheLibraryAndReportsEachFailureOnce) {
             list.clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
             drawn = chain->render(&device, &list, input.get(), inputWidth, inputHeight, output.get(), outputWidth,
                                   outputHeight);
+            // After the library recorded its frame, the list holds no pass or framebuffer of ours.
+            const auto& vulkanList = static_cast<const VulkanCommandList&>(list);
+            if (drawn) {
+                EXPECT_EQ(vulkanList.activeRenderPass, VK_NULL_HANDLE);
+                EXPECT_EQ(vulkanList.targetFramebuffer, nullptr);
+            }
             list.setFramebuffer(framebuffer.get());
             const RenderRect corner = {0, 0, 4, 4};
             list.clearColor(0, {0.0f, 1.0f, 0.0f, 1.0f}, &corner, 1);
