@@ -89,6 +89,12 @@ void connect_services() {
     input.prof_report_slow = [](const char* label, double elapsed_ms, double threshold_ms) {
         glue::prof_report_slow(label, elapsed_ms, threshold_ms);
     };
+    // The UI's share, as the program installed it in the UI bridge.
+    const glue::UiBridge& ui = glue::ui_bridge();
+    input.queue_ui_event = ui.queue_ui_event;
+    input.switch_to_mouse_mode = ui.switch_to_mouse_mode;
+    input.is_any_context_capturing_input = ui.is_any_context_capturing_input;
+    input.drop_files = ui.drop_files;
     plixo::set_input_hooks(std::move(input));
 
     plixo::SettingsHooks settings;

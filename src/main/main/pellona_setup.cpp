@@ -3,15 +3,24 @@
 #include "glue/translation_driver.h"
 #include "glue/ui_bridge.h"
 #include "glue/vaelo_context.h"
+#include "plixoui/drop_files.h"
 #include "plixoui/error_message.h"
+#include "plixoui/ui_state.h"
 #include "program_setup.h"
 
 namespace app {
 
 ProgramSetup program_setup() {
-    // Fatal errors reach the player in the UI's error box.
+    // Fatal errors reach the player in the UI's error box; the renderer context installs the
+    // UI's hooks in the renderer.
     glue::UiBridge ui;
     ui.show_error_message = &plixoui::show_error_message;
+    ui.hide_all_contexts = &plixoui::hide_all_contexts;
+    ui.register_ui_hooks = &plixoui::register_ui_hooks;
+    ui.queue_ui_event = &plixoui::queue_ui_event;
+    ui.switch_to_mouse_mode = &plixoui::switch_to_mouse_mode;
+    ui.is_any_context_capturing_input = &plixoui::is_any_context_capturing_input;
+    ui.drop_files = &plixoui::drop_files;
     glue::set_ui_bridge(ui);
 
     ProgramSetup setup;

@@ -19,8 +19,12 @@ std::atomic<ErrorBox> installed_box{&sdl_error_box};
 
 } // namespace
 
-void show_error_message(const char* text) {
+void show_error_box(const char* text) {
     installed_box.load(std::memory_order_acquire)(text);
+}
+
+void show_error_message(const char* text) {
+    show_error_box(text);
     std::printf("[ERROR] %s\n", text);
     std::fflush(stdout);
 }

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+// Before X11's headers, whose macros (None) would clash with the UI's enumerations.
+#include "plixoui/ui_context.h"
+#include "plixoui/ui_state.h"
+
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -69,17 +74,12 @@ protected:
         return pixel;
     }
 
-    Vaelo::testing::VulkanTestDevice vulkan;
-    SDL_Window* window = nullptr;
-    std::unique_ptr<RenderCommandQueue> queue;
-};
-
-TEST_F(RmlRenderInterfaceWindow, DrawsOverTheClearedGameImage) {
-    std::unique_ptr<RenderSwapChain> swap_chain = queue->createSwapChain(window, 2, RenderFormat::B8G8R8A8_UNORM);
-    ASSERT_TRUE(swap_chain->resize());
-    RenderDevice& device = *vulkan.device;
-    {
-        plixoui::RmlRenderInterface_Vaelo_impl ui(vulkan.renderInterface.get(), &device);
+    // Presents one image of a new swap chain: the game image (opaque blue) cleared into it, then
+    // `draw` with the list recording into the bound swap-chain framebuffer.
+    void presentOneFrame(const std::function<void(RenderCommandList*, RenderFramebuffer*)>& draw) {
+        std::unique_ptr<RenderSwapChain> swap_chain = queue->createSwapChain(window, 2, RenderFormat::B8G8R8A8_UNORM);
+        ASSERT_TRUE(swap_chain->resize());
+        RenderDevice& device = *vulkan.device;
         std::unique_ptr<RenderCommandSemaphore> acquired = device.createCommandSemaphore();
         std::unique_ptr<RenderCommandSemaphore> drawn = device.createCommandSemaphore();
         std::unique_ptr<RenderCommandFence> fence = device.createCommandFence();
@@ -93,17 +93,8 @@ TEST_F(RmlRenderInterfaceWindow, DrawsOverTheClearedGameImage) {
         const RenderTextureBarrier to_target = {texture, RenderTextureLayout::COLOR_WRITE};
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &to_target, 1);
         list->setFramebuffer(framebuffer.get());
-        // The game image: opaque blue.
         list->clearColor(0, {0.0f, 0.0f, 1.0f, 1.0f});
-        ui.begin_frame(list.get(), swap_chain->getWidth(), swap_chain->getHeight());
-        const Rml::Colourb half_red{255, 0, 0, 128};
-        Rml::Vertex quad[4] = {{{0, 0}, half_red, {0, 0}},
-                               {{48, 0}, half_red, {1, 0}},
-                               {{48, 64}, half_red, {1, 1}},
-                               {{0, 64}, half_red, {0, 1}}};
-        int indices[6] = {0, 1, 2, 0, 2, 3};
-        ui.RenderGeometry(quad, 4, indices, 6, 0, {0, 0});
-        ui.end_frame(list.get(), framebuffer.get());
+        draw(list.get(), framebuffer.get());
         const RenderTextureBarrier to_present = {texture, RenderTextureLayout::PRESENT};
         list->barriers(RenderBarrierStage::NONE, nullptr, 0, &to_present, 1);
         list->end();
@@ -114,8 +105,49 @@ TEST_F(RmlRenderInterfaceWindow, DrawsOverTheClearedGameImage) {
         EXPECT_TRUE(swap_chain->present(index, signals, 1));
         queue->waitForCommandFence(fence.get());
     }
+
+    Vaelo::testing::VulkanTestDevice vulkan;
+    SDL_Window* window = nullptr;
+    std::unique_ptr<RenderCommandQueue> queue;
+};
+
+TEST_F(RmlRenderInterfaceWindow, DrawsOverTheClearedGameImage) {
+    plixoui::RmlRenderInterface_Vaelo_impl ui(vulkan.renderInterface.get(), vulkan.device.get());
+    presentOneFrame([&](RenderCommandList* list, RenderFramebuffer* framebuffer) {
+        ui.begin_frame(list, framebuffer->getWidth(), framebuffer->getHeight());
+        const Rml::Colourb half_red{255, 0, 0, 128};
+        Rml::Vertex quad[4] = {{{0, 0}, half_red, {0, 0}},
+                               {{48, 0}, half_red, {1, 0}},
+                               {{48, 64}, half_red, {1, 1}},
+                               {{0, 64}, half_red, {0, 1}}};
+        int indices[6] = {0, 1, 2, 0, 2, 3};
+        ui.RenderGeometry(quad, 4, indices, 6, 0, {0, 0});
+        ui.end_frame(list, framebuffer);
+    });
     // (255, 0, 0, 128) over opaque blue on the left half; the game image on the right.
     EXPECT_EQ(waitForPixel(10, 30, 0x80007F), 0x80007Fu);
+    EXPECT_EQ(waitForPixel(80, 30, 0x0000FF), 0x0000FFu);
+}
+
+// The UI as the renderer runs it: started by the init hook on the device, a context shown over
+// the game image by the frame hook, torn down by the shutdown hook.
+TEST_F(RmlRenderInterfaceWindow, FrameHookShowsAContextOverTheGameImage) {
+    plixoui::ui_init_hook(vulkan.renderInterface.get(), vulkan.device.get());
+    // The fixture context: an opaque green box over the left half of the screen.
+    const plixoui::ContextId id = plixoui::create_context();
+    plixoui::open_context(id);
+    plixoui::Element* box = plixoui::create_element(id, plixoui::get_context_root_element(id));
+    box->set_position(plixoui::Position::Absolute);
+    box->set_left(0.0f, plixoui::Unit::Px);
+    box->set_top(0.0f, plixoui::Unit::Px);
+    box->set_width(50.0f, plixoui::Unit::Percent);
+    box->set_height(100.0f, plixoui::Unit::Percent);
+    box->set_background_color({0, 255, 0, 255});
+    plixoui::close_context(id);
+    plixoui::show_context(id);
+    presentOneFrame(&plixoui::ui_frame_hook);
+    plixoui::ui_shutdown_hook();
+    EXPECT_EQ(waitForPixel(10, 30, 0x00FF00), 0x00FF00u);
     EXPECT_EQ(waitForPixel(80, 30, 0x0000FF), 0x0000FFu);
 }
 

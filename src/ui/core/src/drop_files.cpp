@@ -1,0 +1,153 @@
+#include "plixoui/drop_files.h"
+
+#include "plixo/mod_installer.h"
+#include "plixo/runtime_services.h"
+#include "plixoui/menu_controller.h"
+#include "plixoui/prompt.h"
+#include "plixoui/ui_context.h"
+#include "plixoui/ui_state.h"
+
+#include <mutex>
+
+namespace plixoui {
+namespace {
+
+using plixo::mods::ModInstallResult;
+
+// Window drops and the install dialog run on different threads, and their stagings share the
+// mods folder's ".new" and ".old" names: one staging, commit or cancel at a time. Held only
+// around the installer, never while a prompt or a UI lock is taken.
+std::mutex install_mutex;
+
+struct ModInstallConflict {
+    std::string old_display_name;
+    std::string new_display_name;
+    std::string old_mod_id;
+    std::string new_mod_id;
+    plixo::ModVersion old_version;
+    plixo::ModVersion new_version;
+};
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        text += (i == 0 ? "" : "\n") + lines[i];
+    }
+    return text;
+}
+
+void refresh_mod_menu() {
+    // The request may open the configuration menu's context on this thread.
+    const ContextId previous = close_current_context();
+    menus().request_mod_menu_refresh(true);
+    if (previous != kNoContext) {
+        open_context(previous);
+    }
+}
+
+void cancel_install(const ModInstallResult& result) {
+    std::vector<std::string> errors;
+    std::lock_guard lock(install_mutex);
+    plixo::mods::cancel_mod_install(result, errors);
+}
+
+void commit_install(const ModInstallResult& result) {
+    std::vector<std::string> errors;
+    {
+        std::lock_guard lock(install_mutex);
+        plixo::mods::finish_mod_install(result, errors);
+    }
+    refresh_mod_menu();
+    // A file that could not be put in place is the player's to know about.
+    if (!errors.empty()) {
+        open_info_prompt("Error Installing Mods", join_lines(errors), "OK", {}, PromptColor::Grey, "");
+    }
+}
+
+std::vector<ModInstallConflict> find_conflicts(const ModInstallResult& result) {
+    std::vector<ModInstallConflict> conflicts;
+    for (const plixo::mods::PendingModInstall& pending : result.pending_installs) {
+        if (!pending.replaces_existing) {
+            continue;
+        }
+        const std::string old_id = plixo::mods::get_mod_id_from_filename(pending.mod_path.filename());
+        std::optional<plixo::mods::ModDetails> details;
+        if (!old_id.empty()) {
+            details = plixo::mods::get_details_for_mod(old_id);
+        }
+        if (details) {
+            conflicts.push_back({details->display_name, pending.display_name, details->mod_id, pending.mod_id,
+                                 details->version, pending.version});
+        } else {
+            conflicts.push_back(
+                {"?", pending.display_name, "", pending.mod_id, plixo::ModVersion{0, 0, 0, ""}, pending.version});
+        }
+    }
+    return conflicts;
+}
+
+std::string describe_conflict(const ModInstallConflict& conflict) {
+    const std::string old_version = version_to_string(conflict.old_version);
+    const std::string new_version = version_to_string(conflict.new_version);
+    if (conflict.old_display_name == conflict.new_display_name) {
+        return conflict.old_display_name + " (" + old_version + " -> " + new_version + ")";
+    }
+    return conflict.old_display_name + " (" + old_version + ") -> " + conflict.new_display_name + " (" + new_version +
+           ")";
+}
+
+} // namespace
+
+std::string version_to_string(const plixo::ModVersion& version) {
+    return std::to_string(static_cast<std::int32_t>(version.major)) + "." +
+           std::to_string(static_cast<std::int32_t>(version.minor)) + "." +
+           std::to_string(static_cast<std::int32_t>(version.patch)) + version.label;
+}
+
+void drop_files(const std::vector<std::filesystem::path>& files) {
+    if (plixo::game_has_started()) {
+        return;
+    }
+    const Menus& table = menus();
+    table.set_config_tab(4);
+    const ContextId config = table.get_config_context_id();
+    if (config != kNoContext && !is_context_shown(config)) {
+        hide_all_contexts();
+        show_context(config);
+    }
+    open_notification_prompt("Installing Mods", "Please Wait", "");
+
+    ModInstallResult result;
+    {
+        std::lock_guard lock(install_mutex);
+        plixo::mods::install_mods(files, result);
+    }
+    close_prompt();
+
+    if (!result.errors.empty()) {
+        // One bad file aborts the whole drop.
+        open_info_prompt("Error Installing Mods", join_lines(result.errors), "OK", {}, PromptColor::Grey, "");
+        cancel_install(result);
+        return;
+    }
+
+    const std::vector<ModInstallConflict> conflicts = find_conflicts(result);
+    if (conflicts.empty()) {
+        commit_install(result);
+        return;
+    }
+    std::vector<std::string> lines;
+    for (const ModInstallConflict& conflict : conflicts) {
+        lines.push_back(describe_conflict(conflict));
+    }
+    // Each action owns its copy of the staging: the question is answered after this returns.
+    open_choice_prompt(
+        "Overwrite Mods?", join_lines(lines), "Overwrite", "Cancel",
+        [result] {
+            plixo::mods::close_mods();
+            commit_install(result);
+        },
+        [result] { cancel_install(result); }, PromptColor::Green, PromptColor::Red, 1, "");
+}
+
+} // namespace plixoui

@@ -1,0 +1,266 @@
+// Dropping files on the window installs mods: end to end in a data folder of the test's own,
+// with the real installer and mod registry, the test pressing the prompt's buttons.
+
+#include "plixoui/drop_files.h"
+
+#include "plixo/config_path.h"
+#include "plixo/game_registry.h"
+#include "plixo/runtime_services.h"
+#include "plixoui/prompt.h"
+#include "plixoui/ui_button.h"
+#include "plixoui/ui_label.h"
+#include "ui_frame_fixture.h"
+#include "ui_toolkit/element_text.h"
+#include "zip_archive/testing/libzip_writer.h"
+#include "zip_archive/testing/zip_writer.h"
+
+#include <array>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace plixoui_test;
+namespace fs = std::filesystem;
+
+std::string manifest(const std::string& id, const std::string& name, const std::string& version) {
+    return R"({"game_id": "pellona", "id": ")" + id + R"(", "display_name": ")" + name + R"(", "version": ")" +
+           version + R"(", "authors": [], "minimum_plixo_version": "0.0.1"})";
+}
+
+void write_package(const fs::path& path, const std::string& id, const std::string& name, const std::string& version) {
+    zip_archive::testing::write_with_libzip(
+        path, {{"mod.json", zip_archive::testing::to_bytes(manifest(id, name, version))}});
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DropFilesTest : public UiFrameTest {
+protected:
+    void SetUp() override {
+        UiFrameTest::SetUp();
+        root = fs::temp_directory_path() / ("plixoui_drops_" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "given");
+        plixo::set_config_path(root / "data");
+        plixo::prepare_mod_folders();
+        mods = plixo::get_mods_folder();
+        static const bool registered = [] {
+            plixo::GameEntry entry;
+            entry.game_id = "plixoui.drops";
+            entry.mod_game_id = "pellona";
+            plixo::register_game_entry(entry);
+            return true;
+        }();
+        (void)registered;
+        config = make_context(nullptr);
+        TestMenus::config = config;
+        // Alpha 1.0.0 is installed; "ghost.pxm" lies in the folder but is no mod.
+        write_package(mods / "alpha.pxm", "alpha", "Alpha", "1.0.0");
+        std::ofstream(mods / "ghost.pxm") << "not a zip";
+        rescan();
+    }
+    void TearDown() override {
+        plixo::mods::close_mods();
+        UiFrameTest::TearDown();
+        fs::remove_all(root);
+    }
+
+    void rescan() {
+        testing::internal::CaptureStdout();
+        plixo::mods::rescan_mod_folder();
+        testing::internal::GetCapturedStdout();
+    }
+    fs::path given_package(const std::string& file, const std::string& id, const std::string& name,
+                           const std::string& version) {
+        write_package(root / "given" / file, id, name, version);
+        return root / "given" / file;
+    }
+    std::vector<std::string> staged_files() {
+        std::vector<std::string> staged;
+        for (const auto& entry : fs::directory_iterator(mods)) {
+            const fs::path ext = entry.path().extension();
+            if (ext == ".new" || ext == ".old") {
+                staged.push_back(entry.path().filename().string());
+            }
+        }
+        return staged;
+    }
+    static std::string text_of(const plixoui::Element* element) {
+        std::string text;
+        for (int i = 0; i < element->element->GetNumChildren(); ++i) {
+            if (auto* run = dynamic_cast<Rml::ElementText*>(element->element->GetChild(i))) {
+                text += run->GetText();
+            }
+        }
+        return text;
+    }
+    // The prompt as the player reads it after the next frame: header and body.
+    std::pair<std::string, std::string> prompt_texts() {
+        frame();
+        const plixoui::PromptState& state = plixoui::prompt_state();
+        return {text_of(state.header_label), text_of(state.body_label)};
+    }
+    void press(plixoui::Button* button) {
+        {
+            std::lock_guard lock(plixoui::ui_mutex);
+            ASSERT_TRUE(button->element->Focus());
+        }
+        frame_with({events::key_down(SDLK_RETURN, SDL_SCANCODE_RETURN)});
+    }
+
+    fs::path root;
+    fs::path mods;
+    plixoui::ContextId config = plixoui::kNoContext;
+};
+
+TEST_F(DropFilesTest, NothingHappensOnceTheGameRuns) {
+    set_game_started(true);
+    plixoui::drop_files({given_package("beta.pxm", "beta", "Beta", "1.0.0")});
+    EXPECT_FALSE(plixoui::any_context_shown());
+    EXPECT_EQ(TestMenus::config_tab, -1);
+    EXPECT_FALSE(fs::exists(mods / "beta.pxm"));
+    EXPECT_TRUE(staged_files().empty());
+}
+
+TEST_F(DropFilesTest, AnyBadFileAbortsTheDrop) {
+    std::ofstream(root / "given" / "notes.txt") << "hello";
+    struct Case {
+        const char* name;
+        std::vector<fs::path> files;
+    };
+    const Case cases[] = {
+        {"one text file", {root / "given" / "notes.txt"}},
+        {"a good package and a bad file",
+         {given_package("beta.pxm", "beta", "Beta", "1.0.0"), root / "given" / "notes.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plixoui::drop_files(c.files);
+        // The mods tab of the configuration menu is shown under the prompt.
+        EXPECT_EQ(TestMenus::config_tab, 4);
+        EXPECT_TRUE(plixoui::is_context_shown(config));
+        EXPECT_TRUE(plixoui::is_prompt_open());
+        EXPECT_EQ(prompt_texts(), std::make_pair(std::string("Error Installing Mods"),
+                                                 std::string("notes.txt is not a valid zip or mod.")));
+        EXPECT_TRUE(staged_files().empty());
+        EXPECT_FALSE(fs::exists(mods / "beta.pxm"));
+        press(plixoui::prompt_state().cancel_button);
+        EXPECT_FALSE(plixoui::is_prompt_open());
+    }
+    EXPECT_EQ(TestMenus::refresh_requests, 0);
+}
+
+TEST_F(DropFilesTest, NewPackagesCommitAtOnce) {
+    plixoui::drop_files(
+        {given_package("beta.pxm", "beta", "Beta", "1.0.0"), given_package("gamma.pxm", "gamma", "Gamma", "3.0.0")});
+    EXPECT_FALSE(plixoui::is_prompt_open());
+    EXPECT_TRUE(fs::exists(mods / "beta.pxm"));
+    EXPECT_TRUE(fs::exists(mods / "gamma.pxm"));
+    EXPECT_TRUE(staged_files().empty());
+    EXPECT_EQ(TestMenus::refresh_requests, 1);
+    // An empty drop commits nothing and still asks for the refresh.
+    plixoui::drop_files({});
+    EXPECT_EQ(TestMenus::refresh_requests, 2);
+    EXPECT_FALSE(plixoui::is_prompt_open());
+}
+
+TEST_F(DropFilesTest, ReplacingAsksFirstAndCancelKeepsTheInstalledFiles) {
+    const std::string installed = read(mods / "alpha.pxm");
+    struct Case {
+        const char* name;
+        std::vector<std::array<const char*, 4>> packages; // file, id, name, version
+        std::string body;
+    };
+    const Case cases[] = {
+        {"same name", {{"alpha.pxm", "alpha", "Alpha", "1.1.0"}}, "Alpha (1.0.0 -> 1.1.0)"},
+        {"renamed", {{"alpha.pxm", "beta", "Beta", "2.0.0"}}, "Alpha (1.0.0) -> Beta (2.0.0)"},
+        {"a file that is no opened mod, with a new one",
+         {{"ghost.pxm", "ghost", "Ghost", "1.0.0-rc1"}, {"delta.pxm", "delta", "Delta", "1.0.0"}},
+         "? (0.0.0) -> Ghost (1.0.0-rc1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<fs::path> files;
+        for (const auto& [file, id, name, version] : c.packages) {
+            files.push_back(given_package(file, id, name, version));
+        }
+        plixoui::drop_files(files);
+        EXPECT_EQ(prompt_texts(), std::make_pair(std::string("Overwrite Mods?"), c.body));
+        EXPECT_FALSE(staged_files().empty());
+        press(plixoui::prompt_state().cancel_button);
+        EXPECT_FALSE(plixoui::is_prompt_open());
+        EXPECT_TRUE(staged_files().empty());
+        EXPECT_EQ(read(mods / "alpha.pxm"), installed);
+        EXPECT_FALSE(fs::exists(mods / "delta.pxm"));
+    }
+    EXPECT_EQ(TestMenus::refresh_requests, 0);
+}
+
+TEST_F(DropFilesTest, OverwriteClosesTheModsAndPutsTheFilesInPlace) {
+    plixoui::drop_files({given_package("alpha.pxm", "alpha", "Alpha", "1.1.0")});
+    ASSERT_TRUE(plixoui::is_prompt_open());
+    press(plixoui::prompt_state().confirm_button);
+    EXPECT_FALSE(plixoui::is_prompt_open());
+    EXPECT_FALSE(plixo::mods::get_details_for_mod("alpha").has_value());
+    EXPECT_TRUE(staged_files().empty());
+    EXPECT_EQ(TestMenus::refresh_requests, 1);
+    rescan();
+    ASSERT_TRUE(plixo::mods::get_details_for_mod("alpha").has_value());
+    EXPECT_EQ(plixoui::version_to_string(plixo::mods::get_details_for_mod("alpha")->version), "1.1.0");
+    EXPECT_EQ(plixoui::version_to_string(plixo::ModVersion{}), "-1.-1.-1");
+}
+
+TEST_F(DropFilesTest, AFailedCommitIsShown) {
+    const std::string installed = read(mods / "alpha.pxm");
+    plixoui::drop_files({given_package("alpha.pxm", "alpha", "Alpha", "1.1.0")});
+    ASSERT_TRUE(plixoui::is_prompt_open());
+    // The staged file vanishes before the answer: its rename fails.
+    fs::remove(mods / "alpha.pxm.new");
+    press(plixoui::prompt_state().confirm_button);
+    EXPECT_EQ(TestMenus::refresh_requests, 1);
+    ASSERT_TRUE(plixoui::is_prompt_open());
+    EXPECT_EQ(prompt_texts(),
+              std::make_pair(std::string("Error Installing Mods"), std::string("Unable to rename alpha.pxm.")));
+    EXPECT_EQ(read(mods / "alpha.pxm"), installed);
+    press(plixoui::prompt_state().cancel_button);
+    EXPECT_FALSE(plixoui::is_prompt_open());
+}
+
+TEST_F(DropFilesTest, ASecondDropWhileTheQuestionIsOpenCancelsTheFirst) {
+    plixoui::drop_files({given_package("alpha.pxm", "alpha", "Alpha", "1.1.0")});
+    ASSERT_TRUE(fs::exists(mods / "alpha.pxm.new"));
+    plixoui::drop_files({given_package("beta.pxm", "beta", "Beta", "1.0.0")});
+    EXPECT_FALSE(fs::exists(mods / "alpha.pxm.new"));
+    EXPECT_TRUE(fs::exists(mods / "beta.pxm"));
+    EXPECT_FALSE(plixoui::is_prompt_open());
+}
+
+TEST_F(DropFilesTest, ConcurrentDropsKeepEachOthersFiles) {
+    // Window drops and the install dialog at once, distinct files and the same one.
+    const fs::path beta = given_package("beta.pxm", "beta", "Beta", "1.0.0");
+    const fs::path gamma = given_package("gamma.pxm", "gamma", "Gamma", "1.0.0");
+    fs::create_directories(root / "given2");
+    write_package(root / "given2" / "gamma.pxm", "gamma", "Gamma", "2.0.0");
+    std::thread window([&] { plixoui::drop_files({beta, gamma}); });
+    std::thread dialog([&] { plixoui::drop_files({root / "given2" / "gamma.pxm"}); });
+    window.join();
+    dialog.join();
+    // Whichever staged second may be asking about gamma (the player overwrites), or report that
+    // the other drop put its gamma in place first.
+    for (int answers = 0; answers < 3 && plixoui::is_prompt_open(); ++answers) {
+        const bool question = prompt_texts().first == "Overwrite Mods?";
+        press(question ? plixoui::prompt_state().confirm_button : plixoui::prompt_state().cancel_button);
+    }
+    EXPECT_FALSE(plixoui::is_prompt_open());
+    EXPECT_TRUE(fs::exists(mods / "beta.pxm"));
+    EXPECT_TRUE(fs::exists(mods / "gamma.pxm"));
+    EXPECT_TRUE(staged_files().empty());
+    rescan();
+    EXPECT_TRUE(plixo::mods::get_details_for_mod("gamma").has_value());
+}
+
+} // namespace
