@@ -274,6 +274,12 @@ TEST_F(InspectorOnX11, F1TogglesTheOverlayOverTheGameImageWhichTakesTheInputItWa
         EXPECT_EQ(testing::waitForWindowPixel(window, 110, 80, gamePixel), gamePixel);
     }
     EXPECT_TRUE(std::filesystem::exists(folder / "imgui.ini"));
+
+    // An inspector still open at the end goes with the present queue, before the device.
+    EXPECT_TRUE(pushConsumed(key(SDL_SCANCODE_F1)));
+    ASSERT_TRUE(buildFrame(*app));
+    drawFrame(*app);
+    EXPECT_EQ(testing::waitForWindowPixel(window, 110, 80, overlayPixel), overlayPixel);
     app->end();
     app.reset();
     expectNoValidationMessages();
