@@ -203,8 +203,14 @@ Application::SetupResult Application::setup(std::uint32_t threadId) {
     presentQueue = std::make_unique<PresentQueue>();
     sharedQueueState = std::make_unique<SharedQueueState>(ConsoleRDRAMSize);
 
-    updateUserConfig();
-    sharedQueueState->renderTargetsInvalid = false;
+    {
+        // A new configuration for the workload thread; the shared targets are still to be made.
+        std::lock_guard lock(sharedQueueState->configurationMutex);
+        sharedQueueState->userConfig = userConfig;
+        sharedQueueState->configurationChanged = true;
+        sharedQueueState->renderTargetsInvalid = false;
+        sharedQueueState->configurationSeen = false;
+    }
     updateEmulatorConfig();
     updateEnhancementConfig();
     {

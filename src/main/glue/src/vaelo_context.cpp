@@ -9,9 +9,11 @@
 #include <utility>
 
 #include "glue/texture_pack_actions.h"
+#include "glue/ui_bridge.h"
 #include "thalvix/error.h"
 #include "thalvix/ultra_types.h"
 #include "thalvix/vi.h"
+#include "vaelo/inspector.h"
 #include "vaelo/shader_chain.h"
 #include "vaelo/viewport_scale.h"
 
@@ -245,6 +247,8 @@ VaeloContext::VaeloContext(std::uint8_t* rdram, thalvix::WindowHandle window, bo
         app_->userConfig.graphicsAPI = *api;
     }
 
+    // The UI draws over every presented image: its hooks must be in place before set-up.
+    glue::ui_bridge().register_ui_hooks();
     const std::uint32_t result = check_setup_result(static_cast<std::uint32_t>(app_->setup(window.thread_id)));
     setup_result_ = result;
     chosen_api_ = map_graphics_api(app_->chosenGraphicsAPI);
@@ -345,6 +349,8 @@ float VaeloContext::resolution_scale() {
 
 std::unique_ptr<thalvix::renderer::RendererContext>
 create_vaelo_context(std::uint8_t* rdram, thalvix::WindowHandle window, bool developer_mode) {
+    // F1 in developer mode opens the inspector through this factory.
+    Vaelo::installInspectorFactory();
     return std::make_unique<VaeloContext>(rdram, window, developer_mode);
 }
 
