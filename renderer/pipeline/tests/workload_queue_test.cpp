@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "vaelo/shader_library.h"
 #include "vaelo/shared_queue_state.h"
 #include "vaelo/testing/mock_render_device.h"
+#include "vaelo/testing/vi_registers.h"
 #include "vaelo/workload_queue.h"
 
 namespace Vaelo {
@@ -58,6 +60,31 @@ struct RecordedFrame {
     std::uint32_t presentIndex = 0;
 };
 
+// Fills the slot at the write cursor with a game frame's workload, one pair drawing the shown
+// framebuffer, following the present `presentId`, and commits it.
+void commitGameFrame(WorkloadQueue& queue, std::uint64_t id, std::uint64_t presentId, std::uint32_t gameRate) {
+    Workload& workload = queue.workloads[queue.writeCursor];
+    workload.reset();
+    workload.workloadId = id;
+    workload.presentId = presentId;
+    workload.gameFrameRate = gameRate;
+    workload.addFramebufferPair(FramebufferAddress, 0, 2, 320, 0);
+    workload.pairs[0].drawnRect = FixedRect(0, 0, 320 * 4, 240 * 4);
+    ASSERT_TRUE(queue.advanceWriteCursor());
+}
+
+// Starts the workload thread on the recording device.
+void startWorkloadThread(WorkloadQueue& queue, RenderDevice& device, RenderWorker* worker, PresentQueue& presentQueue,
+                         SharedQueueState& shared, ShaderLibrary& library) {
+    WorkloadQueueSetup setup;
+    setup.device = &device;
+    setup.worker = worker;
+    setup.presentQueue = &presentQueue;
+    setup.sharedState = &shared;
+    setup.shaderLibrary = &library;
+    queue.setup(setup);
+}
+
 class WorkloadScheduling : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,27 +118,11 @@ protected:
                 onFrame(workload.workloadId);
             }
         };
-        WorkloadQueueSetup setup;
-        setup.device = &device;
-        setup.worker = worker.get();
-        setup.presentQueue = &presentQueue;
-        setup.sharedState = &shared;
-        setup.shaderLibrary = &library;
-        queue->setup(setup);
+        startWorkloadThread(*queue, device, worker.get(), presentQueue, shared, library);
     }
 
-    // Fills the slot at the write cursor with one pair drawing the shown framebuffer and commits
-    // it. Every workload follows a present of its own.
-    void commit(std::uint64_t id, std::uint32_t gameRate) {
-        Workload& workload = queue->workloads[queue->writeCursor];
-        workload.reset();
-        workload.workloadId = id;
-        workload.presentId = id;
-        workload.gameFrameRate = gameRate;
-        workload.addFramebufferPair(FramebufferAddress, 0, 2, 320, 0);
-        workload.pairs[0].drawnRect = FixedRect(0, 0, 320 * 4, 240 * 4);
-        ASSERT_TRUE(queue->advanceWriteCursor());
-    }
+    // Every workload follows a present of its own.
+    void commit(std::uint64_t id, std::uint32_t gameRate) { commitGameFrame(*queue, id, id, gameRate); }
 
     // Waits until the workload's frames are drawn, then shows them all, as the present thread
     // does.
@@ -589,6 +600,158 @@ TEST_F(WorkloadScheduling, TheIdleThreadDispatchesAndNeverWaitsForTheWorker) {
     EXPECT_EQ(queue->idleDispatches, dispatches);
     workerLock.unlock();
     EXPECT_TRUE(eventually([&] { return queue->idleDispatches > dispatches; }));
+}
+
+// Both threads on the recording mock: the frames the workload thread interpolates reach the
+// screen one by one in the order they were drawn, and a newer workload cuts the current one's
+// frames short on both sides. The GPU work is a hook that gives each target its texture.
+class WorkloadAndPresentThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        commandQueue = device.createCommandQueue(RenderCommandListType::DIRECT);
+        swapChain = commandQueue->createSwapChain(nullptr, 3, RenderFormat::B8G8R8A8_UNORM);
+        presentWorker = std::make_unique<RenderWorker>(&device, "Present Graphics", RenderCommandListType::DIRECT);
+        workloadWorker = std::make_unique<RenderWorker>(&device, "Workload Graphics", RenderCommandListType::DIRECT);
+        shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+        shared.userConfig.refreshRateTarget = 60;
+        // The framebuffer was drawn and shown before: its frames may be interpolated.
+        Framebuffer& framebuffer = shared.framebufferManager.updateFramebuffer(FramebufferAddress, 2, 320, 240);
+        framebuffer.contentType = Framebuffer::ColorContent;
+        framebuffer.presented = true;
+        shared.presentableFramebuffers = {FramebufferAddress};
+        ordinaryTarget = shared.renderTargetManager.get({FramebufferAddress, 320, 2, RenderTarget::ColorType});
+        ordinaryTarget->resize(workloadWorker.get(), 320, 240);
+
+        PresentQueueSetup presentSetup;
+        presentSetup.device = &device;
+        presentSetup.swapChain = swapChain.get();
+        presentSetup.presentWorker = presentWorker.get();
+        presentSetup.sharedState = &shared;
+        presentSetup.shaderLibrary = &library;
+        presentSetup.graphicsAPI = 1;
+        presentQueue.setup(presentSetup);
+
+        queue = std::make_unique<WorkloadQueue>(clock);
+        queue->processWorkloadHook = [this](const WorkloadFrame& frame) {
+            const Workload& workload = queue->workloads[frame.currentFrame->workloadIndices.front()];
+            RenderTarget* target = frame.target != nullptr ? frame.target : ordinaryTarget;
+            target->resize(workloadWorker.get(), 320, 240);
+            {
+                std::lock_guard lock(drawnMutex);
+                drawn.push_back(textureName(*target));
+            }
+            if (onFrame) {
+                onFrame(workload.workloadId);
+            }
+        };
+        startWorkloadThread(*queue, device, workloadWorker.get(), presentQueue, shared, library);
+    }
+
+    void TearDown() override {
+        queue.reset();
+        presentQueue.stop();
+    }
+
+    static std::string textureName(const RenderTarget& target) {
+        return dynamic_cast<const testing::MockObject&>(*target.texture).mockName();
+    }
+
+    // A game frame at 20 frames per second, after the present `presentId`.
+    void commitWorkload(std::uint64_t id, std::uint64_t presentId) { commitGameFrame(*queue, id, presentId, 20); }
+
+    void commitPresent(std::uint64_t id) {
+        PresentRequest& request = presentQueue.requests[presentQueue.writeCursor];
+        request.vi = testing::picture320x240(FramebufferAddress);
+        request.presentId = id;
+        ASSERT_TRUE(presentQueue.advanceWriteCursor());
+    }
+
+    // Waits until the present thread published `frames` presented frames of the current
+    // counters: the interpolated frames it showed, or all of them once a request ended early.
+    bool waitUntilPresented(std::uint32_t frames) {
+        std::unique_lock lock(shared.counterMutex);
+        return shared.counterCondition.wait_for(lock, std::chrono::seconds(20), [&] {
+            return shared.frameCounters[shared.currentCounters].presentedFrames == frames;
+        });
+    }
+
+    // The textures the present thread blitted, in order.
+    std::vector<std::string> presentedTextures() {
+        std::vector<std::string> names;
+        for (const std::string& call : device.log().calls) {
+            const std::size_t at = call.find("setTexture ");
+            if (at != std::string::npos) {
+                const std::size_t name = call.find(' ', at + 11) + 1;
+                names.push_back(call.substr(name, call.find(' ', name) - name));
+            }
+        }
+        return names;
+    }
+
+    ScriptedClock clock;
+    MockRenderDevice device;
+    std::unique_ptr<RenderCommandQueue> commandQueue;
+    std::unique_ptr<RenderSwapChain> swapChain;
+    std::unique_ptr<RenderWorker> presentWorker;
+    std::unique_ptr<RenderWorker> workloadWorker;
+    ShaderLibrary library{false, false};
+    SharedQueueState shared{0x800000};
+    RenderTarget* ordinaryTarget = nullptr;
+    PresentQueue presentQueue;
+    std::unique_ptr<WorkloadQueue> queue;
+    std::function<void(std::uint64_t)> onFrame;
+    std::mutex drawnMutex;
+    std::vector<std::string> drawn;
+};
+
+TEST_F(WorkloadAndPresentThreads, InterpolatedFramesArePresentedInOrderUntilANewerWorkloadEndsThem) {
+    // Workload 1 gives three frames at 60 per second: the ordinary target, then interpolation
+    // targets 0 and 1. Present 1 shows all three, publishing the two interpolated ones.
+    commitWorkload(1, 0);
+    queue->waitForWorkloadId(1);
+    queue->syncWithThread();
+    commitPresent(1);
+    ASSERT_TRUE(waitUntilPresented(2));
+
+    // Workload 2 is still on its first frame when workload 3 arrives: it ends after target 0,
+    // and present 2 ends with it instead of waiting for target 1.
+    std::promise<void> firstFrame;
+    std::promise<void> newerCommitted;
+    std::shared_future<void> committed = newerCommitted.get_future().share();
+    bool held = false;
+    onFrame = [&](std::uint64_t id) {
+        if (id == 2 && !held) {
+            held = true;
+            firstFrame.set_value();
+            committed.wait();
+        }
+    };
+    commitWorkload(2, 1);
+    firstFrame.get_future().wait();
+    commitPresent(2);
+    commitWorkload(3, 2);
+    newerCommitted.set_value();
+    queue->waitForWorkloadId(3);
+    queue->syncWithThread();
+    commitPresent(3);
+    ASSERT_TRUE(waitUntilPresented(2));
+    presentQueue.waitForPresentId(3);
+    queue.reset();
+    presentQueue.stop();
+
+    std::vector<std::string> expected;
+    {
+        std::lock_guard lock(drawnMutex);
+        expected = drawn;
+    }
+    ASSERT_EQ(expected.size(), 8u);
+    const std::string ordinary = textureName(*ordinaryTarget);
+    for (std::size_t first : {0u, 3u, 5u}) {
+        EXPECT_EQ(expected[first], ordinary) << first;
+    }
+    EXPECT_NE(expected[1], expected[2]);
+    EXPECT_EQ(presentedTextures(), expected);
+    EXPECT_TRUE(device.breaches().empty());
 }
 
 } // namespace

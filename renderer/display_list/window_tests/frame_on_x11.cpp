@@ -1,0 +1,176 @@
+// A whole frame on a real window, run under Xvfb (xvfb-run), where lavapipe presents through
+// X11 and the window's pixels are read back from the X server: a display list interpreted on
+// this thread as the Gfx Thread would, full sync handing the workload to the workload thread,
+// which draws it, and a VI update whose present the present thread shows.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "../tests/ucode_test_support.h"
+#include "vaelo/interpreter.h"
+#include "vaelo/testing/display_list_builder.h"
+#include "vaelo/testing/game_list_encoders.h"
+#include "vaelo/testing/state_harness.h"
+#include "vaelo/testing/vi_registers.h"
+#include "vaelo/testing/vulkan_validation.h"
+#include "vaelo/viewport_scale.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that our headers use as names.
+#include <SDL2/SDL.h>
+
+#include "vaelo/testing/x11_window_pixels.h"
+
+// SDL's video start-up reaches the system's D-Bus library, which keeps one buffer for the life
+// of the process; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
+namespace Vaelo {
+namespace {
+
+// Wider than 4:3, so that the picture sits between black bars.
+constexpr int windowWidth = 200;
+constexpr int windowHeight = 120;
+
+constexpr std::uint32_t ucodeText = 0x700000;
+constexpr std::uint32_t ucodeData = 0x710000;
+constexpr std::uint32_t listAddress = 0x010000;
+constexpr std::uint32_t framebufferAddress = 0x100000;
+constexpr std::uint32_t fillCycle = 3u << 20;
+// Two opaque green RGBA5551 pixels.
+constexpr std::uint32_t greenFill = 0x07C107C1;
+
+class FrameOnX11 : public testing::VulkanTest {
+protected:
+    void SetUp() override {
+        VulkanTest::SetUp();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("Vaelo frame", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, windowWidth,
+                                  windowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        vulkan = std::make_unique<testing::VulkanTestDevice>();
+        ASSERT_TRUE(*vulkan);
+        RenderDevice* device = vulkan->device.get();
+        harness = std::make_unique<testing::StateHarness>(device, vulkan->renderInterface.get());
+
+        // The two threads the renderer application starts, on workers of their own.
+        workloadWorker = std::make_unique<RenderWorker>(device, "Workload Graphics", RenderCommandListType::DIRECT);
+        presentWorker = std::make_unique<RenderWorker>(device, "Present Graphics", RenderCommandListType::DIRECT);
+        swapChain = presentWorker->commandQueue->createSwapChain(window, 3, RenderFormat::B8G8R8A8_UNORM);
+        for (auto& uploader : workloadUploaders) {
+            uploader = std::make_unique<BufferUploader>(device);
+        }
+        PresentQueueSetup presentSetup;
+        presentSetup.device = device;
+        presentSetup.swapChain = swapChain.get();
+        presentSetup.presentWorker = presentWorker.get();
+        presentSetup.sharedState = harness->sharedQueueState.get();
+        presentSetup.shaderLibrary = harness->shaderLibrary.get();
+        presentSetup.graphicsAPI = 1;
+        harness->presentQueue->setup(presentSetup);
+        WorkloadQueueSetup workloadSetup;
+        workloadSetup.device = device;
+        workloadSetup.worker = workloadWorker.get();
+        workloadSetup.uploaderA = workloadUploaders[0].get();
+        workloadSetup.uploaderB = workloadUploaders[1].get();
+        workloadSetup.uploaderC = workloadUploaders[2].get();
+        workloadSetup.presentQueue = harness->presentQueue.get();
+        workloadSetup.sharedState = harness->sharedQueueState.get();
+        workloadSetup.shaderLibrary = harness->shaderLibrary.get();
+        harness->workloadQueue->setup(workloadSetup);
+
+        // The interpreter of a graphics task whose microcode the database calls F3DEX2.
+        State& state = *harness->state;
+        state.setupInfo.interpreter = &interpreter;
+        interpreter.setState(&state);
+        const testing::SyntheticUCode ucode =
+            testing::writeSyntheticUCode(harness->rdram, ucodeText, ucodeData, "F3DEX2.fifo 2.08", 1);
+        testing::useSyntheticDatabase(interpreter.gbiManager, {ucode});
+        state.rsp->reset();
+        interpreter.loadUCodeGBI(ucodeText, ucodeData, true);
+    }
+
+    void TearDown() override {
+        if (harness != nullptr) {
+            // The threads stop before the workers and the swap chain they use go.
+            harness->workloadQueue.reset();
+            harness->presentQueue.reset();
+        }
+        for (auto& uploader : workloadUploaders) {
+            uploader.reset();
+        }
+        swapChain.reset();
+        presentWorker.reset();
+        workloadWorker.reset();
+        harness.reset();
+        vulkan.reset();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        VulkanTest::TearDown();
+    }
+
+    void run(const testing::DisplayListBuilder& list) {
+        const std::vector<std::uint32_t>& words = list.words();
+        for (std::size_t i = 0; i < words.size(); i++) {
+            harness->rdram.writeWord(listAddress + static_cast<std::uint32_t>(4 * i), words[i]);
+        }
+        interpreter.processDisplayLists(listAddress,
+                                        reinterpret_cast<DisplayList*>(harness->rdram.data() + listAddress));
+    }
+
+    SDL_Window* window = nullptr;
+    std::unique_ptr<testing::VulkanTestDevice> vulkan;
+    std::unique_ptr<testing::StateHarness> harness;
+    std::unique_ptr<RenderWorker> workloadWorker;
+    std::unique_ptr<RenderWorker> presentWorker;
+    std::unique_ptr<RenderSwapChain> swapChain;
+    std::unique_ptr<BufferUploader> workloadUploaders[3];
+    Interpreter interpreter;
+};
+
+TEST_F(FrameOnX11, AFilledFramebufferReachesTheWindowLetterboxed) {
+    // The game's frame: a 320 x 240 16-bit framebuffer filled green, then the full sync.
+    testing::DisplayListBuilder list;
+    list.setColorImage(0, 2, 320, framebufferAddress)
+        .setOtherMode(fillCycle, 0)
+        .setScissor(0, 0, 0, 320 * 4, 240 * 4)
+        .setFillColor(greenFill)
+        .fillRectangle(0, 0, 319 * 4, 239 * 4)
+        .fullSync();
+    testing::append(list, {testing::endList(testing::f3dex2::EndDisplayList)});
+    run(list);
+    State& state = *harness->state;
+    ASSERT_EQ(state.workloadId, 1u) << "the full sync handed one workload over";
+    harness->workloadQueue->waitForWorkloadId(state.workloadId);
+
+    // The VI shows that framebuffer.
+    const VI vi = testing::picture320x240(framebufferAddress);
+    state.updateScreen(vi, false);
+    harness->presentQueue->waitForPresentId(state.presentId);
+
+    // Where the picture lands in the window.
+    RenderViewport viewport;
+    RenderRect scissor;
+    float2 scaledSize;
+    computeViewportScale(swapChain.get(), vi, float2{1.0f, 1.0f}, 1, viewport, scissor, scaledSize, windowWidth,
+                         windowHeight);
+    const int left = static_cast<int>(viewport.x);
+    const int right = static_cast<int>(viewport.x + viewport.width);
+    ASSERT_GT(left, 2);
+    ASSERT_LT(right, windowWidth - 2);
+    EXPECT_EQ(testing::waitForWindowPixel(window, windowWidth / 2, windowHeight / 2, 0x00FF00), 0x00FF00u);
+    EXPECT_EQ(testing::windowPixel(window, left + 1, windowHeight / 2), 0x00FF00u);
+    EXPECT_EQ(testing::windowPixel(window, right - 2, 10), 0x00FF00u);
+    EXPECT_EQ(testing::windowPixel(window, left - 2, windowHeight / 2), 0x000000u);
+    EXPECT_EQ(testing::windowPixel(window, right + 1, windowHeight / 2), 0x000000u);
+    expectNoValidationMessages();
+}
+
+} // namespace
+} // namespace Vaelo
