@@ -343,12 +343,11 @@ void Application::updateMultisampling() {
     }
     // The graphics settings and the inspector may ask for a count the device cannot do: the
     // rule of set-up applies, antialiasing goes off rather than building targets that fail.
-    const RenderSampleCounts supported =
-        device->getSampleCountsSupported(RenderTarget::colorBufferFormat(shaderLibrary->usesHDR)) &
-        device->getSampleCountsSupported(RenderFormat::D32_FLOAT);
-    if ((supported & userConfig.msaaSampleCount()) == 0 &&
-        userConfig.antialiasing != UserConfiguration::Antialiasing::None) {
-        userConfig.antialiasing = UserConfiguration::Antialiasing::None;
+    const UserConfiguration::Antialiasing antialiasing = supportedAntialiasing(
+        userConfig, device->getSampleCountsSupported(RenderTarget::colorBufferFormat(shaderLibrary->usesHDR)),
+        device->getSampleCountsSupported(RenderFormat::D32_FLOAT));
+    if (antialiasing != userConfig.antialiasing) {
+        userConfig.antialiasing = antialiasing;
         updateUserConfig();
     }
 

@@ -6,6 +6,15 @@
 
 namespace Vaelo {
 
+UserConfiguration::Antialiasing supportedAntialiasing(const UserConfiguration& userConfig,
+                                                      RenderSampleCounts colorSampleCounts,
+                                                      RenderSampleCounts depthSampleCounts) {
+    if ((colorSampleCounts & depthSampleCounts & userConfig.msaaSampleCount()) == 0) {
+        return UserConfiguration::Antialiasing::None;
+    }
+    return userConfig.antialiasing;
+}
+
 SetupPlan planSetup(const SetupPlanInput& input) {
     using GraphicsAPI = UserConfiguration::GraphicsAPI;
     using HardwareResolve = UserConfiguration::HardwareResolve;
@@ -39,14 +48,8 @@ SetupPlan planSetup(const SetupPlanInput& input) {
         break;
     }
 
-    // A count both the colour and the depth target can do, or none: the next lower count is not
-    // chosen for the user.
-    const RenderSampleCounts supported =
-        (plan.usesHDR ? input.hdrColorSampleCounts : input.colorSampleCounts) & input.depthSampleCounts;
-    plan.antialiasing = config.antialiasing;
-    if ((supported & config.msaaSampleCount()) == 0) {
-        plan.antialiasing = UserConfiguration::Antialiasing::None;
-    }
+    plan.antialiasing = supportedAntialiasing(
+        config, plan.usesHDR ? input.hdrColorSampleCounts : input.colorSampleCounts, input.depthSampleCounts);
     UserConfiguration planned = config;
     planned.antialiasing = plan.antialiasing;
     plan.sampleCount = input.capabilities.sampleLocations ? planned.msaaSampleCount() : 1;

@@ -60,4 +60,10 @@ constexpr std::uint64_t minimumTextureMemoryBudget = 512ull << 20;
 
 SetupPlan planSetup(const SetupPlanInput& input);
 
+// The configured antialiasing when both the colour and the depth target can have its sample
+// count, else None: the next lower count is not chosen for the user.
+UserConfiguration::Antialiasing supportedAntialiasing(const UserConfiguration& userConfig,
+                                                      RenderSampleCounts colorSampleCounts,
+                                                      RenderSampleCounts depthSampleCounts);
+
 } // namespace Vaelo
