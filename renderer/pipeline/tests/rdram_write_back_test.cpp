@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "vaelo/rdram_range.h"
+#include "vaelo/testing/mock_render_device.h"
+#include "vaelo/testing/state_harness.h"
 
 namespace {
 
@@ -109,6 +117,22 @@ TEST(RDRAMWriteBackTest, MergeKeepsWordsTheCPUChanged) {
     EXPECT_EQ(mergeWordsIntoRDRAM(rdram.data(), *snapshot, image.data(), 0x120, 0x200), 2u);
     EXPECT_EQ(word(rdram, 0x120), 0xB0000000u);
     EXPECT_EQ(word(rdram, 0x140), 0xCAFEF00Du);
+}
+
+TEST(RDRAMDump, HoldsTheWholeEightMiBAsStored) {
+    Vaelo::testing::MockRenderDevice device;
+    Vaelo::testing::StateHarness harness(&device);
+    harness.rdram.data()[0] = 0x11;
+    harness.rdram.data()[ConsoleRDRAMSize - 1] = 0x5A;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vaelo-rdram-dump-" + std::to_string(::getpid()) + ".bin");
+    harness.state->dumpRDRAM(path.string());
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(path);
+    ASSERT_EQ(bytes.size(), ConsoleRDRAMSize);
+    EXPECT_EQ(bytes.front(), 0x11);
+    EXPECT_EQ(bytes.back(), 0x5A);
 }
 
 } // namespace
