@@ -137,7 +137,8 @@ public:
     bool useConfigurationFile = true;
     // The API in use once set-up resolved the configured one.
     UserConfiguration::GraphicsAPI chosenGraphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
-    // Set when F1 made the inspector; the State's inspector window reads and clears it.
+    // Set when F1 made the inspector; the State's inspector window reads and clears it. Written
+    // on the input thread under the present queue's inspector mutex, so read it under that mutex.
     bool inspectorOpened = false;
     ApplicationPaths paths;
 
