@@ -126,9 +126,9 @@ void ViewTransformInterpolator::processGroup(const InterpolationContext& context
     float4x4& projectionMatrix = data.interpolatedProjections[t];
     float4x4& prevView = data.prevInterpolatedViews[t];
     float4x4& prevProjection = data.prevInterpolatedProjections[t];
+    // Another member of the frame may share the transform: start again from the workload's own.
     view = data.viewEstimates[t];
     projectionMatrix = data.projectionEstimates[t];
-    data.interpolatedViewProjs[t] = data.viewProjTransforms[t];
 
     const FreeCamera& freeCamera = workload.freeCamera;
     if (freeCamera.enabled && perspective && group == freeCamera.viewTransformGroupIndex) {

@@ -36,8 +36,7 @@ float4x4 translated(float x, float y, float z) {
 }
 
 float4x4 rotatedZ(float radians) {
-    float4x4 m = toMatrix4x4(rotationMatrixZ(radians));
-    return m;
+    return toMatrix4x4(rotationMatrixZ(radians));
 }
 
 // A perspective projection in the row-vector convention.
