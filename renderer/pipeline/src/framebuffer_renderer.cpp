@@ -174,7 +174,9 @@ void FramebufferRenderer::resolveTextureTiles(const std::vector<TileRequest>& re
         }
 
         TextureUse use;
-        const bool found = cache != nullptr && cache->useTexture(request.texture, frameNumber, use);
+        // A slot the shaders' array cannot reach counts as unknown.
+        const bool found =
+            cache != nullptr && cache->useTexture(request.texture, frameNumber, use) && use.index < textureCapacity_;
         if (!found) {
             use.index = 0;
             use.scale = {1.0f, 1.0f};

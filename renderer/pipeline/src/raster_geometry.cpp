@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "vaelo/draw_call.h"
 
@@ -20,6 +21,15 @@ float originCentre(std::uint16_t origin, const RasterGeometry& geometry) {
     const std::int32_t k = (static_cast<std::int32_t>(origin) * width) / 1024;
     const float T = geometry.extendedAspectWeight;
     return static_cast<float>(k) * T + (1.0f - T) * static_cast<float>(width / 2);
+}
+
+// Float to int without leaving the int range (NaN gives 0): edges far outside any target are
+// clamped away later all the same.
+std::int32_t toInt(float value) {
+    if (!(value == value)) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(std::clamp(value, -1073741824.0f, 1073741824.0f));
 }
 
 // Pixel edge of a 10.2 coordinate, rounded up.
@@ -54,10 +64,12 @@ FixedRect fixLowerRight(FixedRect rect, const FixedRect& scissorUnion, bool fixR
     if (!fixRectLR) {
         return rect;
     }
-    if (std::abs(rect.lrx - scissorUnion.lrx) <= 4 && rect.ulx < scissorUnion.lrx) {
+    // In 64 bits: a null union's edges are the extremes of the 32-bit range.
+    const auto near = [](std::int32_t a, std::int32_t b) { return std::llabs(std::int64_t{a} - b) <= 4; };
+    if (near(rect.lrx, scissorUnion.lrx) && rect.ulx < scissorUnion.lrx) {
         rect.lrx = scissorUnion.lrx;
     }
-    if (std::abs(rect.lry - scissorUnion.lry) <= 4 && rect.uly < scissorUnion.lry) {
+    if (near(rect.lry, scissorUnion.lry) && rect.uly < scissorUnion.lry) {
         rect.lry = scissorUnion.lry;
     }
     return rect;
@@ -71,20 +83,20 @@ RenderRect scissorRect(const FixedRect& rect, float A, std::int32_t offset, std:
     const float2 S = geometry.resolutionScale;
     const float half = static_cast<float>(static_cast<std::int32_t>(geometry.nativeWidth) / 2);
     const auto centre = [&](std::uint16_t origin) {
-        return hasOrigin(origin) ? std::lroundf(originCentre(origin, geometry)) : half;
+        return hasOrigin(origin) ? std::round(originCentre(origin, geometry)) : half;
     };
-    const float cl = static_cast<float>(centre(leftOrigin));
-    const float cr = static_cast<float>(centre(rightOrigin));
+    const float cl = centre(leftOrigin);
+    const float cr = centre(rightOrigin);
     const float xl = std::floor(((static_cast<float>(pixelEdge(rect.ulx)) - cl) * A + cl) * S.x);
     const float xr = std::ceil(((static_cast<float>(pixelEdge(rect.lrx)) - cr) * A + cr) * S.x);
-    const auto top = static_cast<std::int32_t>(std::lroundf(static_cast<float>(pixelEdge(rect.uly)) * S.y));
-    const auto bottom = static_cast<std::int32_t>(std::lroundf(static_cast<float>(pixelEdge(rect.lry)) * S.y));
+    const std::int32_t top = toInt(std::round(static_cast<float>(pixelEdge(rect.uly)) * S.y));
+    const std::int32_t bottom = toInt(std::round(static_cast<float>(pixelEdge(rect.lry)) * S.y));
 
     // Anchored edges snap to whole native pixels of the vertical scale, so that a HUD element
     // keeps its pixel grid; a multiplier below 0.5 rounds to 0 and snaps to 1.
-    const long snap = std::max(std::lroundf(S.y), 1L);
+    const std::int32_t snap = std::max(toInt(std::round(S.y)), 1);
     const auto place = [&](float x, std::uint16_t origin) {
-        const auto value = static_cast<std::int32_t>(x);
+        const std::int32_t value = toInt(x);
         if (!hasOrigin(origin)) {
             return value;
         }
