@@ -31,8 +31,6 @@ bool finiteViewport(const RenderViewport& v) {
 
 // What one pair's playback keeps between commands.
 struct PlaybackState {
-    RenderCommandList* list = nullptr;
-    const FramebufferRendererPair* pair = nullptr;
     // 0: depth writable, 1: depth read-only.
     std::uint32_t depthMode = 0;
     std::uint32_t lastType = 0;
@@ -78,8 +76,6 @@ void FramebufferRenderer::recordFramebufferPair(RenderWorker* worker, std::uint3
                   static_cast<std::uint32_t>(barriers.size()));
 
     PlaybackState state;
-    state.list = &list;
-    state.pair = &p;
     list.setFramebuffer(p.targets->framebuffer.get());
 
     const auto depthSet = [&](std::uint32_t mode) {
