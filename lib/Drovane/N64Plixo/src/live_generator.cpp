@@ -431,6 +431,9 @@ void LiveGenerator::emit_recorded_function() {
 
 void LiveGenerator::extend_narrow_registers(std::size_t index, const OpEffects& fx) {
     LiveGeneratorState& s = *state_;
+    if (s.narrow.empty()) {
+        return;
+    }
     const RecordedOp& op = s.function.ops[index];
     EntitySet extend = low_words_to_extend(op, index, fx, s.plan, s.narrow);
     // A jump inside the function brings no more low words than its target expects.
@@ -449,6 +452,9 @@ void LiveGenerator::extend_narrow_registers(std::size_t index, const OpEffects& 
 }
 
 void LiveGenerator::extend_low_words(const EntitySet& registers) {
+    if (registers.empty()) {
+        return;
+    }
     registers.for_each([&](uint32_t e) { compiler_->op1(Op1::MOV_S32, home_operand(e), home_operand(e)); });
     state_->narrow -= registers;
 }

@@ -1015,6 +1015,10 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // Of `joined`, the entry loads only what some path from the entry reads from its home (an
     // operation, a write-back) before putting a new value there: where every path writes it
     // first, that write fills the home.
+    const EntitySet undecided = (plan.cached & context & joined) - plan.entry_loads;
+    if (undecided.empty()) {
+        return;
+    }
     std::vector<EntitySet>& home_read_in = work.home_read_in;
     home_read_in.assign(block_count, {});
     for (bool changed = true; changed;) {
@@ -1031,7 +1035,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
                 const OpEffects& fx = effects[i];
                 read -= plan.reload[i];
                 if (fx.barrier == Barrier::none) {
-                    read -= fx.full_writes - homed_in(fx.clobbers);
+                    read -= fx.clobbers == 0 ? fx.full_writes : fx.full_writes - homed_in(fx.clobbers);
                 }
                 read |= fx.reads | fx.late_reads | plan.flush[i] | plan.error_flush[i];
             }
@@ -1041,7 +1045,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
             }
         }
     }
-    plan.entry_loads = plan.cached & context & (live_in[0] | (joined & home_read_in[0]));
+    plan.entry_loads |= undecided & home_read_in[0];
 }
 
 } // namespace N64Plixo
@@ -1193,18 +1197,24 @@ void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow
     out.assign(block_count, {});
     std::vector<bool>& reached = low_words.reached_;
     reached.assign(block_count, false);
-    EntitySet cached_gprs;
-    for (uint32_t reg = 1; reg < 32; ++reg) {
-        if (plan.cached.contains(reg)) {
-            cached_gprs.add(reg);
+    // Only loops gain much from low words kept where paths meet: a function without a jump
+    // back, or without any operation leaving a low word, extends them before every jump.
+    if (!jumps_back(flow)) {
+        return;
+    }
+    EntitySet producible; // the registers some operation may leave as a low word
+    for (std::size_t i = 0; i < function.ops.size(); ++i) {
+        if (const uint32_t reg = plan.dead[i] ? 0 : low_word_result(function.ops[i], plan); reg != 0) {
+            producible.add(reg);
         }
+    }
+    if (producible.empty()) {
+        return;
     }
     // What every path brings (blocks not reached yet add nothing, as in
     // analyze_known_constants): a loop keeps as low words the registers that both its entry
     // and its jump back leave so. A path that brings more extends them before it jumps, so a
-    // register set before a loop is not extended again on every round. Without a jump back
-    // one pass in block order settles everything.
-    const bool loops = jumps_back(flow);
+    // register set before a loop is not extended again on every round.
     for (bool changed = true; changed;) {
         changed = false;
         for (uint32_t b = 0; b < block_count; ++b) {
@@ -1220,16 +1230,18 @@ void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow
                 continue;
             }
             // A register whose value nothing reads before it is written again may arrive in
-            // any form.
-            v |= cached_gprs - plan.scratch.observed_in[b];
-            at_block[b] = v;
+            // any form. Such a register that stays untouched is as free where the block ends,
+            // so the walk below follows only the others.
+            at_block[b] = v | (producible - plan.scratch.observed_in[b]);
             for (uint32_t i = flow.first[b]; i <= flow.last[b]; ++i) {
                 if (plan.dead[i]) {
                     continue;
                 }
                 const RecordedOp& op = function.ops[i];
-                v -= low_words_to_extend(op, i, effects[i], plan, v);
-                v -= effects[i].writes;
+                if (!v.empty()) {
+                    v -= low_words_to_extend(op, i, effects[i], plan, v);
+                    v -= effects[i].writes;
+                }
                 if (const uint32_t reg = low_word_result(op, plan); reg != 0) {
                     v.add(reg);
                 }
@@ -1237,7 +1249,7 @@ void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow
             if (!reached[b] || !(v == out[b])) {
                 reached[b] = true;
                 out[b] = v;
-                changed = loops;
+                changed = true;
             }
         }
     }

@@ -270,9 +270,10 @@ EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpE
 // The cached integer register a low-word operation may leave as a low word in its home, or 0.
 uint32_t low_word_result(const RecordedOp& op, const RegisterCachePlan& plan);
 
-// Per block of the function: the registers it takes holding only their low word, those that
-// every path into it (loop back edges included) leaves so, and those it does not read before
-// writing them (planner's observed liveness, so the planner runs first). A loop keeps its 32-bit counters
+// Per block of a function with a loop (none elsewhere: every jump then extends them): the
+// registers it takes holding only their low word, those that every path into it (loop back
+// edges included) leaves so, and those it does not read before writing them (planner's
+// observed liveness, so the planner runs first). A loop keeps its 32-bit counters
 // and sums as low words and extends them only where something reads more; a path that
 // brings more low words than its target takes extends them before it jumps. The emitter
 // walks the operations with the same steps.
