@@ -77,6 +77,12 @@ void FramebufferRenderer::prepareFramebufferPair(const FramebufferPairInput& inp
         pairs.push_back(std::move(entry));
     }
     FramebufferRendererPair& p = pairs[pairCount - 1];
+    // The pair's one group keeps its memory from the last workload.
+    std::vector<std::uint32_t> list;
+    if (!p.commandGroups.empty()) {
+        list = std::move(p.commandGroups.front());
+        list.clear();
+    }
     p.commandGroups.clear();
     p.groupOrder.clear();
     p.targets = input.targets;
@@ -167,7 +173,6 @@ void FramebufferRenderer::prepareFramebufferPair(const FramebufferPairInput& inp
     std::int64_t testCommand = -1;
     std::uint32_t testedCount = 0;
     std::uint32_t emitted = 0;
-    std::vector<std::uint32_t> list;
     for (std::uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size() && emitted < input.drawCallLimit;
          j++) {
         const Projection& projection = pair.projections[j];
