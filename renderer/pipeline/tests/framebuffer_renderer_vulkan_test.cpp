@@ -1,11 +1,11 @@
 // The framebuffer renderer on Vulkan: a two-pair workload built by hand (a colour pair with a
 // fill, rectangles sampling a texture-cache slot and a framebuffer copy, screen-space triangles
-// cut by their scissor and RSP-processed triangles; a depth-only pair with a depth fill) drawn at
-// one and four samples through specialized raster shaders and read back against the pixels each
-// command must give.
+// cut by their scissor, RSP-processed triangles and two vertex depth tests; a depth-only pair with a depth fill) drawn
+// at one and four samples through specialized raster shaders and read back against the pixels each command must give.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -48,6 +48,7 @@ constexpr std::uint32_t Green = 0x00FF00;
 constexpr std::uint32_t Red = 0x0000FF;
 constexpr std::uint32_t Yellow = 0x00FFFF;
 constexpr std::uint32_t Magenta = 0xFF00FF;
+constexpr std::uint32_t Cyan = 0xFFFF00;
 
 FixedRect pixels(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
     return FixedRect(left * 4, top * 4, right * 4, bottom * 4);
@@ -210,9 +211,35 @@ TEST_F(FramebufferRendererOnVulkan, TwoPairWorkloadDrawsEveryCommandKindAtOneAnd
     DrawCall processed;
     processed.triangleCount = 2;
     processed.faceIndicesStart = 0;
-    data.worldIndices = {0, 0, 0, 0};
     data.faceIndices = {0, 1, 2, 2, 1, 3};
     addCall(colorPair, processed, shade);
+
+    // Two vertex depth tests over a background depth of 1: vertex 4 (depth 0.5) lies in front and
+    // keeps its section's quad over (24, 8)-(32, 16); vertex 5 (depth 1) does not, so the quad
+    // over (16, 8)-(24, 16) collapses onto it and draws nothing.
+    const auto addTestSection = [&](std::uint32_t testedVertex, std::uint32_t firstVertex) {
+        const auto first = static_cast<std::uint32_t>(data.faceIndices.size());
+        DrawCall begin;
+        begin.triangleCount = 1;
+        begin.vertexTestZMode = DrawCall::vertexTestBegin;
+        begin.vertexTestZIndex = testedVertex;
+        begin.faceIndicesStart = first;
+        data.faceIndices.insert(data.faceIndices.end(), {testedVertex, testedVertex, testedVertex});
+        addCall(colorPair, begin, shade);
+        DrawCall quad;
+        quad.triangleCount = 2;
+        quad.faceIndicesStart = first + 3;
+        data.faceIndices.insert(data.faceIndices.end(), {firstVertex, firstVertex + 1, firstVertex + 2, firstVertex + 2,
+                                                         firstVertex + 1, firstVertex + 3});
+        addCall(colorPair, quad, shade);
+        DrawCall end;
+        end.vertexTestZMode = DrawCall::vertexTestEnd;
+        end.faceIndicesStart = first + 9;
+        addCall(colorPair, end, shade);
+    };
+    addTestSection(4, 6);
+    addTestSection(5, 10);
+    data.worldIndices.assign(14, 0);
 
     // Pair 1: a depth-only pair whose fill writes depth 0x400 << 6 of 2^18 - 1.
     workload.addFramebufferPair(0x300000, 0, 2, NativeWidth, 0);
@@ -273,6 +300,7 @@ TEST_F(FramebufferRendererOnVulkan, TwoPairWorkloadDrawsEveryCommandKindAtOneAnd
         ASSERT_NE(cache.getSpecializedShader(shade), nullptr);
         ASSERT_NE(cache.getSpecializedShader(textured), nullptr);
 
+        library->setupMultisamplingShaders(vulkan->renderInterface.get(), device, multisampling);
         RenderTarget color(0x100000, RenderTarget::ColorType, multisampling, false);
         RenderTarget depth(0x200000, RenderTarget::DepthType, multisampling, false);
         RenderTarget depthOnly(0x300000, RenderTarget::DepthType, multisampling, false);
@@ -280,6 +308,7 @@ TEST_F(FramebufferRendererOnVulkan, TwoPairWorkloadDrawsEveryCommandKindAtOneAnd
             RenderWorkerExecution execution(worker.get());
             color.setupColor(worker.get(), TargetWidth, TargetHeight);
             depth.setupDepth(worker.get(), TargetWidth, TargetHeight);
+            depth.clearDepth(worker.get());
             depthOnly.setupDepth(worker.get(), TargetWidth, TargetHeight);
         }
         RenderFramebufferCache framebufferCache(device);
@@ -289,16 +318,31 @@ TEST_F(FramebufferRendererOnVulkan, TwoPairWorkloadDrawsEveryCommandKindAtOneAnd
             framebufferCache.get({{}, {0x300000, NativeWidth, 2, 2}, 1}, nullptr, &depthOnly);
 
         // The RSP outputs hold the processed vertices in native pixels.
-        data.ensureRSPOutputs(worker.get(), 0, workload.rspOutputs);
-        const std::vector<float> positions = {24, 0, 0.5f, 1, 32, 0, 0.5f, 1, 24, 8, 0.5f, 1, 32, 8, 0.5f, 1};
-        const std::vector<float> colors = {1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1};
-        const std::vector<float> texcoords(8, 0.0f);
+        data.ensureRSPOutputs(worker.get(), 12, workload.rspOutputs);
+        std::vector<float> positions;
+        std::vector<float> colors;
+        const auto vertex = [&](float x, float y, float z, std::array<float, 4> rgba) {
+            positions.insert(positions.end(), {x, y, z, 1.0f});
+            colors.insert(colors.end(), rgba.begin(), rgba.end());
+        };
+        const auto quad = [&](float x0, float y0, std::array<float, 4> rgba) {
+            vertex(x0, y0, 0.5f, rgba);
+            vertex(x0 + 8, y0, 0.5f, rgba);
+            vertex(x0, y0 + 8, 0.5f, rgba);
+            vertex(x0 + 8, y0 + 8, 0.5f, rgba);
+        };
+        quad(24, 0, {1, 0, 1, 1});
+        vertex(28, 12, 0.5f, {});
+        vertex(20, 12, 1.0f, {});
+        quad(24, 8, {0, 1, 1, 1});
+        quad(16, 8, {1, 1, 1, 1});
+        const std::vector<float> texcoords(2 * data.worldIndices.size(), 0.0f);
         std::vector<std::unique_ptr<RenderBuffer>> staging;
         {
             RenderWorkerExecution execution(worker.get());
-            for (const auto& [output, values] : {std::pair{ScreenPositionsOutput, &positions},
-                                                 {TexcoordsOutput, &texcoords},
-                                                 {ColorsOutput, &colors}}) {
+            using Stream = std::pair<RSPOutput, const std::vector<float>*>;
+            for (const auto& [output, values] :
+                 {Stream{ScreenPositionsOutput, &positions}, {TexcoordsOutput, &texcoords}, {ColorsOutput, &colors}}) {
                 const std::uint64_t bytes = values->size() * sizeof(float);
                 staging.push_back(device->createBuffer({bytes, RenderHeapType::UPLOAD, RenderBufferFlag::NONE, false}));
                 std::memcpy(staging.back()->map(), values->data(), bytes);
@@ -378,7 +422,7 @@ TEST_F(FramebufferRendererOnVulkan, TwoPairWorkloadDrawsEveryCommandKindAtOneAnd
         };
         // Target pixels (native times 2); each probe sits inside its region.
         for (const Expected& e : std::vector<Expected>{{"fill", 1, 20, Blue},
-                                                       {"fill corner", 63, 31, Blue},
+                                                       {"fill corner", 0, 31, Blue},
                                                        {"cache texture", 2, 2, Green},
                                                        {"cache texture edge", 15, 15, Green},
                                                        {"framebuffer copy", 17, 3, Red},
@@ -388,6 +432,9 @@ TEST_F(FramebufferRendererOnVulkan, TwoPairWorkloadDrawsEveryCommandKindAtOneAnd
                                                        {"cut by the scissor", 41, 5, Blue},
                                                        {"processed", 49, 3, Magenta},
                                                        {"processed edge", 63, 15, Magenta},
+                                                       {"vertex in front", 50, 20, Cyan},
+                                                       {"vertex in front, edge", 63, 31, Cyan},
+                                                       {"vertex behind", 36, 20, Blue},
                                                        {"below the draws", 40, 20, Blue}}) {
             EXPECT_EQ(texels.word(e.x, e.y) & 0xFFFFFF, e.rgb) << e.what << " at " << e.x << ", " << e.y;
         }
