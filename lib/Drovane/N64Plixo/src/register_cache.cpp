@@ -642,13 +642,19 @@ void operation_effects(const RecordedFunction& function, const KnownAtJoins& joi
     }
 }
 
-bool low_word_operation(const RecordedOp& op) {
-    if (op.kind != RecordedKind::binary || op.instr.reloc_type != RelocType::R_MIPS_NONE) {
-        return false;
-    }
-    const BinaryOpKind kind = op.binary.op;
+namespace {
+
+// The operations whose result the emitter may leave as a low word (low_word_operation).
+bool low_word_kind(BinaryOpKind kind) {
     return kind == BinaryOpKind::ADD32 || kind == BinaryOpKind::SUB32 || kind == BinaryOpKind::SLL32 ||
            kind == BinaryOpKind::SRL32;
+}
+
+} // namespace
+
+bool low_word_operation(const RecordedOp& op) {
+    return op.kind == RecordedKind::binary && op.instr.reloc_type == RelocType::R_MIPS_NONE &&
+           low_word_kind(op.binary.op);
 }
 
 uint32_t register_tested(const RecordedOp& branch) {
@@ -1177,11 +1183,8 @@ EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpE
 }
 
 uint32_t low_word_result(const RecordedOp& op, const RegisterCachePlan& plan) {
-    if (op.kind != RecordedKind::binary || !is_gpr(op.binary.output)) {
-        return 0;
-    }
-    const BinaryOpKind kind = op.binary.op;
-    if (kind != B::ADD32 && kind != B::SUB32 && kind != B::SLL32 && kind != B::SRL32) {
+    // Relocated operands too: the emitter leaves every such result as a low word.
+    if (op.kind != RecordedKind::binary || !low_word_kind(op.binary.op) || !is_gpr(op.binary.output)) {
         return 0;
     }
     const uint32_t reg = gpr_number(op.binary.output, op.instr);
