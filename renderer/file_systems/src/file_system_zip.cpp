@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "vaelo/mapped_file.h"
+#include "vaelo/pack_path.h"
 #include "zip_archive/central_directory.h"
 #include "zip_archive/entry_data.h"
 
@@ -69,6 +70,7 @@ struct FileSystemZip::State {
 
     void addEntries(std::vector<zip_archive::Entry>&& listed) {
         size_t oversized = 0;
+        size_t escaping = 0;
         entries.reserve(listed.size());
         for (zip_archive::Entry& listedEntry : listed) {
             if (listedEntry.is_folder() || listedEntry.encrypted()) {
@@ -81,6 +83,12 @@ struct FileSystemZip::State {
                     continue;
                 }
                 name.erase(0, prefix.size());
+            }
+            // "../x", "/x" or "base/../x": a name that would leave the pack (or its base folder)
+            // is never listed, so no lookup can reach it.
+            if (!isPackRelativePath(name)) {
+                ++escaping;
+                continue;
             }
             const std::optional<uint32_t> kind = kindOf(listedEntry.method);
             if (!kind) {
@@ -96,6 +104,10 @@ struct FileSystemZip::State {
         }
         if (oversized > 0) {
             fprintf(stderr, "[WARN] %zu entries of %s declare more than 1 GiB and are not listed.\n", oversized,
+                    reinterpret_cast<const char*>(archivePath.u8string().c_str()));
+        }
+        if (escaping > 0) {
+            fprintf(stderr, "[WARN] %zu entries of %s name paths outside the pack and are not listed.\n", escaping,
                     reinterpret_cast<const char*>(archivePath.u8string().c_str()));
         }
     }

@@ -134,6 +134,14 @@ bool ReplacementMap::writeDatabase(std::ostream& stream) const {
     }
 }
 
+std::string ReplacementMap::packName(std::uint32_t layer) const {
+    if (layer < sources.size()) {
+        const std::u8string name = sources[layer].path.u8string();
+        return std::string(name.begin(), name.end());
+    }
+    return "layer " + std::to_string(layer);
+}
+
 void ReplacementMap::removeUnusedEntries() {
     std::vector<ReplacementTexture> kept;
     kept.reserve(database.textures.size());

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vaelo/pack_path.h"
+
 namespace Vaelo {
 namespace {
 
@@ -110,7 +112,9 @@ void scanReplacementFiles(const ReplacementDatabase& database, FileSystem& fileS
         const std::uint64_t hash = parseHexHash(texture.hashes.vaelo);
         const std::string stem = removeKnownExtension(withForwardSlashes(texture.path));
         bool found = false;
-        for (std::size_t i = 0; i < std::size(replacementKnownExtensions) && !found; i++) {
+        // A path that is absolute or steps up never reaches a file system: it stays missing.
+        const bool insidePack = isPackRelativePath(stem);
+        for (std::size_t i = 0; insidePack && i < std::size(replacementKnownExtensions) && !found; i++) {
             // The file system decides what the path names: a path that leads out of the pack,
             // or is absolute, has no canonical form and so stays missing.
             candidate.assign(stem).append(replacementKnownExtensions[i]);

@@ -2,8 +2,6 @@
 // reads the file through its pack's file system and decodes it on its own copy queue with no
 // lock held, then hands the texture to the upload thread.
 
-#include <cstdio>
-
 #include "vaelo/texture_cache.h"
 #include "vaelo/thread.h"
 #include "vaelo/timestamp.h"
@@ -54,12 +52,8 @@ void StreamWorker::loop() {
 void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes) {
     // The file systems change only while no worker holds a request.
     const ReplacementMap& replacementMap = cache->textureMap.replacementMap;
-    const std::string pack = request.layer < replacementMap.sources.size()
-                                 ? replacementMap.sources[request.layer].path.string()
-                                 : "layer " + std::to_string(request.layer);
     if (request.layer >= replacementMap.fileSystems.size()) {
-        std::fprintf(stderr, "[WARN] Texture pack %s: \"%s\" was not streamed: the pack is not loaded\n", pack.c_str(),
-                     request.path.c_str());
+        cache->reportReplacementFile(request.layer, request.path, "streamed", "the pack is not loaded");
         return;
     }
     const FileSystem& fileSystem = *replacementMap.fileSystems[request.layer];
@@ -73,8 +67,8 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
     }
     cache->addStreamLoadTime(static_cast<std::uint64_t>(start.elapsedMicroseconds()));
     if (!read) {
-        std::fprintf(stderr, "[WARN] Texture pack %s: \"%s\" was not streamed: %s\n", pack.c_str(),
-                     request.path.c_str(), size == 0 ? "the file is missing or empty" : "the file could not be read");
+        cache->reportReplacementFile(request.layer, request.path, "streamed",
+                                     size == 0 ? "the file is missing or empty" : "the file could not be read");
         return;
     }
 
@@ -85,8 +79,7 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
         TextureCache::loadTextureFromBytes(*worker->device, commandList, bytes, uploadBuffer, &error);
     commandList.end();
     if (texture == nullptr) {
-        std::fprintf(stderr, "[WARN] Texture pack %s: \"%s\" was not streamed: %s\n", pack.c_str(),
-                     request.path.c_str(), error.c_str());
+        cache->reportReplacementFile(request.layer, request.path, "streamed", error);
         return;
     }
     worker->execute();

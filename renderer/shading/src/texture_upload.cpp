@@ -371,13 +371,9 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
     // Preload or stall, not resident: loaded now, on this batch's copy list.
     const std::uint64_t key = loadedTextureKey(layer, match.relativePath);
     auto report = [&](const std::string& reason) {
-        if (!reportedReplacementFailures.insert(key).second) {
-            return;
+        if (reportedReplacementFailures.insert(key).second) {
+            reportReplacementFile(layer, match.relativePath, "loaded", reason);
         }
-        const std::string pack = layer < replacementMap.sources.size() ? replacementMap.sources[layer].path.string()
-                                                                       : "layer " + std::to_string(layer);
-        std::fprintf(stderr, "[WARN] Texture pack %s: \"%s\" was not loaded: %s\n", pack.c_str(),
-                     match.relativePath.c_str(), reason.c_str());
     };
     const FileSystem& fileSystem = *replacementMap.fileSystems[layer];
     const std::uint64_t size = fileSystem.getSize(match.relativePath);
@@ -436,15 +432,6 @@ void TextureCache::finishBatch(UploadBatch& batch) {
     }
     batch.uploads.clear();
     uploadsDoneCondition.notify_all();
-}
-
-void TextureCache::checkReplacement(std::uint64_t hash, std::uint32_t width, std::uint32_t height, std::uint32_t tlut,
-                                    const std::array<std::uint8_t, 22>& loadTile,
-                                    const std::vector<std::uint8_t>& bytes, bool rehashable,
-                                    std::vector<ResolvedReplacement>& matches, std::uint64_t onlyHash) {
-    // No pack layer is opened yet, so no texture has a replacement.
-    (void)hash, (void)width, (void)height, (void)tlut, (void)loadTile, (void)bytes, (void)rehashable, (void)matches,
-        (void)onlyHash;
 }
 
 } // namespace Vaelo

@@ -84,6 +84,8 @@ public:
     // The database as four-space indented JSON and a newline. False when the stream fails; a
     // database the JSON writer refuses (text that is not UTF-8) prints one line and gives false.
     bool writeDatabase(std::ostream& stream) const;
+    // The pack a layer reads, as its source was given, for messages; "layer N" past the sources.
+    std::string packName(std::uint32_t layer) const;
     // Keeps the entries with a path of their own and those whose hash the first layer resolves
     // to a file; the others go, and the hash index is rebuilt.
     void removeUnusedEntries();

@@ -27,6 +27,7 @@
 
 #include "vaelo/descriptor_sets.h"
 #include "vaelo/render_worker.h"
+#include "vaelo/replacement_database_file.h"
 #include "vaelo/replacement_map.h"
 #include "vaelo/texture.h"
 #include "vaelo/texture_map.h"
@@ -141,16 +142,52 @@ public:
     // With `discard` the queued requests are dropped; returns once no worker holds a request.
     void waitForStreamWorkers(bool discard);
 
+    // Waits for the stream workers, drops every layer, closes the packs and hands the
+    // replacement textures to the deletion list. Afterwards no texture has a replacement.
     void clearReplacements() override;
-    // Whether a loaded pack layer holds a replacement for `hash`, the last layer searched first.
+    // Whether any layer holds `hash` as it is given; no other hash version is computed.
     bool hasReplacement(std::uint64_t hash);
+    // Clears, then opens the sources in order into one layer each: a regular file as a pack
+    // archive, a folder as a pack folder (directory mode when it is the only source). The first
+    // source that cannot be opened ends the opening with one line; the ones before it load.
+    // Each layer reads its database (a missing one, or one of a later hash version, leaves the
+    // layer empty; a bad one says why), resolves its files and reads its low-mip cache; the
+    // preloads are resident on the stream workers' side before this returns, and every cached
+    // texture is checked again. True when every source was opened.
     bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override;
+    bool loadReplacementDirectory(const ReplacementSource& source);
+    // In directory mode, makes the folder's file at `relativePath` the replacement of `hash`
+    // in the database and in the layer, decoding it now unless it is resident. False outside
+    // directory mode, for a path that leads out of the folder, and for a file that is missing,
+    // unreadable or no image (which says why).
+    bool addReplacement(std::uint64_t hash, const std::string& relativePath, ReplacementShift shift);
 
-    // Appends to `matches` the replacement the packs hold for a TMEM texture, if any; `onlyHash`
-    // other than 0 limits the check to that hash. Called by the upload thread under the gate.
+    // Appends to `matches` the replacement the packs hold for a TMEM texture, if any: its hash
+    // in each layer's hash version (computed from the TMEM copy when rehashable), the last
+    // layer first. `onlyHash` other than 0 skips the layers where the texture's hash differs.
+    // Called under the gate (the upload thread's batch, or a holder of the gate and the mutex).
     void checkReplacement(std::uint64_t hash, std::uint32_t width, std::uint32_t height, std::uint32_t tlut,
                           const std::array<std::uint8_t, 22>& loadTile, const std::vector<std::uint8_t>& bytes,
                           bool rehashable, std::vector<ResolvedReplacement>& matches, std::uint64_t onlyHash);
+    // Checks every cached texture again into `matchQueue` (emptied first with `clearMatches`)
+    // and wakes the upload thread. The caller holds the gate and `textureMapMutex`.
+    void recheckReplacements(bool clearMatches, std::uint64_t onlyHash);
+
+    // Edits of the database of a single loaded folder (directory mode); outside it they do
+    // nothing. Each takes effect on the folder's layer and the cached textures at once; nothing
+    // is written before `saveReplacementDatabase`, which replaces "vaelo.json" keeping the
+    // previous one as "vaelo.json.old" and says whether it did.
+    bool saveReplacementDatabase();
+    void setReplacementDefaultShift(ReplacementShift shift);
+    void setReplacementDefaultOperation(ReplacementOperation operation);
+    // Change the entry of `hash`; a hash without an entry changes nothing.
+    void setReplacementShift(std::uint64_t hash, ReplacementShift shift);
+    void setReplacementOperation(std::uint64_t hash, ReplacementOperation operation);
+    // Stores the entry and resolves the layer's record of `hash` from it. The caller holds the
+    // gate and `textureMapMutex`.
+    void storeReplacementEntry(std::uint64_t hash, ReplacementTexture entry);
+    // Drops the entries that name no path and whose hash no file of the folder serves.
+    void removeUnusedEntries();
 
     // Decodes a replacement image file (DDS or PNG, told apart by its first four bytes) into a
     // new texture whose upload is recorded on `commandList` from `uploadBuffer`, which must
@@ -206,6 +243,8 @@ public:
     std::unique_ptr<RenderPool> uploadPool;
     std::mutex uploadPoolMutex;
     std::int32_t lockCount = 0;
+    // How `saveReplacementDatabase` touches the folder's files.
+    ReplacementFileOperations fileOperations = ReplacementFileOperations::system();
 
 private:
     struct UploadBatch;
@@ -217,6 +256,9 @@ private:
     void applyMatch(UploadBatch& batch, const ResolvedReplacement& match);
     void finishBatch(UploadBatch& batch);
     void addStreamLoadTime(std::uint64_t microseconds);
+    // One line naming the pack, the file and why it was not loaded, streamed or added.
+    void reportReplacementFile(std::uint32_t layer, const std::string& path, const char* what,
+                               const std::string& reason) const;
     friend struct StreamWorker;
 };
 

@@ -1,0 +1,182 @@
+// Editing the database of a single loaded pack folder from the developer tools, and writing it
+// back. Each edit resolves the affected records of the folder's layer again and checks the
+// cached textures again, so the upload thread applies the new operation or shift at once.
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "platform/file_sync.h"
+#include "vaelo/replacement_database_file.h"
+#include "vaelo/texture_cache.h"
+
+namespace Vaelo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void reportFileError(const std::error_code& error) {
+    std::fprintf(stderr, "%s\n", error.message().c_str());
+}
+
+fs::path withSuffix(const fs::path& path, const char* suffix) {
+    fs::path result = path;
+    result += suffix;
+    return result;
+}
+
+// Changes the entry of `hash` in a folder's database and stores it; a hash without an entry
+// changes nothing.
+template <typename Edit> void editReplacementEntry(TextureCache& cache, std::uint64_t hash, Edit edit) {
+    std::lock_guard gate(cache.batchGate);
+    std::lock_guard lock(cache.textureMapMutex);
+    const ReplacementMap& replacementMap = cache.textureMap.replacementMap;
+    if (!replacementMap.directoryMode) {
+        return;
+    }
+    ReplacementTexture entry = replacementMap.database.getReplacement(hash);
+    if (entry.hashes.vaelo.empty()) {
+        return;
+    }
+    edit(entry);
+    cache.storeReplacementEntry(hash, std::move(entry));
+}
+
+} // namespace
+
+ReplacementFileOperations ReplacementFileOperations::system() {
+    ReplacementFileOperations operations;
+    operations.syncFile = [](const fs::path& file) { return platform::sync_file(file); };
+    operations.copyFile = [](const fs::path& from, const fs::path& to) {
+        std::error_code error;
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+        return error;
+    };
+    operations.renameFile = [](const fs::path& from, const fs::path& to) {
+        std::error_code error;
+        fs::rename(from, to, error);
+        return error;
+    };
+    operations.syncFolder = [](const fs::path& folder) { return platform::sync_folder(folder); };
+    return operations;
+}
+
+bool replaceReplacementDatabaseFile(const fs::path& folder, const std::function<bool(std::ostream&)>& write,
+                                    const ReplacementFileOperations& operations) {
+    const fs::path database = folder / std::string(replacementDatabaseFilename);
+    const fs::path written = withSuffix(database, ".new");
+    const fs::path previous = withSuffix(database, ".old");
+
+    {
+        std::ofstream file(written, std::ios::out | std::ios::trunc);
+        if (!file.is_open()) {
+            reportFileError(std::error_code(errno, std::generic_category()));
+            return false;
+        }
+        if (!write(file)) {
+            return false;
+        }
+        file.close();
+        if (file.fail()) {
+            reportFileError(std::make_error_code(std::errc::io_error));
+            return false;
+        }
+    }
+    // The new file is whole on the disk before anything names it "vaelo.json".
+    if (const std::error_code error = operations.syncFile(written)) {
+        reportFileError(error);
+        return false;
+    }
+    std::error_code existsError;
+    if (fs::exists(database, existsError)) {
+        // A copy, not a rename: "vaelo.json" stays in place until the new file replaces it.
+        if (const std::error_code error = operations.copyFile(database, previous)) {
+            reportFileError(error);
+            return false;
+        }
+    } else if (existsError) {
+        reportFileError(existsError);
+        return false;
+    }
+    if (const std::error_code error = operations.renameFile(written, database)) {
+        reportFileError(error);
+        return false;
+    }
+    // The rename is done; a folder that cannot be forced to disk is reported, the file is
+    // replaced all the same.
+    if (const std::error_code error = operations.syncFolder(folder)) {
+        reportFileError(error);
+    }
+    return true;
+}
+
+bool TextureCache::saveReplacementDatabase() {
+    std::lock_guard lock(textureMapMutex);
+    const ReplacementMap& replacementMap = textureMap.replacementMap;
+    if (!replacementMap.directoryMode || replacementMap.sources.empty()) {
+        return false;
+    }
+    return replaceReplacementDatabaseFile(
+        replacementMap.sources[0].path,
+        [&replacementMap](std::ostream& stream) { return replacementMap.writeDatabase(stream); }, fileOperations);
+}
+
+void TextureCache::setReplacementDefaultShift(ReplacementShift shift) {
+    std::lock_guard gate(batchGate);
+    std::lock_guard lock(textureMapMutex);
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    if (!replacementMap.directoryMode || replacementMap.layers.empty()) {
+        return;
+    }
+    replacementMap.database.configuration.defaultShift = shift;
+    replacementMap.database.resolveShifts(replacementMap.layers[0]);
+    recheckReplacements(false, 0);
+}
+
+void TextureCache::setReplacementDefaultOperation(ReplacementOperation operation) {
+    std::lock_guard gate(batchGate);
+    std::lock_guard lock(textureMapMutex);
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    if (!replacementMap.directoryMode || replacementMap.layers.empty()) {
+        return;
+    }
+    replacementMap.database.configuration.defaultOperation = operation;
+    replacementMap.database.resolveOperations(replacementMap.layers[0]);
+    recheckReplacements(false, 0);
+}
+
+void TextureCache::setReplacementShift(std::uint64_t hash, ReplacementShift shift) {
+    editReplacementEntry(*this, hash, [shift](ReplacementTexture& entry) { entry.shift = shift; });
+}
+
+void TextureCache::setReplacementOperation(std::uint64_t hash, ReplacementOperation operation) {
+    editReplacementEntry(*this, hash, [operation](ReplacementTexture& entry) { entry.operation = operation; });
+}
+
+void TextureCache::storeReplacementEntry(std::uint64_t hash, ReplacementTexture entry) {
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    ReplacementDatabase& database = replacementMap.database;
+    database.addReplacement(entry);
+    if (!replacementMap.layers.empty()) {
+        const auto found = replacementMap.layers[0].find(hash);
+        if (found != replacementMap.layers[0].end()) {
+            ResolvedReplacement& record = found->second;
+            record.entryOperation = entry.operation;
+            record.entryShift = entry.shift;
+            record.resolvedOperation = database.resolveOperation(record.relativePath, entry.operation);
+            record.resolvedShift = database.resolveShift(record.relativePath, entry.shift);
+        }
+    }
+    recheckReplacements(false, hash);
+}
+
+void TextureCache::removeUnusedEntries() {
+    std::lock_guard lock(textureMapMutex);
+    if (textureMap.replacementMap.directoryMode) {
+        textureMap.replacementMap.removeUnusedEntries();
+    }
+}
+
+} // namespace Vaelo

@@ -1,0 +1,387 @@
+// The texture cache's replacement layers: loading a list of packs (folders and archives) into
+// one layer each, with the files their databases resolve to, their low-mip textures and their
+// preloads; checking textures against the layers, the last layer first; clearing them; and
+// adding a file to a single loaded folder on the spot.
+//
+// Whatever changes the layer state waits for the stream workers (and, where it needs the copy
+// queue, for the uploads), then takes `batchGate` and `textureMapMutex` in that order: the
+// upload thread reads the layers during a batch without the mutex, under the gate.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "vaelo/file_system_directory.h"
+#include "vaelo/file_system_zip.h"
+#include "vaelo/pack_path.h"
+#include "vaelo/texture_cache.h"
+#include "vaelo/tmem_hash.h"
+
+namespace Vaelo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The hash versions a pack may be made with; later ones are refused without a word, as
+// newer packs may state versions this build does not know.
+constexpr std::uint32_t HashVersionCount = 6;
+constexpr std::uint32_t CurrentHashVersion = HashVersionCount - 1;
+
+// What a source path names, looked at without following a link at its end.
+enum class SourceKind { Archive, Folder, Unknown, QueryFailed };
+
+SourceKind sourceKind(const fs::path& path, std::error_code& error) {
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error) {
+        // A path that does not exist, or cannot name anything, is simply of no known kind.
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+            error == std::errc::filename_too_long || error == std::errc::invalid_argument) {
+            error.clear();
+            return SourceKind::Unknown;
+        }
+        return SourceKind::QueryFailed;
+    }
+    if (fs::is_regular_file(status)) {
+        return SourceKind::Archive;
+    }
+    if (fs::is_directory(status)) {
+        return SourceKind::Folder;
+    }
+    return SourceKind::Unknown;
+}
+
+// The whole file, or nothing when the file system reports none or cannot read it.
+bool loadWholeFile(const FileSystem& fileSystem, const std::string& path, std::vector<std::uint8_t>& bytes) {
+    const std::uint64_t size = fileSystem.getSize(path);
+    if (size == 0) {
+        return false;
+    }
+    bytes.resize(size);
+    return fileSystem.load(path, bytes.data(), size);
+}
+
+} // namespace
+
+void TextureCache::checkReplacement(std::uint64_t hash, std::uint32_t width, std::uint32_t height, std::uint32_t tlut,
+                                    const std::array<std::uint8_t, 22>& loadTile,
+                                    const std::vector<std::uint8_t>& bytes, bool rehashable,
+                                    std::vector<ResolvedReplacement>& matches, std::uint64_t onlyHash) {
+    const ReplacementMap& replacementMap = textureMap.replacementMap;
+    if (replacementMap.layers.empty()) {
+        return;
+    }
+    // Only the versions some layer uses are computed; with current packs alone, none is.
+    std::array<std::uint64_t, HashVersionCount> versionHashes = {};
+    std::array<std::uint8_t, TMEMHashBytes> tmem;
+    TileDescriptor tile;
+    bool tmemCopied = false;
+    for (std::uint32_t version : replacementMap.hashVersionsInUse) {
+        if (version >= HashVersionCount) {
+            continue;
+        }
+        if (!rehashable || version >= CurrentHashVersion) {
+            versionHashes[version] = hash;
+            continue;
+        }
+        if (!tmemCopied) {
+            // A shorter copy hashes as a TMEM whose remaining bytes are 0.
+            tmem.fill(0);
+            std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), tmem.size()), tmem.begin());
+            static_assert(sizeof(TileDescriptor) == std::tuple_size_v<std::array<std::uint8_t, 22>>);
+            std::memcpy(&tile, loadTile.data(), sizeof(tile));
+            tmemCopied = true;
+        }
+        versionHashes[version] = computeTMEMHash(tmem, tile, width, height, tlut, version);
+    }
+
+    // The last layer wins.
+    for (std::size_t j = replacementMap.layers.size(); j-- > 0;) {
+        const std::uint32_t version =
+            j < replacementMap.layerHashVersions.size() ? replacementMap.layerHashVersions[j] : 0;
+        const std::uint64_t layerHash = versionHashes[std::min(version, CurrentHashVersion)];
+        if (onlyHash != 0 && layerHash != onlyHash) {
+            continue;
+        }
+        const auto found = replacementMap.layers[j].find(layerHash);
+        if (found != replacementMap.layers[j].end()) {
+            matches.push_back(found->second);
+            return;
+        }
+    }
+}
+
+void TextureCache::recheckReplacements(bool clearMatches, std::uint64_t onlyHash) {
+    {
+        std::lock_guard lock(uploadMutex);
+        if (clearMatches) {
+            matchQueue.clear();
+        }
+        for (std::uint32_t slot = 0; slot < textureMap.size(); slot++) {
+            const Texture* texture = textureMap.textures[slot].get();
+            if (texture == nullptr) {
+                continue;
+            }
+            checkReplacement(textureMap.hashes[slot], texture->width, texture->height, texture->tlut, texture->loadTile,
+                             texture->bytes, texture->rehashable, matchQueue, onlyHash);
+        }
+    }
+    uploadCondition.notify_all();
+}
+
+bool TextureCache::hasReplacement(std::uint64_t hash) {
+    std::lock_guard lock(textureMapMutex);
+    const std::vector<ReplacementResolvedPathMap>& layers = textureMap.replacementMap.layers;
+    return std::any_of(layers.rbegin(), layers.rend(),
+                       [hash](const ReplacementResolvedPathMap& layer) { return layer.contains(hash); });
+}
+
+void TextureCache::clearReplacements() {
+    waitForStreamWorkers(true);
+    resetStreamStatistics();
+    std::lock_guard gate(batchGate);
+    // A batch that ran while we waited may have queued another request: no worker may read a
+    // file system once it is cleared below.
+    waitForStreamWorkers(true);
+    reportedReplacementFailures.clear();
+    std::vector<StreamResult> results;
+    {
+        std::lock_guard lock(uploadMutex);
+        results.swap(streamResults);
+        matchQueue.clear();
+    }
+    results.clear();
+
+    std::lock_guard lock(textureMapMutex);
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    replacementMap.requestedPaths.clear();
+    replacementMap.pendingMatches.clear();
+    textureMap.clearReplacements();
+    // Slots may still be drawn by a workload in flight: the textures wait for the lock count.
+    replacementMap.clear(textureMap.deletionList);
+    replacementMap.layers.clear();
+    // Closes the packs.
+    replacementMap.fileSystems.clear();
+}
+
+bool TextureCache::loadReplacementDirectory(const ReplacementSource& source) {
+    return loadReplacementDirectories({source});
+}
+
+bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSource>& sources) {
+    clearReplacements();
+    std::lock_guard gate(batchGate);
+    std::lock_guard lock(textureMapMutex);
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    replacementMap.sources = sources;
+
+    // Opened in order; the first source that cannot be opened ends the opening, and the ones
+    // before it are loaded all the same.
+    std::vector<std::unique_ptr<FileSystem>> fileSystems;
+    bool allOpened = true;
+    for (const ReplacementSource& source : sources) {
+        std::error_code error;
+        const SourceKind kind = sourceKind(source.path, error);
+        std::unique_ptr<FileSystem> fileSystem;
+        if (kind == SourceKind::Archive) {
+            fileSystem = FileSystemZip::create(source.path, source.archiveBase);
+            if (fileSystem == nullptr) {
+                std::fprintf(stderr, "Failed to load file system as a pack for replacements.\n");
+            }
+        } else if (kind == SourceKind::Folder) {
+            // Looked at again: the folder may have gone since.
+            if (fs::is_directory(fs::symlink_status(source.path, error)) && !error) {
+                fileSystem = std::make_unique<FileSystemDirectory>(source.path);
+                replacementMap.directoryMode = sources.size() == 1;
+            } else {
+                std::fprintf(stderr, "Failed to load file system as a directory for replacements.\n");
+            }
+        } else if (kind == SourceKind::QueryFailed) {
+            std::fprintf(stderr, "Failed to query what type of filesystem %s is: %s\n",
+                         reinterpret_cast<const char*>(source.path.u8string().c_str()), error.message().c_str());
+        } else {
+            std::fprintf(stderr, "Failed to identify what type of filesystem the path is.\n");
+        }
+        if (fileSystem == nullptr) {
+            allOpened = false;
+            break;
+        }
+        fileSystems.push_back(std::move(fileSystem));
+    }
+
+    // The folder's own database or, when it has none that can be used, a new one: edits and
+    // saves must never carry the entries of a folder loaded before into this one.
+    if (replacementMap.directoryMode) {
+        replacementMap.database = ReplacementDatabase();
+    }
+
+    const std::size_t layerCount = fileSystems.size();
+    std::vector<ReplacementResolvedPathMap> layers(layerCount);
+    std::vector<std::uint32_t> layerHashVersions(layerCount, 0);
+    std::vector<std::unordered_set<std::string>> requestedPaths(layerCount);
+    std::set<std::uint32_t> versionsInUse;
+    std::vector<std::unique_ptr<RenderBuffer>> lowMipUploadBuffers;
+    std::uint64_t lowMipBytes = 0;
+    std::vector<std::uint8_t> bytes;
+    const std::string databaseName(replacementDatabaseFilename);
+    const std::string lowMipCacheName(replacementLowMipCacheFilename);
+
+    // Every layer is tried, whatever an earlier one held. From the last to the first: a low-mip
+    // texture of a path that a later pack holds too comes from the later pack.
+    copyCommandList->begin();
+    for (std::size_t j = layerCount; j-- > 0;) {
+        FileSystem& fileSystem = *fileSystems[j];
+        const auto layerIndex = static_cast<std::uint32_t>(j);
+        try {
+            if (loadWholeFile(fileSystem, databaseName, bytes)) {
+                ReplacementDatabase database = parseReplacementDatabase(
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                const std::uint32_t hashVersion = database.configuration.hashVersion;
+                if (hashVersion <= CurrentHashVersion) {
+                    scanReplacementFiles(database, fileSystem, layerIndex, layers[j], false, nullptr,
+                                         &requestedPaths[j]);
+                    layerHashVersions[j] = hashVersion;
+                    versionsInUse.insert(hashVersion);
+                    if (replacementMap.directoryMode) {
+                        replacementMap.database = std::move(database);
+                    }
+                }
+            }
+        } catch (const std::exception& exception) {
+            std::fprintf(stderr, "JSON parsing error: %s\n", exception.what());
+        }
+
+        try {
+            if (loadWholeFile(fileSystem, lowMipCacheName, bytes)) {
+                lowMipUploadBuffers.emplace_back();
+                std::string error;
+                if (!loadLowMipCache(*copyWorker->device, *copyCommandList, bytes.data(), bytes.size(),
+                                     lowMipUploadBuffers.back(), replacementMap.lowMipTextures, lowMipBytes, &error)) {
+                    std::fprintf(stderr, "Failed to load low mip cache.\n");
+                    reportReplacementFile(layerIndex, lowMipCacheName, "loaded", error);
+                }
+            }
+        } catch (const std::exception& exception) {
+            reportReplacementFile(layerIndex, lowMipCacheName, "loaded", exception.what());
+        }
+    }
+    copyCommandList->end();
+    if (!replacementMap.lowMipTextures.empty()) {
+        const RenderCommandList* lists[] = {copyCommandList.get()};
+        copyWorker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, copyFence.get());
+        copyWorker->commandQueue->waitForCommandFence(copyFence.get());
+        replacementMap.usedBytes += lowMipBytes;
+        replacementMap.cachedBytes += lowMipBytes;
+    }
+    lowMipUploadBuffers.clear();
+
+    replacementMap.hashVersionsInUse.assign(versionsInUse.begin(), versionsInUse.end());
+    replacementMap.fileSystems = std::move(fileSystems);
+    replacementMap.layers = std::move(layers);
+    replacementMap.layerHashVersions = std::move(layerHashVersions);
+    replacementMap.requestedPaths = std::move(requestedPaths);
+    replacementMap.pendingMatches.assign(layerCount, {});
+
+    // The preloads are served now, by all stream workers at once, so that they are ready before
+    // the first texture that needs them is checked.
+    bool requested = false;
+    {
+        std::lock_guard streamLock(streamMutex);
+        for (std::uint32_t j = 0; j < layerCount; j++) {
+            for (const std::string& path : replacementMap.requestedPaths[j]) {
+                streamQueue.push_back({j, path, true});
+                requested = true;
+            }
+        }
+    }
+    if (requested) {
+        streamCondition.notify_all();
+        waitForStreamWorkers(false);
+    }
+
+    recheckReplacements(true, 0);
+    return allOpened;
+}
+
+bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativePath, ReplacementShift shift) {
+    waitForStreamWorkers(false);
+    waitForGPUUploads();
+    std::lock_guard gate(batchGate);
+    std::lock_guard lock(textureMapMutex);
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    if (!replacementMap.directoryMode || replacementMap.fileSystems.empty() || replacementMap.layers.empty() ||
+        replacementMap.pendingMatches.empty()) {
+        return false;
+    }
+    // Stored in the database and read back by later loads: the path must name a file of the
+    // folder on every platform, so it is checked in the form it is stored in.
+    std::string path = relativePath;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (!isPackRelativePath(path)) {
+        reportReplacementFile(0, path, "added", "the path leads out of the pack");
+        return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!loadWholeFile(*replacementMap.fileSystems[0], path, bytes)) {
+        return false;
+    }
+
+    Texture* resident = replacementMap.findLoadedTexture(0, path);
+    std::unique_ptr<Texture> texture;
+    if (resident == nullptr) {
+        std::unique_ptr<RenderBuffer> uploadBuffer;
+        std::string error;
+        copyCommandList->begin();
+        texture = loadTextureFromBytes(*copyWorker->device, *copyCommandList, bytes, uploadBuffer, &error);
+        copyCommandList->end();
+        if (texture == nullptr) {
+            reportReplacementFile(0, path, "added", error);
+            return false;
+        }
+        const RenderCommandList* lists[] = {copyCommandList.get()};
+        copyWorker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, copyFence.get());
+        copyWorker->commandQueue->waitForCommandFence(copyFence.get());
+    }
+
+    ReplacementTexture entry;
+    entry.path = removeKnownExtension(path);
+    entry.hashes.vaelo = hashToString(hash);
+    entry.operation = ReplacementOperation::Auto;
+    entry.shift = shift;
+    replacementMap.database.addReplacement(entry);
+
+    ResolvedReplacement record;
+    record.layerIndex = 0;
+    record.hash = hash;
+    record.relativePath = path;
+    // Resolved against the path without its extension, as the entry stores it.
+    record.resolvedOperation = replacementMap.database.resolveOperation(entry.path, ReplacementOperation::Auto);
+    record.entryOperation = ReplacementOperation::Auto;
+    record.resolvedShift = replacementMap.database.resolveShift(entry.path, shift);
+    record.entryShift = shift;
+    replacementMap.layers[0].insert_or_assign(hash, record);
+
+    {
+        std::lock_guard uploadLock(uploadMutex);
+        if (resident != nullptr) {
+            matchQueue.push_back(record);
+        } else {
+            // The upload thread makes the texture resident and then applies the match.
+            streamResults.push_back({std::move(texture), 0, path, false});
+            replacementMap.pendingMatches[0].emplace(path, record);
+        }
+    }
+    uploadCondition.notify_all();
+    return true;
+}
+
+void TextureCache::reportReplacementFile(std::uint32_t layer, const std::string& path, const char* what,
+                                         const std::string& reason) const {
+    std::fprintf(stderr, "[WARN] Texture pack %s: \"%s\" was not %s: %s\n",
+                 textureMap.replacementMap.packName(layer).c_str(), path.c_str(), what, reason.c_str());
+}
+
+} // namespace Vaelo

@@ -1,0 +1,250 @@
+// Editing the database of a single loaded pack folder and writing it back, on the recording mock
+// device: edits resolve the folder's layer again and check the cached textures again, saving
+// never leaves the folder without "vaelo.json", and a saved database loads back as it was.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "replacement_pack_fixtures.h"
+#include "texture_cache_fixture.h"
+#include "vaelo/texture_cache.h"
+
+namespace Vaelo {
+namespace {
+
+using namespace texture_cache_fixtures;
+using namespace pack_fixtures;
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class ReplacementDatabaseEditing : public ::testing::Test {
+protected:
+    ReplacementDatabaseEditing() {
+        mock.stopUploadThread();
+        folder = Pack()
+                     .database(5,
+                               {{"ui/button", 0x1},
+                                {"world/stone", 0x2},
+                                {"world/tree", 0x3, ReplacementOperation::Stream, ReplacementShift::None},
+                                {"world/missing", 0x4},
+                                {"", 0x5},
+                                {"", 0x6}},
+                               {{"ui/*", ReplacementOperation::Stall}})
+                     .add("ui/button.png", smallPNG(1))
+                     .add("world/stone.png", smallPNG(2))
+                     .add("world/tree.png", smallPNG(3))
+                     .add("0000000000000005.png", smallPNG(5))
+                     .add("added.png", smallPNG(6))
+                     .writeFolder(scratch / "folder");
+        other = Pack().writeFolder(scratch / "other");
+    }
+
+    ResolvedReplacement record(std::uint64_t hash) {
+        std::lock_guard lock(cache.textureMapMutex);
+        return cache.textureMap.replacementMap.layers.at(0).at(hash);
+    }
+    ReplacementDatabase database() {
+        std::lock_guard lock(cache.textureMapMutex);
+        return cache.textureMap.replacementMap.database;
+    }
+    // Matches queued since the last call.
+    std::vector<std::uint64_t> takeMatches() {
+        std::lock_guard lock(cache.uploadMutex);
+        std::vector<std::uint64_t> hashes;
+        for (const ResolvedReplacement& match : cache.matchQueue) {
+            hashes.push_back(match.hash);
+        }
+        cache.matchQueue.clear();
+        return hashes;
+    }
+    void cacheTextures(std::initializer_list<std::uint64_t> hashes) {
+        std::lock_guard lock(cache.textureMapMutex);
+        for (std::uint64_t hash : hashes) {
+            cache.textureMap.add(hash, 0, tmemTexture());
+        }
+    }
+
+    testing::ScratchFolder scratch;
+    MockCache mock;
+    TextureCache& cache = *mock.cache;
+    fs::path folder;
+    fs::path other;
+};
+
+TEST_F(ReplacementDatabaseEditing, EditsResolveTheFolderLayerAndCheckTheTexturesAgain) {
+    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
+    cacheTextures({0x1, 0x2, 0x3});
+
+    // Only records left to "auto" that no filter claims follow the default.
+    cache.setReplacementDefaultOperation(ReplacementOperation::Preload);
+    EXPECT_EQ(record(0x2).resolvedOperation, ReplacementOperation::Preload);
+    EXPECT_EQ(record(0x1).resolvedOperation, ReplacementOperation::Stall);
+    EXPECT_EQ(record(0x3).resolvedOperation, ReplacementOperation::Stream);
+    EXPECT_EQ(database().configuration.defaultOperation, ReplacementOperation::Preload);
+    EXPECT_THAT(takeMatches(), ::testing::UnorderedElementsAre(0x1, 0x2, 0x3));
+
+    cache.setReplacementDefaultShift(ReplacementShift::None);
+    EXPECT_EQ(record(0x1).resolvedShift, ReplacementShift::None);
+    EXPECT_EQ(record(0x2).resolvedShift, ReplacementShift::None);
+    EXPECT_EQ(takeMatches().size(), 3u);
+
+    // One hash: its entry and its record, and only its texture is checked again.
+    cache.setReplacementShift(0x3, ReplacementShift::Half);
+    EXPECT_EQ(database().getReplacement(0x3).shift, ReplacementShift::Half);
+    EXPECT_EQ(record(0x3).entryShift, ReplacementShift::Half);
+    EXPECT_EQ(record(0x3).resolvedShift, ReplacementShift::Half);
+    EXPECT_THAT(takeMatches(), ::testing::ElementsAre(0x3));
+    cache.setReplacementOperation(0x1, ReplacementOperation::Preload);
+    EXPECT_EQ(record(0x1).entryOperation, ReplacementOperation::Preload);
+    EXPECT_EQ(record(0x1).resolvedOperation, ReplacementOperation::Preload);
+    EXPECT_THAT(takeMatches(), ::testing::ElementsAre(0x1));
+
+    // An entry whose file is missing changes in the database only.
+    cache.setReplacementOperation(0x4, ReplacementOperation::Stall);
+    EXPECT_EQ(database().getReplacement(0x4).operation, ReplacementOperation::Stall);
+    EXPECT_FALSE(cache.hasReplacement(0x4));
+    EXPECT_TRUE(takeMatches().empty());
+
+    // A hash without an entry changes nothing.
+    const ReplacementDatabase before = database();
+    cache.setReplacementShift(0x99, ReplacementShift::None);
+    cache.setReplacementOperation(0x99, ReplacementOperation::Stall);
+    EXPECT_EQ(database(), before);
+
+    // Two sources: nothing is edited, pruned or written.
+    ASSERT_TRUE(cache.loadReplacementDirectories({{folder, ""}, {other, ""}}));
+    const ReplacementDatabase unedited = database();
+    const ResolvedReplacement stone = record(0x2);
+    cache.setReplacementDefaultShift(ReplacementShift::None);
+    cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
+    cache.setReplacementShift(0x2, ReplacementShift::None);
+    cache.removeUnusedEntries();
+    EXPECT_EQ(database(), unedited);
+    EXPECT_EQ(record(0x2), stone);
+    EXPECT_FALSE(cache.saveReplacementDatabase());
+    EXPECT_FALSE(fs::exists(folder / "vaelo.json.new"));
+    EXPECT_FALSE(fs::exists(folder / "vaelo.json.old"));
+}
+
+TEST_F(ReplacementDatabaseEditing, SavingReplacesTheFileAndKeepsThePreviousOne) {
+    const fs::path fresh = Pack().add("a.png", smallPNG(1)).writeFolder(scratch / "fresh");
+    const fs::path file = fresh / "vaelo.json";
+    const fs::path written = fresh / "vaelo.json.new";
+    const fs::path previous = fresh / "vaelo.json.old";
+    auto expected = [this] { return writeReplacementDatabase(database()) + "\n"; };
+
+    // A folder without a database starts a new one, not the one of the folder loaded before.
+    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
+    ASSERT_TRUE(cache.loadReplacementDirectory({fresh, ""}));
+    EXPECT_EQ(database(), ReplacementDatabase());
+    ASSERT_TRUE(cache.addReplacement(0x10, "a.png", ReplacementShift::Auto));
+    ASSERT_TRUE(cache.saveReplacementDatabase());
+    const std::string first = readText(file);
+    EXPECT_EQ(first, expected());
+    EXPECT_EQ(parseReplacementDatabase(first).textures.size(), 1u);
+    EXPECT_FALSE(fs::exists(written));
+    EXPECT_FALSE(fs::exists(previous));
+
+    // The second save keeps the first as the previous file; an older one goes.
+    cache.setReplacementDefaultShift(ReplacementShift::None);
+    ASSERT_TRUE(cache.saveReplacementDatabase());
+    const std::string second = readText(file);
+    EXPECT_EQ(second, expected());
+    EXPECT_EQ(readText(previous), first);
+    testing::writeFile(previous, textBytes("stale"));
+    cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
+    ASSERT_TRUE(cache.saveReplacementDatabase());
+    const std::string third = readText(file);
+    EXPECT_EQ(readText(previous), second);
+
+    // Steps that fail leave "vaelo.json" as it was and say why.
+    cache.setReplacementDefaultOperation(ReplacementOperation::Preload);
+    const std::error_code failure = std::make_error_code(std::errc::io_error);
+    struct Case {
+        const char* what;
+        void (*breakStep)(ReplacementFileOperations& operations, std::error_code failure);
+        bool newFileLeft;
+        bool previousIsCurrent;
+    };
+    const Case cases[] = {
+        {"the new file cannot be forced to disk",
+         [](ReplacementFileOperations& o, std::error_code e) { o.syncFile = [e](const fs::path&) { return e; }; }, true,
+         false},
+        {"the current file cannot be copied aside",
+         [](ReplacementFileOperations& o, std::error_code e) {
+             o.copyFile = [e](const fs::path&, const fs::path&) { return e; };
+         },
+         true, false},
+        {"the final rename fails",
+         [](ReplacementFileOperations& o, std::error_code e) {
+             o.renameFile = [e](const fs::path&, const fs::path&) { return e; };
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::writeFile(previous, textBytes("stale"));
+        cache.fileOperations = ReplacementFileOperations::system();
+        c.breakStep(cache.fileOperations, failure);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(cache.saveReplacementDatabase());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), failure.message() + "\n");
+        EXPECT_EQ(readText(file), third);
+        EXPECT_EQ(readText(written), expected());
+        EXPECT_EQ(readText(previous), c.previousIsCurrent ? third : "stale");
+    }
+    // A folder that cannot be forced to disk after the rename: replaced, and said.
+    cache.fileOperations = ReplacementFileOperations::system();
+    cache.fileOperations.syncFolder = [failure](const fs::path&) { return failure; };
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cache.saveReplacementDatabase());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), failure.message() + "\n");
+    EXPECT_EQ(readText(file), expected());
+    cache.fileOperations = ReplacementFileOperations::system();
+
+    // An archive is never written to, nor anything beside it.
+    const fs::path archive =
+        Pack().database(5, {{"a", 0x10}}).add("a.png", smallPNG(1)).writeArchive(scratch / "p.vlz");
+    ASSERT_TRUE(cache.loadReplacementDirectory({archive, ""}));
+    cache.setReplacementDefaultShift(ReplacementShift::None);
+    EXPECT_FALSE(cache.saveReplacementDatabase());
+    EXPECT_FALSE(fs::exists(scratch / "vaelo.json.new"));
+    EXPECT_FALSE(fs::exists(scratch / "vaelo.json"));
+}
+
+TEST_F(ReplacementDatabaseEditing, EditedSavedAndReloadedTheRecordsAreTheSame) {
+    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
+    cache.setReplacementDefaultShift(ReplacementShift::None);
+    cache.setReplacementOperation(0x2, ReplacementOperation::Preload);
+    cache.setReplacementShift(0x1, ReplacementShift::Half);
+    ASSERT_TRUE(cache.addReplacement(0x7, "added.png", ReplacementShift::Half));
+    // 0x5 names no path but its file is found by its hash: kept; 0x6 has no file: dropped.
+    cache.removeUnusedEntries();
+    const ReplacementDatabase edited = database();
+    std::vector<std::string> hashes;
+    for (const ReplacementTexture& texture : edited.textures) {
+        hashes.push_back(texture.hashes.vaelo);
+    }
+    EXPECT_THAT(hashes, ::testing::ElementsAre("0000000000000001", "0000000000000002", "0000000000000003",
+                                               "0000000000000004", "0000000000000005", "0000000000000007"));
+    ReplacementResolvedPathMap layer;
+    {
+        std::lock_guard lock(cache.textureMapMutex);
+        layer = cache.textureMap.replacementMap.layers.at(0);
+    }
+
+    ASSERT_TRUE(cache.saveReplacementDatabase());
+    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
+    EXPECT_EQ(database(), edited);
+    std::lock_guard lock(cache.textureMapMutex);
+    EXPECT_EQ(cache.textureMap.replacementMap.layers.at(0), layer);
+}
+
+} // namespace
+} // namespace Vaelo

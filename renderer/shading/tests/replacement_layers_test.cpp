@@ -1,0 +1,537 @@
+// Texture packs loaded into the texture cache's replacement layers on the recording mock device:
+// which pack and hash version answers a texture, what each kind of failing source or hostile
+// pack says and leaves behind, clearing, adding a file in directory mode, and reloads while
+// uploads, stream workers and batches run (a thread sanitizer suite).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "replacement_pack_fixtures.h"
+#include "texture_cache_fixture.h"
+#include "vaelo/texture_cache.h"
+#include "vaelo/tmem_hash.h"
+#include "zip_archive/testing/zip_writer.h"
+
+namespace Vaelo {
+namespace {
+
+using namespace texture_cache_fixtures;
+using namespace pack_fixtures;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::array<std::uint8_t, 22> tileBytes(const TileDescriptor& tile) {
+    std::array<std::uint8_t, 22> bytes;
+    std::memcpy(bytes.data(), &tile, sizeof(tile));
+    return bytes;
+}
+
+// A 16-bit RGBA texture whose TMEM rows are longer than its texels and end inside an 8-byte
+// group, so that hashing row by row (version 2 and later) and taking the odd rows' last group
+// from the other half (version 4 and later) both change the hash.
+struct TMEMTexture {
+    std::vector<std::uint8_t> bytes;
+    TileDescriptor tile;
+    std::uint32_t width = 6;
+    std::uint32_t height = 8;
+
+    explicit TMEMTexture(std::uint32_t seed) : bytes(TMEMHashBytes) {
+        std::mt19937 random(seed);
+        for (std::uint8_t& byte : bytes) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        tile.fmt = 0;
+        tile.siz = 2;
+        tile.line = 4;
+    }
+    std::uint64_t hash(std::uint32_t version) const {
+        return computeTMEMHash(std::span<const std::uint8_t, TMEMHashBytes>(bytes.data(), TMEMHashBytes), tile, width,
+                               height, 0, version);
+    }
+};
+
+struct Check {
+    const char* what;
+    std::uint64_t hash;
+    const TMEMTexture* tmem; // rehashable with this TMEM, or a raw upload
+    std::uint64_t onlyHash;
+    int layer; // -1: no match
+    const char* path;
+};
+
+std::vector<ResolvedReplacement> check(TextureCache& cache, const Check& c) {
+    std::vector<ResolvedReplacement> matches;
+    std::lock_guard gate(cache.batchGate);
+    if (c.tmem != nullptr) {
+        cache.checkReplacement(c.hash, c.tmem->width, c.tmem->height, 0, tileBytes(c.tmem->tile), c.tmem->bytes, true,
+                               matches, c.onlyHash);
+    } else {
+        cache.checkReplacement(c.hash, 8, 8, 0, {}, {}, false, matches, c.onlyHash);
+    }
+    return matches;
+}
+
+void expectChecks(TextureCache& cache, const std::vector<Check>& checks) {
+    for (const Check& c : checks) {
+        SCOPED_TRACE(c.what);
+        const std::vector<ResolvedReplacement> matches = check(cache, c);
+        if (c.layer < 0) {
+            EXPECT_TRUE(matches.empty());
+            continue;
+        }
+        ASSERT_EQ(matches.size(), 1u);
+        EXPECT_EQ(matches[0].layerIndex, static_cast<std::uint32_t>(c.layer));
+        EXPECT_EQ(matches[0].relativePath, c.path);
+    }
+}
+
+class ReplacementLayers : public ::testing::Test {
+protected:
+    testing::ScratchFolder scratch;
+};
+
+// Pack A (a folder of hash version 2), pack B (an archive of version 5) and pack C (a folder
+// of a version from the future) loaded together.
+TEST_F(ReplacementLayers, LaterPacksWinAndEachLayerIsAskedInItsHashVersion) {
+    const TMEMTexture first(1);
+    const TMEMTexture second(2);
+    ASSERT_NE(first.hash(2), first.hash(5));
+    const std::uint64_t shared = 0x5555;
+    const std::uint64_t raw = 0x7777;
+    const std::uint64_t future = 0x6666;
+    const fs::path a =
+        Pack()
+            .database(2,
+                      {{"a_first", first.hash(2)}, {"a_second", second.hash(2)}, {"a_shared", shared}, {"a_raw", raw}})
+            .add("a_first.png", smallPNG(1))
+            .add("a_second.png", smallPNG(2))
+            .add("a_shared.png", smallPNG(3))
+            .add("a_raw.png", smallPNG(4))
+            .writeFolder(scratch / "a");
+    const fs::path b = Pack()
+                           .database(5, {{"b_first", first.hash(5)}, {"b_shared", shared}, {"stone", 0x8888}})
+                           .add("b_first.png", smallPNG(5))
+                           .add("b_shared.png", smallPNG(6))
+                           .add("stone.png", smallPNG(7))
+                           .add("stone.dds", texture_fixtures::makeDDS({.fourCC = "DXT1"}))
+                           .writeArchive(scratch / "b.vlz");
+    const fs::path c = Pack()
+                           .database(6, {{"c_future", future}, {"c_shared", shared}})
+                           .add("c_future.png", smallPNG(8))
+                           .add("c_shared.png", smallPNG(9))
+                           .writeFolder(scratch / "c");
+
+    MockCache mock;
+    TextureCache& cache = *mock.cache;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cache.loadReplacementDirectories({{a, ""}, {b, ""}, {c, ""}}));
+    // A later hash version is no error: the pack just gives nothing.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    {
+        std::lock_guard lock(cache.textureMapMutex);
+        const ReplacementMap& map = cache.textureMap.replacementMap;
+        EXPECT_EQ(map.hashVersionsInUse, (std::vector<std::uint32_t>{2, 5}));
+        EXPECT_EQ(map.layerHashVersions, (std::vector<std::uint32_t>{2, 5, 0}));
+        EXPECT_TRUE(map.layers[2].empty());
+        EXPECT_FALSE(map.directoryMode);
+        // The DDS file is preferred to the PNG of the same name.
+        EXPECT_EQ(map.layers[1].at(0x8888).relativePath, "stone.dds");
+    }
+
+    expectChecks(
+        cache,
+        {
+            {"rehashable: the last pack by its uploaded hash", first.hash(5), &first, 0, 1, "b_first.png"},
+            {"rehashable: the version-2 pack by its version-2 hash", second.hash(5), &second, 0, 0, "a_second.png"},
+            {"raw: the version-2 pack by the uploaded hash", second.hash(2), nullptr, 0, 0, "a_second.png"},
+            {"raw: no version-2 hash is computed", second.hash(5), nullptr, 0, -1, ""},
+            {"raw: a hash in an older pack", raw, nullptr, 0, 0, "a_raw.png"},
+            {"both packs: the later wins", shared, nullptr, 0, 1, "b_shared.png"},
+            {"the future pack gives nothing", future, nullptr, 0, -1, ""},
+            {"a filter on the version-2 hash", second.hash(5), &second, second.hash(2), 0, "a_second.png"},
+            {"a filter on the uploaded hash skips the version-2 layer", second.hash(5), &second, second.hash(5), -1,
+             ""},
+            {"a filter passes the later layer by", first.hash(5), &first, first.hash(2), 0, "a_first.png"},
+        });
+    EXPECT_TRUE(cache.hasReplacement(shared));
+    EXPECT_TRUE(cache.hasReplacement(second.hash(2)));
+    EXPECT_FALSE(cache.hasReplacement(second.hash(5)));
+    EXPECT_FALSE(cache.hasReplacement(future));
+
+    // The cached textures are checked again with the same rules, into the match queue.
+    mock.stopUploadThread();
+    {
+        std::lock_guard gate(cache.batchGate);
+        std::lock_guard lock(cache.textureMapMutex);
+        for (const TMEMTexture* tmem : {&first, &second}) {
+            auto texture = tmemTexture();
+            texture->width = tmem->width;
+            texture->height = tmem->height;
+            texture->bytes = tmem->bytes;
+            texture->loadTile = tileBytes(tmem->tile);
+            texture->rehashable = true;
+            cache.textureMap.add(tmem->hash(5), 0, std::move(texture));
+        }
+        cache.textureMap.add(raw, 0, tmemTexture());
+        cache.recheckReplacements(true, second.hash(2));
+        {
+            std::lock_guard uploadLock(cache.uploadMutex);
+            ASSERT_EQ(cache.matchQueue.size(), 1u);
+            EXPECT_EQ(cache.matchQueue[0].relativePath, "a_second.png");
+        }
+        cache.recheckReplacements(false, 0);
+        {
+            std::lock_guard uploadLock(cache.uploadMutex);
+            EXPECT_EQ(cache.matchQueue.size(), 4u);
+        }
+        cache.recheckReplacements(true, 0);
+        std::lock_guard uploadLock(cache.uploadMutex);
+        EXPECT_EQ(cache.matchQueue.size(), 3u);
+        cache.matchQueue.clear();
+    }
+}
+
+TEST_F(ReplacementLayers, TheFirstSourceThatCannotBeOpenedEndsTheOpening) {
+    const Pack good = Pack().database(5, {{"t", 0x10}}).add("t.png", smallPNG(1));
+    const fs::path folder = good.writeFolder(scratch / "folder");
+    const fs::path other = Pack().database(5, {{"u", 0x20}}).add("u.png", smallPNG(2)).writeFolder(scratch / "other");
+    const fs::path archive = good.writeArchive(scratch / "pack.vlz");
+    Bytes truncated;
+    {
+        std::ifstream in(archive, std::ios::binary);
+        truncated.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    truncated.resize(truncated.size() / 2);
+    testing::writeFile(scratch / "truncated.vlz", truncated);
+    fs::create_directory_symlink(folder, scratch / "link");
+    // Asking for the type of a path below a link to itself fails with a loop, even as root.
+    fs::create_directory_symlink(scratch / "loop", scratch / "loop");
+
+    const std::string identify = "Failed to identify what type of filesystem the path is.\n";
+    struct Case {
+        const char* what;
+        std::vector<fs::path> paths;
+        std::string message;
+        bool result;
+        std::size_t layers;
+        bool directoryMode;
+    };
+    const Case cases[] = {
+        {"a missing path", {folder, scratch / "missing", other}, identify, false, 1, false},
+        {"a truncated archive",
+         {folder, scratch / "truncated.vlz", other},
+         "Failed to load file system as a pack for replacements.\n",
+         false,
+         1,
+         false},
+        {"a link to a folder", {scratch / "link"}, identify, false, 0, false},
+        {"a type query that fails",
+         {archive, scratch / "loop" / "x", other},
+         "Failed to query what type of filesystem " + (scratch / "loop" / "x").string() +
+             " is: " + std::make_error_code(std::errc::too_many_symbolic_link_levels).message() + "\n",
+         false,
+         1,
+         false},
+        {"one folder", {folder}, "", true, 1, true},
+        {"two folders", {folder, other}, "", true, 2, false},
+        {"one archive", {archive}, "", true, 1, false},
+        {"nothing", {}, "", true, 0, false},
+    };
+    MockCache mock;
+    TextureCache& cache = *mock.cache;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Something loaded before, which every load replaces.
+        ASSERT_TRUE(cache.loadReplacementDirectory({other, ""}));
+        std::vector<ReplacementSource> sources;
+        for (const fs::path& path : c.paths) {
+            sources.push_back({path, ""});
+        }
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(cache.loadReplacementDirectories(sources), c.result);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(cache.hasReplacement(0x10), c.layers > 0 && c.paths[0] != scratch / "link");
+        EXPECT_EQ(cache.hasReplacement(0x20), c.paths.size() == 2 && c.layers == 2);
+        std::lock_guard lock(cache.textureMapMutex);
+        const ReplacementMap& map = cache.textureMap.replacementMap;
+        EXPECT_EQ(map.sources.size(), sources.size());
+        EXPECT_EQ(map.fileSystems.size(), c.layers);
+        EXPECT_EQ(map.layers.size(), c.layers);
+        EXPECT_EQ(map.layerHashVersions.size(), c.layers);
+        EXPECT_EQ(map.requestedPaths.size(), c.layers);
+        EXPECT_EQ(map.pendingMatches.size(), c.layers);
+        EXPECT_EQ(map.directoryMode, c.directoryMode);
+    }
+}
+
+// Each hostile pack says what is wrong with it in one line; the good pack after them loads.
+TEST_F(ReplacementLayers, HostilePacksSayWhyAndLeaveTheOthersWorking) {
+    fs::create_directories(scratch / "outside");
+    testing::writeFile(scratch / "outside" / "secret.png", smallPNG(1));
+    std::vector<fs::path> packs;
+    for (const char* text : {"[1, 2]", R"({"textures": "stone"})", R"({"configuration": {"hashVersion": 99999999999}})",
+                             R"({"configuration": {"hashVersion": -1}})", "{\"textures\": [] // a comment\n}",
+                             R"({"textures": [{"path": "a", "hashes": {"vaelo": 5}}]})", "{\"textures\": [{"}) {
+        packs.push_back(
+            Pack().add("vaelo.json", textBytes(text)).writeFolder(scratch / ("json" + std::to_string(packs.size()))));
+    }
+    // Paths that lead out of the pack, and files that are not what they claim.
+    const std::string escaping = (scratch / "outside" / "secret").string();
+    packs.push_back(Pack()
+                        .database(5, {{"../outside/secret", 0x31}, {escaping, 0x32}, {"..\\outside\\secret", 0x33}})
+                        .add("vaelo-low-mip-cache.bin", textBytes("not a low-mip cache"))
+                        .writeFolder(scratch / "escape" / "pack"));
+    const std::vector<zip_archive::testing::WriterEntry> entries = {
+        zip_archive::testing::stored_entry("vaelo.json", textBytes(databaseText(5, {{"../x", 0x41}, {"y", 0x42}}))),
+        zip_archive::testing::stored_entry("../x.png", smallPNG(2)),
+        zip_archive::testing::stored_entry("y.png", smallPNG(3)),
+    };
+    testing::writeFile(scratch / "escape.vlz", zip_archive::testing::write_zip(entries));
+    packs.push_back(scratch / "escape.vlz");
+    packs.push_back(Pack().database(5, {{"good", 0x51}}).add("good.png", smallPNG(4)).writeFolder(scratch / "good"));
+
+    MockCache mock;
+    TextureCache& cache = *mock.cache;
+    std::vector<ReplacementSource> sources;
+    for (const fs::path& pack : packs) {
+        sources.push_back({pack, ""});
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cache.loadReplacementDirectories(sources));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    std::istringstream lines(errors);
+    std::vector<std::string> parsingErrors;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("JSON parsing error: ")) {
+            parsingErrors.push_back(line);
+        }
+    }
+    EXPECT_EQ(parsingErrors.size(), 7u) << errors;
+    EXPECT_THAT(errors, HasSubstr("Failed to load low mip cache.\n"));
+    EXPECT_THAT(errors, HasSubstr("[WARN] Texture pack " + (scratch / "escape" / "pack").string() +
+                                  ": \"vaelo-low-mip-cache.bin\" was not loaded: "));
+    EXPECT_THAT(errors, HasSubstr("[WARN] 1 entries of " + (scratch / "escape.vlz").string() +
+                                  " name paths outside the pack and are not listed.\n"));
+    for (std::uint64_t hash : {0x31, 0x32, 0x33, 0x41}) {
+        EXPECT_FALSE(cache.hasReplacement(hash)) << hash;
+    }
+    EXPECT_TRUE(cache.hasReplacement(0x42));
+    EXPECT_TRUE(cache.hasReplacement(0x51));
+    std::lock_guard lock(cache.textureMapMutex);
+    EXPECT_EQ(cache.textureMap.replacementMap.hashVersionsInUse, std::vector<std::uint32_t>{5});
+}
+
+// The packs' files as the process maps them.
+bool isMapped(const fs::path& path) {
+    std::ifstream maps("/proc/self/maps");
+    const std::string text((std::istreambuf_iterator<char>(maps)), {});
+    return text.find(path.string()) != std::string::npos;
+}
+
+TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
+    Bytes lowMips;
+    appendLowMipEntry(lowMips, "t.png", 4, 4, 2, 9);
+    const fs::path archive = Pack()
+                                 .database(5, {{"t", 0x10, ReplacementOperation::Preload}})
+                                 .add("t.png", smallPNG(1))
+                                 .add("vaelo-low-mip-cache.bin", lowMips)
+                                 .writeArchive(scratch / "pack.vlz");
+    MockCache mock;
+    // The preload stays a stream result, so only the low-mip textures count yet.
+    mock.stopUploadThread();
+    TextureCache& cache = *mock.cache;
+    ASSERT_TRUE(cache.loadReplacementDirectory({archive, ""}));
+    EXPECT_TRUE(isMapped(archive));
+    EXPECT_TRUE(cache.hasReplacement(0x10));
+    EXPECT_EQ(check(cache, {"before", 0x10, nullptr, 0, 0, ""}).size(), 1u);
+    {
+        std::lock_guard lock(cache.textureMapMutex);
+        const ReplacementMap& map = cache.textureMap.replacementMap;
+        EXPECT_EQ(map.lowMipTextures.size(), 1u);
+        // Two mips of 4 x 4 and 2 x 2 RGBA8 texels.
+        EXPECT_EQ(map.usedBytes, 80u);
+        EXPECT_EQ(map.requestedPaths[0], std::unordered_set<std::string>{"t.png"});
+    }
+    {
+        std::lock_guard lock(cache.streamStatsMutex);
+        // The preload was read before the load returned.
+        EXPECT_EQ(cache.streamLoadCount, 1u);
+    }
+
+    cache.clearReplacements();
+    EXPECT_FALSE(isMapped(archive));
+    EXPECT_FALSE(cache.hasReplacement(0x10));
+    EXPECT_TRUE(check(cache, {"after", 0x10, nullptr, 0, 0, ""}).empty());
+    std::uint64_t used = 1, cached = 1, limit = 0;
+    cache.getMemoryStats(used, cached, limit);
+    EXPECT_EQ(used, 0u);
+    EXPECT_EQ(cached, 0u);
+    std::lock_guard lock(cache.textureMapMutex);
+    const ReplacementMap& map = cache.textureMap.replacementMap;
+    EXPECT_TRUE(map.lowMipTextures.empty());
+    EXPECT_TRUE(map.layers.empty());
+    EXPECT_TRUE(map.hashVersionsInUse.empty());
+    EXPECT_TRUE(map.sources.empty());
+}
+
+TEST_F(ReplacementLayers, AddingAFileWorksOnASingleFolderOnly) {
+    const fs::path folder = Pack()
+                                .database(5, {{"old", 0x10}}, {{"ui/*", ReplacementOperation::Stall}})
+                                .add("old.png", smallPNG(1))
+                                .add("ui/new.png", smallPNG(2))
+                                .add("bad.png", textBytes("not an image"))
+                                .writeFolder(scratch / "folder");
+    fs::create_directories(scratch / "outside");
+    testing::writeFile(scratch / "outside.png", smallPNG(3));
+    const fs::path other = Pack().writeFolder(scratch / "other");
+    MockCache mock;
+    mock.stopUploadThread();
+    TextureCache& cache = *mock.cache;
+
+    ASSERT_TRUE(cache.loadReplacementDirectories({{folder, ""}, {other, ""}}));
+    EXPECT_FALSE(cache.addReplacement(0x20, "ui/new.png", ReplacementShift::None));
+
+    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache.addReplacement(0x21, "missing.png", ReplacementShift::None));
+    EXPECT_FALSE(cache.addReplacement(0x22, "../outside.png", ReplacementShift::None));
+    EXPECT_FALSE(cache.addReplacement(0x23, "ui\\..\\..\\outside.png", ReplacementShift::None));
+    EXPECT_FALSE(cache.addReplacement(0x24, (scratch / "outside.png").string(), ReplacementShift::None));
+    EXPECT_FALSE(cache.addReplacement(0x25, "bad.png", ReplacementShift::None));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string pack = "[WARN] Texture pack " + folder.string() + ": ";
+    EXPECT_THAT(errors, HasSubstr(pack + "\"../outside.png\" was not added: the path leads out of the pack\n"));
+    EXPECT_THAT(errors, HasSubstr(pack + "\"bad.png\" was not added: not a DDS or PNG file\n"));
+    for (std::uint64_t hash = 0x21; hash <= 0x25; hash++) {
+        EXPECT_FALSE(cache.hasReplacement(hash));
+    }
+
+    ASSERT_TRUE(cache.addReplacement(0x20, "ui\\new.png", ReplacementShift::None));
+    EXPECT_TRUE(cache.hasReplacement(0x20));
+    {
+        std::lock_guard lock(cache.textureMapMutex);
+        const ReplacementMap& map = cache.textureMap.replacementMap;
+        const ReplacementTexture entry = map.database.getReplacement(0x20);
+        EXPECT_EQ(entry, (ReplacementTexture{
+                             "ui/new", {"0000000000000020", ""}, ReplacementOperation::Auto, ReplacementShift::None}));
+        const ResolvedReplacement expected = {0,
+                                              0x20,
+                                              "ui/new.png",
+                                              ReplacementOperation::Stall,
+                                              ReplacementOperation::Auto,
+                                              ReplacementShift::None,
+                                              ReplacementShift::None};
+        EXPECT_EQ(map.layers[0].at(0x20), expected);
+        ASSERT_EQ(map.pendingMatches[0].count("ui/new.png"), 1u);
+        EXPECT_EQ(map.pendingMatches[0].find("ui/new.png")->second, expected);
+        std::lock_guard uploadLock(cache.uploadMutex);
+        ASSERT_EQ(cache.streamResults.size(), 1u);
+        EXPECT_EQ(cache.streamResults[0].path, "ui/new.png");
+        EXPECT_NE(cache.streamResults[0].texture, nullptr);
+    }
+
+    // A file already resident is matched at once.
+    {
+        std::lock_guard lock(cache.textureMapMutex);
+        cache.textureMap.replacementMap.addLoadedTexture(tmemTexture(), 0, "old.png", true,
+                                                         cache.textureMap.deletionList);
+    }
+    ASSERT_TRUE(cache.addReplacement(0x30, "old.png", ReplacementShift::Half));
+    std::lock_guard uploadLock(cache.uploadMutex);
+    ASSERT_EQ(cache.matchQueue.size(), 1u);
+    EXPECT_EQ(cache.matchQueue[0].hash, 0x30u);
+    EXPECT_EQ(cache.streamResults.size(), 1u);
+}
+
+// Reloads, clears and additions while two threads queue uploads whose hashes the packs replace,
+// the stream workers serve them, the upload thread applies the matches and a workload stand-in
+// uses the textures under lock counts (a thread sanitizer suite).
+TEST(TextureCacheThreads, PackReloadsWhileUploadsStreamsAndBatchesRun) {
+    testing::ScratchFolder scratch;
+    constexpr std::uint64_t Hashes = 12;
+    Pack pack;
+    std::vector<PackEntry> entries;
+    for (std::uint64_t i = 0; i < Hashes; i++) {
+        const std::string name = "t" + std::to_string(i);
+        const auto operation = static_cast<ReplacementOperation>(i % 4);
+        entries.push_back({name, 0x100 + i, operation});
+        pack.add(name + ".png", smallPNG(static_cast<std::uint8_t>(i)));
+    }
+    pack.database(5, entries);
+    Bytes lowMips;
+    appendLowMipEntry(lowMips, "t1.png", 2, 2, 1, 1);
+    pack.add("vaelo-low-mip-cache.bin", lowMips);
+    const fs::path folder = pack.writeFolder(scratch / "folder");
+    const fs::path archive = pack.writeArchive(scratch / "pack.vlz");
+
+    MockCache mock(2, true);
+    TextureCache& cache = *mock.cache;
+    cache.setMemoryBudget(300);
+    std::atomic<bool> done = false;
+    std::atomic<std::uint64_t> frame = 1;
+    const std::vector<std::uint8_t> tmem(64, 3);
+    auto producer = [&](std::uint64_t offset) {
+        for (std::uint64_t round = 0; round < 120; round++) {
+            cache.queueUpload(0x100 + (round + offset) % Hashes, frame, tmem.data(), 64, 8, 8, 0, {}, false);
+            if (round % 10 == 0) {
+                cache.waitForGPUUploads();
+            }
+        }
+    };
+    std::thread workload([&] {
+        std::vector<std::uint64_t> evicted;
+        while (!done) {
+            cache.incrementLock();
+            for (std::uint64_t hash = 0x100; hash < 0x100 + Hashes; hash++) {
+                TextureUse use;
+                (void)cache.useTexture(hash, frame, use);
+                (void)cache.hasReplacement(hash);
+            }
+            cache.evictUnused(frame.fetch_add(5), evicted);
+            cache.decrementLock();
+        }
+    });
+    std::thread reload([&] {
+        for (int round = 0; round < 8; round++) {
+            switch (round % 4) {
+            case 0:
+                cache.loadReplacementDirectories({{folder, ""}, {archive, ""}});
+                break;
+            case 1:
+                cache.loadReplacementDirectory({folder, ""});
+                cache.addReplacement(0x100, "t3.png", ReplacementShift::None);
+                cache.setReplacementDefaultOperation(ReplacementOperation::Stream);
+                cache.setReplacementShift(0x101, ReplacementShift::Half);
+                break;
+            case 2:
+                cache.clearReplacements();
+                break;
+            default:
+                cache.loadReplacementDirectory({archive, ""});
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    std::thread first(producer, 0);
+    std::thread second(producer, 5);
+    first.join();
+    second.join();
+    reload.join();
+    done = true;
+    workload.join();
+    cache.waitForGPUUploads();
+    cache.waitForStreamWorkers(false);
+    std::lock_guard lock(cache.uploadMutex);
+    EXPECT_TRUE(cache.uploadQueue.empty());
+}
+
+} // namespace
+} // namespace Vaelo
