@@ -282,8 +282,10 @@ void WorkloadQueue::processWorkload(const WorkloadFrame& frame) {
             framebufferRenderer->prepareFramebufferPair(input);
         }
 
+        // Every tile's texture binding is resolved again for each drawn frame: the texture
+        // cache's slots and the framebuffer copies may have changed since the full sync.
         std::vector<GPUTile>& gpuTiles = workload.drawData.gpuTiles;
-        if (!workload.framebufferTiles.empty() && setupRecord.uploaderC != nullptr) {
+        if (!gpuTiles.empty() && setupRecord.uploaderC != nullptr) {
             const auto tileCount = static_cast<std::uint32_t>(gpuTiles.size());
             framebufferRenderer->resolveTextureTiles(workload.drawData.tileRequests, tileCount, gpuTiles, &framebuffers,
                                                      textureCache, workload.frameNumber);
