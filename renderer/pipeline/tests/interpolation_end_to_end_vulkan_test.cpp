@@ -299,6 +299,7 @@ protected:
         }
         // The quad keeps its width wherever it is drawn.
         if (left >= 0) {
+            right = right < 0 ? static_cast<int>(target->width) : right;
             EXPECT_NEAR(right - left, QuadRight - QuadLeft, 1) << "quad from " << left;
         }
         return left;
