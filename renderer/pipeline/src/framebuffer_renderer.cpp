@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "rsp_bindings.h"
 #include "texture_desc_2d.h"
 #include "vaelo/buffer_uploader.h"
 #include "vaelo/framebuffer_manager.h"
@@ -23,7 +24,8 @@ FramebufferRendererPair::FramebufferRendererPair(FramebufferRendererPair&&) noex
 FramebufferRendererPair& FramebufferRendererPair::operator=(FramebufferRendererPair&&) noexcept = default;
 
 FramebufferRenderer::FramebufferRenderer(RenderDevice* device, const ShaderLibrary* library)
-    : device(device), shaderLibrary(library), uploader(std::make_unique<BufferUploader>(device)) {
+    : device(device), shaderLibrary(library), uploader(std::make_unique<BufferUploader>(device)),
+      standInBindings(std::make_unique<RSPBindings>(device)) {
     if (device != nullptr) {
         const RenderDeviceCapabilities& capabilities = device->getCapabilities();
         textureCapacity_ = textureArrayLength(capabilities);
@@ -42,6 +44,7 @@ FramebufferRenderer::~FramebufferRenderer() {
     tmemSet.reset();
     textureSet.reset();
     rasterSet.reset();
+    standInBindings.reset();
     pairs.clear();
     uploader.reset();
 }
@@ -298,11 +301,10 @@ void FramebufferRenderer::uploadAndBind(RenderWorker* worker, DrawBuffers& buffe
     if (rasterSet != nullptr && rasterSet->descriptorSet != nullptr) {
         RenderDescriptorSet& set = *rasterSet->descriptorSet;
         set.setBuffer(rasterSet->FrParams, frameParamsBuffer.gpuBuffer.get(), sizeof(FrameParams), nullptr, nullptr);
+        // A workload without tiles (or without any other of these arrays) has no buffer for it;
+        // the draws still read through the binding, so a stand-in fills it.
         const auto structured = [&](std::uint32_t index, const RenderBuffer* buffer, std::uint32_t stride) {
-            if (buffer != nullptr) {
-                const RenderBufferStructuredView view = {stride, 0};
-                set.setBuffer(index, buffer, 0, &view, nullptr);
-            }
+            standInBindings->bindStructured(*rasterSet, index, buffer, stride);
         };
         structured(rasterSet->instanceRenderIndices, renderIndicesBuffer.gpuBuffer.get(), sizeof(RenderIndices));
         structured(rasterSet->instanceRDPParams, buffers[RDPParamsBuffer].gpuBuffer.get(), sizeof(RDPParams));

@@ -1,9 +1,10 @@
 #pragma once
 
-// Binding a workload's buffers to the RSP passes' descriptor sets. A pass may not read through
-// an unwritten descriptor (nor through a formatted binding without a view), so a buffer or
-// formatted view the workload lacks (a record whose creation failed, or a colour record without
-// its signed view) is replaced by a small stand-in buffer and its view of the same format.
+// Binding a workload's buffers to the descriptor sets of the RSP passes and the raster shaders.
+// A pass may not read through an unwritten descriptor (nor through a formatted binding without a
+// view), so a buffer or formatted view the workload lacks (a record whose creation failed, an
+// array the workload does not have, or a colour record without its signed view) is replaced by a
+// small stand-in buffer and its view of the same format.
 
 #include <cstdint>
 #include <memory>

@@ -221,11 +221,6 @@ protected:
         quad.combineH = 0x22;
         addCall(quad);
 
-        // A texture tile the frame loaded, which the quad does not sample.
-        data.rdpTiles.push_back(RDPTile{});
-        data.tileRequests.push_back(TileRequest{});
-        data.gpuTiles.resize(data.tileRequests.size());
-
         data.updateCounts(workload.uploadRanges);
         data.upload(worker.get(), uploaders[0].get(), workload.uploadRanges, workload.gpuBuffers);
         data.ensureRSPOutputs(worker.get(), 0, workload.rspOutputs);

@@ -41,6 +41,7 @@ namespace Vaelo {
 
 class BufferUploader;
 class FramebufferManager;
+class RSPBindings;
 class RSPProcessor;
 class RSPWorldProcessor;
 class ShaderCache;
@@ -240,6 +241,8 @@ public:
     const RenderPipeline* noiseSubNegativePipeline = nullptr;
 
     std::unique_ptr<FramebufferRendererDescriptorSet> rasterSet;
+    // Fills the raster set's buffer bindings a workload has no buffer for.
+    std::unique_ptr<RSPBindings> standInBindings;
     // Set 1: the sampled textures of the slots.
     std::unique_ptr<TextureArrayDescriptorSet> textureSet;
     // Set 2: the raw TMEM images of the same slots, read where a tile samples TMEM directly.
