@@ -448,8 +448,6 @@ TEST_F(FramebufferRendererOnVulkan, TwoPairWorkloadDrawsEveryCommandKindAtOneAnd
         EXPECT_EQ(renderer.colorDummy, nullptr);
         workload.rspOutputs = {};
         for (BufferPair& buffer : workload.gpuBuffers) {
-            // Views before the buffer they view.
-            buffer.views.clear();
             buffer = BufferPair{};
         }
     }

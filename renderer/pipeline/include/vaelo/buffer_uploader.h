@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vaelo/render_device.h"
@@ -26,6 +27,18 @@ struct RenderWorker;
 // The upload and GPU buffers of one array, owned by the caller and handed in frame after
 // frame, so that the buffers persist. Both buffers always have `capacity` bytes.
 struct BufferPair {
+    BufferPair() = default;
+    BufferPair(BufferPair&&) noexcept = default;
+    // The old views refer to the old GPU buffer, so they go before it does.
+    BufferPair& operator=(BufferPair&& other) noexcept {
+        views.clear();
+        uploadBuffer = std::move(other.uploadBuffer);
+        gpuBuffer = std::move(other.gpuBuffer);
+        views = std::move(other.views);
+        capacity = other.capacity;
+        return *this;
+    }
+
     std::unique_ptr<RenderBuffer> uploadBuffer;
     std::unique_ptr<RenderBuffer> gpuBuffer;
     // Of `gpuBuffer`, one per format of the upload, in order.
