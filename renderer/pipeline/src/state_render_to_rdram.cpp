@@ -353,6 +353,8 @@ void State::renderFramebuffersToRDRAM(const std::function<void(const char*)>& ma
     if (textureCache != nullptr) {
         textureCache->decrementLock();
     }
+    // The dither noise of the next rendered workload takes a new seed.
+    framebufferRenderer->advanceFrame();
 }
 
 void State::fitDepthTargets(RDRAMRenderPass& pass) {
@@ -441,6 +443,9 @@ void State::renderPairsToRDRAM(RDRAMRenderPass& pass, std::uint32_t pairEnd) {
                 pass.uploaders.push_back(uploader);
             }
         }
+        // The first pass also runs the workload's vertex processing, which every pass's draws read.
+        workload.resetProcessOffsets();
+        rspProcessor->prepare({worker, &workload.drawData, &workload.gpuBuffers, &workload.rspOutputs, 0.0f, 1.0f});
         processor = rspProcessor.get();
     }
     framebufferRenderer->uploadAndBind(worker, workload.gpuBuffers, workload.rspOutputs);

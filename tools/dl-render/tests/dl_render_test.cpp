@@ -264,6 +264,12 @@ TEST_F(DlRenderTest, FillTextureRectangleAndShadedTriangleAreDrawnAndRenderedToR
     EXPECT_EQ(half(16, 8), textureColors[0]);
     EXPECT_EQ(half(1, 2), 0x0000);
     EXPECT_EQ(half(10, 9), 0x0000);
+    // The triangle too: the write-back pass runs the workload's vertex processing.
+    const std::uint16_t shaded = half(40, 10);
+    EXPECT_NEAR(shaded >> 11, 200 >> 3, 1);
+    EXPECT_NEAR((shaded >> 6) & 31, 100 >> 3, 1);
+    EXPECT_NEAR((shaded >> 1) & 31, 48 >> 3, 1);
+    EXPECT_EQ(half(62, 2), 0x0000);
 }
 
 // Disabled until the framebuffer renderer samples copy-mode texture rectangles per texel: it
