@@ -23,13 +23,14 @@ tsan_suites=(
     "renderer/file_systems/vaelo_file_systems_tests:FileSystemThreads.*"
     "renderer/shading/spirv/vaelo_spirv_tests:SpirvConcurrency.*"
     "renderer/rhi/vaelo_rhi_tests:VulkanMemoryTest.ThreadsShareTypesAndPools:VulkanResourceTest.ThreadsShareOneDevice:VulkanResourceTest.MappingWaitsForABindInItsBlock:VulkanPipelineTest.ThreadsCreatePipelinesAtOnce:VulkanCommandQueueTest.ThreadsSubmitAtOnce"
-    "renderer/pipeline/vaelo_pipeline_tests:BufferUploader*:RenderWorker*:HandOffRing*:WorkloadScheduling*:WorkloadConfigurationUpdate*:PresentQueue*:*MatchingWiring*:WorkloadAndPresentThreads*"
+    "renderer/pipeline/vaelo_pipeline_tests:BufferUploader*:RenderWorker*:HandOffRing*:WorkloadScheduling*:WorkloadConfigurationUpdate*:PresentQueue*:*MatchingWiring*:WorkloadAndPresentThreads*:Interpolators.*:RSPWorldPass.*"
     "renderer/shading/vaelo_shading_tests:TextureCacheThreads.*:TextureCacheLifetime.*"
     "renderer/shading/vaelo_shading_tests:TextureUploadBatch.*:TextureUploadMatches.*"
     "renderer/shading/vaelo_shading_tests:RasterShaderUber.*:ShaderCache*:RasterShaderModules.MultisamplingChangeWhileThreadsAreBusy"
     "renderer/shading/shader_chain/vaelo_shader_chain_tests:ShaderChainLoading.ConcurrentFirstOperationsLoadTheLibraryOnce"
     "renderer/inspector/vaelo_inspector_tests:InspectorThreads.*"
-    "src/ui/plixoui_tests:ContextThreads.*:RmlImageQueueThreads.*"
+    "renderer/application/vaelo_application_tests:ApplicationOverMockTest.*"
+    "src/ui/plixoui_tests:ContextThreads.*:RmlImageQueueThreads.*:PromptThreads.*"
     "src/ui/menus/plixoui_menus_tests:ConfigMenuThreads.*"
 )
 
