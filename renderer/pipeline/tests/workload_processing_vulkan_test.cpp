@@ -1,6 +1,6 @@
 // Workload processing on Vulkan: committed workloads drawn by the workload thread, and single
-// frames processed directly, read back from the shared render targets. Pairs are drawn through
-// their fill rectangles, the only draws the framebuffer renderer plays so far.
+// frames processed directly, read back from the shared render targets. Each pair here is one fill
+// rectangle, which keeps the expected pixels exact.
 
 #include <gtest/gtest.h>
 
