@@ -189,26 +189,6 @@ void keepVulkanLibrariesLoaded() {
         nullptr);
 }
 
-void setupFamily(GBI& gbi, GBIUCode ucode) {
-    switch (ucode) {
-    case GBIUCode::F3D:
-        GBI::setupF3D(gbi);
-        break;
-    case GBIUCode::F3DEX:
-        GBI::setupF3DEX(gbi);
-        break;
-    case GBIUCode::S2DEX:
-        GBI::setupS2DEX(gbi);
-        break;
-    case GBIUCode::S2DEX2:
-        GBI::setupS2DEX2(gbi);
-        break;
-    default:
-        GBI::setupF3DEX2(gbi);
-        break;
-    }
-}
-
 // The renderer as the renderer application builds it, without a window or a present thread:
 // the State's neighbours and the workload thread that draws what the full sync hands over.
 class HeadlessRenderer {
@@ -320,7 +300,7 @@ public:
         GBI& gbi = interpreter.gbiManager.gbis[static_cast<std::size_t>(ucode)];
         gbi.type = ucode;
         GBI::setupCommonRDP(gbi, true);
-        setupFamily(gbi, ucode);
+        GBIManager::setupFamily(gbi, ucode);
         state->rsp->reset();
         interpreter.currentGBI = &gbi;
         state->rsp->setGBI(gbi);

@@ -18,8 +18,28 @@ void sortBySize(std::vector<GBISegmentEntry>& entries) {
                      [](const GBISegmentEntry& a, const GBISegmentEntry& b) { return a.size < b.size; });
 }
 
-// The family set-up of a slot.
-void setupFamily(GBI& gbi, GBIUCode type) {
+// A console word or halfword of RDRAM (words in host order), or false when it lies outside.
+bool readWord(const std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t address, std::uint32_t& value) {
+    if (std::uint64_t{address} + 4 > rdramSize) {
+        return false;
+    }
+    std::memcpy(&value, rdram + address, 4);
+    return true;
+}
+
+bool readHalf(const std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t address, std::uint32_t& value) {
+    if (std::uint64_t{address} + 2 > rdramSize) {
+        return false;
+    }
+    std::uint16_t half = 0;
+    std::memcpy(&half, rdram + (address ^ 2), 2);
+    value = half;
+    return true;
+}
+
+} // namespace
+
+void GBIManager::setupFamily(GBI& gbi, GBIUCode type) {
     switch (type) {
     case GBIUCode::F3D:
         GBI::setupF3D(gbi);
@@ -56,27 +76,6 @@ void setupFamily(GBI& gbi, GBIUCode type) {
         break;
     }
 }
-
-// A console word or halfword of RDRAM (words in host order), or false when it lies outside.
-bool readWord(const std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t address, std::uint32_t& value) {
-    if (std::uint64_t{address} + 4 > rdramSize) {
-        return false;
-    }
-    std::memcpy(&value, rdram + address, 4);
-    return true;
-}
-
-bool readHalf(const std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t address, std::uint32_t& value) {
-    if (std::uint64_t{address} + 2 > rdramSize) {
-        return false;
-    }
-    std::uint16_t half = 0;
-    std::memcpy(&half, rdram + (address ^ 2), 2);
-    value = half;
-    return true;
-}
-
-} // namespace
 
 GBIManager::GBIManager() {
     initExtendedCommandTable();

@@ -34,6 +34,9 @@ public:
     // `rdramSize` bytes at `rdram`, or null with the messages on standard error. A segment prefix
     // that would reach past the end of RDRAM matches nothing.
     GBI* getGBIForUCode(const std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t text, std::uint32_t data);
+    // Fills `gbi`'s command table for the microcode family `type` (nothing for Unsupported and
+    // RDP).
+    static void setupFamily(GBI& gbi, GBIUCode type);
     // After a failed detection: the microcode's name and sizes as far as the data segment tells.
     static void printUCodeHints(const std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t data);
 
