@@ -629,7 +629,7 @@ protected:
         presentSetup.sharedState = &shared;
         presentSetup.shaderLibrary = &library;
         presentSetup.graphicsAPI = 1;
-        presentQueue.setup(presentSetup);
+        presentQueue->setup(presentSetup);
 
         queue = std::make_unique<WorkloadQueue>(clock);
         queue->processWorkloadHook = [this](const WorkloadFrame& frame) {
@@ -644,12 +644,12 @@ protected:
                 onFrame(workload.workloadId);
             }
         };
-        startWorkloadThread(*queue, device, workloadWorker.get(), presentQueue, shared, library);
+        startWorkloadThread(*queue, device, workloadWorker.get(), *presentQueue, shared, library);
     }
 
     void TearDown() override {
         queue.reset();
-        presentQueue.stop();
+        presentQueue.reset();
     }
 
     static std::string textureName(const RenderTarget& target) {
@@ -660,10 +660,10 @@ protected:
     void commitWorkload(std::uint64_t id, std::uint64_t presentId) { commitGameFrame(*queue, id, presentId, 20); }
 
     void commitPresent(std::uint64_t id) {
-        PresentRequest& request = presentQueue.requests[presentQueue.writeCursor];
+        PresentRequest& request = presentQueue->requests[presentQueue->writeCursor];
         request.vi = testing::picture320x240(FramebufferAddress);
         request.presentId = id;
-        ASSERT_TRUE(presentQueue.advanceWriteCursor());
+        ASSERT_TRUE(presentQueue->advanceWriteCursor());
     }
 
     // Waits until the present thread published `frames` presented frames of the current
@@ -697,7 +697,7 @@ protected:
     ShaderLibrary library{false, false};
     SharedQueueState shared{0x800000};
     RenderTarget* ordinaryTarget = nullptr;
-    PresentQueue presentQueue;
+    std::unique_ptr<PresentQueue> presentQueue = std::make_unique<PresentQueue>();
     std::unique_ptr<WorkloadQueue> queue;
     std::function<void(std::uint64_t)> onFrame;
     std::mutex drawnMutex;
@@ -735,9 +735,10 @@ TEST_F(WorkloadAndPresentThreads, InterpolatedFramesArePresentedInOrderUntilANew
     queue->syncWithThread();
     commitPresent(3);
     ASSERT_TRUE(waitUntilPresented(2));
-    presentQueue.waitForPresentId(3);
+    presentQueue->waitForPresentId(3);
+    // Both threads joined: the log is complete.
     queue.reset();
-    presentQueue.stop();
+    presentQueue.reset();
 
     std::vector<std::string> expected;
     {
