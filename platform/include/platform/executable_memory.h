@@ -25,6 +25,13 @@ struct CodeMemory {
 // when the system refused.
 CodeMemory allocate_code_memory(std::size_t size);
 
+// Backs the pages of the writable view that hold bytes [offset, offset + length) with memory
+// now, so that code written there next takes no page fault per page. The contents do not
+// change (pages already written keep their bytes). Only a speed-up: a system that cannot do
+// it ahead leaves the pages to be backed as they are first written. The range is clamped to
+// the views.
+void populate_code_memory(const CodeMemory& memory, std::size_t offset, std::size_t length);
+
 // Unmaps both views. Only call this once no thread can run the code any more.
 void release_code_memory(const CodeMemory& memory);
 

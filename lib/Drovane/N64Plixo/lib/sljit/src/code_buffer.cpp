@@ -1,5 +1,6 @@
 #include "jit/code_buffer.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -17,12 +18,27 @@ void CodeBuffer::grow_to(std::size_t capacity) {
     memory_ = grown;
     data_ = memory_.writable + front_;
     capacity_ = memory_.size - front_;
+    ready_ = 0;
+    make_room();
+}
+
+void CodeBuffer::make_room() {
+    if (capacity_ - size_ < kMaxPiece) {
+        grow_to(2 * capacity_ + 4096);
+        return;
+    }
+    // Back from the write position on, so bytes copied in by a move count as ready too.
+    const std::size_t from = std::max(ready_, size_);
+    const std::size_t to = std::min(capacity_, from + kPopulateChunk);
+    platform::populate_code_memory(memory_, front_ + from, to - from);
+    ready_ = to;
 }
 
 platform::CodeMemory CodeBuffer::take_memory() {
     data_ = nullptr;
     size_ = 0;
     capacity_ = 0;
+    ready_ = 0;
     return std::exchange(memory_, platform::CodeMemory{});
 }
 

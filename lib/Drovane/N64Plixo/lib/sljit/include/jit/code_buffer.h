@@ -17,8 +17,10 @@ namespace jit {
 // past its end for that.
 //
 // The bytes live in code memory, behind `front` bytes kept for whoever takes the memory
-// (the block header). Code memory is backed page by page as it is first written, so room
-// reserved and never used costs address space only.
+// (the block header). Code memory is backed a small chunk at a time just ahead of the write
+// position: one call backs a chunk for much less than its pages' write faults would cost,
+// and a small chunk is still in cache when it is written. Room reserved and never reached
+// costs address space only.
 class CodeBuffer {
 public:
     static constexpr std::size_t kMaxPiece = 16; // no piece the encoder appends is longer
@@ -39,8 +41,8 @@ public:
     }
     // Appends the first n (at most kMaxPiece) bytes of `piece`, which holds kMaxPiece bytes.
     void append_piece(const uint8_t* piece, std::size_t n) {
-        if (capacity_ - size_ < kMaxPiece) {
-            grow_to(2 * capacity_ + 4096);
+        if (ready_ - size_ < kMaxPiece) {
+            make_room();
         }
         std::memcpy(data_ + size_, piece, kMaxPiece);
         size_ += n;
@@ -54,15 +56,22 @@ public:
     platform::CodeMemory take_memory();
 
 private:
+    // Bytes of code memory backed ahead of the write position at a time.
+    static constexpr std::size_t kPopulateChunk = std::size_t{64} << 10;
+
     // Moves the bytes to code memory of at least `capacity` bytes past the front; throws
     // std::bad_alloc when the system refuses.
     void grow_to(std::size_t capacity);
+    // Makes at least kMaxPiece bytes past the end ready to write: backs the next chunk, or
+    // grows when the capacity is used up.
+    void make_room();
 
     platform::CodeMemory memory_;
     std::size_t front_ = 0;
     uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t ready_ = 0; // bytes past the front backed ahead of writing; at most capacity_
 };
 
 } // namespace jit
