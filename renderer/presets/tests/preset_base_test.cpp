@@ -16,7 +16,7 @@ TEST(PresetBase, EnabledFlagReadsFalseWhenAbsentAndRoundTrips) {
     EXPECT_TRUE(preset.writeJson(written));
     EXPECT_EQ(written, nlohmann::json({{"enabled", true}, {"kept", 2}}));
 
-    EXPECT_THROW(preset.readJson({{"enabled", "yes"}}), nlohmann::json::type_error);
+    EXPECT_THROW(preset.readJson({{"enabled", "yes"}}), PresetFormatError);
 }
 
 } // namespace

@@ -2,15 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vaelo/preset_json.h"
+
 namespace Vaelo {
 
 // The base of every preset kind. Each kind reads and writes its own keys after the base's.
 struct PresetBase {
     virtual ~PresetBase() = default;
 
-    // "enabled", false when absent. A value of the wrong type raises the JSON library's error.
+    // "enabled", false when absent. A value that is not a boolean, or a preset that is not a
+    // JSON object, raises PresetFormatError. False from a kind's override skips the entry.
     virtual bool readJson(const nlohmann::json& json) {
-        enabled = json.value("enabled", false);
+        enabled = readPresetMember(json, "enabled", false);
         return true;
     }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include "vaelo/preset_base.h"
 
 namespace Vaelo {
 
 // Whole-scene lighting and tone values. Colours are three floats in a four-float vector whose
-// last float stays 0.
+// last float stays 0. A member missing from a file reads 0 (black for colours), except
+// "estimateAmbientLight" (true) and "ambientLightIntensity" (0.03).
 struct PresetScene : PresetBase {
     bool estimateAmbientLight = true;
     float ambientLightIntensity = 0.03f;
@@ -21,6 +24,10 @@ struct PresetScene : PresetBase {
     float minLuminance = 0.3f;
     float luminanceRange = 0.0f;
     float lumaUpdateTime = 1.1f;
+
+    // Always true: every entry with a usable name is taken.
+    bool readJson(const nlohmann::json& json) override;
+    bool writeJson(nlohmann::json& json) const override;
 };
 
 } // namespace Vaelo
