@@ -20,4 +20,10 @@ struct HelperProgramResult {
 // started (for example, it is not installed) or `arguments` is empty.
 std::optional<HelperProgramResult> run_helper_program(const std::vector<std::string>& arguments);
 
+// Starts a helper program the same way but does not wait for it: for programs that may keep
+// running as long as the player uses what they opened (a file browser). Its input and output
+// are the null device (its error output stays the caller's); it is reaped when it ends. False
+// when it could not be started or `arguments` is empty.
+bool start_helper_program(const std::vector<std::string>& arguments);
+
 } // namespace platform

@@ -1,0 +1,465 @@
+#include "menus/mod_menu.h"
+
+#include "glue/file_dialog.h"
+#include "glue/game_entry.h"
+#include "platform/helper_program.h"
+#include "plixo/runtime_services.h"
+#include "plixoui/drop_files.h"
+#include "plixoui/rml_render_interface_vaelo.h"
+#include "plixoui/ui_context.h"
+#include "plixoui/ui_label.h"
+#include "ui_toolkit/element_document.h"
+#include "ui_toolkit/element_tab_set.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace plixoui {
+
+namespace {
+
+constexpr Color kBarBackground{0, 0, 0, 89};
+constexpr Color kDivider{255, 255, 255, 25};
+constexpr const char* kModsTab = "#tab_mods";
+constexpr int kModsTabIndex = 4;
+
+// Set by ElementModMenu; cleared when the menu goes with its context, so the free functions
+// never reach a menu that no longer exists.
+ModMenu* mod_menu_instance = nullptr;
+
+template <typename T, typename... Args> T* make_child(Args&&... args) {
+    return add_resource(get_current_context(), std::make_unique<T>(std::forward<Args>(args)...));
+}
+
+// The configuration menu's tab set, found in the document the menu lives in.
+Rml::ElementTabSet* config_tabset(const ModMenu& menu) {
+    Rml::ElementDocument* document = menu.element->GetOwnerDocument();
+    return document ? dynamic_cast<Rml::ElementTabSet*>(document->GetElementById("config_tabset")) : nullptr;
+}
+
+// Runs `operation` with the menu's context open on the calling thread.
+template <typename Operation> void with_menu_context(ModMenu& menu, Operation&& operation) {
+    const bool opened = open_context_if_needed(menu.context);
+    operation();
+    if (opened) {
+        close_context(menu.context);
+    }
+}
+
+} // namespace
+
+ModMenu* get_mod_menu() {
+    return mod_menu_instance;
+}
+
+ModMenu::ModMenu(Element* parent) : Element(parent, 0u, "div", false), context(get_current_context()) {
+    // The program's game is known to the mod registry under its own id: it carries no separate
+    // mod game id.
+    game_id = glue::kPellonaGameId;
+
+    set_display(Display::Flex);
+    set_flex(1.0f, 1.0f, 100.0f, Unit::Percent);
+    set_flex_direction(FlexDirection::Column);
+    set_align_items(AlignItems::Center);
+    set_justify_content(JustifyContent::FlexStart);
+    set_width(100.0f, Unit::Percent);
+    set_height(100.0f, Unit::Percent);
+
+    body = make_child<Container>(this, FlexDirection::Row, JustifyContent::FlexStart, 0u);
+    body->set_flex(1.0f, 1.0f, 100.0f, Unit::Percent);
+    body->set_width(100.0f, Unit::Percent);
+    body->set_height(100.0f, Unit::Percent);
+
+    list_column = make_child<Container>(body, FlexDirection::Column, JustifyContent::Center, 0u);
+    list_column->set_display(Display::Block);
+    list_column->set_flex_basis(100.0f, Unit::Percent);
+    list_column->set_align_items(AlignItems::Center);
+    list_column->set_height(100.0f, Unit::Percent);
+    list_column->set_background_color(kBarBackground);
+    list_column->set_border_bottom_left_radius(16.0f, Unit::Dp);
+    list = make_child<ScrollContainer>(list_column, ScrollDirection::Vertical);
+
+    details_panel = make_child<ModDetailsPanel>(body);
+    details_panel->set_mod_toggled_callback([this](bool enabled) { mod_toggled(enabled); });
+
+    empty_view = make_child<Container>(this, FlexDirection::Column, JustifyContent::SpaceBetween, 0u);
+    empty_view->set_flex(1.0f, 1.0f, 100.0f, Unit::Percent);
+    empty_view->set_display(Display::None);
+    make_child<Element>(empty_view, 0u, "div", false);
+    make_child<Label>(empty_view, "You have no mods. Go get some!", LabelStyle::Large);
+    make_child<Element>(empty_view, 0u, "div", false);
+
+    footer = make_child<Container>(this, FlexDirection::Row, JustifyContent::FlexStart, 0u);
+    footer->set_width(100.0f, Unit::Percent);
+    footer->set_align_items(AlignItems::Center);
+    footer->set_background_color(kBarBackground);
+    footer->set_border_top_width(1.1f, Unit::Dp);
+    footer->set_border_top_color(kDivider);
+    footer->set_padding(20.0f, Unit::Dp);
+    footer->set_gap(20.0f, Unit::Dp);
+    footer->set_border_bottom_left_radius(16.0f, Unit::Dp);
+    footer->set_border_bottom_right_radius(16.0f, Unit::Dp);
+
+    install_mods_button = make_child<Button>(footer, "Install Mods", ButtonStyle::Primary);
+    install_mods_button->add_pressed_callback([this] { open_install_dialog(); });
+    Element* filler = make_child<Element>(footer, 0u, "div", false);
+    filler->set_flex(1.0f, 0.0f);
+    refresh_button = make_child<Button>(footer, "Refresh", ButtonStyle::Primary);
+    refresh_button->add_pressed_callback([this] { refresh_mods(true); });
+    refresh_button->set_nav_manual(NavDirection::Up, kModsTab);
+    open_mods_folder_button = make_child<Button>(footer, "Open Mods Folder", ButtonStyle::Primary);
+    open_mods_folder_button->add_pressed_callback([] { plixo::menus::open_mods_folder(); });
+    open_mods_folder_button->set_nav_manual(NavDirection::Up, kModsTab);
+
+    drag_preview = make_child<ModEntryView>(this);
+    drag_preview->set_display(Display::None);
+    drag_preview->set_position(Position::Absolute);
+    drag_preview->set_selected(true);
+}
+
+ModMenu::~ModMenu() {
+    if (mod_menu_instance == this) {
+        mod_menu_instance = nullptr;
+    }
+}
+
+void ModMenu::refresh_mods(bool rescan) {
+    for (const std::string& name : thumbnail_names) {
+        release_named_texture(name);
+    }
+    if (rescan) {
+        plixo::mods::rescan_mod_folder();
+    }
+    mod_details = plixo::mods::get_mod_details(game_id);
+    create_mod_list();
+}
+
+void ModMenu::create_mod_list() {
+    // Every index into the old list is void from here on.
+    selected_index = -1;
+    list->clear_children();
+    entries.clear();
+    spacers.clear();
+
+    for (std::size_t i = 0; i < mod_details.size(); ++i) {
+        const plixo::mods::ModDetails& mod = mod_details[i];
+        const std::string thumbnail = plixo::menus::get_mod_thumbnail_name(mod);
+        const std::vector<char> bytes = plixo::mods::get_mod_thumbnail(mod.mod_id);
+        if (!bytes.empty()) {
+            queue_image_from_bytes(thumbnail, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            thumbnail_names.insert(thumbnail);
+        }
+        spacers.push_back(make_child<ModEntrySpacer>(list));
+        ModEntryButton* entry = make_child<ModEntryButton>(list, static_cast<std::uint32_t>(i));
+        entry->set_mod_selected_callback(
+            [this](std::uint32_t index) { mod_selected(static_cast<std::int32_t>(index)); });
+        entry->set_mod_drag_callback([this](std::uint32_t index, const EventDrag& drag) { mod_dragged(index, drag); });
+        entry->set_mod_details(mod);
+        entry->set_mod_thumbnail(thumbnail);
+        entry->set_mod_enabled(plixo::menus::is_mod_enabled_or_auto(mod));
+        entries.push_back(entry);
+    }
+
+    if (entries.empty()) {
+        install_mods_button->set_nav_manual(NavDirection::Up, kModsTab);
+    } else {
+        entries.front()->set_nav_manual(NavDirection::Up, kModsTab);
+        entries.back()->set_nav(NavDirection::Down, *install_mods_button);
+        install_mods_button->set_nav(NavDirection::Up, *entries.back());
+    }
+    if (Rml::ElementTabSet* tabset = config_tabset(*this); tabset && tabset->GetActiveTab() == kModsTabIndex) {
+        plixo::menus::fix_mods_tab_navigation();
+    }
+    spacers.push_back(make_child<ModEntrySpacer>(list));
+    entry_midpoints.resize(entries.size());
+
+    if (!entries.empty()) {
+        body->set_display(Display::Flex);
+        empty_view->set_display(Display::None);
+        mod_selected(0);
+    } else {
+        body->set_display(Display::None);
+        empty_view->set_display(Display::Flex);
+    }
+}
+
+void ModMenu::set_footer_nav_up(const Element* target) {
+    for (Button* button : {refresh_button, open_mods_folder_button}) {
+        if (target) {
+            button->set_nav(NavDirection::Up, *target);
+        } else {
+            button->set_nav_manual(NavDirection::Up, kModsTab);
+        }
+    }
+}
+
+void ModMenu::mod_selected(std::int32_t index) {
+    if (selected_index >= 0 && static_cast<std::size_t>(selected_index) < entries.size()) {
+        entries[static_cast<std::size_t>(selected_index)]->set_selected(false);
+    }
+    // The list and the details are rebuilt together, so an index valid for one is valid for both.
+    if (index < 0 || static_cast<std::size_t>(index) >= entries.size() ||
+        static_cast<std::size_t>(index) >= mod_details.size()) {
+        selected_index = -1;
+        return;
+    }
+    selected_index = index;
+    const plixo::mods::ModDetails& mod = mod_details[static_cast<std::size_t>(index)];
+    ModEntryButton* entry = entries[static_cast<std::size_t>(index)];
+
+    const std::string thumbnail = plixo::menus::get_mod_thumbnail_name(mod);
+    const bool has_options = !plixo::mods::get_mod_config_schema(mod.mod_id).options.empty();
+    const bool shown_enabled = plixo::menus::is_mod_enabled_or_auto(mod);
+    const bool auto_enabled = plixo::mods::is_mod_auto_enabled(mod.mod_id);
+    const bool toggle_enabled = !auto_enabled && (mod.runtime_toggleable || !plixo::game_has_started());
+
+    details_panel->set_mod_details(mod, thumbnail, shown_enabled, toggle_enabled, auto_enabled, has_options);
+    entry->set_selected(true);
+    details_panel->setup_mod_navigation(entry);
+
+    if (has_options) {
+        set_footer_nav_up(details_panel->configure_button);
+        if (toggle_enabled) {
+            entry->set_nav(NavDirection::Right, *details_panel->enable_toggle);
+        } else {
+            entry->set_nav(NavDirection::Right, *details_panel->configure_button);
+        }
+    } else if (toggle_enabled) {
+        set_footer_nav_up(details_panel->enable_toggle);
+        entry->set_nav(NavDirection::Right, *details_panel->enable_toggle);
+    } else {
+        set_footer_nav_up(nullptr);
+        entry->set_nav_none(NavDirection::Right);
+    }
+}
+
+void ModMenu::mod_toggled(bool enabled) {
+    if (selected_index < 0 || static_cast<std::size_t>(selected_index) >= mod_details.size()) {
+        return;
+    }
+    plixo::mods::enable_mod(mod_details[static_cast<std::size_t>(selected_index)].mod_id, enabled);
+    // Enabling one mod can enable the mods it needs.
+    for (std::size_t i = 0; i < entries.size() && i < mod_details.size(); ++i) {
+        entries[i]->set_mod_enabled(plixo::menus::is_mod_enabled_or_auto(mod_details[i]));
+    }
+}
+
+void ModMenu::open_install_dialog() {
+    glue::open_file_dialog_multiple([](bool chosen, const std::vector<std::filesystem::path>& paths) {
+        if (!chosen || paths.empty()) {
+            return;
+        }
+        // The installer shows prompts and contexts of its own, which it must open itself.
+        const ContextId previous = close_current_context();
+        drop_files(paths);
+        if (previous != kNoContext) {
+            open_context(previous);
+        }
+    });
+}
+
+ModEntrySpacer* ModMenu::spacer_at(std::uint32_t index) const {
+    return index < spacers.size() ? spacers[index] : nullptr;
+}
+
+void ModMenu::mod_dragged(std::uint32_t index, const EventDrag& drag) {
+    if (index >= entries.size() || index >= mod_details.size()) {
+        return;
+    }
+    ModEntryButton* entry = entries[index];
+    switch (drag.phase) {
+    case DragPhase::Start: {
+        entry_midpoints.resize(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            entry_midpoints[i] = entries[i]->get_absolute_top() + entries[i]->get_client_height() * 0.5f;
+        }
+        const float width = entry->get_client_width();
+        const float height = entry->get_client_height();
+        const float left = entry->get_absolute_left();
+        const float top = entry->get_absolute_top();
+        const float menu_left = get_absolute_left();
+
+        entry->set_display(Display::None);
+        entry->set_focused(false);
+
+        const plixo::mods::ModDetails& mod = mod_details[index];
+        drag_preview->set_display(Display::Flex);
+        drag_preview->set_mod_details(mod);
+        drag_preview->set_mod_thumbnail(plixo::menus::get_mod_thumbnail_name(mod));
+        drag_preview->set_mod_enabled(plixo::menus::is_mod_enabled_or_auto(mod));
+        drag_preview_start_left = left - menu_left;
+        drag_preview_start_top = top - height * 0.5f;
+        drag_preview->set_left(drag_preview_start_left, Unit::Px);
+        drag_preview->set_top(drag_preview_start_top, Unit::Px);
+        drag_preview->set_width(width, Unit::Px);
+        drag_preview->set_height(height, Unit::Px);
+
+        drag_pointer_start_x = drag.x;
+        drag_pointer_start_y = drag.y;
+        drag_drop_index = index;
+        // The gap takes the lifted entry's place at once, so nothing below it moves.
+        if (ModEntrySpacer* spacer = spacer_at(index)) {
+            spacer->set_target_height(ModEntrySpacer::kOpenHeightDp, false);
+        }
+        break;
+    }
+    case DragPhase::Move: {
+        const auto above = std::upper_bound(entry_midpoints.begin(), entry_midpoints.end(), drag.y);
+        const auto new_drop_index = static_cast<std::uint32_t>(above - entry_midpoints.begin());
+        drag_preview->set_left(drag.x - drag_pointer_start_x + drag_preview_start_left, Unit::Px);
+        drag_preview->set_top(drag.y - drag_pointer_start_y + drag_preview_start_top, Unit::Px);
+        if (new_drop_index == drag_drop_index) {
+            break;
+        }
+        if (ModEntrySpacer* spacer = spacer_at(drag_drop_index)) {
+            spacer->set_target_height(0.0f, true);
+        }
+        if (ModEntrySpacer* spacer = spacer_at(new_drop_index)) {
+            spacer->set_target_height(ModEntrySpacer::kOpenHeightDp, true);
+        }
+        drag_drop_index = new_drop_index;
+        break;
+    }
+    case DragPhase::End: {
+        entry->set_display(Display::Block);
+        entry->set_selected(false);
+        if (ModEntrySpacer* spacer = spacer_at(drag_drop_index)) {
+            spacer->set_target_height(0.0f, false);
+        }
+        drag_preview->set_display(Display::None);
+
+        // The lifted entry no longer counts among those above the drop point.
+        const std::uint32_t position = index < drag_drop_index ? drag_drop_index - 1 : drag_drop_index;
+        drag_drop_index = position;
+        plixo::mods::set_mod_index(game_id, mod_details[index].mod_id, position);
+
+        std::vector<plixo::mods::ModDetails> reloaded = plixo::mods::get_mod_details(game_id);
+        if (reloaded.size() != entries.size()) {
+            // The mods changed under the drag: the entries no longer match them one to one.
+            mod_details = std::move(reloaded);
+            create_mod_list();
+            break;
+        }
+        mod_details = std::move(reloaded);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            entries[i]->set_mod_details(mod_details[i]);
+            entries[i]->set_mod_thumbnail(plixo::menus::get_mod_thumbnail_name(mod_details[i]));
+            entries[i]->set_mod_enabled(plixo::menus::is_mod_enabled_or_auto(mod_details[i]));
+        }
+        if (position < entries.size()) {
+            entries[position]->set_selected(true);
+            selected_index = static_cast<std::int32_t>(position);
+        }
+        break;
+    }
+    case DragPhase::None:
+        break;
+    }
+}
+
+void ModMenu::process_event(const Event& event) {
+    if (event.type != EventType::Update) {
+        return;
+    }
+    if (refresh_pending) {
+        refresh_mods(rescan_requested);
+        refresh_pending = false;
+    }
+    const bool game_started = plixo::game_has_started();
+    if (game_started) {
+        install_mods_button->set_enabled(false);
+        refresh_button->set_enabled(false);
+    }
+    if (selected_index >= 0 && static_cast<std::size_t>(selected_index) < mod_details.size()) {
+        const plixo::mods::ModDetails& mod = mod_details[static_cast<std::size_t>(selected_index)];
+        if (plixo::mods::is_mod_auto_enabled(mod.mod_id) || (!mod.runtime_toggleable && game_started)) {
+            details_panel->disable_toggle();
+        }
+    }
+}
+
+ElementModMenu::ElementModMenu(const Rml::String& tag) : Rml::Element(tag) {
+    SetProperty("width", "100%");
+    SetProperty("height", "100%");
+    plixoui::Element wrapper(this);
+    const ContextId loading = get_current_context();
+    mod_menu_instance = add_resource(loading, std::make_unique<ModMenu>(&wrapper));
+}
+
+ElementModMenu::~ElementModMenu() = default;
+
+} // namespace plixoui
+
+namespace plixo::menus {
+
+using plixoui::get_mod_menu;
+
+void request_mod_menu_refresh(bool rescan) {
+    plixoui::ModMenu* menu = get_mod_menu();
+    if (!menu) {
+        return;
+    }
+    plixoui::with_menu_context(*menu, [&] {
+        menu->refresh_pending = true;
+        menu->rescan_requested = rescan;
+        menu->queue_update();
+    });
+}
+
+void update_mod_menu() {
+    plixoui::ModMenu* menu = get_mod_menu();
+    if (!menu) {
+        return;
+    }
+    plixoui::with_menu_context(*menu, [&] { menu->queue_update(); });
+}
+
+void fix_mods_tab_navigation() {
+    plixoui::ModMenu* menu = get_mod_menu();
+    if (!menu) {
+        return;
+    }
+    Rml::ElementTabSet* tabset = plixoui::config_tabset(*menu);
+    Rml::Element* tabs = nullptr;
+    for (int i = 0; tabset && i < tabset->GetNumChildren(); ++i) {
+        if (tabset->GetChild(i)->GetTagName() == "tabs") {
+            tabs = tabset->GetChild(i);
+            break;
+        }
+    }
+    if (!tabs) {
+        return;
+    }
+    const std::string target = menu->entries.empty() ? "auto" : "#" + menu->entries.front()->id;
+    for (int i = 0; i < tabs->GetNumChildren(); ++i) {
+        tabs->GetChild(i)->SetProperty("nav-down", target);
+    }
+}
+
+void focus_mod_configure_button() {
+    if (plixoui::ModMenu* menu = get_mod_menu()) {
+        menu->details_panel->configure_button->focus();
+    }
+}
+
+void open_mods_folder() {
+    // An argument vector, no shell: the folder's name cannot change what runs.
+    if (!platform::start_helper_program({"xdg-open", plixo::get_mods_folder().string()})) {
+        std::fprintf(stderr, "Could not open the mods folder: xdg-open could not be started\n");
+    }
+}
+
+bool is_mod_enabled_or_auto(const plixo::mods::ModDetails& details) {
+    return plixo::mods::is_mod_enabled(details.mod_id) || plixo::mods::is_mod_auto_enabled(details.mod_id);
+}
+
+std::string get_mod_thumbnail_name(const plixo::mods::ModDetails& details) {
+    return "?/mods/" + details.mod_id + "/thumb";
+}
+
+Rml::ElementPtr create_mod_menu_element(const std::string& tag) {
+    return std::make_unique<plixoui::ElementModMenu>(tag);
+}
+
+} // namespace plixo::menus
