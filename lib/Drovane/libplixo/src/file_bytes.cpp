@@ -1,7 +1,6 @@
 #include "plixo/file_bytes.h"
 
-#include "plixo/safe_file.h"
-#include "staged_file.h"
+#include "platform/safe_file.h"
 
 #include <fstream>
 #include <system_error>
@@ -47,10 +46,10 @@ std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
 }
 
 bool write_file_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    const auto staged = staging_path(path);
+    const auto staged = platform::staging_path(path);
     bool written;
     {
-        std::ofstream out = open_staging_output(path, std::ios::binary);
+        std::ofstream out = platform::open_staging_output(path, std::ios::binary);
         if (!out.is_open()) {
             return false;
         }
@@ -58,7 +57,7 @@ bool write_file_bytes(const std::filesystem::path& path, std::span<const std::ui
         out.close();
         written = static_cast<bool>(out);
     }
-    if (written && install_staged_file(staged, path)) {
+    if (written && platform::install_staged_file(staged, path)) {
         return true;
     }
     // A partial image is of no use to anyone; do not leave it lying next to the real file.

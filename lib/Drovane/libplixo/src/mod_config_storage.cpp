@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plixo/safe_file.h"
+#include "platform/safe_file.h"
 #include "plixo/version.h"
 
 namespace plixo::mods {
@@ -54,12 +54,12 @@ bool read_json_file(const std::filesystem::path& path, json& out) {
     if (parse_json_stream(file, out)) {
         return true;
     }
-    std::ifstream fallback = open_fallback_input(path, std::ios::binary);
+    std::ifstream fallback = platform::open_fallback_input(path, std::ios::binary);
     return parse_json_stream(fallback, out);
 }
 
 bool write_json_file(const std::filesystem::path& path, const json& document) {
-    std::ofstream out = open_staging_output(path);
+    std::ofstream out = platform::open_staging_output(path);
     if (!out.is_open()) {
         return false;
     }
@@ -67,7 +67,7 @@ bool write_json_file(const std::filesystem::path& path, const json& document) {
     // writes files must not end the program over one: such bytes are written replaced.
     out << document.dump(4, ' ', false, json::error_handler_t::replace);
     out.close();
-    return !out.fail() && commit_staged_output(path);
+    return !out.fail() && platform::commit_staged_output(path);
 }
 
 bool config_value_fits(const ConfigOption& option, const ConfigValue& value) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "plixo/safe_file.h"
+#include "platform/safe_file.h"
 #include "thalvix/error.h"
 
 namespace plixo {
@@ -17,7 +17,7 @@ constexpr const char* kSaveWriteFailed =
 
 bool write_save_file_safely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     {
-        std::ofstream out = open_staging_output(path, std::ios::binary);
+        std::ofstream out = platform::open_staging_output(path, std::ios::binary);
         if (!out.is_open()) {
             return false;
         }
@@ -27,7 +27,7 @@ bool write_save_file_safely(const std::filesystem::path& path, std::span<const s
             return false;
         }
     }
-    return commit_staged_output(path);
+    return platform::commit_staged_output(path);
 }
 
 SaveStore::WriteResult SaveStore::write_pending(std::unique_lock<std::mutex>& save_lock, bool hold_buffer) {

@@ -6,7 +6,7 @@
 
 #include "input/settings_values.h"
 #include "platform/paths.h"
-#include "plixo/safe_file.h"
+#include "platform/safe_file.h"
 
 namespace plixo {
 namespace {
@@ -85,7 +85,7 @@ bool read_json_file(const std::filesystem::path& path, json& out) {
             settings_warning(path.string() + " is not valid JSON (" + error + "); reading its backup");
         }
     }
-    std::ifstream backup = open_fallback_input(path);
+    std::ifstream backup = platform::open_fallback_input(path);
     if (!backup.is_open()) {
         return false;
     }
@@ -100,7 +100,7 @@ bool save_json_file(const std::filesystem::path& path, const json& value) {
     const std::filesystem::path temp = with_suffix(path, ".temp");
     std::error_code ec;
     {
-        std::ofstream out = open_staging_output(path);
+        std::ofstream out = platform::open_staging_output(path);
         if (!out.is_open()) {
             settings_warning("Cannot write " + temp.string() + "; " + path.string() + " keeps its contents");
             return false;
@@ -125,7 +125,7 @@ bool save_json_file(const std::filesystem::path& path, const json& value) {
             return false;
         }
     }
-    if (!commit_staged_output(path)) {
+    if (!platform::commit_staged_output(path)) {
         settings_warning("Cannot replace " + path.string() + " with " + temp.string() + "; it keeps its contents");
         return false;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-// Files the program must not lose (saves, settings, the mod list and mod configuration) are
-// replaced through a staging file so that a crash or power loss at any moment leaves a
-// complete file behind:
+// Files the program must not lose (saves, settings, the mod list and mod configuration, the
+// renderer's preset libraries) are replaced through a staging file so that a crash or power
+// loss at any moment leaves a complete file behind:
 //
 //   1. the writer opens `path` + ".temp" with open_staging_output, writes and closes it;
 //   2. commit_staged_output flushes the ".temp" contents to disk, copies the current file to
@@ -17,7 +17,16 @@
 #include <filesystem>
 #include <fstream>
 
-namespace plixo {
+namespace platform {
+
+// The pieces of a commit, for writers that stage a file their own way.
+std::filesystem::path staging_path(const std::filesystem::path& path);
+std::filesystem::path backup_path(const std::filesystem::path& path);
+
+// Flushes the complete file `staged` to disk and renames it over `path` in one atomic step,
+// then flushes the folder so the new name survives a power loss. False (and `path`
+// untouched) when the flush or the rename fails.
+bool install_staged_file(const std::filesystem::path& staged, const std::filesystem::path& path);
 
 // Opens `path` + ".temp" for writing (created or truncated), with `mode` added to output.
 // The caller checks that it opened, writes, and closes it before committing; a stream that
@@ -38,4 +47,4 @@ std::ifstream open_input_with_fallback(const std::filesystem::path& path, std::i
 // (for example text that does not parse) call this to try the backup.
 std::ifstream open_fallback_input(const std::filesystem::path& path, std::ios::openmode mode = {});
 
-} // namespace plixo
+} // namespace platform

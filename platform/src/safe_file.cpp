@@ -1,12 +1,10 @@
-#include "plixo/safe_file.h"
-
-#include "staged_file.h"
+#include "platform/safe_file.h"
 
 #include <system_error>
 
 #include "platform/file_sync.h"
 
-namespace plixo {
+namespace platform {
 namespace {
 
 std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
@@ -31,7 +29,7 @@ bool back_up_current_file(const std::filesystem::path& path) {
     if (!std::filesystem::copy_file(path, bak, std::filesystem::copy_options::overwrite_existing, ec) || ec) {
         return false;
     }
-    return !platform::sync_file(bak);
+    return !sync_file(bak);
 }
 
 bool is_empty_stream(std::ifstream& stream) {
@@ -52,7 +50,7 @@ std::filesystem::path backup_path(const std::filesystem::path& path) {
 }
 
 bool install_staged_file(const std::filesystem::path& staged, const std::filesystem::path& path) {
-    if (platform::sync_file(staged)) {
+    if (sync_file(staged)) {
         return false;
     }
     std::error_code ec;
@@ -63,7 +61,7 @@ bool install_staged_file(const std::filesystem::path& staged, const std::filesys
     // The new contents are in place once the rename is done. Some file systems cannot flush a
     // folder; that only weakens durability against power loss and is not worth failing a
     // write whose result is already visible.
-    (void)platform::sync_folder(path.parent_path());
+    (void)sync_folder(path.parent_path());
     return true;
 }
 
@@ -99,4 +97,4 @@ std::ifstream open_fallback_input(const std::filesystem::path& path, std::ios::o
     return std::ifstream(backup_path(path), mode | std::ios::in);
 }
 
-} // namespace plixo
+} // namespace platform

@@ -1,28 +1,64 @@
-#include "plixo/safe_file.h"
+#include "platform/safe_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/child_process.h"
-#include "scratch_folder.h"
 
 namespace {
 
-using plixo_test::read_text;
-using plixo_test::write_text;
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_text(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// A fresh folder per test, named after the test program's process so that programs running at
+// the same time (a sanitiser build beside the test build) never share one; removed afterwards,
+// read-only or not.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = std::filesystem::path(::testing::TempDir()) /
+                ("platform_safe_file_" + std::to_string(::getpid()) + "_" + info->name());
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
 
 bool stage_and_commit(const std::filesystem::path& path, std::string_view contents) {
     {
-        std::ofstream out = plixo::open_staging_output(path, std::ios::binary);
+        std::ofstream out = platform::open_staging_output(path, std::ios::binary);
         if (!out.is_open()) {
             return false;
         }
@@ -32,11 +68,11 @@ bool stage_and_commit(const std::filesystem::path& path, std::string_view conten
             return false;
         }
     }
-    return plixo::commit_staged_output(path);
+    return platform::commit_staged_output(path);
 }
 
 std::string read_with_fallback(const std::filesystem::path& path) {
-    std::ifstream in = plixo::open_input_with_fallback(path, std::ios::binary);
+    std::ifstream in = platform::open_input_with_fallback(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -46,7 +82,7 @@ protected:
     std::filesystem::path bak() const { return folder_ / "save.bin.bak"; }
     std::filesystem::path temp() const { return folder_ / "save.bin.temp"; }
 
-    plixo_test::ScratchFolder folder_;
+    ScratchFolder folder_;
 };
 
 TEST_F(SafeFileTest, FirstCommitCreatesTheFileWithoutBackup) {
@@ -77,7 +113,7 @@ TEST_F(SafeFileTest, StaleTempIsTruncatedByTheNextStaging) {
 
 TEST_F(SafeFileTest, CommitWithoutStagedFileFailsAndChangesNothing) {
     write_text(file(), "current");
-    EXPECT_FALSE(plixo::commit_staged_output(file()));
+    EXPECT_FALSE(platform::commit_staged_output(file()));
     EXPECT_EQ(read_text(file()), "current");
     EXPECT_FALSE(std::filesystem::exists(bak()));
 }
@@ -93,14 +129,14 @@ TEST_F(SafeFileTest, ReadersFallBackToBackupWhenTheFileIsMissingOrEmpty) {
     EXPECT_EQ(read_with_fallback(file()), "real");
     EXPECT_EQ(read_text(bak()), "backup");
 
-    std::ifstream direct = plixo::open_fallback_input(file(), std::ios::binary);
+    std::ifstream direct = platform::open_fallback_input(file(), std::ios::binary);
     ASSERT_TRUE(direct.is_open());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(direct), {}), "backup");
 }
 
 TEST_F(SafeFileTest, ReadingWithNeitherFileGivesAStreamThatDidNotOpen) {
-    EXPECT_FALSE(plixo::open_input_with_fallback(file()).is_open());
-    EXPECT_FALSE(plixo::open_fallback_input(file()).is_open());
+    EXPECT_FALSE(platform::open_input_with_fallback(file()).is_open());
+    EXPECT_FALSE(platform::open_fallback_input(file()).is_open());
 }
 
 TEST_F(SafeFileTest, CommitOverAnEmptyFileKeepsTheLastGoodBackup) {
@@ -138,10 +174,10 @@ TEST_F(SafeFileTest, CommitThatCannotBackUpLeavesFileAndTemp) {
     std::filesystem::create_directory(bak());
     std::filesystem::create_directory(bak() / "occupied");
     {
-        std::ofstream out = plixo::open_staging_output(file(), std::ios::binary);
+        std::ofstream out = platform::open_staging_output(file(), std::ios::binary);
         out << "new";
     }
-    EXPECT_FALSE(plixo::commit_staged_output(file()));
+    EXPECT_FALSE(platform::commit_staged_output(file()));
     EXPECT_EQ(read_text(file()), "old");
     EXPECT_EQ(read_text(temp()), "new");
 }
