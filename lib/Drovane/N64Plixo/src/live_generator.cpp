@@ -479,8 +479,8 @@ void LiveGenerator::emit_operation(std::size_t index) {
         s.label_marks[op.a] = compiler_->emit_label();
         return;
     case RecordedKind::goto_:
-        if (s.goto_taken_over == index) {
-            return; // the branch before jumps to the label itself
+        if (s.goto_taken_over == index || jumps_to_next(index)) {
+            return; // the branch before jumps to the label itself, or the label follows
         }
         s.label_jumps.emplace_back(compiler_->jump(), op.a);
         return;
@@ -710,6 +710,24 @@ std::size_t LiveGenerator::branch_only_jumps(std::size_t index) const {
         ++j; // a delay slot whose result the branch's target does not read
     }
     return j + 1 < f.ops.size() && f.ops[j].kind == RecordedKind::goto_ && f.ops[index].a == j + 1 ? j : 0;
+}
+
+bool LiveGenerator::jumps_to_next(std::size_t index) const {
+    const LiveGeneratorState& s = *state_;
+    const RecordedFunction& f = s.function;
+    const uint32_t target = f.label_positions[f.ops[index].a];
+    if (target <= index) {
+        return false;
+    }
+    // Labels and left-out operations make no code. Falling through is sound for low words:
+    // the goto has already extended those its label does not take, and a label in between
+    // only extends more (a no-op on a sign-extended register).
+    for (std::size_t j = index + 1; j < target; ++j) {
+        if (f.ops[j].kind != RecordedKind::label && !s.plan.dead[j]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 template <typename MakeJump>

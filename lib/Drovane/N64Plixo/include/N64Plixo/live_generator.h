@@ -126,6 +126,9 @@ private:
     // slots nothing reads), the index of that jump, else 0: the branch then jumps to the
     // label itself, and neither the jump nor the dead slots are emitted.
     std::size_t branch_only_jumps(std::size_t index) const;
+    // Whether the goto at `index` would land on the next instruction: its label follows, with
+    // nothing but labels and left-out operations in between. It is then not emitted.
+    bool jumps_to_next(std::size_t index) const;
     // Records the branch's jump: the skip over its code, or the jump to its label.
     template <typename MakeJump> void record_branch_jump(std::size_t index, jit::Cond skip, MakeJump&& make_jump);
     void emit_cold_paths();
