@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/safe_file.h"
+
 namespace Vaelo::preset_file {
 namespace {
 
@@ -30,14 +32,17 @@ bool readDocument(const std::filesystem::path& path, nlohmann::json& document) {
         printLine("Unable to open file at " + utf8Path(path) + ".\n");
         return false;
     }
+    // Read in pieces, so that a small file costs a small buffer and a huge one stops at the
+    // first byte past the bound.
     std::string text;
-    text.resize(maximumFileSize + 1);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    char piece[64 * 1024];
+    while (text.size() <= maximumFileSize && file.read(piece, sizeof(piece)).gcount() > 0) {
+        text.append(piece, static_cast<std::size_t>(file.gcount()));
+    }
     if (file.bad()) {
         reportLoadFailure(path, "the file could not be read");
         return false;
     }
-    text.resize(static_cast<std::size_t>(file.gcount()));
     if (text.size() > maximumFileSize) {
         reportLoadFailure(path, "the file is larger than 16 MiB");
         return false;
@@ -114,23 +119,22 @@ std::string documentText(const nlohmann::json& document) {
 }
 
 bool writeDocument(const std::filesystem::path& path, const nlohmann::json& document) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) {
-        printLine("Unable to save file to " + utf8Path(path) + ".\n");
-        return false;
-    }
     std::string text;
     try {
         text = documentText(document);
     } catch (const nlohmann::json::exception&) {
-        // A name that is not valid UTF-8 cannot be written as JSON.
-        file.close();
+        // A name that is not valid UTF-8 cannot be written as JSON; the file stays as it was.
         printLine("Error when saving file to " + utf8Path(path) + ".\n");
+        return false;
+    }
+    std::ofstream file = platform::open_staging_output(path, std::ios::binary);
+    if (!file.is_open()) {
+        printLine("Unable to save file to " + utf8Path(path) + ".\n");
         return false;
     }
     file.write(text.data(), static_cast<std::streamsize>(text.size()));
     file.close();
-    if (!file) {
+    if (!file || !platform::commit_staged_output(path)) {
         printLine("Error when saving file to " + utf8Path(path) + ".\n");
         return false;
     }
