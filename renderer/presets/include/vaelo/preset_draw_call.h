@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <xxhash.h>
+#include <nlohmann/json.hpp>
 
 #include "vaelo/preset_base.h"
 #include "vaelo/preset_library.h"
@@ -24,44 +24,46 @@ struct DrawCallKey {
     std::uint32_t otherModeL = 0;
     std::uint32_t otherModeH = 0;
     std::uint32_t geometryMode = 0;
+
+    // Every field; the padding after them takes no part.
+    bool operator==(const DrawCallKey&) const = default;
 };
 
 // The key's fields in order, without the padding after them: what the match cache hashes.
 inline constexpr std::size_t drawCallKeyHashedBytes = offsetof(DrawCallKey, geometryMode) + sizeof(std::uint32_t);
 static_assert(drawCallKeyHashedBytes == 84);
 
+// The match cache's hash of a key: XXH3-64 over its 84 bytes of fields.
+std::uint64_t hashDrawCallKey(const DrawCallKey& key);
+
 struct DrawCallMask {
     std::uint32_t otherModeL = 0;
     std::uint32_t otherModeH = 0;
     std::uint32_t geometryMode = 0;
     // Which parts of the key take part, by the bits of the State's draw-attribute dirty mask.
+    // Other bits are kept and saved but do not affect matching.
     std::uint64_t attribute = 0;
 
     static constexpr std::uint64_t combineAttribute = 0x80;
     static constexpr std::uint64_t textureHashesAttribute = 0x100;
     static constexpr std::uint64_t otherModeAttribute = 0x200;
     static constexpr std::uint64_t geometryModeAttribute = 0x800;
+
+    // Every bit of every field: all parts of the key take part, the mode words bit for bit.
+    static constexpr DrawCallMask all() { return {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, ~std::uint64_t{0}}; }
+
+    bool operator==(const DrawCallMask&) const = default;
 };
 
 // Whether every non-zero hash of `a` occurs in `b` before `b`'s first 0.
-inline bool tmemHashesIncluded(const std::uint64_t (&a)[8], const std::uint64_t (&b)[8]) {
-    for (const std::uint64_t hash : a) {
-        if (hash == 0) {
-            continue;
-        }
-        bool found = false;
-        for (const std::uint64_t candidate : b) {
-            if (candidate == 0 || candidate == hash) {
-                found = candidate == hash;
-                break;
-            }
-        }
-        if (!found) {
-            return false;
-        }
-    }
-    return true;
-}
+bool tmemHashesIncluded(const std::uint64_t (&a)[8], const std::uint64_t (&b)[8]);
+
+// The JSON objects of a key and a mask as presets store them. Reading also takes the older
+// forms of a key ("textureHashes" for all-set hashes, "combine" for both combiner words).
+nlohmann::json drawCallKeyToJson(const DrawCallKey& key);
+DrawCallKey readDrawCallKeyJson(const nlohmann::json& json);
+nlohmann::json drawCallMaskToJson(const DrawCallMask& mask);
+DrawCallMask readDrawCallMaskJson(const nlohmann::json& json);
 
 // Picks out a family of draw calls and names the material preset they receive.
 struct PresetDrawCall : PresetBase {
@@ -71,27 +73,12 @@ struct PresetDrawCall : PresetBase {
     std::string materialPresetName;
 
     // With no attribute bit set every key matches.
-    bool matches(const DrawCallKey& k) const {
-        if ((mask.attribute & DrawCallMask::textureHashesAttribute) &&
-            !(tmemHashesIncluded(key.tmemHashes, k.tmemHashes) && tmemHashesIncluded(k.tmemHashes, key.tmemHashes))) {
-            return false;
-        }
-        // Either combiner word alone is enough.
-        if ((mask.attribute & DrawCallMask::combineAttribute) && k.combineL != key.combineL &&
-            k.combineH != key.combineH) {
-            return false;
-        }
-        if ((mask.attribute & DrawCallMask::otherModeAttribute) &&
-            (((k.otherModeL ^ key.otherModeL) & mask.otherModeL) != 0 ||
-             ((k.otherModeH ^ key.otherModeH) & mask.otherModeH) != 0)) {
-            return false;
-        }
-        if ((mask.attribute & DrawCallMask::geometryModeAttribute) &&
-            ((k.geometryMode ^ key.geometryMode) & mask.geometryMode) != 0) {
-            return false;
-        }
-        return true;
-    }
+    bool matches(const DrawCallKey& k) const;
+
+    // "key", "mask" and "materialPresetName", or the older "filter" (a key whose
+    // "enabledAttributes" gives the attribute mask, with every mode bit compared). Always true.
+    bool readJson(const nlohmann::json& json) override;
+    bool writeJson(nlohmann::json& json) const override;
 };
 
 // The draw-call presets with a cache of what each key matched. Materials are copied once, when
@@ -101,52 +88,30 @@ struct DrawCallPresetLibrary {
     PresetLibrary<PresetDrawCall> presets;
     std::vector<PresetMaterial> materials;
     std::unordered_map<std::string, std::uint32_t> materialIndices;
-    // Key hash -> indices into `materials`, in the order the presets matched.
+    // Key hash -> indices into `materials`, in the order the presets matched. A key that was
+    // matched has an entry, empty when nothing matched it.
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> matches;
-    std::unordered_map<std::uint64_t, bool> matchedKeys;
+    // Scans of the presets for a key: one per distinct key between two cache clears.
+    std::uint64_t presetScans = 0;
 
     // The materials that apply to a draw call of this key, in the order they are applied
     // (by preset name, so a later name overrides an earlier one). Valid until the next call.
+    // Without an enabled preset the answer is empty and the cache is left alone, so that a
+    // session without presets does not keep one entry per key it ever saw.
     std::span<const std::uint32_t> findMaterials(const DrawCallKey& key,
-                                                 const PresetLibrary<PresetMaterial>& materialLibrary) {
-        const std::uint64_t hash = XXH3_64bits(&key, drawCallKeyHashedBytes);
-        std::vector<std::uint32_t>& found = matches[hash];
-        if (matchedKeys[hash]) {
-            return found;
-        }
-        matchedKeys[hash] = true;
-        for (const auto& [name, preset] : presets.presetMap) {
-            if (!preset.enabled || !preset.matches(key)) {
-                continue;
-            }
-            const auto material = materialLibrary.presetMap.find(preset.materialPresetName);
-            if (material == materialLibrary.presetMap.end()) {
-                continue;
-            }
-            auto [index, added] =
-                materialIndices.try_emplace(material->first, static_cast<std::uint32_t>(materials.size()));
-            if (added) {
-                materials.push_back(material->second);
-            }
-            found.push_back(index->second);
-        }
-        return found;
-    }
+                                                 const PresetLibrary<PresetMaterial>& materialLibrary);
 
-    void clearMatchCache() {
-        materials.clear();
-        materialIndices.clear();
-        matches.clear();
-        matchedKeys.clear();
-    }
+    // Forgets every match and material copy; the next full sync matches again.
+    void clearMatchCache();
 
     // Overwrites the cached copy of a material, when one was made.
-    void updateMaterial(const std::string& name, const PresetMaterial& material) {
-        const auto index = materialIndices.find(name);
-        if (index != materialIndices.end()) {
-            materials[index->second] = material;
-        }
-    }
+    void updateMaterial(const std::string& name, const PresetMaterial& material);
+
+private:
+    enum class EnabledPresets : std::uint8_t { Unknown, None, Some };
+    // Whether `presets` holds an enabled preset, found at the first match after a cache clear:
+    // like the matches, it follows the presets only through the clears their editor makes.
+    EnabledPresets enabledPresets = EnabledPresets::Unknown;
 };
 
 } // namespace Vaelo

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "vaelo/preset_base.h"
 
 namespace Vaelo {
@@ -118,6 +120,14 @@ inline void applyMaterialAttributes(MaterialDescription& target, const MaterialD
     }
 }
 
+// The record's JSON object: its 19 attributes (not the offset-4 word), f32 values as their
+// doubles, the two words as unsigned integers, vectors as arrays.
+nlohmann::json materialDescriptionToJson(const MaterialDescription& description);
+// Every attribute from its member or, when absent, its file default: specular colour (1, 1, 1),
+// specular exponent and both alpha multipliers 1, everything else 0. Values go through the
+// checked preset readers.
+MaterialDescription readMaterialDescriptionJson(const nlohmann::json& json);
+
 struct PresetMaterial : PresetBase {
     // All zero: a new preset overrides nothing.
     MaterialDescription description;
@@ -132,6 +142,10 @@ struct PresetMaterial : PresetBase {
     // Scales the light preset's positions and radii around the draw call.
     float lightScale = 1.0f;
     bool interpolationEnabled = true;
+
+    // False, skipping the entry, when it has no "description".
+    bool readJson(const nlohmann::json& json) override;
+    bool writeJson(nlohmann::json& json) const override;
 };
 
 } // namespace Vaelo
