@@ -87,6 +87,7 @@ bool PresetLibraryEditor<Preset>::drawPresetButtons(PresetLibrary<Preset>&, cons
         if (ImGui::Button("OK##deletePopup")) {
             ImGui::CloseCurrentPopup();
             presetToDelete = name;
+            deletionConfirmedThisFrame_ = true;
             confirmed = true;
         }
         ImGui::SameLine();
@@ -107,8 +108,8 @@ template <typename Preset> void PresetLibraryEditor<Preset>::openNewPresetDialog
 template <typename Preset>
 bool PresetLibraryEditor<Preset>::drawToolbar(PresetLibrary<Preset>& library, const Preset& newPresetTemplate) {
     bool changed = false;
-    // Deletion waits one pass, so the list of the frame that confirmed it still shows the row.
-    if (!presetToDelete.empty()) {
+    // A deletion waits for the next frame: the frame that confirmed it still shows the row.
+    if (!presetToDelete.empty() && !deletionConfirmedThisFrame_) {
         library.presetMap.erase(presetToDelete);
         if (presetToDelete == selectedPresetName) {
             selectedPresetName.clear();
@@ -116,6 +117,7 @@ bool PresetLibraryEditor<Preset>::drawToolbar(PresetLibrary<Preset>& library, co
         presetToDelete.clear();
         changed = true;
     }
+    deletionConfirmedThisFrame_ = false;
 
     ImGui::NewLine();
     const bool newPressed = ImGui::Button("New preset");
@@ -161,7 +163,9 @@ bool PresetLibraryEditor<Preset>::drawNameDialog(PresetLibrary<Preset>& library,
     const bool empty = name.empty();
     const bool taken = name != selectedPresetName && library.presetMap.contains(name);
     ImGui::BeginDisabled(empty || taken);
-    if (ImGui::Button("OK")) {
+    // Checked again on press: a disabled button can still be activated from code or by
+    // navigation, and the library must never hold an empty or a duplicate name.
+    if (ImGui::Button("OK") && !empty && !taken) {
         if (selectedPresetName.empty()) {
             library.presetMap.emplace(name, newPresetTemplate);
             changed = true;

@@ -64,7 +64,7 @@ public:
     char deletePresetPopupId[32] = "Delete preset";
     // The selected preset, and the preset a rename starts from; empty: none.
     std::string selectedPresetName;
-    // Confirmed for deletion; erased at the start of the next toolbar pass.
+    // Confirmed for deletion; erased at the start of the next frame's toolbar pass.
     std::string presetToDelete;
     // The name dialog's text, NUL-terminated.
     char nameBuffer[256] = {};
@@ -95,6 +95,9 @@ private:
     bool drawNameDialog(PresetLibrary<Preset>& library, const Preset& newPresetTemplate);
 
     std::string listId_;
+    // Set by a confirmation in the list; the toolbar pass of the same frame leaves the deletion
+    // to the next frame's pass.
+    bool deletionConfirmedThisFrame_ = false;
 };
 
 extern template class PresetLibraryEditor<PresetDrawCall>;
