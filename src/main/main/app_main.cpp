@@ -82,7 +82,7 @@ void open_audio_output() {
 }
 
 // The services the input layer, the settings files and the game glue reach above themselves.
-void connect_services() {
+void connect_services(const app::ProgramSetup& setup) {
     plixo::InputHooks input;
     input.game_has_started = [] { return plixo::game_has_started(); };
     input.request_exit = [] { plixo::request_exit(); };
@@ -95,13 +95,16 @@ void connect_services() {
     input.switch_to_mouse_mode = ui.switch_to_mouse_mode;
     input.is_any_context_capturing_input = ui.is_any_context_capturing_input;
     input.drop_files = ui.drop_files;
-    plixo::set_input_hooks(std::move(input));
 
     plixo::SettingsHooks settings;
     settings.store_graphics_config = [](const thalvix::renderer::GraphicsConfig& config) {
         thalvix::renderer::store_graphics_config(config);
     };
     settings.current_graphics_config = [] { return thalvix::renderer::current_graphics_config(); };
+    if (setup.connect_menu_hooks != nullptr) {
+        setup.connect_menu_hooks(input, settings);
+    }
+    plixo::set_input_hooks(std::move(input));
     plixo::set_settings_hooks(std::move(settings));
 
     glue::set_game_call_stack_dumper(&glue::dump_game_call_stack);
@@ -174,7 +177,7 @@ int app_main(int argc, char** argv) {
     if (setup.register_prepare_game_code != nullptr) {
         setup.register_prepare_game_code();
     }
-    connect_services();
+    connect_services(setup);
     plixo::load_config();
 
     thalvix::WindowHandle window = thalvix::WindowHandle::empty();

@@ -3,10 +3,14 @@
 #include "glue/translation_driver.h"
 #include "glue/ui_bridge.h"
 #include "glue/vaelo_context.h"
+#include "menus/config_menu.h"
+#include "menus/install_menus.h"
 #include "plixoui/drop_files.h"
 #include "plixoui/error_message.h"
 #include "plixoui/ui_state.h"
 #include "program_setup.h"
+
+#include <string_view>
 
 namespace app {
 
@@ -21,10 +25,14 @@ ProgramSetup program_setup() {
     ui.switch_to_mouse_mode = &plixoui::switch_to_mouse_mode;
     ui.is_any_context_capturing_input = &plixoui::is_any_context_capturing_input;
     ui.drop_files = &plixoui::drop_files;
+    ui.update_graphics_support_flags = &plixo::menus::update_graphics_support_flags;
     glue::set_ui_bridge(ui);
 
     ProgramSetup setup;
     setup.games = glue::game_table();
+    // The launcher acts on the first game of the table.
+    plixo::menus::install_menus(setup.games.empty() ? std::string_view() : setup.games.front().game_id);
+    setup.connect_menu_hooks = &plixo::menus::connect_menu_hooks;
     setup.renderer.create_render_context = &glue::create_vaelo_context;
     setup.register_prepare_game_code = [] { glue::register_prepare_game_code(glue::pellona_code_tables()); };
     return setup;

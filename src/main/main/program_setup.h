@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "input/input_hooks.h"
+#include "input/settings_hooks.h"
 #include "plixo/game_registry.h"
 #include "thalvix/callbacks.h"
 
@@ -18,6 +20,10 @@ struct ProgramSetup {
     // Installs the translation of the game's code as the runtime's pre-start hook; null when
     // the build has none.
     void (*register_prepare_game_code)() = nullptr;
+    // Fills the members of the input and settings hooks that the build's menus answer (the
+    // option values, binding capture, quit question, fullscreen switch); null when the build
+    // has no menus.
+    void (*connect_menu_hooks)(plixo::InputHooks& input, plixo::SettingsHooks& settings) = nullptr;
 };
 
 // Defined once in each executable.

@@ -72,6 +72,29 @@ inline const std::map<std::string, std::vector<std::string>> kModelEvents = {
     {"debug_model", {"set_cur_config_index"}},
 };
 
+// Every value of the menus' module state back to its start, the bindings to their defaults.
+inline void reset_menu_state() {
+    nav_help_model_handle = general_model_handle = controls_model_handle = graphics_model_handle =
+        sound_options_model_handle = {};
+    debug_menu_state = DebugMenuState();
+    cur_config_index = -1;
+    edited_graphics_config = {};
+    controls_input_device = plixo::InputDevice::Controller;
+    active_binding_input = active_binding_slot = cur_input_row = -1;
+    controller_active = true;
+    rumble_strength = gyro_sensitivity = mouse_sensitivity = joystick_deadzone = 0;
+    targeting_mode = {};
+    background_input_mode = {};
+    autosave_mode = {};
+    camera_invert_mode = analog_camera_invert_mode = {};
+    analog_cam_mode = {};
+    main_volume = bgm_volume = 100;
+    low_health_beeps_enabled = 1;
+    plixo::stop_binding_scan();
+    plixo::take_scanned_input();
+    plixo::reset_all_bindings_to_defaults();
+}
+
 inline std::string MakeDocument() {
     std::string rml = "<rml><body>";
     for (const auto& [model, variables] : kModelVariables) {
@@ -104,27 +127,7 @@ protected:
         Rml::StringList messages;
     };
 
-    static void ResetMenuState() {
-        nav_help_model_handle = general_model_handle = controls_model_handle = graphics_model_handle =
-            sound_options_model_handle = {};
-        debug_menu_state = DebugMenuState();
-        cur_config_index = -1;
-        edited_graphics_config = {};
-        controls_input_device = plixo::InputDevice::Controller;
-        active_binding_input = active_binding_slot = cur_input_row = -1;
-        controller_active = true;
-        rumble_strength = gyro_sensitivity = mouse_sensitivity = joystick_deadzone = 0;
-        targeting_mode = {};
-        background_input_mode = {};
-        autosave_mode = {};
-        camera_invert_mode = analog_camera_invert_mode = {};
-        analog_cam_mode = {};
-        main_volume = bgm_volume = 100;
-        low_health_beeps_enabled = 1;
-        plixo::stop_binding_scan();
-        plixo::take_scanned_input();
-        plixo::reset_all_bindings_to_defaults();
-    }
+    static void ResetMenuState() { reset_menu_state(); }
 
     void SetUp() override {
         ResetMenuState();

@@ -1,0 +1,141 @@
+// The documents of the assets folder against the code: each loads without a complaint of the
+// toolkit with the menus' own models, uses every model, variable and event the menus bind and
+// every id and tag the code looks for, and raises no event that nothing registered.
+
+#include "config_models_fixture.h"
+
+#include "menus/config_menu.h"
+#include "menus/launcher_menu.h"
+#include "plixoui/event_listeners.h"
+#include "ui_toolkit/element_tab_set.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace menus_test;
+
+std::string read_asset(const std::string& name) {
+    std::ifstream in(std::filesystem::path(PLIXO_ASSETS_SOURCE) / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void collect(Rml::Element* element, std::vector<Rml::Element*>& out) {
+    out.push_back(element);
+    for (int i = 0; i < element->GetNumChildren(); ++i)
+        collect(element->GetChild(i), out);
+}
+
+class MenuDocumentsTest : public ConfigModelsTest {
+protected:
+    void SetUp() override {
+        ConfigModelsTest::SetUp();
+        launcher.make_bindings(context);
+        launcher.register_events(instancer);
+        config.register_events(instancer);
+        system.messages.clear();
+    }
+
+    Rml::ElementDocument* load(const std::string& name) {
+        Rml::ElementDocument* loaded =
+            context->LoadDocument((std::filesystem::path(PLIXO_ASSETS_SOURCE) / name).string());
+        EXPECT_NE(loaded, nullptr) << name;
+        if (loaded) {
+            loaded->Show();
+            context->Update();
+        }
+        return loaded;
+    }
+
+    // The handler names of every "on..." attribute in the document (the part before ':').
+    static std::set<std::string> raised_events(Rml::ElementDocument* document) {
+        std::vector<Rml::Element*> elements;
+        collect(document, elements);
+        std::set<std::string> names;
+        for (Rml::Element* element : elements)
+            for (const auto& [attribute, value] : element->GetAttributes())
+                if (attribute.size() > 2 && attribute.compare(0, 2, "on") == 0) {
+                    const std::string text = value.Get<std::string>();
+                    names.insert(text.substr(0, text.find(':')));
+                }
+        return names;
+    }
+
+    static int count_tag(Rml::ElementDocument* document, const std::string& tag) {
+        std::vector<Rml::Element*> elements;
+        collect(document, elements);
+        return static_cast<int>(
+            std::count_if(elements.begin(), elements.end(), [&](Rml::Element* e) { return e->GetTagName() == tag; }));
+    }
+
+    plixo::menus::LauncherMenu launcher;
+    plixo::menus::ConfigMenu config;
+    plixoui::UiEventListenerInstancer instancer;
+};
+
+TEST_F(MenuDocumentsTest, LauncherUsesItsModelAndEvents) {
+    Rml::ElementDocument* document = load("launcher.rml");
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(system.messages.empty()) << system.messages.front();
+    const std::string text = read_asset("launcher.rml");
+    for (const char* name : {"launcher_model", "zq_rom_valid", "version_number"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+    const std::set<std::string> raised = raised_events(document);
+    for (const char* event :
+         {"select_rom", "rom_selected", "start_game", "open_controls", "open_settings", "open_mods", "exit_game"})
+        EXPECT_TRUE(raised.count(event)) << event;
+    for (const std::string& event : raised)
+        EXPECT_TRUE(instancer.handlers.count(event)) << event << " is raised but not registered";
+}
+
+TEST_F(MenuDocumentsTest, ConfigMenuUsesEveryModelVariableEventIdAndTag) {
+    Rml::ElementDocument* document = load("config_menu.rml");
+    ASSERT_NE(document, nullptr);
+    // Among the complaints would be every data-event naming a callback its model lacks.
+    EXPECT_TRUE(system.messages.empty()) << system.messages.front();
+
+    const std::string text = read_asset("config_menu.rml");
+    for (const auto& [model, variables] : kModelVariables) {
+        EXPECT_NE(text.find("data-model=\"" + model + "\""), std::string::npos) << model;
+        for (const std::string& variable : variables)
+            EXPECT_NE(text.find(variable), std::string::npos) << model << "." << variable;
+    }
+    for (const auto& [model, events] : kModelEvents)
+        for (const std::string& event : events)
+            EXPECT_NE(text.find(event + "("), std::string::npos) << model << "." << event;
+
+    const std::set<std::string> raised = raised_events(document);
+    for (const char* event :
+         {"apply_options", "config_keydown", "close_config_menu_backdrop", "close_config_menu", "open_quit_game_prompt",
+          "toggle_input_device", "area_index_changed", "scene_index_changed", "do_warp", "set_time"})
+        EXPECT_TRUE(raised.count(event)) << event;
+    for (const std::string& event : raised)
+        EXPECT_TRUE(instancer.handlers.count(event)) << event << " is raised but not registered";
+
+    auto* tabset = dynamic_cast<Rml::ElementTabSet*>(document->GetElementById("config_tabset"));
+    ASSERT_NE(tabset, nullptr);
+    EXPECT_EQ(tabset->GetNumTabs(), 6);
+    Rml::Element* tabs = tabset->GetChild(0);
+    ASSERT_EQ(tabs->GetTagName(), "tabs");
+    ASSERT_EQ(tabs->GetNumChildren(), 6);
+    EXPECT_EQ(tabs->GetChild(4)->GetId(), "tab_mods");
+    for (const char* id : {"config__close-menu-button", "config__quit-game-button"})
+        EXPECT_NE(document->GetElementById(id), nullptr) << id;
+    EXPECT_EQ(count_tag(document, "plixo-mod-menu"), 1);
+}
+
+TEST_F(MenuDocumentsTest, SubMenuHoldsItsOneHost) {
+    Rml::ElementDocument* document = load("config_sub_menu.rml");
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(system.messages.empty()) << system.messages.front();
+    EXPECT_EQ(count_tag(document, "plixo-config-sub-menu"), 1);
+    Rml::Element* host = document->GetElementById("config_sub_menu");
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->GetTagName(), "plixo-config-sub-menu");
+    EXPECT_TRUE(raised_events(document).empty());
+}
+
+} // namespace
