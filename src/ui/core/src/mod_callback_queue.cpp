@@ -1,7 +1,16 @@
 #include "plixoui/mod_callback_queue.h"
 
+#include "glue/tlb.h"
+#include "plixo/function_lookup.h"
+#include "plixo/rdram.h"
+#include "plixoui/ui_context.h"
+
 #include <concurrentqueue/concurrentqueue.h>
 
+#include <atomic>
+#include <bit>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace plixoui {
@@ -15,11 +24,30 @@ CallbackQueue& mod_callback_queue() {
     return queue;
 }
 
+// Set by the first call dropped for a full queue, cleared when a drain finds it empty: one
+// line per time the queue fills up.
+std::atomic<bool> overflow_reported = false;
+
+void put_word(std::uint8_t* bytes, std::size_t offset, std::uint32_t word) {
+    std::memcpy(bytes + offset, &word, sizeof(word));
+}
+
+std::uint32_t flag_word(bool flag) {
+    return flag ? 1u : 0u;
+}
+
 } // namespace
 
 void queue_mod_callback(ResourceId resource_id, const Event& event, const ModCallback& callback) {
     // The queue is made before this thread's token, so it outlives every token at exit.
     CallbackQueue& queue = mod_callback_queue();
+    if (queue.size_approx() >= kMaxQueuedModCallbacks) {
+        if (!overflow_reported.exchange(true)) {
+            std::fprintf(stderr, "[WARN] %zu mod UI callbacks are waiting for a drain; further ones are dropped\n",
+                         kMaxQueuedModCallbacks);
+        }
+        return;
+    }
     thread_local moodycamel::ProducerToken producer(queue);
     if (!producer.valid()) {
         return;
@@ -33,6 +61,85 @@ void queue_mod_callback(ResourceId resource_id, const Event& event, const ModCal
 
 bool take_queued_mod_callback(QueuedCallback& out) {
     return mod_callback_queue().try_dequeue(out);
+}
+
+bool write_guest_event(const Event& event, std::uint8_t* guest_bytes) {
+    put_word(guest_bytes, 0, static_cast<std::uint32_t>(event.type));
+    put_word(guest_bytes, 4, 0);
+    put_word(guest_bytes, 8, 0);
+    switch (event.type) {
+    case EventType::Click:
+        if (const auto* click = std::get_if<EventClick>(&event.payload)) {
+            put_word(guest_bytes, 4, std::bit_cast<std::uint32_t>(click->x));
+            put_word(guest_bytes, 8, std::bit_cast<std::uint32_t>(click->y));
+        }
+        return true;
+    case EventType::Focus:
+        if (const auto* focus = std::get_if<EventFocus>(&event.payload)) {
+            put_word(guest_bytes, 4, flag_word(focus->active));
+        }
+        return true;
+    case EventType::Hover:
+        if (const auto* hover = std::get_if<EventHover>(&event.payload)) {
+            put_word(guest_bytes, 4, flag_word(hover->active));
+        }
+        return true;
+    case EventType::Enable:
+        if (const auto* enable = std::get_if<EventEnable>(&event.payload)) {
+            put_word(guest_bytes, 4, flag_word(enable->active));
+        }
+        return true;
+    case EventType::Drag:
+        if (const auto* drag = std::get_if<EventDrag>(&event.payload)) {
+            put_word(guest_bytes, 4, std::bit_cast<std::uint32_t>(drag->x));
+            put_word(guest_bytes, 8, std::bit_cast<std::uint32_t>(drag->y));
+            put_word(guest_bytes, 12, static_cast<std::uint32_t>(drag->phase));
+        } else {
+            put_word(guest_bytes, 12, 0);
+        }
+        return true;
+    case EventType::Update:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void drain_mod_callbacks(std::uint8_t* rdram, plixo_context* ctx) {
+    // The record goes into the home area the caller reserved at its stack pointer; callbacks get
+    // a home area of their own below it. Game stacks are KSEG0 memory.
+    const gpr entry_sp = ctx->r29;
+    const auto record_address = static_cast<std::uint32_t>(entry_sp);
+    std::uint8_t* record = plixo::host_address(rdram, record_address);
+    ctx->r29 = entry_sp - 16;
+
+    QueuedCallback queued;
+    while (take_queued_mod_callback(queued)) {
+        if (!write_guest_event(queued.event, record)) {
+            continue;
+        }
+        // The context, or the element, may have been destroyed since the event was queued.
+        const ContextId context = queued.callback.context;
+        if (!try_open_context(context)) {
+            continue;
+        }
+        const Style* target = find_resource(queued.resource_id);
+        if (target == nullptr || !target->is_element()) {
+            close_context(context);
+            continue;
+        }
+        ctx->r4 = plixo::sign_extend_32(queued.resource_id);
+        ctx->r5 = plixo::sign_extend_32(record_address);
+        ctx->r6 = plixo::sign_extend_32(queued.callback.user_data);
+        std::uint32_t function = queued.callback.function;
+        if ((function & 0xE0000000u) != plixo::kKseg0Base) {
+            function = static_cast<std::uint32_t>(glue::translate_call_address(function));
+        }
+        plixo::get_function(function)(rdram, ctx);
+        close_context(context);
+    }
+    overflow_reported.store(false);
+    ctx->r29 = entry_sp;
 }
 
 } // namespace plixoui

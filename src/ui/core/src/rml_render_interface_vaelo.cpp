@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "shaders/RmlUiPS.h"
 #include "shaders/RmlUiVS.h"
@@ -217,8 +218,13 @@ void RmlRenderInterface_Vaelo_impl::begin_frame(RenderCommandList* list, std::ui
                                              -10000.0f, 10000.0f);
     mvp = projection * transform;
 
-    // The previous frame has completed by now; its outgrown buffers can go.
+    // The previous frame has completed by now; its outgrown buffers can go, and so can the
+    // textures of released names.
     stale_buffers.clear();
+    drain_image_queue();
+    for (const std::string& name : std::exchange(toolkit_releases, {})) {
+        release_named_texture(name);
+    }
     for (DynamicBuffer* buffer : {&vertex_buffer, &index_buffer}) {
         buffer->used = 0;
         if (buffer->mapped == nullptr)
@@ -378,10 +384,23 @@ void RmlRenderInterface_Vaelo_impl::enqueue_image(ImageFromBytes image) {
 
 void RmlRenderInterface_Vaelo_impl::drain_image_queue() {
     ImageFromBytes image;
+    // Records of different threads come out in no fixed order, so a release may be taken before
+    // the image it follows; once the queue is empty every such image is in the map.
+    std::vector<std::string> unmatched_releases;
     while (image_queue.try_dequeue(image)) {
+        if (image.kind == ImageFromBytes::kRelease) {
+            if (image_map.erase(image.name) == 0) {
+                unmatched_releases.push_back(image.name);
+            }
+            toolkit_releases.push_back(std::move(image.name));
+            continue;
+        }
         // The first record queued under a name is the one kept.
         std::string name = image.name;
         image_map.try_emplace(std::move(name), std::move(image));
+    }
+    for (const std::string& name : unmatched_releases) {
+        image_map.erase(name);
     }
 }
 
@@ -528,6 +547,13 @@ void queue_image_rgba32(const std::string& texture_name, std::vector<std::uint8_
     if (live_interface == nullptr)
         return;
     live_interface->enqueue_image({ImageFromBytes::kRawRGBA32, width, height, texture_name, std::move(pixels)});
+}
+
+void queue_image_release(const std::string& texture_name) {
+    std::lock_guard lock(live_interface_mutex);
+    if (live_interface == nullptr)
+        return;
+    live_interface->enqueue_image({ImageFromBytes::kRelease, 0, 0, texture_name, {}});
 }
 
 void release_named_texture(const std::string& texture_name) {

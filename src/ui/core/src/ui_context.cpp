@@ -263,27 +263,37 @@ void load_style_sheet_file(const std::filesystem::path& path) {
     registry().style_sheet = std::move(sheet);
 }
 
-void open_context(ContextId id) {
+bool try_open_context(ContextId id) {
     if (open_context_id != kNoContext) {
         context_error(0);
     }
     ContextData* data;
     {
-        std::unique_lock lock(registry().registry_mutex);
+        std::lock_guard lock(registry().registry_mutex);
         data = registry().contexts.find(id);
         if (!data || data->closing) {
-            lock.unlock();
-            context_error(1);
+            return false;
         }
         ++data->openers;
     }
     // Waits while another thread has the context open; never with the registry's mutex held.
     data->mutex.lock();
     if (data->torn_down) {
-        context_error(1);
+        // Destroyed while this thread waited: let go, so that its erasure can go on.
+        data->mutex.unlock();
+        std::lock_guard lock(registry().registry_mutex);
+        --data->openers;
+        return false;
     }
     open_context_id = id;
     open_context_data = data;
+    return true;
+}
+
+void open_context(ContextId id) {
+    if (!try_open_context(id)) {
+        context_error(1);
+    }
 }
 
 void close_context(ContextId id) {

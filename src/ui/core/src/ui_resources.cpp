@@ -61,15 +61,24 @@ Element* create_element(ContextId id, Element* parent) {
     return add_resource(id, std::make_unique<Element>(parent, 0, "div", false));
 }
 
-Style* get_resource(ResourceId resource) {
+void require_open_context(ContextId id) {
+    open_context_named(id, 6, 7);
+}
+
+Style* find_resource(ResourceId resource) {
     if (!open_context_data) {
         context_error(12);
     }
     std::unique_ptr<Style>* slot = open_context_data->resources.find(resource);
-    if (!slot) {
+    return slot ? slot->get() : nullptr;
+}
+
+Style* get_resource(ResourceId resource) {
+    Style* style = find_resource(resource);
+    if (!style) {
         context_error(13);
     }
-    return slot->get();
+    return style;
 }
 
 void destroy_resource(ContextId id, ResourceId resource) {

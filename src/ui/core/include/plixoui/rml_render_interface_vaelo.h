@@ -23,6 +23,8 @@ namespace plixoui {
 struct ImageFromBytes {
     static constexpr std::uint32_t kEncodedFile = 0;
     static constexpr std::uint32_t kRawRGBA32 = 1;
+    // No image: the bytes queued under the name are dropped (see queue_image_release).
+    static constexpr std::uint32_t kRelease = 2;
 
     std::uint32_t kind = kEncodedFile;
     // Used for raw pixels only.
@@ -36,6 +38,10 @@ struct ImageFromBytes {
 void queue_image_from_bytes(const std::string& texture_name, std::vector<std::uint8_t> bytes);
 void queue_image_rgba32(const std::string& texture_name, std::vector<std::uint8_t> pixels, std::uint32_t width,
                         std::uint32_t height);
+// Any thread: the render interface drops the bytes queued under `texture_name`, and at its next
+// frame the toolkit releases the texture it loaded from them (release_named_texture), so the
+// name shows nothing from then on. Ordered after the images the same thread queued before.
+void queue_image_release(const std::string& texture_name);
 // Asks the toolkit to release the texture it loaded from `texture_name`; the queued bytes stay,
 // so a later load of the name uploads them again. Runs toolkit code: call it where the toolkit
 // may be used (the present thread, or under ui_mutex).
@@ -151,6 +157,9 @@ private:
     std::vector<std::unique_ptr<Vaelo::RenderBuffer>> stale_buffers;
     moodycamel::ConcurrentQueue<ImageFromBytes> image_queue;
     std::unordered_map<std::string, ImageFromBytes> image_map;
+    // Names whose toolkit textures go at the start of the next frame, when the previous frame's
+    // draws are complete and none of this frame's are recorded yet.
+    std::vector<std::string> toolkit_releases;
     // Handles drawn that this interface never issued, each reported once.
     std::unordered_set<Rml::TextureHandle> reported_unknown_handles;
 };

@@ -76,6 +76,9 @@ ContextId create_context_from_document(const std::filesystem::path& path);
 void load_style_sheet_file(const std::filesystem::path& path);
 
 void open_context(ContextId id);
+// As open_context, except that an invalid context (or one being destroyed) is not an error:
+// false, and nothing is open.
+bool try_open_context(ContextId id);
 void close_context(ContextId id);
 // Opens it unless the thread has exactly this context open; true when it opened it.
 bool open_context_if_needed(ContextId id);
@@ -109,7 +112,12 @@ template <typename T> T* add_resource(ContextId id, std::unique_ptr<T> resource)
 }
 Style* create_style(ContextId id);
 Element* create_element(ContextId id, Element* parent);
+// Ends the program unless `id` is the calling thread's open context, with the errors adding a
+// resource there would raise (6 none open, 7 another one open).
+void require_open_context(ContextId id);
 Style* get_resource(ResourceId resource);
+// As get_resource, but null for an id the open context does not hold.
+Style* find_resource(ResourceId resource);
 void destroy_resource(ContextId id, ResourceId resource);
 void destroy_resource(ContextId id, Element* element);
 void add_tracked_element(ContextId id, Element* element);
