@@ -1,7 +1,6 @@
 #include "menus/mod_menu.h"
 
 #include "glue/file_dialog.h"
-#include "glue/game_entry.h"
 #include "platform/helper_program.h"
 #include "plixo/runtime_services.h"
 #include "plixoui/drop_files.h"
@@ -54,9 +53,10 @@ ModMenu* get_mod_menu() {
 }
 
 ModMenu::ModMenu(Element* parent) : Element(parent, 0u, "div", false), context(get_current_context()) {
-    // The program's game is known to the mod registry under its own id: it carries no separate
-    // mod game id.
-    game_id = glue::kPellonaGameId;
+    // Every opened mod: the program registers one game, and the registry refuses packages for
+    // any other, so the empty id (all mods) lists exactly that game's mods whatever id the game
+    // is registered under.
+    game_id.clear();
 
     set_display(Display::Flex);
     set_flex(1.0f, 1.0f, 100.0f, Unit::Percent);

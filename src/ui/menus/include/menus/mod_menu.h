@@ -69,7 +69,7 @@ public:
     std::uint32_t drag_drop_index = 0;
     std::vector<plixo::mods::ModDetails> mod_details;
     std::set<std::string> thumbnail_names;
-    std::string game_id;
+    std::string game_id; // the game whose mods are listed and reordered; empty: all opened mods
     bool refresh_pending = false;
     bool rescan_requested = false;
 
