@@ -23,6 +23,8 @@ void Workload::reset() {
     partial = {};
 
     tileWarnings.clear();
+    // The preset lights of the frame this slot held; each full sync appends its own.
+    sceneLights.clear();
     callGroups.clear();
     framebufferTiles.clear();
 
