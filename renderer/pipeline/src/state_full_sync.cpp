@@ -674,6 +674,8 @@ void State::fullSync() {
     workloadCursorAtSync = queue.writeCursor;
     phases.mark(FullSyncPhase::evictScript);
 
+    // Scene lights first; the materials' lights follow them in the same list.
+    collectSceneLights(lightPresets, workload.sceneLights);
     applyMaterials(workload);
     phases.mark(FullSyncPhase::pairLoop2);
     fillWorkloadHeader(&workload, false);

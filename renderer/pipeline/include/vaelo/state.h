@@ -24,6 +24,7 @@
 #include "vaelo/framebuffer_manager.h"
 #include "vaelo/preset_draw_call.h"
 #include "vaelo/preset_library.h"
+#include "vaelo/preset_library_editor.h"
 #include "vaelo/preset_lights.h"
 #include "vaelo/preset_material.h"
 #include "vaelo/profiling_timer.h"
@@ -328,6 +329,11 @@ public:
     DrawCallPresetLibrary drawCallPresets;
     PresetLibrary<PresetLights> lightPresets;
     PresetLibrary<PresetMaterial> materialPresets;
+    // Scene presets: edited and saved, read by no drawing step.
+    PresetLibrary<PresetScene> scenePresets;
+    // The editors of the light and scene libraries, run on this thread by the game editor.
+    PresetLibraryEditor<PresetLights> lightPresetEditor{"##lightPresets"};
+    PresetLibraryEditor<PresetScene> scenePresetEditor{"##scenePresets"};
     PresetDrawCall editedDrawCallPreset;
     Debugger debugger;
     // The inspector's text scratch.
