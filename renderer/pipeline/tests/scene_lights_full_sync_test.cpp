@@ -1,5 +1,5 @@
 // The scene-light step of the full sync on the recording device: the workload carries every
-// enabled light of every enabled light preset, in preset then light name order, at its full sync.
+// enabled light of every enabled light preset, in preset then light name order, once per frame.
 
 #include <gtest/gtest.h>
 
@@ -44,6 +44,15 @@ TEST(SceneLightsFullSync, OnlyTheEnabledPresetsEnabledLightsReachEachFrameInName
     const Workload& first = harness.committedWorkload();
     EXPECT_EQ(positionsX(first.sceneLights), (std::vector<float>{1.0f, 2.0f}));
     EXPECT_EQ(first.sceneLights[0].groupBits, 5u);
+
+    // Every later frame's list starts empty, also in a ring slot that is used again.
+    state.lightPresets.presetMap.erase("lit");
+    addLight(state.lightPresets.presetMap["more"], "z", true, 4.0f);
+    for (std::uint32_t frame = 0; frame < WorkloadQueue::slotCount; frame++) {
+        harness.releaseQueues();
+        state.fullSync();
+        EXPECT_EQ(positionsX(harness.committedWorkload().sceneLights), (std::vector<float>{4.0f})) << frame;
+    }
 }
 
 } // namespace
