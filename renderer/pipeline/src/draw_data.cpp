@@ -14,7 +14,8 @@ constexpr RenderFormat NoView = RenderFormat::UNKNOWN;
 
 // The arrays `upload` sends and the record each goes to, in array order. The view-projection
 // and world matrices go through the full sync's second uploader, the GPU tiles after the
-// workload thread resolved them; materials, tile requests and loads stay on the CPU.
+// workload thread resolved them, and the materials, which the full sync applies after these
+// uploads, by the workload thread; tile requests and loads stay on the CPU.
 constexpr UploadedArray UploadedArrays[] = {
     {PositionsArray, PositionsBuffer},
     {VelocitiesArray, VelocitiesBuffer},
@@ -79,7 +80,7 @@ constexpr std::array<DrawBufferUsage, DrawBufferCount> DrawBufferUsages = {{
     {Index | Storage, {NoView, NoView}},
     {Formatted, {RenderFormat::R32_UINT, NoView}},
     {Storage, {NoView, NoView}},
-    {RenderBufferFlag::NONE, {NoView, NoView}},
+    {Storage, {NoView, NoView}},
     {RenderBufferFlag::NONE, {NoView, NoView}},
     {Storage, {NoView, NoView}},
     {Storage, {NoView, NoView}},

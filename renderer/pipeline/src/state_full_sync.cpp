@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "vaelo/buffer_uploader.h"
+#include "vaelo/draw_call_key.h"
 #include "vaelo/full_sync_phases.h"
 #include "vaelo/present_queue.h"
 #include "vaelo/raster_shader_uber.h"
@@ -466,70 +467,75 @@ void State::reinterpretTileCopy(FramebufferPair& pair, const DrawCall& drawCall,
     tile.texture = reinterpretation.destinationId;
 }
 
+namespace {
+
+// The enabled lights of the material's light preset, placed for the call. The lights of every
+// material a call receives add up, even when two name the same preset.
+void appendMaterialLights(const PresetLibrary<PresetLights>& lightLibrary, const PresetMaterial& material,
+                          const DrawCall& drawCall, const DrawData& data, std::vector<LightDesc>& lights) {
+    if (material.lightPresetName.empty()) {
+        return;
+    }
+    const auto preset = lightLibrary.presetMap.find(material.lightPresetName);
+    if (preset == lightLibrary.presetMap.end()) {
+        return;
+    }
+    for (const auto& [name, light] : preset->second.lights) {
+        if (light.enabled) {
+            lights.push_back(adjustPresetLight(light.description, material, drawCall, data));
+        }
+    }
+}
+
+} // namespace
+
 void State::applyMaterials(Workload& workload) {
     DrawData& data = workload.drawData;
+    const float estimationFactor = lightEstimation.useCallFactor != 0 ? lightEstimation.callFactor : 0.0f;
+    // Without an enabled preset no call needs its key.
+    const bool matching = drawCallPresets.hasEnabledPresets();
     forEachDrawCall(
         workload, [&](std::uint32_t, std::uint32_t, std::uint32_t, FramebufferPair&, Projection&, DrawCall& drawCall) {
-            const float estimationFactor = lightEstimation.useCallFactor != 0 ? lightEstimation.callFactor : 0.0f;
             resetMaterial(drawCall, estimationFactor);
-
-            DrawCallKey key;
-            for (std::uint32_t t = 0; t < drawCall.rdpTileCount && t < 8; t++) {
-                key.tmemHashes[t] = data.tileRequests[drawCall.rdpTileIndex + t].texture;
+            if (matching) {
+                const DrawCallKey key = makeDrawCallKey(drawCall, data);
+                for (const std::uint32_t index : drawCallPresets.findMaterials(key, materialPresets)) {
+                    const PresetMaterial& material = drawCallPresets.materials[index];
+                    applyMaterial(drawCall, material);
+                    appendMaterialLights(lightPresets, material, drawCall, data, workload.sceneLights);
+                }
             }
-            key.combineL = drawCall.combineL;
-            key.combineH = drawCall.combineH;
-            key.otherModeL = drawCall.otherModeL;
-            key.otherModeH = drawCall.otherModeH;
-            key.geometryMode = drawCall.geometryMode;
-            for (const std::uint32_t index : drawCallPresets.findMaterials(key, materialPresets)) {
-                const PresetMaterial& material = drawCallPresets.materials[index];
-                applyMaterial(drawCall, material);
-            }
-            MaterialWords words;
-            std::memcpy(words.data(), drawCall.material, sizeof(drawCall.material));
-            data.materials.push_back(words);
+            data.materials.push_back(drawCall.material);
         });
 }
 
 void State::resetMaterial(DrawCall& drawCall, float estimationFactor) {
-    const float defaults[26] = {
-        estimationFactor, 0, 0, 1, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0.5f, 5.0f, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (std::uint32_t i = 0; i < 26; i++) {
-        drawCall.material[i] = std::bit_cast<std::uint32_t>(defaults[i]);
-    }
-    drawCall.material[21] = std::bit_cast<std::uint32_t>(std::int32_t{-1});
+    MaterialDescription& material = drawCall.material;
+    material = MaterialDescription{};
+    material.rspLightDiffuseMix = estimationFactor;
+    material.uvDetailScale = 1.0f;
+    material.reflectionFresnelFactor = 1.0f;
+    material.specularColor[0] = material.specularColor[1] = material.specularColor[2] = 0.5f;
+    material.specularExponent = 5.0f;
+    material.solidAlphaMultiplier = 1.0f;
+    material.shadowAlphaMultiplier = 1.0f;
+    material.shadowRayBias = 1.0f;
+    material.lightGroupMaskBits = 0xFFFFFFFF;
     const std::uint32_t depthSource = (drawCall.otherModeL >> 10) & 3;
     const bool depthless = (drawCall.otherModeL & 0x30) == 0;
     if (depthSource == 3) {
         // Decals sit on the surface they decorate: a small bias keeps them in front of it.
-        drawCall.material[15] = drawCall.material[16] = std::bit_cast<std::uint32_t>(0.02f);
+        material.depthOrderBias = material.depthDecalBias = 0.02f;
     } else if (depthless) {
         // Calls that neither test nor write depth (skies, screen overlays) light themselves and
         // belong to no light group.
-        drawCall.material[18] = drawCall.material[19] = drawCall.material[20] = std::bit_cast<std::uint32_t>(1.0f);
-        drawCall.material[21] = 0;
+        material.selfLight[0] = material.selfLight[1] = material.selfLight[2] = 1.0f;
+        material.lightGroupMaskBits = 0;
     }
 }
 
 void State::applyMaterial(DrawCall& drawCall, const PresetMaterial& material) {
-    std::uint32_t words[27];
-    static_assert(sizeof(words) == sizeof(MaterialDescription));
-    std::memcpy(words, &material.description, sizeof(words));
-    struct Selection {
-        std::uint32_t bit, first, count;
-    };
-    static constexpr Selection selections[] = {
-        {0x1, 2, 1},      {0x2, 3, 1},     {0x4, 4, 1},     {0x8, 5, 1},     {0x10, 6, 1},     {0x20, 7, 1},
-        {0x40, 8, 1},     {0x80, 9, 3},    {0x100, 12, 1},  {0x200, 13, 1},  {0x400, 14, 1},   {0x800, 15, 1},
-        {0x40000, 16, 1}, {0x2000, 17, 1}, {0x4000, 18, 3}, {0x8000, 21, 1}, {0x10000, 22, 4}, {0x20000, 0, 1},
-    };
-    const std::uint32_t enabled = material.description.enabledAttributes;
-    for (const Selection& selection : selections) {
-        if ((enabled & selection.bit) != 0) {
-            std::copy_n(words + selection.first, selection.count, drawCall.material + selection.first);
-        }
-    }
+    applyMaterialAttributes(drawCall.material, material.description);
     drawCall.interpolationEnabled = material.interpolationEnabled ? 1 : 0;
 }
 

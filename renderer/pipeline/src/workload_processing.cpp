@@ -25,6 +25,7 @@ struct ProcessingScratch {
     std::unordered_set<RenderTarget*> resizedTargets;
     std::vector<std::pair<RenderTarget*, RenderTarget*>> targetPairs;
     std::vector<BufferUploader*> uploaders;
+    std::vector<BufferUpload> uploads;
 };
 
 ProcessingScratch& scratch() {
@@ -285,6 +286,7 @@ void WorkloadQueue::processWorkload(const WorkloadFrame& frame) {
         // Every tile's texture binding is resolved again for each drawn frame: the texture
         // cache's slots and the framebuffer copies may have changed since the full sync.
         std::vector<GPUTile>& gpuTiles = workload.drawData.gpuTiles;
+        work.uploads.clear();
         if (!gpuTiles.empty() && setupRecord.uploaderC != nullptr) {
             const auto tileCount = static_cast<std::uint32_t>(gpuTiles.size());
             framebufferRenderer->resolveTextureTiles(workload.drawData.tileRequests, tileCount, gpuTiles, &framebuffers,
@@ -295,7 +297,21 @@ void WorkloadQueue::processWorkload(const WorkloadFrame& frame) {
             tiles.stride = sizeof(GPUTile);
             tiles.bufferFlags = RenderBufferFlag::STORAGE;
             tiles.bufferPair = &workload.gpuBuffers[GPUTilesBuffer];
-            setupRecord.uploaderC->submit(worker, {tiles});
+            work.uploads.push_back(std::move(tiles));
+        }
+        // One material per draw call, as the full sync's presets left it.
+        const std::vector<MaterialDescription>& materials = workload.drawData.materials;
+        if (!materials.empty() && setupRecord.uploaderC != nullptr) {
+            BufferUpload upload;
+            upload.data = materials.data();
+            upload.endIndex = materials.size();
+            upload.stride = sizeof(MaterialDescription);
+            upload.bufferFlags = drawBufferUsage(MaterialsBuffer, false).flags;
+            upload.bufferPair = &workload.gpuBuffers[MaterialsBuffer];
+            work.uploads.push_back(std::move(upload));
+        }
+        if (!work.uploads.empty()) {
+            setupRecord.uploaderC->submit(worker, work.uploads);
             work.uploaders.push_back(setupRecord.uploaderC);
         }
         if (firstWorkload) {

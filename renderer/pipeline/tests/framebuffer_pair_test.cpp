@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 using Vaelo::DrawCall;
@@ -39,9 +41,8 @@ TEST(FramebufferPairTest, DefaultDrawCallIsZeroWithNullRectangles) {
     EXPECT_EQ(call.shaderDescription, Vaelo::ShaderDescription());
     EXPECT_EQ(call.highlightColor, 0u);
     EXPECT_EQ(call.interpolationEnabled, 0);
-    for (std::uint32_t word : call.material) {
-        EXPECT_EQ(word, 0u);
-    }
+    const Vaelo::MaterialDescription none;
+    EXPECT_EQ(std::memcmp(&call.material, &none, sizeof(none)), 0);
 }
 
 TEST(FramebufferPairTest, LastProjectionMatchesBothTransformAndType) {

@@ -341,20 +341,17 @@ TEST_F(StateFullSyncTest, EveryCallGetsItsParametersDescriptionAndMaterial) {
     EXPECT_EQ(firstCall.shaderDescription, data.renderParams[0]);
     EXPECT_EQ(firstCall.interpolationEnabled, 1);
 
-    auto word = [&](std::uint32_t call, std::uint32_t index) {
-        return std::bit_cast<float>(data.materials[call][index]);
-    };
-    EXPECT_EQ(word(0, 3), 1.0f);
-    EXPECT_EQ(word(0, 12), 5.0f);
-    EXPECT_EQ(word(0, 15), 0.02f);
-    EXPECT_EQ(word(0, 16), 0.02f);
-    EXPECT_EQ(data.materials[0][21], 0xFFFFFFFFu);
-    EXPECT_EQ(word(1, 18), 1.0f);
-    EXPECT_EQ(word(1, 20), 1.0f);
-    EXPECT_EQ(data.materials[1][21], 0u);
-    EXPECT_EQ(word(2, 15), 0.0f);
-    EXPECT_EQ(word(2, 18), 0.0f);
-    EXPECT_EQ(data.materials[2][21], 0xFFFFFFFFu);
+    EXPECT_EQ(data.materials[0].uvDetailScale, 1.0f);
+    EXPECT_EQ(data.materials[0].specularExponent, 5.0f);
+    EXPECT_EQ(data.materials[0].depthOrderBias, 0.02f);
+    EXPECT_EQ(data.materials[0].depthDecalBias, 0.02f);
+    EXPECT_EQ(data.materials[0].lightGroupMaskBits, 0xFFFFFFFFu);
+    EXPECT_EQ(data.materials[1].selfLight[0], 1.0f);
+    EXPECT_EQ(data.materials[1].selfLight[2], 1.0f);
+    EXPECT_EQ(data.materials[1].lightGroupMaskBits, 0u);
+    EXPECT_EQ(data.materials[2].depthOrderBias, 0.0f);
+    EXPECT_EQ(data.materials[2].selfLight[0], 0.0f);
+    EXPECT_EQ(data.materials[2].lightGroupMaskBits, 0xFFFFFFFFu);
 
     ASSERT_EQ(committed().tileWarnings.size(), 1u);
     EXPECT_EQ(committed().tileWarnings[0].kind, 2u);

@@ -163,12 +163,7 @@ bool PresetDrawCall::writeJson(nlohmann::json& json) const {
 
 std::span<const std::uint32_t>
 DrawCallPresetLibrary::findMaterials(const DrawCallKey& key, const PresetLibrary<PresetMaterial>& materialLibrary) {
-    if (enabledPresets == EnabledPresets::Unknown) {
-        const bool any = std::any_of(presets.presetMap.begin(), presets.presetMap.end(),
-                                     [](const auto& entry) { return entry.second.enabled; });
-        enabledPresets = any ? EnabledPresets::Some : EnabledPresets::None;
-    }
-    if (enabledPresets == EnabledPresets::None) {
+    if (!hasEnabledPresets()) {
         return {};
     }
     const std::uint64_t hash = hashDrawCallKey(key);
@@ -194,6 +189,15 @@ DrawCallPresetLibrary::findMaterials(const DrawCallKey& key, const PresetLibrary
         found.push_back(index->second);
     }
     return found;
+}
+
+bool DrawCallPresetLibrary::hasEnabledPresets() {
+    if (enabledPresets == EnabledPresets::Unknown) {
+        const bool any = std::any_of(presets.presetMap.begin(), presets.presetMap.end(),
+                                     [](const auto& entry) { return entry.second.enabled; });
+        enabledPresets = any ? EnabledPresets::Some : EnabledPresets::None;
+    }
+    return enabledPresets == EnabledPresets::Some;
 }
 
 void DrawCallPresetLibrary::clearMatchCache() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "vaelo/fixed_rect.h"
+#include "vaelo/preset_material.h"
 #include "vaelo/shader_description.h"
 
 namespace Vaelo {
@@ -93,9 +94,9 @@ struct DrawCall {
     std::uint8_t vertexTestZMode = vertexTestNone;
     std::uint32_t vertexTestZIndex = 0;
     std::uint32_t rdpExtendedFlags = 0;
-    // The call's material after draw-call presets, 27 words, also copied into the workload's
-    // material array.
-    std::uint32_t material[27] = {};
+    // The call's material after draw-call presets, also copied into the workload's material
+    // array.
+    MaterialDescription material;
     // The State's attribute dirty mask as it stood when the call was closed.
     std::uint32_t closingMask = 0;
 

@@ -14,6 +14,7 @@
 #include "vaelo/buffer_uploader.h"
 #include "vaelo/load_operation.h"
 #include "vaelo/matrix_group.h"
+#include "vaelo/preset_material.h"
 #include "vaelo/render_device.h"
 #include "vaelo/shader_records.h"
 #include "vaelo/tile_descriptor.h"
@@ -45,9 +46,6 @@ struct VertexModification {
     std::uint32_t target = 0;
     std::uint32_t value = 0;
 };
-
-// A draw call's material after the draw-call presets, 27 words.
-using MaterialWords = std::array<std::uint32_t, 27>;
 
 // What texture one RDP tile of the workload samples: the CPU-side twin of its RDPTile.
 struct TileRequest {
@@ -130,7 +128,9 @@ enum DrawBuffer : std::uint32_t {
     FaceIndicesBuffer,
     ModifyPositionsBuffer,
     RDPParamsBuffer,
-    // Records 13 and 14 are not written.
+    // The workload thread sends the materials here each time it draws the workload, as the full
+    // sync applies them after its own uploads. Record 14 is not written.
+    MaterialsBuffer = 13,
     RenderParamsBuffer = 15,
     RDPTilesBuffer,
     GPUTilesBuffer,
@@ -214,7 +214,7 @@ struct DrawData {
 
     // Per draw call.
     std::vector<RDPParams> rdpParams;
-    std::vector<MaterialWords> materials;
+    std::vector<MaterialDescription> materials;
     std::vector<RenderParams> renderParams;
 
     // Per view-projection transform: the view and projection estimates split from the loaded

@@ -101,6 +101,10 @@ struct DrawCallPresetLibrary {
     std::span<const std::uint32_t> findMaterials(const DrawCallKey& key,
                                                  const PresetLibrary<PresetMaterial>& materialLibrary);
 
+    // Whether an enabled preset may match anything; false lets a caller skip building keys.
+    // Like the matches, it follows the presets only through the cache clears their editor makes.
+    bool hasEnabledPresets();
+
     // Forgets every match and material copy; the next full sync matches again.
     void clearMatchCache();
 
@@ -109,8 +113,8 @@ struct DrawCallPresetLibrary {
 
 private:
     enum class EnabledPresets : std::uint8_t { Unknown, None, Some };
-    // Whether `presets` holds an enabled preset, found at the first match after a cache clear:
-    // like the matches, it follows the presets only through the clears their editor makes.
+    // Whether `presets` holds an enabled preset, found at the first question after a cache
+    // clear.
     EnabledPresets enabledPresets = EnabledPresets::Unknown;
 };
 
