@@ -404,6 +404,12 @@ void RmlRenderInterface_Vaelo_impl::drain_image_queue() {
     }
 }
 
+const ImageFromBytes* RmlRenderInterface_Vaelo_impl::find_queued_image(const std::string& name) {
+    drain_image_queue();
+    const auto found = image_map.find(name);
+    return found == image_map.end() ? nullptr : &found->second;
+}
+
 void RmlRenderInterface_Vaelo_impl::submit_copy_and_wait() {
     const RenderCommandList* lists[] = {copy_command_list.get()};
     copy_queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, copy_fence.get());

@@ -103,6 +103,8 @@ public:
     const Rml::Matrix4f& current_mvp() const { return mvp; }
     bool has_texture(Rml::TextureHandle handle) const { return texture_map.contains(handle); }
     const Vaelo::RenderTexture* texture_of(Rml::TextureHandle handle) const;
+    // Takes the queued records in, then the one kept under the name; null when there is none.
+    const ImageFromBytes* find_queued_image(const std::string& name);
 
 private:
     void drain_image_queue();
