@@ -6,8 +6,13 @@
 
 #include "menus/config_menu.h"
 #include "menus/launcher_menu.h"
+#include "plixo/version.h"
 #include "plixoui/event_listeners.h"
 #include "ui_toolkit/element_tab_set.h"
+#include "ui_toolkit/testing/cpu_rasteriser.h"
+#include "ui_toolkit/testing/fixtures.h"
+#include "ui_toolkit/testing/golden_image.h"
+#include "ui_toolkit/testing/recording_render_interface.h"
 
 #include <fstream>
 #include <sstream>
@@ -76,66 +81,136 @@ protected:
     plixoui::UiEventListenerInstancer instancer;
 };
 
-TEST_F(MenuDocumentsTest, LauncherUsesItsModelAndEvents) {
-    Rml::ElementDocument* document = load("launcher.rml");
-    ASSERT_NE(document, nullptr);
-    EXPECT_TRUE(system.messages.empty()) << system.messages.front();
-    const std::string text = read_asset("launcher.rml");
-    for (const char* name : {"launcher_model", "zq_rom_valid", "version_number"})
-        EXPECT_NE(text.find(name), std::string::npos) << name;
-    const std::set<std::string> raised = raised_events(document);
-    for (const char* event :
-         {"select_rom", "rom_selected", "start_game", "open_controls", "open_settings", "open_mods", "exit_game"})
-        EXPECT_TRUE(raised.count(event)) << event;
-    for (const std::string& event : raised)
-        EXPECT_TRUE(instancer.handlers.count(event)) << event << " is raised but not registered";
+TEST_F(MenuDocumentsTest, DocumentsMatchTheCode) {
+    SCOPED_TRACE("launcher.rml");
+    {
+        Rml::ElementDocument* document = load("launcher.rml");
+        ASSERT_NE(document, nullptr);
+        EXPECT_TRUE(system.messages.empty()) << system.messages.front();
+        const std::string text = read_asset("launcher.rml");
+        for (const char* name : {"launcher_model", "zq_rom_valid", "version_number"})
+            EXPECT_NE(text.find(name), std::string::npos) << name;
+        const std::set<std::string> raised = raised_events(document);
+        for (const char* event :
+             {"select_rom", "rom_selected", "start_game", "open_controls", "open_settings", "open_mods", "exit_game"})
+            EXPECT_TRUE(raised.count(event)) << event;
+        for (const std::string& event : raised)
+            EXPECT_TRUE(instancer.handlers.count(event)) << event << " is raised but not registered";
+    }
+    {
+        SCOPED_TRACE("config_menu.rml");
+        Rml::ElementDocument* document = load("config_menu.rml");
+        ASSERT_NE(document, nullptr);
+        // Among the complaints would be every data-event naming a callback its model lacks.
+        EXPECT_TRUE(system.messages.empty()) << system.messages.front();
+
+        const std::string text = read_asset("config_menu.rml");
+        for (const auto& [model, variables] : kModelVariables) {
+            EXPECT_NE(text.find("data-model=\"" + model + "\""), std::string::npos) << model;
+            for (const std::string& variable : variables)
+                EXPECT_NE(text.find(variable), std::string::npos) << model << "." << variable;
+        }
+        for (const auto& [model, events] : kModelEvents)
+            for (const std::string& event : events)
+                EXPECT_NE(text.find(event + "("), std::string::npos) << model << "." << event;
+
+        const std::set<std::string> raised = raised_events(document);
+        for (const char* event : {"apply_options", "config_keydown", "close_config_menu_backdrop", "close_config_menu",
+                                  "open_quit_game_prompt", "toggle_input_device", "area_index_changed",
+                                  "scene_index_changed", "do_warp", "set_time"})
+            EXPECT_TRUE(raised.count(event)) << event;
+        for (const std::string& event : raised)
+            EXPECT_TRUE(instancer.handlers.count(event)) << event << " is raised but not registered";
+
+        auto* tabset = dynamic_cast<Rml::ElementTabSet*>(document->GetElementById("config_tabset"));
+        ASSERT_NE(tabset, nullptr);
+        EXPECT_EQ(tabset->GetNumTabs(), 6);
+        Rml::Element* tabs = tabset->GetChild(0);
+        ASSERT_EQ(tabs->GetTagName(), "tabs");
+        ASSERT_EQ(tabs->GetNumChildren(), 6);
+        EXPECT_EQ(tabs->GetChild(4)->GetId(), "tab_mods");
+        for (const char* id : {"config__close-menu-button", "config__quit-game-button"})
+            EXPECT_NE(document->GetElementById(id), nullptr) << id;
+        EXPECT_EQ(count_tag(document, "plixo-mod-menu"), 1);
+    }
+    {
+        SCOPED_TRACE("config_sub_menu.rml");
+        Rml::ElementDocument* document = load("config_sub_menu.rml");
+        ASSERT_NE(document, nullptr);
+        EXPECT_TRUE(system.messages.empty()) << system.messages.front();
+        EXPECT_EQ(count_tag(document, "plixo-config-sub-menu"), 1);
+        Rml::Element* host = document->GetElementById("config_sub_menu");
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(host->GetTagName(), "plixo-config-sub-menu");
+        EXPECT_TRUE(raised_events(document).empty());
+    }
 }
 
-TEST_F(MenuDocumentsTest, ConfigMenuUsesEveryModelVariableEventIdAndTag) {
+} // namespace
+
+namespace {
+
+// The launcher and each tab of the configuration menu drawn by the CPU rasteriser with the
+// program's fonts and compared with checked-in goldens (the target menu_goldens writes them
+// anew; look at them before checking them in). The mods tab shows its host only: the mod menu
+// is not built in a plain toolkit context.
+class MenuGoldenTest : public MenuDocumentsTest {
+protected:
+    void SetUp() override {
+        Rml::SetRenderInterface(render.GetAdaptedInterface());
+        plixo::ModVersion version;
+        ASSERT_TRUE(plixo::ModVersion::parse("1.2.3", version));
+        plixo::set_program_version(version);
+        MenuDocumentsTest::SetUp();
+        // Only the menus' documents are drawn.
+        document->Hide();
+        fonts_loaded = ui_toolkit_testing::LoadProgramFonts();
+        context->SetDimensions({kWidth, kHeight});
+        context->SetDensityIndependentPixelRatio(kHeight / 1080.0f);
+    }
+    void TearDown() override {
+        MenuDocumentsTest::TearDown();
+        Rml::SetRenderInterface(nullptr);
+    }
+
+    void expect_golden(const std::string& name) {
+        context->Update();
+        render.ClearDraws();
+        context->Render();
+        ui_toolkit_testing::CpuRasteriser rasteriser(kWidth, kHeight, {20, 24, 32, 255});
+        rasteriser.Draw(render);
+        const ui_toolkit_testing::Image image{kWidth, kHeight, rasteriser.Pixels()};
+        const ui_toolkit_testing::GoldenResult result = ui_toolkit_testing::CompareWithGolden(
+            image, std::filesystem::path(PLIXO_MENU_GOLDENS) / (name + ".png"), ui_toolkit_testing::kGoldenTolerance,
+            std::filesystem::current_path() / "golden_failures");
+        EXPECT_TRUE(result.matched) << name << ": " << result.message;
+    }
+
+    static constexpr int kWidth = 640;
+    static constexpr int kHeight = 360;
+    ui_toolkit_testing::RecordingRenderInterface render;
+    int fonts_loaded = 0;
+};
+
+TEST_F(MenuGoldenTest, LauncherAndEveryTabDrawAsTheirGoldens) {
+    if (fonts_loaded != 9)
+        GTEST_SKIP() << "the program's fonts are not in this build";
+    Rml::ElementDocument* launcher_document = load("launcher.rml");
+    ASSERT_NE(launcher_document, nullptr);
+    expect_golden("launcher");
+    launcher_document->Hide();
+
+    // The debug tab's header shows only with the switch on.
+    plixo::menus::set_debug_mode_enabled(true);
     Rml::ElementDocument* document = load("config_menu.rml");
     ASSERT_NE(document, nullptr);
-    // Among the complaints would be every data-event naming a callback its model lacks.
-    EXPECT_TRUE(system.messages.empty()) << system.messages.front();
-
-    const std::string text = read_asset("config_menu.rml");
-    for (const auto& [model, variables] : kModelVariables) {
-        EXPECT_NE(text.find("data-model=\"" + model + "\""), std::string::npos) << model;
-        for (const std::string& variable : variables)
-            EXPECT_NE(text.find(variable), std::string::npos) << model << "." << variable;
-    }
-    for (const auto& [model, events] : kModelEvents)
-        for (const std::string& event : events)
-            EXPECT_NE(text.find(event + "("), std::string::npos) << model << "." << event;
-
-    const std::set<std::string> raised = raised_events(document);
-    for (const char* event :
-         {"apply_options", "config_keydown", "close_config_menu_backdrop", "close_config_menu", "open_quit_game_prompt",
-          "toggle_input_device", "area_index_changed", "scene_index_changed", "do_warp", "set_time"})
-        EXPECT_TRUE(raised.count(event)) << event;
-    for (const std::string& event : raised)
-        EXPECT_TRUE(instancer.handlers.count(event)) << event << " is raised but not registered";
-
     auto* tabset = dynamic_cast<Rml::ElementTabSet*>(document->GetElementById("config_tabset"));
     ASSERT_NE(tabset, nullptr);
-    EXPECT_EQ(tabset->GetNumTabs(), 6);
-    Rml::Element* tabs = tabset->GetChild(0);
-    ASSERT_EQ(tabs->GetTagName(), "tabs");
-    ASSERT_EQ(tabs->GetNumChildren(), 6);
-    EXPECT_EQ(tabs->GetChild(4)->GetId(), "tab_mods");
-    for (const char* id : {"config__close-menu-button", "config__quit-game-button"})
-        EXPECT_NE(document->GetElementById(id), nullptr) << id;
-    EXPECT_EQ(count_tag(document, "plixo-mod-menu"), 1);
-}
-
-TEST_F(MenuDocumentsTest, SubMenuHoldsItsOneHost) {
-    Rml::ElementDocument* document = load("config_sub_menu.rml");
-    ASSERT_NE(document, nullptr);
-    EXPECT_TRUE(system.messages.empty()) << system.messages.front();
-    EXPECT_EQ(count_tag(document, "plixo-config-sub-menu"), 1);
-    Rml::Element* host = document->GetElementById("config_sub_menu");
-    ASSERT_NE(host, nullptr);
-    EXPECT_EQ(host->GetTagName(), "plixo-config-sub-menu");
-    EXPECT_TRUE(raised_events(document).empty());
+    static const char* const kTabs[] = {"general", "controls", "graphics", "sound", "mods", "debug"};
+    for (int tab = 0; tab < 6; ++tab) {
+        tabset->SetActiveTab(tab);
+        expect_golden(std::string("config_tab_") + kTabs[tab]);
+    }
 }
 
 } // namespace

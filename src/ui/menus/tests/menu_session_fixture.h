@@ -122,6 +122,12 @@ protected:
 
     void TearDown() override {
         plixoui::ui_shutdown_hook();
+        // Children before the device that made them.
+        framebuffer.reset();
+        target.reset();
+        list.reset();
+        queue.reset();
+        device.reset();
         plixoui::set_menus({});
         platform::set_file_chooser(nullptr);
         plixoui::set_error_box(nullptr);
@@ -135,6 +141,12 @@ protected:
             unsetenv("XDG_DATA_HOME");
         std::error_code ignored;
         std::filesystem::remove_all(data, ignored);
+    }
+
+    // The UI and the menus' state torn down and started again, as for a new test.
+    void restart_session() {
+        TearDown();
+        SetUp();
     }
 
     // One presented frame: queued input, the launcher brought back, updates and drawing.
