@@ -7,6 +7,7 @@
 #include "menus/install_menus.h"
 #include "plixoui/drop_files.h"
 #include "plixoui/error_message.h"
+#include "plixoui/ui_api.h"
 #include "plixoui/ui_state.h"
 #include "program_setup.h"
 
@@ -18,6 +19,7 @@ ProgramSetup program_setup() {
     // Fatal errors reach the player in the UI's error box; the renderer context installs the
     // UI's hooks in the renderer.
     glue::UiBridge ui;
+    ui.register_mod_ui_api = &plixoui::register_mod_ui_api;
     ui.show_error_message = &plixoui::show_error_message;
     ui.hide_all_contexts = &plixoui::hide_all_contexts;
     ui.register_ui_hooks = &plixoui::register_ui_hooks;
