@@ -1,7 +1,6 @@
 #include "platform/safe_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,45 +15,13 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/testing/scratch_folder.h"
 
 namespace {
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-// A fresh folder per test, named after the test program's process so that programs running at
-// the same time (a sanitiser build beside the test build) never share one; removed afterwards,
-// read-only or not.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::path(::testing::TempDir()) /
-                ("platform_safe_file_" + std::to_string(::getpid()) + "_" + info->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using platform::testing::read_text;
+using platform::testing::ScratchFolder;
+using platform::testing::write_text;
 
 bool stage_and_commit(const std::filesystem::path& path, std::string_view contents) {
     {
@@ -82,7 +49,7 @@ protected:
     std::filesystem::path bak() const { return folder_ / "save.bin.bak"; }
     std::filesystem::path temp() const { return folder_ / "save.bin.temp"; }
 
-    ScratchFolder folder_;
+    ScratchFolder folder_{"platform_safe_file"};
 };
 
 TEST_F(SafeFileTest, FirstCommitCreatesTheFileWithoutBackup) {

@@ -1,61 +1,15 @@
 #pragma once
 
-// A fresh, empty folder for one test, removed with everything in it afterwards. The name
-// carries the test program's process id, so test programs that run at the same time (a
-// sanitiser build beside the test build) never share or delete each other's folders.
+// The runtime's tests use the platform's scratch folders and whole-file helpers under their
+// own namespace.
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <string_view>
+#include "platform/testing/scratch_folder.h"
 
 namespace plixo_test {
 
-// The process id of the test program. A death-test child started afresh (the "threadsafe"
-// style runs the test again in a new process) takes its parent's, so that both work in the
-// same folder and the parent removes what the child left.
-inline long test_program_id() {
-    return GTEST_FLAG_GET(internal_run_death_test).empty() ? static_cast<long>(::getpid())
-                                                           : static_cast<long>(::getppid());
-}
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ =
-            std::filesystem::path(::testing::TempDir()) / (std::string("plixo_") + std::to_string(test_program_id()) +
-                                                           "_" + info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_text(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+using platform::testing::read_text;
+using platform::testing::ScratchFolder;
+using platform::testing::test_program_id;
+using platform::testing::write_text;
 
 } // namespace plixo_test

@@ -1,0 +1,64 @@
+#pragma once
+
+// For tests only: a fresh, empty folder for one test, removed with everything in it
+// afterwards (read-only or not), and whole-file reads and writes. The name carries the test
+// program's process id, so test programs that run at the same time (a sanitiser build beside
+// the test build) never share or delete each other's folders.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform::testing {
+
+// The process id of the test program. A death-test child started afresh (the "threadsafe"
+// style runs the test again in a new process) takes its parent's, so that both work in the
+// same folder and the parent removes what the child left.
+inline long test_program_id() {
+    return GTEST_FLAG_GET(internal_run_death_test).empty() ? static_cast<long>(::getpid())
+                                                           : static_cast<long>(::getppid());
+}
+
+class ScratchFolder {
+public:
+    // `prefix` starts the folder's name, before the process id and the test's names.
+    explicit ScratchFolder(std::string_view prefix = "plixo") {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = std::filesystem::path(::testing::TempDir()) /
+                (std::string(prefix) + "_" + std::to_string(test_program_id()) + "_" + info->test_suite_name() + "_" +
+                 info->name());
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_text(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+} // namespace platform::testing
