@@ -20,6 +20,7 @@
 
 #include "vaelo/debugger.h"
 #include "vaelo/draw_call.h"
+#include "vaelo/draw_call_library_editor.h"
 #include "vaelo/framebuffer_change_pool.h"
 #include "vaelo/framebuffer_manager.h"
 #include "vaelo/preset_draw_call.h"
@@ -324,17 +325,17 @@ public:
     std::uint64_t displayedHash = 0;
     std::int32_t viChangeCount = 0;
     VIHistory viHistory;
-    // Presets: the draw-call presets with their match cache, the light and material presets,
-    // and the draw-call preset being edited.
+    // Presets: the draw-call presets with their match cache, the light and material presets.
     DrawCallPresetLibrary drawCallPresets;
     PresetLibrary<PresetLights> lightPresets;
     PresetLibrary<PresetMaterial> materialPresets;
     // Scene presets: edited and saved, read by no drawing step.
     PresetLibrary<PresetScene> scenePresets;
-    // The editors of the light and scene libraries, run on this thread by the game editor.
+    // The editors of the libraries, run on this thread by the game editor.
+    DrawCallLibraryEditor drawCallPresetEditor;
+    PresetLibraryEditor<PresetMaterial> materialPresetEditor{"##materialPresets"};
     PresetLibraryEditor<PresetLights> lightPresetEditor{"##lightPresets"};
     PresetLibraryEditor<PresetScene> scenePresetEditor{"##scenePresets"};
-    PresetDrawCall editedDrawCallPreset;
     Debugger debugger;
     // The inspector's text scratch.
     std::ostringstream inspectorStream;
