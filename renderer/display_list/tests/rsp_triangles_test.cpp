@@ -205,7 +205,7 @@ TEST_F(RSPTrianglesTest, VertexTestsDrawTheVertexAlone) {
     EXPECT_EQ(rsp.vertexTestMode, 0);
     rsp.endVertexTestZ();
     EXPECT_EQ(faces().size(), 6u);
-    EXPECT_NE(state.dirtyMask & (1u << State::VertexTestBit), 0u);
+    EXPECT_TRUE(state.dirtyMask.test(State::VertexTestBit));
 }
 
 } // namespace

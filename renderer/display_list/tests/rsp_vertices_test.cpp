@@ -121,7 +121,7 @@ TEST_F(RSPVerticesTest, LightsAreRecordedWithTheAmbientLast) {
     EXPECT_EQ(data().lights[before + 2].col[2], 0.4f);
     EXPECT_EQ(data().lightIndices[0], before);
     EXPECT_EQ(data().lightCounts[0], 3);
-    EXPECT_NE(state.dirtyMask & (1u << State::LightsBit), 0u);
+    EXPECT_TRUE(state.dirtyMask.test(State::LightsBit));
 
     vertices({vertex(1, 0, 0)}, 1);
     EXPECT_EQ(data().lights.size(), before + 3) << "unchanged lights are not recorded again";

@@ -27,7 +27,7 @@ State::State(std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t* miInte
     call.rectRightOrigin = DrawCall::noOrigin;
     call.scissorLeftOrigin = DrawCall::noOrigin;
     call.scissorRightOrigin = DrawCall::noOrigin;
-    call.closingMask = 0;
+    call.closingMask.reset();
     dirtyMask = allAttributes;
 }
 

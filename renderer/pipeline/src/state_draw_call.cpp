@@ -51,7 +51,7 @@ bool clampMatchesMask(std::uint8_t mask, std::uint8_t mode, std::uint16_t low, s
 } // namespace
 
 bool State::flushIfDirty() {
-    if (dirtyMask == 0) {
+    if (!dirtyMask.any()) {
         return false;
     }
     flush();
@@ -162,8 +162,8 @@ bool State::combinerUsesTexel(std::uint32_t w0, std::uint32_t w1, std::uint32_t 
 
 void State::updateDrawCall() {
     Workload& workload = currentWorkload();
-    const std::uint32_t mask = dirtyMask;
-    const auto dirty = [mask](std::uint32_t bit) { return (mask & (1u << bit)) != 0; };
+    const DrawAttributeSet mask = dirtyMask;
+    const auto dirty = [mask](std::uint32_t bit) { return mask.test(bit); };
     const auto copy4 = [](float* to, const float* from) { std::memcpy(to, from, 4 * sizeof(float)); };
 
     if (dirty(CombineBit)) {
@@ -229,7 +229,7 @@ void State::updateDrawCall() {
     if (dirty(ExtendedFlagsBit)) {
         call.rdpExtendedFlags = rdp->extendedFlags;
     }
-    dirtyMask = 0;
+    dirtyMask.reset();
 }
 
 void State::updateTiles(Workload& workload) {

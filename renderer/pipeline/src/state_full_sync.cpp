@@ -162,8 +162,7 @@ std::uint32_t State::shaderFlags(const Workload& workload, const Projection& pro
 
     const UserConfiguration::Upscale2D upscale =
         setupInfo.userConfig != nullptr ? setupInfo.userConfig->upscale2D : UserConfiguration::Upscale2D::Original;
-    auto unitStep = [](std::int16_t step) { return step == 1024 || step == -1024; };
-    const bool scaledRectangle = !unitStep(drawCall.rectDsdx) || !unitStep(drawCall.rectDtdy);
+    const bool scaledRectangle = !drawCall.hasUnitTexelStep();
     if (projection.type != Projection::Rectangle || upscale == UserConfiguration::Upscale2D::All ||
         (drawCall.rdpExtendedFlags & 1) != 0 ||
         (upscale == UserConfiguration::Upscale2D::ScaledOnly && scaledRectangle)) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vaelo/draw_attribute.h"
 #include "vaelo/fixed_rect.h"
 #include "vaelo/preset_material.h"
 #include "vaelo/shader_description.h"
@@ -97,8 +98,9 @@ struct DrawCall {
     // The call's material after draw-call presets, also copied into the workload's material
     // array.
     MaterialDescription material;
-    // The State's attribute dirty mask as it stood when the call was closed.
-    std::uint32_t closingMask = 0;
+    // The State's attribute dirty mask as it stood when the call was closed: the attributes that
+    // changed before the call.
+    DrawAttributeSet closingMask;
 
     // Filled by the full sync.
     ShaderDescription shaderDescription;
@@ -110,6 +112,11 @@ struct DrawCall {
     std::uint8_t interpolationEnabled = 0;
 
     std::uint32_t cycleType() const { return (otherModeH >> 20) & 3; }
+    // Both texture steps are +1.0 or -1.0 texel per pixel (s5.10): the rectangle copies texels
+    // one to one, mirrored or not.
+    bool hasUnitTexelStep() const {
+        return (rectDsdx == 1024 || rectDsdx == -1024) && (rectDtdy == 1024 || rectDtdy == -1024);
+    }
 };
 
 // The layout the State's copy and the GPU-side readers rely on.
@@ -128,7 +135,7 @@ static_assert(offsetof(DrawCall, rdpTileIndex) == 212 && offsetof(DrawCall, rdpT
 static_assert(offsetof(DrawCall, geometryMode) == 232);
 static_assert(offsetof(DrawCall, vertexTestZMode) == 249 && offsetof(DrawCall, vertexTestZIndex) == 252);
 static_assert(offsetof(DrawCall, material) == 260 && sizeof(DrawCall::material) == 108);
-static_assert(offsetof(DrawCall, closingMask) + sizeof(std::uint32_t) == DrawCall::statePrefixSize);
+static_assert(offsetof(DrawCall, closingMask) + sizeof(DrawAttributeSet) == DrawCall::statePrefixSize);
 static_assert(offsetof(DrawCall, shaderDescription) == DrawCall::statePrefixSize);
 static_assert(offsetof(DrawCall, rawVertexStart) == 392 && offsetof(DrawCall, faceIndicesStart) == 396);
 static_assert(offsetof(DrawCall, highlightColor) == 400 && offsetof(DrawCall, interpolationEnabled) == 404);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "vaelo/debugger.h"
+#include "vaelo/draw_attribute.h"
 #include "vaelo/draw_call.h"
 #include "vaelo/draw_call_library_editor.h"
 #include "vaelo/framebuffer_change_pool.h"
@@ -114,26 +115,8 @@ class State {
 public:
     // Bits of `dirtyMask`: which attributes of the call being built changed since it was last
     // refreshed.
-    enum AttributeBit : std::uint32_t {
-        ScissorBit = 5,
-        CombineBit = 7,
-        TextureBit = 8,
-        OtherModeBit = 9,
-        GeometryModeBit = 11,
-        PrimColorBit = 12,
-        EnvColorBit = 13,
-        FogColorBit = 14,
-        FillColorBit = 15,
-        BlendColorBit = 16,
-        LightsBit = 18,
-        FramebufferPairBit = 21,
-        PrimDepthBit = 22,
-        ConvertBit = 23,
-        KeyBit = 24,
-        ObjectRenderModeBit = 25,
-        VertexTestBit = 26,
-        ExtendedFlagsBit = 27,
-    };
+    using AttributeBit = DrawAttribute;
+    using enum DrawAttribute;
     // Every attribute: the first primitive after construction refreshes the whole call.
     static constexpr std::uint32_t allAttributes = 0x0FFFFFFF;
     // Nested display lists the return stack holds; the console's microcodes stop far below.
@@ -179,7 +162,7 @@ public:
     // make sure the pair's last projection is theirs (flushing and adding it when not), then
     // `if (flushIfDirty()) updateDrawCall();`, and finally append their vertices and add their
     // triangles to `call.triangleCount`.
-    void markAttributeDirty(std::uint32_t bit) { dirtyMask |= 1u << (bit & 31); }
+    void markAttributeDirty(std::uint32_t bit) { dirtyMask.set(bit); }
     bool flushIfDirty();
     // Closes the call being built into the current pair; a call without triangles stays open.
     void flush();
@@ -303,7 +286,7 @@ public:
     std::unique_ptr<RenderTarget> dummyRenderTarget;
     // The draw call being built: the head of the DrawCall it is closed into.
     DrawCall call;
-    std::uint32_t dirtyMask = allAttributes;
+    DrawAttributeSet dirtyMask = allAttributes;
     // The open call group; no group while `owner` is null.
     CallGroup callGroup;
     // The RSP had lights when the call was last refreshed.
