@@ -2,7 +2,6 @@
 
 #include "plixoui/ui_api_images.h"
 
-#include "glue/tlb.h"
 #include "platform/virtual_memory.h"
 #include "plixo/native_args.h"
 #include "plixo/rdram.h"
