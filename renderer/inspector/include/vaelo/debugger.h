@@ -8,6 +8,13 @@ namespace Vaelo {
 // never read this record: the State stamps its view settings into each workload and present
 // request, so one frame is drawn with one set of them.
 struct Debugger {
+    // Workload-wide indices of a load operation and of a texture tile whose nodes the draw-call
+    // view opens and scrolls to; -1 selects none.
+    std::int32_t selectedLoadOperation = -1;
+    std::int32_t selectedTextureTile = -1;
+    // A selection is pending: the next draw of the debugger opens the selected nodes, then
+    // clears it.
+    bool applySelection = false;
     // The renderer is frozen on the current frame and redraws it at every screen update.
     bool paused = false;
     // The four view members lie together in this order, followed by the interpolation weight:
