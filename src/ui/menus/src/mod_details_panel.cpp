@@ -1,5 +1,6 @@
 #include "menus/mod_details_panel.h"
 
+#include "mod_menu_support.h"
 #include "plixoui/drop_files.h"
 #include "plixoui/ui_context.h"
 
@@ -9,15 +10,7 @@ namespace plixoui {
 
 namespace {
 
-constexpr Color kBarBackground{0, 0, 0, 89};
-constexpr Color kDivider{255, 255, 255, 25};
 constexpr Color kPanelBackground{190, 184, 219, 25};
-// The id of the mods tab's header in the configuration document: up from the bottom bar.
-constexpr const char* kModsTab = "#tab_mods";
-
-template <typename T, typename... Args> T* make_child(Args&&... args) {
-    return add_resource(get_current_context(), std::make_unique<T>(std::forward<Args>(args)...));
-}
 
 } // namespace
 
@@ -37,63 +30,63 @@ ModDetailsPanel::ModDetailsPanel(Element* parent) : Element(parent, 0u, "div", f
     set_flex_direction(FlexDirection::Column);
     set_background_color(kPanelBackground);
 
-    header = make_child<Container>(this, FlexDirection::Row, JustifyContent::FlexStart, 0u);
+    header = detail::make_child<Container>(this, FlexDirection::Row, JustifyContent::FlexStart, 0u);
     header->set_flex(0.0f, 0.0f);
     header->set_padding(16.0f, Unit::Dp);
     header->set_gap(16.0f, Unit::Dp);
-    header->set_background_color(kBarBackground);
+    header->set_background_color(detail::kModBarBackground);
     header->set_border_bottom_width(1.1f, Unit::Dp);
-    header->set_border_bottom_color(kDivider);
+    header->set_border_bottom_color(detail::kModBarDivider);
 
-    thumbnail_box = make_child<Container>(header, FlexDirection::Column, JustifyContent::SpaceEvenly, 0u);
+    thumbnail_box = detail::make_child<Container>(header, FlexDirection::Column, JustifyContent::SpaceEvenly, 0u);
     thumbnail_box->set_flex(0.0f, 0.0f);
-    thumbnail = make_child<Image>(thumbnail_box, "");
+    thumbnail = detail::make_child<Image>(thumbnail_box, "");
     thumbnail->set_width(100.0f, Unit::Dp);
     thumbnail->set_height(100.0f, Unit::Dp);
     thumbnail->set_background_color(kPanelBackground);
 
-    header_details = make_child<Container>(header, FlexDirection::Column, JustifyContent::SpaceEvenly, 0u);
+    header_details = detail::make_child<Container>(header, FlexDirection::Column, JustifyContent::SpaceEvenly, 0u);
     header_details->set_flex(1.0f, 1.0f);
     header_details->set_flex_basis(100.0f, Unit::Percent);
     header_details->set_text_align(TextAlign::Left);
-    title = make_child<Label>(header_details, LabelStyle::Large);
-    version = make_child<Label>(header_details, LabelStyle::Normal);
+    title = detail::make_child<Label>(header_details, LabelStyle::Large);
+    version = detail::make_child<Label>(header_details, LabelStyle::Normal);
 
-    body = make_child<ScrollContainer>(this, ScrollDirection::Vertical);
+    body = detail::make_child<ScrollContainer>(this, ScrollDirection::Vertical);
     body->set_text_align(TextAlign::Left);
     body->set_padding(16.0f, Unit::Dp);
-    authors = make_child<Label>(body, LabelStyle::Normal);
+    authors = detail::make_child<Label>(body, LabelStyle::Normal);
     authors->set_margin_bottom(16.0f, Unit::Dp);
-    description = make_child<Label>(body, LabelStyle::Normal);
+    description = detail::make_child<Label>(body, LabelStyle::Normal);
 
-    bottom_bar = make_child<Container>(this, FlexDirection::Row, JustifyContent::SpaceBetween, 0u);
+    bottom_bar = detail::make_child<Container>(this, FlexDirection::Row, JustifyContent::SpaceBetween, 0u);
     bottom_bar->set_flex(0.0f, 0.0f);
     bottom_bar->set_padding(16.0f, Unit::Dp);
     bottom_bar->set_border_top_width(1.1f, Unit::Dp);
-    bottom_bar->set_border_top_color(kDivider);
-    bottom_bar->set_background_color(kBarBackground);
+    bottom_bar->set_border_top_color(detail::kModBarDivider);
+    bottom_bar->set_background_color(detail::kModBarBackground);
 
-    enable_box = make_child<Container>(bottom_bar, FlexDirection::Row, JustifyContent::FlexStart, 0u);
+    enable_box = detail::make_child<Container>(bottom_bar, FlexDirection::Row, JustifyContent::FlexStart, 0u);
     enable_box->set_align_items(AlignItems::Center);
     enable_box->set_gap(16.0f, Unit::Dp);
-    enable_toggle = make_child<Toggle>(enable_box);
+    enable_toggle = detail::make_child<Toggle>(enable_box);
     enable_toggle->add_checked_callback([this](bool checked) {
         if (toggled_callback) {
             toggled_callback(checked);
         }
     });
-    enable_toggle->set_nav_manual(NavDirection::Up, kModsTab);
+    enable_toggle->set_nav_manual(NavDirection::Up, detail::kModsTabSelector);
     enable_toggle->set_nav_none(NavDirection::Left);
     dependency_note =
-        make_child<Label>(enable_box, "A currently enabled mod requires this mod", LabelStyle::Annotation);
+        detail::make_child<Label>(enable_box, "A currently enabled mod requires this mod", LabelStyle::Annotation);
 
-    configure_button = make_child<Button>(bottom_bar, "Configure", ButtonStyle::Secondary);
+    configure_button = detail::make_child<Button>(bottom_bar, "Configure", ButtonStyle::Secondary);
     configure_button->add_pressed_callback([this] {
         if (configure_callback) {
             configure_callback();
         }
     });
-    configure_button->set_nav_manual(NavDirection::Up, kModsTab);
+    configure_button->set_nav_manual(NavDirection::Up, detail::kModsTabSelector);
     configure_button->set_nav_none(NavDirection::Left);
 }
 

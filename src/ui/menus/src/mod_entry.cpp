@@ -1,5 +1,6 @@
 #include "menus/mod_entry.h"
 
+#include "mod_menu_support.h"
 #include "plixoui/ui_color.h"
 #include "plixoui/ui_context.h"
 #include "thalvix/count.h"
@@ -20,10 +21,6 @@ constexpr float kThumbnailDp = 120.0f;
 constexpr Color kTextColor{242, 242, 242, 255};
 constexpr Color kRowColor{242, 242, 242, 12};
 constexpr Color kThumbnailBackground{190, 184, 219, 25};
-
-template <typename T, typename... Args> T* make_child(Args&&... args) {
-    return add_resource(get_current_context(), std::make_unique<T>(std::forward<Args>(args)...));
-}
 
 } // namespace
 
@@ -50,14 +47,14 @@ ModEntryView::ModEntryView(Element* parent) : Element(parent, event_bit(EventTyp
     add_style(&checked_hover_style, {"checked", "hover"});
     add_style(&focus_style, "focus");
 
-    thumbnail = make_child<Image>(this, "");
+    thumbnail = detail::make_child<Image>(this, "");
     thumbnail->set_width(kThumbnailDp, Unit::Dp);
     thumbnail->set_height(kThumbnailDp, Unit::Dp);
     thumbnail->set_min_width(kThumbnailDp, Unit::Dp);
     thumbnail->set_min_height(kThumbnailDp, Unit::Dp);
     thumbnail->set_background_color(kThumbnailBackground);
 
-    body = make_child<Element>(this, 0u, "div", false);
+    body = detail::make_child<Element>(this, 0u, "div", false);
     body->set_width_auto();
     body->set_margin_left(16.0f, Unit::Dp);
     body->set_padding_top(8.0f, Unit::Dp);
@@ -65,8 +62,8 @@ ModEntryView::ModEntryView(Element* parent) : Element(parent, event_bit(EventTyp
     body->set_max_height(kThumbnailDp, Unit::Dp);
     body->set_overflow_y(Overflow::Hidden);
 
-    name = make_child<Label>(body, LabelStyle::Normal);
-    description = make_child<Label>(body, LabelStyle::Small);
+    name = detail::make_child<Label>(body, LabelStyle::Normal);
+    description = detail::make_child<Label>(body, LabelStyle::Small);
     description->set_margin_top(4.0f, Unit::Dp);
     description->set_color(Color{204, 204, 204, 255});
 }
@@ -109,7 +106,7 @@ ModEntryButton::ModEntryButton(Element* parent, std::uint32_t entry_index)
       index(entry_index) {
     set_drag(Drag::Drag);
     enable_focus();
-    view = make_child<ModEntryView>(this);
+    view = detail::make_child<ModEntryView>(this);
 }
 
 void ModEntryButton::set_focused(bool focused) {

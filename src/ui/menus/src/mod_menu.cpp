@@ -1,6 +1,7 @@
 #include "menus/mod_menu.h"
 
 #include "glue/file_dialog.h"
+#include "mod_menu_support.h"
 #include "platform/helper_program.h"
 #include "plixo/runtime_services.h"
 #include "plixoui/drop_files.h"
@@ -18,18 +19,11 @@ namespace plixoui {
 
 namespace {
 
-constexpr Color kBarBackground{0, 0, 0, 89};
-constexpr Color kDivider{255, 255, 255, 25};
-constexpr const char* kModsTab = "#tab_mods";
 constexpr int kModsTabIndex = 4;
 
 // Set by ElementModMenu; cleared when the menu goes with its context, so the free functions
 // never reach a menu that no longer exists.
 ModMenu* mod_menu_instance = nullptr;
-
-template <typename T, typename... Args> T* make_child(Args&&... args) {
-    return add_resource(get_current_context(), std::make_unique<T>(std::forward<Args>(args)...));
-}
 
 // The configuration menu's tab set, found in the document the menu lives in.
 Rml::ElementTabSet* config_tabset(const ModMenu& menu) {
@@ -66,53 +60,53 @@ ModMenu::ModMenu(Element* parent) : Element(parent, 0u, "div", false), context(g
     set_width(100.0f, Unit::Percent);
     set_height(100.0f, Unit::Percent);
 
-    body = make_child<Container>(this, FlexDirection::Row, JustifyContent::FlexStart, 0u);
+    body = detail::make_child<Container>(this, FlexDirection::Row, JustifyContent::FlexStart, 0u);
     body->set_flex(1.0f, 1.0f, 100.0f, Unit::Percent);
     body->set_width(100.0f, Unit::Percent);
     body->set_height(100.0f, Unit::Percent);
 
-    list_column = make_child<Container>(body, FlexDirection::Column, JustifyContent::Center, 0u);
+    list_column = detail::make_child<Container>(body, FlexDirection::Column, JustifyContent::Center, 0u);
     list_column->set_display(Display::Block);
     list_column->set_flex_basis(100.0f, Unit::Percent);
     list_column->set_align_items(AlignItems::Center);
     list_column->set_height(100.0f, Unit::Percent);
-    list_column->set_background_color(kBarBackground);
+    list_column->set_background_color(detail::kModBarBackground);
     list_column->set_border_bottom_left_radius(16.0f, Unit::Dp);
-    list = make_child<ScrollContainer>(list_column, ScrollDirection::Vertical);
+    list = detail::make_child<ScrollContainer>(list_column, ScrollDirection::Vertical);
 
-    details_panel = make_child<ModDetailsPanel>(body);
+    details_panel = detail::make_child<ModDetailsPanel>(body);
     details_panel->set_mod_toggled_callback([this](bool enabled) { mod_toggled(enabled); });
 
-    empty_view = make_child<Container>(this, FlexDirection::Column, JustifyContent::SpaceBetween, 0u);
+    empty_view = detail::make_child<Container>(this, FlexDirection::Column, JustifyContent::SpaceBetween, 0u);
     empty_view->set_flex(1.0f, 1.0f, 100.0f, Unit::Percent);
     empty_view->set_display(Display::None);
-    make_child<Element>(empty_view, 0u, "div", false);
-    make_child<Label>(empty_view, "You have no mods. Go get some!", LabelStyle::Large);
-    make_child<Element>(empty_view, 0u, "div", false);
+    detail::make_child<Element>(empty_view, 0u, "div", false);
+    detail::make_child<Label>(empty_view, "You have no mods. Go get some!", LabelStyle::Large);
+    detail::make_child<Element>(empty_view, 0u, "div", false);
 
-    footer = make_child<Container>(this, FlexDirection::Row, JustifyContent::FlexStart, 0u);
+    footer = detail::make_child<Container>(this, FlexDirection::Row, JustifyContent::FlexStart, 0u);
     footer->set_width(100.0f, Unit::Percent);
     footer->set_align_items(AlignItems::Center);
-    footer->set_background_color(kBarBackground);
+    footer->set_background_color(detail::kModBarBackground);
     footer->set_border_top_width(1.1f, Unit::Dp);
-    footer->set_border_top_color(kDivider);
+    footer->set_border_top_color(detail::kModBarDivider);
     footer->set_padding(20.0f, Unit::Dp);
     footer->set_gap(20.0f, Unit::Dp);
     footer->set_border_bottom_left_radius(16.0f, Unit::Dp);
     footer->set_border_bottom_right_radius(16.0f, Unit::Dp);
 
-    install_mods_button = make_child<Button>(footer, "Install Mods", ButtonStyle::Primary);
+    install_mods_button = detail::make_child<Button>(footer, "Install Mods", ButtonStyle::Primary);
     install_mods_button->add_pressed_callback([this] { open_install_dialog(); });
-    Element* filler = make_child<Element>(footer, 0u, "div", false);
+    Element* filler = detail::make_child<Element>(footer, 0u, "div", false);
     filler->set_flex(1.0f, 0.0f);
-    refresh_button = make_child<Button>(footer, "Refresh", ButtonStyle::Primary);
+    refresh_button = detail::make_child<Button>(footer, "Refresh", ButtonStyle::Primary);
     refresh_button->add_pressed_callback([this] { refresh_mods(true); });
-    refresh_button->set_nav_manual(NavDirection::Up, kModsTab);
-    open_mods_folder_button = make_child<Button>(footer, "Open Mods Folder", ButtonStyle::Primary);
+    refresh_button->set_nav_manual(NavDirection::Up, detail::kModsTabSelector);
+    open_mods_folder_button = detail::make_child<Button>(footer, "Open Mods Folder", ButtonStyle::Primary);
     open_mods_folder_button->add_pressed_callback([] { plixo::menus::open_mods_folder(); });
-    open_mods_folder_button->set_nav_manual(NavDirection::Up, kModsTab);
+    open_mods_folder_button->set_nav_manual(NavDirection::Up, detail::kModsTabSelector);
 
-    drag_preview = make_child<ModEntryView>(this);
+    drag_preview = detail::make_child<ModEntryView>(this);
     drag_preview->set_display(Display::None);
     drag_preview->set_position(Position::Absolute);
     drag_preview->set_selected(true);
@@ -150,8 +144,8 @@ void ModMenu::create_mod_list() {
             queue_image_from_bytes(thumbnail, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
             thumbnail_names.insert(thumbnail);
         }
-        spacers.push_back(make_child<ModEntrySpacer>(list));
-        ModEntryButton* entry = make_child<ModEntryButton>(list, static_cast<std::uint32_t>(i));
+        spacers.push_back(detail::make_child<ModEntrySpacer>(list));
+        ModEntryButton* entry = detail::make_child<ModEntryButton>(list, static_cast<std::uint32_t>(i));
         entry->set_mod_selected_callback(
             [this](std::uint32_t index) { mod_selected(static_cast<std::int32_t>(index)); });
         entry->set_mod_drag_callback([this](std::uint32_t index, const EventDrag& drag) { mod_dragged(index, drag); });
@@ -162,16 +156,16 @@ void ModMenu::create_mod_list() {
     }
 
     if (entries.empty()) {
-        install_mods_button->set_nav_manual(NavDirection::Up, kModsTab);
+        install_mods_button->set_nav_manual(NavDirection::Up, detail::kModsTabSelector);
     } else {
-        entries.front()->set_nav_manual(NavDirection::Up, kModsTab);
+        entries.front()->set_nav_manual(NavDirection::Up, detail::kModsTabSelector);
         entries.back()->set_nav(NavDirection::Down, *install_mods_button);
         install_mods_button->set_nav(NavDirection::Up, *entries.back());
     }
     if (Rml::ElementTabSet* tabset = config_tabset(*this); tabset && tabset->GetActiveTab() == kModsTabIndex) {
         plixo::menus::fix_mods_tab_navigation();
     }
-    spacers.push_back(make_child<ModEntrySpacer>(list));
+    spacers.push_back(detail::make_child<ModEntrySpacer>(list));
     entry_midpoints.resize(entries.size());
 
     if (!entries.empty()) {
@@ -189,7 +183,7 @@ void ModMenu::set_footer_nav_up(const Element* target) {
         if (target) {
             button->set_nav(NavDirection::Up, *target);
         } else {
-            button->set_nav_manual(NavDirection::Up, kModsTab);
+            button->set_nav_manual(NavDirection::Up, detail::kModsTabSelector);
         }
     }
 }
