@@ -252,6 +252,10 @@ void State::updateTiles(Workload& workload) {
         zeroRequest.maxTexcoord[0] = zeroRequest.maxTexcoord[1] = 0;
         data.tileRequests.resize(end, zeroRequest);
 
+        // The raster shaders pick the call's texture by a run-time index: where the device does
+        // not sample such textures through a sampler, every tile takes the texel-by-texel path.
+        const bool samplersApply =
+            setupInfo.device == nullptr || setupInfo.device->getCapabilities().dynamicallyIndexedSampling;
         for (std::uint32_t i = 0; i < call.rdpTileCount; i++) {
             const std::uint32_t tileNumber = (call.baseTile + i) & 7;
             const TileDescriptor& d = rdp->tiles[tileNumber];
@@ -315,8 +319,9 @@ void State::updateTiles(Workload& workload) {
                 tile.usesFramebufferCopy = 0;
                 tile.texture = rdp->tileTextures[tileNumber];
             }
-            gpuTile.nativeSampler =
-                clampEqualsMask ? 1 + 3 * samplingModeCode(gpuTile.cms) + samplingModeCode(gpuTile.cmt) : 0;
+            gpuTile.nativeSampler = clampEqualsMask && samplersApply
+                                        ? 1 + 3 * samplingModeCode(gpuTile.cms) + samplingModeCode(gpuTile.cmt)
+                                        : 0;
         }
     }
 

@@ -251,6 +251,13 @@ TEST_F(StateTest, TileRecordsFollowTheDescriptor) {
             EXPECT_EQ(request.maxTexcoord[1], INT32_MIN);
             EXPECT_EQ(gpuTile.stride, c.tile.line * 8);
         }
+        // A device that cannot sample a run-time-indexed texture through a sampler gets no
+        // sampler code: the shaders read its texels one by one.
+        device.capabilities.dynamicallyIndexedSampling = false;
+        state().markAttributeDirty(State::TextureBit);
+        drawTriangles();
+        EXPECT_EQ(workload().drawData.rdpTiles[state().call.rdpTileIndex].nativeSampler, 0u);
+        device.capabilities.dynamicallyIndexedSampling = true;
     }
 }
 

@@ -283,6 +283,10 @@ RenderDeviceCapabilities makeVulkanDeviceCapabilities(const VulkanExtensionSelec
     return capabilities;
 }
 
+bool vulkanDriverSamplesDynamicallyIndexedTextures(VkDriverId driver) {
+    return driver != VK_DRIVER_ID_MESA_LLVMPIPE;
+}
+
 RenderSampleCounts vulkanSampleCounts(const VkPhysicalDeviceLimits& limits, RenderFormat format) {
     if (format == RenderFormat::D32_FLOAT || format == RenderFormat::D16_UNORM) {
         return limits.framebufferDepthSampleCounts;

@@ -227,6 +227,16 @@ void VulkanDevice::create() {
     description.dedicatedVideoMemory = vulkanDedicatedVideoMemory(allocator->getMemoryProperties());
     capabilities = makeVulkanDeviceCapabilities(extensions, features, physicalDeviceProperties.limits,
                                                 description.dedicatedVideoMemory);
+    if (physicalDeviceProperties.apiVersion >= VK_API_VERSION_1_2) {
+        VkPhysicalDeviceDriverProperties driverProperties =
+            vulkanStruct<VkPhysicalDeviceDriverProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES);
+        VkPhysicalDeviceProperties2 properties2 =
+            vulkanStruct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+        properties2.pNext = &driverProperties;
+        vkGetPhysicalDeviceProperties2(physicalDevice, &properties2);
+        capabilities.dynamicallyIndexedSampling =
+            vulkanDriverSamplesDynamicallyIndexedTextures(driverProperties.driverID);
+    }
     loadStoreOpNoneSupported = extensions.isEnabled("VK_EXT_load_store_op_none");
     indexTypeUint8Supported = features.indexTypeUint8Supported(extensions);
 }

@@ -216,6 +216,10 @@ TEST(VulkanDeviceFeatures, CreationChainHoldsWhatTheDeviceSupports) {
         EXPECT_EQ(capabilities.scalarBlockLayout, c.scalar) << c.name;
         EXPECT_EQ(features.indexTypeUint8Supported(extensions), c.uint8 && !c.extensions.empty()) << c.name;
     }
+    // Only llvmpipe takes the texel-by-texel path for run-time-indexed textures.
+    EXPECT_FALSE(Vaelo::vulkanDriverSamplesDynamicallyIndexedTextures(VK_DRIVER_ID_MESA_LLVMPIPE));
+    EXPECT_TRUE(Vaelo::vulkanDriverSamplesDynamicallyIndexedTextures(VK_DRIVER_ID_MESA_RADV));
+    EXPECT_TRUE(Vaelo::vulkanDriverSamplesDynamicallyIndexedTextures(VK_DRIVER_ID_NVIDIA_PROPRIETARY));
 }
 
 TEST(VulkanDeviceFeatures, RayTracingStructuresAskForTheirOneFeatureEach) {

@@ -272,9 +272,7 @@ TEST_F(DlRenderTest, FillTextureRectangleAndShadedTriangleAreDrawnAndRenderedToR
     EXPECT_EQ(half(62, 2), 0x0000);
 }
 
-// Disabled until the framebuffer renderer samples copy-mode texture rectangles per texel: it
-// draws the rectangle's footprint in texel (0, 0)'s colour throughout.
-TEST_F(DlRenderTest, DISABLED_CopyModeTextureRectangleCopiesEveryTexel) {
+TEST_F(DlRenderTest, CopyModeTextureRectangleCopiesEveryTexel) {
     const Image image = draw(threeDrawFrame(), "0x1000");
     ASSERT_EQ(image.width, 64);
     for (int y = 8; y <= 11; y++) {

@@ -440,6 +440,9 @@ struct RenderDeviceCapabilities {
     // Programmable sample positions.
     bool sampleLocations = false;
     bool descriptorIndexing = false;
+    // A separate sampler applies to a texture picked from an array by a run-time index. Where it
+    // does not, shaders read such textures texel by texel instead of through the sampler.
+    bool dynamicallyIndexedSampling = true;
     bool scalarBlockLayout = false;
     bool presentWait = false;
     bool displayTiming = false;

@@ -136,6 +136,11 @@ RenderDeviceCapabilities makeVulkanDeviceCapabilities(const VulkanExtensionSelec
                                                       const VkPhysicalDeviceLimits& limits,
                                                       std::uint64_t dedicatedVideoMemory);
 
+// Whether the driver applies a separate sampler to a texture picked from an array by a run-time
+// index. Mesa's llvmpipe (lavapipe) applies the sampler of the array slot's own unit instead,
+// an empty one: nearest filtering, wrapping, coordinates in texels.
+bool vulkanDriverSamplesDynamicallyIndexedTextures(VkDriverId driver);
+
 // The sample counts a render or depth target of the format can have.
 RenderSampleCounts vulkanSampleCounts(const VkPhysicalDeviceLimits& limits, RenderFormat format);
 
