@@ -396,7 +396,14 @@ void Application::end() {
 
 void Application::release(bool callTeardownHook) {
     destroy(state);
-    // The queues stop and join their threads as they go.
+    // The present thread waits for workloads and the workload thread for presents: both threads
+    // end before either queue is freed.
+    if (presentQueue != nullptr) {
+        presentQueue->shutdown();
+    }
+    if (workloadQueue != nullptr) {
+        workloadQueue->shutdown();
+    }
     destroy(workloadQueue);
     destroy(presentQueue);
     if (callTeardownHook) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -243,8 +244,19 @@ TEST_F(ApplicationOverMockTest, SetupBuildsInOrderAndEndReleasesInOrderWithNoQue
         EXPECT_EQ(shared.swapChainHeight, 600u);
         EXPECT_TRUE(shared.swapChainSizeChanged);
     }
-    const auto threads = Vaelo::testing::rendererThreads();
-    for (const char* name : {"Vaelo Workload", "Vaelo Present", "Vaelo Idle", "Vaelo Buffer"}) {
+    // Each thread names itself once it runs: wait for the four names, with a generous bound.
+    const char* const names[] = {"Vaelo Workload", "Vaelo Present", "Vaelo Idle", "Vaelo Buffer"};
+    std::vector<std::string> threads;
+    const auto allNamed = [&] {
+        return std::all_of(std::begin(names), std::end(names), [&](const char* name) {
+            return std::find(threads.begin(), threads.end(), name) != threads.end();
+        });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (threads = Vaelo::testing::rendererThreads(), !allNamed() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (const char* name : names) {
         EXPECT_NE(std::find(threads.begin(), threads.end(), name), threads.end()) << name;
     }
 
@@ -300,6 +312,27 @@ TEST_F(ApplicationOverMockTest, SetupBuildsInOrderAndEndReleasesInOrderWithNoQue
                          "device#1 destroyed",
                          "interface destroyed",
                      }));
+}
+
+// The present thread waits for the workload its request names; ending the application then must
+// not free the workload queue under it (the thread wakes inside the queue's wait).
+TEST_F(ApplicationOverMockTest, EndWhileThePresentThreadWaitsForAWorkloadFreesNothingInUse) {
+    Application& app = setUpApplication();
+    Vaelo::PresentQueue& present = *app.presentQueue;
+    Vaelo::PresentRequest& request = present.requests[present.writeCursor];
+    request.presentId = 1;
+    request.workloadId = 1000;
+    ASSERT_TRUE(present.advanceWriteCursor());
+    for (;;) {
+        std::lock_guard lock(present.ringMutex);
+        if (present.readCursor == present.writeCursor) {
+            break;
+        }
+        std::this_thread::yield();
+    }
+    app.end();
+    EXPECT_EQ(app.presentQueue, nullptr);
+    EXPECT_EQ(app.workloadQueue, nullptr);
 }
 
 TEST_F(ApplicationOverMockTest, DisplayListsPauseRawRangesAndSaveRequests) {

@@ -58,6 +58,10 @@ struct PresentQueue::FrameSettings {
 PresentQueue::PresentQueue() : HandOffRing(0), shaderChain(std::make_unique<ShaderChain>()) {}
 
 PresentQueue::~PresentQueue() {
+    shutdown();
+}
+
+void PresentQueue::shutdown() {
     stop();
     if (setupRecord.sharedState != nullptr) {
         // The thread may wait for interpolated frames that will never come.

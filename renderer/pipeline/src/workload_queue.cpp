@@ -14,6 +14,10 @@ WorkloadQueue::WorkloadQueue(TimeSource& clock)
 }
 
 WorkloadQueue::~WorkloadQueue() {
+    shutdown();
+}
+
+void WorkloadQueue::shutdown() {
     stop();
     wakeUnder(idleMutex, idleCondition);
     if (setupRecord.presentQueue != nullptr) {

@@ -80,6 +80,8 @@ public:
 
     // Takes the setup, makes the screen blitter and starts the "Vaelo Present" thread.
     void setup(const PresentQueueSetup& setup);
+    // Stops and joins the thread; the destructor does the same.
+    void shutdown();
     // Every frame of the current game frame counts as presented.
     void markAllFramesPresented();
     // Whether presents wait for the swap chain: only where the device offers present wait, and

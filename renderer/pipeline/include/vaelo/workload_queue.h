@@ -113,6 +113,10 @@ public:
     // Makes the workload-side GPU objects and starts both threads. Throws std::system_error when
     // a thread cannot be started.
     void setup(const WorkloadQueueSetup& setup);
+    // Stops and joins both threads; the destructor does the same. The present queue's thread and
+    // this queue's workload thread each wait on the other queue, so the application ends both
+    // threads before it frees either queue.
+    void shutdown();
     // Returns once no slot is being processed.
     void syncWithThread();
     // Waits until the first frame of workload `id` was rendered, or `running` clears.
