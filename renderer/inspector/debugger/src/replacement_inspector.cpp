@@ -91,10 +91,8 @@ ReplacementInspector ReplacementInspector::make(TextureCache* textureCache) {
 void ReplacementInspector::inspect(std::uint64_t hash, ReplacementShift shift) const {
     const std::string digits = replacementHashDigits(hash);
     ImGui::Text("Hash: 0x%s", digits.c_str());
-    if (textureCache == nullptr) {
-        return;
-    }
-    const RowState state = readRowState(*textureCache, hash);
+    // Without a cache nothing is loaded: no pack folder to replace in, no entry to show.
+    const RowState state = textureCache != nullptr ? readRowState(*textureCache, hash) : RowState{};
 
     ImGui::SameLine();
     if (ImGui::Button("Replace")) {

@@ -52,6 +52,13 @@ TEST(ReplacementInspector, ShowsAndCopiesTheHashAsSixteenDigits) {
     fixture.frames.frame(fixture.row(0x1A), {window, "Copy hash"});
     EXPECT_EQ(fixture.frames.clipboard, std::vector<std::string>{"000000000000001a"});
     EXPECT_EQ(replacementHashDigits(0xFEDCBA9876543210), "fedcba9876543210");
+
+    // Without a texture cache the hash is still shown and copied; "Replace" explains itself.
+    const auto uncached = [] { ReplacementInspector::make(nullptr).inspect(0x2B, ReplacementShift::Auto); };
+    fixture.frames.frame(uncached, {window, "Copy hash"});
+    EXPECT_EQ(fixture.frames.clipboard.back(), "000000000000002b");
+    fixture.frames.frame(uncached, {window, "Replace"});
+    EXPECT_TRUE(ImGuiFrames::popupOpen(ReplacementInspector::directoryOnlyPopup));
 }
 
 TEST(ReplacementInspector, AnArchivePackIsReadOnly) {
