@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "vaelo/imgui_compat.h"
+#include "vaelo/testing/headless_imgui.h"
 
 #include <imgui_internal.h>
 
@@ -32,21 +33,12 @@ public:
     };
 
     explicit ImGuiScript(std::function<void()> panel) : panel_(std::move(panel)) {
-        context_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280.0f, 1024.0f);
-        io.DeltaTime = 1.0f / 60.0f;
         // Keys are indexed by their own ImGuiKey value.
+        ImGuiIO& io = ImGui::GetIO();
         for (int key = 0; key < ImGuiKey_COUNT; key++) {
             io.KeyMap[key] = key;
         }
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     }
-    ~ImGuiScript() { ImGui::DestroyContext(context_); }
     ImGuiScript(const ImGuiScript&) = delete;
     ImGuiScript& operator=(const ImGuiScript&) = delete;
 
@@ -159,7 +151,7 @@ private:
         return text;
     }
 
-    ImGuiContext* context_ = nullptr;
+    HeadlessImGui imgui_{ImVec2(1280.0f, 1024.0f)};
     std::function<void()> panel_;
 };
 

@@ -17,55 +17,24 @@
 
 #include "platform/file_chooser.h"
 #include "vaelo/imgui_compat.h"
+#include "vaelo/testing/headless_imgui.h"
 
 namespace Vaelo {
 namespace {
-
-// Answers each dialog with the next scripted path (an empty one: cancelled) and records what
-// it was asked.
-class ScriptedChooser final : public platform::FileChooser {
-public:
-    std::vector<std::filesystem::path> answers;
-    std::vector<platform::FileChooserRequest> requests;
-
-    platform::FileChooserResult choose(const platform::FileChooserRequest& request) override {
-        requests.push_back(request);
-        platform::FileChooserResult result;
-        if (!answers.empty()) {
-            result.chosen = !answers.front().empty();
-            if (result.chosen) {
-                result.paths.push_back(answers.front());
-            }
-            answers.erase(answers.begin());
-        }
-        return result;
-    }
-};
 
 // One editor in its own ImGui context, drawn inside a host window once per frame.
 class EditorFrames : public ::testing::Test {
 protected:
     EditorFrames() {
-        context_ = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800.0f, 600.0f);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
         io.ClipboardUserData = &text;
         io.SetClipboardTextFn = [](void* user, const char* logged) { static_cast<std::string*>(user)->append(logged); };
-        platform::set_file_chooser(&chooser);
         folder_ = std::filesystem::path(::testing::TempDir()) /
                   ("vaelo_preset_editor_" + std::to_string(::getpid()) + "_" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder_);
     }
     ~EditorFrames() override {
-        platform::set_file_chooser(nullptr);
-        ImGui::DestroyContext(context_);
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
     }
@@ -136,13 +105,13 @@ protected:
     bool shows(const char* what) const { return text.find(what) != std::string::npos; }
     std::filesystem::path file(const char* name) const { return folder_ / name; }
 
-    ScriptedChooser chooser;
+    testing::HeadlessImGui imgui{ImVec2(800.0f, 600.0f)};
+    testing::FakeChooser chooser;
     PresetLibrary<PresetScene> library;
     PresetLibraryEditor<PresetScene> editor{"##scenePresets"};
     std::string text;
 
 private:
-    ImGuiContext* context_ = nullptr;
     std::filesystem::path folder_;
 };
 

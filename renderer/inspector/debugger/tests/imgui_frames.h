@@ -1,13 +1,12 @@
 #pragma once
 
-// Headless Dear ImGui frames for the debugger's views: a context with a built font atlas, a
-// recording clipboard, items activated by id as a click would, and the text a frame drew,
+// Headless Dear ImGui frames for the debugger's views: a context of their own, a recording
+// clipboard, items activated by id as a click would, and the text a frame drew,
 // captured through ImGui's own logging.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -16,8 +15,8 @@
 
 #include <imgui_internal.h>
 
-#include "platform/file_chooser.h"
 #include "vaelo/imgui_compat.h"
+#include "vaelo/testing/headless_imgui.h"
 
 namespace Vaelo::testing {
 
@@ -28,15 +27,7 @@ using IdPart = std::variant<const char*, int>;
 class ImGuiFrames {
 public:
     ImGuiFrames() {
-        context_ = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1600.0f, 1200.0f);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
         io.ClipboardUserData = this;
         io.SetClipboardTextFn = [](void* user, const char* text) {
             static_cast<ImGuiFrames*>(user)->clipboard.push_back(text);
@@ -46,7 +37,6 @@ public:
             return self->clipboard.empty() ? "" : self->clipboard.back().c_str();
         };
     }
-    ~ImGuiFrames() { ImGui::DestroyContext(context_); }
     ImGuiFrames(const ImGuiFrames&) = delete;
     ImGuiFrames& operator=(const ImGuiFrames&) = delete;
 
@@ -103,31 +93,7 @@ private:
         ImGui::Render();
     }
 
-    ImGuiContext* context_ = nullptr;
-};
-
-// A file chooser that answers from a list and records what it was asked.
-class FakeChooser final : public platform::FileChooser {
-public:
-    FakeChooser() { platform::set_file_chooser(this); }
-    ~FakeChooser() override { platform::set_file_chooser(nullptr); }
-
-    platform::FileChooserResult choose(const platform::FileChooserRequest& request) override {
-        requests.push_back(request);
-        if (answers.empty() || answers.front().empty()) {
-            if (!answers.empty()) {
-                answers.erase(answers.begin());
-            }
-            return {};
-        }
-        platform::FileChooserResult result{true, {answers.front()}};
-        answers.erase(answers.begin());
-        return result;
-    }
-
-    // Paths to answer with in order; an empty path cancels.
-    std::vector<std::filesystem::path> answers;
-    std::vector<platform::FileChooserRequest> requests;
+    HeadlessImGui imgui_{ImVec2(1600.0f, 1200.0f)};
 };
 
 } // namespace Vaelo::testing
