@@ -280,8 +280,10 @@ TEST_F(MatchingFrameTest, SceneLightsGoToPerspectiveProjectionsOnce) {
     expectLights("built into the other frame");
     EXPECT_EQ(groupBits(projection(1, 0, 0)), (std::vector<std::uint32_t>{2}));
 
-    // A slot filled anew records the new full sync's count.
+    // A slot filled anew records the new full sync's count (the reset empties the slot's scene
+    // lights; the new full sync appends its own).
     workloads[0].reset();
+    workloads[0].sceneLights = {first, second};
     addPair(0);
     addProjection(0, Projection::Perspective);
     build(frame, {0});
