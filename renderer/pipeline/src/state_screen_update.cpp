@@ -23,6 +23,7 @@ void State::fillWorkloadHeader(Workload* workload, bool repeat) {
     workload->partial.viewAddress = debugger.viewAddress;
     workload->partial.lastCallIndex = debugger.viewDrawCall;
     workload->partial.repeatWeight = debugger.interpolationWeight;
+    workload->freeCamera = debugger.camera;
     workload->repeat = repeat;
 }
 

@@ -131,9 +131,9 @@ void ViewTransformInterpolator::processGroup(const InterpolationContext& context
     projectionMatrix = data.projectionEstimates[t];
 
     const FreeCamera& freeCamera = workload.freeCamera;
-    if (freeCamera.enabled && perspective && group == freeCamera.viewTransformGroupIndex) {
-        view = freeCamera.viewMatrix;
-        projectionMatrix = freeCamera.projectionMatrix;
+    if (freeCamera.enabled && perspective && group == freeCamera.targetIndex) {
+        view = freeCamera.view;
+        projectionMatrix = freeCamera.projection;
     }
     scaleFirstColumn(projectionMatrix, aspectFactor);
 

@@ -229,9 +229,9 @@ TEST_F(Interpolators, TheFreeCameraReplacesOnlyItsPerspectiveGroupWithoutInterpo
         {projection(CurrentSlot, flat, Projection::Orthographic, pixels(0, 0, 320, 240))}};
     FreeCamera& freeCamera = current().freeCamera;
     freeCamera.enabled = true;
-    freeCamera.viewTransformGroupIndex = 1;
-    freeCamera.viewMatrix = translated(7.0f, 8.0f, 9.0f);
-    freeCamera.projectionMatrix = perspective(3.0f, 3.0f);
+    freeCamera.targetIndex = 1;
+    freeCamera.view = translated(7.0f, 8.0f, 9.0f);
+    freeCamera.projection = perspective(3.0f, 3.0f);
     // A matching that would move every camera: the free camera must ignore it.
     camera(previous(), translated(0.0f, 0.0f, -10.0f), perspective(1.0f, 1.0f));
     matching().valid = true;
@@ -243,11 +243,11 @@ TEST_F(Interpolators, TheFreeCameraReplacesOnlyItsPerspectiveGroupWithoutInterpo
 
     view.process(context(0.5f, 0.25f));
     const DrawData& data = current().drawData;
-    EXPECT_EQ(data.interpolatedViews[second], freeCamera.viewMatrix);
-    EXPECT_EQ(data.interpolatedProjections[second], freeCamera.projectionMatrix);
-    EXPECT_EQ(data.prevInterpolatedViews[second], freeCamera.viewMatrix);
-    EXPECT_EQ(data.prevInterpolatedProjections[second], freeCamera.projectionMatrix);
-    expectNear(data.interpolatedViewProjs[second], mul(freeCamera.viewMatrix, freeCamera.projectionMatrix), 1e-5f);
+    EXPECT_EQ(data.interpolatedViews[second], freeCamera.view);
+    EXPECT_EQ(data.interpolatedProjections[second], freeCamera.projection);
+    EXPECT_EQ(data.prevInterpolatedViews[second], freeCamera.view);
+    EXPECT_EQ(data.prevInterpolatedProjections[second], freeCamera.projection);
+    expectNear(data.interpolatedViewProjs[second], mul(freeCamera.view, freeCamera.projection), 1e-5f);
     // The other groups keep the game's cameras, and with the free camera on nothing blends.
     EXPECT_EQ(data.interpolatedViews[first], gameView);
     EXPECT_EQ(data.prevInterpolatedViews[first], gameView);

@@ -320,6 +320,8 @@ public:
     PresetLibraryEditor<PresetLights> lightPresetEditor{"##lightPresets"};
     PresetLibraryEditor<PresetScene> scenePresetEditor{"##scenePresets"};
     Debugger debugger;
+    // The mouse position of the last game editor frame, which the free camera moves by.
+    CursorPosition previousCursor;
     // The inspector's text scratch.
     std::ostringstream inspectorStream;
     std::wstring inspectorText;

@@ -16,6 +16,7 @@
 #include "vaelo/draw_data.h"
 #include "vaelo/framebuffer_change_pool.h"
 #include "vaelo/framebuffer_pair.h"
+#include "vaelo/free_camera.h"
 #include "vaelo/light_desc.h"
 #include "vaelo/rdram_snapshot.h"
 #include "vaelo/vector_math.h"
@@ -39,15 +40,6 @@ struct CallGroup {
     std::uint32_t count = 0;
     // What opened the group (a replacement texture), null after a framebuffer match.
     const void* owner = nullptr;
-};
-
-// The inspector's free camera, stamped into the workload when it is queued: the view
-// transform group it replaces and the matrices that replace it.
-struct FreeCamera {
-    bool enabled = false;
-    std::uint32_t viewTransformGroupIndex = 0;
-    float4x4 viewMatrix = float4x4::identity();
-    float4x4 projectionMatrix = float4x4::identity();
 };
 
 // The inspector's view of one workload, stamped in when it is queued: the last framebuffer pair
@@ -112,6 +104,7 @@ struct Workload {
     // Set when the queue re-submits the previously written workload.
     bool repeat = false;
     PartialFrame partial;
+    // The debugger's free camera when the workload was queued.
     FreeCamera freeCamera;
     // Every enabled light of every enabled light preset at the full sync, in preset order.
     std::vector<LightDesc> sceneLights;
