@@ -107,7 +107,7 @@ void LiveGenerator::emit_function_start(std::string_view function_name, std::siz
     LiveGeneratorState& s = *state_;
     s.function.clear();
     s.labels.clear();
-    s.pending_gotos.clear();
+    s.pending_names = 0;
     s.function.name.assign(function_name);
     s.function.index = function_index;
     if (function_index >= s.function_starts.size()) {
@@ -121,17 +121,15 @@ void LiveGenerator::emit_label(std::string_view name) {
     const auto occurrence = static_cast<uint32_t>(f.label_positions.size());
     f.label_positions.push_back(static_cast<uint32_t>(f.ops.size()));
     record(RecordedKind::label).a = occurrence;
-    if (const auto pending = s.pending_gotos.find(name); pending != s.pending_gotos.end()) {
-        for (uint32_t i = pending->second; i != kNoGoto; i = f.ops[i].b) {
+    LabelNames::Entry& entry = s.labels.at(name);
+    if (entry.pending != kNoGoto) {
+        for (uint32_t i = entry.pending; i != kNoGoto; i = f.ops[i].b) {
             f.ops[i].a = occurrence;
         }
-        s.pending_gotos.erase(pending);
+        entry.pending = kNoGoto;
+        --s.pending_names;
     }
-    if (const auto existing = s.labels.find(name); existing != s.labels.end()) {
-        existing->second = occurrence;
-    } else {
-        s.labels.emplace(std::string(name), occurrence);
-    }
+    entry.label = occurrence;
 }
 
 void LiveGenerator::emit_goto(std::string_view name) {
@@ -139,17 +137,17 @@ void LiveGenerator::emit_goto(std::string_view name) {
     const auto index = static_cast<uint32_t>(s.function.ops.size());
     RecordedOp& op = record(RecordedKind::goto_);
     op.b = kNoGoto;
-    if (const auto label = s.labels.find(name); label != s.labels.end()) {
-        op.a = label->second;
+    LabelNames::Entry& entry = s.labels.at(name);
+    if (entry.label != kNoLabel) {
+        op.a = entry.label;
         return;
     }
     op.a = kNoLabel;
-    if (const auto pending = s.pending_gotos.find(name); pending != s.pending_gotos.end()) {
-        op.b = pending->second;
-        pending->second = index;
-    } else {
-        s.pending_gotos.emplace(std::string(name), index);
+    if (entry.pending == kNoGoto) {
+        ++s.pending_names;
     }
+    op.b = entry.pending;
+    entry.pending = index;
 }
 
 void LiveGenerator::emit_branch_open(const BranchCondition& condition, const DecodedInstruction& instr) {
@@ -307,7 +305,7 @@ void LiveGenerator::emit_event_trigger(uint32_t event_index) {
 void LiveGenerator::emit_function_end() {
     LiveGeneratorState& s = *state_;
     RecordedFunction& f = s.function;
-    if (!s.pending_gotos.empty() || f.open_branch != UINT32_MAX) {
+    if (s.pending_names != 0 || f.open_branch != UINT32_MAX) {
         fail();
     }
     // A function whose last operation can fall through (a function with an empty body has
@@ -320,12 +318,12 @@ void LiveGenerator::emit_function_end() {
         for (const uint32_t target : sw.entries) {
             char name[16];
             std::snprintf(name, sizeof name, "L_%08X", target);
-            const auto label = s.labels.find(std::string_view(name));
-            if (label == s.labels.end()) {
+            const LabelNames::Entry* label = s.labels.find(std::string_view(name));
+            if (label == nullptr || label->label == kNoLabel) {
                 fail();
                 sw.entry_labels.push_back(kNoLabel);
             } else {
-                sw.entry_labels.push_back(label->second);
+                sw.entry_labels.push_back(label->label);
             }
         }
     }
@@ -341,8 +339,7 @@ void LiveGenerator::emit_recorded_function() {
     LiveGeneratorState& s = *state_;
     RecordedFunction& f = s.function;
     control_flow(f, s.flow);
-    analyze_known_constants(f, s.flow, s.joins);
-    operation_effects(f, s.joins, s.effects);
+    analyze_operations(f, s.flow, s.joins, s.effects);
     plan_register_cache(f, s.flow, s.effects, s.plan);
     analyze_low_words(f, s.flow, s.effects, s.plan, s.narrow_at);
     const RegisterCachePlan& plan = s.plan;

@@ -17,14 +17,94 @@
 
 namespace N64Plixo {
 
-// Label names are looked up by string_view without building a string.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
-};
-template <typename T> using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
-
 inline constexpr uint32_t kNoGoto = UINT32_MAX;
+
+// The label names of the function being recorded: for each, its latest occurrence and the
+// first goto still waiting for it. An open-addressed table whose slots, strings included,
+// are kept from one function to the next, so recording a label allocates nothing once the
+// table has grown to the batch's largest function; a new function only moves on a
+// generation count.
+class LabelNames {
+public:
+    struct Entry {
+        uint32_t label = kNoLabel;  // latest occurrence
+        uint32_t pending = kNoGoto; // first waiting goto, the others chained through the op's b
+    };
+
+    // The entry of `name`, added empty when the function has none yet.
+    Entry& at(std::string_view name) {
+        if (2 * (used_ + 1) > slots_.size()) {
+            grow();
+        }
+        Slot& slot = slots_[probe(name)];
+        if (slot.generation != generation_) {
+            slot.generation = generation_;
+            slot.name.assign(name);
+            slot.entry = {};
+            ++used_;
+        }
+        return slot.entry;
+    }
+    // The entry of `name`, or null.
+    const Entry* find(std::string_view name) const {
+        if (slots_.empty()) {
+            return nullptr;
+        }
+        const Slot& slot = slots_[probe(name)];
+        return slot.generation == generation_ ? &slot.entry : nullptr;
+    }
+    // Forgets every name.
+    void clear() {
+        used_ = 0;
+        if (++generation_ == 0) { // wrapped: no slot may look current
+            for (Slot& slot : slots_) {
+                slot.generation = 0;
+            }
+            generation_ = 1;
+        }
+    }
+
+private:
+    struct Slot {
+        std::string name;
+        uint32_t generation = 0; // current when equal to the table's
+        Entry entry;
+    };
+
+    static std::size_t hash(std::string_view name) {
+        uint64_t h = 0xCBF29CE484222325u; // FNV-1a
+        for (const char c : name) {
+            h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3u;
+        }
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+    // The slot holding `name`, or the free slot where it would go.
+    std::size_t probe(std::string_view name) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.generation != generation_ || slot.name == name) {
+                return i;
+            }
+        }
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.clear();
+        slots_.resize(old.empty() ? 64 : 2 * old.size());
+        const uint32_t current = generation_;
+        for (Slot& slot : old) {
+            if (slot.generation == current) {
+                Slot& target = slots_[probe(slot.name)];
+                target = std::move(slot);
+            }
+        }
+    }
+
+    std::vector<Slot> slots_; // a power of two, at most half used
+    std::size_t used_ = 0;
+    uint32_t generation_ = 1;
+};
 
 // One load or store instruction of guest memory, made at a host address operand.
 struct MemoryAccess {
@@ -88,8 +168,8 @@ struct LiveGeneratorState {
 
     // The function being recorded.
     RecordedFunction function;
-    NameMap<uint32_t> labels;        // name -> latest label occurrence
-    NameMap<uint32_t> pending_gotos; // name -> first goto op waiting for it, chained through b
+    LabelNames labels;
+    uint32_t pending_names = 0; // names that gotos wait for
 
     // The function being emitted.
     std::vector<OpEffects> effects;

@@ -417,8 +417,131 @@ void KnownConstants::after(const RecordedFunction& function, std::size_t index) 
     }
 }
 
-void analyze_known_constants(const RecordedFunction& function, const ControlFlow& flow, KnownAtJoins& joins) {
+namespace {
+
+// The effects of operation i, with what is known before it.
+void effects_of(const RecordedFunction& function, std::size_t i, const KnownConstants& known, OpEffects& fx) {
+    const RecordedOp& op = function.ops[i];
+    const DecodedInstruction& instr = op.instr;
+    switch (op.kind) {
+    case RecordedKind::binary: {
+        const BinaryOperation& b = op.binary;
+        if (writes_gpr_zero(b.output, instr)) {
+            break;
+        }
+        add_read(fx, fx.reads, b.operands.kind1, instr, known);
+        add_read(fx, fx.reads, b.operands.kind2, instr, known);
+        if (is_unaligned_load(b.op)) {
+            // The loaded bytes are merged into the register's old value.
+            add_read(fx, fx.late_reads, b.output, instr, known);
+        }
+        const bool whole = add_write(fx, b.output, instr) && writes_whole(b.output);
+        fx.pure = whole && !is_load(b.op) && instr.reloc_type == RelocType::R_MIPS_NONE;
+        if (is_unaligned_load(b.op)) {
+            fx.clobbers |= reg_bit(jit::R1) | reg_bit(jit::R2);
+        }
+        if (is_odd_word(b.output, instr)) {
+            fx.clobbers |= reg_bit(jit::R1);
+        }
+        break;
+    }
+    case RecordedKind::unary: {
+        const UnaryOperation& u = op.unary;
+        if (writes_gpr_zero(u.output, instr)) {
+            break;
+        }
+        add_read(fx, fx.reads, u.input, instr, known);
+        const bool calls = unary_calls_helper(u.op);
+        if (calls) {
+            fx.barrier = Barrier::helper_call;
+        }
+        const bool whole = add_write(fx, u.output, instr) && writes_whole(u.output);
+        fx.pure = whole && !calls && instr.reloc_type == RelocType::R_MIPS_NONE;
+        if (is_odd_word(u.output, instr) || is_odd_word(u.input, instr)) {
+            fx.clobbers |= reg_bit(jit::R2);
+        }
+        if (instr.reloc_type != RelocType::R_MIPS_NONE) {
+            fx.clobbers |= reg_bit(jit::R1);
+        }
+        break;
+    }
+    case RecordedKind::store:
+        add_read(fx, fx.reads, op.store.value, instr, known);
+        add_gpr_read(fx.reads, instr.rs, known);
+        if (is_odd_word(op.store.value, instr)) {
+            fx.clobbers |= reg_bit(jit::R1);
+        }
+        if (op.store.op == StoreOpKind::SDL || op.store.op == StoreOpKind::SDR || op.store.op == StoreOpKind::SWL ||
+            op.store.op == StoreOpKind::SWR) {
+            fx.clobbers |= reg_bit(jit::R1) | reg_bit(jit::R2) | reg_bit(jit::R3);
+        }
+        break;
+    case RecordedKind::mul_div:
+        add_gpr_read(fx.reads, op.instr.rs, known);
+        add_gpr_read(fx.reads, op.instr.rt, known);
+        fx.writes.add(kHiEntity);
+        fx.writes.add(kLoEntity);
+        fx.full_writes.add(kHiEntity);
+        fx.full_writes.add(kLoEntity);
+        fx.clobbers = reg_bit(jit::R1);
+        if (op.id == mips::InstrId::ddiv) {
+            fx.clobbers |= reg_bit(jit::R2) | reg_bit(jit::R3);
+        }
+        break;
+    case RecordedKind::branch_open:
+        add_read(fx, fx.reads, op.branch.operands.kind1, instr, known);
+        add_read(fx, fx.reads, op.branch.operands.kind2, instr, known);
+        break;
+    case RecordedKind::switch_:
+        if (!function.switches[op.a].reads_copy) {
+            add_gpr_read(fx.reads, function.switches[op.a].reg, known);
+        }
+        if (function.switches[op.a].relocatable) {
+            fx.clobbers = reg_bit(jit::R1); // the section's address
+        }
+        break;
+    case RecordedKind::jump_register_copy:
+        add_gpr_read(fx.reads, op.a, known);
+        break;
+    case RecordedKind::lookup_call_register:
+        if (op.b == 0) {
+            add_gpr_read(fx.reads, op.a, known);
+        }
+        fx.barrier = Barrier::guest_call;
+        break;
+    case RecordedKind::status_read:
+    case RecordedKind::get_cop1_cs:
+        fx.barrier = Barrier::helper_call;
+        if (op.a != 0) {
+            fx.writes.add(op.a);
+            fx.full_writes.add(op.a);
+        }
+        break;
+    case RecordedKind::status_write:
+    case RecordedKind::set_cop1_cs:
+        add_gpr_read(fx.reads, op.a, known);
+        fx.barrier = Barrier::helper_call;
+        break;
+    case RecordedKind::pause_self:
+        fx.barrier = Barrier::helper_call;
+        break;
+    case RecordedKind::return_:
+        fx.barrier = Barrier::exit;
+        break;
+    default:
+        if (is_guest_call(op.kind)) {
+            fx.barrier = Barrier::guest_call;
+        }
+        break;
+    }
+}
+
+} // namespace
+
+void analyze_operations(const RecordedFunction& function, const ControlFlow& flow, KnownAtJoins& joins,
+                        std::vector<OpEffects>& effects) {
     const std::size_t n = function.ops.size();
+    effects.assign(n, {});
     joins.block_of_op.assign(n, KnownAtJoins::kNoBlock);
     joins.at_block.clear();
     if (n == 0) {
@@ -434,8 +557,21 @@ void analyze_known_constants(const RecordedFunction& function, const ControlFlow
     out.assign(count, {});
     std::vector<bool>& visited = joins.visited_;
     visited.assign(count, false);
-    // Without a jump back every block's predecessors come before it: one pass settles all.
+    // Without a jump back every block's predecessors come before it: one pass settles all,
+    // and it sees each operation with what is known before it, so it works out the effects
+    // on the way. With loops they wait until the joins are settled.
     const bool loops = jumps_back(blocks);
+    const auto walk_block = [&](uint32_t b, const KnownValues& in) {
+        KnownConstants walk;
+        walk.set_values(in);
+        for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
+            if (!loops) {
+                effects_of(function, i, walk, effects[i]);
+            }
+            walk.after(function, i);
+        }
+        return walk.values();
+    };
     // Blocks not yet visited bring no knowledge to a join (they can only take some away
     // later), so a loop starts from what its entry path knows and loses what changes in it.
     for (bool changed = true; changed;) {
@@ -463,16 +599,15 @@ void analyze_known_constants(const RecordedFunction& function, const ControlFlow
                     in.known = keep;
                 }
                 if (!any) {
-                    continue; // reached by no visited block yet (or never: then nothing is known)
+                    // Reached by no visited block yet (or never: then nothing is known).
+                    if (!loops) {
+                        walk_block(b, in);
+                    }
+                    continue;
                 }
             }
             joins.at_block[b] = in;
-            KnownConstants walk;
-            walk.set_values(in);
-            for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
-                walk.after(function, i);
-            }
-            const KnownValues& result = walk.values();
+            const KnownValues result = walk_block(b, in);
             bool same = visited[b] && result.known == out[b].known;
             for (uint32_t bits = same ? result.known : 0; bits != 0 && same; bits &= bits - 1) {
                 const auto r = static_cast<uint32_t>(__builtin_ctz(bits));
@@ -483,6 +618,14 @@ void analyze_known_constants(const RecordedFunction& function, const ControlFlow
                 visited[b] = true;
                 changed = loops;
             }
+        }
+    }
+    if (loops) {
+        KnownConstants known(&joins);
+        for (std::size_t i = 0; i < n; ++i) {
+            known.before(function, i);
+            effects_of(function, i, known, effects[i]);
+            known.after(function, i);
         }
     }
 }
@@ -516,129 +659,6 @@ bool constant_operand(OperandKind kind, const DecodedInstruction& instr, const K
         return true;
     default:
         return false;
-    }
-}
-
-void operation_effects(const RecordedFunction& function, const KnownAtJoins& joins, std::vector<OpEffects>& all) {
-    all.assign(function.ops.size(), {});
-    KnownConstants known(&joins);
-    for (std::size_t i = 0; i < function.ops.size(); ++i) {
-        known.before(function, i);
-        const RecordedOp& op = function.ops[i];
-        const DecodedInstruction& instr = op.instr;
-        OpEffects& fx = all[i];
-        switch (op.kind) {
-        case RecordedKind::binary: {
-            const BinaryOperation& b = op.binary;
-            if (writes_gpr_zero(b.output, instr)) {
-                break;
-            }
-            add_read(fx, fx.reads, b.operands.kind1, instr, known);
-            add_read(fx, fx.reads, b.operands.kind2, instr, known);
-            if (is_unaligned_load(b.op)) {
-                // The loaded bytes are merged into the register's old value.
-                add_read(fx, fx.late_reads, b.output, instr, known);
-            }
-            const bool whole = add_write(fx, b.output, instr) && writes_whole(b.output);
-            fx.pure = whole && !is_load(b.op) && instr.reloc_type == RelocType::R_MIPS_NONE;
-            if (is_unaligned_load(b.op)) {
-                fx.clobbers |= reg_bit(jit::R1) | reg_bit(jit::R2);
-            }
-            if (is_odd_word(b.output, instr)) {
-                fx.clobbers |= reg_bit(jit::R1);
-            }
-            break;
-        }
-        case RecordedKind::unary: {
-            const UnaryOperation& u = op.unary;
-            if (writes_gpr_zero(u.output, instr)) {
-                break;
-            }
-            add_read(fx, fx.reads, u.input, instr, known);
-            const bool calls = unary_calls_helper(u.op);
-            if (calls) {
-                fx.barrier = Barrier::helper_call;
-            }
-            const bool whole = add_write(fx, u.output, instr) && writes_whole(u.output);
-            fx.pure = whole && !calls && instr.reloc_type == RelocType::R_MIPS_NONE;
-            if (is_odd_word(u.output, instr) || is_odd_word(u.input, instr)) {
-                fx.clobbers |= reg_bit(jit::R2);
-            }
-            if (instr.reloc_type != RelocType::R_MIPS_NONE) {
-                fx.clobbers |= reg_bit(jit::R1);
-            }
-            break;
-        }
-        case RecordedKind::store:
-            add_read(fx, fx.reads, op.store.value, instr, known);
-            add_gpr_read(fx.reads, instr.rs, known);
-            if (is_odd_word(op.store.value, instr)) {
-                fx.clobbers |= reg_bit(jit::R1);
-            }
-            if (op.store.op == StoreOpKind::SDL || op.store.op == StoreOpKind::SDR || op.store.op == StoreOpKind::SWL ||
-                op.store.op == StoreOpKind::SWR) {
-                fx.clobbers |= reg_bit(jit::R1) | reg_bit(jit::R2) | reg_bit(jit::R3);
-            }
-            break;
-        case RecordedKind::mul_div:
-            add_gpr_read(fx.reads, op.instr.rs, known);
-            add_gpr_read(fx.reads, op.instr.rt, known);
-            fx.writes.add(kHiEntity);
-            fx.writes.add(kLoEntity);
-            fx.full_writes.add(kHiEntity);
-            fx.full_writes.add(kLoEntity);
-            fx.clobbers = reg_bit(jit::R1);
-            if (op.id == mips::InstrId::ddiv) {
-                fx.clobbers |= reg_bit(jit::R2) | reg_bit(jit::R3);
-            }
-            break;
-        case RecordedKind::branch_open:
-            add_read(fx, fx.reads, op.branch.operands.kind1, instr, known);
-            add_read(fx, fx.reads, op.branch.operands.kind2, instr, known);
-            break;
-        case RecordedKind::switch_:
-            if (!function.switches[op.a].reads_copy) {
-                add_gpr_read(fx.reads, function.switches[op.a].reg, known);
-            }
-            if (function.switches[op.a].relocatable) {
-                fx.clobbers = reg_bit(jit::R1); // the section's address
-            }
-            break;
-        case RecordedKind::jump_register_copy:
-            add_gpr_read(fx.reads, op.a, known);
-            break;
-        case RecordedKind::lookup_call_register:
-            if (op.b == 0) {
-                add_gpr_read(fx.reads, op.a, known);
-            }
-            fx.barrier = Barrier::guest_call;
-            break;
-        case RecordedKind::status_read:
-        case RecordedKind::get_cop1_cs:
-            fx.barrier = Barrier::helper_call;
-            if (op.a != 0) {
-                fx.writes.add(op.a);
-                fx.full_writes.add(op.a);
-            }
-            break;
-        case RecordedKind::status_write:
-        case RecordedKind::set_cop1_cs:
-            add_gpr_read(fx.reads, op.a, known);
-            fx.barrier = Barrier::helper_call;
-            break;
-        case RecordedKind::pause_self:
-            fx.barrier = Barrier::helper_call;
-            break;
-        case RecordedKind::return_:
-            fx.barrier = Barrier::exit;
-            break;
-        default:
-            if (is_guest_call(op.kind)) {
-                fx.barrier = Barrier::guest_call;
-            }
-            break;
-        }
-        known.after(function, i);
     }
 }
 
@@ -1215,7 +1235,7 @@ void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow
         return;
     }
     // What every path brings (blocks not reached yet add nothing, as in
-    // analyze_known_constants): a loop keeps as low words the registers that both its entry
+    // analyze_operations): a loop keeps as low words the registers that both its entry
     // and its jump back leave so. A path that brings more extends them before it jumps, so a
     // register set before a loop is not extended again on every round.
     for (bool changed = true; changed;) {

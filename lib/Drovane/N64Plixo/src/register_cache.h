@@ -120,12 +120,12 @@ struct KnownValues {
 };
 
 // What is known where each block of the function's control flow begins: the values that
-// every path into it agrees on (see analyze_known_constants).
+// every path into it agrees on (see analyze_operations).
 struct KnownAtJoins {
     std::vector<uint32_t> block_of_op; // per operation: the block it begins, or kNoBlock
     std::vector<KnownValues> at_block;
     static constexpr uint32_t kNoBlock = UINT32_MAX;
-    std::vector<KnownValues> out_; // scratch of analyze_known_constants
+    std::vector<KnownValues> out_; // scratch of analyze_operations
     std::vector<bool> visited_;
 };
 
@@ -158,10 +158,6 @@ private:
     KnownValues v_;
     const KnownAtJoins* joins_ = nullptr;
 };
-
-// Works out `joins` for the function from its control flow: a forward pass over its blocks,
-// repeated until loops settle.
-void analyze_known_constants(const RecordedFunction& function, const ControlFlow& flow, KnownAtJoins& joins);
 
 // The value an operand kind reads when every register it names is known; false otherwise.
 bool constant_operand(OperandKind kind, const DecodedInstruction& instr, const KnownConstants& known, int64_t& value);
@@ -207,7 +203,7 @@ struct RegisterCachePlan {
     std::vector<EntitySet> flush;         // per operation: written back before its call or exit
     std::vector<EntitySet> reload;        // per operation: read again after its call
     std::vector<EntitySet> error_flush;   // per operation: written back before a switch's error exit
-    std::vector<bool> dead;               // per operation: its result is never read
+    std::vector<uint8_t> dead;            // per operation: 1 when its result is never read
     std::vector<EntitySet> unread_writes; // per multiply or divide: hi or lo that nothing reads
     // Per branch operation: the index of the compare it tests directly, or kNoCompare (the
     // compare's result is read by nothing else, so it is neither computed nor stored).
@@ -232,11 +228,12 @@ struct RegisterCachePlan {
     Scratch scratch;
 };
 
-// The effects of every operation of the function (into `effects`); `joins` come from
-// analyze_known_constants.
-void operation_effects(const RecordedFunction& function, const KnownAtJoins& joins, std::vector<OpEffects>& effects);
+// Works out `joins` for the function from its control flow (a forward pass over its blocks,
+// repeated until loops settle) and the effects of every operation (into `effects`).
+void analyze_operations(const RecordedFunction& function, const ControlFlow& flow, KnownAtJoins& joins,
+                        std::vector<OpEffects>& effects);
 
-// Plans the function. `effects` come from operation_effects of the same function; the switch
+// Plans the function. `effects` come from analyze_operations of the same function; the switch
 // entry labels must be resolved. A branch that makes its compare itself takes over the
 // compare's reads in `effects`.
 void plan_register_cache(const RecordedFunction& function, const ControlFlow& flow, std::span<OpEffects> effects,

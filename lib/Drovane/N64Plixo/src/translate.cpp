@@ -558,9 +558,10 @@ bool translate_function(Generator& generator, const Context& context, std::size_
     std::vector<mips::Instruction> instructions;
     instructions.reserve(function.words.size());
     std::vector<uint32_t> labels; // sorted and unique once the jump tables are in
+    const mips::PseudoInstructions forms = mips::pseudo_instructions();
     for (std::size_t k = 0; k < function.words.size(); ++k) {
         const mips::Instruction& instr = instructions.emplace_back(__builtin_bswap32(function.words[k]),
-                                                                   function.vram + 4 * static_cast<uint32_t>(k));
+                                                                   function.vram + 4 * static_cast<uint32_t>(k), forms);
         // Only targets inside the function get a label: one outside could never be placed
         // at its own instruction and would shift every later label.
         if (instr.is_branch() || instr.id() == InstrId::j) {

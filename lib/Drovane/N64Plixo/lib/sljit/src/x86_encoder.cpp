@@ -21,45 +21,43 @@ void Encoder::u64(uint64_t v) {
     u32(static_cast<uint32_t>(v >> 32));
 }
 
-void Encoder::emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm, uint32_t opcode, int opcode_len,
-                   uint8_t reg, const Rm& rm) {
-    // The instruction is put together here and appended at once.
-    uint8_t out[CodeBuffer::kMaxPiece];
-    int n = 0;
-    if (prefix != 0) {
-        out[n++] = prefix;
-    }
-    uint8_t rex = 0x40;
-    bool force_rex = byte_reg_field && reg >= 4 && reg <= 7;
-    if (rex_w) {
-        rex |= 0x08;
-    }
-    if (reg & 8) {
-        rex |= 0x04;
-    }
+// Inlined into each instruction form below, where most arguments are constants.
+[[gnu::always_inline]] inline void Encoder::emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm,
+                                                 uint32_t opcode, int opcode_len, uint8_t reg, const Rm& rm) {
+    // The bytes go straight to the buffer's end, which has room for the longest instruction.
+    uint8_t* const start = buf_.piece_room();
+    uint8_t* out = start;
+    *out = prefix;
+    out += prefix != 0;
+    // spl, bpl, sil and dil as byte registers exist only with a REX prefix.
+    const auto low_byte_reg = [](uint8_t r) { return static_cast<uint8_t>(r - 4) < 4; };
+    unsigned rex = (rex_w ? 0x08u : 0u) | ((reg & 8u) >> 1);
+    bool force_rex = byte_reg_field && low_byte_reg(reg);
     if (rm.is_reg) {
-        if (rm.reg & 8) {
-            rex |= 0x01;
-        }
-        force_rex = force_rex || (byte_rm && rm.reg >= 4 && rm.reg <= 7);
+        rex |= (rm.reg & 8u) >> 3;
+        force_rex = force_rex || (byte_rm && low_byte_reg(rm.reg));
     } else {
-        if (rm.mem.index != kNoIndex && (rm.mem.index & 8)) {
-            rex |= 0x02;
-        }
-        if (rm.mem.base & 8) {
-            rex |= 0x01;
+        rex |= (rm.mem.base & 8u) >> 3;
+        if (rm.mem.index != kNoIndex) {
+            rex |= (rm.mem.index & 8u) >> 2;
         }
     }
-    if (rex != 0x40 || force_rex) {
-        out[n++] = rex;
+    *out = static_cast<uint8_t>(0x40 | rex);
+    out += rex != 0 || force_rex;
+    switch (opcode_len) {
+    case 3:
+        *out++ = static_cast<uint8_t>(opcode >> 16);
+        [[fallthrough]];
+    case 2:
+        *out++ = static_cast<uint8_t>(opcode >> 8);
+        [[fallthrough]];
+    default:
+        *out++ = static_cast<uint8_t>(opcode);
     }
-    for (int i = opcode_len - 1; i >= 0; --i) {
-        out[n++] = static_cast<uint8_t>(opcode >> (8 * i));
-    }
-    const uint8_t reg_bits = static_cast<uint8_t>((reg & 7) << 3);
+    const auto reg_bits = static_cast<uint8_t>((reg & 7) << 3);
     if (rm.is_reg) {
-        out[n++] = static_cast<uint8_t>(0xC0 | reg_bits | (rm.reg & 7));
-        buf_.append_piece(out, static_cast<std::size_t>(n));
+        *out++ = static_cast<uint8_t>(0xC0 | reg_bits | (rm.reg & 7));
+        buf_.commit(static_cast<std::size_t>(out - start));
         return;
     }
     const Mem& m = rm.mem;
@@ -74,24 +72,22 @@ void Encoder::emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm
         mod = 0x80;
     }
     if (m.index != kNoIndex) {
-        out[n++] = static_cast<uint8_t>(mod | reg_bits | 4);
-        out[n++] = static_cast<uint8_t>((m.scale << 6) | ((m.index & 7) << 3) | base_low);
+        *out++ = static_cast<uint8_t>(mod | reg_bits | 4);
+        *out++ = static_cast<uint8_t>((m.scale << 6) | ((m.index & 7) << 3) | base_low);
     } else if (base_low == 4) {
-        out[n++] = static_cast<uint8_t>(mod | reg_bits | 4);
-        out[n++] = 0x24;
+        *out++ = static_cast<uint8_t>(mod | reg_bits | 4);
+        *out++ = 0x24;
     } else {
-        out[n++] = static_cast<uint8_t>(mod | reg_bits | base_low);
+        *out++ = static_cast<uint8_t>(mod | reg_bits | base_low);
     }
     if (mod == 0x40) {
-        out[n++] = static_cast<uint8_t>(static_cast<int8_t>(m.disp));
+        *out++ = static_cast<uint8_t>(static_cast<int8_t>(m.disp));
     } else if (mod == 0x80) {
         const auto d = static_cast<uint32_t>(m.disp);
-        out[n++] = static_cast<uint8_t>(d);
-        out[n++] = static_cast<uint8_t>(d >> 8);
-        out[n++] = static_cast<uint8_t>(d >> 16);
-        out[n++] = static_cast<uint8_t>(d >> 24);
+        std::memcpy(out, &d, 4); // little-endian, like the code
+        out += 4;
     }
-    buf_.append_piece(out, static_cast<std::size_t>(n));
+    buf_.commit(static_cast<std::size_t>(out - start));
 }
 
 namespace {

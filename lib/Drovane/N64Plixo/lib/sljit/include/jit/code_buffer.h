@@ -47,6 +47,15 @@ public:
         std::memcpy(data_ + size_, piece, kMaxPiece);
         size_ += n;
     }
+    // Room for one piece at the end: the caller writes at most kMaxPiece bytes there and
+    // then counts what it wrote with commit.
+    uint8_t* piece_room() {
+        if (ready_ - size_ < kMaxPiece) {
+            make_room();
+        }
+        return data_ + size_;
+    }
+    void commit(std::size_t n) { size_ += n; }
     void push_back(uint8_t b) {
         uint8_t piece[kMaxPiece] = {b};
         append_piece(piece, 1);
