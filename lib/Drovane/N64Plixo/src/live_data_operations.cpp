@@ -377,11 +377,8 @@ void LiveGenerator::emit_binary_code(const RecordedOp& recorded) {
     // A result known now is just stored.
     const KnownConstants& known = state_->known;
     if (is_gpr(operation.output) && !relocated) {
-        KnownConstants after = known;
-        after.after(state_->function, state_->current_op);
-        const uint32_t out = gpr_number(operation.output, instr);
-        if (after.known(out)) {
-            compiler_->op1(Op1::MOV, output, imm(after.value(out)));
+        if (int64_t value = 0; fold_binary(operation, instr, known, value)) {
+            compiler_->op1(Op1::MOV, output, imm(value));
             return;
         }
     }

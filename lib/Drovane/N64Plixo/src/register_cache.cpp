@@ -103,8 +103,8 @@ int64_t sext32(int64_t v) {
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
-// The result the native code computes for a binary operation of known operands (the same
-// steps as its emitted code).
+} // namespace
+
 bool fold_binary(const BinaryOperation& op, const DecodedInstruction& instr, const KnownConstants& known,
                  int64_t& out) {
     int64_t a = 0;
@@ -184,6 +184,8 @@ bool fold_binary(const BinaryOperation& op, const DecodedInstruction& instr, con
         return false;
     }
 }
+
+namespace {
 
 bool fold_unary(const UnaryOperation& op, const DecodedInstruction& instr, const KnownConstants& known, int64_t& out) {
     if (instr.reloc_type != RelocType::R_MIPS_NONE) {
@@ -817,37 +819,41 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         }
         return out;
     };
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::size_t b = block_count; b-- > 0;) {
-            EntitySet live = live_out(static_cast<uint32_t>(b));
-            for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
-                if (!plan.dead[i]) {
-                    live = live_before(effects[i], live, context, false);
-                }
-            }
-            if (!(live == live_in[b])) {
-                live_in[b] = live;
-                changed = loops;
-            }
-        }
-    }
-    // What each call's code reads after it.
+    // What each call's code reads after it: noted on the way when one pass settles the
+    // liveness (no loops), in a pass of its own afterwards otherwise.
     std::vector<EntitySet>& live_after_call = work.live_after_call;
     live_after_call.assign(n, {});
-    for (std::size_t b = 0; b < block_count; ++b) {
+    const auto walk_live = [&](std::size_t b, bool note) {
         EntitySet live = live_out(static_cast<uint32_t>(b));
         for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
             if (plan.dead[i]) {
                 continue;
             }
             const OpEffects& fx = effects[i];
-            if (fx.barrier != Barrier::none) {
-                live_after_call[i] = (live - fx.full_writes) | fx.late_reads;
-            } else if (fx.clobbers != 0) {
-                live_after_call[i] = live;
+            if (note) {
+                if (fx.barrier != Barrier::none) {
+                    live_after_call[i] = (live - fx.full_writes) | fx.late_reads;
+                } else if (fx.clobbers != 0) {
+                    live_after_call[i] = live;
+                }
             }
             live = live_before(fx, live, context, false);
+        }
+        return live;
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t b = block_count; b-- > 0;) {
+            const EntitySet live = walk_live(b, !loops);
+            if (!(live == live_in[b])) {
+                live_in[b] = live;
+                changed = loops;
+            }
+        }
+    }
+    if (loops) {
+        for (std::size_t b = 0; b < block_count; ++b) {
+            walk_live(b, true);
         }
     }
 

@@ -159,6 +159,10 @@ private:
     const KnownAtJoins* joins_ = nullptr;
 };
 
+// The result the native code computes for a binary operation whose operands are known (the
+// same steps as its emitted code); false when some operand is not known.
+bool fold_binary(const BinaryOperation& op, const DecodedInstruction& instr, const KnownConstants& known, int64_t& out);
+
 // The value an operand kind reads when every register it names is known; false otherwise.
 bool constant_operand(OperandKind kind, const DecodedInstruction& instr, const KnownConstants& known, int64_t& value);
 

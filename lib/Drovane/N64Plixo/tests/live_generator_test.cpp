@@ -178,6 +178,53 @@ TEST_F(LiveGeneratorTest, GotosReachLabelsDefinedBeforeAndAfterThem) {
                 ElementsAre("lookup 80001000", "native", "lookup 80001000", "native", "lookup 80001000", "native"));
 }
 
+TEST_F(LiveGeneratorTest, ManyLabelsBindInTheirOwnFunction) {
+    // 200 labels visited in the order 0, 7, 14, ... (mod 200): most gotos wait for a label
+    // further on, the others bind to one already placed. The second function reuses a name of
+    // the first and must bind to its own label.
+    constexpr uint32_t kLabels = 200;
+    constexpr uint32_t kStride = 7;
+    const auto name = [](uint32_t i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "L_%08X", 0x80000400 + 4 * i);
+        return std::string(text);
+    };
+    LiveGenerator generator(2, test_setup());
+    generator.emit_function_start("chain", 0);
+    generator.emit_goto(name(0));
+    const uint32_t last = (kStride * (kLabels - 1)) % kLabels;
+    for (uint32_t i = 0; i < kLabels; ++i) {
+        generator.emit_label(name(i));
+        generator.emit_lookup_call(0x80100000 + i);
+        generator.emit_goto(i == last ? std::string("end") : name((i + kStride) % kLabels));
+    }
+    generator.emit_label("end");
+    generator.emit_return(context_, 0);
+    generator.emit_function_end();
+
+    generator.emit_function_start("reuse", 1);
+    generator.emit_goto(name(5));
+    generator.emit_lookup_call(0xDEAD0000);
+    generator.emit_label(name(5));
+    generator.emit_lookup_call(0x80200000);
+    generator.emit_return(context_, 1);
+    generator.emit_function_end();
+    ASSERT_TRUE(finish(generator));
+
+    std::vector<std::string> expected;
+    for (uint32_t k = 0; k < kLabels; ++k) {
+        char text[32];
+        std::snprintf(text, sizeof text, "lookup %08X", 0x80100000 + (kStride * k) % kLabels);
+        expected.emplace_back(text);
+        expected.emplace_back("native");
+    }
+    run(0);
+    EXPECT_EQ(g_events, expected);
+    g_events.clear();
+    run(1);
+    EXPECT_THAT(g_events, ElementsAre("lookup 80200000", "native"));
+}
+
 TEST_F(LiveGeneratorTest, DelaySlotShapesRunTheSlotOnTheRightPaths) {
     // A branch-likely: the delay slot runs only when taken; a plain branch: the slot runs on
     // both paths through the "after" label.
