@@ -244,11 +244,14 @@ EntitySet entities_homed_in(const RegisterCachePlan& plan, uint8_t regs) {
 }
 
 EntitySet context_entities() {
-    EntitySet set;
-    for (uint32_t e = 1; e < kHiEntity; ++e) {
-        set.add(e);
-    }
-    return set;
+    static const EntitySet entities = [] {
+        EntitySet set;
+        for (uint32_t e = 1; e < kHiEntity; ++e) {
+            set.add(e);
+        }
+        return set;
+    }();
+    return entities;
 }
 
 // Whether some block jumps back to itself or an earlier block. Without such a jump every
