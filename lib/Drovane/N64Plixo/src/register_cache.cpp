@@ -964,52 +964,64 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // start of a block) is loaded on entry and read again after everything that overwrites
     // its home, even where nothing reads it before the next write-back.
     EntitySet joined;
-    const auto step_dirty = [&](uint32_t i, EntitySet& dirty, bool record) {
-        if (plan.dead[i]) {
-            return;
-        }
+    // Whether operation i writes back or reads again anything, and what, from what is dirty
+    // before it (and `joined`).
+    const auto records = [&](uint32_t i) {
+        return !plan.dead[i] && (effects[i].barrier != Barrier::none || effects[i].clobbers != 0 ||
+                                 function.ops[i].kind == RecordedKind::switch_);
+    };
+    const auto record_at = [&](uint32_t i, const EntitySet& dirty) {
         const OpEffects& fx = effects[i];
         const EntitySet& after = live_after_call[i];
         switch (fx.barrier) {
         case Barrier::guest_call:
-            if (record) {
-                plan.flush[i] = dirty & plan.cached & (context | (plan.caller_saved & (after | joined)));
-                plan.reload[i] = plan.cached & (after | joined) & (context | plan.caller_saved);
+            plan.flush[i] = dirty & plan.cached & (context | (plan.caller_saved & (after | joined)));
+            plan.reload[i] = plan.cached & (after | joined) & (context | plan.caller_saved);
+            break;
+        case Barrier::helper_call:
+            plan.flush[i] = dirty & plan.caller_saved & (context | after | joined);
+            plan.reload[i] = plan.caller_saved & (after | joined);
+            break;
+        case Barrier::exit:
+            plan.flush[i] = dirty & context;
+            break;
+        case Barrier::none: {
+            // The operation reads and writes the entities kept in its scratch registers in
+            // memory.
+            const EntitySet homed = fx.clobbers != 0 ? homed_in(fx.clobbers) : EntitySet{};
+            if (fx.clobbers != 0) {
+                plan.flush[i] = dirty & homed & (context | after | joined | fx.reads | fx.late_reads);
+                plan.reload[i] = homed & (after | joined);
             }
+            if (function.ops[i].kind == RecordedKind::switch_) {
+                plan.error_flush[i] = (dirty - homed) & context;
+            }
+            break;
+        }
+        }
+    };
+    const auto step_dirty = [&](uint32_t i, EntitySet& dirty) {
+        if (plan.dead[i]) {
+            return;
+        }
+        const OpEffects& fx = effects[i];
+        switch (fx.barrier) {
+        case Barrier::guest_call:
             dirty -= context;
             dirty -= plan.caller_saved;
             break;
         case Barrier::helper_call:
-            if (record) {
-                plan.flush[i] = dirty & plan.caller_saved & (context | after | joined);
-                plan.reload[i] = plan.caller_saved & (after | joined);
-            }
             dirty -= plan.caller_saved;
             break;
         case Barrier::exit:
-            if (record) {
-                plan.flush[i] = dirty & context;
-            }
             dirty = {};
             break;
         case Barrier::none:
             if (fx.clobbers != 0) {
-                // The operation reads and writes the entities kept in its scratch registers
-                // in memory.
                 const EntitySet homed = homed_in(fx.clobbers);
-                if (record) {
-                    plan.flush[i] = dirty & homed & (context | after | joined | fx.reads | fx.late_reads);
-                    plan.reload[i] = homed & (after | joined);
-                }
                 dirty -= homed;
-                if (record && function.ops[i].kind == RecordedKind::switch_) {
-                    plan.error_flush[i] = dirty & context;
-                }
                 dirty |= (fx.writes & plan.cached) - homed;
                 return;
-            }
-            if (record && function.ops[i].kind == RecordedKind::switch_) {
-                plan.error_flush[i] = dirty & context;
             }
             break;
         }
@@ -1024,12 +1036,19 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         }
         return in;
     };
+    // What is dirty before each operation that records something: the last pass, which
+    // changes nothing, leaves the settled values.
+    std::vector<EntitySet>& dirty_before = work.dirty_before;
+    dirty_before.resize(n);
     for (bool changed = true; changed;) {
         changed = false;
         for (uint32_t b = 0; b < block_count; ++b) {
             EntitySet dirty = dirty_in(b);
             for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
-                step_dirty(i, dirty, false);
+                if (records(i)) {
+                    dirty_before[i] = dirty;
+                }
+                step_dirty(i, dirty);
             }
             if (!(dirty == dirty_out[b])) {
                 dirty_out[b] = dirty;
@@ -1040,10 +1059,9 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     for (uint32_t b = 0; b < block_count; ++b) {
         joined |= dirty_in(b);
     }
-    for (uint32_t b = 0; b < block_count; ++b) {
-        EntitySet dirty = dirty_in(b);
-        for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
-            step_dirty(i, dirty, true);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (records(i)) {
+            record_at(i, dirty_before[i]);
         }
     }
 

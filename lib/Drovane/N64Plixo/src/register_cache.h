@@ -227,6 +227,7 @@ struct RegisterCachePlan {
         std::vector<int32_t> depth_change;
         std::vector<uint32_t> candidates;
         std::vector<EntitySet> dirty_out;
+        std::vector<EntitySet> dirty_before;
         std::vector<EntitySet> home_read_in;
     };
     Scratch scratch;
