@@ -14,10 +14,12 @@
 #include "vaelo/rsp_processor.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/testing/mock_render_device.h"
+#include "vaelo/testing/workload_fixture.h"
 
 namespace Vaelo {
 namespace {
 
+using testing::appendVertices;
 using testing::MockRenderBuffer;
 using testing::MockRenderDevice;
 
@@ -37,25 +39,6 @@ const RenderBufferDesc& descOf(const RenderBuffer& buffer) {
 
 const std::string& nameOf(const RenderBuffer& buffer) {
     return dynamic_cast<const MockRenderBuffer&>(buffer).mockName();
-}
-
-// Appends `count` vertices with their per-vertex attributes, as vertex loading does.
-void appendVertices(DrawData& data, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const auto v = static_cast<std::int16_t>(data.vertexCount());
-        data.positions.push_back({v, static_cast<std::int16_t>(-v), 7});
-        data.velocities.push_back({0, 0, 0});
-        data.texcoords.push_back({float(v), 0.5f});
-        data.colors.push_back({1, 2, 3, 4});
-        data.viewProjIndices.push_back(0);
-        data.worldIndices.push_back(0);
-        data.fogIndices.push_back(0);
-        data.lightIndices.push_back(0);
-        data.lightCounts.push_back(0);
-        data.lookAtIndices.push_back(0);
-        data.clipPositions.push_back({});
-        data.screenPositions.push_back({});
-    }
 }
 
 // One entry in every list of the draw data, defaults included.

@@ -20,9 +20,7 @@
 #include "vaelo/workload.h"
 
 namespace Vaelo {
-namespace {
 
-// Lays out lines at their indentation below the current level; data is never a format string.
 void drawLines(const TextLines& lines) {
     std::uint32_t level = 0;
     for (const TextLine& line : lines) {
@@ -38,6 +36,8 @@ void drawLines(const TextLines& lines) {
         ImGui::Unindent();
     }
 }
+
+namespace {
 
 // A tree node whose label is `label` and whose contents are `lines`, indented.
 void linesNode(const char* id, const std::string& label, const TextLines& lines) {

@@ -15,12 +15,17 @@
 #include "vaelo/debugger.h"
 #include "vaelo/framebuffer_manager.h"
 #include "vaelo/raster_shader.h"
+#include "vaelo/testing/workload_fixture.h"
 #include "vaelo/texture_cache.h"
 #include "vaelo/workload.h"
 
 namespace Vaelo {
 namespace {
 
+using testing::addPair;
+using testing::addProjection;
+using testing::appendVertex;
+using testing::FixtureVertex;
 using ::testing::HasSubstr;
 using testing::ImGuiFrames;
 using ::testing::Not;
@@ -46,19 +51,10 @@ TileRequest tileWith(std::uint64_t texture, std::uint16_t sampleWidth, bool copy
 struct Fixture {
     Fixture() {
         DrawData& data = workload.drawData;
-        data.positions.push_back({1, 2, 3});
-        data.texcoords.push_back({});
-        data.colors.push_back({});
-        data.viewProjIndices.push_back(0);
-        data.worldIndices.push_back(0);
-        data.fogIndices.push_back(0);
-        data.lightIndices.push_back(0);
-        data.lightCounts.push_back(0);
-        data.lookAtIndices.push_back(0);
-        data.clipPositions.push_back({});
-        data.screenPositions.push_back({});
-        const std::uint32_t vertex = data.vertexCount() - 1;
-        data.faceIndices = {vertex, vertex, vertex};
+        FixtureVertex vertex;
+        vertex.position = {1, 2, 3};
+        const std::uint32_t index = appendVertex(data, vertex);
+        data.faceIndices = {index, index, index};
         tileStart = static_cast<std::uint32_t>(data.tileRequests.size());
         data.tileRequests.push_back(tileWith(0, 5));
         data.tileRequests.push_back(tileWith(0xB, 7));
@@ -72,14 +68,10 @@ struct Fixture {
         data.loadOperations.push_back(load);
 
         workload.frameNumber = 9;
-        workload.pairs.resize(1);
-        workload.pairCount = 1;
-        FramebufferPair& pair = workload.pairs[0];
+        FramebufferPair& pair = addPair(workload);
         pair.colorSize = 2;
-        pair.projections.resize(2);
-        pair.projectionCount = 2;
-        pair.projections[0].type = Projection::Perspective;
-        pair.projections[1].type = Projection::Rectangle;
+        addProjection(pair, Projection::Perspective);
+        addProjection(pair, Projection::Rectangle);
 
         DrawCall& call = addCall(0);
         call.triangleCount = 1;
@@ -108,10 +100,8 @@ struct Fixture {
     }
 
     DrawCall& addCall(std::uint32_t projection) {
-        Projection& target = workload.pairs[0].projections[projection];
-        target.drawCalls.emplace_back();
-        target.drawCallCount++;
-        return target.drawCalls.back();
+        FramebufferPair& pair = workload.pairs[0];
+        return testing::addCall(workload, pair, pair.projections[projection]);
     }
     DrawCall& call(std::uint32_t projection = 0) { return workload.pairs[0].projections[projection].drawCalls[0]; }
 

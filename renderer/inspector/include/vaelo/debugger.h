@@ -86,6 +86,11 @@ struct Debugger {
     // The popup, every frame: hovering an entry highlights its call, choosing one selects it.
     // True while a selection waits for the tab (which the caller then brings to the front).
     bool drawCallIndicesPopup(Workload& workload);
+
+private:
+    // The header of framebuffer pair `pair` with its projections and calls.
+    void drawPairTree(Workload& workload, std::uint32_t pair, const FramebufferManager& framebufferManager,
+                      TextureCache* textureCache, DrawCallKey& key, bool& createPreset);
 };
 
 // Tints the call, which must exist, with the highlight colour.

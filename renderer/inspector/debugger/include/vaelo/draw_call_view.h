@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 
+#include "vaelo/draw_call_text.h"
 #include "vaelo/preset_draw_call.h"
 
 namespace Vaelo {
@@ -27,6 +28,10 @@ struct Workload;
 void drawCallView(const Debugger& debugger, const Workload& workload, std::uint32_t pair, std::uint32_t projection,
                   std::uint32_t call, const FramebufferManager& framebufferManager, TextureCache* textureCache,
                   DrawCallKey& key, bool& createPreset);
+
+// Lays out lines at their indentation below the current level; their text is never a format
+// string.
+void drawLines(const TextLines& lines);
 
 // The dumps behind the view's buttons. Each asks for a file with the save dialog; a cancelled
 // dialog writes nothing, and a file that cannot be written leaves one line on standard error
