@@ -642,6 +642,9 @@ void Compiler::op2(Op2 op, Operand dst, Operand a, Operand b, Size size) {
             }
         } else if (op == Op2::MUL) {
             e.imul(w, work, to_rm(e, b));
+        } else if (op == Op2::AND && b.is_imm() && (b.value == 0xFF || b.value == 0xFFFF)) {
+            // The low byte or half zero-extended: shorter than an and with a 32-bit immediate.
+            e.movzx(Width::b32, work, b.value == 0xFF ? Width::b8 : Width::b16, Rm::r(work));
         } else if (b.is_imm()) {
             e.alu_imm(alu, w, Rm::r(work), static_cast<int32_t>(b.value));
         } else if (b.is_reg()) {
@@ -671,7 +674,10 @@ void Compiler::compare(Operand a, Operand b, Size size) {
     } else {
         lhs = to_rm(e, a);
     }
-    if (b.is_imm() && (w == Width::b32 || fits_i32(b.value))) {
+    if (b.is_imm() && b.value == 0 && lhs.is_reg) {
+        // The same flags as a compare with 0, one byte shorter.
+        e.test(w, lhs, lhs.reg);
+    } else if (b.is_imm() && (w == Width::b32 || fits_i32(b.value))) {
         e.alu_imm(x86::Alu::cmp, w, lhs, static_cast<int32_t>(b.value));
     } else if (b.is_reg()) {
         e.alu(x86::Alu::cmp, w, lhs, hw(b.base));
