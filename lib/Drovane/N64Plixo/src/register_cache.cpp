@@ -566,8 +566,8 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
     // and it sees each operation with what is known before it, so it works out the effects
     // on the way. With loops they wait until the joins are settled.
     const bool loops = jumps_back(blocks);
-    const auto walk_block = [&](uint32_t b, const KnownValues& in) {
-        KnownConstants walk;
+    KnownConstants walk;
+    const auto walk_block = [&](uint32_t b, const KnownValues& in) -> const KnownValues& {
         walk.set_values(in);
         for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
             if (!loops) {
@@ -582,7 +582,8 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
     for (bool changed = true; changed;) {
         changed = false;
         for (uint32_t b = 0; b < count; ++b) {
-            KnownValues in;
+            // Built in place; a block no visited block reaches keeps it empty.
+            KnownValues& in = joins.at_block[b];
             if (b != 0) {
                 bool any = false;
                 for (const uint32_t p : blocks.predecessors(b)) {
@@ -611,8 +612,7 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
                     continue;
                 }
             }
-            joins.at_block[b] = in;
-            const KnownValues result = walk_block(b, in);
+            const KnownValues& result = walk_block(b, in);
             bool same = visited[b] && result.known == out[b].known;
             for (uint32_t bits = same ? result.known : 0; bits != 0 && same; bits &= bits - 1) {
                 const auto r = static_cast<uint32_t>(__builtin_ctz(bits));
