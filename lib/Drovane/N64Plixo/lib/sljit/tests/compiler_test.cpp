@@ -54,6 +54,9 @@ TEST(JitCompiler, IntegerOperationsInEveryOperandForm) {
         {Op2::SUB, Size::bits32, 5, 7, 0xFFFFFFFE},
         {Op2::MUL, Size::bits64, 0x100000001, 3, 0x300000003},
         {Op2::AND, Size::bits64, 0xF0F0, 0xFF00, 0xF000},
+        {Op2::AND, Size::bits64, 0xFFFFFFFFFFFFFF80, 0xFF, 0x80}, // the low byte or half, zero-extended
+        {Op2::AND, Size::bits64, 0x123456789ABCDEF0, 0xFFFF, 0xDEF0},
+        {Op2::AND, Size::bits32, 0xFFFFFFFF8000FFFF, 0xFFFF, 0xFFFF},
         {Op2::OR, Size::bits64, 0xF0F0, 0x0F0F, 0xFFFF},
         {Op2::XOR, Size::bits64, ~uint64_t{0}, 0x1234567890ABCDEF, ~uint64_t{0x1234567890ABCDEF}},
         {Op2::XOR, Size::bits64, 1, 0xFFFFFFFF80000000, 0xFFFFFFFF80000001},
@@ -79,13 +82,18 @@ TEST(JitCompiler, IntegerOperationsInEveryOperandForm) {
             c.op1(Op1::MOV, reg(R2), io(1));
             c.op2(t.op, reg(R2), io(0), reg(R2), t.size);
             c.op1(Op1::MOV, io(5), reg(R2));
+            // An immediate into the register holding the first operand (R1 is rsi, whose low
+            // byte needs a REX prefix).
+            c.op1(Op1::MOV, reg(R1), io(0));
+            c.op2(t.op, reg(R1), reg(R1), imm(static_cast<int64_t>(t.b)), t.size);
+            c.op1(Op1::MOV, io(6), reg(R1));
         });
         ASSERT_TRUE(s.ok());
-        uint64_t words[6] = {t.a, t.b, 0xDEAD, 0, 0, 0};
+        uint64_t words[7] = {t.a, t.b, 0xDEAD, 0, 0, 0, 0};
         s(words);
         const uint64_t in_memory = t.size == Size::bits32 ? (0xDEAD & ~0xFFFFFFFFull) | t.expected : t.expected;
         EXPECT_EQ(words[2], in_memory) << static_cast<int>(t.op);
-        for (int i = 3; i < 6; ++i) {
+        for (int i = 3; i < 7; ++i) {
             EXPECT_EQ(words[i], t.expected) << static_cast<int>(t.op) << " form " << i;
         }
     }
@@ -135,6 +143,11 @@ TEST(JitCompiler, CompareAndJumpFollowsEveryCondition) {
         {Cond::LESS_EQUAL, 0, 0, true},
         {Cond::SIG_LESS_EQUAL, ~uint64_t{0}, 0, true},
         {Cond::LESS, 0, 0x100000000, true},
+        // Registers against 0.
+        {Cond::EQUAL, 0, 0, true},
+        {Cond::NOT_EQUAL, 0x100000000, 0, true},
+        {Cond::SIG_LESS, 0x8000000000000000, 0, true},
+        {Cond::LESS, 5, 0, false},
     };
     for (const auto& t : cases) {
         Snippet s([&](Compiler& c) {
@@ -149,9 +162,12 @@ TEST(JitCompiler, CompareAndJumpFollowsEveryCondition) {
             c.compare(reg(R1), io(1));
             c.select(t.cond, R0, imm(9));
             c.op1(Op1::MOV, io(4), reg(R0));
+            c.compare(reg(R1), imm(static_cast<int64_t>(t.b)));
+            c.set_if(t.cond, io(5));
         });
-        uint64_t w[5] = {t.a, t.b, 5, 5, 5};
+        uint64_t w[6] = {t.a, t.b, 5, 5, 5, 5};
         s(w);
+        EXPECT_EQ(w[5], t.taken ? 1u : 0u) << static_cast<int>(t.cond) << " register against an immediate";
         EXPECT_EQ(w[2], t.taken ? 0u : 1u) << static_cast<int>(t.cond);
         EXPECT_EQ(w[3], t.taken ? 1u : 0u) << static_cast<int>(t.cond);
         EXPECT_EQ(w[4], t.taken ? 9u : 7u) << static_cast<int>(t.cond);
