@@ -1,6 +1,7 @@
 #include "menus/install_menus.h"
 
 #include "menus/config_menu.h"
+#include "menus/config_sub_menu.h"
 #include "menus/launcher_menu.h"
 #include "menus/mod_menu.h"
 #include "plixoui/menu_controller.h"
@@ -14,6 +15,7 @@ void install_menus(std::string_view game_id) {
     table.create_config_menu = &create_config_menu;
     table.get_launcher_context_id = &get_launcher_context_id;
     table.get_config_context_id = &get_config_context_id;
+    table.get_config_sub_menu_context_id = &get_config_sub_menu_context_id;
     table.get_background_input_mode = [] { return static_cast<int>(get_background_input_mode()); };
     table.get_debug_mode_enabled = &get_debug_mode_enabled;
     table.set_controller_active = &set_controller_active;
@@ -21,6 +23,7 @@ void install_menus(std::string_view game_id) {
     table.set_config_tab = &set_config_tab;
     table.request_mod_menu_refresh = &request_mod_menu_refresh;
     table.create_mod_menu_element = &create_mod_menu_element;
+    table.create_config_sub_menu_element = &create_config_sub_menu_element;
     plixoui::set_menus(table);
 }
 

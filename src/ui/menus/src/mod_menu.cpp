@@ -1,13 +1,18 @@
 #include "menus/mod_menu.h"
 
+#include "glue/asset_paths.h"
 #include "glue/file_dialog.h"
+#include "glue/texture_pack_actions.h"
 #include "mod_menu_support.h"
 #include "platform/helper_program.h"
 #include "plixo/runtime_services.h"
 #include "plixoui/drop_files.h"
+#include "plixoui/error_message.h"
+#include "plixoui/menu_controller.h"
 #include "plixoui/rml_render_interface_vaelo.h"
 #include "plixoui/ui_context.h"
 #include "plixoui/ui_label.h"
+#include "plixoui/ui_state.h"
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/element_tab_set.h"
 
@@ -76,6 +81,7 @@ ModMenu::ModMenu(Element* parent) : Element(parent, 0u, "div", false), context(g
 
     details_panel = detail::make_child<ModDetailsPanel>(body);
     details_panel->set_mod_toggled_callback([this](bool enabled) { mod_toggled(enabled); });
+    details_panel->set_mod_configure_pressed_callback([this] { mod_configure_requested(); });
 
     empty_view = detail::make_child<Container>(this, FlexDirection::Column, JustifyContent::SpaceBetween, 0u);
     empty_view->set_flex(1.0f, 1.0f, 100.0f, Unit::Percent);
@@ -110,11 +116,41 @@ ModMenu::ModMenu(Element* parent) : Element(parent, 0u, "div", false), context(g
     drag_preview->set_display(Display::None);
     drag_preview->set_position(Position::Absolute);
     drag_preview->set_selected(true);
+
+    set_up_config_sub_menu();
 }
 
 ModMenu::~ModMenu() {
     if (mod_menu_instance == this) {
         mod_menu_instance = nullptr;
+        plixo::menus::set_config_sub_menu_context_id(kNoContext);
+    }
+}
+
+void ModMenu::set_up_config_sub_menu() {
+    // The page's document is loaded into a context of its own, which no thread may have open
+    // while it is made.
+    const ContextId previous = close_current_context();
+    const ContextId page_context = create_context_from_document(glue::get_asset_path("config_sub_menu.rml"));
+    plixo::menus::set_config_sub_menu_context_id(page_context);
+
+    open_context(page_context);
+    Rml::ElementDocument* document = get_context_document(page_context);
+    // A document that failed to load has been reported already; it leaves the context empty.
+    const bool loaded = document && get_context_of_document(document) == page_context;
+    auto* host = loaded ? dynamic_cast<ElementConfigSubMenu*>(document->GetElementById("config_sub_menu")) : nullptr;
+    sub_menu = host ? host->get_config_sub_menu() : nullptr;
+    close_context(page_context);
+
+    if (loaded && !sub_menu) {
+        // The documents are assets the player can edit: a page that cannot be found leaves
+        // "Configure" disabled.
+        show_error_message("The mod configuration page is missing: \"config_sub_menu.rml\" has no "
+                           "<plixo-config-sub-menu> element with the id \"config_sub_menu\". Mods cannot be "
+                           "configured.");
+    }
+    if (previous != kNoContext) {
+        open_context(previous);
     }
 }
 
@@ -203,7 +239,8 @@ void ModMenu::mod_selected(std::int32_t index) {
     ModEntryButton* entry = entries[static_cast<std::size_t>(index)];
 
     const std::string thumbnail = plixo::menus::get_mod_thumbnail_name(mod);
-    const bool has_options = !plixo::mods::get_mod_config_schema(mod.mod_id).options.empty();
+    // Without its page no mod can be configured.
+    const bool has_options = sub_menu && !plixo::mods::get_mod_config_schema(mod.mod_id).options.empty();
     const bool shown_enabled = plixo::menus::is_mod_enabled_or_auto(mod);
     const bool auto_enabled = plixo::mods::is_mod_auto_enabled(mod.mod_id);
     const bool toggle_enabled = !auto_enabled && (mod.runtime_toggleable || !plixo::game_has_started());
@@ -251,6 +288,93 @@ void ModMenu::open_install_dialog() {
             open_context(previous);
         }
     });
+}
+
+void ModMenu::mod_configure_requested() {
+    if (!sub_menu || selected_index < 0 || static_cast<std::size_t>(selected_index) >= mod_details.size()) {
+        return;
+    }
+    const plixo::mods::ModDetails& mod = mod_details[static_cast<std::size_t>(selected_index)];
+    const std::string mod_id = mod.mod_id;
+    const ContextId page_context = plixo::menus::get_config_sub_menu_context_id();
+    const ContextId previous = close_current_context();
+    open_context(page_context);
+    sub_menu->clear_options();
+
+    for (const plixo::mods::ConfigOption& option : plixo::mods::get_mod_config_schema(mod_id).options) {
+        const plixo::mods::ConfigValue value = plixo::mods::get_mod_config_value_by_id(mod_id, option.id);
+        if (std::holds_alternative<std::monostate>(value) || handle_special_config_options(option, value)) {
+            continue;
+        }
+        // The mod system hands out values of the option's kind; anything else gets no row.
+        switch (option.type) {
+        case plixo::mods::ConfigOptionType::Enum: {
+            const auto* choices = std::get_if<plixo::mods::ConfigOptionEnum>(&option.variant);
+            const auto* index = std::get_if<std::uint32_t>(&value);
+            if (choices && index) {
+                sub_menu->add_radio_option(option.id, option.name, option.description, *index, choices->options,
+                                           [mod_id](const std::string& id, std::uint32_t new_index) {
+                                               plixo::mods::set_mod_config_value_by_id(mod_id, id, new_index);
+                                           });
+            }
+            break;
+        }
+        case plixo::mods::ConfigOptionType::Number: {
+            const auto* range = std::get_if<plixo::mods::ConfigOptionNumber>(&option.variant);
+            const auto* number = std::get_if<double>(&value);
+            if (range && number) {
+                sub_menu->add_slider_option(option.id, option.name, option.description, *number, range->min, range->max,
+                                            range->step, range->percent,
+                                            [mod_id](const std::string& id, double new_value) {
+                                                plixo::mods::set_mod_config_value_by_id(mod_id, id, new_value);
+                                            });
+            }
+            break;
+        }
+        case plixo::mods::ConfigOptionType::String: {
+            const auto* text = std::get_if<std::string>(&value);
+            if (text) {
+                sub_menu->add_text_option(option.id, option.name, option.description, *text,
+                                          [mod_id](const std::string& id, const std::string& new_text) {
+                                              plixo::mods::set_mod_config_value_by_id(mod_id, id, new_text);
+                                          });
+            }
+            break;
+        }
+        }
+    }
+    sub_menu->set_display_name(mod.display_name);
+
+    close_context(page_context);
+    if (previous != kNoContext) {
+        open_context(previous);
+    }
+    hide_context(context);
+    show_context(page_context);
+}
+
+bool ModMenu::handle_special_config_options(const plixo::mods::ConfigOption& option,
+                                            const plixo::mods::ConfigValue& value) {
+    if (!glue::is_texture_pack_option_valid(option, true)) {
+        return false;
+    }
+    const auto* choices = std::get_if<plixo::mods::ConfigOptionEnum>(&option.variant);
+    const auto* index = std::get_if<std::uint32_t>(&value);
+    const bool selected = selected_index >= 0 && static_cast<std::size_t>(selected_index) < mod_details.size();
+    if (sub_menu && selected && choices && index) {
+        const std::string mod_id = mod_details[static_cast<std::size_t>(selected_index)].mod_id;
+        sub_menu->add_radio_option(option.id, option.name, option.description, *index, choices->options,
+                                   [mod_id](const std::string& id, std::uint32_t new_index) {
+                                       plixo::mods::set_mod_config_value_by_id(mod_id, id, new_index);
+                                       // The pack switches in the renderer at once.
+                                       if (new_index != 0) {
+                                           glue::queue_texture_pack_secondary_enable(mod_id);
+                                       } else {
+                                           glue::queue_texture_pack_secondary_disable(mod_id);
+                                       }
+                                   });
+    }
+    return true;
 }
 
 ModEntrySpacer* ModMenu::spacer_at(std::uint32_t index) const {

@@ -6,6 +6,10 @@
 // run as the UI runs them (queued updates and texts, then the toolkit's update), input through
 // the toolkit context's Process* calls and the runtime's clock set by the test.
 //
+// The mod menu loads its configuration page from "assets/config_sub_menu.rml" in the current
+// folder: the fixture runs in a program folder of its own holding the checked-in document and
+// style sheet, with the menus' table answering for the page and the configuration context.
+//
 // The fixture mods, in this order: "alpha" (enabled, code, so it cannot change while the game
 // runs; two authors, a thumbnail and a configuration option; it requires beta), "beta"
 // (enabled only because alpha requires it; no authors) and "gamma" (a texture pack, disabled,
@@ -13,6 +17,7 @@
 
 #include "../../core/tests/ui_test_fixture.h"
 #include "glue/game_entry.h"
+#include "menus/config_sub_menu.h"
 #include "menus/mod_menu.h"
 #include "plixo/config_path.h"
 #include "plixo/game_registry.h"
@@ -44,6 +49,12 @@ std::atomic<std::int32_t>& game_status_word();
 namespace mod_menu_test {
 
 namespace fs = std::filesystem;
+
+// The configuration document's context, as the menus' table reports it.
+inline plixoui::ContextId& fixture_config_context() {
+    static plixoui::ContextId id = plixoui::kNoContext;
+    return id;
+}
 
 inline void set_game_started(bool started) {
     plixo::detail::game_status_word().store(started ? 1 : 0);
@@ -111,6 +122,13 @@ protected:
 
         root = fs::temp_directory_path() / ("plixoui_mod_menu_" + std::to_string(getpid()));
         fs::remove_all(root);
+        previous_folder = fs::current_path();
+        const fs::path assets = root / "program" / "assets";
+        fs::create_directories(assets);
+        for (const char* asset : {"config_sub_menu.rml", "plixo.rcss"}) {
+            fs::copy_file(fs::path(PLIXO_ASSETS_SOURCE) / asset, assets / asset);
+        }
+        fs::current_path(root / "program");
         plixo::set_config_path(root / "data");
         plixo::prepare_mod_folders();
         mods = plixo::get_mods_folder();
@@ -123,12 +141,24 @@ protected:
         }();
         (void)registered;
 
+        plixoui::set_menus(menus_table());
+        plixoui::register_custom_elements();
+    }
+
+    // The menus' table of the fixture: the mod menu and its configuration page as the program
+    // makes them, and the fixture's configuration context. Tests that install a table of their
+    // own start from this one.
+    static plixoui::Menus menus_table() {
         plixoui::Menus table;
         table.create_mod_menu_element = [](const std::string& tag) {
             return plixo::menus::create_mod_menu_element(tag);
         };
-        plixoui::set_menus(table);
-        plixoui::register_custom_elements();
+        table.create_config_sub_menu_element = [](const std::string& tag) {
+            return plixo::menus::create_config_sub_menu_element(tag);
+        };
+        table.get_config_sub_menu_context_id = &plixo::menus::get_config_sub_menu_context_id;
+        table.get_config_context_id = [] { return fixture_config_context(); };
+        return table;
     }
 
     void TearDown() override {
@@ -139,6 +169,8 @@ protected:
         thalvix::set_host_clock(nullptr);
         Rml::SetRenderInterface(nullptr);
         set_game_started(false);
+        fixture_config_context() = plixoui::kNoContext;
+        fs::current_path(previous_folder);
         fs::remove_all(root);
     }
 
@@ -173,6 +205,7 @@ protected:
         rescan();
         const fs::path document_path = write_file_here("config_menu.rml", kConfigDocument);
         config = plixoui::create_context_from_document(document_path);
+        fixture_config_context() = config;
         document()->Show();
         plixoui::set_context_autofocus_element(config, nullptr);
         tabset()->SetActiveTab(tab);
@@ -259,6 +292,7 @@ protected:
     ui_toolkit_testing::RecordingRenderInterface render;
     int fonts_loaded = 0;
     fs::path root;
+    fs::path previous_folder;
     fs::path mods;
     plixoui::ContextId config = plixoui::kNoContext;
     plixoui::ModMenu* menu = nullptr;

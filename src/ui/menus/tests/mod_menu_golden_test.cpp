@@ -2,7 +2,7 @@
 // the build target menu_goldens, or with UI_TOOLKIT_UPDATE_GOLDENS=1, and looked at by
 // eye): the tab at rest with the first mod selected, then mid-drag with the lifted mod's preview
 // under the pointer and the gap open where it would land. A failure writes the actual image and
-// a difference image into golden_failures/ beside the test program's working folder.
+// a difference image into golden_failures/ in the folder the test program was started in.
 
 #include "mod_menu_fixture.h"
 #include "ui_toolkit/testing/cpu_rasteriser.h"
@@ -82,7 +82,7 @@ TEST_F(ModMenuGoldenTest, TabAtRestAndMidDragDrawAsTheirGoldens) {
     const ui_toolkit_testing::Image image{kImageWidth, kImageHeight * 2, pixels};
     const ui_toolkit_testing::GoldenResult result = ui_toolkit_testing::CompareWithGolden(
         image, golden_folder() / "mods_tab.png", ui_toolkit_testing::kGoldenTolerance,
-        std::filesystem::current_path() / "golden_failures");
+        previous_folder / "golden_failures");
     EXPECT_TRUE(result.matched) << result.message;
 }
 

@@ -3,11 +3,13 @@
 // The mods tab of the configuration menu: the installed mods in their load order, the selected
 // mod's details, enabling, reordering by drag and drop, installing packages, rescanning the
 // mods folder and opening it. The mod data itself (registry, enabled set, order, thumbnails)
-// is the mod system's; the menu asks it and hands it the player's changes.
+// is the mod system's; the menu asks it and hands it the player's changes. "Configure" fills the
+// mod configuration page, which lives in a context of its own, with the selected mod's options.
 //
 // The free functions are how the rest of the program reaches the tab. Every function runs on
 // the UI thread; the first four do nothing while no mod menu exists.
 
+#include "menus/config_sub_menu.h"
 #include "menus/mod_details_panel.h"
 #include "menus/mod_entry.h"
 #include "plixo/mod_handle.h"
@@ -38,6 +40,12 @@ public:
     void mod_toggled(bool enabled);
     void open_install_dialog();
     void mod_dragged(std::uint32_t index, const EventDrag& drag);
+    // Fills the configuration page with the selected mod's options and shows it in place of
+    // the configuration menu. Every change is stored in the mod system at once.
+    void mod_configure_requested();
+    // Takes the texture-pack switch of a pack mod: a two-valued enum whose change also switches
+    // the pack in the renderer. False for every other option.
+    bool handle_special_config_options(const plixo::mods::ConfigOption& option, const plixo::mods::ConfigValue& value);
 
     // Update events: a requested refresh, and the lock once the game runs.
     void process_event(const Event& event) override;
@@ -72,8 +80,12 @@ public:
     std::string game_id; // the game whose mods are listed and reordered; empty: all opened mods
     bool refresh_pending = false;
     bool rescan_requested = false;
+    // The configuration page; null when its document could not be set up, and then "Configure"
+    // stays disabled.
+    ConfigSubMenu* sub_menu = nullptr;
 
 private:
+    void set_up_config_sub_menu();
     ModEntrySpacer* spacer_at(std::uint32_t index) const;
     void set_footer_nav_up(const Element* target);
 };
