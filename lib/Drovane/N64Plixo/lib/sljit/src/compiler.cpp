@@ -414,6 +414,18 @@ void move_with_float_register(Encoder& e, Width w, bool sign, const Operand& dst
 
 void Compiler::op1(Op1 op, Operand dst, Operand src) {
     Encoder e(buffer_);
+    // The most frequent moves, whole registers to and from [base + offset] (a translator's
+    // write-backs and reloads), go straight to the encoder.
+    if (op == Op1::MOV || op == Op1::MOV_P) {
+        if (dst.is_reg() && src.kind == Operand::Kind::mem) {
+            e.mov(Width::b64, hw(dst.base), Rm::m(to_mem(e, src)));
+            return;
+        }
+        if (dst.kind == Operand::Kind::mem && src.is_reg()) {
+            e.mov(Width::b64, Rm::m(to_mem(e, dst)), hw(src.base));
+            return;
+        }
+    }
     Width w = Width::b64;
     bool sign = false;
     switch (op) {
