@@ -548,8 +548,8 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
     const std::size_t n = function.ops.size();
     effects.assign(n, {});
     joins.block_of_op.assign(n, KnownAtJoins::kNoBlock);
-    joins.at_block.clear();
     if (n == 0) {
+        joins.at_block.clear();
         return;
     }
     const ControlFlow& blocks = flow;
@@ -557,9 +557,14 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
     for (uint32_t b = 0; b < count; ++b) {
         joins.block_of_op[blocks.first[b]] = b;
     }
-    joins.at_block.assign(count, {});
+    // Values are read only under their known bits, and a block's out only once it is
+    // visited: the records need no clearing beyond that.
+    joins.at_block.resize(count);
+    for (KnownValues& v : joins.at_block) {
+        v.known = 0;
+    }
     std::vector<KnownValues>& out = joins.out_;
-    out.assign(count, {});
+    out.resize(count);
     std::vector<bool>& visited = joins.visited_;
     visited.assign(count, false);
     // Without a jump back every block's predecessors come before it: one pass settles all,
