@@ -683,6 +683,10 @@ void State::fullSync() {
     collectSceneLights(lightPresets, workload.sceneLights);
     applyMaterials(workload);
     phases.mark(FullSyncPhase::pairLoop2);
+    if (developerMode) {
+        // The developer's window sees the frame before it is queued, so its edits are stamped in.
+        inspect();
+    }
     fillWorkloadHeader(&workload, false);
     phases.mark(FullSyncPhase::advanceWorkload);
     queue.advanceWriteCursor();

@@ -58,6 +58,10 @@ public:
     // with the material presets' editor.
     bool drawMaterialInspector(PresetLibrary<PresetMaterial>& library,
                                PresetLibrary<PresetLights>& lightLibrary) requires std::same_as<Preset, PresetMaterial>;
+    // The light kind's inspector: the selected light's name and values, its gizmo, spot axis,
+    // cones and radius spheres in the 3D overlay; nothing when the selection names no existing
+    // light. Defined with the light presets' editor.
+    void drawLightInspector(PresetLibrary<PresetLights>& library) requires std::same_as<Preset, PresetLights>;
 
     // Ids of the name dialog and the delete confirmation.
     char newPresetPopupId[32] = "New preset name";
@@ -71,6 +75,11 @@ public:
     bool renameRequested = false;
     // The path last chosen in the load or save dialog.
     std::filesystem::path libraryPath;
+    // The light kind's selection: a light of the preset `selectedPresetName`; empty: none.
+    std::string selectedLightName;
+    // The light was picked by its marker in the 3D view: the next light inspector pass leaves
+    // out its gizmo once, and clears this.
+    bool lightPickedInView = false;
 
 protected:
     // What "New preset" inserts when draw() runs the toolbar: a default preset of the kind.
@@ -99,6 +108,11 @@ private:
     // to the next frame's pass.
     bool deletionConfirmedThisFrame_ = false;
 };
+
+// The light kind's panel: each preset a collapsing header listing its lights (with their
+// clickable markers in the 3D overlay) and the buttons that add, duplicate and delete lights,
+// then the toolbar. Defined with the light presets' editor.
+template <> PresetLibraryChanges PresetLibraryEditor<PresetLights>::draw(PresetLibrary<PresetLights>& library);
 
 extern template class PresetLibraryEditor<PresetDrawCall>;
 extern template class PresetLibraryEditor<PresetMaterial>;

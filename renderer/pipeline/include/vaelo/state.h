@@ -204,6 +204,11 @@ public:
     // the debugger's view.
     void fillWorkloadHeader(Workload* workload, bool repeat);
     void fillPresentHeader(PresentRequest* request, bool repeat);
+    // One frame of the developer's Game editor window, in developer mode once per full sync
+    // (before the workload is queued) and once per screen update while the debugger pauses. The
+    // window comes from the game editor library the program installs (`setGameEditor`); without
+    // it nothing is drawn.
+    void inspect();
     // A raw RDP triangle (opcodes 0x08-0x0F), its command words in memory order.
     void drawRDPTriangle(const std::uint32_t* words);
 
