@@ -188,6 +188,23 @@ TEST(DebuggerTab, HoveredPairHeaderHighlightsItsCallsForOneFrame) {
     EXPECT_EQ(fixture.tints(), (std::vector<std::uint32_t>(6, 0)));
 }
 
+TEST(DebuggerTab, HoveredS2DCommandsHighlightOnlyCallsThatExist) {
+    ImGuiFrames frames;
+    TabFixture fixture(1);
+    // The command's range runs past the two calls of its projection.
+    fixture.workload.callGroups.push_back({0, 0, 1, 5, nullptr});
+    const std::size_t calls = fixture.workload.pairs[0].projections[0].drawCalls.size();
+    const std::uint32_t h = debuggerColors().highlight;
+    bool found = false;
+    for (float y = 0.0f; y < 1200.0f && !found; y += 4.0f) {
+        ImGui::GetIO().MousePos = ImVec2(300.0f, y);
+        frames.frame(fixture.tab());
+        found = fixture.tints() == std::vector<std::uint32_t>{0, h, 0};
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(fixture.workload.pairs[0].projections[0].drawCalls.size(), calls);
+}
+
 TEST(DebuggerTab, WarningsSelectWhenClicked) {
     ImGuiFrames frames;
     TabFixture fixture(2);
