@@ -65,16 +65,23 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
     WorkloadQueue& workloadQueue = *setupInfo.workloadQueue;
     PresentQueue& presentQueue = *setupInfo.presentQueue;
     if (debugger.paused && !fromFullSync) {
-        // The frame is held: render and show the last one again with the current view.
+        // The frame is held: render and show the last one again with the current view. The game
+        // editor runs only once both queues are idle, as the debugger rewrites the tint words of
+        // the very workload the workload thread draws.
         workloadQueue.waitForWorkloadId(workloadId);
         presentQueue.waitForPresentId(presentId);
         workloadQueue.syncWithThread();
         presentQueue.syncWithThread();
+        if (setupInfo.userConfig != nullptr && setupInfo.userConfig->developerMode) {
+            inspect();
+        }
         fillWorkloadHeader(&workloadQueue.workloads[workloadQueue.previousIndex()], true);
         fillPresentHeader(&presentQueue.requests[presentQueue.previousIndex()], true);
         workloadQueue.repeatPrevious();
         presentQueue.repeatPrevious();
-        return;
+        if (debugger.paused) {
+            return;
+        }
     }
 
     PresentRequest& request = presentQueue.requests[presentQueue.writeCursor];
