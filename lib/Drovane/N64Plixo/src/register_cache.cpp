@@ -1045,13 +1045,16 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // changes nothing, leaves the settled values.
     std::vector<EntitySet>& dirty_before = work.dirty_before;
     dirty_before.resize(n);
+    std::vector<uint32_t>& recording = work.recording;
     for (bool changed = true; changed;) {
         changed = false;
+        recording.clear();
         for (uint32_t b = 0; b < block_count; ++b) {
             EntitySet dirty = dirty_in(b);
             for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
                 if (records(i)) {
                     dirty_before[i] = dirty;
+                    recording.push_back(i);
                 }
                 step_dirty(i, dirty);
             }
@@ -1064,10 +1067,8 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     for (uint32_t b = 0; b < block_count; ++b) {
         joined |= dirty_in(b);
     }
-    for (uint32_t i = 0; i < n; ++i) {
-        if (records(i)) {
-            record_at(i, dirty_before[i]);
-        }
+    for (const uint32_t i : recording) {
+        record_at(i, dirty_before[i]);
     }
 
     // Of `joined`, the entry loads only what some path from the entry reads from its home (an

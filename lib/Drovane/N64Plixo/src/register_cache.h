@@ -228,6 +228,7 @@ struct RegisterCachePlan {
         std::vector<uint32_t> candidates;
         std::vector<EntitySet> dirty_out;
         std::vector<EntitySet> dirty_before;
+        std::vector<uint32_t> recording; // the operations dirty_before holds
         std::vector<EntitySet> home_read_in;
     };
     Scratch scratch;
