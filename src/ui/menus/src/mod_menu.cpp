@@ -8,7 +8,6 @@
 #include "plixo/runtime_services.h"
 #include "plixoui/drop_files.h"
 #include "plixoui/error_message.h"
-#include "plixoui/menu_controller.h"
 #include "plixoui/rml_render_interface_vaelo.h"
 #include "plixoui/ui_context.h"
 #include "plixoui/ui_label.h"
@@ -239,17 +238,17 @@ void ModMenu::mod_selected(std::int32_t index) {
     ModEntryButton* entry = entries[static_cast<std::size_t>(index)];
 
     const std::string thumbnail = plixo::menus::get_mod_thumbnail_name(mod);
-    // Without its page no mod can be configured.
-    const bool has_options = sub_menu && !plixo::mods::get_mod_config_schema(mod.mod_id).options.empty();
+    // A mod with options can be configured, unless the page could not be set up.
+    const bool can_configure = sub_menu && !plixo::mods::get_mod_config_schema(mod.mod_id).options.empty();
     const bool shown_enabled = plixo::menus::is_mod_enabled_or_auto(mod);
     const bool auto_enabled = plixo::mods::is_mod_auto_enabled(mod.mod_id);
     const bool toggle_enabled = !auto_enabled && (mod.runtime_toggleable || !plixo::game_has_started());
 
-    details_panel->set_mod_details(mod, thumbnail, shown_enabled, toggle_enabled, auto_enabled, has_options);
+    details_panel->set_mod_details(mod, thumbnail, shown_enabled, toggle_enabled, auto_enabled, can_configure);
     entry->set_selected(true);
     details_panel->setup_mod_navigation(entry);
 
-    if (has_options) {
+    if (can_configure) {
         set_footer_nav_up(details_panel->configure_button);
         if (toggle_enabled) {
             entry->set_nav(NavDirection::Right, *details_panel->enable_toggle);
