@@ -2,8 +2,8 @@
 
 // The renderer's display-list side as the renderer application sets it up, for tests of the
 // State and of what drives it: an RDRAM image and the host's MI interrupt word, the three
-// configurations, an interpreter, the State, the "Framebuffer Graphics" worker and a copy
-// worker, three buffer uploaders, the shader library, the shader and texture caches, the shared
+// configurations, an interpreter, the State, the "Framebuffer Graphics" worker, the texture
+// cache's own "Texture Direct" and "Texture Copy" workers, three buffer uploaders, the shader library, the shader and texture caches, the shared
 // queue state and both queues, then `State::setup`. The device is the caller's (the recording
 // mock or a Vulkan device) and must outlive the harness; given the device's interface, the
 // shader library gets its built-in shaders.
@@ -43,6 +43,9 @@ public:
                                         [this](State* caller) { interruptChecks += caller == state.get() ? 1 : 0; });
         framebufferWorker =
             std::make_unique<RenderWorker>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
+        // The texture cache's upload thread records on workers of its own, as in the application:
+        // sharing the State's worker would let both threads record on one command list.
+        textureDirectWorker = std::make_unique<RenderWorker>(device, "Texture Direct", RenderCommandListType::DIRECT);
         copyWorker = std::make_unique<RenderWorker>(device, "Texture Copy", RenderCommandListType::COPY);
         for (auto& uploader : uploaders) {
             uploader = std::make_unique<BufferUploader>(device);
@@ -54,7 +57,7 @@ public:
         }
         shaderCache = std::make_unique<ShaderCache>(1, 1);
         textureCache =
-            std::make_unique<TextureCache>(framebufferWorker.get(), copyWorker.get(), 0, shaderLibrary.get());
+            std::make_unique<TextureCache>(textureDirectWorker.get(), copyWorker.get(), 0, shaderLibrary.get());
         sharedQueueState = std::make_unique<SharedQueueState>(RDRAMImage::Size);
         workloadQueue = std::make_unique<WorkloadQueue>();
         presentQueue = std::make_unique<PresentQueue>();
@@ -109,6 +112,7 @@ public:
     // Declared before what it points at, so that it goes last.
     std::unique_ptr<State> state;
     std::unique_ptr<RenderWorker> framebufferWorker;
+    std::unique_ptr<RenderWorker> textureDirectWorker;
     std::unique_ptr<RenderWorker> copyWorker;
     std::unique_ptr<BufferUploader> uploaders[3];
     std::unique_ptr<ShaderLibrary> shaderLibrary;
