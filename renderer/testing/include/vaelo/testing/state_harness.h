@@ -3,10 +3,11 @@
 // The renderer's display-list side as the renderer application sets it up, for tests of the
 // State and of what drives it: an RDRAM image and the host's MI interrupt word, the three
 // configurations, an interpreter, the State, the "Framebuffer Graphics" worker, the texture
-// cache's own "Texture Direct" and "Texture Copy" workers, three buffer uploaders, the shader library, the shader and texture caches, the shared
-// queue state and both queues, then `State::setup`. The device is the caller's (the recording
-// mock or a Vulkan device) and must outlive the harness; given the device's interface, the
-// shader library gets its built-in shaders.
+// cache's own "Texture Direct" and "Texture Copy" workers, three buffer uploaders, the shader
+// library, the shader and texture caches, the shared queue state and both queues, then
+// `State::setup`. The device is the caller's (the recording mock or a Vulkan device) and must
+// outlive the harness; given the device's interface, the shader library gets its built-in
+// shaders.
 //
 // Header only: test programs that include it link the frame pipeline, shading and the test kit.
 
