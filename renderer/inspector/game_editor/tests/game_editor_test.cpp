@@ -412,5 +412,35 @@ TEST(WindowToConsoleScreen, MapsTheGameImageTo320By240) {
     }
 }
 
+TEST(OverlayView, FollowsTheCameraAndTheMouse) {
+    // A camera at z = 100 looking down -Z, a perspective of vertical scale 2, a 400 x 300 image
+    // at (100, 50).
+    float4x4 view = float4x4::identity();
+    view(3, 2) = -100.0f;
+    const float n = 1.0f;
+    const float f = 1000.0f;
+    float4x4 projection = {};
+    projection(0, 0) = 1.5f;
+    projection(1, 1) = 2.0f;
+    projection(2, 2) = (f + n) / (n - f);
+    projection(2, 3) = -1.0f;
+    projection(3, 2) = 2.0f * f * n / (n - f);
+    const GameRect rect{100.0f, 50.0f, 400.0f, 300.0f};
+    Im3d::AppData data;
+    overlayViewFromMatrices(view, projection, rect, 300.0f, 200.0f, data);
+    EXPECT_NEAR(data.viewOrigin.z, 100.0f, 1e-4f);
+    EXPECT_NEAR(data.viewDirection.z, -1.0f, 1e-6f);
+    EXPECT_FALSE(data.projOrtho);
+    EXPECT_FLOAT_EQ(data.projScaleY, 0.5f);
+    EXPECT_EQ(data.viewportHeight, 300.0f);
+    // The image's centre looks straight ahead.
+    EXPECT_NEAR(data.cursorRay.direction.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(data.cursorRay.direction.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(data.cursorRay.direction.z, -1.0f, 1e-5f);
+    // The top edge: up by the vertical half-angle, tan = 0.5.
+    overlayViewFromMatrices(view, projection, rect, 300.0f, 50.0f, data);
+    EXPECT_NEAR(data.cursorRay.direction.y / -data.cursorRay.direction.z, 0.5f, 1e-4f);
+}
+
 } // namespace
 } // namespace Vaelo
