@@ -13,6 +13,7 @@
 #include "vaelo/game_editor_entry.h"
 #include "vaelo/present_queue.h"
 #include "vaelo/render_worker.h"
+#include "vaelo/shared_queue_state.h"
 #include "vaelo/state.h"
 #include "vaelo/testing/mock_render_device.h"
 #include "vaelo/testing/state_harness.h"
@@ -251,6 +252,37 @@ TEST_F(PausedScreenUpdateThreads, EditorWritesTintsOnlyWhileTheQueuesAreIdle) {
     // The last repeat was drawn with the last tints.
     EXPECT_EQ(tintSum.load(), 3u * updates);
     EXPECT_GE(frames.load(), updates);
+}
+
+TEST_F(PausedScreenUpdateThreads, AViewedPairsImageIsPresentedInPlaceOfTheVIs) {
+    constexpr std::uint32_t colorImage = 0x200000;
+    constexpr std::uint32_t depthImage = 0x300000;
+    SharedQueueState& shared = *harness.sharedQueueState;
+    Framebuffer* shownByVI = nullptr;
+    {
+        std::lock_guard lock(shared.renderTargetMutex);
+        shownByVI = &shared.framebufferManager.updateFramebuffer(ColorAddress, 2, 320, 240);
+        shared.framebufferManager.updateFramebuffer(colorImage, 2, 320, 240);
+        shared.framebufferManager.updateFramebuffer(depthImage, 2, 320, 240);
+        shared.presentableFramebuffers = {ColorAddress, colorImage, depthImage};
+    }
+    PresentQueue& presentQueue = *harness.presentQueue;
+    // The debugger views pair 0's colour image, then its depth image, then the VI's picture.
+    const std::pair<std::int32_t, std::uint32_t> views[] = {{0, colorImage}, {0, depthImage}, {-1, ColorAddress}};
+    for (const auto& [pair, shown] : views) {
+        state().debugger.viewFramebuffer = pair;
+        state().debugger.viewAddress = pair >= 0 ? shown : depthImage;
+        PresentRequest& request = presentQueue.requests[presentQueue.writeCursor];
+        request.vi = testing::picture320x240(ColorAddress);
+        state().fillPresentHeader(&request, false);
+        ASSERT_TRUE(presentQueue.advanceWriteCursor());
+        presentQueue.waitForPresentId(state().presentId);
+        std::lock_guard lock(shared.renderTargetMutex);
+        EXPECT_TRUE(shared.framebufferManager.findFramebuffer(shown)->presented) << std::hex << shown;
+        if (shown != ColorAddress) {
+            EXPECT_FALSE(shownByVI->presented) << std::hex << shown;
+        }
+    }
 }
 
 } // namespace
