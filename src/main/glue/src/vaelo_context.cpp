@@ -13,6 +13,7 @@
 #include "thalvix/error.h"
 #include "thalvix/ultra_types.h"
 #include "thalvix/vi.h"
+#include "vaelo/game_editor.h"
 #include "vaelo/inspector.h"
 #include "vaelo/shader_chain.h"
 #include "vaelo/viewport_scale.h"
@@ -349,8 +350,10 @@ float VaeloContext::resolution_scale() {
 
 std::unique_ptr<thalvix::renderer::RendererContext>
 create_vaelo_context(std::uint8_t* rdram, thalvix::WindowHandle window, bool developer_mode) {
-    // F1 in developer mode opens the inspector through this factory.
+    // F1 in developer mode opens the inspector through this factory; its "Game editor" window is
+    // the State's inspect.
     Vaelo::installInspectorFactory();
+    Vaelo::installGameEditor();
     return std::make_unique<VaeloContext>(rdram, window, developer_mode);
 }
 
