@@ -235,6 +235,7 @@ protected:
     std::uint32_t vi[14] = {};
     ApplicationCore core;
     int frameCount = 0;
+    testing::FakeChooser chooser;
 };
 
 TEST_F(GameEditorOnX11, EditsReachTheRendererAndTheConfigurationFile) {
@@ -294,7 +295,15 @@ TEST_F(GameEditorOnX11, EditsReachTheRendererAndTheConfigurationFile) {
         const Workload& last = app->workloadQueue->workloads[app->state->workloadCursorAtSync];
         ASSERT_EQ(last.sceneLights.size(), 1u);
         EXPECT_EQ(last.sceneLights[0].attenuationRadius, 500.0f);
+        // Without a perspective projection the overlay's view is its default: the origin,
+        // looking down -Z.
+        EXPECT_EQ(last.sceneLights[0].position[2], 150.0f);
     }
+    // The library saved through its toolbar comes back in the next life of the renderer.
+    const std::filesystem::path libraryFile = folder / "lights.json";
+    chooser.answers = {libraryFile};
+    press(*app, idOf(Presets, {"Save library"}));
+    EXPECT_TRUE(std::filesystem::exists(libraryFile));
 
     // The ubershader switches of the Render tab reach the workload queue.
     press(*app, idOf(Editor, {"##tabs", "Render"}));
@@ -309,6 +318,30 @@ TEST_F(GameEditorOnX11, EditsReachTheRendererAndTheConfigurationFile) {
     EXPECT_TRUE(app->workloadQueue->ubershadersOnly.load());
     EXPECT_TRUE(app->workloadQueue->ubershadersVisible.load());
 
+    app->end();
+    app.reset();
+
+    app = std::make_unique<Application>(core, ApplicationConfiguration{"vaelo-game-editor", folder, false, true});
+    ASSERT_TRUE(app->loadConfiguration());
+    EXPECT_EQ(app->userConfig.filtering, UserConfiguration::Filtering::Nearest) << "the saved configuration";
+    app->userConfig.developerMode = true;
+    ASSERT_EQ(app->setup(0), setupSucceeded);
+    drawFrame(*app);
+    push(key(SDL_SCANCODE_F1, true));
+    push(key(SDL_SCANCODE_F1, false));
+    drawFrame(*app);
+    chooser.answers = {libraryFile};
+    press(*app, idOf(Presets, {"Load library"}));
+    ASSERT_TRUE(app->state->lightPresets.presetMap.contains("lamps"));
+    const PresetLights& lamps = app->state->lightPresets.presetMap.at("lamps");
+    ASSERT_TRUE(lamps.lights.contains("point_01"));
+    EXPECT_EQ(lamps.lights.at("point_01").description.position[2], 150.0f);
+    drawFrame(*app);
+    {
+        const Workload& last = app->workloadQueue->workloads[app->state->workloadCursorAtSync];
+        ASSERT_EQ(last.sceneLights.size(), 1u);
+        EXPECT_EQ(last.sceneLights[0].position[2], 150.0f);
+    }
     app->end();
     app.reset();
     expectNoValidationMessages();
