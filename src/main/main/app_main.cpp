@@ -187,6 +187,9 @@ int app_main(int argc, char** argv) {
     const thalvix::InputCallbacks input = glue::input_callbacks();
     thalvix::GfxCallbacks gfx = glue::gfx_callbacks();
     gfx.pump_gfx = &glue::update_gfx;
+    if (setup.adjust_gfx_callbacks != nullptr) {
+        setup.adjust_gfx_callbacks(gfx);
+    }
     thalvix::EventCallbacks events;
     events.on_vi_tick = &plixo::update_rumble;
     events.on_renderer_ready = &on_renderer_ready;

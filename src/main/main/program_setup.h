@@ -24,6 +24,9 @@ struct ProgramSetup {
     // option values, binding capture, quit question, fullscreen switch); null when the build
     // has no menus.
     void (*connect_menu_hooks)(plixo::InputHooks& input, plixo::SettingsHooks& settings) = nullptr;
+    // Changes the window table before the runtime gets it (the test build sizes the window
+    // and drives its scripted sessions from the window pump); null keeps the table as it is.
+    void (*adjust_gfx_callbacks)(thalvix::GfxCallbacks& gfx) = nullptr;
 };
 
 // Defined once in each executable.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the test build of the program as a player would, under Xvfb, and checks how it ends.
 #   run_program_test.sh <program> <rom writer> boot|boot-without-sound|no-rom
+#   run_program_test.sh <program> <rom writer> session <name> rom|no-rom
 # boot:   the mini-game's ROM is stored; autostart launches it, its code is translated, it
 #         boots and runs, its graphics task reaches the recording renderer, which checks the
 #         game's result block and quits the program with status 0.
@@ -8,15 +9,22 @@
 #         left to SDL: the program warns once and runs the game on SDL's silent driver.
 # no-rom: nothing stored; autostart shows the error and the program quits with status 0
 #         without trying to boot.
+# session: the program with its UI plays <name>.script from this folder (script_driver.h),
+#         then <name>.2.script and so on, each a new start of the program on the same data
+#         folder; rom stores the mini-game's ROM first. Each run must end with the script
+#         finished and status 0. Screenshots that differ from their goldens, and the logs of a
+#         failed session, are kept in $QX_TEST_ARTIFACTS.
 set -u
 program=$1
 rom_writer=$2
 scenario=$3
+here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
-export QX_AUTOSTART=1 QX_LOG="$work/program.log" SDL_AUDIODRIVER=dummy
+export QX_LOG="$work/program.log" SDL_AUDIODRIVER=dummy
+[ "$scenario" = session ] || export QX_AUTOSTART=1
 if [ "$scenario" = boot-without-sound ]; then
     # No sound device, whatever this machine has: ALSA without a configured device, and no
     # PulseAudio or PipeWire server to reach.
@@ -25,9 +33,57 @@ if [ "$scenario" = boot-without-sound ]; then
     export ALSA_CONFIG_PATH="$work/asound.conf" PULSE_SERVER="unix:$work/no-pulse" PIPEWIRE_REMOTE="$work/no-pipewire"
 fi
 unset QX_PROF QX_DUMP_DL QX_LOG_LOADS
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$here/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 data="$XDG_DATA_HOME/PellonaPlixoiled"
 mkdir -p "$HOME" "$data"
+
+if [ "$scenario" = session ]; then
+    name=$4
+    rom=$5
+    artifacts=${QX_TEST_ARTIFACTS:-$work/artifacts}
+    rm -rf "$artifacts"
+    mkdir -p "$artifacts"
+    # What the scripts may name: the data folder, a scratch folder, the mini-game's ROM file
+    # (outside the data folder) and this folder.
+    export DATA="$data" WORK="$work" ROM="$work/minigame.z64" FIXTURES="$here"
+    export QX_TEST_GOLDENS="$here/goldens" QX_TEST_ARTIFACTS="$artifacts"
+    "$rom_writer" "$ROM" || { echo "could not write the mini-game's ROM"; exit 1; }
+    if [ "$rom" = rom ]; then
+        cp "$ROM" "$data/qx.minigame.z64"
+    fi
+    failed=0
+    run=1
+    script="$here/$name.script"
+    while [ -f "$script" ]; do
+        export QX_TEST_SCRIPT="$script" QX_LOG="$work/program.$run.log"
+        # A screen larger than the window, which sits in its top left corner; xvfb-run -a picks
+        # a free display of its own.
+        timeout 110 xvfb-run -a -s "-screen 0 800x600x24" "$program" >"$work/terminal.$run.txt" 2>&1
+        status=$?
+        problem=""
+        [ "$status" -eq 0 ] || problem="exit status $status"
+        grep -q "^\[test\] script finished" "$QX_LOG" || problem="$problem; the script did not finish"
+        ! grep -q "^\[test\] script failed" "$QX_LOG" || problem="$problem; the script failed"
+        if grep -qE "AddressSanitizer|LeakSanitizer|ThreadSanitizer|runtime error:|Exiting with exit status" \
+            "$QX_LOG" "$work/terminal.$run.txt"; then
+            problem="$problem; a sanitizer or fatal error report"
+        fi
+        if [ -n "$problem" ]; then
+            echo "run $run ($(basename "$script")): ${problem#; }"
+            grep -E "^\[test\] (script failed|screenshot)" "$QX_LOG"
+            echo "---- log"; cat "$QX_LOG"
+            echo "---- terminal"; cat "$work/terminal.$run.txt"
+            cp "$QX_LOG" "$work/terminal.$run.txt" "$artifacts/" 2>/dev/null
+            failed=1
+            break
+        fi
+        run=$((run + 1))
+        script="$here/$name.$run.script"
+    done
+    [ "$run" -gt 1 ] || [ "$failed" -ne 0 ] || { echo "no script $here/$name.script"; failed=1; }
+    exit "$failed"
+fi
+
 if [ "$scenario" != no-rom ]; then
     "$rom_writer" "$data/qx.minigame.z64" || { echo "could not write the mini-game's ROM"; exit 1; }
 fi

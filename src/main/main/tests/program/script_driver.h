@@ -1,0 +1,176 @@
+#pragma once
+
+// Scripted sessions of the test build of the program.
+//
+// The test build ("PellonaPlixoiled_test_game") started with QX_TEST_SCRIPT=<file> runs with its
+// real UI on the real renderer (Vulkan, lavapipe under Xvfb) in a 640x360 window, and this
+// driver plays the script from the main thread, one step at a time between window pumps. Input
+// goes in as SDL events (and an SDL virtual controller), so it takes the program's own input
+// path; pictures are read back from the X server, i.e. what was presented.
+//
+// Writing a session
+// - Put <name>.script in src/main/main/tests/program/ (a restart is a second script,
+//   <name>.2.script, run on the same data folder after the first one quit), and add
+//       plixo_add_program_session(<name> [ROM])
+//   in src/main/CMakeLists.txt's test-program section (ROM: the mini-game's ROM is stored in the
+//   data folder before the first run). Run it with `ctest -R ProgramSession.<name>`; the goldens
+//   are regenerated with `cmake --build <build> --target program_goldens` (look at them before
+//   committing). A session should stay under ~20 s: lavapipe is slow, so keep screenshots few.
+// - One step per line; '#' starts a comment line. Words are split at blanks; "double quotes"
+//   keep blanks. $NAME and ${NAME} are replaced by environment variables; the run script sets
+//   DATA (the program's data folder), WORK (a scratch folder), ROM (the mini-game's ROM file
+//   written there, also when it is not stored) and FIXTURES (this folder).
+// - Every input step waits afterwards until two more frames were presented, so the UI has seen
+//   it; the next step starts after that. Each waiting step fails after 30 s.
+//
+// Steps
+//   frames N                   wait until N more frames were presented
+//   wait-log TEXT              wait until the program's log (QX_LOG) holds TEXT
+//   wait COND / expect COND    wait until COND holds / fail unless it holds now; COND is one of
+//       game-started           the game was launched
+//       prompt-open | prompt-closed
+//       shown NAME...          exactly these contexts are shown, bottom to top: launcher,
+//                              config, config_sub_menu, prompt, other (a mod's); "nothing" for none
+//       tab N                  the configuration menu's active tab
+//       focus ID               the focused element has this id
+//       visible ID             a shown document has a visible element with this id
+//   key NAME                   press and release a key by SDL key name ("Return", "Escape",
+//                              "Down", "F", "Tab"); "shift+Tab", "alt+Return" add modifiers
+//   key-down NAME / key-up NAME
+//   text TEXT                  text input, as typed
+//   mouse-move X Y             in window pixels
+//   click X Y                  left button pressed and released there
+//   click-id ID [FX FY]        the same at a point of the element with this id, by fractions
+//                              of its box (default 0.5 0.5: the centre)
+//   click-text TEXT            the same at the centre of the first shown element whose own text
+//                              is TEXT (the prompt's buttons have no ids)
+//   drag-id ID FX1 FX2         press at fraction FX1 of the element's width, move, release at FX2
+//   wheel DY                   mouse wheel, positive away from the player
+//   controller-attach          plugs in an SDL virtual game controller
+//   button NAME                press and release a controller button by SDL name ("a", "b",
+//                              "start", "dpdown", "leftshoulder")
+//   button-down NAME / button-up NAME
+//   axis NAME VALUE            a controller axis ("leftx", "lefty", "triggerleft") to -32768..32767
+//   choose-file PATH           the next file dialog answers PATH; choose-nothing: it is cancelled
+//   screenshot NAME [X Y W H | #ID] [tolerance=N]
+//                              once the picture is steady (two presented frames alike), compares
+//                              the window (or the rectangle, or the element's box) with goldens/NAME.png, each channel
+//                              within N (default 0); a mismatch writes NAME.actual.png and
+//                              NAME.diff.png into QX_TEST_ARTIFACTS. Screenshots while a focused
+//                              option pulses never settle: crop them to the part that matters.
+//   expect-json FILE POINTER VALUE
+//                              the JSON file's value at the JSON pointer equals VALUE (JSON
+//                              text; a word that is not JSON is a string)
+//   remember-file FILE / expect-file-unchanged FILE
+//   quit                       asks the program to exit
+//
+// The last step must make the program exit (quit, or the player's own way out); a program still
+// running 30 s after it fails the run. The driver prints "[test] line N: <step>" as each step
+// starts, "[test] script finished" after the last one and "[test] script failed ..." when a step
+// fails (and then asks the program to exit); the run script reads those lines.
+
+#include <SDL_video.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/file_chooser.h"
+#include "ui_toolkit/testing/golden_image.h"
+
+namespace program_test {
+
+// Answers each dialog with the next choice the script queued; with none queued, cancelled.
+class ScriptedFileChooser final : public platform::FileChooser {
+public:
+    platform::FileChooserResult choose(const platform::FileChooserRequest& request) override;
+    void queue_choice(std::filesystem::path path); // empty: cancel
+
+private:
+    std::mutex mutex_;
+    std::vector<std::filesystem::path> choices_;
+};
+
+struct ScriptStep {
+    int line = 0;
+    std::string text;               // as written, for messages
+    std::vector<std::string> words; // after variable replacement; words[0] is the step's name
+};
+
+// Reads a script. False, with `error` naming the line, when a step is unknown or has the wrong
+// number of words.
+bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std::string& error);
+
+struct ScriptDriverConfig {
+    std::filesystem::path golden_folder;
+    std::filesystem::path artifact_folder;
+    std::filesystem::path log_file; // QX_LOG; empty: wait-log always times out
+};
+
+class ScriptDriver {
+public:
+    ScriptDriver(std::vector<ScriptStep> steps, ScriptDriverConfig config);
+    ~ScriptDriver();
+
+    // Main thread, after each window pump: runs as many steps as can finish now.
+    void tick(SDL_Window* window);
+    // The present thread, once per presented image, after the UI was drawn into it.
+    void on_frame_presented() { presented_.fetch_add(1, std::memory_order_acq_rel); }
+
+    ScriptedFileChooser& file_chooser() { return chooser_; }
+    bool finished() const { return done_; }
+
+private:
+    enum class Outcome { Done, Wait, Failed };
+    using Clock = std::chrono::steady_clock;
+
+    Outcome run_step(const ScriptStep& step);
+    Outcome wait_or_expect(const ScriptStep& step, bool wait);
+    bool condition_holds(const std::vector<std::string>& words, std::string& actual);
+    Outcome screenshot(const ScriptStep& step);
+    Outcome compare_json(const ScriptStep& step);
+    bool log_contains(const std::string& text);
+
+    void push_key(const std::string& name, bool down);
+    void push_mouse_motion(int x, int y);
+    void push_mouse_button(int x, int y, bool down);
+    // A point of an element by fractions of its box: `target` is an id, or "text:" and its text.
+    bool element_point(const std::string& target, float fx, float fy, int& x, int& y, std::string& error);
+    bool attach_controller(std::string& error);
+    // Hands what was pushed to the program now and makes the next step wait for two frames.
+    void deliver_input();
+    void fail(const std::string& message);
+    std::uint64_t presented() const { return presented_.load(std::memory_order_acquire); }
+
+    std::vector<ScriptStep> steps_;
+    std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
+    ScriptDriverConfig config_;
+    std::size_t next_ = 0;
+    bool done_ = false;
+    bool failed_ = false;
+    SDL_Window* window_ = nullptr;
+    std::atomic<std::uint64_t> presented_{0};
+    std::uint64_t settle_until_ = 0;
+    std::chrono::steady_clock::time_point settle_start_;
+
+    // The step in progress.
+    bool step_started_ = false;
+    Clock::time_point step_start_;
+    std::uint64_t step_frames_ = 0;
+    int step_tries_ = 0;
+    ui_toolkit_testing::Image step_image_;
+    Clock::time_point last_log_read_;
+
+    ScriptedFileChooser chooser_;
+    std::map<std::string, std::string> remembered_files_;
+    int mouse_x_ = 0;
+    int mouse_y_ = 0;
+    void* controller_ = nullptr; // SDL_Joystick*
+};
+
+} // namespace program_test

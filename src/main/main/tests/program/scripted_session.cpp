@@ -1,0 +1,171 @@
+#include "scripted_session.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "glue/ui_bridge.h"
+#include "glue/vaelo_context.h"
+#include "glue/window_callbacks.h"
+#include "minigame_result.h"
+#include "platform/file_chooser.h"
+#include "plixoui/error_message.h"
+#include "plixoui/ui_state.h"
+#include "program_ui.h"
+#include "script_driver.h"
+#include "thalvix/renderer_context.h"
+#include "thalvix/ultra_types.h"
+#include "vaelo/present_hook.h"
+
+namespace program_test {
+
+namespace {
+
+// Small, so that lavapipe draws a frame quickly; QX_TEST_WINDOW=<w>x<h> changes it.
+constexpr int kWindowWidth = 640;
+constexpr int kWindowHeight = 360;
+
+ScriptDriver* driver = nullptr;
+thalvix::GfxCallbacks program_gfx;
+
+// The program's renderer context, except that the mini-game's one graphics task carries its
+// result block, not a display list: the block is checked here and the task goes no further.
+// Everything else (screen updates with the UI drawn over them, configuration changes) reaches
+// the renderer as in the program.
+class SessionRendererContext final : public thalvix::renderer::RendererContext {
+public:
+    SessionRendererContext(std::uint8_t* rdram, std::unique_ptr<thalvix::renderer::RendererContext> program)
+        : rdram_(rdram), program_(std::move(program)) {
+        setup_result_ = program_->setup_status();
+        chosen_api_ = program_->active_api();
+    }
+
+    bool is_ready() override { return program_->is_ready(); }
+    bool apply_config(const thalvix::renderer::GraphicsConfig& old_config,
+                      const thalvix::renderer::GraphicsConfig& new_config) override {
+        return program_->apply_config(old_config, new_config);
+    }
+    void on_game_started(bool started) override { program_->on_game_started(started); }
+    void process_task(const OSTask& task) override {
+        if (task.type == thalvix::kTaskTypeGraphics && !checked_.exchange(true)) {
+            std::printf("[test] graphics task delivered: type %u, data 0x%08X (%u bytes)\n", task.type, task.data_ptr,
+                        task.data_size);
+            check_result_block(rdram_, task);
+        }
+    }
+    void present_frame() override { program_->present_frame(); }
+    void stop() override {
+        program_->stop();
+        std::fprintf(stderr, "[test] renderer stopped\n");
+    }
+    std::uint32_t refresh_rate() override { return program_->refresh_rate(); }
+    float resolution_scale() override { return program_->resolution_scale(); }
+
+private:
+    std::uint8_t* rdram_;
+    std::unique_ptr<thalvix::renderer::RendererContext> program_;
+    std::atomic<bool> checked_{false};
+};
+
+std::unique_ptr<thalvix::renderer::RendererContext>
+create_session_context(std::uint8_t* rdram, thalvix::WindowHandle window, bool developer_mode) {
+    return std::make_unique<SessionRendererContext>(rdram, glue::create_vaelo_context(rdram, window, developer_mode));
+}
+
+// The UI's frame, then the count the script's frame waits read.
+void present_hook(Vaelo::RenderCommandList* list, Vaelo::RenderFramebuffer* framebuffer) {
+    plixoui::ui_frame_hook(list, framebuffer);
+    driver->on_frame_presented();
+}
+
+void register_session_ui_hooks() {
+    plixoui::register_ui_hooks();
+    Vaelo::setPresentHook(&present_hook);
+}
+
+void log_error_box(const char* text) {
+    std::printf("[test] error box: %s\n", text);
+    std::fflush(stdout);
+}
+
+void window_size(int& width, int& height) {
+    width = kWindowWidth;
+    height = kWindowHeight;
+    const char* size = std::getenv("QX_TEST_WINDOW");
+    if (size != nullptr && std::sscanf(size, "%dx%d", &width, &height) != 2) {
+        std::fprintf(stderr, "[test] QX_TEST_WINDOW is not <width>x<height>: %s\n", size);
+        std::exit(1);
+    }
+}
+
+// The program's window, made small and put in the corner of the screen, where the X server
+// can read all of it back. Before the renderer makes its swap chain, which runs after this.
+void open_session_window(thalvix::WindowHandle& out, void* gfx_data) {
+    program_gfx.open_window(out, gfx_data);
+    int width = 0;
+    int height = 0;
+    window_size(width, height);
+    SDL_Window* window = static_cast<SDL_Window*>(out.window);
+    SDL_SetWindowSize(window, width, height);
+    SDL_SetWindowPosition(window, 0, 0);
+}
+
+void pump_session(void* gfx_data) {
+    program_gfx.pump_gfx(gfx_data);
+    driver->tick(glue::game_window());
+}
+
+void adjust_gfx_callbacks(thalvix::GfxCallbacks& gfx) {
+    program_gfx = gfx;
+    gfx.open_window = &open_session_window;
+    gfx.pump_gfx = &pump_session;
+}
+
+std::filesystem::path environment_path(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
+}
+
+} // namespace
+
+void install_scripted_session(app::ProgramSetup& setup, const char* script_path) {
+    std::ifstream file(script_path, std::ios::binary);
+    std::stringstream source;
+    source << file.rdbuf();
+    std::vector<ScriptStep> steps;
+    std::string error;
+    if (!file || !parse_script(source.str(), steps, error)) {
+        std::fprintf(stderr, "[test] cannot use the script %s: %s\n", script_path,
+                     file ? error.c_str() : "it does not open");
+        std::exit(1);
+    }
+    ScriptDriverConfig config;
+    config.golden_folder = environment_path("QX_TEST_GOLDENS");
+    config.artifact_folder = environment_path("QX_TEST_ARTIFACTS");
+    config.log_file = environment_path("QX_LOG");
+    // Lives until the process ends: the present thread may count a frame up to the renderer's end.
+    driver = new ScriptDriver(std::move(steps), std::move(config));
+
+    // The Vulkan loader unloads the driver (lavapipe here) when the renderer ends; what the
+    // driver keeps for the life of the process would then be reported as leaks of an unknown
+    // module. Kept loaded, it stays reachable from the driver's own data.
+    dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE);
+
+    app::install_program_ui(setup);
+    glue::UiBridge ui = glue::ui_bridge();
+    ui.register_ui_hooks = &register_session_ui_hooks;
+    glue::set_ui_bridge(ui);
+    plixoui::set_error_box(&log_error_box);
+    platform::set_file_chooser(&driver->file_chooser());
+    setup.renderer.create_render_context = &create_session_context;
+    setup.adjust_gfx_callbacks = &adjust_gfx_callbacks;
+}
+
+} // namespace program_test
