@@ -11,7 +11,8 @@
 #         without trying to boot.
 # session: the program with its UI plays <name>.script from this folder (script_driver.h),
 #         then <name>.2.script and so on, each a new start of the program on the same data
-#         folder; rom stores the mini-game's ROM first. Each run must end with the script
+#         folder; rom stores the mini-game's ROM first, and <name>.setup.sh, when there is one,
+#         is sourced in a subshell before the first run. Each run must end with the script
 #         finished and status 0. Screenshots that differ from their goldens, and the logs of a
 #         failed session, are kept in $QX_TEST_ARTIFACTS.
 set -u
@@ -50,6 +51,10 @@ if [ "$scenario" = session ]; then
     "$rom_writer" "$ROM" || { echo "could not write the mini-game's ROM"; exit 1; }
     if [ "$rom" = rom ]; then
         cp "$ROM" "$data/qx.minigame.z64"
+    fi
+    # A session's own preparation of the data folder, before the first start.
+    if [ -f "$here/$name.setup.sh" ]; then
+        (. "$here/$name.setup.sh") || { echo "$name.setup.sh failed"; exit 1; }
     fi
     failed=0
     run=1

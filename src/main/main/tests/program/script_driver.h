@@ -13,9 +13,15 @@
 //   <name>.2.script, run on the same data folder after the first one quit), and add
 //       plixo_add_program_session(<name> [ROM])
 //   in src/main/CMakeLists.txt's test-program section (ROM: the mini-game's ROM is stored in the
-//   data folder before the first run). Run it with `ctest -R ProgramSession.<name>`; the goldens
+//   data folder before the first run; <name>.setup.sh, when there is one, is sourced before the
+//   first run to prepare the data folder). Run it with `ctest -R ProgramSession.<name>`; the goldens
 //   are regenerated with `cmake --build <build> --target program_goldens` (look at them before
-//   committing). A session should stay under ~20 s: lavapipe is slow, so keep screenshots few.
+//   committing). Sessions are labelled slow: on lavapipe under ASan a start and an exit of the
+//   program take some 10-20 s (the renderer ends only once its ubershader pipelines are built),
+//   so prefer one long run to several short ones and keep screenshots few.
+// - Navigation: the documents set no nav-up/nav-down, so arrow keys and the d-pad do not move the
+//   focus; Tab does. The first key after start only shows the focus (on the autofocus element);
+//   Return, or the controller's "a", presses the focused element.
 // - One step per line; '#' starts a comment line. Words are split at blanks; "double quotes"
 //   keep blanks. $NAME and ${NAME} are replaced by environment variables; the run script sets
 //   DATA (the program's data folder), WORK (a scratch folder), ROM (the mini-game's ROM file
