@@ -55,6 +55,17 @@ void testWindowFrame(Inspector& inspector, const char* title = "Test") {
     inspector.endFrame();
 }
 
+TEST(Inspector, DrawsNothingIntoThePresentList) {
+    Vaelo::testing::MockRenderDevice device;
+    auto queue = device.createCommandQueue(Vaelo::RenderCommandListType::DIRECT);
+    auto list = queue->createCommandList(Vaelo::RenderCommandListType::DIRECT);
+    list->begin();
+    const std::size_t before = device.log().calls.size();
+    Vaelo::Inspector(&device, nullptr, 99, nullptr).draw(list.get());
+    EXPECT_EQ(device.log().calls.size(), before);
+    list->end();
+}
+
 TEST(Inspector, DrawRecordsNothingBeforeAFrameAndForAnEmptyFrameThenUploadsTheAtlasOnce) {
     MockRenderDevice device;
     auto queue = device.createCommandQueue(RenderCommandListType::DIRECT);

@@ -251,5 +251,15 @@ TEST(DebuggerTab, PauseButtonAndF4Toggle) {
     EXPECT_FALSE(fixture.debugger.paused);
 }
 
+TEST(Debugger, StartsShowingTheWholeFrameUnpaused) {
+    const Debugger debugger;
+    EXPECT_FALSE(debugger.paused);
+    EXPECT_FALSE(debugger.viewDepthBuffer);
+    EXPECT_EQ(debugger.viewFramebuffer, -1);
+    EXPECT_EQ(debugger.viewAddress, 0u);
+    EXPECT_EQ(debugger.viewDrawCall, -1);
+    EXPECT_EQ(debugger.interpolationWeight, 1.0f);
+}
+
 } // namespace
 } // namespace Vaelo
