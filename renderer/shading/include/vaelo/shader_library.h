@@ -10,6 +10,7 @@
 // set-up thread writes the members; the threads that record GPU work read them without a lock,
 // and a multisampling change happens only while they are idle.
 
+#include <atomic>
 #include <memory>
 
 #include "vaelo/render_device.h"
@@ -65,8 +66,9 @@ struct ShaderLibrary {
     SamplerSet nearestSamplers;
     // Render targets use 16 bits per channel.
     bool usesHDR = false;
-    // Multisampled render targets resolve with the device instead of the averaging copy.
-    bool usesHardwareResolve = false;
+    // Multisampled render targets resolve with the device instead of the averaging copy. The
+    // game editor switches it on the display-list thread while the queue threads read it.
+    std::atomic<bool> usesHardwareResolve = false;
     ShaderRecord bicubic;
     ShaderRecord boxFilter;
     ShaderRecord compose;
