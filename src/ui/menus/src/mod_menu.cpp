@@ -57,6 +57,9 @@ ModMenu::ModMenu(Element* parent) : Element(parent, 0u, "div", false), context(g
     game_id.clear();
 
     set_display(Display::Flex);
+    // The drag preview is placed against the menu's own box (its left is measured from the
+    // menu's left edge), so the menu is the preview's containing block.
+    set_position(Position::Relative);
     set_flex(1.0f, 1.0f, 100.0f, Unit::Percent);
     set_flex_direction(FlexDirection::Column);
     set_align_items(AlignItems::Center);
