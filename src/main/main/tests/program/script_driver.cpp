@@ -52,6 +52,8 @@ constexpr StepShape kSteps[] = {
     {"text", 1, 1},
     {"mouse-move", 2, 2},
     {"click", 2, 2},
+    {"mouse-down", 2, 2},
+    {"mouse-up", 2, 2},
     {"click-id", 1, 3},
     {"click-text", 1, 1},
     {"drag-id", 3, 3},
@@ -391,14 +393,16 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
         deliver_input();
         return Outcome::Done;
     }
-    if (name == "mouse-move" || name == "click") {
+    if (name == "mouse-move" || name == "click" || name == "mouse-down" || name == "mouse-up") {
         if (!parse_int(w[1], a) || !parse_int(w[2], b)) {
             fail("not a position: " + w[1] + " " + w[2]);
             return Outcome::Failed;
         }
         push_mouse_motion(a, b);
-        if (name == "click") {
+        if (name == "click" || name == "mouse-down") {
             push_mouse_button(a, b, true);
+        }
+        if (name == "click" || name == "mouse-up") {
             push_mouse_button(a, b, false);
         }
         deliver_input();

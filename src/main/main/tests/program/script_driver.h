@@ -46,6 +46,9 @@
 //   text TEXT                  text input, as typed
 //   mouse-move X Y             in window pixels
 //   click X Y                  left button pressed and released there
+//   mouse-down X Y / mouse-up X Y
+//                              the pointer moved there, then the left button pressed / released
+//                              (a drag: mouse-down, mouse-move steps, mouse-up)
 //   click-id ID [FX FY]        the same at a point of the element with this id, by fractions
 //                              of its box (default 0.5 0.5: the centre)
 //   click-text TEXT            the same at the centre of the first shown element whose own text
