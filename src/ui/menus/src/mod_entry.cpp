@@ -6,6 +6,7 @@
 #include "thalvix/count.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <memory>
 
@@ -66,6 +67,12 @@ ModEntryView::ModEntryView(Element* parent) : Element(parent, event_bit(EventTyp
     description = detail::make_child<Label>(body, LabelStyle::Small);
     description->set_margin_top(4.0f, Unit::Dp);
     description->set_color(Color{204, 204, 204, 255});
+
+    // A press focuses the nearest focusable element under the pointer: the view and what it
+    // holds take no focus, so a press anywhere on the row focuses, and selects, its entry.
+    for (Element* part : std::initializer_list<Element*>{this, thumbnail, body, name, description}) {
+        part->set_focusable(false);
+    }
 }
 
 void ModEntryView::set_mod_details(const plixo::mods::ModDetails& details) {

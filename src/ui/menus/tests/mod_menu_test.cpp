@@ -236,6 +236,25 @@ protected:
     }
 };
 
+TEST_F(ModMenuDragTest, APressOnAnEntrysTextOrThumbnailSelectsItsMod) {
+    write_fixture_mods();
+    load_menu();
+    ASSERT_EQ(menu->entries.size(), 3u);
+    const struct {
+        std::size_t entry;
+        float fx;
+        const char* title;
+    } presses[] = {{2, 0.5f, "Gamma"}, {1, 0.05f, "Beta"}, {0, 0.9f, "Alpha"}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.title);
+        point_at(menu->entries[press.entry], press.fx);
+        toolkit()->ProcessMouseButtonDown(0, 0);
+        release();
+        EXPECT_EQ(menu->selected_index, static_cast<int>(press.entry));
+        EXPECT_EQ(text_of(menu->details_panel->title), press.title);
+    }
+}
+
 TEST_F(ModMenuDragTest, DropsMoveTheModGapsOpenAtMidpointsAndTheOrderIsSaved) {
     write_fixture_mods();
     load_menu();
