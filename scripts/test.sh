@@ -23,7 +23,7 @@ tsan_suites=(
     "renderer/file_systems/vaelo_file_systems_tests:FileSystemThreads.*"
     "renderer/shading/spirv/vaelo_spirv_tests:SpirvConcurrency.*"
     "renderer/rhi/vaelo_rhi_tests:VulkanMemoryTest.ThreadsShareTypesAndPools:VulkanResourceTest.ThreadsShareOneDevice:VulkanResourceTest.MappingWaitsForABindInItsBlock:VulkanPipelineTest.ThreadsCreatePipelinesAtOnce:VulkanCommandQueueTest.ThreadsSubmitAtOnce"
-    "renderer/pipeline/vaelo_pipeline_tests:BufferUploader*:RenderWorker*:HandOffRing*:WorkloadScheduling*:WorkloadConfigurationUpdate*:PresentQueue*:*MatchingWiring*:WorkloadAndPresentThreads*:Interpolators.*:RSPWorldPass.*:PresetApplicationTest.*"
+    "renderer/pipeline/vaelo_pipeline_tests:BufferUploader*:RenderWorker*:HandOffRing*:WorkloadScheduling*:WorkloadConfigurationUpdate*:PresentQueue*:*MatchingWiring*:WorkloadAndPresentThreads*:Interpolators.*:RSPWorldPass.*:PresetApplicationTest.*:PausedScreenUpdateThreads.*"
     "renderer/shading/vaelo_shading_tests:TextureCacheThreads.*:TextureCacheLifetime.*"
     "renderer/shading/vaelo_shading_tests:TextureUploadBatch.*:TextureUploadMatches.*"
     "renderer/shading/vaelo_shading_tests:RasterShaderUber.*:ShaderCache*:RasterShaderModules.MultisamplingChangeWhileThreadsAreBusy"
