@@ -176,9 +176,9 @@ TEST_F(ConfigSubMenuTest, ConfigureFillsThePageInSchemaOrderAndStoresEveryChange
     ASSERT_TRUE(volume->slider->focus());
     page_key(Rml::Input::KI_RIGHT);
     EXPECT_EQ(stored("volume"), ConfigValue(40.0));
-    name->text_input->element->SetAttribute("value", "Zelda");
+    name->text_input->element->SetAttribute("value", "Mirelle");
     name->text_input->element->DispatchEvent("change", {});
-    EXPECT_EQ(stored("name"), ConfigValue(std::string("Zelda")));
+    EXPECT_EQ(stored("name"), ConfigValue(std::string("Mirelle")));
 
     // The pack's second value stores 1 and switches it on in the renderer, the first off again.
     pack->radio->options[1]->element->Click();
@@ -191,7 +191,7 @@ TEST_F(ConfigSubMenuTest, ConfigureFillsThePageInSchemaOrderAndStoresEveryChange
     // The configuration file holds the changes.
     EXPECT_EQ(saved_value("mode", std::uint32_t{2}), ConfigValue(std::uint32_t{2}));
     EXPECT_EQ(saved_value("volume", 40.0), ConfigValue(40.0));
-    EXPECT_EQ(saved_value("name", std::string("Zelda")), ConfigValue(std::string("Zelda")));
+    EXPECT_EQ(saved_value("name", std::string("Mirelle")), ConfigValue(std::string("Mirelle")));
     EXPECT_EQ(saved_value("_plixo_texture_pack_enabled", std::uint32_t{0}), ConfigValue(std::uint32_t{0}));
 
     // Configuring again shows the stored values.
