@@ -75,6 +75,9 @@ void PresentQueue::shutdown() {
         thread.join();
     }
     wakeUnder(presentedMutex, presentedCondition);
+    // Nothing of this queue waits on the workload queue any more, and the destructor's shutdown
+    // must not reach it: it may be freed first.
+    setupRecord.workloadQueue = nullptr;
 }
 
 void PresentQueue::setup(const PresentQueueSetup& setup) {

@@ -35,6 +35,9 @@ void WorkloadQueue::shutdown() {
     }
     // A present thread waiting for a workload id returns now.
     wakeUnder(completedMutex, completedCondition);
+    // Nothing of this queue waits on the present queue any more, and the destructor's shutdown
+    // must not reach it: it may be freed first.
+    setupRecord.presentQueue = nullptr;
 }
 
 void WorkloadQueue::setup(const WorkloadQueueSetup& setup) {

@@ -81,6 +81,16 @@ public:
         setup.userConfig = &userConfig;
         state->setup(setup);
     }
+    // Each queue's thread may wait on the other queue: both stop, as in the application, before
+    // either is freed.
+    ~StateHarness() {
+        if (presentQueue != nullptr) {
+            presentQueue->shutdown();
+        }
+        if (workloadQueue != nullptr) {
+            workloadQueue->shutdown();
+        }
+    }
     StateHarness(const StateHarness&) = delete;
     StateHarness& operator=(const StateHarness&) = delete;
 
