@@ -409,6 +409,11 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
         return Outcome::Done;
     }
     if (name == "click-id" || name == "click-text" || name == "drag-id") {
+        // A document shown by the step before may not be laid out yet: its boxes are read once
+        // two frames were presented after this step began.
+        if (presented() < step_frames_ + 2) {
+            return Outcome::Wait;
+        }
         float fx = 0.5f;
         float fy = 0.5f;
         float fx_end = 0.5f;
