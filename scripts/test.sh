@@ -33,10 +33,14 @@ tsan_suites=(
     "src/ui/plixoui_tests:ContextThreads.*:RmlImageQueueThreads.*:PromptThreads.*"
     "src/ui/menus/plixoui_menus_tests:ConfigMenuThreads.*"
 )
+# The same for programs that need a window: they run under Xvfb.
+tsan_window_suites=(
+    "renderer/inspector/game_editor/vaelo_game_editor_window_tests:GameEditorOnX11.*"
+)
 
 run_tsan() {
     local build="$root/build/tsan" entry program targets=()
-    for entry in "${tsan_suites[@]}"; do
+    for entry in "${tsan_suites[@]}" "${tsan_window_suites[@]}"; do
         program=${entry%%:*}
         targets+=("$(basename "$program")")
     done
@@ -45,6 +49,11 @@ run_tsan() {
     for entry in "${tsan_suites[@]}"; do
         program=${entry%%:*}
         TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "$build/$program" --gtest_filter="${entry#*:}" --gtest_brief=1
+    done
+    for entry in "${tsan_window_suites[@]}"; do
+        program=${entry%%:*}
+        TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" xvfb-run -a "$build/$program" --gtest_filter="${entry#*:}" \
+            --gtest_brief=1
     done
 }
 
