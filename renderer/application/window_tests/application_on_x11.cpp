@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -19,23 +21,7 @@
 #include "vaelo/testing/display_list_builder.h"
 #include "vaelo/testing/vi_registers.h"
 #include "vaelo/testing/vulkan_validation.h"
-
-namespace Vaelo {
-// Before Xlib, whose macro `Success` would replace the name.
-constexpr Application::SetupResult setupSucceeded = Application::SetupResult::Success;
-} // namespace Vaelo
-
-// Last: Xlib defines macros (None, Bool, Status) that our headers use as names.
-#include <SDL2/SDL.h>
-
-#include "vaelo/testing/x11_window_pixels.h"
-
-// SDL's video start-up reaches the system's D-Bus library, which keeps one buffer for the life
-// of the process; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
+#include "vaelo/testing/window_pixels.h"
 
 namespace Vaelo {
 namespace {
@@ -146,7 +132,7 @@ void ApplicationOnX11::runLife(bool changeConfiguration, int colorIndex) {
     static constexpr unsigned long pixels[] = {0xFF0000, 0x0000FF, 0x00FF00};
     hookCalls = 0;
     std::unique_ptr<Application> app = makeApplication();
-    ASSERT_EQ(app->setup(0), setupSucceeded);
+    ASSERT_EQ(app->setup(0), Application::SetupResult::Success);
     EXPECT_EQ(app->chosenGraphicsAPI, UserConfiguration::GraphicsAPI::Vulkan);
 
     // The colour fills the 4:3 picture between black bars; the hook's green square lies over it.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -15,19 +17,8 @@
 #include "vaelo/testing/state_harness.h"
 #include "vaelo/testing/vi_registers.h"
 #include "vaelo/testing/vulkan_validation.h"
+#include "vaelo/testing/window_pixels.h"
 #include "vaelo/viewport_scale.h"
-
-// Last: Xlib defines macros (None, Bool, Status) that our headers use as names.
-#include <SDL2/SDL.h>
-
-#include "vaelo/testing/x11_window_pixels.h"
-
-// SDL's video start-up reaches the system's D-Bus library, which keeps one buffer for the life
-// of the process; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
 
 namespace Vaelo {
 namespace {
@@ -58,12 +49,8 @@ protected:
         harness = std::make_unique<testing::StateHarness>(device, vulkan->renderInterface.get());
 
         // The two threads the renderer application starts, on workers of their own.
-        workloadWorker = std::make_unique<RenderWorker>(device, "Workload Graphics", RenderCommandListType::DIRECT);
         presentWorker = std::make_unique<RenderWorker>(device, "Present Graphics", RenderCommandListType::DIRECT);
         swapChain = presentWorker->commandQueue->createSwapChain(window, 3, RenderFormat::B8G8R8A8_UNORM);
-        for (auto& uploader : workloadUploaders) {
-            uploader = std::make_unique<BufferUploader>(device);
-        }
         PresentQueueSetup presentSetup;
         presentSetup.device = device;
         presentSetup.swapChain = swapChain.get();
@@ -72,16 +59,7 @@ protected:
         presentSetup.shaderLibrary = harness->shaderLibrary.get();
         presentSetup.graphicsAPI = 1;
         harness->presentQueue->setup(presentSetup);
-        WorkloadQueueSetup workloadSetup;
-        workloadSetup.device = device;
-        workloadSetup.worker = workloadWorker.get();
-        workloadSetup.uploaderA = workloadUploaders[0].get();
-        workloadSetup.uploaderB = workloadUploaders[1].get();
-        workloadSetup.uploaderC = workloadUploaders[2].get();
-        workloadSetup.presentQueue = harness->presentQueue.get();
-        workloadSetup.sharedState = harness->sharedQueueState.get();
-        workloadSetup.shaderLibrary = harness->shaderLibrary.get();
-        harness->workloadQueue->setup(workloadSetup);
+        harness->startWorkloadThread(device);
 
         // The interpreter of a graphics task whose microcode the database calls F3DEX2.
         State& state = *harness->state;
@@ -100,12 +78,8 @@ protected:
             harness->workloadQueue.reset();
             harness->presentQueue.reset();
         }
-        for (auto& uploader : workloadUploaders) {
-            uploader.reset();
-        }
         swapChain.reset();
         presentWorker.reset();
-        workloadWorker.reset();
         harness.reset();
         vulkan.reset();
         if (window != nullptr) {
@@ -127,10 +101,8 @@ protected:
     SDL_Window* window = nullptr;
     std::unique_ptr<testing::VulkanTestDevice> vulkan;
     std::unique_ptr<testing::StateHarness> harness;
-    std::unique_ptr<RenderWorker> workloadWorker;
     std::unique_ptr<RenderWorker> presentWorker;
     std::unique_ptr<RenderSwapChain> swapChain;
-    std::unique_ptr<BufferUploader> workloadUploaders[3];
     Interpreter interpreter;
 };
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,23 +23,7 @@
 #include "vaelo/rdram_range.h"
 #include "vaelo/testing/vi_registers.h"
 #include "vaelo/testing/vulkan_validation.h"
-
-namespace Vaelo {
-// Before Xlib, whose macro `Success` would replace the name.
-constexpr Application::SetupResult setupSucceeded = Application::SetupResult::Success;
-} // namespace Vaelo
-
-// Last: Xlib defines macros (None, Bool, Status) that our headers use as names.
-#include <SDL2/SDL.h>
-
-#include "vaelo/testing/x11_window_pixels.h"
-
-// SDL's video start-up reaches the system's D-Bus library, which keeps one buffer for the life
-// of the process; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
+#include "vaelo/testing/window_pixels.h"
 
 namespace Vaelo {
 namespace {
@@ -182,7 +168,7 @@ TEST_F(InspectorOnX11, F1TogglesTheOverlayOverTheGameImageWhichTakesTheInputItWa
     auto app = std::make_unique<Application>(core, ApplicationConfiguration{"vaelo", {}, false, false});
     app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     app->userConfig.developerMode = true;
-    ASSERT_EQ(app->setup(0), setupSucceeded);
+    ASSERT_EQ(app->setup(0), Application::SetupResult::Success);
     unsigned long gamePixel = drawFrame(*app);
     ASSERT_EQ(testing::waitForWindowPixel(window, 100, 60, gamePixel), gamePixel);
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -16,21 +18,7 @@
 #include "vaelo/shader_library.h"
 #include "vaelo/shared_queue_state.h"
 #include "vaelo/testing/vulkan_validation.h"
-
-// Last: Xlib defines macros (None, Bool, Status) that our headers use as names.
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include "vaelo/testing/x11_window_pixels.h"
-
-// SDL's video start-up reaches the system's D-Bus library, which keeps one buffer for the life
-// of the process; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
+#include "vaelo/testing/window_pixels.h"
 
 namespace Vaelo {
 namespace {

@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,19 +11,12 @@
 #include <thread>
 
 #include "vaelo/testing/vulkan_validation.h"
-#include "vaelo/testing/x11_window_pixels.h"
+#include "vaelo/testing/window_pixels.h"
 #include "vaelo/vulkan_command_queue.h"
 #include "vaelo/vulkan_interface.h"
 #include "vaelo/vulkan_resources.h"
 #include "vaelo/vulkan_swap_chain.h"
 #include "vulkan_test_support.h"
-
-// SDL's video start-up reaches the system's D-Bus library, which keeps one buffer for the life
-// of the process; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
 
 namespace {
 

@@ -3,29 +3,16 @@
 
 #include <gtest/gtest.h>
 
-// Before X11's headers, whose macros (None) would clash with the UI's enumerations.
-#include "plixoui/ui_context.h"
-#include "plixoui/ui_state.h"
-
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "plixoui/rml_render_interface_vaelo.h"
+#include "plixoui/ui_context.h"
+#include "plixoui/ui_state.h"
 #include "vaelo/testing/vulkan_validation.h"
-
-// SDL's video start-up reaches the system's D-Bus library, which keeps one buffer for the life
-// of the process; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
+#include "vaelo/testing/window_pixels.h"
 
 namespace {
 
@@ -50,28 +37,8 @@ protected:
         VulkanTest::TearDown();
     }
 
-    // The window's pixel as the X server holds it, 0xRRGGBB; presentation reaches the server in
-    // the driver's own time, so look until `expected` shows, for a generous while.
     unsigned long waitForPixel(int x, int y, unsigned long expected) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-            ADD_FAILURE() << "not an X11 window";
-            return 0;
-        }
-        unsigned long pixel = 0;
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            XSync(info.info.x11.display, False);
-            XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
-            if (image != nullptr) {
-                pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-                XDestroyImage(image);
-            }
-            if (pixel == expected)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return pixel;
+        return Vaelo::testing::waitForWindowPixel(window, x, y, expected);
     }
 
     // Presents one image of a new swap chain: the game image (opaque blue) cleared into it, then

@@ -24,6 +24,7 @@
 #include "vaelo/shared_queue_state.h"
 #include "vaelo/state.h"
 #include "vaelo/testing/rdram_image.h"
+#include "vaelo/testing/workload_thread.h"
 #include "vaelo/texture_cache.h"
 #include "vaelo/workload_queue.h"
 
@@ -94,6 +95,13 @@ public:
     StateHarness(const StateHarness&) = delete;
     StateHarness& operator=(const StateHarness&) = delete;
 
+    // Starts the workload thread on a worker and uploaders of its own on `device`, as the
+    // application does.
+    void startWorkloadThread(RenderDevice* device) {
+        workloadThread = std::make_unique<WorkloadThread>(device);
+        workloadThread->start(*workloadQueue, *presentQueue, *sharedQueueState, *shaderLibrary);
+    }
+
     Workload& workload() { return state->currentWorkload(); }
     // The workload the last full sync committed.
     Workload& committedWorkload() { return workloadQueue->workloads[workloadQueue->previousIndex()]; }
@@ -129,6 +137,8 @@ public:
     std::unique_ptr<ShaderLibrary> shaderLibrary;
     std::unique_ptr<ShaderCache> shaderCache;
     std::unique_ptr<TextureCache> textureCache;
+    // Set by startWorkloadThread; the queues go before it.
+    std::unique_ptr<WorkloadThread> workloadThread;
     std::unique_ptr<SharedQueueState> sharedQueueState;
     std::unique_ptr<WorkloadQueue> workloadQueue;
     std::unique_ptr<PresentQueue> presentQueue;

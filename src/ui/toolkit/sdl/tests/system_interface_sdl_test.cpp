@@ -8,12 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 
-// The system's D-Bus library, which SDL's X11 driver starts, keeps one buffer for the life of
-// the process; it is not ours to free. (Read by the leak checker of sanitised builds.)
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-
 namespace {
 
 TEST(SystemInterfaceSdl, TimeRunsFromConstructionAndCursorsWaitForVideo) {
