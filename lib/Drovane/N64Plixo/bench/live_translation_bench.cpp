@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -24,6 +25,8 @@
 #include <vector>
 
 extern "C" {
+extern char __executable_start[]; // from the linker: where this program's image begins
+extern char end[];                // and where its data ends
 uint32_t kernel_checksum(uint32_t reps);
 uint32_t kernel_sort(uint32_t reps);
 uint32_t kernel_interpreter(uint32_t reps);
@@ -154,6 +157,31 @@ void BM_TranslateSyntheticImage(benchmark::State& state) {
             return;
         }
         benchmark::DoNotOptimize(module.code);
+        if (std::getenv("N64PLIXO_BENCH_CODE_HASH") != nullptr) {
+            // To check that a change of the translator leaves its code as it was. Run without
+            // address randomization: the code holds absolute addresses. Those of this program's
+            // functions and data move whenever it is rebuilt, so they count as zeros.
+            const auto* code = static_cast<const uint8_t*>(module.code);
+            const auto program_start = reinterpret_cast<uint64_t>(__executable_start);
+            const auto program_end = reinterpret_cast<uint64_t>(end);
+            uint64_t hash = 0xCBF29CE484222325u;
+            for (std::size_t i = 0; i < module.code_size; ++i) {
+                uint64_t word = 0;
+                if (i + 8 <= module.code_size) {
+                    std::memcpy(&word, code + i, 8);
+                }
+                if (word >= program_start && word < program_end) {
+                    for (int k = 0; k < 8; ++k, ++i) {
+                        hash *= 0x100000001B3u;
+                    }
+                    --i;
+                    continue;
+                }
+                hash = (hash ^ code[i]) * 0x100000001B3u;
+            }
+            std::fprintf(stderr, "code hash %016llx, %zu bytes\n", static_cast<unsigned long long>(hash),
+                         module.code_size);
+        }
         state.counters["code_KiB"] = static_cast<double>(module.code_size) / 1024.0;
         state.counters["bytes_per_instruction"] =
             static_cast<double>(module.code_size) / static_cast<double>(instructions);

@@ -3,6 +3,8 @@
 #include "operand_kinds.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 namespace N64Plixo {
 namespace {
@@ -254,17 +256,14 @@ EntitySet context_entities() {
     return entities;
 }
 
-// Whether some block jumps back to itself or an earlier block. Without such a jump every
-// block's predecessors come before it, and one pass in block order settles a flow problem.
-bool jumps_back(const ControlFlow& flow) {
-    for (uint32_t b = 0; b + 1 < flow.succ_start.size(); ++b) {
-        for (const uint32_t s : flow.successors(b)) {
-            if (s <= b) {
-                return true;
-            }
-        }
+// `v` holding n default records, reusing its storage: the records are plain bits, zero by
+// default, so they are cleared in one go rather than one by one.
+template <typename T> void reset_records(std::vector<T>& v, std::size_t n) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    v.resize(n);
+    if (n != 0) {
+        std::memset(static_cast<void*>(v.data()), 0, n * sizeof(T));
     }
-    return false;
 }
 
 } // namespace
@@ -324,6 +323,12 @@ void control_flow(const RecordedFunction& f, ControlFlow& b) {
         }
     }
     b.succ_start[count] = static_cast<uint32_t>(b.succ.size());
+    b.loops = false;
+    for (uint32_t block = 0; block < count && !b.loops; ++block) {
+        for (const uint32_t s : b.successors(block)) {
+            b.loops = b.loops || s <= block;
+        }
+    }
     b.pred_start.assign(count + 1, 0);
     for (const uint32_t s : b.succ) {
         ++b.pred_start[s + 1];
@@ -345,7 +350,8 @@ namespace {
 // Liveness before an operation from liveness after it. `observed` counts what calls and
 // exits may read from the context; otherwise a call redefines the guest registers (they
 // are read again from the context after it).
-EntitySet live_before(const OpEffects& fx, EntitySet live, const EntitySet& context, bool observed) {
+[[gnu::always_inline]] inline EntitySet live_before(const OpEffects& fx, EntitySet live, const EntitySet& context,
+                                                    bool observed) {
     live -= fx.full_writes;
     live |= fx.late_reads;
     switch (fx.barrier) {
@@ -366,13 +372,6 @@ EntitySet live_before(const OpEffects& fx, EntitySet live, const EntitySet& cont
 
 } // namespace
 
-void KnownConstants::set(uint32_t reg, int64_t value) {
-    if (reg != 0) {
-        v_.known |= uint32_t{1} << reg;
-        v_.values[reg] = value;
-    }
-}
-
 void KnownConstants::before(const RecordedFunction& function, std::size_t index) {
     if (joins_ != nullptr) {
         if (const uint32_t block = joins_->block_of_op[index]; block != KnownAtJoins::kNoBlock) {
@@ -387,45 +386,49 @@ void KnownConstants::before(const RecordedFunction& function, std::size_t index)
 }
 
 void KnownConstants::after(const RecordedFunction& function, std::size_t index) {
+    if (joins_ != nullptr && index < joins_->steps.size()) {
+        apply(joins_->steps[index]);
+    } else {
+        apply(step_after(function, index));
+    }
+}
+
+KnownStep KnownConstants::step_after(const RecordedFunction& function, std::size_t index) const {
     const RecordedOp& op = function.ops[index];
-    int64_t value = 0;
+    KnownStep step;
+    const auto result = [&](uint32_t reg, bool folded) {
+        step.action = folded ? KnownStep::set : KnownStep::forget;
+        step.reg = static_cast<uint8_t>(reg);
+    };
     switch (op.kind) {
     case RecordedKind::binary:
         if (is_gpr(op.binary.output)) {
-            const uint32_t reg = gpr_number(op.binary.output, op.instr);
-            if (fold_binary(op.binary, op.instr, *this, value)) {
-                set(reg, value);
-            } else {
-                forget(reg);
-            }
+            result(gpr_number(op.binary.output, op.instr), fold_binary(op.binary, op.instr, *this, step.value));
         }
         break;
     case RecordedKind::unary:
         if (is_gpr(op.unary.output)) {
-            const uint32_t reg = gpr_number(op.unary.output, op.instr);
-            if (fold_unary(op.unary, op.instr, *this, value)) {
-                set(reg, value);
-            } else {
-                forget(reg);
-            }
+            result(gpr_number(op.unary.output, op.instr), fold_unary(op.unary, op.instr, *this, step.value));
         }
         break;
     case RecordedKind::status_read:
     case RecordedKind::get_cop1_cs:
-        forget(op.a);
+        result(op.a, false);
         break;
     default:
         if (is_guest_call(op.kind)) {
-            v_.known = 0;
+            step.action = KnownStep::forget_all;
         }
         break;
     }
+    return step;
 }
 
 namespace {
 
 // The effects of operation i, with what is known before it.
 void effects_of(const RecordedFunction& function, std::size_t i, const KnownConstants& known, OpEffects& fx) {
+    fx = {};
     const RecordedOp& op = function.ops[i];
     const DecodedInstruction& instr = op.instr;
     switch (op.kind) {
@@ -546,7 +549,8 @@ void effects_of(const RecordedFunction& function, std::size_t i, const KnownCons
 void analyze_operations(const RecordedFunction& function, const ControlFlow& flow, KnownAtJoins& joins,
                         std::vector<OpEffects>& effects) {
     const std::size_t n = function.ops.size();
-    effects.assign(n, {});
+    effects.resize(n); // effects_of fills every record
+    joins.steps.resize(n); // and the walk that works them out every step
     joins.block_of_op.assign(n, KnownAtJoins::kNoBlock);
     if (n == 0) {
         joins.at_block.clear();
@@ -570,15 +574,17 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
     // Without a jump back every block's predecessors come before it: one pass settles all,
     // and it sees each operation with what is known before it, so it works out the effects
     // on the way. With loops they wait until the joins are settled.
-    const bool loops = jumps_back(blocks);
+    const bool loops = blocks.loops;
     KnownConstants walk;
     const auto walk_block = [&](uint32_t b, const KnownValues& in) -> const KnownValues& {
         walk.set_values(in);
         for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
+            const KnownStep step = walk.step_after(function, i);
             if (!loops) {
                 effects_of(function, i, walk, effects[i]);
+                joins.steps[i] = step;
             }
-            walk.after(function, i);
+            walk.apply(step);
         }
         return walk.values();
     };
@@ -635,7 +641,8 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
         for (std::size_t i = 0; i < n; ++i) {
             known.before(function, i);
             effects_of(function, i, known, effects[i]);
-            known.after(function, i);
+            joins.steps[i] = known.step_after(function, i);
+            known.apply(joins.steps[i]);
         }
     }
 }
@@ -731,11 +738,11 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     plan.needs_locals = false;
     plan.needs_rdram = true;
     plan.fused_compare.assign(n, kNoCompare);
-    plan.unread_writes.assign(n, {});
+    reset_records(plan.unread_writes, n);
     plan.entity_in.fill(kNoHome);
-    plan.flush.assign(n, {});
-    plan.reload.assign(n, {});
-    plan.error_flush.assign(n, {});
+    reset_records(plan.flush, n);
+    reset_records(plan.reload, n);
+    reset_records(plan.error_flush, n);
     plan.dead.assign(n, false);
     if (n == 0) {
         return;
@@ -745,11 +752,11 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     const std::size_t block_count = blocks.first.size();
     // Without a jump back, one pass in block order (backward for liveness, forward for what
     // is dirty) sees every block's neighbours final: the flow problems below need no second.
-    const bool loops = jumps_back(blocks);
+    const bool loops = blocks.loops;
 
     // Liveness as calls and exits observe it: results nobody can see are left out.
     std::vector<EntitySet>& observed_in = work.observed_in;
-    observed_in.assign(block_count, {});
+    reset_records(observed_in, block_count);
     const auto observed_out = [&](uint32_t block) {
         EntitySet out;
         for (const uint32_t s : blocks.successors(block)) {
@@ -762,34 +769,54 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
             live |= context; // its error exit reports from the context
         }
     };
-    for (bool changed = true; changed;) {
-        changed = false;
+    // Operations whose results nothing observes are dead. Within a block that is seen from the
+    // observed liveness where the block ends, with the dead operations' reads left out.
+    const auto mark_dead = [&](uint32_t i, EntitySet& live) __attribute__((always_inline)) {
+        const OpEffects& fx = effects[i];
+        if (fx.pure && !fx.full_writes.empty() && (fx.full_writes & live).empty()) {
+            plan.dead[i] = true;
+            return;
+        }
+        if (function.ops[i].kind == RecordedKind::mul_div) {
+            // mfhi after a multiply by a constant leaves lo unread, and the other way round.
+            plan.unread_writes[i] = fx.full_writes - live;
+        }
+        observe_switch(i, live);
+        live = live_before(fx, live, context, true);
+    };
+    if (!loops) {
+        // One backward pass settles the observed liveness, and the dead operations are found
+        // on the way.
         for (std::size_t b = block_count; b-- > 0;) {
             EntitySet live = observed_out(static_cast<uint32_t>(b));
+            EntitySet live_kept = live;
             for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
                 observe_switch(i, live);
                 live = live_before(effects[i], live, context, true);
+                mark_dead(i, live_kept);
             }
-            if (!(live == observed_in[b])) {
-                observed_in[b] = live;
-                changed = loops;
+            observed_in[b] = live;
+        }
+    } else {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (std::size_t b = block_count; b-- > 0;) {
+                EntitySet live = observed_out(static_cast<uint32_t>(b));
+                for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
+                    observe_switch(i, live);
+                    live = live_before(effects[i], live, context, true);
+                }
+                if (!(live == observed_in[b])) {
+                    observed_in[b] = live;
+                    changed = true;
+                }
             }
         }
-    }
-    for (std::size_t b = 0; b < block_count; ++b) {
-        EntitySet live = observed_out(static_cast<uint32_t>(b));
-        for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
-            const OpEffects& fx = effects[i];
-            if (fx.pure && !fx.full_writes.empty() && (fx.full_writes & live).empty()) {
-                plan.dead[i] = true;
-                continue;
+        for (std::size_t b = 0; b < block_count; ++b) {
+            EntitySet live = observed_out(static_cast<uint32_t>(b));
+            for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
+                mark_dead(i, live);
             }
-            if (function.ops[i].kind == RecordedKind::mul_div) {
-                // mfhi after a multiply by a constant leaves lo unread, and the other way round.
-                plan.unread_writes[i] = fx.full_writes - live;
-            }
-            observe_switch(i, live);
-            live = live_before(fx, live, context, true);
         }
     }
 
@@ -819,7 +846,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
 
     // Liveness of the values themselves, without the dead operations.
     std::vector<EntitySet>& live_in = work.live_in;
-    live_in.assign(block_count, {});
+    reset_records(live_in, block_count);
     const auto live_out = [&](uint32_t block) {
         EntitySet out;
         for (const uint32_t s : blocks.successors(block)) {
@@ -830,7 +857,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // What each call's code reads after it: noted on the way when one pass settles the
     // liveness (no loops), in a pass of its own afterwards otherwise.
     std::vector<EntitySet>& live_after_call = work.live_after_call;
-    live_after_call.assign(n, {});
+    reset_records(live_after_call, n);
     const auto walk_live = [&](std::size_t b, bool note) {
         EntitySet live = live_out(static_cast<uint32_t>(b));
         for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
@@ -867,35 +894,44 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
 
     // Uses, weighted by loop nesting: a jump back to an earlier block closes a loop, which
     // spans from that block to the last jump back to it.
-    std::vector<uint32_t>& loop_end = work.loop_end;
-    loop_end.assign(block_count, 0);
-    for (uint32_t b = 0; b < block_count; ++b) {
-        for (const uint32_t s : blocks.successors(b)) {
-            if (blocks.first[s] <= blocks.first[b]) {
-                loop_end[s] = std::max(loop_end[s], blocks.last[b] + 1);
-            }
-        }
-    }
     std::vector<int32_t>& depth_change = work.depth_change;
     depth_change.assign(n + 1, 0);
-    for (uint32_t b = 0; b < block_count; ++b) {
-        if (loop_end[b] != 0) {
-            ++depth_change[blocks.first[b]];
-            --depth_change[loop_end[b]];
+    if (loops) {
+        std::vector<uint32_t>& loop_end = work.loop_end;
+        loop_end.assign(block_count, 0);
+        for (uint32_t b = 0; b < block_count; ++b) {
+            for (const uint32_t s : blocks.successors(b)) {
+                if (blocks.first[s] <= blocks.first[b]) {
+                    loop_end[s] = std::max(loop_end[s], blocks.last[b] + 1);
+                }
+            }
+        }
+        for (uint32_t b = 0; b < block_count; ++b) {
+            if (loop_end[b] != 0) {
+                ++depth_change[blocks.first[b]];
+                --depth_change[loop_end[b]];
+            }
         }
     }
     std::array<uint32_t, kEntityCount> uses{};
     EntitySet excluded;
     bool calls = false;
+    bool copies_jump_register = false;
+    // Whether the function reaches guest memory or calls out.
+    bool rdram = false;
     int32_t depth = 0;
     for (std::size_t i = 0; i < n; ++i) {
         depth += depth_change[i];
         const OpEffects& fx = effects[i];
+        const RecordedOp& op = function.ops[i];
         excluded |= fx.excluded;
+        copies_jump_register = copies_jump_register || op.kind == RecordedKind::jump_register_copy;
         if (plan.dead[i]) {
             continue;
         }
         calls = calls || fx.barrier == Barrier::guest_call || fx.barrier == Barrier::helper_call;
+        rdram = rdram || op.kind == RecordedKind::store || (op.kind == RecordedKind::binary && is_load(op.binary.op)) ||
+                (fx.barrier != Barrier::none && fx.barrier != Barrier::exit);
         uint32_t weight = 1;
         for (int32_t d = 0; d < std::min(depth, 3); ++d) {
             weight *= kLoopWeight;
@@ -912,7 +948,15 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
             candidates.push_back(e);
         }
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [&](uint32_t a, uint32_t b) { return uses[a] > uses[b]; });
+    // Few and nearly ordered: an insertion sort, which keeps equal counts in entity order.
+    for (std::size_t k = 1; k < candidates.size(); ++k) {
+        const uint32_t e = candidates[k];
+        std::size_t j = k;
+        for (; j > 0 && uses[candidates[j - 1]] < uses[e]; --j) {
+            candidates[j] = candidates[j - 1];
+        }
+        candidates[j] = e;
+    }
     // R1-R3 come last: calls pass arguments in them and a few operations need them.
     static constexpr jit::Reg kLeafHomes[] = {jit::R4, jit::R5, jit::R6, jit::S2, jit::S3,
                                               jit::S4, jit::R1, jit::R2, jit::R3};
@@ -948,19 +992,9 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     }
     // Entry loads are completed below, once it is known what may be written back unwritten.
     plan.entry_loads = plan.cached & context & live_in[0];
-    plan.needs_locals = uses[kHiEntity] != 0 || uses[kLoEntity] != 0 || uses[kCondEntity] != 0;
-    plan.needs_rdram = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const RecordedOp& op = function.ops[i];
-        if (op.kind == RecordedKind::jump_register_copy) {
-            plan.needs_locals = true;
-        }
-        const bool memory =
-            op.kind == RecordedKind::store || (op.kind == RecordedKind::binary && is_load(op.binary.op));
-        if (!plan.dead[i] && (memory || (effects[i].barrier != Barrier::none && effects[i].barrier != Barrier::exit))) {
-            plan.needs_rdram = true;
-        }
-    }
+    plan.needs_locals =
+        uses[kHiEntity] != 0 || uses[kLoEntity] != 0 || uses[kCondEntity] != 0 || copies_jump_register;
+    plan.needs_rdram = rdram;
 
     const auto homed_in = [&](uint8_t regs) { return entities_homed_in(plan, regs); };
     // Entities whose home holds a value the context (or the stack slot) lacks, forward. Where
@@ -1033,7 +1067,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         dirty |= fx.writes & plan.cached;
     };
     std::vector<EntitySet>& dirty_out = work.dirty_out;
-    dirty_out.assign(block_count, {});
+    reset_records(dirty_out, block_count);
     const auto dirty_in = [&](uint32_t block) {
         EntitySet in;
         for (const uint32_t p : blocks.predecessors(block)) {
@@ -1079,7 +1113,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         return;
     }
     std::vector<EntitySet>& home_read_in = work.home_read_in;
-    home_read_in.assign(block_count, {});
+    reset_records(home_read_in, block_count);
     for (bool changed = true; changed;) {
         changed = false;
         for (std::size_t b = block_count; b-- > 0;) {
@@ -1112,11 +1146,11 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
 namespace N64Plixo {
 
 void homes_in_step_at_direct_calls(const RecordedFunction& function, const ControlFlow& flow,
-                                   std::span<const OpEffects> effects, const RegisterCachePlan& plan,
+                                   std::span<const OpEffects> effects, RegisterCachePlan& plan,
                                    std::vector<EntitySet>& in_step) {
     const std::size_t n = function.ops.size();
     const std::size_t block_count = flow.first.size();
-    in_step.assign(n, {});
+    reset_records(in_step, n);
     if (block_count == 0) {
         return;
     }
@@ -1125,10 +1159,12 @@ void homes_in_step_at_direct_calls(const RecordedFunction& function, const Contr
     // A forward pass that must hold on every path: a block's start knows what every
     // predecessor leaves (blocks not reached yet add nothing), the function's start what the
     // entry loads.
-    std::vector<EntitySet> out(block_count);
-    std::vector<bool> reached(block_count, false);
+    std::vector<EntitySet>& out = plan.scratch.in_step_out;
+    out.resize(block_count);
+    std::vector<uint8_t>& reached = plan.scratch.in_step_reached;
+    reached.assign(block_count, 0);
     // Without a jump back to an earlier block one pass in block order settles everything.
-    const bool loops = jumps_back(flow);
+    const bool loops = flow.loops;
     for (bool changed = true; changed;) {
         changed = false;
         for (uint32_t b = 0; b < block_count; ++b) {
@@ -1180,7 +1216,7 @@ void homes_in_step_at_direct_calls(const RecordedFunction& function, const Contr
                 v |= fx.writes & plan.cached;
             }
             if (!reached[b] || !(v == out[b])) {
-                reached[b] = true;
+                reached[b] = 1;
                 out[b] = v;
                 changed = loops;
             }
@@ -1248,14 +1284,14 @@ void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow
                        const RegisterCachePlan& plan, LowWordsAtBlocks& low_words) {
     const std::size_t block_count = flow.first.size();
     std::vector<EntitySet>& at_block = low_words.at_block;
-    at_block.assign(block_count, {});
+    reset_records(at_block, block_count);
     std::vector<EntitySet>& out = low_words.out_;
-    out.assign(block_count, {});
+    reset_records(out, block_count);
     std::vector<bool>& reached = low_words.reached_;
     reached.assign(block_count, false);
     // Only loops gain much from low words kept where paths meet: a function without a jump
     // back, or without any operation leaving a low word, extends them before every jump.
-    if (!jumps_back(flow)) {
+    if (!flow.loops) {
         return;
     }
     EntitySet producible; // the registers some operation may leave as a low word

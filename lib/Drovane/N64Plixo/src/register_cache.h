@@ -97,6 +97,9 @@ struct ControlFlow {
     std::vector<uint32_t> succ;
     std::vector<uint32_t> pred_start;
     std::vector<uint32_t> pred;
+    // Whether some block jumps back to itself or an earlier block. Without such a jump every
+    // block's predecessors come before it, and one pass in block order settles a flow problem.
+    bool loops = false;
     std::vector<uint32_t> fill_; // scratch of control_flow
 
     std::span<const uint32_t> successors(uint32_t b) const {
@@ -119,11 +122,22 @@ struct KnownValues {
     std::array<int64_t, 32> values{};
 };
 
+// What one operation does to the known values.
+struct KnownStep {
+    enum Action : uint8_t { keep, set, forget, forget_all };
+    Action action = keep;
+    uint8_t reg = 0;
+    int64_t value = 0;
+};
+
 // What is known where each block of the function's control flow begins: the values that
-// every path into it agrees on (see analyze_operations).
+// every path into it agrees on (see analyze_operations), and each operation's step as the
+// analysis worked it out, so that the emitter, walking with the same joins, repeats it
+// without folding again.
 struct KnownAtJoins {
     std::vector<uint32_t> block_of_op; // per operation: the block it begins, or kNoBlock
     std::vector<KnownValues> at_block;
+    std::vector<KnownStep> steps; // per operation
     static constexpr uint32_t kNoBlock = UINT32_MAX;
     std::vector<KnownValues> out_; // scratch of analyze_operations
     std::vector<bool> visited_;
@@ -145,6 +159,23 @@ public:
     void before(const RecordedFunction& function, std::size_t index);
     // After it: what it wrote.
     void after(const RecordedFunction& function, std::size_t index);
+    // What operation `index` does to the values known before it.
+    KnownStep step_after(const RecordedFunction& function, std::size_t index) const;
+    void apply(const KnownStep& step) {
+        switch (step.action) {
+        case KnownStep::keep:
+            break;
+        case KnownStep::set:
+            set(step.reg, step.value);
+            break;
+        case KnownStep::forget:
+            forget(step.reg);
+            break;
+        case KnownStep::forget_all:
+            v_.known = 0;
+            break;
+        }
+    }
 
     bool known(uint32_t reg) const { return reg == 0 || (v_.known >> reg) & 1; }
     int64_t value(uint32_t reg) const { return reg == 0 ? 0 : v_.values[reg]; }
@@ -152,7 +183,12 @@ public:
     void set_values(const KnownValues& v) { v_ = v; }
 
 private:
-    void set(uint32_t reg, int64_t value);
+    void set(uint32_t reg, int64_t value) {
+        if (reg != 0) {
+            v_.known |= uint32_t{1} << reg;
+            v_.values[reg] = value;
+        }
+    }
     void forget(uint32_t reg) { v_.known &= ~(uint32_t{1} << reg); }
 
     KnownValues v_;
@@ -230,6 +266,8 @@ struct RegisterCachePlan {
         std::vector<EntitySet> dirty_before;
         std::vector<uint32_t> recording; // the operations dirty_before holds
         std::vector<EntitySet> home_read_in;
+        std::vector<EntitySet> in_step_out; // of homes_in_step_at_direct_calls
+        std::vector<uint8_t> in_step_reached;
     };
     Scratch scratch;
 };
@@ -250,7 +288,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
 // to it. Only for these may a callee that leaves the context alone make the reload after the
 // call unnecessary; for the others that reload is the first time the home gets the value.
 void homes_in_step_at_direct_calls(const RecordedFunction& function, const ControlFlow& flow,
-                                   std::span<const OpEffects> effects, const RegisterCachePlan& plan,
+                                   std::span<const OpEffects> effects, RegisterCachePlan& plan,
                                    std::vector<EntitySet>& in_step);
 
 // The integer register a branch tests against zero (beqz, bnez and their forms), or 0.
