@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,6 +36,23 @@ void drawPresetWindow(State& state) {
 }
 
 class GameEditorOnX11 : public testing::GameEditorWindowTest {};
+
+using testing::closeTo;
+using testing::PixelRect;
+using testing::WindowImage;
+
+ImVec2 centerOf(const PixelRect& rect) {
+    return ImVec2(static_cast<float>(rect.x + rect.width / 2), static_cast<float>(rect.y + rect.height / 2));
+}
+
+// A pixel of a quad as drawn, or as the debugger's highlight (magenta at half strength) tints it:
+// the highlight brings red in.
+bool isGreen(std::uint32_t pixel) {
+    return closeTo(pixel, 0x00FF00, 16);
+}
+bool isHighlighted(std::uint32_t pixel) {
+    return ((pixel >> 16) & 0xFF) > 0x60;
+}
 
 TEST_F(GameEditorOnX11, EditsReachTheRendererAndTheConfigurationFile) {
     hostWindows = drawPresetWindow;
@@ -127,6 +145,93 @@ TEST_F(GameEditorOnX11, EditsReachTheRendererAndTheConfigurationFile) {
         ASSERT_EQ(last.sceneLights.size(), 1u);
         EXPECT_EQ(last.sceneLights[0].position[2], lightZ);
     }
+    endApplication(app);
+    expectNoValidationMessages();
+}
+
+// The debugger's input through the editor window, each change seen in the next read-back image:
+// the draw-call limit, a hovered pair header, a right-click pick with its popup, and a
+// free-camera drag over a perspective projection.
+TEST_F(GameEditorOnX11, DebuggerInputChangesTheNextImage) {
+    auto app = startApplication();
+    ASSERT_NE(app->state, nullptr);
+    drawFrame(*app);
+    openEditor(*app);
+    moveMouse(*app, gamePoint);
+    const WindowImage plain = grab(quadsArea);
+    const ImVec2 green = centerOf(greenQuad);
+    const ImVec2 blue = centerOf(blueQuad);
+    ASSERT_TRUE(isGreen(plain.at(green.x, green.y))) << std::hex << plain.at(green.x, green.y);
+    ASSERT_TRUE(closeTo(plain.at(blue.x, blue.y), bluePixel, 16)) << std::hex << plain.at(blue.x, blue.y);
+    clickItem(*app, "Debugger", Editor);
+    moveMouse(*app, gamePoint);
+
+    // "View Draw Call" typed in: the clear, the marker and the green quad are drawn, the blue
+    // quad is not.
+    if (const auto slider = testing::findItem("View Draw Call", Editor)) {
+        enterValue(*app, *slider, "2");
+        moveMouse(*app, gamePoint);
+        EXPECT_EQ(app->state->debugger.viewDrawCall, 2);
+        const WindowImage limited = grab(quadsArea);
+        EXPECT_TRUE(isGreen(limited.at(green.x, green.y)));
+        EXPECT_TRUE(closeTo(limited.at(blue.x, blue.y), backgroundPixel)) << std::hex << limited.at(blue.x, blue.y);
+        enterValue(*app, *slider, "-1");
+        moveMouse(*app, gamePoint);
+        EXPECT_EQ(app->state->debugger.viewDrawCall, -1);
+        EXPECT_LT(grab(quadsArea).differences(plain), 50) << "all calls drawn again";
+    }
+
+    // The closed header of the pair, hovered, highlights every call of the pair.
+    hoverItem(*app, "Framebuffers #0", Editor);
+    {
+        const WindowImage hovered = grab(quadsArea);
+        EXPECT_TRUE(isHighlighted(hovered.at(green.x, green.y))) << std::hex << hovered.at(green.x, green.y);
+        EXPECT_TRUE(isHighlighted(hovered.at(blue.x, blue.y))) << std::hex << hovered.at(blue.x, blue.y);
+    }
+    moveMouse(*app, gamePoint);
+    EXPECT_LT(grab(quadsArea).differences(plain), 50) << "the highlight ends with the hover";
+
+    // A right click on the blue quad opens the popup of the calls under the cursor, nearest
+    // first; hovering the quad's entry highlights the quad alone, choosing it selects it.
+    click(*app, blue, 3);
+    drawFrame(*app);
+    EXPECT_GT(grab(quadsArea).differences(plain), 200) << "the popup shows over the game";
+    const std::string entry = "Framebuffers #0 - Perspective #1 - Call #1";
+    if (const auto item = testing::findItem(entry)) {
+        moveMouse(*app, item->center());
+        const WindowImage picked = grab(quadsArea);
+        // The popup opens below and right of the click: the quad's upper left part stays in view.
+        const int x = blueQuad.x + 4;
+        const int y = blueQuad.y + 4;
+        EXPECT_TRUE(isHighlighted(picked.at(x, y))) << std::hex << picked.at(x, y);
+        EXPECT_TRUE(isGreen(picked.at(green.x, green.y))) << std::hex << picked.at(green.x, green.y);
+        click(*app, item->center());
+        const CallIndices chosen = {0, 1, 1};
+        EXPECT_FALSE(app->state->debugger.selectedCall < chosen || chosen < app->state->debugger.selectedCall);
+    }
+    moveMouse(*app, gamePoint);
+    EXPECT_LT(grab(quadsArea).differences(plain), 50) << "the popup closed";
+
+    // The free camera starts from the frame's perspective projection; a middle-button drag
+    // across a tenth of the window pans it by a fifth of its depth range, which moves the quads.
+    clickItem(*app, "Free Camera Enabled", Editor);
+    EXPECT_TRUE(app->state->debugger.camera.enabled);
+    const ImVec2 start = {420.0f, 455.0f};
+    const ImVec2 end = {484.0f, 455.0f};
+    moveMouse(*app, start);
+    const WindowImage before = grab(quadsArea);
+    const PixelRect greenBefore = before.bounds(isGreen);
+    ASSERT_GT(greenBefore.width, 40) << "the camera starts where the game's view is";
+    buttonDown(*app, start, 2);
+    moveMouse(*app, end);
+    buttonUp(*app, end, 2);
+    drawFrame(*app);
+    const WindowImage after = grab(quadsArea);
+    const PixelRect greenAfter = after.bounds(isGreen);
+    EXPECT_GT(after.differences(before), 1000);
+    EXPECT_GT(std::abs(greenAfter.x - greenBefore.x), 20) << greenBefore.x << " -> " << greenAfter.x;
+    EXPECT_LE(std::abs(greenAfter.y - greenBefore.y), 4);
+
     endApplication(app);
     expectNoValidationMessages();
 }

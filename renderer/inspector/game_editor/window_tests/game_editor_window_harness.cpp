@@ -93,6 +93,7 @@ bool __wrap__ZN5ImGui7ItemAddERK6ImRectjPS1_i(const ImRect& bb, ImGuiID id, cons
         item.label = label->second;
     }
     if (window != nullptr) {
+        item.clip = window->InnerClipRect;
         item.window = window->Name;
         item.rootWindow = window->RootWindow != nullptr ? window->RootWindow->Name : window->Name;
     }
@@ -134,6 +135,8 @@ constexpr std::uint32_t fillCycle = 3u << 20;
 // RGBA5551 pairs.
 constexpr std::uint32_t backgroundFill = 0x42114211;
 constexpr std::uint32_t markerFills[] = {0xF801F801, 0x003F003F};
+// The same colours as ImGui's packed ABGR.
+constexpr ImU32 markerImGuiColors[] = {0xFF0000FF, 0xFFFF0000};
 
 // The geometry: a perspective projection (near 1, far 100, w = -z), a modelview that moves
 // everything 8 units away and a 320 x 240 viewport, so that a vertex (x, y, 0) lands at
@@ -337,7 +340,16 @@ void GameEditorWindowTest::SetUp() {
     current = this;
     setGameEditor([](State& state) {
         drawGameEditor(state, [](State& hosted) {
-            if (current != nullptr && current->hostWindows) {
+            if (current == nullptr) {
+                return;
+            }
+            // The frame's marker again, over everything the game and the debugger draw.
+            const int index = (current->frameCount - 1) % 2;
+            ImGui::GetForegroundDrawList()->AddRectFilled(
+                ImVec2(static_cast<float>(marker.x), static_cast<float>(marker.y)),
+                ImVec2(static_cast<float>(marker.x + marker.width), static_cast<float>(marker.y + marker.height)),
+                markerImGuiColors[index]);
+            if (current->hostWindows) {
                 current->hostWindows(hosted);
             }
         });
@@ -495,16 +507,48 @@ void GameEditorWindowTest::click(Application& app, ImVec2 position, int button, 
 
 void GameEditorWindowTest::clickItem(Application& app, const std::string& label, const std::string& window,
                                      int button) {
-    if (const std::optional<RecordedItem> item = findItem(label, window)) {
-        EXPECT_TRUE(item->visible) << label << " is clipped";
+    if (const std::optional<RecordedItem> item = scrollIntoView(app, label, window)) {
         click(app, item->center(), button);
     }
 }
 
 void GameEditorWindowTest::hoverItem(Application& app, const std::string& label, const std::string& window) {
-    if (const std::optional<RecordedItem> item = findItem(label, window)) {
+    if (const std::optional<RecordedItem> item = scrollIntoView(app, label, window)) {
         moveMouse(app, item->center());
     }
+}
+
+void GameEditorWindowTest::wheel(Application& app, ImVec2 position, int steps) {
+    SDL_Event motion = {};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = static_cast<int>(position.x);
+    motion.motion.y = static_cast<int>(position.y);
+    push(motion);
+    SDL_Event event = {};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.y = steps;
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+    event.wheel.preciseY = static_cast<float>(steps);
+#endif
+    push(event);
+    drawFrame(app);
+}
+
+std::optional<RecordedItem> GameEditorWindowTest::scrollIntoView(Application& app, const std::string& label,
+                                                                 const std::string& window) {
+    std::optional<RecordedItem> item = findItem(label, window);
+    for (int attempt = 0; item && !item->inView() && attempt < 30; ++attempt) {
+        const ImVec2 over(item->clip.GetCenter().x, item->clip.GetCenter().y);
+        wheel(app, over, item->rect.Min.y < item->clip.Min.y ? 1 : -1);
+        drawFrame(app);
+        item = findItem(label, window);
+    }
+    if (item && !item->inView()) {
+        ADD_FAILURE() << "\"" << label << "\" cannot be scrolled into view";
+        return std::nullopt;
+    }
+    return item;
 }
 
 void GameEditorWindowTest::key(Application& app, int scancode, std::uint16_t mod) {

@@ -25,7 +25,8 @@
 // full sync builds the Game editor) and one screen update. The list clears the 320 x 240
 // framebuffer to `backgroundPixel`, fills a small marker in the bottom right corner with a colour
 // that alternates from frame to frame (so that `drawFrame` can wait until its own frame is on
-// the screen), and draws two quads under a perspective projection, each quad one draw call: a
+// the screen; while the Inspector exists the same marker is drawn over it into ImGui's foreground,
+// where no debugger tint reaches it), and draws two quads under a perspective projection, each quad one draw call: a
 // green one, then a blue one (`greenQuad`, `blueQuad`, in window pixels). The workload's calls
 // are, in order: the clear, the marker, the green quad, the blue quad. Tests may add commands
 // before the full sync with `extraCommands`.
@@ -73,13 +74,16 @@ struct RecordedItem {
     // The window the item lies in, and that window's root.
     std::string window;
     std::string rootWindow;
-    // In window pixels.
+    // In window pixels; `clip` is the part of its window that shows items.
     ImRect rect;
+    ImRect clip;
     int frame = -1;
     // False when ImGui clipped it.
     bool visible = false;
 
     ImVec2 center() const { return rect.GetCenter(); }
+    // Visible and wholly inside its window's item area.
+    bool inView() const { return visible && clip.Contains(rect); }
 };
 
 // The items of the latest frame whose label is `label` (and whose window or root window is
@@ -174,9 +178,15 @@ protected:
     void click(Application& app, ImVec2 position, int button = 1, bool ctrl = false);
     void buttonDown(Application& app, ImVec2 position, int button);
     void buttonUp(Application& app, ImVec2 position, int button);
-    // A click at the centre of the item, found in the latest frame.
+    // A click at the centre of the item, found in the latest frame (scrolled into view first).
     void clickItem(Application& app, const std::string& label, const std::string& window = "", int button = 1);
     void hoverItem(Application& app, const std::string& label, const std::string& window = "");
+    // The mouse wheel turned by `steps` notches (positive: away from the user, scrolling up).
+    void wheel(Application& app, ImVec2 position, int steps);
+    // Scrolls the item's window with the wheel until the item is wholly in view; returns the
+    // item as it then lies, or fails the test.
+    std::optional<RecordedItem> scrollIntoView(Application& app, const std::string& label,
+                                               const std::string& window = "");
     // A key pressed and released (with the modifier state `mod`, SDL's KMOD bits).
     void key(Application& app, int scancode, std::uint16_t mod = 0);
     // Text as the SDL text-input events of a keyboard.
