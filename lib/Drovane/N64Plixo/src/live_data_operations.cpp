@@ -47,6 +47,10 @@ constexpr int32_t kStubLocalSize = 8 * (6 + jit::kFloatCount);
 // 0x20000000: when nothing is left of it shifted right by 29.
 constexpr int32_t kKseg0Offset = INT32_MIN;
 constexpr uint8_t kKseg0SizeBits = 29;
+// Stack accesses are made at sp + 0 to sp + kStackCheckSpan; they all lie in KSEG0 when sp's
+// low word minus 0x80000000 is at most kStackCheckLimit.
+constexpr int64_t kStackCheckSpan = 0x7FFF;
+constexpr int64_t kStackCheckLimit = 0x20000000 - 1 - kStackCheckSpan;
 
 bool is_kseg0(int64_t address) {
     return static_cast<uint64_t>(address) - 0xFFFFFFFF80000000ull < 0x20000000ull;
@@ -185,6 +189,11 @@ void LiveGenerator::emit_address_translation_stub() {
     compiler_->return_void(); // the translated address stays in R0
 }
 
+bool LiveGenerator::stack_access(const DecodedInstruction& instr, bool relocated, Operand offset) const {
+    return setup_.address_translator != nullptr && instr.rs == LiveGeneratorState::kStackPointer && !relocated &&
+           offset.is_imm() && offset.value >= 0 && offset.value <= kStackCheckSpan;
+}
+
 bool LiveGenerator::address_known_now(Operand base, Operand offset, bool relocated, int64_t& address) const {
     if (relocated || !base.is_imm() || !offset.is_imm()) {
         return false;
@@ -226,6 +235,31 @@ void LiveGenerator::emit_memory_access(Operand base, Operand offset, bool reloca
     int64_t address = 0;
     if (address_known_now(base, offset, relocated, address)) {
         make(mem(S0, static_cast<int32_t>(address ^ xor_bits)));
+        return;
+    }
+    if (stack_access(instr, relocated, offset)) {
+        // sp + 0 to sp + 0x7FFF lies in KSEG0 once sp has passed one check: accesses through
+        // sp until it changes need neither a check of their own nor a cold path.
+        if (!state_->stack_checked) {
+            compiler_->op2(Op2::ADD, reg(R0), base, imm(kKseg0Offset), jit::Size::bits32);
+            state_->stack_errors.push_back(
+                compiler_->cmp_jump(jit::Cond::GREATER, reg(R0), imm(kStackCheckLimit), jit::Size::bits32));
+            state_->stack_checked = true;
+        }
+        if (xor_bits == 0) {
+            jit::Reg at = R0;
+            if (base.is_reg()) {
+                at = base.base;
+            } else {
+                compiler_->op1(Op1::MOV, reg(R0), base);
+            }
+            make(mem(S0, at, 0, static_cast<int32_t>(offset.value)));
+        } else {
+            // The byte or half lies in the same word as sp + offset.
+            compiler_->op2(Op2::ADD, reg(R0), base, offset);
+            compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(xor_bits));
+            make(mem(S0, R0, 0));
+        }
         return;
     }
     if (!relocated && xor_bits == 0 && offset.is_imm()) {

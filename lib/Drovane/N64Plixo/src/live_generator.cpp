@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -57,6 +58,14 @@ int32_t fpr_offset(uint32_t reg) {
 
 template <typename F> int64_t address_of(F* function) {
     return reinterpret_cast<int64_t>(reinterpret_cast<void*>(function));
+}
+
+// A copy of the function's name that lives as long as its code, for the error reports.
+const char* own_function_name(LiveGeneratorState& s) {
+    auto name = std::make_unique<char[]>(s.function.name.size() + 1);
+    std::memcpy(name.get(), s.function.name.c_str(), s.function.name.size() + 1);
+    s.owned_names.push_back(std::move(name));
+    return s.owned_names.back().get();
 }
 
 } // namespace
@@ -377,10 +386,19 @@ void LiveGenerator::emit_recorded_function() {
     s.flags_from = SIZE_MAX;
     s.narrow = {};
     s.goto_taken_over = SIZE_MAX;
+    s.stack_checked = false;
+    s.stack_checked_at_end.assign(s.flow.first.size(), 0);
+    s.stack_errors.clear();
     for (std::size_t i = 0; i < f.ops.size(); ++i) {
         s.current_op = i;
         s.known.before(f, i);
-        if (const uint32_t block = s.flow.block_of[i]; s.flow.first[block] == i) {
+        const uint32_t block = s.flow.block_of[i];
+        if (s.flow.first[block] == i) {
+            // sp stays checked into a block only when every path into it has checked it. The
+            // blocks are emitted in order, so a later predecessor (a jump back) is not known yet.
+            const auto preds = s.flow.predecessors(block);
+            const auto checked = [&](uint32_t p) { return p < block && s.stack_checked_at_end[p] != 0; };
+            s.stack_checked = block != 0 && !preds.empty() && std::ranges::all_of(preds, checked);
             // A block takes as low words only what analyze_low_words found for it: the path
             // falling into it extends the others first, as jumps do.
             if (i > 0 && !ends_stretch(f.ops[i - 1].kind)) {
@@ -408,6 +426,13 @@ void LiveGenerator::emit_recorded_function() {
             if (s.narrow_result) {
                 s.narrow.add(gpr_number(f.ops[i].binary.output, f.ops[i].instr));
             }
+        }
+        const OpEffects& effects = s.effects[i];
+        if (effects.writes.contains(LiveGeneratorState::kStackPointer) || effects.barrier == Barrier::guest_call) {
+            s.stack_checked = false;
+        }
+        if (s.flow.last[block] == i) {
+            s.stack_checked_at_end[block] = s.stack_checked ? 1 : 0;
         }
         s.known.after(f, i);
     }
@@ -776,6 +801,16 @@ void LiveGenerator::emit_switch_code(const RecordedOp& op) {
 
 void LiveGenerator::emit_cold_paths() {
     LiveGeneratorState& s = *state_;
+    if (!s.stack_errors.empty()) {
+        // A failed stack check left sp's low word minus 0x80000000 in R0.
+        const jit::Label error = compiler_->emit_label();
+        for (const jit::Jump jump : s.stack_errors) {
+            compiler_->set_label(jump, error);
+        }
+        compiler_->op2(Op2::ADD, reg(R1), reg(R0), imm(INT32_MIN), jit::Size::bits32);
+        compiler_->op1(Op1::MOV_P, reg(R0), imm(reinterpret_cast<int64_t>(own_function_name(s))));
+        compiler_->icall({2}, imm(address_of(&stack_outside_kseg0)));
+    }
     for (const LiveGeneratorState::ColdPath& path : s.cold_paths) {
         compiler_->set_label(path.from, compiler_->emit_label());
         if (path.kind == LiveGeneratorState::ColdPath::Kind::translation) {
@@ -806,10 +841,7 @@ void LiveGenerator::emit_cold_paths() {
         const RecordedSwitch& sw = s.function.switches[s.function.ops[path.op].a];
         s.plan.error_flush[path.op].for_each(
             [&](uint32_t e) { compiler_->op1(Op1::MOV, memory_home(e), home_operand(e)); });
-        auto name = std::make_unique<char[]>(s.function.name.size() + 1);
-        std::memcpy(name.get(), s.function.name.c_str(), s.function.name.size() + 1);
-        compiler_->op1(Op1::MOV_P, reg(R0), imm(reinterpret_cast<int64_t>(name.get())));
-        s.owned_names.push_back(std::move(name));
+        compiler_->op1(Op1::MOV_P, reg(R0), imm(reinterpret_cast<int64_t>(own_function_name(s))));
         compiler_->op1(Op1::MOV32, reg(R1), imm(sw.jr_vram));
         compiler_->op1(Op1::MOV32, reg(R2), imm(sw.table_vram));
         compiler_->icall({3}, imm(address_of(setup_.switch_error)));

@@ -195,6 +195,13 @@ struct LiveGeneratorState {
     LowWordsAtBlocks narrow_at;
     // The jump a branch before it took over (LiveGenerator::branch_only_jumps), or SIZE_MAX.
     std::size_t goto_taken_over = SIZE_MAX;
+    // Whether sp has been checked to leave sp + 0 to sp + 0x7FFF inside KSEG0 on every path
+    // to the current operation, so that stack accesses skip the translation check; per
+    // block, the same at its end; and the jumps of the checks to the function's stack error.
+    static constexpr uint32_t kStackPointer = 29;
+    bool stack_checked = false;
+    std::vector<uint8_t> stack_checked_at_end;
+    std::vector<jit::Jump> stack_errors;
 
     // Per batch.
     std::vector<jit::Label> function_starts;

@@ -172,6 +172,11 @@ void switch_error(const char* function_name, uint32_t jump_vram, uint32_t table_
     end_process();
 }
 
+void stack_outside_kseg0(const char* function_name, uint32_t sp) {
+    std::printf("Stack pointer 0x%08X outside KSEG0 in %s\n", sp, function_name);
+    end_process();
+}
+
 void do_break(uint32_t vram) {
     std::printf("Encountered break at original vram 0x%08X\n", vram);
     end_process();

@@ -8,8 +8,11 @@
 #include <platform/virtual_memory.h>
 #include <plixo/rdram.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <test_support/exact_output.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -174,6 +177,103 @@ TEST_F(LiveDataOperationsTest, ScratchRegistersSurviveTheTranslatorCall) {
     EXPECT_EQ(ctx_.f2.u64, 0x3F80000012345678u);
     EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x80000108), 0x40000000u);
     EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x8000010C), 0xAA112233u); // swl at offset 1
+}
+
+TEST_F(LiveDataOperationsTest, StackAccessesOfEveryWidthReachTheTopOfKseg0WithoutTheTranslator) {
+    ASSERT_TRUE(build([](LiveGenerator& g) {
+        g.emit_store_operation({StoreOpKind::SB, Rt}, instr(29, 8, 0x7FFF));
+        g.emit_store_operation({StoreOpKind::SH, Rt}, instr(29, 9, 0x7FFC));
+        g.emit_store_operation({StoreOpKind::SW, Rt}, instr(29, 10, 0x7FF8));
+        g.emit_store_operation({StoreOpKind::SD, Rt}, instr(29, 11, 0x7FF0));
+        g.emit_binary_operation(binary(B::MEM_B, Rt, Rs, ImmS16), instr(29, 12, 0x7FFF));
+        g.emit_binary_operation(binary(B::MEM_BU, Rt, Rs, ImmS16), instr(29, 13, 0x7FFF));
+        g.emit_binary_operation(binary(B::MEM_H, Rt, Rs, ImmS16), instr(29, 14, 0x7FFC));
+        g.emit_binary_operation(binary(B::MEM_HU, Rt, Rs, ImmS16), instr(29, 15, 0x7FFC));
+        g.emit_binary_operation(binary(B::MEM_W, Rt, Rs, ImmS16), instr(29, 16, 0x7FF8));
+        g.emit_binary_operation(binary(B::MEM_WU, Rt, Rs, ImmS16), instr(29, 17, 0x7FF8));
+        g.emit_binary_operation(binary(B::LD, Rt, Rs, ImmS16), instr(29, 18, 0x7FF0));
+        g.emit_binary_operation(binary(B::MEM_W, Rt, Rs, ImmS16), instr(29, 19, 0));
+    }));
+    // The highest stack pointer whose 32 KiB above stay in KSEG0.
+    ctx_.r29 = plixo::sign_extend_32(0x9FFF8000);
+    ctx_.r8 = 0x80;
+    ctx_.r9 = 0x8001;
+    ctx_.r10 = 0x12345678;
+    ctx_.r11 = 0x0102030405060708;
+    plixo::mem_u32(rdram_.rdram(), 0x9FFF8000) = 0xCAFEF00D;
+    run();
+    EXPECT_TRUE(g_translated.empty());
+    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x9FFFFFFC) & 0xFF, 0x80u); // byte 0x9FFFFFFF
+    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x9FFFFFFC) >> 16, 0x8001u);
+    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x9FFFFFF8), 0x12345678u);
+    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x9FFFFFF0), 0x01020304u);
+    EXPECT_EQ(ctx_.r12, 0xFFFFFFFFFFFFFF80u);
+    EXPECT_EQ(ctx_.r13, 0x80u);
+    EXPECT_EQ(ctx_.r14, 0xFFFFFFFFFFFF8001u);
+    EXPECT_EQ(ctx_.r15, 0x8001u);
+    EXPECT_EQ(ctx_.r16, 0x12345678u);
+    EXPECT_EQ(ctx_.r17, 0x12345678u);
+    EXPECT_EQ(ctx_.r18, 0x0102030405060708u);
+    EXPECT_EQ(ctx_.r19, plixo::sign_extend_32(0xCAFEF00D));
+}
+
+// Death tests print through the guest's standard output; route it to the captured stream.
+class LiveDataOperationsDeathTest : public LiveDataOperationsTest {
+protected:
+    void SetUp() override {
+        LiveDataOperationsTest::SetUp();
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    void expect_stack_error(uint32_t sp) {
+        EXPECT_EXIT(
+            {
+                std::fflush(stdout);
+                std::freopen("/dev/stderr", "a", stdout);
+                run();
+            },
+            ::testing::ExitedWithCode(1),
+            test_support::exactly(fmt::format("Stack pointer 0x{:08X} outside KSEG0 in f\n", sp)));
+    }
+};
+
+TEST_F(LiveDataOperationsDeathTest, AStackWhoseAccessesWouldLeaveKseg0EndsTheProcess) {
+    const auto addiu_sp = [](LiveGenerator& g, int16_t amount) {
+        g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), instr(29, 29, amount));
+    };
+    ASSERT_TRUE(build([](LiveGenerator& g) { g.emit_store_operation({StoreOpKind::SW, Rt}, instr(29, 8, 0)); }));
+    for (const uint32_t sp : {0xA0000000u, 0x9FFF8004u, 0x7FFFFFF0u}) {
+        ctx_.r29 = plixo::sign_extend_32(sp);
+        expect_stack_error(sp);
+    }
+
+    // sp moved by the function itself is checked again before the next stack access.
+    ASSERT_TRUE(build([&](LiveGenerator& g) {
+        g.emit_store_operation({StoreOpKind::SW, Rt}, instr(29, 8, 0));
+        addiu_sp(g, 0x7FF0);
+        g.emit_store_operation({StoreOpKind::SW, Rt}, instr(29, 8, 0));
+    }));
+    ctx_.r29 = plixo::sign_extend_32(0x9FFF7000);
+    expect_stack_error(0x9FFFEFF0);
+
+    // Where paths meet, sp counts as checked only when it is on every path: here the path
+    // that jumps to the label moved it, the one falling into it did not.
+    ASSERT_TRUE(build([&](LiveGenerator& g) {
+        const BranchCondition when_zero{B::EQ, {U::NONE, U::NONE, Rs, Zero}, false, false};
+        g.emit_store_operation({StoreOpKind::SW, Rt}, instr(29, 8, 0));
+        g.emit_branch_open(when_zero, instr(4, 0));
+        addiu_sp(g, 0x7FF0);
+        g.emit_goto("L_join");
+        g.emit_branch_end();
+        g.emit_store_operation({StoreOpKind::SW, Rt}, instr(29, 8, 4));
+        g.emit_label("L_join");
+        g.emit_store_operation({StoreOpKind::SW, Rt}, instr(29, 8, 8));
+    }));
+    ctx_.r4 = 1; // falls through: sp stays where it was checked
+    ctx_.r8 = 0x55;
+    run();
+    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x9FFF7008), 0x55u);
+    ctx_.r4 = 0;
+    expect_stack_error(0x9FFFEFF0);
 }
 
 TEST_F(LiveDataOperationsTest, WordViewsOfEvenRegistersKeepTheOddPartner) {

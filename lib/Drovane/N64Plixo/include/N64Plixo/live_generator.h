@@ -193,6 +193,8 @@ private:
     // R0 := the guest address base + offset, translated when it lies outside KSEG0.
     void load_guest_address(jit::Operand base, jit::Operand offset, bool relocated, const DecodedInstruction& instr);
     bool address_known_now(jit::Operand base, jit::Operand offset, bool relocated, int64_t& address) const;
+    // An access at sp + a small non-negative offset, made after one check of sp.
+    bool stack_access(const DecodedInstruction& instr, bool relocated, jit::Operand offset) const;
     // Maps the guest address in R0 through the address translator when the set-up has one;
     // the rare call happens out of line and keeps every register.
     void emit_address_translation();

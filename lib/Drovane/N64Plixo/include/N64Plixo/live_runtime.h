@@ -50,5 +50,8 @@ void cop0_status_write(plixo_context* ctx, uint32_t value);
 [[noreturn]] void switch_error(const char* function_name, uint32_t jump_vram, uint32_t table_vram);
 // The guest executed a break instruction: ends the process.
 [[noreturn]] void do_break(uint32_t vram);
+// Translated code reaches the stack at sp + 0 to sp + 0x7FFF without translating each
+// address; a stack pointer for which that range leaves KSEG0 ends the process.
+[[noreturn]] void stack_outside_kseg0(const char* function_name, uint32_t sp);
 
 } // namespace N64Plixo
