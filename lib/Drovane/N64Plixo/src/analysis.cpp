@@ -224,7 +224,8 @@ bool track_instruction(const mips::Instruction& instr, std::vector<JumpTable>& j
 bool analyze_function(const Context& context, const Function& function, std::span<const mips::Instruction> instrs,
                       std::vector<JumpTable>& jump_tables) {
     std::array<RegState, 32> regs{};
-    std::vector<RegState> stack_states;
+    thread_local std::vector<RegState> stack_states; // kept from one function to the next
+    stack_states.clear();
     const Section* section =
         function.section_index < context.sections.size() ? &context.sections[function.section_index] : nullptr;
     const bool has_gp = section != nullptr && section->gp_ram_addr.has_value();

@@ -24,7 +24,8 @@ constexpr uint32_t kLoopWeight = 8;
 // The entity an operand kind names. A 32-bit word of an odd register goes through f_odd,
 // which may reach either the slot below it (FR = 0) or its own (FR = 1): it names no entity
 // and keeps both slots out of host registers.
-uint32_t entity_of(OperandKind kind, const DecodedInstruction& instr, EntitySet& excluded) {
+[[gnu::always_inline]] inline uint32_t entity_of(OperandKind kind, const DecodedInstruction& instr,
+                                                 EntitySet& excluded) {
     if (is_gpr(kind)) {
         const uint32_t n = gpr_number(kind, instr);
         return n == 0 ? kNoEntity : n;
@@ -52,12 +53,12 @@ uint32_t entity_of(OperandKind kind, const DecodedInstruction& instr, EntitySet&
 }
 
 // A single's view or a 32-bit word replaces only part of its slot.
-bool writes_whole(OperandKind kind) {
+[[gnu::always_inline]] inline bool writes_whole(OperandKind kind) {
     return !is_float_view(kind) && !is_u32l(kind);
 }
 
-void add_read(OpEffects& fx, EntitySet& into, OperandKind kind, const DecodedInstruction& instr,
-              const KnownConstants& known) {
+[[gnu::always_inline]] inline void add_read(OpEffects& fx, EntitySet& into, OperandKind kind,
+                                            const DecodedInstruction& instr, const KnownConstants& known) {
     if (is_gpr(kind) && known.known(gpr_number(kind, instr))) {
         return; // read as an immediate
     }
@@ -67,14 +68,14 @@ void add_read(OpEffects& fx, EntitySet& into, OperandKind kind, const DecodedIns
     }
 }
 
-void add_gpr_read(EntitySet& into, uint32_t reg, const KnownConstants& known) {
+[[gnu::always_inline]] inline void add_gpr_read(EntitySet& into, uint32_t reg, const KnownConstants& known) {
     if (!known.known(reg)) {
         into.add(reg);
     }
 }
 
 // Returns whether the write names an entity.
-bool add_write(OpEffects& fx, OperandKind kind, const DecodedInstruction& instr) {
+[[gnu::always_inline]] inline bool add_write(OpEffects& fx, OperandKind kind, const DecodedInstruction& instr) {
     const uint32_t e = entity_of(kind, instr, fx.excluded);
     if (e == kNoEntity) {
         return false;
@@ -89,7 +90,7 @@ bool add_write(OpEffects& fx, OperandKind kind, const DecodedInstruction& instr)
 }
 
 // A 32-bit word of an odd register: reached through f_odd, loaded into a scratch register.
-bool is_odd_word(OperandKind kind, const DecodedInstruction& instr) {
+[[gnu::always_inline]] inline bool is_odd_word(OperandKind kind, const DecodedInstruction& instr) {
     return is_u32l(kind) && fpr_number(kind, instr) % 2 == 1;
 }
 
@@ -268,19 +269,21 @@ template <typename T> void reset_records(std::vector<T>& v, std::size_t n) {
 
 } // namespace
 
-bool ends_stretch(RecordedKind kind) {
-    return kind == RecordedKind::goto_ || kind == RecordedKind::switch_ || kind == RecordedKind::return_;
-}
-
 void control_flow(const RecordedFunction& f, ControlFlow& b) {
     const std::size_t n = f.ops.size();
     b.first.clear();
     b.last.clear();
     b.block_of.resize(n);
+    // A block begins at a label or a branch's end, and after a jump, switch, return or branch.
+    constexpr uint32_t begins = kind_bit(RecordedKind::label) | kind_bit(RecordedKind::branch_end);
+    constexpr uint32_t ends = kind_bit(RecordedKind::goto_) | kind_bit(RecordedKind::switch_) |
+                              kind_bit(RecordedKind::return_) | kind_bit(RecordedKind::branch_open);
+    static_assert(static_cast<uint32_t>(RecordedKind::jump_register_copy) < 32);
+    uint32_t after = ends; // the first operation begins a block
     for (std::size_t i = 0; i < n; ++i) {
-        const RecordedKind kind = f.ops[i].kind;
-        const bool leader = i == 0 || kind == RecordedKind::label || kind == RecordedKind::branch_end ||
-                            ends_stretch(f.ops[i - 1].kind) || f.ops[i - 1].kind == RecordedKind::branch_open;
+        const uint32_t kind = kind_bit(f.ops[i].kind);
+        const bool leader = ((begins & kind) | (after & ends)) != 0;
+        after = kind;
         if (leader) {
             if (!b.first.empty()) {
                 b.last.push_back(static_cast<uint32_t>(i - 1));
@@ -375,7 +378,7 @@ namespace {
 void KnownConstants::before(const RecordedFunction& function, std::size_t index) {
     if (joins_ != nullptr) {
         if (const uint32_t block = joins_->block_of_op[index]; block != KnownAtJoins::kNoBlock) {
-            v_ = joins_->at_block[block];
+            v_.assign(joins_->at_block[block]);
         }
         return;
     }
@@ -549,7 +552,7 @@ void effects_of(const RecordedFunction& function, std::size_t i, const KnownCons
 void analyze_operations(const RecordedFunction& function, const ControlFlow& flow, KnownAtJoins& joins,
                         std::vector<OpEffects>& effects) {
     const std::size_t n = function.ops.size();
-    effects.resize(n); // effects_of fills every record
+    effects.resize(n);     // effects_of fills every record
     joins.steps.resize(n); // and the walk that works them out every step
     joins.block_of_op.assign(n, KnownAtJoins::kNoBlock);
     if (n == 0) {
@@ -602,7 +605,7 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
                         continue;
                     }
                     if (!any) {
-                        in = out[p];
+                        in.assign(out[p]);
                         any = true;
                         continue;
                     }
@@ -630,7 +633,7 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
                 same = result.values[r] == out[b].values[r];
             }
             if (!same) {
-                out[b] = result;
+                out[b].assign(result);
                 visited[b] = true;
                 changed = loops;
             }
@@ -771,7 +774,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     };
     // Operations whose results nothing observes are dead. Within a block that is seen from the
     // observed liveness where the block ends, with the dead operations' reads left out.
-    const auto mark_dead = [&](uint32_t i, EntitySet& live) __attribute__((always_inline)) {
+    const auto mark_dead = [&](uint32_t i, EntitySet & live) __attribute__((always_inline)) {
         const OpEffects& fx = effects[i];
         if (fx.pure && !fx.full_writes.empty() && (fx.full_writes & live).empty()) {
             plan.dead[i] = true;
@@ -992,8 +995,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     }
     // Entry loads are completed below, once it is known what may be written back unwritten.
     plan.entry_loads = plan.cached & context & live_in[0];
-    plan.needs_locals =
-        uses[kHiEntity] != 0 || uses[kLoEntity] != 0 || uses[kCondEntity] != 0 || copies_jump_register;
+    plan.needs_locals = uses[kHiEntity] != 0 || uses[kLoEntity] != 0 || uses[kCondEntity] != 0 || copies_jump_register;
     plan.needs_rdram = rdram;
 
     const auto homed_in = [&](uint8_t regs) { return entities_homed_in(plan, regs); };

@@ -110,8 +110,16 @@ struct ControlFlow {
     }
 };
 
+inline constexpr uint32_t kind_bit(RecordedKind kind) {
+    return uint32_t{1} << static_cast<uint32_t>(kind);
+}
+
 // True for the operations after which no path falls through (a jump, a switch, a return).
-bool ends_stretch(RecordedKind kind);
+inline bool ends_stretch(RecordedKind kind) {
+    constexpr uint32_t stretch_ends =
+        kind_bit(RecordedKind::goto_) | kind_bit(RecordedKind::switch_) | kind_bit(RecordedKind::return_);
+    return (stretch_ends >> static_cast<uint32_t>(kind)) & 1;
+}
 
 // Fills `flow` for the function (switch entry labels resolved).
 void control_flow(const RecordedFunction& function, ControlFlow& flow);
@@ -120,6 +128,15 @@ void control_flow(const RecordedFunction& function, ControlFlow& flow);
 struct KnownValues {
     uint32_t known = 0; // bit n: register n
     std::array<int64_t, 32> values{};
+
+    // Values are read only under their known bits: only those are copied.
+    void assign(const KnownValues& from) {
+        known = from.known;
+        for (uint32_t bits = known; bits != 0; bits &= bits - 1) {
+            const auto r = static_cast<uint32_t>(__builtin_ctz(bits));
+            values[r] = from.values[r];
+        }
+    }
 };
 
 // What one operation does to the known values.
@@ -180,7 +197,7 @@ public:
     bool known(uint32_t reg) const { return reg == 0 || (v_.known >> reg) & 1; }
     int64_t value(uint32_t reg) const { return reg == 0 ? 0 : v_.values[reg]; }
     const KnownValues& values() const { return v_; }
-    void set_values(const KnownValues& v) { v_ = v; }
+    void set_values(const KnownValues& v) { v_.assign(v); }
 
 private:
     void set(uint32_t reg, int64_t value) {

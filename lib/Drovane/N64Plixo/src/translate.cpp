@@ -178,7 +178,11 @@ bool InstructionTranslator::run(bool indent_text, bool emit_after_label, bool& l
         id = InstrId::addiu;
     }
 
-    reloc_ = relocation_state(t_.context, section(), reloc_index_, address);
+    // Most instructions have no relocation.
+    const std::vector<Reloc>& relocs = section().relocs;
+    reloc_ = reloc_index_ < relocs.size() && relocs[reloc_index_].address == address
+                 ? relocation_state(t_.context, section(), reloc_index_, address)
+                 : RelocationState{};
     record_ = operand_record(instr_, reloc_, t_.tag_reference_relocs);
     if (indent_text) {
         indent(out_);
@@ -555,9 +559,12 @@ bool translate_function(Generator& generator, const Context& context, std::size_
     }
 
     const uint32_t function_end = function.vram + 4 * static_cast<uint32_t>(function.words.size());
-    std::vector<mips::Instruction> instructions;
+    // Kept from one function to the next (a translation does not start another one).
+    thread_local std::vector<mips::Instruction> instructions;
+    instructions.clear();
     instructions.reserve(function.words.size());
-    std::vector<uint32_t> labels; // sorted and unique once the jump tables are in
+    thread_local std::vector<uint32_t> labels; // sorted and unique once the jump tables are in
+    labels.clear();
     const mips::PseudoInstructions forms = mips::pseudo_instructions();
     for (std::size_t k = 0; k < function.words.size(); ++k) {
         const mips::Instruction& instr = instructions.emplace_back(__builtin_bswap32(function.words[k]),
