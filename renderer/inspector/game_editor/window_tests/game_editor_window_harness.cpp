@@ -21,22 +21,9 @@
 #include "vaelo/testing/rsp_records.h"
 #include "vaelo/testing/vi_registers.h"
 
-namespace Vaelo {
-// Before Xlib, whose macro `Success` would replace the name.
-constexpr Application::SetupResult setupSucceeded = Application::SetupResult::Success;
-} // namespace Vaelo
+#include "vaelo/testing/window_pixels.h"
 
-// Last: Xlib defines macros (None, Bool, Status) that our headers use as names.
 #include <SDL2/SDL.h>
-
-#include "vaelo/testing/x11_window_pixels.h"
-
-// SDL's video start-up reaches the system's D-Bus library, which keeps one buffer for the life
-// of the process; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
 
 // The record of item rectangles. The link routes ImGui's own calls (from its widget code) to
 // these functions instead of the originals (--wrap); they record and forward.
@@ -195,6 +182,14 @@ DisplayListBuilder frameList(int markerIndex, const std::function<void(DisplayLi
 
 // The test whose windows the installed editor draws.
 GameEditorWindowTest* current = nullptr;
+
+SDL_Event motionEvent(ImVec2 position) {
+    SDL_Event event = {};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.x = static_cast<int>(position.x);
+    event.motion.y = static_cast<int>(position.y);
+    return event;
+}
 
 SDL_Event mouseButtonEvent(ImVec2 position, int button, bool down) {
     SDL_Event event = {};
@@ -380,7 +375,7 @@ GameEditorWindowTest::startApplication(bool loadConfiguration, const std::functi
     if (configure) {
         configure(*app);
     }
-    EXPECT_EQ(app->setup(0), setupSucceeded);
+    EXPECT_EQ(app->setup(0), Application::SetupResult::Success);
     if (app->interpreter == nullptr || app->state == nullptr) {
         ADD_FAILURE() << "the application was not set up";
         return app;
@@ -468,20 +463,12 @@ void GameEditorWindowTest::push(const SDL_Event& event) {
 }
 
 void GameEditorWindowTest::moveMouse(Application& app, ImVec2 position) {
-    SDL_Event event = {};
-    event.type = SDL_MOUSEMOTION;
-    event.motion.x = static_cast<int>(position.x);
-    event.motion.y = static_cast<int>(position.y);
-    push(event);
+    push(motionEvent(position));
     drawFrame(app);
 }
 
 void GameEditorWindowTest::buttonDown(Application& app, ImVec2 position, int button) {
-    SDL_Event motion = {};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.x = static_cast<int>(position.x);
-    motion.motion.y = static_cast<int>(position.y);
-    push(motion);
+    push(motionEvent(position));
     push(mouseButtonEvent(position, button, true));
     drawFrame(app);
 }
@@ -519,11 +506,7 @@ void GameEditorWindowTest::hoverItem(Application& app, const std::string& label,
 }
 
 void GameEditorWindowTest::wheel(Application& app, ImVec2 position, int steps) {
-    SDL_Event motion = {};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.x = static_cast<int>(position.x);
-    motion.motion.y = static_cast<int>(position.y);
-    push(motion);
+    push(motionEvent(position));
     SDL_Event event = {};
     event.type = SDL_MOUSEWHEEL;
     event.wheel.y = steps;
@@ -608,30 +591,7 @@ std::uint32_t GameEditorWindowTest::pixel(int x, int y) const {
 }
 
 WindowImage GameEditorWindowTest::grab(PixelRect area) const {
-    WindowImage image;
-    image.area = area;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        ADD_FAILURE() << "not an X11 window";
-        return image;
-    }
-    XSync(info.info.x11.display, False);
-    XImage* pixels =
-        XGetImage(info.info.x11.display, info.info.x11.window, area.x, area.y, static_cast<unsigned>(area.width),
-                  static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
-    if (pixels == nullptr) {
-        ADD_FAILURE() << "XGetImage failed";
-        return image;
-    }
-    image.pixels.reserve(static_cast<std::size_t>(area.width) * area.height);
-    for (int y = 0; y < area.height; ++y) {
-        for (int x = 0; x < area.width; ++x) {
-            image.pixels.push_back(static_cast<std::uint32_t>(XGetPixel(pixels, x, y) & 0xFFFFFF));
-        }
-    }
-    XDestroyImage(pixels);
-    return image;
+    return readWindowImage(window, area);
 }
 
 } // namespace Vaelo::testing

@@ -83,7 +83,11 @@ struct RecordedItem {
 
     ImVec2 center() const { return rect.GetCenter(); }
     // Visible and wholly inside its window's item area.
-    bool inView() const { return visible && clip.Contains(rect); }
+    // ImGui lets some items (a Selectable's row) reach half an item spacing past the clip
+    // rectangle, so a few pixels of slack.
+    bool inView() const {
+        return visible && clip.Contains(center()) && rect.Min.y + 4.0f >= clip.Min.y && rect.Max.y - 4.0f <= clip.Max.y;
+    }
 };
 
 // The items of the latest frame whose label is `label` (and whose window or root window is
@@ -123,6 +127,9 @@ struct WindowImage {
     // The bounding box of the pixels for which `test` holds; empty when none does.
     PixelRect bounds(const std::function<bool(std::uint32_t)>& test) const;
 };
+
+// The window's pixels in `area`, read back from the X server.
+WindowImage readWindowImage(SDL_Window* window, PixelRect area);
 
 // Whether each channel of `pixel` is within `tolerance` of `expected`'s.
 bool closeTo(std::uint32_t pixel, std::uint32_t expected, int tolerance = 8);
