@@ -430,7 +430,8 @@ KnownStep KnownConstants::step_after(const RecordedFunction& function, std::size
 namespace {
 
 // The effects of operation i, with what is known before it.
-void effects_of(const RecordedFunction& function, std::size_t i, const KnownConstants& known, OpEffects& fx) {
+[[gnu::always_inline]] inline void effects_of(const RecordedFunction& function, std::size_t i,
+                                              const KnownConstants& known, OpEffects& fx) {
     fx = {};
     const RecordedOp& op = function.ops[i];
     const DecodedInstruction& instr = op.instr;
@@ -861,7 +862,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // liveness (no loops), in a pass of its own afterwards otherwise.
     std::vector<EntitySet>& live_after_call = work.live_after_call;
     reset_records(live_after_call, n);
-    const auto walk_live = [&](std::size_t b, bool note) {
+    const auto walk_live = [&](std::size_t b, bool note) __attribute__((always_inline)) {
         EntitySet live = live_out(static_cast<uint32_t>(b));
         for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
             if (plan.dead[i]) {
