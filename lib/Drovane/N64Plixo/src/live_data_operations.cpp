@@ -189,6 +189,32 @@ void LiveGenerator::emit_address_translation_stub() {
     compiler_->return_void(); // the translated address stays in R0
 }
 
+void LiveGenerator::emit_stack_error_stub() {
+    LiveGeneratorState& s = *state_;
+    if (s.stack_error_calls.empty()) {
+        return;
+    }
+    s.stack_error_table = std::make_unique<uintptr_t[]>(s.stack_error_names.size());
+    for (std::size_t i = 0; i < s.stack_error_names.size(); ++i) {
+        s.stack_error_table[i] = reinterpret_cast<uintptr_t>(s.stack_error_names[i]);
+    }
+    const jit::Label stub = compiler_->emit_label();
+    for (const jit::Jump call : s.stack_error_calls) {
+        compiler_->set_label(call, stub);
+    }
+    s.stack_error_calls.clear();
+    s.stack_error_names.clear();
+    compiler_->enter(
+        {.args = 0, .args_in_scratch = true, .scratches = 3, .fscratches = 0, .saveds = 0, .local_size = 0});
+    compiler_->op2(Op2::ADD, reg(R2), reg(R0), imm(kKseg0Offset), jit::Size::bits32);
+    compiler_->op2(Op2::SHL, reg(R1), reg(R1), imm(3));
+    compiler_->op2(Op2::ADD, reg(R1), reg(R1), imm(reinterpret_cast<int64_t>(s.stack_error_table.get())));
+    compiler_->op1(Op1::MOV_P, reg(R0), mem(R1, 0));
+    compiler_->op1(Op1::MOV, reg(R1), reg(R2));
+    compiler_->icall({2}, imm(address_of(&stack_outside_kseg0)));
+    compiler_->return_void(); // not reached: the report ends the process
+}
+
 bool LiveGenerator::stack_access(const DecodedInstruction& instr, bool relocated, Operand offset) const {
     return setup_.address_translator != nullptr && instr.rs == LiveGeneratorState::kStackPointer && !relocated &&
            offset.is_imm() && offset.value >= 0 && offset.value <= kStackCheckSpan;

@@ -389,6 +389,7 @@ void LiveGenerator::emit_recorded_function() {
     s.stack_checked = false;
     s.stack_checked_at_end.assign(s.flow.first.size(), 0);
     s.stack_errors.clear();
+    s.frame_exit = {};
     for (std::size_t i = 0; i < f.ops.size(); ++i) {
         s.current_op = i;
         s.known.before(f, i);
@@ -571,7 +572,12 @@ void LiveGenerator::emit_operation(std::size_t index) {
         if (const auto hook = setup_.return_hooks.find(s.function.index); hook != setup_.return_hooks.end()) {
             emit_hook_call(hook->second);
         }
-        compiler_->return_void();
+        if (s.frame_exit) {
+            compiler_->set_label(compiler_->jump(), s.frame_exit);
+        } else {
+            s.frame_exit = compiler_->emit_label();
+            compiler_->return_void();
+        }
         return;
     case RecordedKind::direct_call:
         before_call();
@@ -807,9 +813,9 @@ void LiveGenerator::emit_cold_paths() {
         for (const jit::Jump jump : s.stack_errors) {
             compiler_->set_label(jump, error);
         }
-        compiler_->op2(Op2::ADD, reg(R1), reg(R0), imm(INT32_MIN), jit::Size::bits32);
-        compiler_->op1(Op1::MOV_P, reg(R0), imm(reinterpret_cast<int64_t>(own_function_name(s))));
-        compiler_->icall({2}, imm(address_of(&stack_outside_kseg0)));
+        compiler_->op1(Op1::MOV32, reg(R1), imm(static_cast<int64_t>(s.stack_error_names.size())));
+        s.stack_error_names.push_back(own_function_name(s));
+        s.stack_error_calls.push_back(compiler_->call({0}));
     }
     for (const LiveGeneratorState::ColdPath& path : s.cold_paths) {
         compiler_->set_label(path.from, compiler_->emit_label());
@@ -1138,6 +1144,7 @@ void LiveGenerator::finish(LiveCodeModule& out) {
     std::vector<uint32_t> kept_for_callers;
     resolve_call_contracts(kept_for_callers);
     emit_address_translation_stub();
+    emit_stack_error_stub();
 
     out.code = compiler_->generate_code();
     if (out.code == nullptr) {
@@ -1160,6 +1167,9 @@ void LiveGenerator::finish(LiveCodeModule& out) {
     out.import_calls.reserve(s.import_calls.size());
     for (const auto& [index, call] : s.import_calls) {
         out.import_calls.emplace(index, compiler_->jump_addr(call));
+    }
+    if (s.stack_error_table) {
+        out.owned_tables.push_back(std::move(s.stack_error_table));
     }
     for (auto& table : s.jump_tables) {
         for (std::size_t i = 0; i < table.labels.size(); ++i) {

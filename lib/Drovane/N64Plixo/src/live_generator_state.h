@@ -202,6 +202,8 @@ struct LiveGeneratorState {
     bool stack_checked = false;
     std::vector<uint8_t> stack_checked_at_end;
     std::vector<jit::Jump> stack_errors;
+    // The frame's tear-down at the function's first return; later returns jump to it.
+    jit::Label frame_exit;
 
     // Per batch.
     std::vector<jit::Label> function_starts;
@@ -216,6 +218,11 @@ struct LiveGeneratorState {
     std::vector<std::unique_ptr<char[]>> owned_names;
     // Calls of the batch's address-translation stub, bound to it by finish.
     std::vector<jit::Jump> translation_calls;
+    // Calls of the batch's stack-error stub, each with its function's position in
+    // stack_error_names in R1, and the table of those names the stub reads.
+    std::vector<jit::Jump> stack_error_calls;
+    std::vector<const char*> stack_error_names;
+    std::unique_ptr<uintptr_t[]> stack_error_table;
 };
 
 } // namespace N64Plixo

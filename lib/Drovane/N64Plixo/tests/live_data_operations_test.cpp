@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace N64Plixo {
@@ -224,15 +225,15 @@ protected:
         LiveDataOperationsTest::SetUp();
         GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
-    void expect_stack_error(uint32_t sp) {
+    void expect_stack_error(uint32_t sp, std::size_t function = 0, std::string_view name = "f") {
         EXPECT_EXIT(
             {
                 std::fflush(stdout);
                 std::freopen("/dev/stderr", "a", stdout);
-                run();
+                module_.functions.at(function)(rdram_.rdram(), &ctx_);
             },
             ::testing::ExitedWithCode(1),
-            test_support::exactly(fmt::format("Stack pointer 0x{:08X} outside KSEG0 in f\n", sp)));
+            test_support::exactly(fmt::format("Stack pointer 0x{:08X} outside KSEG0 in {}\n", sp, name)));
     }
 };
 
@@ -274,6 +275,19 @@ TEST_F(LiveDataOperationsDeathTest, AStackWhoseAccessesWouldLeaveKseg0EndsThePro
     EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x9FFF7008), 0x55u);
     ctx_.r4 = 0;
     expect_stack_error(0x9FFFEFF0);
+
+    // Each function of a batch reports its own name.
+    LiveGenerator generator(2, setup_with(true));
+    for (const std::size_t index : {0, 1}) {
+        generator.emit_function_start(index == 0 ? "first" : "second", index);
+        generator.emit_store_operation({StoreOpKind::SW, Rt}, instr(29, 8, 0));
+        generator.emit_function_end();
+    }
+    generator.finish(module_);
+    ASSERT_TRUE(module_.good);
+    ctx_.r29 = plixo::sign_extend_32(0xA0001000);
+    expect_stack_error(0xA0001000, 0, "first");
+    expect_stack_error(0xA0001000, 1, "second");
 }
 
 TEST_F(LiveDataOperationsTest, WordViewsOfEvenRegistersKeepTheOddPartner) {
