@@ -118,18 +118,22 @@ bool uses(const Operand& o, uint8_t r) {
     }
 }
 
+// An absolute address put into kAddr, as a memory operand.
+[[gnu::noinline]] Mem absolute_mem(Encoder& e, int64_t address) {
+    e.mov_imm64(kAddr, static_cast<uint64_t>(address));
+    return Mem{kAddr, x86::kNoIndex, 0, 0};
+}
+
 // The hardware form of a memory operand; an absolute address is first put into kAddr, so
 // at most one absolute operand may be resolved per instruction.
-Mem to_mem(Encoder& e, const Operand& o) {
-    switch (o.kind) {
-    case Operand::Kind::mem:
+[[gnu::always_inline]] inline Mem to_mem(Encoder& e, const Operand& o) {
+    if (o.kind == Operand::Kind::mem) {
         return Mem{hw(o.base), x86::kNoIndex, 0, static_cast<int32_t>(o.value)};
-    case Operand::Kind::mem_index:
-        return Mem{hw(o.base), hw(o.index), o.shift, static_cast<int32_t>(o.value)};
-    default:
-        e.mov_imm64(kAddr, static_cast<uint64_t>(o.value));
-        return Mem{kAddr, x86::kNoIndex, 0, 0};
     }
+    if (o.kind == Operand::Kind::mem_index) {
+        return Mem{hw(o.base), hw(o.index), o.shift, static_cast<int32_t>(o.value)};
+    }
+    return absolute_mem(e, o.value);
 }
 
 // A register or memory operand as r/m (immediates must have been loaded already). A
@@ -245,6 +249,7 @@ void Compiler::enter(const Frame& frame) {
     const uint8_t mask = mask_of(frame);
     Region region{};
     region.start = static_cast<uint32_t>(e.size());
+    region.jumps_before = static_cast<uint32_t>(jumps_.size());
     region.saved_mask = mask;
     region.first_epilogue = static_cast<uint32_t>(epilogues_.size());
     e.push(x86::rbp);
@@ -286,7 +291,7 @@ void Compiler::emit_epilogue_and(bool tail) {
         }
     }
     e.pop(x86::rbp);
-    Epilogue epilogue{static_cast<uint32_t>(e.size()), 0};
+    Epilogue epilogue{static_cast<uint32_t>(e.size()), 0, static_cast<uint32_t>(jumps_.size())};
     if (tail) {
         e.jmp(Rm::r(kTmp));
     } else {
@@ -412,20 +417,32 @@ void move_with_float_register(Encoder& e, Width w, bool sign, const Operand& dst
 
 } // namespace
 
+// The most frequent forms are encoded here, in a small function of their own; everything
+// else goes to the general functions below, whose size would otherwise slow these down.
 void Compiler::op1(Op1 op, Operand dst, Operand src) {
     Encoder e(buffer_);
-    // The most frequent moves, whole registers to and from [base + offset] (a translator's
-    // write-backs and reloads), go straight to the encoder.
     if (op == Op1::MOV || op == Op1::MOV_P) {
-        if (dst.is_reg() && src.kind == Operand::Kind::mem) {
-            e.mov(Width::b64, hw(dst.base), Rm::m(to_mem(e, src)));
+        // Whole registers to and from [base + offset]: a translator's write-backs and reloads.
+        if (dst.kind == Operand::Kind::reg && src.kind == Operand::Kind::mem) {
+            e.mov(Width::b64, hw(dst.base),
+                  Rm::m(Mem{hw(src.base), x86::kNoIndex, 0, static_cast<int32_t>(src.value)}));
             return;
         }
-        if (dst.kind == Operand::Kind::mem && src.is_reg()) {
-            e.mov(Width::b64, Rm::m(to_mem(e, dst)), hw(src.base));
+        if (dst.kind == Operand::Kind::mem && src.kind == Operand::Kind::reg) {
+            e.mov(Width::b64, Rm::m(Mem{hw(dst.base), x86::kNoIndex, 0, static_cast<int32_t>(dst.value)}),
+                  hw(src.base));
             return;
         }
+    } else if (op == Op1::MOV_S32 && dst.kind == Operand::Kind::reg && src.kind == Operand::Kind::reg) {
+        // Sign extension of a register's low word.
+        e.movsx(Width::b64, hw(dst.base), Width::b32, Rm::r(hw(src.base)));
+        return;
     }
+    op1_general(op, dst, src);
+}
+
+void Compiler::op1_general(Op1 op, Operand dst, Operand src) {
+    Encoder e(buffer_);
     Width w = Width::b64;
     bool sign = false;
     switch (op) {
@@ -526,6 +543,39 @@ void Compiler::op1(Op1 op, Operand dst, Operand src) {
 }
 
 void Compiler::op2(Op2 op, Operand dst, Operand a, Operand b, Size size) {
+    // A register and an immediate into a register, by add, sub, and, or or xor, where the
+    // immediate is not one the general function turns into a move or a zero extension.
+    if (dst.kind == Operand::Kind::reg && a.kind == Operand::Kind::reg && b.kind == Operand::Kind::imm &&
+        size != Size::bits32_sext && op <= Op2::XOR && op != Op2::MUL && b.value != 0 && fits_i32(b.value) &&
+        !(op == Op2::AND &&
+          (b.value == -1 || b.value == 0xFF || b.value == 0xFFFF || (size == Size::bits32 && b.value == 0xFFFFFFFF)))) {
+        Encoder e(buffer_);
+        const Width w = width_of(size);
+        const uint8_t d = hw(dst.base);
+        const uint8_t s = hw(a.base);
+        const auto v = static_cast<int32_t>(b.value);
+        if (op == Op2::ADD && d != s) {
+            // A sum into another register is one lea.
+            const Mem sum{s, x86::kNoIndex, 0, v};
+            if (w == Width::b32) {
+                e.lea32(d, sum);
+            } else {
+                e.lea(d, sum);
+            }
+            return;
+        }
+        if (d != s) {
+            e.mov(w, Rm::r(d), s);
+        }
+        static constexpr x86::Alu kAlu[] = {x86::Alu::add,  x86::Alu::sub, x86::Alu::add,
+                                            x86::Alu::and_, x86::Alu::or_, x86::Alu::xor_};
+        e.alu_imm(kAlu[static_cast<uint8_t>(op)], w, Rm::r(d), v);
+        return;
+    }
+    op2_general(op, dst, a, b, size);
+}
+
+void Compiler::op2_general(Op2 op, Operand dst, Operand a, Operand b, Size size) {
     const Width w = width_of(size);
     const bool sext = size == Size::bits32_sext;
     const bool is_shift = op == Op2::SHL || op == Op2::LSHR || op == Op2::ASHR || op == Op2::ROTL;
@@ -876,20 +926,18 @@ void Compiler::fcompare_set(FCond cond, Operand dst, Operand a, Operand b, Preci
 }
 
 Label Compiler::emit_label() {
-    labels_.push_back({static_cast<uint32_t>(buffer_.size())});
+    labels_.push_back({static_cast<uint32_t>(buffer_.size()), static_cast<uint32_t>(jumps_.size())});
     return Label{static_cast<uint32_t>(labels_.size() - 1)};
 }
 
 Jump Compiler::jump() {
     Encoder e(buffer_);
-    jumps_.push_back({static_cast<uint32_t>(e.jmp_rel32()), UINT32_MAX, JumpKind::rel32});
-    return Jump{static_cast<uint32_t>(jumps_.size() - 1)};
+    return add_jump(e.jmp_rel32(), JumpKind::jmp);
 }
 
 Jump Compiler::jump_if(Cond cond) {
     Encoder e(buffer_);
-    jumps_.push_back({static_cast<uint32_t>(e.jcc_rel32(cc_of(cond))), UINT32_MAX, JumpKind::rel32});
-    return Jump{static_cast<uint32_t>(jumps_.size() - 1)};
+    return add_jump(e.jcc_rel32(cc_of(cond)), JumpKind::jcc);
 }
 
 Jump Compiler::cmp_jump(Cond cond, Operand a, Operand b, Size size) {
@@ -914,8 +962,7 @@ void Compiler::ijump(Operand target) {
 Jump Compiler::call(CallArgs args) {
     Encoder e(buffer_);
     pass_args(e, args);
-    jumps_.push_back({static_cast<uint32_t>(e.call_rel32()), UINT32_MAX, JumpKind::rel32});
-    return Jump{static_cast<uint32_t>(jumps_.size() - 1)};
+    return add_jump(e.call_rel32(), JumpKind::call);
 }
 
 void Compiler::icall(CallArgs args, Operand target) {
@@ -932,13 +979,11 @@ void Compiler::icall(CallArgs args, Operand target) {
 Jump Compiler::rewritable_call(CallArgs args, uintptr_t initial_target) {
     Encoder e(buffer_);
     pass_args(e, args);
-    // Align the address constant (two bytes into the movabs) so that a later rewrite is one
-    // aligned 8-byte store.
-    e.nop((8 - (e.size() + 2) % 8) % 8);
-    const std::size_t field = e.movabs(kTmp, initial_target);
-    e.call(Rm::r(kTmp));
-    jumps_.push_back({static_cast<uint32_t>(field), UINT32_MAX, JumpKind::rewritable});
-    return Jump{static_cast<uint32_t>(jumps_.size() - 1)};
+    // The target lives in a slot after the code (see generate_code).
+    const Jump jump = add_jump(e.call_rip_rel32(), JumpKind::rewritable);
+    jumps_[jump.id].target = static_cast<uint32_t>(rewritables_.size());
+    rewritables_.push_back({initial_target, 0});
+    return jump;
 }
 
 void Compiler::tail_call(CallArgs args, Operand target) {
@@ -974,17 +1019,164 @@ void Compiler::fill_nops(std::size_t offset, std::size_t length) {
     }
 }
 
-void* Compiler::generate_code() {
-    Encoder e(buffer_);
-    for (const JumpRecord& j : jumps_) {
-        if (j.kind != JumpKind::rel32) {
+namespace {
+
+// Lengths of a jump's forms, and the opcodes of the short ones.
+constexpr uint32_t kJmpLength = 5;
+constexpr uint32_t kJccLength = 6;
+constexpr uint32_t kShortLength = 2;
+constexpr uint8_t kJmp8 = 0xEB;
+constexpr uint8_t kJcc8 = 0x70; // | condition code
+// Passes that shorten jumps brought into reach by jumps shortened in the pass before; more
+// than two rarely finds anything.
+constexpr int kShortenPasses = 4;
+
+bool fits_i8(int64_t v) {
+    return v >= -128 && v <= 127;
+}
+
+} // namespace
+
+void Compiler::shorten_jumps() {
+    // Shortening a jump only ever brings code closer together, so a jump whose target is in
+    // reach stays in reach whatever else is shortened, and the decisions can be made in any
+    // layout that some of them lead to. The first pass decides every jump: a jump back in the
+    // layout of the pass so far, a jump forward with every later jump long. It keeps the jumps
+    // that only shorter jumps between them and their target could bring into reach; the
+    // passes after it look at those alone, each in the layout the pass before left.
+    const std::size_t n = jumps_.size();
+    std::vector<uint32_t> removed(n + 1, 0); // removed[i]: bytes taken out before jump i
+    std::vector<uint8_t> saving(n, 0);
+    std::vector<uint32_t> maybe; // jumps still long that might come into reach
+    // Displacement of jump i's short form (from its end to its target) in the layout given
+    // by `removed`, and how much shorter jumps between could still bring it in.
+    const auto distance = [&](std::size_t i, int64_t& slack) {
+        const JumpRecord& j = jumps_[i];
+        const LabelRecord& label = labels_[j.target];
+        const int64_t end = j.field + 4; // of the long form
+        const int64_t length = j.kind == JumpKind::jmp ? kJmpLength : kJccLength;
+        if (label.jumps_before > i) {
+            slack = 4 * static_cast<int64_t>(label.jumps_before - i - 1);
+            return static_cast<int64_t>(label.offset) - end -
+                   (static_cast<int64_t>(removed[label.jumps_before]) - removed[i + 1]);
+        }
+        slack = 4 * static_cast<int64_t>(i - label.jumps_before);
+        return static_cast<int64_t>(label.offset) - (end - length + kShortLength) +
+               (static_cast<int64_t>(removed[i]) - removed[label.jumps_before]);
+    };
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const JumpKind kind = jumps_[i].kind;
+        if (kind == JumpKind::jmp || kind == JumpKind::jcc) {
+            int64_t slack = 0;
+            const int64_t d = distance(i, slack);
+            if (fits_i8(d)) {
+                saving[i] = static_cast<uint8_t>((kind == JumpKind::jmp ? kJmpLength : kJccLength) - kShortLength);
+                any = true;
+            } else if (d - slack <= 127 && d + slack >= -128) {
+                maybe.push_back(static_cast<uint32_t>(i));
+            }
+        }
+        removed[i + 1] = removed[i] + saving[i];
+    }
+    if (!any) {
+        return;
+    }
+    for (int pass = 1; pass < kShortenPasses && !maybe.empty(); ++pass) {
+        bool changed = false;
+        std::size_t kept = 0;
+        for (const uint32_t i : maybe) {
+            int64_t slack = 0;
+            if (fits_i8(distance(i, slack))) {
+                saving[i] =
+                    static_cast<uint8_t>((jumps_[i].kind == JumpKind::jmp ? kJmpLength : kJccLength) - kShortLength);
+                changed = true;
+            } else {
+                maybe[kept++] = i;
+            }
+        }
+        maybe.resize(kept);
+        if (!changed) {
+            break;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            removed[i + 1] = removed[i] + saving[i];
+        }
+    }
+
+    // Close the gaps front to back: what is written never passes what is still to be read.
+    uint8_t* code = buffer_.data();
+    uint32_t read = 0;
+    uint32_t write = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        JumpRecord& j = jumps_[i];
+        if (saving[i] == 0) {
+            j.field -= removed[i];
             continue;
         }
-        if (j.target == UINT32_MAX) {
+        const bool is_jmp = j.kind == JumpKind::jmp;
+        const uint32_t start = j.field + 4 - (is_jmp ? kJmpLength : kJccLength);
+        const uint8_t opcode = is_jmp ? kJmp8 : static_cast<uint8_t>(kJcc8 | (code[j.field - 1] & 0x0F));
+        std::memmove(code + write, code + read, start - read);
+        write += start - read;
+        code[write] = opcode;
+        j.field = write + 1;
+        j.kind = is_jmp ? JumpKind::jmp8 : JumpKind::jcc8;
+        write += kShortLength;
+        read = start + (is_jmp ? kJmpLength : kJccLength);
+    }
+    const auto size = static_cast<uint32_t>(buffer_.size());
+    std::memmove(code + write, code + read, size - read);
+    buffer_.truncate(write + (size - read));
+
+    for (LabelRecord& label : labels_) {
+        label.offset -= removed[label.jumps_before];
+    }
+    for (Region& region : regions_) {
+        region.start -= removed[region.jumps_before];
+        region.prologue_end -= removed[region.jumps_before];
+    }
+    for (Epilogue& epilogue : epilogues_) {
+        epilogue.start -= removed[epilogue.jumps_before];
+        epilogue.end -= removed[epilogue.jumps_before];
+    }
+}
+
+void* Compiler::generate_code() {
+    for (const JumpRecord& j : jumps_) {
+        if (j.kind != JumpKind::rewritable && j.target == UINT32_MAX) {
             return nullptr;
         }
-        const int64_t rel = static_cast<int64_t>(labels_[j.target].offset) - (static_cast<int64_t>(j.field) + 4);
-        e.patch32(j.field, static_cast<int32_t>(rel));
+    }
+    shorten_jumps();
+    const auto code_end = static_cast<uint32_t>(buffer_.size());
+
+    // The targets of rewritable calls: aligned slots after the code.
+    if (!rewritables_.empty()) {
+        while (buffer_.size() % 8 != 0) {
+            buffer_.push_back(0xCC);
+        }
+        for (Rewritable& r : rewritables_) {
+            r.slot = static_cast<uint32_t>(buffer_.size());
+            uint8_t piece[CodeBuffer::kMaxPiece] = {};
+            std::memcpy(piece, &r.initial_target, 8);
+            buffer_.append_piece(piece, 8);
+        }
+    }
+
+    Encoder e(buffer_);
+    for (const JumpRecord& j : jumps_) {
+        const uint32_t to = j.kind == JumpKind::rewritable ? rewritables_[j.target].slot : labels_[j.target].offset;
+        switch (j.kind) {
+        case JumpKind::jmp8:
+        case JumpKind::jcc8:
+            buffer_.data()[j.field] =
+                static_cast<uint8_t>(static_cast<int8_t>(static_cast<int64_t>(to) - (j.field + 1)));
+            break;
+        default:
+            e.patch32(j.field, static_cast<int32_t>(static_cast<int64_t>(to) - (static_cast<int64_t>(j.field) + 4)));
+            break;
+        }
     }
 
     // The code already sits in its executable memory: the buffer is its writable view.
@@ -1001,7 +1193,7 @@ void* Compiler::generate_code() {
         const Region& r = regions_[i];
         detail::CfiFunction f;
         f.start = r.start;
-        f.end = i + 1 < regions_.size() ? regions_[i + 1].start : static_cast<uint32_t>(size);
+        f.end = i + 1 < regions_.size() ? regions_[i + 1].start : code_end;
         uint32_t at = r.start + 4; // push rbp; mov rbp, rsp
         for (int s = 0; s < kSavedCount; ++s) {
             if (!(r.saved_mask & (1u << s))) {
@@ -1041,7 +1233,9 @@ uintptr_t Compiler::label_addr(Label label) const {
 }
 
 uintptr_t Compiler::jump_addr(Jump jump) const {
-    return reinterpret_cast<uintptr_t>(code_) + jumps_[jump.id].field;
+    const JumpRecord& j = jumps_[jump.id];
+    return reinterpret_cast<uintptr_t>(code_) +
+           (j.kind == JumpKind::rewritable ? rewritables_[j.target].slot : j.field);
 }
 
 void free_code(void* code) {

@@ -1,4 +1,4 @@
-#include "jit/compiler.h"
+#include "snippet.h"
 
 #include <gtest/gtest.h>
 
@@ -14,27 +14,7 @@
 namespace {
 
 using namespace jit;
-
-// Code generated from one builder, run as void(uint64_t* io): S0 points at the io words.
-class Snippet {
-public:
-    explicit Snippet(const std::function<void(Compiler&)>& body) {
-        start_ = c_.emit_label();
-        c_.enter({.args = 1, .saveds = 5, .local_size = 32});
-        body(c_);
-        c_.return_void();
-        code_ = c_.generate_code();
-    }
-    ~Snippet() { free_code(code_); }
-    void operator()(uint64_t* io) const { reinterpret_cast<void (*)(uint64_t*)>(c_.label_addr(start_))(io); }
-    Compiler& compiler() { return c_; }
-    bool ok() const { return code_ != nullptr; }
-
-private:
-    Compiler c_;
-    Label start_;
-    void* code_ = nullptr;
-};
+using jit::testing::Snippet;
 
 Operand io(int i) {
     return mem(S0, 8 * i);

@@ -276,6 +276,7 @@ inline std::vector<EncoderCase> encoder_cases() {
         add("call " + reg_name(Width::b64, r), [=](Encoder& e) { e.call(Rm::r(r)); });
         add("jmp " + reg_name(Width::b64, r), [=](Encoder& e) { e.jmp(Rm::r(r)); });
     }
+    add("call QWORD PTR [rip+0x0]", [](Encoder& e) { e.call_rip_rel32(); });
     add("call QWORD PTR [rax+0x8]", [](Encoder& e) { e.call(Rm::m({rax, kNoIndex, 0, 8})); });
     add("jmp QWORD PTR [rax+rsi*1]", [](Encoder& e) { e.jmp(Rm::m({rax, rsi, 0, 0})); });
     add("ret", [](Encoder& e) { e.ret(); });

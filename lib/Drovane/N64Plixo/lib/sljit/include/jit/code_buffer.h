@@ -56,6 +56,8 @@ public:
         return data_ + size_;
     }
     void commit(std::size_t n) { size_ += n; }
+    // Drops the bytes past the first n (n at most size()).
+    void truncate(std::size_t n) { size_ = n; }
     void push_back(uint8_t b) {
         uint8_t piece[kMaxPiece] = {b};
         append_piece(piece, 1);

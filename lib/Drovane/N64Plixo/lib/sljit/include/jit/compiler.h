@@ -232,20 +232,24 @@ public:
     // A call of a fixed or computed address.
     void icall(CallArgs args, Operand target);
     // A call through an address constant that can be rewritten after generation with
-    // set_jump_addr; jump_addr tells where the constant lives.
+    // set_jump_addr; jump_addr tells where the constant lives (an aligned 8-byte slot of the
+    // block, so a rewrite is one atomic store).
     Jump rewritable_call(CallArgs args, uintptr_t initial_target);
     // Leaves the current function and continues in the target, which returns to this
     // function's caller. The target must be an immediate or a scratch register.
     void tail_call(CallArgs args, Operand target);
 
-    // Bytes of code emitted so far: where the next instruction goes.
+    // Bytes of code emitted so far: where the next instruction goes. Offsets are those of the
+    // code as emitted: generate_code shortens jumps, so they hold only until then.
     std::size_t offset() const { return buffer_.size(); }
     // Turns the `length` bytes emitted at `offset` into no-operations, before generate_code:
     // for code that turns out not to be needed once the whole batch is known.
     void fill_nops(std::size_t offset, std::size_t length);
 
     // Makes the code executable. Returns its address (the start of the buffer), or null when
-    // a jump was never bound or memory could not be had. Free it with free_code.
+    // a jump was never bound or memory could not be had. Free it with free_code. Jumps whose
+    // target turns out to be near get their two-byte form first, and the code after them
+    // moves up.
     void* generate_code();
 
     // After generate_code.
@@ -260,32 +264,52 @@ public:
     std::span<const uint8_t> buffer() const { return {buffer_.data(), buffer_.size()}; }
 
 private:
+    // Every record that holds a code offset also holds how many jumps were emitted before
+    // it, so that shortening jumps can move it without a search.
     struct LabelRecord {
         uint32_t offset;
+        uint32_t jumps_before;
     };
-    enum class JumpKind : uint8_t { rel32, rewritable };
+    // rel32: jmp, jcc or call to a label (jmp8, jcc8 once shortened); rewritable: a call
+    // through a slot, `target` indexing rewritables_.
+    enum class JumpKind : uint8_t { jmp, jcc, call, jmp8, jcc8, rewritable };
     struct JumpRecord {
-        uint32_t field;  // offset of the rel32 field or of the 8-byte address constant
+        uint32_t field;  // offset of the displacement field
         uint32_t target; // label id, UINT32_MAX until bound
         JumpKind kind;
+    };
+    struct Rewritable {
+        uint64_t initial_target;
+        uint32_t slot; // offset of its 8-byte slot, once the code is generated
     };
     struct Region { // one function's frame, from its enter to the next
         uint32_t start;
         uint32_t prologue_end;
+        uint32_t jumps_before;
         uint8_t saved_mask;
         uint32_t first_epilogue;
     };
     struct Epilogue { // [start, end): the frame is gone (after the pop of rbp up to the ret)
         uint32_t start;
         uint32_t end;
+        uint32_t jumps_before;
     };
 
-    friend class CompilerAccess;
     void emit_epilogue_and(bool tail);
+    [[gnu::noinline]] void op1_general(Op1 op, Operand dst, Operand src);
+    [[gnu::noinline]] void op2_general(Op2 op, Operand dst, Operand a, Operand b, Size size);
+    Jump add_jump(std::size_t field, JumpKind kind) {
+        jumps_.push_back({static_cast<uint32_t>(field), UINT32_MAX, kind});
+        return Jump{static_cast<uint32_t>(jumps_.size() - 1)};
+    }
+    // Gives every jump to a near target its short form and closes the gaps (before the
+    // displacements are written).
+    void shorten_jumps();
 
     CodeBuffer buffer_;
     std::vector<LabelRecord> labels_;
     std::vector<JumpRecord> jumps_;
+    std::vector<Rewritable> rewritables_;
     std::vector<Region> regions_;
     std::vector<Epilogue> epilogues_;
     uint8_t saved_mask_ = 0;
