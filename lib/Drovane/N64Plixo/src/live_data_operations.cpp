@@ -263,7 +263,7 @@ void LiveGenerator::emit_memory_access(Operand base, Operand offset, bool reloca
         make(mem(S0, static_cast<int32_t>(address ^ xor_bits)));
         return;
     }
-    if (stack_access(instr, relocated, offset)) {
+    if (!base.is_imm() && stack_access(instr, relocated, offset)) {
         // sp + 0 to sp + 0x7FFF lies in KSEG0 once sp has passed one check: accesses through
         // sp until it changes need neither a check of their own nor a cold path.
         if (!state_->stack_checked) {

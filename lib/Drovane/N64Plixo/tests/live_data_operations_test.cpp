@@ -216,6 +216,15 @@ TEST_F(LiveDataOperationsTest, StackAccessesOfEveryWidthReachTheTopOfKseg0Withou
     EXPECT_EQ(ctx_.r17, 0x12345678u);
     EXPECT_EQ(ctx_.r18, 0x0102030405060708u);
     EXPECT_EQ(ctx_.r19, plixo::sign_extend_32(0xCAFEF00D));
+
+    // An sp the function sets to a constant outside KSEG0 is translated like any address.
+    ASSERT_TRUE(build([](LiveGenerator& g) {
+        g.emit_unary_operation({U::LUI, Rt, ImmU16, false, false}, instr(0, 29, static_cast<int16_t>(0xA000)));
+        g.emit_store_operation({StoreOpKind::SW, Rt}, instr(29, 10, 0x10));
+    }));
+    run();
+    EXPECT_EQ(g_translated, std::vector<uint64_t>{plixo::sign_extend_32(0xA0000010)});
+    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x80000010), 0x12345678u);
 }
 
 // Death tests print through the guest's standard output; route it to the captured stream.
