@@ -198,9 +198,13 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         const float4 highlight = float4((h >> 24) & 0xFFu, (h >> 16) & 0xFFu, (h >> 8) & 0xFFu, h & 0xFFu) / 255.0;
         color = lerp(color, highlight.rgb, highlight.a);
     }
+#if RASTER_DYNAMIC_RENDER_PARAMS
+    // The inspector's "Ubershaders Visible" marks the calls still drawn with the ubershader;
+    // a call whose specialized shader is ready shows its own colour.
     if (FrParams.viewUbershaders != 0u) {
         color = lerp(color, float3(1.0, 0.0, 0.0), 0.5);
     }
+#endif
 
     resultColor = float4(color, alpha);
     if (!copyCycle && rasterBlenderReadsMemory(rp.omL, rp.omH)) {
