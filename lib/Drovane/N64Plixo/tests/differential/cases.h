@@ -56,7 +56,8 @@
     X(joins_keep_constants, 1, 1)                                                                                      \
     X(constant_across_call, 0, 1)                                                                                      \
     X(callee_contracts, 0, 0)                                                                                          \
-    X(first_read_after_call, 0, 1)
+    X(first_read_after_call, 0, 1)                                                                                     \
+    X(stack_frames, 0, 1)
 
 #define DIFF_N32_FUNCTIONS(X)                                                                                          \
     X(alu64, 1, 1)                                                                                                     \
@@ -246,6 +247,9 @@ static const struct diff_case diff_o32_cases[] = {
     {"callee_contracts", {9, 0xFFFFFFF0u, 0x12345678u, 0x80000001u}},
     {"callee_contracts", {14, 7, 0, 0xFFFFFFFFu}},
     {"first_read_after_call", {1, 2, 0x12345678u, 0x9ABCDEF0u}},
+    {"stack_frames", {0, 0x80, 0x12345678u, 0x87654321u}},
+    {"stack_frames", {0x1F8, 0x7F01, 0xCAFEBABEu, 5}},
+    {"stack_frames", {0x13, 0xFFFF, 0x80000000u, 7}},
 };
 
 static const struct diff_case diff_n32_cases[] = {

@@ -693,3 +693,73 @@ first_read_after_call:
     jr $31
     addiu $sp, $sp, 24
     .end first_read_after_call
+
+# Stack accesses of every width through sp: a frame moved by a run-time amount (a0), the top
+# of a 32 KiB frame, sp moved on one path only, a call of a function that moves sp itself,
+# and a loop that moves sp on every pass. v0 and v1 gather what is read back.
+    .globl stack_frames
+    .ent stack_frames
+stack_frames:
+    addiu $sp, $sp, -16
+    sw $31, 12($sp)
+    sw $16, 8($sp)
+    move $16, $sp
+    andi $8, $4, 0x1F8
+    subu $sp, $sp, $8
+    addiu $sp, $sp, -32768
+    sb $5, 0x7FFF($sp)
+    sh $5, 0x7FFC($sp)
+    sw $6, 0x7FF8($sp)
+    sw $7, 0($sp)
+    sw $6, 8($sp)
+    mtc1 $6, $f4
+    swc1 $f4, 16($sp)
+    lwc1 $f6, 16($sp)
+    mfc1 $10, $f6
+    lb $2, 0x7FFF($sp)
+    lbu $3, 0x7FFF($sp)
+    lh $9, 0x7FFC($sp)
+    addu $2, $2, $9
+    lhu $9, 0x7FFC($sp)
+    addu $3, $3, $9
+    lw $9, 0x7FF8($sp)
+    xor $2, $2, $9
+    xor $3, $3, $10
+    andi $9, $5, 1
+    beqz $9, 1f
+    nop
+    addiu $sp, $sp, -8
+    sw $5, 0($sp)
+1:  lw $9, 8($sp)
+    addu $2, $2, $9
+    lw $9, 0($sp)
+    addu $3, $3, $9
+    jal stack_frames_leaf
+    nop
+    lw $9, 8($sp)
+    xor $2, $2, $9
+    andi $11, $7, 7
+2:  beqz $11, 3f
+    nop
+    addiu $sp, $sp, -8
+    sw $11, 0($sp)
+    lw $9, 0($sp)
+    addu $3, $3, $9
+    b 2b
+    addiu $11, $11, -1
+3:  move $sp, $16
+    lw $31, 12($sp)
+    lw $16, 8($sp)
+    jr $31
+    addiu $sp, $sp, 16
+    .end stack_frames
+
+    .globl stack_frames_leaf
+    .ent stack_frames_leaf
+stack_frames_leaf:
+    addiu $sp, $sp, -8
+    sw $4, 0($sp)
+    lw $12, 0($sp)
+    jr $31
+    addiu $sp, $sp, 8
+    .end stack_frames_leaf
