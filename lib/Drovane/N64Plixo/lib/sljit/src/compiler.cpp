@@ -136,6 +136,12 @@ bool uses(const Operand& o, uint8_t r) {
     return absolute_mem(e, o.value);
 }
 
+// A memory operand that is not absolute.
+[[gnu::always_inline]] inline Mem plain_mem(const Operand& o) {
+    return Mem{hw(o.base), o.kind == Operand::Kind::mem_index ? hw(o.index) : x86::kNoIndex, o.shift,
+               static_cast<int32_t>(o.value)};
+}
+
 // A register or memory operand as r/m (immediates must have been loaded already). A
 // floating-point register stands for its SSE register: for SSE instructions only.
 Rm to_rm(Encoder& e, const Operand& o) {
@@ -443,6 +449,25 @@ void Compiler::op1(Op1 op, Operand dst, Operand src) {
 
 void Compiler::op1_general(Op1 op, Operand dst, Operand src) {
     Encoder e(buffer_);
+    // Loads and stores the guest's memory accesses and floating-point registers need most.
+    const bool dst_mem = dst.kind == Operand::Kind::mem || dst.kind == Operand::Kind::mem_index;
+    const bool src_mem = src.kind == Operand::Kind::mem || src.kind == Operand::Kind::mem_index;
+    if ((op == Op1::MOV || op == Op1::MOV_P) && dst.kind == Operand::Kind::freg && src_mem) {
+        e.movsd(xmm(dst.fbase), Rm::m(plain_mem(src)));
+        return;
+    }
+    if ((op == Op1::MOV || op == Op1::MOV_P) && dst_mem && src.kind == Operand::Kind::freg) {
+        e.movsd_store(plain_mem(dst), xmm(src.fbase));
+        return;
+    }
+    if (op == Op1::MOV_S32 && dst.kind == Operand::Kind::reg && src_mem) {
+        e.movsx(Width::b64, hw(dst.base), Width::b32, Rm::m(plain_mem(src)));
+        return;
+    }
+    if ((op == Op1::MOV32 || op == Op1::MOV_U32) && dst_mem && src.kind == Operand::Kind::reg) {
+        e.mov(Width::b32, Rm::m(plain_mem(dst)), hw(src.base));
+        return;
+    }
     Width w = Width::b64;
     bool sign = false;
     switch (op) {
