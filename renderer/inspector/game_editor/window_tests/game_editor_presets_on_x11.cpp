@@ -1,0 +1,303 @@
+// The preset editors and the Render tab's ubershader switches in the renderer application for
+// real: the Game editor on an SDL window under Xvfb, lavapipe, the harness's perspective frame
+// with its two quads, and every press an SDL event at an item's recorded rectangle. The test's
+// own windows host the editors ("Library" for a library's list and toolbar, "Preset" for the
+// selected preset), one kind at a time. Window and device creation are slow, so one program run
+// holds every check.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <SDL2/SDL.h>
+
+#include "game_editor_window_harness.h"
+#include "vaelo/draw_call_library_editor.h"
+#include "vaelo/imgui_compat.h"
+#include "vaelo/preset_library_editor.h"
+#include "vaelo/preset_material.h"
+#include "vaelo/shader_cache.h"
+#include "vaelo/workload.h"
+#include "vaelo/workload_queue.h"
+
+namespace Vaelo {
+namespace {
+
+using testing::PixelRect;
+using testing::RecordedItem;
+
+constexpr const char* Library = "Library";
+constexpr const char* Preset = "Preset";
+constexpr const char* NameDialog = "New preset name";
+// The popup of the first combo opened outside any other popup.
+constexpr const char* ComboPopup = "##Combo_00";
+
+// The editor at the left, full height: the Render tab's switches lie below its plot and texts,
+// which it shows only while the plot is in view. The library window beside it, above the quads;
+// the preset window over the editor's lower half until the editor is clicked.
+constexpr const char* presetsLayout = "[Window][Game editor]\nPos=0,0\nSize=335,480\nCollapsed=0\n\n"
+                                      "[Window][Library]\nPos=340,0\nSize=300,245\nCollapsed=0\n\n"
+                                      "[Window][Preset]\nPos=0,240\nSize=335,240\nCollapsed=0\n\n";
+
+// The quads' primitive colours half mixed with red.
+constexpr std::uint32_t tintedGreen = 0x808000;
+constexpr std::uint32_t tintedBlue = 0x800080;
+
+class GameEditorPresetsOnX11 : public testing::GameEditorWindowTest {
+protected:
+    enum class Kind { Lights, Materials, DrawCalls };
+
+    std::string layout() const override { return presetsLayout; }
+
+    // The library of the kind shown, and the view of its selected preset.
+    void drawPresetWindows(State& state) {
+        ImGui::Begin(Library);
+        switch (shown) {
+        case Kind::Lights:
+            state.lightPresetEditor.draw(state.lightPresets);
+            break;
+        case Kind::Materials:
+            state.materialPresetEditor.draw(state.materialPresets);
+            break;
+        case Kind::DrawCalls:
+            state.drawCallPresetEditor.draw(state.drawCallPresets);
+            break;
+        }
+        ImGui::End();
+        ImGui::Begin(Preset);
+        switch (shown) {
+        case Kind::Lights:
+            state.lightPresetEditor.drawLightInspector(state.lightPresets);
+            break;
+        case Kind::Materials:
+            state.materialPresetEditor.drawMaterialInspector(state.materialPresets, state.lightPresets);
+            break;
+        case Kind::DrawCalls:
+            state.drawCallPresetEditor.drawSelectedPreset(state.drawCallPresets, state.materialPresets);
+            break;
+        }
+        ImGui::End();
+    }
+
+    void show(Application& app, Kind kind) {
+        shown = kind;
+        // The record then holds a whole frame of the kind's items.
+        drawFrame(app);
+    }
+
+    // A left click at `at`: the pointer moved there and the button pressed in one frame; the
+    // release, with `alsoOnRelease` (text, keys), in the next.
+    void tapAt(Application& app, ImVec2 at, const std::vector<SDL_Event>& alsoOnRelease = {}) {
+        buttonDown(app, at, 1);
+        for (const SDL_Event& event : alsoOnRelease) {
+            push(event);
+        }
+        buttonUp(app, at, 1);
+    }
+    void tap(Application& app, const std::optional<RecordedItem>& item) {
+        ASSERT_TRUE(item.has_value());
+        tapAt(app, item->center());
+    }
+    void tap(Application& app, const std::string& label, const char* window) {
+        tap(app, testing::findItem(label, window));
+    }
+    // A preset's row: its label's start, clear of the Rename and Delete buttons drawn over it.
+    void tapRow(Application& app, const std::string& name) {
+        const std::optional<RecordedItem> row = testing::findItem(name, Library);
+        ASSERT_TRUE(row.has_value());
+        tapAt(app, ImVec2(row->rect.Min.x + 24.0f, row->center().y));
+    }
+
+    static SDL_Event keyEvent(SDL_Scancode scancode, bool down, std::uint16_t mod) {
+        SDL_Event event = {};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = scancode;
+        event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+        event.key.keysym.mod = mod;
+        return event;
+    }
+    static SDL_Event textEvent(const char* text) {
+        SDL_Event event = {};
+        event.type = SDL_TEXTINPUT;
+        SDL_strlcpy(event.text.text, text, sizeof(event.text.text));
+        return event;
+    }
+
+    // Ctrl+click on a drag field turns it into a text field with its text selected; the text
+    // typed (Ctrl let go first) replaces it and Enter applies it.
+    void typeValue(Application& app, const RecordedItem& field, const char* text) {
+        push(keyEvent(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL));
+        tapAt(app, field.center(),
+              {keyEvent(SDL_SCANCODE_LCTRL, false, 0), textEvent(text), keyEvent(SDL_SCANCODE_RETURN, true, 0),
+               keyEvent(SDL_SCANCODE_RETURN, false, 0)});
+    }
+
+    // "New preset" in the library window, the name typed into its dialog, then "OK".
+    void newPreset(Application& app, const char* name) {
+        tap(app, "New preset", Library);
+        // A window that appears is sized in its first frame and shown in the next.
+        drawFrame(app);
+        const std::optional<RecordedItem> field = testing::findItem("##newPresetName", NameDialog);
+        ASSERT_TRUE(field.has_value());
+        tapAt(app, field->center(), {textEvent(name)});
+        tap(app, "OK", NameDialog);
+        // The toolbar comes after the list: the new row is drawn in the next frame.
+        drawFrame(app);
+    }
+
+    // The harness's scrollIntoView for an item known by its id (fields whose label is empty).
+    std::optional<RecordedItem> scrolledTo(Application& app, ImGuiID id) {
+        for (int notch = 0; notch < 20; notch++) {
+            std::optional<RecordedItem> item = testing::findItem(id);
+            if (!item || item->inView()) {
+                EXPECT_TRUE(item.has_value()) << "no item " << std::hex << id << " in the latest frame";
+                return item;
+            }
+            wheel(app, item->clip.GetCenter(), item->rect.Min.y < item->clip.Min.y ? 1 : -1);
+        }
+        ADD_FAILURE() << "item " << std::hex << id << " never came into view";
+        return std::nullopt;
+    }
+
+    // A combo opened, then its entry `entry` chosen.
+    void choose(Application& app, const std::optional<RecordedItem>& combo, const char* entry) {
+        tap(app, combo);
+        drawFrame(app);
+        tap(app, entry, ComboPopup);
+    }
+
+    // The workload the latest full sync built.
+    const Workload& lastWorkload(Application& app) const {
+        return app.workloadQueue->workloads[app.state->workloadCursorAtSync];
+    }
+
+    // Pixels of `area` close to `colour`.
+    int pixelsCloseTo(PixelRect area, std::uint32_t colour) const {
+        return grab(area).count([&](std::uint32_t p) { return testing::closeTo(p, colour, 12); });
+    }
+
+    Kind shown = Kind::Lights;
+};
+
+TEST_F(GameEditorPresetsOnX11, PresetsMadeInTheEditorsReachTheNextWorkload) {
+    hostWindows = [this](State& state) { drawPresetWindows(state); };
+    std::unique_ptr<Application> app = startApplication();
+    ASSERT_NE(app->state, nullptr);
+    drawFrame(*app);
+    openEditor(*app);
+    State& state = *app->state;
+
+    // A light preset, a light made with "New##light", its position typed into the x field.
+    newPreset(*app, "lamps");
+    ASSERT_TRUE(state.lightPresets.presetMap.contains("lamps"));
+    tapRow(*app, "lamps");
+    tap(*app, "New##light", Library);
+    ASSERT_TRUE(state.lightPresets.presetMap.at("lamps").lights.contains("point_01"));
+    EXPECT_EQ(state.lightPresetEditor.selectedLightName, "point_01");
+    const std::optional<RecordedItem> positionX =
+        scrolledTo(*app, testing::idOf(Preset, {"lamps_point_01", "Position", 0, ""}));
+    ASSERT_TRUE(positionX.has_value());
+    typeValue(*app, *positionX, "123.5");
+    const LightDescription& lamp = state.lightPresets.presetMap.at("lamps").lights.at("point_01").description;
+    EXPECT_EQ(lamp.position[0], 123.5f) << "the typed x";
+    // The full sync collects the lights before the editor runs: the next one carries the edit.
+    drawFrame(*app);
+    {
+        const Workload& workload = lastWorkload(*app);
+        ASSERT_EQ(workload.sceneLights.size(), 1u);
+        EXPECT_EQ(workload.sceneLights[0].position[0], 123.5f);
+        EXPECT_EQ(workload.sceneLights[0].position[1], lamp.position[1]);
+        EXPECT_EQ(workload.sceneLights[0].attenuationRadius, 500.0f);
+    }
+
+    // A material with roughness that brings the light preset along.
+    show(*app, Kind::Materials);
+    newPreset(*app, "rough");
+    ASSERT_TRUE(state.materialPresets.presetMap.contains("rough"));
+    tapRow(*app, "rough");
+    tap(*app, scrolledTo(*app, testing::idOf(Preset, {"rough", "Roughness factor", ""})));
+    const std::optional<RecordedItem> roughness =
+        scrolledTo(*app, testing::idOf(Preset, {"rough", "Roughness factor", "##value"}));
+    ASSERT_TRUE(roughness.has_value());
+    typeValue(*app, *roughness, "0.625");
+    choose(*app, scrollIntoView(*app, "Light preset", Preset), "lamps");
+    {
+        const PresetMaterial& rough = state.materialPresets.presetMap.at("rough");
+        EXPECT_EQ(rough.description.enabledAttributes, RoughnessFactorAttribute);
+        EXPECT_EQ(rough.description.roughnessFactor, 0.625f);
+        EXPECT_EQ(rough.lightPresetName, "lamps");
+    }
+    // No draw-call preset names it yet.
+    for (const MaterialDescription& material : lastWorkload(*app).drawData.materials) {
+        EXPECT_EQ(material.roughnessFactor, 0.0f);
+    }
+
+    // A draw-call preset made in its editor matches every call (its mask is empty); choosing
+    // the material clears the match cache, so the next full sync applies it.
+    show(*app, Kind::DrawCalls);
+    newPreset(*app, "every call");
+    ASSERT_TRUE(state.drawCallPresets.presets.presetMap.contains("every call"));
+    tapRow(*app, "every call");
+    choose(*app, scrollIntoView(*app, "Material preset", Preset), "rough");
+    EXPECT_EQ(state.drawCallPresets.presets.presetMap.at("every call").materialPresetName, "rough");
+    drawFrame(*app);
+    {
+        const Workload& workload = lastWorkload(*app);
+        const std::vector<MaterialDescription>& materials = workload.drawData.materials;
+        // The clear, the marker and the two quads.
+        ASSERT_EQ(materials.size(), 4u);
+        for (const MaterialDescription& material : materials) {
+            EXPECT_EQ(material.roughnessFactor, 0.625f);
+        }
+        // The preset's own light, then the material's copy of it for each call.
+        ASSERT_EQ(workload.sceneLights.size(), 1u + materials.size());
+        for (const LightDesc& light : workload.sceneLights) {
+            EXPECT_EQ(light.attenuationRadius, 500.0f);
+            EXPECT_EQ(light.diffuseColor[0], 1.0f);
+        }
+    }
+
+    endApplication(app);
+    expectNoValidationMessages();
+}
+
+// The Render tab's switches on the quads, drawn through the raster shaders (the clears of fill
+// rectangles are no raster draws and never show the tint).
+TEST_F(GameEditorPresetsOnX11, UbershadersVisibleTintsTheCallsDrawnWithTheUbershader) {
+    std::unique_ptr<Application> app = startApplication();
+    ASSERT_NE(app->state, nullptr);
+    drawFrame(*app);
+    openEditor(*app);
+
+    // "Ubershaders Visible" with "Ubershaders Only": both quads are drawn with the ubershader and
+    // tinted; the clears are no raster draws and keep their colour.
+    tap(*app, "Render", Editor);
+    tap(*app, scrollIntoView(*app, "Ubershaders Only", Editor));
+    tap(*app, scrollIntoView(*app, "Ubershaders Visible", Editor));
+    ASSERT_TRUE(app->workloadQueue->ubershadersOnly.load());
+    ASSERT_TRUE(app->workloadQueue->ubershadersVisible.load());
+    drawFrame(*app);
+    const int greenArea = greenQuad.width * greenQuad.height;
+    EXPECT_GT(pixelsCloseTo(greenQuad, tintedGreen), greenArea * 9 / 10);
+    EXPECT_GT(pixelsCloseTo(blueQuad, tintedBlue), greenArea * 9 / 10);
+    EXPECT_EQ(pixelsCloseTo(quadsArea, greenPixel), 0);
+    EXPECT_GT(pixelsCloseTo(quadsArea, backgroundPixel), 0);
+
+    // Without "Ubershaders Only" the quads' specialized shaders draw them, untinted.
+    tap(*app, scrollIntoView(*app, "Ubershaders Only", Editor));
+    ASSERT_FALSE(app->workloadQueue->ubershadersOnly.load());
+    EXPECT_TRUE(drawUntil(*app, [&] { return pixelsCloseTo(greenQuad, greenPixel) > greenArea * 9 / 10; }))
+        << "the quads lost the tint once their specialized shaders drew them ("
+        << app->shaderCache->specializedShaderCount() << " specialized shaders)";
+    EXPECT_GT(pixelsCloseTo(blueQuad, bluePixel), greenArea * 9 / 10);
+
+    endApplication(app);
+    expectNoValidationMessages();
+}
+
+} // namespace
+} // namespace Vaelo
