@@ -1,7 +1,8 @@
 // The Game editor in the renderer application for real: Vulkan over lavapipe, the swap chain on
 // an SDL window under Xvfb (xvfb-run), display lists through the renderer, so every full sync
 // builds the window, and the window's pixels read back from the X server (the harness beside
-// this file). Window and device creation are slow, so few runs hold many checks.
+// this file). Widgets are pressed by SDL events at their recorded rectangles. Window and device
+// creation are slow, so few runs hold many checks.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@ namespace Vaelo {
 namespace {
 
 using testing::childName;
-using testing::idOf;
 
 constexpr const char* Presets = "Presets";
 // A point inside the Game editor's window.
@@ -77,8 +77,8 @@ TEST_F(GameEditorOnX11, EditsReachTheRendererAndTheConfigurationFile) {
     // Filtering: pushed at once, saved to "vaelo.json" once the workload thread has applied it.
     const std::filesystem::path configuration = folder / "vaelo.json";
     std::filesystem::remove(configuration);
-    press(*app, idOf(Editor, {"##tabs", "Configuration", "Filtering"}));
-    press(*app, idOf("##Combo_00", {0, "Nearest"}));
+    clickItem(*app, "Filtering", Editor);
+    clickItem(*app, "Nearest", "##Combo_00");
     EXPECT_EQ(app->userConfig.filtering, UserConfiguration::Filtering::Nearest);
     {
         std::lock_guard lock(app->sharedQueueState->configurationMutex);
@@ -91,15 +91,17 @@ TEST_F(GameEditorOnX11, EditsReachTheRendererAndTheConfigurationFile) {
 
     // A light preset made in the test's window, and a new light in it, reach the next frame's
     // scene lights.
-    press(*app, idOf(Presets, {"New preset"}));
-    drawFrame(*app);
-    type(*app, idOf("New preset name", {"##newPresetName"}), "lamps");
-    press(*app, idOf("New preset name", {"OK"}));
+    clickItem(*app, "New preset", Presets);
+    clickItem(*app, "##newPresetName", "New preset name");
+    typeText(*app, "lamps");
+    clickItem(*app, "OK", "New preset name");
     ASSERT_TRUE(app->state->lightPresets.presetMap.contains("lamps"));
     const std::string list = childName(Presets, "##lightPresets");
-    press(*app, idOf(list, {"lamps", "lamps"}));
-    drawFrame(*app);
-    press(*app, idOf(list, {"lamps", "New##light"}));
+    if (const auto header = scrollIntoView(*app, "lamps", list)) {
+        // The preset's buttons lie over the right half of its header.
+        click(*app, ImVec2(header->rect.Min.x + 16.0f, header->center().y));
+    }
+    clickItem(*app, "New##light", list);
     ASSERT_TRUE(app->state->lightPresets.presetMap.at("lamps").lights.contains("point_01"));
     drawFrame(*app);
     {
@@ -111,19 +113,14 @@ TEST_F(GameEditorOnX11, EditsReachTheRendererAndTheConfigurationFile) {
     // The library saved through its toolbar comes back in the next life of the renderer.
     const std::filesystem::path libraryFile = folder / "lights.json";
     chooser.answers = {libraryFile};
-    press(*app, idOf(Presets, {"Save library"}));
+    clickItem(*app, "Save library", Presets);
     EXPECT_TRUE(std::filesystem::exists(libraryFile));
 
     // The ubershader switches of the Render tab reach the workload queue.
-    press(*app, idOf(Editor, {"##tabs", "Render"}));
-    {
-        // The switches lie below the plot and the statistics.
-        std::lock_guard lock(app->presentQueue->inspectorMutex);
-        ImGui::SetScrollY(ImGui::FindWindowByName(Editor), 10000.0f);
-    }
-    drawFrame(*app);
-    press(*app, idOf(Editor, {"##tabs", "Render", "Ubershaders Only"}));
-    press(*app, idOf(Editor, {"##tabs", "Render", "Ubershaders Visible"}));
+    clickItem(*app, "Render", Editor);
+    // The switches lie below the plot and the statistics: scrolled to with the wheel.
+    clickItem(*app, "Ubershaders Only", Editor);
+    clickItem(*app, "Ubershaders Visible", Editor);
     EXPECT_TRUE(app->workloadQueue->ubershadersOnly.load());
     EXPECT_TRUE(app->workloadQueue->ubershadersVisible.load());
 
@@ -134,7 +131,7 @@ TEST_F(GameEditorOnX11, EditsReachTheRendererAndTheConfigurationFile) {
     drawFrame(*app);
     openEditor(*app);
     chooser.answers = {libraryFile};
-    press(*app, idOf(Presets, {"Load library"}));
+    clickItem(*app, "Load library", Presets);
     ASSERT_TRUE(app->state->lightPresets.presetMap.contains("lamps"));
     const PresetLights& lamps = app->state->lightPresets.presetMap.at("lamps");
     ASSERT_TRUE(lamps.lights.contains("point_01"));

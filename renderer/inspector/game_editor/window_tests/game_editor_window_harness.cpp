@@ -520,6 +520,10 @@ void GameEditorWindowTest::wheel(Application& app, ImVec2 position, int steps) {
 
 std::optional<RecordedItem> GameEditorWindowTest::scrollIntoView(Application& app, const std::string& label,
                                                                  const std::string& window) {
+    // An item shown by the last action (a new row, an opened popup) appears a frame later.
+    for (int frame = 0; frame < 2 && findItems(label, window).empty(); ++frame) {
+        drawFrame(app);
+    }
     std::optional<RecordedItem> item = findItem(label, window);
     for (int attempt = 0; item && !item->inView() && attempt < 30; ++attempt) {
         const ImVec2 over(item->clip.GetCenter().x, item->clip.GetCenter().y);
@@ -553,36 +557,6 @@ void GameEditorWindowTest::enterValue(Application& app, const RecordedItem& item
     // The field starts with its whole text selected: typing replaces it.
     typeText(app, text);
     key(app, SDL_SCANCODE_RETURN);
-    drawFrame(app);
-}
-
-void GameEditorWindowTest::press(Application& app, ImGuiID id, bool keyboard) {
-    {
-        std::lock_guard lock(app.presentQueue->inspectorMutex);
-        if (keyboard) {
-            ImGui::GetCurrentContext()->NavInputSource = ImGuiInputSource_Keyboard;
-        }
-        ImGui::ActivateItem(id);
-    }
-    drawFrame(app);
-}
-
-void GameEditorWindowTest::type(Application& app, ImGuiID id, const char* text) {
-    press(app, id, true);
-    {
-        std::lock_guard lock(app.presentQueue->inspectorMutex);
-        ImGui::GetIO().AddInputCharactersUTF8(text);
-    }
-    drawFrame(app);
-    {
-        std::lock_guard lock(app.presentQueue->inspectorMutex);
-        ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN] = true;
-    }
-    drawFrame(app);
-    {
-        std::lock_guard lock(app.presentQueue->inspectorMutex);
-        ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN] = false;
-    }
     drawFrame(app);
 }
 

@@ -38,8 +38,8 @@
 // queue, which the application's event filter hands to the Inspector, as the window-input
 // thread would.
 //
-// The older helpers `press` and `type` activate an item through ImGui's activation queue by id
-// (`idOf`); new checks use the SDL helpers.
+// Where a label is not unique, `idOf` gives the id ImGui makes of a path of id scopes, and
+// `findItem(id)` finds that item.
 
 #include <gtest/gtest.h>
 
@@ -191,7 +191,7 @@ protected:
     // The mouse wheel turned by `steps` notches (positive: away from the user, scrolling up).
     void wheel(Application& app, ImVec2 position, int steps);
     // Scrolls the item's window with the wheel until the item is wholly in view; returns the
-    // item as it then lies, or fails the test.
+    // item as it then lies, or fails the test. An item not drawn yet is given two more frames.
     std::optional<RecordedItem> scrollIntoView(Application& app, const std::string& label,
                                                const std::string& window = "");
     // A key pressed and released (with the modifier state `mod`, SDL's KMOD bits).
@@ -201,12 +201,6 @@ protected:
     // Ctrl+click on a slider or drag field turns it into a text field: the text replaces the
     // value and Enter applies it.
     void enterValue(Application& app, const RecordedItem& item, const char* text);
-
-    // Presses through ImGui's activation queue (older checks): the item is activated in the
-    // next frame, which this draws.
-    void press(Application& app, ImGuiID id, bool keyboard = false);
-    // Types into the text field `id` (its text selected first) and ends with Enter.
-    void type(Application& app, ImGuiID id, const char* text);
 
     // The window's pixels in `area`, and one pixel.
     WindowImage grab(PixelRect area) const;
