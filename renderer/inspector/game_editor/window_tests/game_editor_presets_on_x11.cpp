@@ -276,6 +276,8 @@ TEST_F(GameEditorPresetsOnX11, UbershadersVisibleTintsTheCallsDrawnWithTheUbersh
     // "Ubershaders Visible" with "Ubershaders Only": both quads are drawn with the ubershader and
     // tinted; the clears are no raster draws and keep their colour.
     tap(*app, "Render", Editor);
+    // A tab is selected when pressed and shows its items from the next frame.
+    drawFrame(*app);
     tap(*app, scrollIntoView(*app, "Ubershaders Only", Editor));
     tap(*app, scrollIntoView(*app, "Ubershaders Visible", Editor));
     ASSERT_TRUE(app->workloadQueue->ubershadersOnly.load());
