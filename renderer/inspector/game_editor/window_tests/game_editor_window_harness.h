@@ -25,9 +25,9 @@
 // full sync builds the Game editor) and one screen update. The list clears the 320 x 240
 // framebuffer to `backgroundPixel`, fills a small marker in the bottom right corner with a colour
 // that alternates from frame to frame (so that `drawFrame` can wait until its own frame is on
-// the screen; while the Inspector exists the same marker is drawn over it into ImGui's foreground,
-// where no debugger tint reaches it), and draws two quads under a perspective projection, each quad one draw call: a
-// green one, then a blue one (`greenQuad`, `blueQuad`, in window pixels). The workload's calls
+// the screen; while the Inspector exists the same marker is drawn over it into ImGui's
+// foreground, where no debugger tint reaches it), and draws two quads under a perspective
+// projection, each quad one draw call: a green one, then a blue one (`greenQuad`, `blueQuad`, in window pixels). The workload's calls
 // are, in order: the clear, the marker, the green quad, the blue quad. Tests may add commands
 // before the full sync with `extraCommands`.
 //
