@@ -24,6 +24,7 @@
 #include "vaelo/shared_queue_state.h"
 #include "vaelo/testing/texture_readback.h"
 #include "vaelo/testing/vulkan_validation.h"
+#include "vaelo/testing/workload_thread.h"
 #include "vaelo/workload_queue.h"
 
 namespace Vaelo {
@@ -83,7 +84,7 @@ protected:
         vulkan = std::make_unique<VulkanTestDevice>();
         ASSERT_TRUE(*vulkan);
         device = vulkan->device.get();
-        worker = std::make_unique<RenderWorker>(device, "Workload Graphics", RenderCommandListType::DIRECT);
+        workloadThread = std::make_unique<testing::WorkloadThread>(device);
         library = std::make_unique<ShaderLibrary>(false, false);
         library->setupCommonShaders(vulkan->renderInterface.get(), device);
         library->setupMultisamplingShaders(vulkan->renderInterface.get(), device, RenderMultisampling{});
@@ -104,9 +105,6 @@ protected:
         }
         ASSERT_NE(cache->getSpecializedShader(shadeDescription()), nullptr);
 
-        for (auto& uploader : uploaders) {
-            uploader = std::make_unique<BufferUploader>(device);
-        }
         shared = std::make_unique<SharedQueueState>(0x800000);
         {
             std::lock_guard lock(shared->configurationMutex);
@@ -116,17 +114,7 @@ protected:
         }
         presentQueue = std::make_unique<PresentQueue>();
         queue = std::make_unique<WorkloadQueue>();
-        WorkloadQueueSetup setup;
-        setup.device = device;
-        setup.worker = worker.get();
-        setup.uploaderA = uploaders[0].get();
-        setup.uploaderB = uploaders[1].get();
-        setup.uploaderC = uploaders[2].get();
-        setup.presentQueue = presentQueue.get();
-        setup.sharedState = shared.get();
-        setup.shaderCache = cache.get();
-        setup.shaderLibrary = library.get();
-        queue->setup(setup);
+        workloadThread->start(*queue, *presentQueue, *shared, *library, cache.get());
         queue->updateConfiguration(snapshot);
         // The console's own aspect ratio: the camera step runs only for interpolation.
         snapshot.aspectScale = 1.0f;
@@ -136,12 +124,9 @@ protected:
         queue.reset();
         presentQueue.reset();
         shared.reset();
-        for (auto& uploader : uploaders) {
-            uploader.reset();
-        }
         cache.reset();
         library.reset();
-        worker.reset();
+        workloadThread.reset();
         vulkan.reset();
         VulkanTest::TearDown();
     }
@@ -221,16 +206,18 @@ protected:
         quad.combineH = 0x22;
         addCall(quad);
 
+        RenderWorker* worker = workloadThread->worker.get();
+        auto& uploaders = workloadThread->uploaders;
         data.updateCounts(workload.uploadRanges);
-        data.upload(worker.get(), uploaders[0].get(), workload.uploadRanges, workload.gpuBuffers);
-        data.ensureRSPOutputs(worker.get(), 0, workload.rspOutputs);
-        data.uploadMatrices(worker.get(), uploaders[1].get(), workload.uploadRanges, workload.gpuBuffers);
+        data.upload(worker, uploaders[0].get(), workload.uploadRanges, workload.gpuBuffers);
+        data.ensureRSPOutputs(worker, 0, workload.rspOutputs);
+        data.uploadMatrices(worker, uploaders[1].get(), workload.uploadRanges, workload.gpuBuffers);
         RenderCommandList& list = *worker->commandList;
         list.begin();
         for (auto& uploader : {uploaders[0].get(), uploaders[1].get()}) {
-            uploader->recordBarriersBeforeCopy(worker.get());
-            uploader->recordCopies(worker.get());
-            uploader->recordBarriersAfterCopy(worker.get());
+            uploader->recordBarriersBeforeCopy(worker);
+            uploader->recordCopies(worker);
+            uploader->recordBarriersAfterCopy(worker);
         }
         list.end();
         for (auto& uploader : {uploaders[0].get(), uploaders[1].get()}) {
@@ -247,8 +234,8 @@ protected:
         previousFrame = currentFrame;
         currentFrame = 1 - currentFrame;
         frames[currentFrame].build(queue->workloads, &slot, 1);
-        frames[currentFrame].match(worker.get(), queue->workloads, frames[previousFrame], uploaders[1].get(),
-                                   velocitiesUploaded, tilesMoved);
+        frames[currentFrame].match(workloadThread->worker.get(), queue->workloads, frames[previousFrame],
+                                   workloadThread->uploaders[1].get(), velocitiesUploaded, tilesMoved);
     }
 
     // Draws the current matching frame at `weight` and returns the quad's left edge on the
@@ -273,7 +260,8 @@ protected:
         desc.width = target->width;
         desc.height = target->height;
         desc.format = target->format;
-        const TexturePixels texels = testing::readTexture(*device, *worker->commandQueue, *target->texture, desc);
+        const TexturePixels texels =
+            testing::readTexture(*device, *workloadThread->worker->commandQueue, *target->texture, desc);
         int left = -1;
         int right = -1;
         for (std::uint32_t x = 0; x < target->width; x++) {
@@ -302,11 +290,10 @@ protected:
 
     std::unique_ptr<VulkanTestDevice> vulkan;
     RenderDevice* device = nullptr;
-    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<testing::WorkloadThread> workloadThread;
     std::unique_ptr<ShaderLibrary> library;
     RasterSpecializationModules modules;
     std::unique_ptr<ShaderCache> cache;
-    std::unique_ptr<BufferUploader> uploaders[3];
     std::unique_ptr<SharedQueueState> shared;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<WorkloadQueue> queue;

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "vaelo/buffer_uploader.h"
-#include "vaelo/render_worker.h"
 #include "vaelo/state.h"
 #include "vaelo/testing/state_harness.h"
 #include "vaelo/testing/texture_readback.h"
@@ -28,32 +26,11 @@ protected:
         RenderDevice* device = vulkan->device.get();
         harness = std::make_unique<testing::StateHarness>(device, vulkan->renderInterface.get());
         harness->emulatorConfig.framebufferRenderToRAM = false;
-        worker = std::make_unique<RenderWorker>(device, "Workload Graphics", RenderCommandListType::DIRECT);
-        for (auto& uploader : uploaders) {
-            uploader = std::make_unique<BufferUploader>(device);
-        }
-        WorkloadQueueSetup setup;
-        setup.device = device;
-        setup.worker = worker.get();
-        setup.uploaderA = uploaders[0].get();
-        setup.uploaderB = uploaders[1].get();
-        setup.uploaderC = uploaders[2].get();
-        setup.presentQueue = harness->presentQueue.get();
-        setup.sharedState = harness->sharedQueueState.get();
-        setup.shaderLibrary = harness->shaderLibrary.get();
-        harness->workloadQueue->setup(setup);
+        harness->startWorkloadThread(device);
     }
 
     void TearDown() override {
-        // The workload thread goes first: it uses the worker and the uploaders.
-        if (harness != nullptr) {
-            harness->workloadQueue.reset();
-        }
         harness.reset();
-        for (auto& uploader : uploaders) {
-            uploader.reset();
-        }
-        worker.reset();
         vulkan.reset();
         expectNoValidationMessages();
         VulkanTest::TearDown();
@@ -61,8 +38,6 @@ protected:
 
     std::unique_ptr<testing::VulkanTestDevice> vulkan;
     std::unique_ptr<testing::StateHarness> harness;
-    std::unique_ptr<RenderWorker> worker;
-    std::unique_ptr<BufferUploader> uploaders[3];
 };
 
 TEST_F(PresetApplicationOnVulkan, MaterialBufferHoldsTheAppliedRecords) {
@@ -108,8 +83,9 @@ TEST_F(PresetApplicationOnVulkan, MaterialBufferHoldsTheAppliedRecords) {
     EXPECT_EQ(materials[3].lightGroupMaskBits, 0u) << "a depthless call's default";
     RenderBuffer* buffer = committed.gpuBuffers[MaterialsBuffer].gpuBuffer.get();
     ASSERT_NE(buffer, nullptr);
-    const std::vector<std::uint8_t> bytes = testing::readBuffer(*vulkan->device, *worker->commandQueue, *buffer,
-                                                                materials.size() * sizeof(MaterialDescription));
+    const std::vector<std::uint8_t> bytes =
+        testing::readBuffer(*vulkan->device, *harness->workloadThread->worker->commandQueue, *buffer,
+                            materials.size() * sizeof(MaterialDescription));
     ASSERT_EQ(bytes.size(), materials.size() * 108);
     for (std::size_t i = 0; i < materials.size(); i++) {
         EXPECT_EQ(std::memcmp(bytes.data() + i * 108, &materials[i], 108), 0) << "call " << i;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "vaelo/full_sync_progress.h"
 #include "vaelo/testing/vi_registers.h"
 
@@ -55,8 +58,12 @@ TEST_F(VerticalCropTest, AppliesOnlyUnderStretchToAProperBand) {
     }
 }
 
+// The step is process-wide, and any full sync that ran earlier in this program moved it: the
+// check runs in a fresh process (the death test's child starts the program again).
 TEST(FullSyncProgressTest, StartsIdle) {
-    EXPECT_STREQ(Vaelo::lastFinishedStep.load(), "idle");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(std::strcmp(Vaelo::lastFinishedStep.load(), "idle") == 0 ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

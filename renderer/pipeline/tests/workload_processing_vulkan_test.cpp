@@ -14,6 +14,7 @@
 #include "vaelo/shared_queue_state.h"
 #include "vaelo/testing/texture_readback.h"
 #include "vaelo/testing/vulkan_validation.h"
+#include "vaelo/testing/workload_thread.h"
 #include "vaelo/workload_queue.h"
 
 namespace Vaelo {
@@ -44,37 +45,22 @@ protected:
         vulkan = std::make_unique<VulkanTestDevice>();
         ASSERT_TRUE(*vulkan);
         RenderDevice* device = vulkan->device.get();
-        worker = std::make_unique<RenderWorker>(device, "Workload Graphics", RenderCommandListType::DIRECT);
+        workloadThread = std::make_unique<testing::WorkloadThread>(device);
         library = std::make_unique<ShaderLibrary>(false, false);
         library->setupCommonShaders(vulkan->renderInterface.get(), device);
         library->setupMultisamplingShaders(vulkan->renderInterface.get(), device, RenderMultisampling{});
-        for (auto& uploader : uploaders) {
-            uploader = std::make_unique<BufferUploader>(device);
-        }
         shared = std::make_unique<SharedQueueState>(0x800000);
         presentQueue = std::make_unique<PresentQueue>();
         queue = std::make_unique<WorkloadQueue>();
-        WorkloadQueueSetup setup;
-        setup.device = device;
-        setup.worker = worker.get();
-        setup.uploaderA = uploaders[0].get();
-        setup.uploaderB = uploaders[1].get();
-        setup.uploaderC = uploaders[2].get();
-        setup.presentQueue = presentQueue.get();
-        setup.sharedState = shared.get();
-        setup.shaderLibrary = library.get();
-        queue->setup(setup);
+        workloadThread->start(*queue, *presentQueue, *shared, *library);
     }
 
     void TearDown() override {
         queue.reset();
         presentQueue.reset();
         shared.reset();
-        for (auto& uploader : uploaders) {
-            uploader.reset();
-        }
         library.reset();
-        worker.reset();
+        workloadThread.reset();
         vulkan.reset();
         VulkanTest::TearDown();
     }
@@ -128,13 +114,12 @@ protected:
         desc.width = target.width;
         desc.height = target.height;
         desc.format = target.format;
-        return testing::readTexture(*vulkan->device, *worker->commandQueue, *target.texture, desc);
+        return testing::readTexture(*vulkan->device, *workloadThread->worker->commandQueue, *target.texture, desc);
     }
 
     std::unique_ptr<VulkanTestDevice> vulkan;
-    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<testing::WorkloadThread> workloadThread;
     std::unique_ptr<ShaderLibrary> library;
-    std::unique_ptr<BufferUploader> uploaders[3];
     std::unique_ptr<SharedQueueState> shared;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<WorkloadQueue> queue;
@@ -208,11 +193,12 @@ TEST_F(WorkloadProcessingOnVulkan, PairTargetsFollowTheirFramebuffers) {
     RenderTarget* depth = shared->renderTargetManager.get({Converted, 320, 2, RenderTarget::DepthType});
     RenderTarget* converted = colorTarget(Converted, 320, 2);
     {
-        RenderWorkerExecution execution(worker.get());
-        depth->resize(worker.get(), 320, 240);
-        depth->clearDepth(worker.get());
-        converted->resize(worker.get(), 320, 240);
-        converted->clearColor(worker.get());
+        RenderWorker* worker = workloadThread->worker.get();
+        RenderWorkerExecution execution(worker);
+        depth->resize(worker, 320, 240);
+        depth->clearDepth(worker);
+        converted->resize(worker, 320, 240);
+        converted->clearColor(worker);
     }
     workload.reset();
     addFillPair(workload, Converted, 2, 320, pixels(0, 0, 160, 240), Red5551);

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "imgui_frames.h"
-#include "vaelo/buffer_uploader.h"
 #include "vaelo/debugger.h"
 #include "vaelo/game_editor_entry.h"
 #include "vaelo/preset_draw_call.h"
-#include "vaelo/render_worker.h"
 #include "vaelo/state.h"
 #include "vaelo/testing/state_harness.h"
 #include "vaelo/testing/texture_readback.h"
@@ -53,20 +51,7 @@ protected:
         harness = std::make_unique<testing::StateHarness>(device, vulkan->renderInterface.get());
         harness->emulatorConfig.framebufferRenderToRAM = false;
         harness->userConfig.developerMode = true;
-        worker = std::make_unique<RenderWorker>(device, "Workload Graphics", RenderCommandListType::DIRECT);
-        for (auto& uploader : uploaders) {
-            uploader = std::make_unique<BufferUploader>(device);
-        }
-        WorkloadQueueSetup setup;
-        setup.device = device;
-        setup.worker = worker.get();
-        setup.uploaderA = uploaders[0].get();
-        setup.uploaderB = uploaders[1].get();
-        setup.uploaderC = uploaders[2].get();
-        setup.presentQueue = harness->presentQueue.get();
-        setup.sharedState = harness->sharedQueueState.get();
-        setup.shaderLibrary = harness->shaderLibrary.get();
-        harness->workloadQueue->setup(setup);
+        harness->startWorkloadThread(device);
         editorFrames = &frames;
         beforeTab = &prepareTab;
     }
@@ -75,14 +60,7 @@ protected:
         setGameEditor(nullptr);
         editorFrames = nullptr;
         beforeTab = nullptr;
-        if (harness != nullptr) {
-            harness->workloadQueue.reset();
-        }
         harness.reset();
-        for (auto& uploader : uploaders) {
-            uploader.reset();
-        }
-        worker.reset();
         vulkan.reset();
         expectNoValidationMessages();
         VulkanTest::TearDown();
@@ -121,8 +99,8 @@ protected:
         desc.width = target->width;
         desc.height = target->height;
         desc.format = target->format;
-        const testing::TexturePixels pixels =
-            testing::readTexture(*vulkan->device, *worker->commandQueue, *target->texture, desc);
+        const testing::TexturePixels pixels = testing::readTexture(
+            *vulkan->device, *harness->workloadThread->worker->commandQueue, *target->texture, desc);
         const std::size_t at = (std::size_t{y} * pixels.width + x) * pixels.texelSize;
         return {pixels.bytes.begin() + static_cast<std::ptrdiff_t>(at),
                 pixels.bytes.begin() + static_cast<std::ptrdiff_t>(at + pixels.texelSize)};
@@ -139,8 +117,6 @@ protected:
     std::function<void(Debugger&, Workload&)> prepareTab;
     std::unique_ptr<testing::VulkanTestDevice> vulkan;
     std::unique_ptr<testing::StateHarness> harness;
-    std::unique_ptr<RenderWorker> worker;
-    std::unique_ptr<BufferUploader> uploaders[3];
 };
 
 TEST_F(DebuggerOnVulkan, HeldFrameIsRedrawnWithTheTabsSettings) {

@@ -441,6 +441,10 @@ void destroy_all_contexts() {
         tear_down(ids[i], *records[i]);
     }
     erase_contexts(ids);
+    // The shared sheet is the toolkit's, which the UI shutdown stops next; the next start-up loads
+    // it again before it creates a context.
+    std::lock_guard lock(registry().registry_mutex);
+    registry().style_sheet.reset();
 }
 
 void context_error(std::uint32_t number) {

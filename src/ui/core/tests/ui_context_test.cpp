@@ -167,6 +167,14 @@ TEST_F(ContextTest, ShutdownHidesShownContexts) {
     EXPECT_EQ(ui_state->toolkit_context->GetNumDocuments(), 0);
 }
 
+// The sheet goes with the toolkit: a later start-up's contexts do not get the previous session's.
+TEST_F(ContextTest, ShutdownReleasesTheSharedSheet) {
+    load_style_sheet_file(write_file("plixo.rcss", "div { width: 10px; }"));
+    ASSERT_NE(get_context_document(create_context())->GetStyleSheetContainer(), nullptr);
+    destroy_all_contexts();
+    EXPECT_EQ(get_context_document(create_context())->GetStyleSheetContainer(), nullptr);
+}
+
 // What a context error prints on the error stream: the box's text (the test box writes it
 // there) and the fatal exit's line.
 std::string context_error_output(const std::string& message) {

@@ -99,8 +99,8 @@ ContextId get_context_of_document(Rml::ElementDocument* document);
 
 // Destroys the context's resources with the context open, unloads its document and forgets it.
 void destroy_context(ContextId id);
-// UI shutdown: hides every shown context and destroys every context. The calling thread must
-// not have a context open.
+// UI shutdown: hides every shown context, destroys every context and releases the shared style
+// sheet. The calling thread must not have a context open.
 void destroy_all_contexts();
 
 [[noreturn]] void context_error(std::uint32_t number);
