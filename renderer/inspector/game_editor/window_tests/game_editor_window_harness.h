@@ -27,8 +27,9 @@
 // that alternates from frame to frame (so that `drawFrame` can wait until its own frame is on
 // the screen; while the Inspector exists the same marker is drawn over it into ImGui's
 // foreground, where no debugger tint reaches it), and draws two quads under a perspective
-// projection, each quad one draw call: a green one, then a blue one (`greenQuad`, `blueQuad`, in window pixels). The workload's calls
-// are, in order: the clear, the marker, the green quad, the blue quad. Tests may add commands
+// projection, each quad one draw call: a green one, then a blue one (`greenQuad`, `blueQuad`, in
+// window pixels). The workload's calls are, in order: the clear, the marker, the green quad, the
+// blue quad. Tests may add commands
 // before the full sync with `extraCommands`.
 //
 // Widgets are found through a record of item rectangles: the test program's link routes
