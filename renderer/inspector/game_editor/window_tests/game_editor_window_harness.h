@@ -29,8 +29,7 @@
 // foreground, where no debugger tint reaches it), and draws two quads under a perspective
 // projection, each quad one draw call: a green one, then a blue one (`greenQuad`, `blueQuad`, in
 // window pixels). The workload's calls are, in order: the clear, the marker, the green quad, the
-// blue quad. Tests may add commands
-// before the full sync with `extraCommands`.
+// blue quad. Tests may add commands before the full sync with `extraCommands`.
 //
 // Widgets are found through a record of item rectangles: the test program's link routes
 // ImGui's ItemAdd and ImGuiWindow::GetID through recorders (linker --wrap), so every widget
