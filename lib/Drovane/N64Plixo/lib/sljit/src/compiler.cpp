@@ -19,8 +19,9 @@ using x86::Width;
 namespace {
 
 // The kit's registers on the hardware. Saved registers are callee-saved in the System V
-// convention; S1 (the most used base) is rbx so that its accesses need no SIB byte. R4 is the
-// first argument register, which every call overwrites with R0.
+// convention; S0 and S1, the bases of most memory accesses, are r14 and rbx, which need no
+// SIB byte as a base (r12 would). R4 is the first argument register, which every call
+// overwrites with R0.
 constexpr uint8_t kHardware[] = {
     x86::rax, // R0
     x86::rsi, // R1
@@ -29,14 +30,14 @@ constexpr uint8_t kHardware[] = {
     x86::rdi, // R4
     x86::r8,  // R5
     x86::r9,  // R6
-    x86::r12, // S0
+    x86::r14, // S0
     x86::rbx, // S1
     x86::r13, // S2
-    x86::r14, // S3
+    x86::r12, // S3
     x86::r15, // S4
     x86::rsp, // SP
 };
-constexpr uint8_t kDwarf[] = {0, 4, 1, 2, 5, 8, 9, 12, 3, 13, 14, 15, 7};
+constexpr uint8_t kDwarf[] = {0, 4, 1, 2, 5, 8, 9, 14, 3, 13, 12, 15, 7};
 
 // Registers of the kit's own: values in flight, and materialised addresses (also the spare
 // register for a second value in flight: rdx around a divide, rcx around a shift).
