@@ -27,19 +27,26 @@ constexpr uint8_t DW_CFA_def_cfa = 0x0c;
 constexpr uint8_t DW_CFA_def_cfa_register = 0x0d;
 constexpr uint8_t DW_CFA_def_cfa_offset = 0x0e;
 
+// Appends to a byte vector through a pointer: room() makes sure of the space for what comes
+// next, and done() trims the vector to what was written.
 class Writer {
 public:
     explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
-    void u8(uint8_t v) { out_.push_back(v); }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            u8(static_cast<uint8_t>(v >> (8 * i)));
+    // Room for at least n more bytes.
+    void room(std::size_t n) {
+        if (out_.size() - used_ < n) {
+            out_.resize(2 * out_.size() + n);
         }
     }
+    void done() { out_.resize(used_); }
+    void u8(uint8_t v) { out_[used_++] = v; }
+    void u32(uint32_t v) {
+        std::memcpy(out_.data() + used_, &v, 4); // little-endian, like the unwinder's host
+        used_ += 4;
+    }
     void u64(uint64_t v) {
-        for (int i = 0; i < 8; ++i) {
-            u8(static_cast<uint8_t>(v >> (8 * i)));
-        }
+        std::memcpy(out_.data() + used_, &v, 8);
+        used_ += 8;
     }
     void uleb(uint64_t v) {
         do {
@@ -79,30 +86,38 @@ public:
     }
     // Starts a length-prefixed record; finish() pads it to 8 bytes and fills in the length.
     std::size_t begin() {
-        const std::size_t at = out_.size();
+        const std::size_t at = used_;
         u32(0);
         return at;
     }
     void finish(std::size_t at) {
-        while ((out_.size() - at) % 8 != 0) {
+        while ((used_ - at) % 8 != 0) {
             u8(DW_CFA_nop);
         }
-        const uint32_t length = static_cast<uint32_t>(out_.size() - at - 4);
+        const uint32_t length = static_cast<uint32_t>(used_ - at - 4);
         std::memcpy(out_.data() + at, &length, 4);
     }
-    std::size_t size() const { return out_.size(); }
+    std::size_t size() const { return used_; }
 
 private:
     std::vector<uint8_t>& out_;
+    std::size_t used_ = 0;
 };
+
+// The most a record can take: the CIE; an FDE without its epilogues (header, the frame set-up
+// and five saved registers, each after an advance of at most five bytes, and the padding);
+// one epilogue (two advances, four bytes of rules and two of state).
+constexpr std::size_t kCieRoom = 64;
+constexpr std::size_t kFdeRoom = 128;
+constexpr std::size_t kEpilogueRoom = 24;
 
 } // namespace
 
 std::vector<uint8_t> build_eh_frame(uintptr_t code, const std::vector<CfiFunction>& functions,
                                     const std::vector<CfiEpilogue>& epilogues) {
-    std::vector<uint8_t> out;
-    out.reserve(64 + functions.size() * 48 + epilogues.size() * 8);
+    std::vector<uint8_t> out(kCieRoom + functions.size() * 64 + epilogues.size() * 16);
     Writer w(out);
+    w.room(kCieRoom);
 
     // CIE: augmentation "zR" with absolute 8-byte addresses in the FDEs, since the code and
     // this data may lie more than 2 GiB apart. On entry the CFA is rsp + 8 and the return
@@ -126,6 +141,7 @@ std::vector<uint8_t> build_eh_frame(uintptr_t code, const std::vector<CfiFunctio
     w.finish(cie);
 
     for (const CfiFunction& f : functions) {
+        w.room(kFdeRoom + f.epilogue_count * kEpilogueRoom);
         const std::size_t fde = w.begin();
         w.u32(static_cast<uint32_t>(w.size() - cie)); // distance back to the CIE
         w.u64(code + f.start);
@@ -163,7 +179,9 @@ std::vector<uint8_t> build_eh_frame(uintptr_t code, const std::vector<CfiFunctio
         }
         w.finish(fde);
     }
+    w.room(4);
     w.u32(0); // terminator
+    w.done();
     return out;
 }
 
