@@ -37,10 +37,13 @@ constexpr const char* ComboPopup = "##Combo_00";
 
 // The editor at the left, full height: the Render tab's switches lie below its plot and texts,
 // which it shows only while the plot is in view. The library window beside it, above the quads;
-// the preset window over the editor's lower half until the editor is clicked.
-constexpr const char* presetsLayout = "[Window][Game editor]\nPos=0,0\nSize=335,480\nCollapsed=0\n\n"
+// the preset window over the editor's lower half until the editor is clicked, and reaching
+// below it (`presetWindowEdge`), where a click brings it back to the front.
+constexpr const char* presetsLayout = "[Window][Game editor]\nPos=0,0\nSize=335,470\nCollapsed=0\n\n"
                                       "[Window][Library]\nPos=340,0\nSize=300,245\nCollapsed=0\n\n"
                                       "[Window][Preset]\nPos=0,240\nSize=335,240\nCollapsed=0\n\n";
+
+const ImVec2 presetWindowEdge = {160.0f, 475.0f};
 
 // The quads' primitive colours half mixed with red.
 constexpr std::uint32_t tintedGreen = 0x808000;
@@ -104,11 +107,13 @@ protected:
     void tap(Application& app, const std::string& label, const char* window) {
         tap(app, testing::findItem(label, window));
     }
-    // A preset's row: its label's start, clear of the Rename and Delete buttons drawn over it.
+    // A preset's row, at its label's start, clear of the Rename and Delete buttons drawn over
+    // it. Rows let later items overlap them, and ImGui then takes a press only on an item that
+    // was hovered in the frame before: the pointer moves there a frame ahead.
     void tapRow(Application& app, const std::string& name) {
         const std::optional<RecordedItem> row = testing::findItem(name, Library);
         ASSERT_TRUE(row.has_value());
-        tapAt(app, ImVec2(row->rect.Min.x + 24.0f, row->center().y));
+        click(app, ImVec2(row->rect.Min.x + 24.0f, row->center().y));
     }
 
     static SDL_Event keyEvent(SDL_Scancode scancode, bool down, std::uint16_t mod) {
@@ -139,6 +144,10 @@ protected:
     // "New preset" in the library window, the name typed into its dialog, then "OK".
     void newPreset(Application& app, const char* name) {
         tap(app, "New preset", Library);
+        nameNewPreset(app, name);
+    }
+    // The name typed into the open name dialog, then "OK".
+    void nameNewPreset(Application& app, const char* name) {
         // A window that appears is sized in its first frame and shown in the next.
         drawFrame(app);
         const std::optional<RecordedItem> field = testing::findItem("##newPresetName", NameDialog);
@@ -236,25 +245,36 @@ TEST_F(GameEditorPresetsOnX11, PresetsMadeInTheEditorsReachTheNextWorkload) {
         EXPECT_EQ(material.roughnessFactor, 0.0f);
     }
 
-    // A draw-call preset made in its editor matches every call (its mask is empty); choosing
-    // the material clears the match cache, so the next full sync applies it.
+    // A draw-call preset made from the green quad: a right click on it picks it, the Debugger
+    // tab's "Create draw call mod" opens the draw-call editor's name dialog with the call's key,
+    // every part compared. Choosing the material clears the match cache, so the next full sync
+    // applies it to both quads (their keys are the same) and to neither fill.
     show(*app, Kind::DrawCalls);
-    newPreset(*app, "every call");
-    ASSERT_TRUE(state.drawCallPresets.presets.presetMap.contains("every call"));
-    tapRow(*app, "every call");
+    click(*app, ImVec2(greenQuad.x + 20.0f, greenQuad.y + 20.0f), 3);
+    drawFrame(*app);
+    tap(*app, "Framebuffers #0 - Perspective #1 - Call #0", "");
+    // The editor to the front, over the preset window.
+    tap(*app, "Debugger", Editor);
+    tap(*app, scrollIntoView(*app, "Create draw call mod", Editor));
+    nameNewPreset(*app, "quads");
+    ASSERT_TRUE(state.drawCallPresets.presets.presetMap.contains("quads"));
+    EXPECT_EQ(state.drawCallPresets.presets.presetMap.at("quads").mask.attribute, DrawCallMask::all().attribute);
+    tapRow(*app, "quads");
+    tapAt(*app, presetWindowEdge);
     choose(*app, scrollIntoView(*app, "Material preset", Preset), "rough");
-    EXPECT_EQ(state.drawCallPresets.presets.presetMap.at("every call").materialPresetName, "rough");
+    EXPECT_EQ(state.drawCallPresets.presets.presetMap.at("quads").materialPresetName, "rough");
     drawFrame(*app);
     {
         const Workload& workload = lastWorkload(*app);
         const std::vector<MaterialDescription>& materials = workload.drawData.materials;
         // The clear, the marker and the two quads.
         ASSERT_EQ(materials.size(), 4u);
-        for (const MaterialDescription& material : materials) {
-            EXPECT_EQ(material.roughnessFactor, 0.625f);
-        }
-        // The preset's own light, then the material's copy of it for each call.
-        ASSERT_EQ(workload.sceneLights.size(), 1u + materials.size());
+        EXPECT_EQ(materials[0].roughnessFactor, 0.0f);
+        EXPECT_EQ(materials[1].roughnessFactor, 0.0f);
+        EXPECT_EQ(materials[2].roughnessFactor, 0.625f);
+        EXPECT_EQ(materials[3].roughnessFactor, 0.625f);
+        // The preset's own light, then the material's copy of it for each quad.
+        ASSERT_EQ(workload.sceneLights.size(), 3u);
         for (const LightDesc& light : workload.sceneLights) {
             EXPECT_EQ(light.attenuationRadius, 500.0f);
             EXPECT_EQ(light.diffuseColor[0], 1.0f);
