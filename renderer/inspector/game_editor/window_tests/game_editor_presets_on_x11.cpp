@@ -2,8 +2,8 @@
 // real: the Game editor on an SDL window under Xvfb, lavapipe, the harness's perspective frame
 // with its two quads, and every press an SDL event at an item's recorded rectangle. The test's
 // own windows host the editors ("Library" for a library's list and toolbar, "Preset" for the
-// selected preset), one kind at a time. Window and device creation are slow, so one program run
-// holds every check.
+// selected preset), one kind at a time. Window and device creation are slow: each test is one
+// renderer life that groups its checks, and CTest runs each test as an entry of its own.
 
 #include <gtest/gtest.h>
 
@@ -35,10 +35,10 @@ constexpr const char* NameDialog = "New preset name";
 // The popup of the first combo opened outside any other popup.
 constexpr const char* ComboPopup = "##Combo_00";
 
-// The editor at the left, full height: the Render tab's switches lie below its plot and texts,
-// which it shows only while the plot is in view. The library window beside it, above the quads;
-// the preset window over the editor's lower half until the editor is clicked, and reaching
-// below it (`presetWindowEdge`), where a click brings it back to the front.
+// The editor at the left, nearly full height: the Render tab's switches lie below its plot and
+// texts, which it shows only while the plot is in view. The library window beside it, above the
+// quads; the preset window over the editor's lower half until the editor is clicked, and
+// reaching below it (`presetWindowEdge`), where a click brings it back to the front.
 constexpr const char* presetsLayout = "[Window][Game editor]\nPos=0,0\nSize=335,470\nCollapsed=0\n\n"
                                       "[Window][Library]\nPos=340,0\nSize=300,245\nCollapsed=0\n\n"
                                       "[Window][Preset]\nPos=0,240\nSize=335,240\nCollapsed=0\n\n";
