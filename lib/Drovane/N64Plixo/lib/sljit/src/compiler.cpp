@@ -251,22 +251,46 @@ void Compiler::reserve(std::size_t bytes) {
     jumps_.reserve(bytes / 24);
 }
 
+namespace {
+
+// Pushes and pops of whole registers, and rsp moved by an immediate, encoded by hand: a
+// function's entry and exits are written a few bytes at a time.
+uint8_t* put_push_or_pop(uint8_t* out, uint8_t opcode, uint8_t reg) {
+    if (reg & 8) {
+        *out++ = 0x41;
+    }
+    *out++ = static_cast<uint8_t>(opcode | (reg & 7));
+    return out;
+}
+
+uint8_t* put_rsp_adjust(uint8_t* out, x86::Alu op, uint32_t bytes) {
+    const uint8_t modrm = static_cast<uint8_t>(0xC0 | (static_cast<uint8_t>(op) << 3) | x86::rsp);
+    *out++ = 0x48;
+    if (bytes <= 127) {
+        *out++ = 0x83;
+        *out++ = modrm;
+        *out++ = static_cast<uint8_t>(bytes);
+    } else {
+        *out++ = 0x81;
+        *out++ = modrm;
+        std::memcpy(out, &bytes, 4);
+        out += 4;
+    }
+    return out;
+}
+
+constexpr uint8_t kPush = 0x50;
+constexpr uint8_t kPop = 0x58;
+
+} // namespace
+
 void Compiler::enter(const Frame& frame) {
-    Encoder e(buffer_);
     const uint8_t mask = mask_of(frame);
     Region region{};
-    region.start = static_cast<uint32_t>(e.size());
+    region.start = static_cast<uint32_t>(buffer_.size());
     region.jumps_before = static_cast<uint32_t>(jumps_.size());
     region.saved_mask = mask;
     region.first_epilogue = static_cast<uint32_t>(epilogues_.size());
-    e.push(x86::rbp);
-    e.mov(Width::b64, Rm::r(x86::rbp), x86::rsp);
-    for (int i = 0; i < kSavedCount; ++i) {
-        if (mask & (1u << i)) {
-            e.push(hw(saved(i)));
-        }
-    }
-    region.prologue_end = static_cast<uint32_t>(e.size());
     // On entry rsp + 8 is 16-byte aligned; after rbp and the saved registers, pad the
     // locals so that rsp is aligned again for the calls the function makes.
     uint32_t locals = (frame.local_size + 7u) & ~7u;
@@ -274,9 +298,39 @@ void Compiler::enter(const Frame& frame) {
         locals += 8;
     }
     frame_padding_ = locals;
-    if (locals != 0) {
-        e.alu_imm(x86::Alu::sub, Width::b64, Rm::r(x86::rsp), static_cast<int32_t>(locals));
+    saved_mask_ = mask;
+
+    // push rbp; mov rbp, rsp; push the saved registers; sub rsp, locals.
+    uint8_t bytes[2 * CodeBuffer::kMaxPiece];
+    uint8_t* out = put_push_or_pop(bytes, kPush, x86::rbp);
+    *out++ = 0x48;
+    *out++ = 0x89;
+    *out++ = 0xE5;
+    for (int i = 0; i < kSavedCount; ++i) {
+        if (mask & (1u << i)) {
+            out = put_push_or_pop(out, kPush, hw(saved(i)));
+        }
     }
+    region.prologue_end = region.start + static_cast<uint32_t>(out - bytes);
+    if (locals != 0) {
+        out = put_rsp_adjust(out, x86::Alu::sub, locals);
+    }
+    buffer_.append(bytes, static_cast<std::size_t>(out - bytes));
+
+    // The exits of this frame: add rsp, locals; pop the saved registers and rbp.
+    out = epilogue_;
+    if (locals != 0) {
+        out = put_rsp_adjust(out, x86::Alu::add, locals);
+    }
+    for (int i = kSavedCount - 1; i >= 0; --i) {
+        if (mask & (1u << i)) {
+            out = put_push_or_pop(out, kPop, hw(saved(i)));
+        }
+    }
+    out = put_push_or_pop(out, kPop, x86::rbp);
+    epilogue_length_ = static_cast<uint8_t>(out - epilogue_);
+
+    Encoder e(buffer_);
     for (uint8_t i = 0; i < frame.args && i < 4; ++i) {
         const uint8_t to = frame.args_in_scratch ? hw(static_cast<Reg>(i)) : hw(saved(i));
         if (to != kArgs[i]) {
@@ -284,28 +338,24 @@ void Compiler::enter(const Frame& frame) {
         }
     }
     regions_.push_back(region);
-    saved_mask_ = mask;
 }
 
 void Compiler::emit_epilogue_and(bool tail) {
-    Encoder e(buffer_);
-    if (frame_padding_ != 0) {
-        e.alu_imm(x86::Alu::add, Width::b64, Rm::r(x86::rsp), static_cast<int32_t>(frame_padding_));
-    }
-    for (int i = kSavedCount - 1; i >= 0; --i) {
-        if (saved_mask_ & (1u << i)) {
-            e.pop(hw(saved(i)));
-        }
-    }
-    e.pop(x86::rbp);
-    Epilogue epilogue{static_cast<uint32_t>(e.size()), 0, static_cast<uint32_t>(jumps_.size())};
+    uint8_t bytes[2 * CodeBuffer::kMaxPiece];
+    std::memcpy(bytes, epilogue_, sizeof epilogue_);
+    uint8_t* out = bytes + epilogue_length_;
+    const auto start = static_cast<uint32_t>(buffer_.size() + epilogue_length_);
     if (tail) {
-        e.jmp(Rm::r(kTmp));
+        // jmp kTmp
+        static_assert(kTmp == x86::r11);
+        *out++ = 0x41;
+        *out++ = 0xFF;
+        *out++ = 0xE3;
     } else {
-        e.ret();
+        *out++ = 0xC3; // ret
     }
-    epilogue.end = static_cast<uint32_t>(e.size());
-    epilogues_.push_back(epilogue);
+    buffer_.append(bytes, static_cast<std::size_t>(out - bytes));
+    epilogues_.push_back({start, static_cast<uint32_t>(buffer_.size()), static_cast<uint32_t>(jumps_.size())});
 }
 
 void Compiler::return_void() {

@@ -592,6 +592,52 @@ TEST(JitCompiler, UnwindingRestoresTheSavedRegistersOfAPartialFrame) {
     free_code(code);
 }
 
+void count_aligned_frame(uint64_t* io) {
+    // Called with rsp 16-byte aligned, this function's own frame is aligned too. At the
+    // first call, from the generated function's body, the caller's frame (its rbp is saved
+    // at ours) reaches down past its locals.
+    auto* const frame = static_cast<uintptr_t*>(__builtin_frame_address(0));
+    io[1] += reinterpret_cast<uintptr_t>(frame) % 16 == 0 ? 1 : 100;
+    if (io[2] == 0) {
+        io[2] = frame[0] - reinterpret_cast<uintptr_t>(frame);
+    }
+}
+
+TEST(JitCompiler, FramesOfEverySizeAndTailCallsKeepTheStackAligned) {
+    // Locals below and above what an 8-bit immediate adjusts rsp by, with and without a
+    // leftover 8 bytes of padding; the function leaves by a return or a tail call.
+    for (const uint32_t locals : {0u, 8u, 120u, 128u, 136u, 4096u}) {
+        for (const bool tail : {false, true}) {
+            Compiler c;
+            const Label entry = c.emit_label();
+            c.enter({.args = 1, .saveds = 3, .local_size = locals});
+            if (locals != 0) {
+                c.op1(Op1::MOV, mem(SP, static_cast<int32_t>(locals - 8)), reg(S0));
+                c.op1(Op1::MOV, reg(S0), imm(0));
+                c.op1(Op1::MOV, reg(S0), mem(SP, static_cast<int32_t>(locals - 8)));
+            }
+            c.op1(Op1::MOV, reg(R0), reg(S0));
+            c.icall({1}, imm(reinterpret_cast<int64_t>(&count_aligned_frame)));
+            c.op1(Op1::MOV, reg(R0), reg(S0));
+            if (tail) {
+                c.tail_call({1}, imm(reinterpret_cast<int64_t>(&count_aligned_frame)));
+            } else {
+                c.icall({1}, imm(reinterpret_cast<int64_t>(&count_aligned_frame)));
+                c.return_void();
+            }
+            void* code = c.generate_code();
+            ASSERT_NE(code, nullptr);
+            uint64_t w[3] = {0, 0, 0};
+            reinterpret_cast<void (*)(uint64_t*)>(c.label_addr(entry))(w);
+            EXPECT_EQ(w[1], 2u) << locals << " bytes of locals" << (tail ? ", tail call" : "");
+            // Three saved registers, the locals, the return address and the saved rbp.
+            EXPECT_GE(w[2], 24u + locals + 16u) << locals << " bytes of locals";
+            EXPECT_LE(w[2], 24u + locals + 16u + 8u) << locals << " bytes of locals";
+            free_code(code);
+        }
+    }
+}
+
 TEST(JitCompiler, UnboundJumpFailsGeneration) {
     Compiler c;
     c.enter({.args = 1, .saveds = 1});

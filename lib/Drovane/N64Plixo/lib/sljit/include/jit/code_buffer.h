@@ -56,6 +56,16 @@ public:
         return data_ + size_;
     }
     void commit(std::size_t n) { size_ += n; }
+    // Appends n bytes (any number) in pieces.
+    void append(const uint8_t* bytes, std::size_t n) {
+        while (n > 0) {
+            const std::size_t k = n < kMaxPiece ? n : kMaxPiece;
+            std::memcpy(piece_room(), bytes, k);
+            commit(k);
+            bytes += k;
+            n -= k;
+        }
+    }
     // Drops the bytes past the first n (n at most size()).
     void truncate(std::size_t n) { size_ = n; }
     void push_back(uint8_t b) {

@@ -314,7 +314,9 @@ private:
     std::vector<Epilogue> epilogues_;
     uint8_t saved_mask_ = 0;
     uint32_t frame_padding_ = 0; // bytes subtracted from rsp after the pushes
-    uint8_t* code_ = nullptr;    // executable view of the generated code
+    uint8_t epilogue_[24] = {};  // the current frame's exit up to its ret
+    uint8_t epilogue_length_ = 0;
+    uint8_t* code_ = nullptr; // executable view of the generated code
     intptr_t executable_offset_ = 0;
     std::size_t code_size_ = 0;
 };
