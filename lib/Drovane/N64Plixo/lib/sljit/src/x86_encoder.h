@@ -132,6 +132,8 @@ private:
     // the instruction as byte registers, which need a REX prefix for spl, bpl, sil and dil.
     void emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm, uint32_t opcode, int opcode_len,
               uint8_t reg, const Rm& rm);
+    // A branch or call with a 32-bit displacement; returns the displacement's offset.
+    std::size_t opcode_rel32(uint16_t opcode, int opcode_len);
 
     CodeBuffer& buf_;
 };
@@ -410,34 +412,31 @@ inline uint8_t size_prefix(Width w) {
     }
 }
 
+// An opcode of one or two bytes and a zero 32-bit displacement, written as one piece.
+[[gnu::always_inline]] inline std::size_t Encoder::opcode_rel32(uint16_t opcode, int opcode_len) {
+    uint8_t* const out = buf_.piece_room();
+    out[0] = static_cast<uint8_t>(opcode_len == 2 ? opcode >> 8 : opcode);
+    out[1] = static_cast<uint8_t>(opcode);
+    const uint32_t zero = 0;
+    std::memcpy(out + opcode_len, &zero, 4);
+    buf_.commit(static_cast<std::size_t>(opcode_len) + 4);
+    return size() - 4;
+}
+
 [[gnu::always_inline]] inline std::size_t Encoder::jmp_rel32() {
-    byte(0xE9);
-    const std::size_t at = size();
-    u32(0);
-    return at;
+    return opcode_rel32(0xE9, 1);
 }
 
 [[gnu::always_inline]] inline std::size_t Encoder::jcc_rel32(Cc cc) {
-    byte(0x0F);
-    byte(static_cast<uint8_t>(0x80 | static_cast<uint8_t>(cc)));
-    const std::size_t at = size();
-    u32(0);
-    return at;
+    return opcode_rel32(static_cast<uint16_t>(0x0F80 | static_cast<uint8_t>(cc)), 2);
 }
 
 [[gnu::always_inline]] inline std::size_t Encoder::call_rel32() {
-    byte(0xE8);
-    const std::size_t at = size();
-    u32(0);
-    return at;
+    return opcode_rel32(0xE8, 1);
 }
 
 [[gnu::always_inline]] inline std::size_t Encoder::call_rip_rel32() {
-    byte(0xFF);
-    byte(0x15);
-    const std::size_t at = size();
-    u32(0);
-    return at;
+    return opcode_rel32(0xFF15, 2);
 }
 
 [[gnu::always_inline]] inline void Encoder::call(const Rm& target) {
