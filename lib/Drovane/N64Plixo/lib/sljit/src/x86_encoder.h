@@ -130,8 +130,9 @@ private:
     // Prefix, REX, opcode, ModRM (+SIB, displacement) of one instruction. `reg` fills the
     // ModRM reg field (a register or an opcode extension). `byte_regs` marks the registers of
     // the instruction as byte registers, which need a REX prefix for spl, bpl, sil and dil.
+    // An immediate of imm_len bytes (0 to 4) follows.
     void emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm, uint32_t opcode, int opcode_len,
-              uint8_t reg, const Rm& rm);
+              uint8_t reg, const Rm& rm, uint32_t imm = 0, int imm_len = 0);
     // A branch or call with a 32-bit displacement; returns the displacement's offset.
     std::size_t opcode_rel32(uint16_t opcode, int opcode_len);
 
@@ -156,7 +157,8 @@ inline bool fits_i8(int64_t v) {
 
 // Inlined into each instruction form below, where most arguments are constants.
 [[gnu::always_inline]] inline void Encoder::emit(uint8_t prefix, bool rex_w, bool byte_reg_field, bool byte_rm,
-                                                 uint32_t opcode, int opcode_len, uint8_t reg, const Rm& rm) {
+                                                 uint32_t opcode, int opcode_len, uint8_t reg, const Rm& rm,
+                                                 uint32_t imm, int imm_len) {
     // The bytes go straight to the buffer's end, which has room for the longest instruction.
     uint8_t* const start = buf_.piece_room();
     uint8_t* out = start;
@@ -190,7 +192,8 @@ inline bool fits_i8(int64_t v) {
     const auto reg_bits = static_cast<uint8_t>((reg & 7) << 3);
     if (rm.is_reg) {
         *out++ = static_cast<uint8_t>(0xC0 | reg_bits | (rm.reg & 7));
-        buf_.commit(static_cast<std::size_t>(out - start));
+        std::memcpy(out, &imm, 4); // little-endian, like the code; the piece has room
+        buf_.commit(static_cast<std::size_t>(out - start + imm_len));
         return;
     }
     const Mem& m = rm.mem;
@@ -220,7 +223,13 @@ inline bool fits_i8(int64_t v) {
         std::memcpy(out, &d, 4); // little-endian, like the code
         out += 4;
     }
-    buf_.commit(static_cast<std::size_t>(out - start));
+    std::memcpy(out, &imm, 4);
+    buf_.commit(static_cast<std::size_t>(out - start + imm_len));
+}
+
+// Bytes of an immediate of the operation's width (at most 32 bits).
+inline int imm_length(Width w) {
+    return w == Width::b8 ? 1 : w == Width::b16 ? 2 : 4;
 }
 
 inline uint8_t size_prefix(Width w) {
@@ -250,8 +259,8 @@ inline uint8_t size_prefix(Width w) {
 
 [[gnu::always_inline]] inline void Encoder::mov_imm(Width w, const Rm& dst, int32_t imm) {
     const bool b = w == Width::b8;
-    emit(size_prefix(w), w == Width::b64, false, b, b ? 0xC6 : 0xC7, 1, 0, dst);
-    imm_of_width(w, imm);
+    emit(size_prefix(w), w == Width::b64, false, b, b ? 0xC6 : 0xC7, 1, 0, dst, static_cast<uint32_t>(imm),
+         imm_length(w));
 }
 
 [[gnu::always_inline]] inline void Encoder::mov_imm64(uint8_t dst, uint64_t imm) {
@@ -312,11 +321,9 @@ inline uint8_t size_prefix(Width w) {
 [[gnu::always_inline]] inline void Encoder::alu_imm(Alu op, Width w, const Rm& dst, int32_t imm) {
     const uint8_t ext = static_cast<uint8_t>(op);
     if (w == Width::b8) {
-        emit(0, false, false, true, 0x80, 1, ext, dst);
-        byte(static_cast<uint8_t>(imm));
+        emit(0, false, false, true, 0x80, 1, ext, dst, static_cast<uint32_t>(imm), 1);
     } else if (fits_i8(imm)) {
-        emit(size_prefix(w), w == Width::b64, false, false, 0x83, 1, ext, dst);
-        byte(static_cast<uint8_t>(imm));
+        emit(size_prefix(w), w == Width::b64, false, false, 0x83, 1, ext, dst, static_cast<uint32_t>(imm), 1);
     } else if (dst.is_reg && dst.reg == rax && w != Width::b16) {
         // The accumulator form, which is what GNU as picks for rax and eax.
         if (w == Width::b64) {
@@ -325,8 +332,8 @@ inline uint8_t size_prefix(Width w) {
         byte(static_cast<uint8_t>((ext << 3) | 5));
         u32(static_cast<uint32_t>(imm));
     } else {
-        emit(size_prefix(w), w == Width::b64, false, false, 0x81, 1, ext, dst);
-        imm_of_width(w, imm);
+        emit(size_prefix(w), w == Width::b64, false, false, 0x81, 1, ext, dst, static_cast<uint32_t>(imm),
+             imm_length(w));
     }
 }
 
@@ -353,8 +360,7 @@ inline uint8_t size_prefix(Width w) {
         emit(size_prefix(w), w == Width::b64, false, b, b ? 0xD0 : 0xD1, 1, static_cast<uint8_t>(op), dst);
         return;
     }
-    emit(size_prefix(w), w == Width::b64, false, b, b ? 0xC0 : 0xC1, 1, static_cast<uint8_t>(op), dst);
-    byte(count);
+    emit(size_prefix(w), w == Width::b64, false, b, b ? 0xC0 : 0xC1, 1, static_cast<uint8_t>(op), dst, count, 1);
 }
 
 [[gnu::always_inline]] inline void Encoder::shift_cl(Shift op, Width w, const Rm& dst) {
