@@ -18,6 +18,7 @@
 #include "recording_back_end.h"
 #include "vaelo/application.h"
 #include "vaelo/rdram_range.h"
+#include "vaelo/testing/application_window.h"
 #include "vaelo/testing/display_list_builder.h"
 #include "vaelo/testing/vi_registers.h"
 #include "vaelo/testing/vulkan_validation.h"
@@ -73,16 +74,11 @@ class ApplicationOnX11 : public testing::VulkanTest {
 protected:
     void SetUp() override {
         VulkanTest::SetUp();
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("Vaelo application", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, windowWidth,
-                                  windowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        for (std::size_t i = 0; i < std::size(core.viRegisters); ++i) {
-            core.viRegisters[i] = &vi[i];
+        testing::openApplicationWindow("Vaelo application", windowWidth, windowHeight, window, core, rdram.data(), vi,
+                                       mi);
+        if (HasFatalFailure()) {
+            return;
         }
-        core.window = window;
-        core.rdram = rdram.data();
-        core.miInterruptRegister = &mi;
         setRenderHooks(nullptr, drawGreenSquare, nullptr);
     }
     void TearDown() override {

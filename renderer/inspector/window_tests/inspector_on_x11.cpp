@@ -21,6 +21,7 @@
 #include "vaelo/imgui_compat.h"
 #include "vaelo/inspector.h"
 #include "vaelo/rdram_range.h"
+#include "vaelo/testing/application_window.h"
 #include "vaelo/testing/vi_registers.h"
 #include "vaelo/testing/vulkan_validation.h"
 #include "vaelo/testing/window_pixels.h"
@@ -46,16 +47,10 @@ protected:
         folder = std::filesystem::temp_directory_path() / ("vaelo_inspector_x11_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("Vaelo inspector", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, windowWidth,
-                                  windowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        for (std::size_t i = 0; i < std::size(core.viRegisters); ++i) {
-            core.viRegisters[i] = &vi[i];
+        testing::openApplicationWindow("Vaelo inspector", windowWidth, windowHeight, window, core, rdram.data(), vi, mi);
+        if (HasFatalFailure()) {
+            return;
         }
-        core.window = window;
-        core.rdram = rdram.data();
-        core.miInterruptRegister = &mi;
         installInspectorFactory();
     }
     void TearDown() override {

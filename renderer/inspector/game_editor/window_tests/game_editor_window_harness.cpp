@@ -17,6 +17,7 @@
 #include "vaelo/imgui_compat.h"
 #include "vaelo/inspector.h"
 #include "vaelo/rdram_range.h"
+#include "vaelo/testing/application_window.h"
 #include "vaelo/testing/game_list_encoders.h"
 #include "vaelo/testing/rsp_records.h"
 #include "vaelo/testing/vi_registers.h"
@@ -320,16 +321,10 @@ void GameEditorWindowTest::SetUp() {
     folder = std::filesystem::temp_directory_path() / ("vaelo_game_editor_x11_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "vaelo-imgui.ini") << layout();
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    window = SDL_CreateWindow("Vaelo game editor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, windowWidth,
-                              windowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    for (std::size_t i = 0; i < std::size(core.viRegisters); ++i) {
-        core.viRegisters[i] = &vi[i];
+    testing::openApplicationWindow("Vaelo game editor", windowWidth, windowHeight, window, core, rdram.data(), vi, mi);
+    if (HasFatalFailure()) {
+        return;
     }
-    core.window = window;
-    core.rdram = rdram.data();
-    core.miInterruptRegister = &mi;
     writeGeometry(rdram);
     installInspectorFactory();
     current = this;
