@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 extern "C" {
 extern char __executable_start[]; // from the linker: where this program's image begins
 extern char end[];                // and where its data ends
@@ -157,13 +159,20 @@ void BM_TranslateSyntheticImage(benchmark::State& state) {
             return;
         }
         benchmark::DoNotOptimize(module.code);
+        if (const char* path = std::getenv("N64PLIXO_BENCH_CODE_DUMP"); path != nullptr) {
+            if (FILE* file = std::fopen(path, "wb"); file != nullptr) {
+                std::fwrite(module.code, 1, module.code_size, file);
+                std::fclose(file);
+            }
+        }
         if (std::getenv("N64PLIXO_BENCH_CODE_HASH") != nullptr) {
             // To check that a change of the translator leaves its code as it was. Run without
             // address randomization: the code holds absolute addresses. Those of this program's
-            // functions and data move whenever it is rebuilt, so they count as zeros.
+            // functions and data, and of the heap right after them, move whenever it is rebuilt,
+            // so they count as zeros.
             const auto* code = static_cast<const uint8_t*>(module.code);
             const auto program_start = reinterpret_cast<uint64_t>(__executable_start);
-            const auto program_end = reinterpret_cast<uint64_t>(end);
+            const auto program_end = std::max(reinterpret_cast<uint64_t>(end), reinterpret_cast<uint64_t>(sbrk(0)));
             uint64_t hash = 0xCBF29CE484222325u;
             for (std::size_t i = 0; i < module.code_size; ++i) {
                 uint64_t word = 0;

@@ -37,6 +37,11 @@ bool check_stack_offset(uint16_t imm, const char* alignment_message, const char*
     return true;
 }
 
+constexpr const char* lw_alignment = "Invalid alignment on offset for lw from stack: {}\n";
+constexpr const char* lw_negative = "Negative offset for lw from stack: {}\n";
+constexpr const char* sw_alignment = "Invalid alignment on offset for sw to stack: {}\n";
+constexpr const char* sw_negative = "Negative offset for sw to stack: {}\n";
+
 RegState& stack_slot(std::vector<RegState>& stack_states, uint16_t imm) {
     const std::size_t slot = imm / 4;
     if (stack_states.size() <= slot) {
@@ -159,8 +164,7 @@ bool track_instruction(const mips::Instruction& instr, std::vector<JumpTable>& j
         break;
     case InstrId::lw:
         if (instr.rs() == reg_sp) {
-            if (!check_stack_offset(imm, "Invalid alignment on offset for lw from stack: {}\n",
-                                    "Negative offset for lw from stack: {}\n")) {
+            if (!check_stack_offset(imm, lw_alignment, lw_negative)) {
                 return false;
             }
             regs[instr.rt()] = stack_slot(stack_states, imm);
@@ -170,8 +174,7 @@ bool track_instruction(const mips::Instruction& instr, std::vector<JumpTable>& j
         break;
     case InstrId::sw:
         if (instr.rs() == reg_sp) {
-            if (!check_stack_offset(imm, "Invalid alignment on offset for sw to stack: {}\n",
-                                    "Negative offset for sw to stack: {}\n")) {
+            if (!check_stack_offset(imm, sw_alignment, sw_negative)) {
                 return false;
             }
             stack_slot(stack_states, imm) = regs[instr.rt()];
@@ -223,13 +226,33 @@ bool track_instruction(const mips::Instruction& instr, std::vector<JumpTable>& j
 
 bool analyze_function(const Context& context, const Function& function, std::span<const mips::Instruction> instrs,
                       std::vector<JumpTable>& jump_tables) {
-    std::array<RegState, 32> regs{};
-    thread_local std::vector<RegState> stack_states; // kept from one function to the next
-    stack_states.clear();
     const Section* section =
         function.section_index < context.sections.size() ? &context.sections[function.section_index] : nullptr;
     const bool has_gp = section != nullptr && section->gp_ram_addr.has_value();
 
+    // Only a register jump other than jr $ra can go through a table. Until one turns up,
+    // nothing the scan follows can matter and only its stack checks run; they fail at the
+    // same instruction as the full scan would.
+    bool may_have_table = !jump_tables.empty();
+    for (std::size_t i = 0; i < instrs.size() && !may_have_table; ++i) {
+        const mips::Instruction& instr = instrs[i];
+        const InstrId id = instr.id();
+        if (id == InstrId::jr) {
+            may_have_table = instr.rs() != reg_ra;
+        } else if (instr.rs() == reg_sp && (id == InstrId::lw || id == InstrId::sw)) {
+            const bool ok = id == InstrId::lw ? check_stack_offset(instr.imm16(), lw_alignment, lw_negative)
+                                              : check_stack_offset(instr.imm16(), sw_alignment, sw_negative);
+            if (!ok) {
+                return false;
+            }
+        }
+    }
+    if (!may_have_table) {
+        return true;
+    }
+    std::array<RegState, 32> regs{};
+    thread_local std::vector<RegState> stack_states; // kept from one function to the next
+    stack_states.clear();
     for (const mips::Instruction& instr : instrs) {
         if (!track_instruction(instr, jump_tables, regs, stack_states, has_gp)) {
             return false;

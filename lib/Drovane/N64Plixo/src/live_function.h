@@ -47,8 +47,13 @@ enum class RecordedKind : uint8_t {
 
 inline constexpr uint32_t kNoLabel = UINT32_MAX;
 
+// Every pass of the generator walks these records, so they hold the operation of their own
+// kind only: read `binary`, `unary`, `store` or `branch` only for that kind.
 struct RecordedOp {
+    RecordedOp() : binary{} {}
+
     RecordedKind kind = RecordedKind::label;
+    mips::InstrId id = mips::InstrId::invalid; // mul_div: the instruction
     // label, goto_: the label occurrence; branch_open: the index of its branch_end; switch_:
     // the index into the function's switches; the register of register operations; the vram
     // of lookup calls, syscalls and breaks; the event number; the direct call's function.
@@ -56,15 +61,17 @@ struct RecordedOp {
     // lookup_call_register: 1 when the call reads the jump-register copy; symbol calls: 1 for
     // an import.
     uint32_t b = 0;
+    DecodedInstruction instr{};
+    union {
+        BinaryOperation binary; // binary
+        UnaryOperation unary;   // unary
+        StoreOperation store;   // store
+        BranchCondition branch; // branch_open
+    };
     // symbol calls: the import index or the reference key.
     uint64_t c = 0;
-    mips::InstrId id = mips::InstrId::invalid;
-    DecodedInstruction instr{};
-    BinaryOperation binary{};
-    UnaryOperation unary{};
-    StoreOperation store{};
-    BranchCondition branch{};
 };
+static_assert(sizeof(RecordedOp) <= 96);
 
 // A jump through a table, with everything its code needs from the translation context.
 struct RecordedSwitch {

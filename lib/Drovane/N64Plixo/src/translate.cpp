@@ -5,10 +5,12 @@
 #include <N64Plixo/translate.h>
 
 #include "instruction_operations.h"
+#include "mips/instr_info.h"
 
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +62,45 @@ LabelName target_label(uint32_t target) {
 
 LabelName after_label(uint32_t after_index) {
     return {"after_", after_index, false};
+}
+
+// What the translation of an instruction starts from, per instruction id, worked out once
+// from the decoder's descriptions and the operation tables.
+namespace id_fact {
+inline constexpr uint8_t label_target = 1 << 0; // a branch or j: its target inside the function gets a label
+inline constexpr uint8_t control = 1 << 1;      // j, b, jal, jr, jalr
+inline constexpr uint8_t table = 1 << 2;        // a row of the binary, unary or store table
+inline constexpr uint8_t branch = 1 << 3;       // a row of the branch table
+} // namespace id_fact
+
+using IdFacts = std::array<uint8_t, mips::instr_id_count>;
+
+[[gnu::noinline]] IdFacts make_id_facts() {
+    IdFacts table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto id = static_cast<InstrId>(i);
+        uint8_t f = 0;
+        if ((mips::instr_info(id).flags & mips::instr_flag::branch) != 0 || id == InstrId::j) {
+            f |= id_fact::label_target;
+        }
+        if (id == InstrId::j || id == InstrId::b || id == InstrId::jal || id == InstrId::jr || id == InstrId::jalr) {
+            f |= id_fact::control;
+        }
+        if (binary_operation_table.find(id) != nullptr || unary_operation_table.find(id) != nullptr ||
+            store_operation_table.find(id) != nullptr) {
+            f |= id_fact::table;
+        }
+        if (branch_condition_table.find(id) != nullptr) {
+            f |= id_fact::branch;
+        }
+        table[i] = f;
+    }
+    return table;
+}
+
+inline uint8_t facts_of(InstrId id) {
+    static const IdFacts facts = make_id_facts();
+    return facts[mips::index_of(id)];
 }
 
 // The number of an "@event:" hook: decimal, "0x" hex or "0" octal, the whole rest of the
@@ -129,6 +170,9 @@ private:
 };
 
 bool InstructionTranslator::emit_hook_event() {
+    if (function_.hook_texts.empty()) {
+        return true;
+    }
     const auto hook = function_.hook_texts.find(static_cast<int32_t>(index_));
     if (hook == function_.hook_texts.end()) {
         return true;
@@ -156,12 +200,12 @@ bool InstructionTranslator::run(bool indent_text, bool emit_after_label, bool& l
     if (!emit_hook_event()) {
         return false;
     }
-    if (function_.hook_texts.contains(static_cast<int32_t>(index_)) && indent_text) {
+    if (indent_text && !function_.hook_texts.empty() && function_.hook_texts.contains(static_cast<int32_t>(index_))) {
         indent(out_);
     }
 
     indent(out_);
-    if (gen_.writes_text()) {
+    if (t_.writes_text) {
         std::string text;
         if (instr_.is_branch() || id == InstrId::j) {
             text = instr_.text(target_label(instr_.branch_target()));
@@ -174,7 +218,7 @@ bool InstructionTranslator::run(bool indent_text, bool emit_after_label, bool& l
     }
 
     // The table load becomes an address computation: the switch needs the entry's address.
-    if (t_.jump_table_loads.contains(address)) {
+    if (!t_.jump_table_loads.empty() && t_.jump_table_loads.contains(address)) {
         id = InstrId::addiu;
     }
 
@@ -188,24 +232,16 @@ bool InstructionTranslator::run(bool indent_text, bool emit_after_label, bool& l
         indent(out_);
     }
 
+    // An instruction is a control transfer, a branch, a table row or one of the instructions
+    // translated by name; only add and addu are both (a jump table's index addition).
     bool handled = false;
-    if (!translate_control_transfer(id, handled)) {
-        return false;
-    }
-    switch (emit_special_instruction(gen_, out_, t_.context, t_.function_index, t_.jump_tables, id, instr_, record_)) {
-    case StepResult::failed:
-        return false;
-    case StepResult::handled:
-        handled = true;
-        break;
-    case StepResult::not_handled:
-        break;
-    }
-
-    if (emit_table_operation(gen_, out_, id, record_)) {
-        handled = true;
-    }
-    if (const BranchCondition* branch = branch_condition_table.find(id)) {
+    const uint8_t facts = facts_of(id);
+    if ((facts & id_fact::control) != 0) {
+        if (!translate_control_transfer(id, handled)) {
+            return false;
+        }
+    } else if ((facts & id_fact::branch) != 0) {
+        const BranchCondition* branch = branch_condition_table.find(id);
         const uint32_t target = instr_.branch_target();
         indent(out_);
         gen_.emit_branch_open(*branch, record_);
@@ -218,6 +254,24 @@ bool InstructionTranslator::run(bool indent_text, bool emit_after_label, bool& l
         gen_.emit_branch_end();
         likely_pending = branch->likely;
         handled = true;
+    } else {
+        const bool table = (facts & id_fact::table) != 0;
+        if (!table || ((id == InstrId::add || id == InstrId::addu) && !t_.jump_tables.empty())) {
+            switch (emit_special_instruction(gen_, out_, t_.context, t_.function_index, t_.jump_tables, id, instr_,
+                                             record_)) {
+            case StepResult::failed:
+                return false;
+            case StepResult::handled:
+                handled = true;
+                break;
+            case StepResult::not_handled:
+                break;
+            }
+        }
+        if (table) {
+            emit_table_operation(gen_, out_, id, record_);
+            handled = true;
+        }
     }
 
     if (!handled) {
@@ -571,7 +625,7 @@ bool translate_function(Generator& generator, const Context& context, std::size_
                                                                    function.vram + 4 * static_cast<uint32_t>(k), forms);
         // Only targets inside the function get a label: one outside could never be placed
         // at its own instruction and would shift every later label.
-        if (instr.is_branch() || instr.id() == InstrId::j) {
+        if ((facts_of(instr.id()) & id_fact::label_target) != 0) {
             const uint32_t target = instr.branch_target();
             if (target >= function.vram && target < function_end) {
                 labels.push_back(target);
@@ -593,8 +647,17 @@ bool translate_function(Generator& generator, const Context& context, std::size_
     std::sort(labels.begin(), labels.end());
     labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
 
-    const FunctionTranslation translation{generator,        context,      function, function_index,       jump_tables,
-                                          jump_table_loads, instructions, output,   tag_reference_relocs, static_funcs};
+    const FunctionTranslation translation{generator,
+                                          context,
+                                          function,
+                                          function_index,
+                                          jump_tables,
+                                          jump_table_loads,
+                                          instructions,
+                                          output,
+                                          tag_reference_relocs,
+                                          static_funcs,
+                                          generator.writes_text()};
     const auto& relocs = context.sections[function.section_index].relocs;
     auto next_label = labels.begin();
     std::size_t reloc_index = 0;

@@ -57,6 +57,7 @@ struct FunctionTranslation {
     std::ostream& output;
     bool tag_reference_relocs;
     std::span<std::vector<uint32_t>> static_funcs;
+    bool writes_text; // generator.writes_text()
 };
 
 // Translates instruction `index`. `indent` adds text indentation only; `emit_after_label`
