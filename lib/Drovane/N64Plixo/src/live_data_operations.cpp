@@ -47,6 +47,7 @@ constexpr int32_t kStubLocalSize = 8 * (6 + jit::kFloatCount);
 // 0x20000000: when nothing is left of it shifted right by 29.
 constexpr int32_t kKseg0Offset = INT32_MIN;
 constexpr uint8_t kKseg0SizeBits = 29;
+constexpr int64_t kKseg0Size = int64_t{1} << kKseg0SizeBits;
 // Stack accesses are made at sp + 0 to sp + kStackCheckSpan; they all lie in KSEG0 when sp's
 // low word minus 0x80000000 is at most kStackCheckLimit.
 constexpr int64_t kStackCheckSpan = 0x7FFF;
@@ -288,7 +289,7 @@ void LiveGenerator::emit_memory_access(Operand base, Operand offset, bool reloca
         }
         return;
     }
-    if (!relocated && xor_bits == 0 && offset.is_imm()) {
+    if (!relocated && offset.is_imm() && setup_.address_translator == nullptr && xor_bits == 0) {
         // A word or doubleword at base + offset is reached through the base register itself.
         jit::Reg at = R0;
         if (base.is_reg()) {
@@ -296,21 +297,34 @@ void LiveGenerator::emit_memory_access(Operand base, Operand offset, bool reloca
         } else {
             compiler_->op1(Op1::MOV, reg(R0), base);
         }
+        make(mem(S0, at, 0, static_cast<int32_t>(offset.value)));
+        return;
+    }
+    if (!relocated && offset.is_imm() && setup_.address_translator != nullptr && !base.is_imm() &&
+        !(base.is_reg() && base.base == R0)) {
+        // R0 := the address's low word minus 0x80000000, below 0x20000000 for KSEG0: one
+        // compare and jump, which the processor fuses. A word in a register's address is
+        // reached through the register itself, anything else at R0 (a byte or half within its
+        // byte-swapped word). An address outside KSEG0 is translated out of line, where the
+        // access is made again.
         const auto displacement = static_cast<int32_t>(offset.value);
-        if (setup_.address_translator == nullptr) {
-            make(mem(S0, at, 0, displacement));
-            return;
+        compiler_->op2(Op2::ADD, reg(R0), base,
+                       imm(static_cast<int32_t>(static_cast<uint32_t>(displacement) + kKseg0Offset)),
+                       jit::Size::bits32);
+        const jit::Jump outside =
+            compiler_->cmp_jump(jit::Cond::GREATER, reg(R0), imm(kKseg0Size - 1), jit::Size::bits32);
+        if (xor_bits == 0 && base.is_reg()) {
+            make(mem(S0, base.base, 0, displacement));
+        } else {
+            if (xor_bits != 0) {
+                compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(xor_bits), jit::Size::bits32);
+            }
+            make(mem(S0, R0, 0, kKseg0Offset));
         }
-        // KSEG0 goes straight through; anything else is translated out of line, where the
-        // access is made again at the translated address.
-        compiler_->test_sum_high(at, static_cast<int32_t>(static_cast<uint32_t>(displacement) + kKseg0Offset),
-                                 kKseg0SizeBits);
-        const jit::Jump outside = compiler_->jump_if(jit::Cond::NOT_EQUAL);
-        make(mem(S0, at, 0, displacement));
         LiveGeneratorState::ColdPath path = LiveGeneratorState::ColdPath::to(
             LiveGeneratorState::ColdPath::Kind::translated_access, outside, compiler_->emit_label());
         path.access = access;
-        path.base = reg(at);
+        path.base = base;
         path.offset = displacement;
         state_->cold_paths.push_back(path);
         return;

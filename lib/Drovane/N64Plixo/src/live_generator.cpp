@@ -60,6 +60,100 @@ template <typename F> int64_t address_of(F* function) {
     return reinterpret_cast<int64_t>(reinterpret_cast<void*>(function));
 }
 
+// The bits that find a byte or half within its byte-swapped word, by the width its access
+// moves.
+int32_t lane_xor(Op1 op) {
+    switch (op) {
+    case Op1::MOV_U8:
+    case Op1::MOV_S8:
+        return 3;
+    case Op1::MOV_U16:
+    case Op1::MOV_S16:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+// Whether two recorded operations are the same instruction (the copies of a delay slot).
+bool same_operation(const RecordedOp& x, const RecordedOp& y) {
+    const DecodedInstruction& i = x.instr;
+    const DecodedInstruction& j = y.instr;
+    const bool same_instr = i.rd == j.rd && i.rs == j.rs && i.rt == j.rt && i.sa == j.sa && i.fd == j.fd &&
+                            i.fs == j.fs && i.ft == j.ft && i.cop1cs == j.cop1cs && i.imm16 == j.imm16 &&
+                            i.reloc_reference == j.reloc_reference && i.reloc_type == j.reloc_type &&
+                            i.reloc_section == j.reloc_section && i.reloc_offset == j.reloc_offset;
+    if (x.kind != y.kind || x.id != y.id || x.a != y.a || x.b != y.b || !same_instr) {
+        return false;
+    }
+    switch (x.kind) {
+    case RecordedKind::binary:
+        return x.binary == y.binary;
+    case RecordedKind::unary:
+        return x.unary == y.unary;
+    case RecordedKind::store:
+        return x.store == y.store;
+    default:
+        return true; // mul_div: the instruction says it all
+    }
+}
+
+// A branch whose delay slot runs on both of its paths (the slot, the jump to its label, the
+// end, the slot again) can run the slot once, before the branch tests: then the branch is one
+// conditional jump to its label, taken when the condition holds. That is sound when the slot
+// writes nothing the test reads (the compare the branch makes itself included), is the same
+// operation on both paths, both copies are emitted, and the slot needs no scratch registers
+// of homes.
+bool slot_runs_first(const RecordedFunction& f, const RegisterCachePlan& plan, std::span<const OpEffects> effects,
+                     std::size_t branch) {
+    if (branch + 4 >= f.ops.size() || f.ops[branch].kind != RecordedKind::branch_open ||
+        f.ops[branch].a != branch + 3 || f.ops[branch + 2].kind != RecordedKind::goto_ ||
+        f.ops[branch + 3].kind != RecordedKind::branch_end) {
+        return false;
+    }
+    const std::size_t slot = branch + 1;
+    const RecordedKind kind = f.ops[slot].kind;
+    if ((kind != RecordedKind::binary && kind != RecordedKind::unary && kind != RecordedKind::store &&
+         kind != RecordedKind::mul_div) ||
+        plan.dead[slot] || plan.dead[slot + 3] || !same_operation(f.ops[slot], f.ops[slot + 3])) {
+        return false;
+    }
+    const OpEffects& fx = effects[slot];
+    if (fx.clobbers != 0 || fx.barrier != Barrier::none) {
+        return false;
+    }
+    // A compare just before whose flags the branch can test directly is worth more than the
+    // jump saved: the slot's code would change the flags.
+    if (branch > 0 && !plan.dead[branch - 1]) {
+        const RecordedOp& before = f.ops[branch - 1];
+        const uint32_t tested_reg = register_tested(f.ops[branch]);
+        if (before.kind == RecordedKind::binary && before.binary.op >= BinaryOpKind::EQ &&
+            before.binary.op <= BinaryOpKind::GE && is_gpr(before.binary.output) && tested_reg != 0 &&
+            gpr_number(before.binary.output, before.instr) == tested_reg) {
+            return false;
+        }
+    }
+    EntitySet tested = effects[branch].reads | effects[branch].late_reads;
+    if (const uint32_t compare = plan.fused_compare[branch]; compare != kNoCompare) {
+        tested |= effects[compare].reads | effects[compare].late_reads;
+    }
+    return (tested & fx.writes).empty();
+}
+
+// The switch that reads the jump-register copy made by operation `copy`, when it comes
+// next with nothing emitted in between (only operations left out, none a label), or 0.
+// The copy then stays in R0, where the switch takes it.
+std::size_t switch_taking_copy_in_r0(const RecordedFunction& f, const RegisterCachePlan& plan, std::size_t copy) {
+    if (f.ops[copy].kind != RecordedKind::jump_register_copy) {
+        return 0;
+    }
+    std::size_t j = copy + 1;
+    while (j < f.ops.size() && plan.dead[j] && f.ops[j].kind != RecordedKind::label) {
+        ++j;
+    }
+    return j < f.ops.size() && f.ops[j].kind == RecordedKind::switch_ && f.switches[f.ops[j].a].reads_copy ? j : 0;
+}
+
 // A copy of the function's name that lives as long as its code, for the error reports.
 const char* own_function_name(LiveGeneratorState& s) {
     auto name = std::make_unique<char[]>(s.function.name.size() + 1);
@@ -485,6 +579,12 @@ void LiveGenerator::extend_low_words(const EntitySet& registers) {
 void LiveGenerator::emit_operation(std::size_t index) {
     LiveGeneratorState& s = *state_;
     const RecordedOp& op = s.function.ops[index];
+    if (index >= 4 && slot_runs_first(s.function, s.plan, s.effects, index - 4)) {
+        // The delay slot's copy on the path falling through: the slot ran before the branch,
+        // and its result is as the copy would have left it.
+        s.narrow_result = low_word_result(op, s.plan) != 0;
+        return;
+    }
     switch (op.kind) {
     case RecordedKind::binary:
         emit_binary_code(op);
@@ -502,17 +602,28 @@ void LiveGenerator::emit_operation(std::size_t index) {
         s.label_marks[op.a] = compiler_->emit_label();
         return;
     case RecordedKind::goto_:
+        if (index >= 2 && slot_runs_first(s.function, s.plan, s.effects, index - 2)) {
+            // The branch's delay slot has run: the branch now, as a jump to this label. Then
+            // the path falling through gives its block only the low words that block takes.
+            emit_operation(index - 2);
+            extend_low_words(s.narrow - s.narrow_at.at_block[s.flow.block_of[index + 1]]);
+            return;
+        }
         if (s.goto_taken_over == index || jumps_to_next(index)) {
             return; // the branch before jumps to the label itself, or the label follows
         }
         s.label_jumps.emplace_back(compiler_->jump(), op.a);
         return;
     case RecordedKind::branch_open: {
+        const bool after_slot = s.current_op != index; // emitted by the goto after the slot
+        if (!after_slot && slot_runs_first(s.function, s.plan, s.effects, index)) {
+            return;
+        }
         if (s.plan.fused_compare[index] != kNoCompare) {
             emit_fused_branch(s.function.ops[s.plan.fused_compare[index]], index, false);
             return;
         }
-        if (index > 0 && s.flags_from == index - 1 && register_tested(op) != 0) {
+        if (!after_slot && index > 0 && s.flags_from == index - 1 && register_tested(op) != 0) {
             // The compare just before set the register this branch tests: its flags decide.
             const RecordedOp& compare = s.function.ops[index - 1];
             const OperandKind out = compare.binary.output;
@@ -684,6 +795,20 @@ void LiveGenerator::emit_operation(std::size_t index) {
         after_call();
         return;
     case RecordedKind::jump_register_copy:
+        if (const std::size_t sw = switch_taking_copy_in_r0(s.function, s.plan, index); sw != 0) {
+            // R0 takes the offset into the table (see emit_switch_code).
+            const RecordedSwitch& table = s.function.switches[s.function.ops[sw].a];
+            const jit::Operand value = read_gpr(op.a);
+            const int64_t start = table.relocatable ? 0 : static_cast<int32_t>(table.table_vram);
+            if (value.is_imm()) {
+                compiler_->op1(Op1::MOV, reg(R0), imm(value.value - start));
+            } else if (start == 0) {
+                compiler_->op1(Op1::MOV, reg(R0), value);
+            } else {
+                compiler_->op2(Op2::ADD, reg(R0), value, imm(-start));
+            }
+            return;
+        }
         compiler_->op1(Op1::MOV, mem(SP, kJumpRegisterCopy), read_gpr(op.a));
         return;
     }
@@ -761,7 +886,8 @@ bool LiveGenerator::jumps_to_next(std::size_t index) const {
 template <typename MakeJump>
 void LiveGenerator::record_branch_jump(std::size_t index, jit::Cond skip, MakeJump&& make_jump) {
     LiveGeneratorState& s = *state_;
-    if (const std::size_t jump = branch_only_jumps(index); jump != 0) {
+    const bool slot_first = s.current_op != index; // see slot_runs_first
+    if (const std::size_t jump = slot_first ? index + 2 : branch_only_jumps(index); jump != 0) {
         // The branch's code is just the jump: one conditional jump to its label, taken when
         // the skip's condition fails (the conditions come in opposite pairs).
         static_assert(
@@ -781,14 +907,23 @@ void LiveGenerator::record_branch_jump(std::size_t index, jit::Cond skip, MakeJu
 void LiveGenerator::emit_switch_code(const RecordedOp& op) {
     LiveGeneratorState& s = *state_;
     const RecordedSwitch& sw = s.function.switches[op.a];
-    compiler_->op1(Op1::MOV, reg(R0), sw.reads_copy ? mem(SP, kJumpRegisterCopy) : read_gpr(sw.reg));
+    // A copy made just before is in R0 already, less the table's address when that is fixed.
+    std::size_t copy = s.current_op;
+    while (copy > 0 && s.plan.dead[copy - 1] && s.function.ops[copy - 1].kind != RecordedKind::label) {
+        --copy;
+    }
+    const bool in_r0 =
+        sw.reads_copy && copy > 0 && switch_taking_copy_in_r0(s.function, s.plan, copy - 1) == s.current_op;
+    if (!in_r0) {
+        compiler_->op1(Op1::MOV, reg(R0), sw.reads_copy ? mem(SP, kJumpRegisterCopy) : read_gpr(sw.reg));
+    }
     if (sw.relocatable) {
         load_section_address(R1, setup_.section_addresses, sw.section_address_index);
         if (sw.offset_in_section != 0) {
             compiler_->op2(Op2::ADD, reg(R1), reg(R1), imm(sw.offset_in_section));
         }
         compiler_->op2(Op2::SUB, reg(R0), reg(R0), reg(R1));
-    } else {
+    } else if (!in_r0) {
         compiler_->op2(Op2::SUB, reg(R0), reg(R0), imm(static_cast<int32_t>(sw.table_vram)));
     }
     // Below the table the offset wraps to a large unsigned value and leaves too.
@@ -798,11 +933,10 @@ void LiveGenerator::emit_switch_code(const RecordedOp& op) {
                                                             out_of_range, {}, static_cast<uint32_t>(s.current_op)));
     compiler_->op2(Op2::ADD, reg(R0), reg(R0), reg(R0)); // entries are 8 bytes here, 4 in the guest's table
     compiler_->op2(Op2::ADD, reg(R0), reg(R0), imm(reinterpret_cast<int64_t>(sw.native_table.get())));
-    compiler_->op1(Op1::MOV_P, reg(R0), mem(R0, 0));
     if (sw.relocatable) {
         after_call(); // the homes the section's address displaced, before leaving
     }
-    compiler_->ijump(reg(R0));
+    compiler_->ijump(mem(R0, 0));
 }
 
 void LiveGenerator::emit_cold_paths() {
@@ -827,6 +961,9 @@ void LiveGenerator::emit_cold_paths() {
         if (path.kind == LiveGeneratorState::ColdPath::Kind::translated_access) {
             compiler_->op2(Op2::ADD, reg(R0), path.base, imm(path.offset));
             s.translation_calls.push_back(compiler_->call({0}));
+            if (const int32_t lane = lane_xor(path.access.op); lane != 0) {
+                compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(lane));
+            }
             const jit::Operand at = mem(S0, R0, 0);
             if (!path.access.store) {
                 compiler_->op1(path.access.op, path.access.value, at);

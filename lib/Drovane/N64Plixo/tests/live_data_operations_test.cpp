@@ -227,6 +227,52 @@ TEST_F(LiveDataOperationsTest, StackAccessesOfEveryWidthReachTheTopOfKseg0Withou
     EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x80000010), 0x12345678u);
 }
 
+TEST_F(LiveDataOperationsTest, ALoopWhosePointerLeavesKseg0TranslatesEveryByteAndHalfAfterTheBoundary) {
+    // for (p = a0; p != a1; p += 2) { h = *(u16*)p; b = *(s8*)(p + 1); v0 += b;
+    //     *(u16*)p = h ^ 0x5555; *(p + 1) = b; }   p runs from the top of KSEG0 into KSEG1.
+    ASSERT_TRUE(build([](LiveGenerator& g) {
+        g.emit_label("L_loop");
+        g.emit_binary_operation(binary(B::MEM_HU, Rt, Rs, ImmS16), instr(4, 8, 0));
+        g.emit_binary_operation(binary(B::MEM_B, Rt, Rs, ImmS16), instr(4, 9, 1));
+        DecodedInstruction sum = instr(2, 9);
+        sum.rd = 2;
+        g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), sum);
+        g.emit_binary_operation(binary(B::XOR, Rt, Rs, ImmU16), instr(8, 8, 0x5555));
+        g.emit_store_operation({StoreOpKind::SH, Rt}, instr(4, 8, 0));
+        g.emit_store_operation({StoreOpKind::SB, Rt}, instr(4, 9, 1));
+        g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), instr(4, 4, 2));
+        g.emit_branch_open({B::NE, {U::NONE, U::NONE, Rs, Rt}, false, false}, instr(4, 5));
+        g.emit_goto("L_loop");
+        g.emit_branch_end();
+    }));
+    // Eight bytes below 0xA0000000 and the first eight of KSEG1, the same memory as 0x80000000.
+    const uint32_t top[] = {0x9FFFFFF8, 0x9FFFFFFC, 0x80000000, 0x80000004};
+    const uint32_t words[] = {0x11F22384, 0x55E67798, 0xA1B2C3D4, 0x0102FF80};
+    for (std::size_t i = 0; i < 4; ++i) {
+        plixo::mem_u32(rdram_.rdram(), top[i]) = words[i];
+    }
+    ctx_.r4 = plixo::sign_extend_32(0x9FFFFFF8);
+    ctx_.r5 = plixo::sign_extend_32(0xA0000008);
+    run();
+    int32_t odd_bytes = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const uint32_t w = words[i];
+        odd_bytes += static_cast<int8_t>(w >> 16) + static_cast<int8_t>(w);
+        // Each half's high byte (its even address) flipped by 0x55, the low one stored back.
+        EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), top[i]), w ^ 0x55005500u) << i;
+    }
+    EXPECT_EQ(ctx_.r2, plixo::sign_extend_32(static_cast<uint32_t>(odd_bytes)));
+    EXPECT_EQ(ctx_.r4, plixo::sign_extend_32(0xA0000008));
+    // Four accesses in each of the four rounds in KSEG1, none before.
+    std::vector<uint64_t> expected;
+    for (uint32_t p = 0xA0000000; p != 0xA0000008; p += 2) {
+        for (const uint32_t address : {p, p + 1, p, p + 1}) {
+            expected.push_back(plixo::sign_extend_32(address));
+        }
+    }
+    EXPECT_EQ(g_translated, expected);
+}
+
 // Death tests print through the guest's standard output; route it to the captured stream.
 class LiveDataOperationsDeathTest : public LiveDataOperationsTest {
 protected:

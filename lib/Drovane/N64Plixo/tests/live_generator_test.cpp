@@ -9,6 +9,7 @@
 
 #include <cfenv>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,114 @@ TEST_F(LiveGeneratorTest, ManyLabelsBindInTheirOwnFunction) {
     g_events.clear();
     run(1);
     EXPECT_THAT(g_events, ElementsAre("lookup 80200000", "native"));
+}
+
+TEST_F(LiveGeneratorTest, ADelaySlotOnBothPathsRunsOnceBeforeItsBranchOnlyWhenTheTestCannotSeeIt) {
+    // Each function: a branch whose delay slot is copied onto both paths, then 100 into v0 on
+    // the path falling through only. The slot runs before the branch's test where it writes
+    // nothing the test reads; where it does, the test still sees the old value.
+    using B = BinaryOpKind;
+    using U = UnaryOpKind;
+    using K = OperandKind;
+    const auto op = [](B kind, K out, K a, K b, U wrap = U::NONE) {
+        return BinaryOperation{kind, out, {wrap, wrap, a, b}, false, false};
+    };
+    const auto ri = [](uint32_t rs, uint32_t rt, uint32_t rd = 0, int16_t imm = 0) {
+        DecodedInstruction i = regs(rs, rt);
+        i.rd = rd;
+        i.imm16 = static_cast<uint16_t>(imm);
+        return i;
+    };
+    const BranchCondition bne{B::NE, {U::NONE, U::NONE, K::Rs, K::Rt}, false, false};
+    LiveGenerator generator(4, test_setup());
+    // The branch, the slot on both paths, v0 = 100 when not taken, the label, then `after`.
+    const auto shape = [&](std::size_t index, const DecodedInstruction& test, const std::function<void()>& slot,
+                           const std::function<void()>& after) {
+        const std::string label = "L_" + std::to_string(index);
+        generator.emit_function_start("shape_" + std::to_string(index), index);
+        generator.emit_branch_open(bne, test);
+        slot();
+        generator.emit_goto(label);
+        generator.emit_branch_end();
+        slot();
+        generator.emit_binary_operation(op(B::ADD32, K::Rt, K::Rs, K::ImmS16), ri(0, 2, 0, 100));
+        generator.emit_label(label);
+        after();
+        generator.emit_return(context_, index);
+        generator.emit_function_end();
+    };
+    // 0: bne a0, a1; addiu a2, a2, 1 (nothing the test reads); v1 = a2 + a2.
+    shape(
+        0, regs(4, 5), [&] { generator.emit_binary_operation(op(B::ADD32, K::Rt, K::Rs, K::ImmS16), ri(6, 6, 0, 1)); },
+        [&] { generator.emit_binary_operation(op(B::ADD32, K::Rd, K::Rs, K::Rt), ri(6, 6, 3)); });
+    // 1: bne a0, a1; addiu a0, a0, 1 (the tested register); v1 = a0 + a0.
+    shape(
+        1, regs(4, 5), [&] { generator.emit_binary_operation(op(B::ADD32, K::Rt, K::Rs, K::ImmS16), ri(4, 4, 0, 1)); },
+        [&] { generator.emit_binary_operation(op(B::ADD32, K::Rd, K::Rs, K::Rt), ri(4, 4, 3)); });
+    // 2: sltu t0, a0, a1; bnez t0; addiu a1, a1, -3 (an operand of the compare the branch
+    // makes itself: t0 is written again before anything reads it); v1 = a1.
+    generator.emit_function_start("shape_2", 2);
+    generator.emit_binary_operation(op(B::LT, K::Rd, K::Rs, K::Rt, U::UNSIGNED), ri(4, 5, 8));
+    generator.emit_branch_open(bne, regs(8, 0));
+    generator.emit_binary_operation(op(B::ADD32, K::Rt, K::Rs, K::ImmS16), ri(5, 5, 0, -3));
+    generator.emit_goto("L_2");
+    generator.emit_branch_end();
+    generator.emit_binary_operation(op(B::ADD32, K::Rt, K::Rs, K::ImmS16), ri(5, 5, 0, -3));
+    generator.emit_binary_operation(op(B::ADD32, K::Rt, K::Rs, K::ImmS16), ri(0, 2, 0, 100));
+    generator.emit_label("L_2");
+    generator.emit_binary_operation(op(B::ADD32, K::Rd, K::Rs, K::Rt), ri(0, 0, 8));
+    generator.emit_binary_operation(op(B::ADD32, K::Rd, K::Rs, K::Rt), ri(5, 0, 3));
+    generator.emit_return(context_, 2);
+    generator.emit_function_end();
+    // 3: a loop, do { t1 += 1; } while (t1 != t2) with v0 += t1 in the slot (on the jump back
+    // and once more on the way out).
+    generator.emit_function_start("shape_3", 3);
+    generator.emit_label("L_3");
+    generator.emit_binary_operation(op(B::ADD32, K::Rt, K::Rs, K::ImmS16), ri(9, 9, 0, 1));
+    generator.emit_branch_open(bne, regs(9, 10));
+    generator.emit_binary_operation(op(B::ADD32, K::Rd, K::Rs, K::Rt), ri(2, 9, 2));
+    generator.emit_goto("L_3");
+    generator.emit_branch_end();
+    generator.emit_binary_operation(op(B::ADD32, K::Rd, K::Rs, K::Rt), ri(2, 9, 2));
+    generator.emit_return(context_, 3);
+    generator.emit_function_end();
+    ASSERT_TRUE(finish(generator));
+
+    const auto sext = [](uint32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); };
+    struct Case {
+        std::size_t function;
+        uint32_t a0, a1, a2, t1, t2;
+        uint64_t v0, v1;
+    };
+    const Case cases[] = {
+        {0, 1, 2, 0x7FFFFFFF, 0, 0, 0, sext(0)},            // taken; a2 + 1 = 0x80000000, doubled wraps
+        {0, 2, 2, 0x3FFFFFFF, 0, 0, 100, sext(0x80000000)}, // not taken
+        {1, 1, 2, 0, 0, 0, 0, 4},                           // taken on the old a0 (a0 + 1 = a1)
+        {1, 1, 1, 0, 0, 0, 100, 4},                         // not taken although a0 + 1 != a1
+        {2, 5, 7, 0, 0, 0, 0, 4},                           // 5 < 7 taken, though 5 < 7 - 3 would not be
+        {2, 5, 5, 0, 0, 0, 100, 2},                         // not taken, though 5 < 5 - 3 (unsigned wrap)
+        {3, 0, 0, 0, 0x7FFFFFFE, 0x80000001, sext(0x7FFFFFFF) + sext(0x80000000) + sext(0x80000001),
+         0}, // three rounds across the sign of the low word
+    };
+    for (const Case& c : cases) {
+        plixo_context_init(&ctx_);
+        ctx_.r4 = sext(c.a0);
+        ctx_.r5 = sext(c.a1);
+        ctx_.r6 = sext(c.a2);
+        ctx_.r9 = sext(c.t1);
+        ctx_.r10 = sext(c.t2);
+        run(c.function);
+        const std::string which = "function " + std::to_string(c.function) + " a0 " + std::to_string(c.a0);
+        EXPECT_EQ(ctx_.r2, c.function == 3 ? sext(static_cast<uint32_t>(c.v0)) : c.v0) << which;
+        if (c.function == 0) {
+            EXPECT_EQ(ctx_.r6, sext(c.a2 + 1)) << which; // sign-extended although left as a low word
+        }
+        if (c.function != 3) {
+            EXPECT_EQ(ctx_.r3, c.v1) << which;
+        } else {
+            EXPECT_EQ(ctx_.r9, sext(c.t2)) << which;
+        }
+    }
 }
 
 TEST_F(LiveGeneratorTest, DelaySlotShapesRunTheSlotOnTheRightPaths) {
