@@ -48,10 +48,6 @@ constexpr int32_t kStubLocalSize = 8 * (6 + jit::kFloatCount);
 constexpr int32_t kKseg0Offset = INT32_MIN;
 constexpr uint8_t kKseg0SizeBits = 29;
 constexpr int64_t kKseg0Size = int64_t{1} << kKseg0SizeBits;
-// Stack accesses are made at sp + 0 to sp + kStackCheckSpan; they all lie in KSEG0 when sp's
-// low word minus 0x80000000 is at most kStackCheckLimit.
-constexpr int64_t kStackCheckSpan = 0x7FFF;
-constexpr int64_t kStackCheckLimit = 0x20000000 - 1 - kStackCheckSpan;
 
 bool is_kseg0(int64_t address) {
     return static_cast<uint64_t>(address) - 0xFFFFFFFF80000000ull < 0x20000000ull;

@@ -489,11 +489,11 @@ void LiveGenerator::emit_recorded_function() {
         s.known.before(f, i);
         const uint32_t block = s.flow.block_of[i];
         if (s.flow.first[block] == i) {
-            // sp stays checked into a block only when every path into it has checked it. The
-            // blocks are emitted in order, so a later predecessor (a jump back) is not known yet.
-            const auto preds = s.flow.predecessors(block);
+            // sp stays checked into a block only when every path into it has checked it (a
+            // block no path reaches never runs). The blocks are emitted in order, so a later
+            // predecessor (a jump back) is not known yet.
             const auto checked = [&](uint32_t p) { return p < block && s.stack_checked_at_end[p] != 0; };
-            s.stack_checked = block != 0 && !preds.empty() && std::ranges::all_of(preds, checked);
+            s.stack_checked = block != 0 && std::ranges::all_of(s.flow.predecessors(block), checked);
             // A block takes as low words only what analyze_low_words found for it: the path
             // falling into it extends the others first, as jumps do.
             if (i > 0 && !ends_stretch(f.ops[i - 1].kind)) {
@@ -523,9 +523,11 @@ void LiveGenerator::emit_recorded_function() {
             }
         }
         const OpEffects& effects = s.effects[i];
-        if (effects.writes.contains(LiveGeneratorState::kStackPointer) || effects.barrier == Barrier::guest_call) {
+        if (effects.writes.contains(LiveGeneratorState::kStackPointer) ||
+            (effects.barrier == Barrier::guest_call && !s.call_keeps_stack_check)) {
             s.stack_checked = false;
         }
+        s.call_keeps_stack_check = false;
         if (s.flow.last[block] == i) {
             s.stack_checked_at_end[block] = s.stack_checked ? 1 : 0;
         }
@@ -1117,10 +1119,24 @@ void LiveGenerator::after_call() {
 
 void LiveGenerator::after_direct_call(uint32_t callee) {
     LiveGeneratorState& s = *state_;
+    // A callee that gives sp back as it found it leaves sp's check holding. Callees not yet
+    // emitted are taken to; finish sends the calls of those that do not through an entry
+    // that checks sp after them.
+    if (s.stack_checked && (!s.function_starts[callee] || s.own_effects[callee].gives_stack_back)) {
+        s.call_keeps_stack_check = true;
+        s.direct_calls.back().keeps_stack_check = true;
+    }
+    const LiveGeneratorState::OwnEffects& reach = s.own_effects[callee];
     s.plan.reload[s.current_op].for_each([&](uint32_t e) {
         const std::size_t start = compiler_->offset();
+        const bool blankable =
+            e < kFprEntity && !s.plan.caller_saved.contains(e) && s.in_step[s.current_op].contains(e);
+        if (blankable && reach.reach_settled && ((reach.reach_written >> e) & 1) == 0) {
+            s.call_reloads.push_back({callee, e, static_cast<uint32_t>(start), 0}); // for the contract
+            return;
+        }
         compiler_->op1(Op1::MOV, home_operand(e), memory_home(e));
-        if (e < kFprEntity && !s.plan.caller_saved.contains(e) && s.in_step[s.current_op].contains(e)) {
+        if (blankable) {
             s.call_reloads.push_back(
                 {callee, e, static_cast<uint32_t>(start), static_cast<uint32_t>(compiler_->offset() - start)});
         }
@@ -1135,6 +1151,7 @@ void LiveGenerator::note_own_effects() {
     // Whether a direct call is followed by a reload into a saved host register, which the
     // callee may make unnecessary.
     bool saved_reloads = false;
+    const std::size_t first_edge = s.call_edges.size();
     for (std::size_t i = 0; i < f.ops.size(); ++i) {
         const RecordedOp& op = f.ops[i];
         own.written |= s.effects[i].writes.gpr_bits();
@@ -1161,6 +1178,23 @@ void LiveGenerator::note_own_effects() {
             break;
         }
     }
+    if (setup_.address_translator != nullptr) {
+        // Only batches with a translator check sp.
+        own.gives_stack_back = !own.clobbers_all && gives_stack_pointer_back(f, s.flow, s.effects, s.plan.scratch);
+        s.name_at.resize(s.own_effects.size());
+        s.name_at[f.index] = static_cast<uint32_t>(s.function_names.size());
+        s.function_names.append(f.name);
+        s.function_names.push_back('\0');
+    }
+    own.reach_settled = !own.clobbers_all;
+    own.reach_written = own.written;
+    for (std::size_t k = first_edge; k < s.call_edges.size() && own.reach_settled; ++k) {
+        const uint32_t callee = s.call_edges[k].second;
+        if (callee != f.index) {
+            own.reach_settled = s.own_effects[callee].reach_settled;
+            own.reach_written |= s.own_effects[callee].reach_written;
+        }
+    }
     s.own_effects[f.index] = own;
     if (saved_reloads) {
         homes_in_step_at_direct_calls(f, s.flow, s.effects, s.plan, s.in_step);
@@ -1170,6 +1204,41 @@ void LiveGenerator::note_own_effects() {
 void LiveGenerator::resolve_call_contracts(std::vector<uint32_t>& kept_for_callers) {
     LiveGeneratorState& s = *state_;
     const std::size_t n = s.own_effects.size();
+    // Which functions give sp back, now that every callee is known: those whose own code
+    // does and whose direct callees all do, the greatest fixed point (a recursive call
+    // returns what a shallower one did).
+    std::vector<uint8_t> gives_stack_back(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        gives_stack_back[i] = s.own_effects[i].gives_stack_back ? 1 : 0;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [caller, callee] : s.call_edges) {
+            if (gives_stack_back[caller] != 0 && gives_stack_back[callee] == 0) {
+                gives_stack_back[caller] = 0;
+                changed = true;
+            }
+        }
+    }
+    kept_for_callers.assign(n, 0);
+    std::vector<jit::Label> checking_entries;
+    for (const LiveGeneratorState::DirectCall& call : s.direct_calls) {
+        const jit::Label start = s.function_starts[call.function_index];
+        if (!call.keeps_stack_check) {
+            compiler_->set_label(call.call, start);
+        } else if (gives_stack_back[call.function_index] != 0) {
+            compiler_->set_label(call.call, start);
+            // Whatever replaces the callee must give sp back too.
+            kept_for_callers[call.function_index] |= uint32_t{1} << LiveGeneratorState::kStackPointer;
+        } else {
+            checking_entries.resize(n);
+            jit::Label& entry = checking_entries[call.function_index];
+            if (!entry) {
+                entry = emit_stack_checking_entry(call.function_index);
+            }
+            compiler_->set_label(call.call, entry);
+        }
+    }
     // What each function and everything it calls directly may write, growing to the least
     // fixed point: recursion adds nothing a function does not write on some finite path.
     std::vector<LiveGeneratorState::OwnEffects> reach = s.own_effects;
@@ -1190,10 +1259,11 @@ void LiveGenerator::resolve_call_contracts(std::vector<uint32_t>& kept_for_calle
     const auto keeps = [&](uint32_t function, uint32_t entity) {
         return !reach[function].clobbers_all && ((reach[function].written >> entity) & 1) == 0;
     };
-    kept_for_callers.assign(n, 0);
     for (const LiveGeneratorState::CallReload& reload : s.call_reloads) {
         if (keeps(reload.callee, reload.entity)) {
-            compiler_->fill_nops(reload.offset, reload.length);
+            if (reload.length != 0) {
+                compiler_->fill_nops(reload.offset, reload.length);
+            }
             kept_for_callers[reload.callee] |= uint32_t{1} << reload.entity;
         }
     }
@@ -1209,6 +1279,37 @@ void LiveGenerator::resolve_call_contracts(std::vector<uint32_t>& kept_for_calle
             }
         }
     }
+}
+
+jit::Label LiveGenerator::emit_stack_checking_entry(std::size_t callee) {
+    LiveGeneratorState& s = *state_;
+    // The callee's own entry, called with the same RDRAM base (R4) and context (R1), then
+    // the check its callers skip.
+    const jit::Label entry = compiler_->emit_label();
+    compiler_->enter({.args = 0,
+                      .args_in_scratch = false,
+                      .scratches = 5,
+                      .fscratches = 0,
+                      .saveds = 0,
+                      .local_size = 0,
+                      .saved_mask = 0b10});
+    compiler_->op1(Op1::MOV, reg(S1), reg(R1));
+    compiler_->set_label(compiler_->call({0}), s.function_starts[callee]);
+    compiler_->op2(Op2::ADD, reg(R0), mem(S1, gpr_offset(LiveGeneratorState::kStackPointer)), imm(INT32_MIN),
+                   jit::Size::bits32);
+    const jit::Jump bad = compiler_->cmp_jump(jit::Cond::GREATER, reg(R0), imm(kStackCheckLimit), jit::Size::bits32);
+    compiler_->return_void();
+    // The stack error names the callee, which gave back the bad sp.
+    compiler_->set_label(bad, compiler_->emit_label());
+    const char* const name = s.function_names.c_str() + s.name_at[callee];
+    const std::size_t length = std::strlen(name) + 1;
+    auto copy = std::make_unique<char[]>(length);
+    std::memcpy(copy.get(), name, length);
+    compiler_->op1(Op1::MOV32, reg(R1), imm(static_cast<int64_t>(s.stack_error_names.size())));
+    s.stack_error_names.push_back(copy.get());
+    s.owned_names.push_back(std::move(copy));
+    s.stack_error_calls.push_back(compiler_->call({0}));
+    return entry;
 }
 
 // ---- Calls ----
@@ -1270,13 +1371,11 @@ void LiveGenerator::finish(LiveCodeModule& out) {
         return;
     }
     for (const auto& call : s.direct_calls) {
-        const jit::Label start = s.function_starts[call.function_index];
-        if (!start) {
+        if (!s.function_starts[call.function_index]) {
             // A direct call of a function this batch did not translate.
             done();
             return;
         }
-        compiler_->set_label(call.call, start);
     }
     std::vector<uint32_t> kept_for_callers;
     resolve_call_contracts(kept_for_callers);

@@ -114,10 +114,17 @@ struct MemoryAccess {
     jit::Operand value;
 };
 
+// Stack accesses skip their own check when made at sp + 0 to sp + kStackCheckSpan: those all
+// lie in KSEG0 when sp's low word minus 0x80000000 is at most kStackCheckLimit.
+inline constexpr int64_t kStackCheckSpan = 0x7FFF;
+inline constexpr int64_t kStackCheckLimit = 0x20000000 - 1 - kStackCheckSpan;
+
 struct LiveGeneratorState {
     struct DirectCall {
         std::size_t function_index;
         jit::Jump call;
+        // The caller's code after the call takes sp as still checked (see stack_checked).
+        bool keeps_stack_check = false;
     };
     // What a function may do to the guest registers in the context, before the batch's
     // calls are followed: the integer registers its own operations write, and whether it
@@ -126,9 +133,17 @@ struct LiveGeneratorState {
     struct OwnEffects {
         uint32_t written = 0; // bit n: integer register n
         bool clobbers_all = true;
+        // Gives sp's low word back as it found it, provided its direct callees do
+        // (gives_stack_pointer_back).
+        bool gives_stack_back = false;
+        // What it and everything it calls directly may write, once that is settled: when
+        // each of its callees but itself was emitted before it with its own settled.
+        bool reach_settled = false;
+        uint32_t reach_written = 0;
     };
     // A reload after a direct call, from the context into a home that the call keeps (a
-    // saved host register): not needed when the callee leaves that register alone.
+    // saved host register): not needed when the callee leaves that register alone. Its
+    // length is 0 when the callee's settled reach already showed that and no code was made.
     struct CallReload {
         uint32_t callee;
         uint32_t entity;
@@ -202,6 +217,9 @@ struct LiveGeneratorState {
     bool stack_checked = false;
     std::vector<uint8_t> stack_checked_at_end;
     std::vector<jit::Jump> stack_errors;
+    // Set by a direct call whose callee is taken to give sp back unchanged: the check holds
+    // on after it.
+    bool call_keeps_stack_check = false;
     // The frame's tear-down at the function's first return; later returns jump to it.
     jit::Label frame_exit;
 
@@ -223,6 +241,10 @@ struct LiveGeneratorState {
     std::vector<jit::Jump> stack_error_calls;
     std::vector<const char*> stack_error_names;
     std::unique_ptr<uintptr_t[]> stack_error_table;
+    // Every function's name, NUL-terminated, at name_at[index] (for the stack errors of
+    // finish's checking entries).
+    std::string function_names;
+    std::vector<uint32_t> name_at;
 };
 
 } // namespace N64Plixo

@@ -698,6 +698,67 @@ bool low_word_operation(const RecordedOp& op) {
            low_word_kind(op.binary.op);
 }
 
+bool gives_stack_pointer_back(const RecordedFunction& function, const ControlFlow& flow,
+                              std::span<const OpEffects> effects, RegisterCachePlan::Scratch& work) {
+    constexpr uint32_t sp = 29;
+    const auto block_count = static_cast<uint32_t>(flow.first.size());
+    if (block_count == 0) {
+        return false;
+    }
+    // How far each block finds sp moved from the entry (mod 2^32), once some path reaches it.
+    std::vector<uint32_t>& moved_in = work.stack_moved_in;
+    std::vector<uint8_t>& reached = work.stack_reached;
+    moved_in.assign(block_count, 0);
+    reached.assign(block_count, 0);
+    reached[0] = 1;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (uint32_t b = 0; b < block_count; ++b) {
+            if (reached[b] == 0) {
+                continue;
+            }
+            uint32_t moved = moved_in[b];
+            for (uint32_t i = flow.first[b]; i <= flow.last[b]; ++i) {
+                const RecordedOp& op = function.ops[i];
+                const OpEffects& fx = effects[i];
+                if (fx.barrier == Barrier::guest_call && op.kind != RecordedKind::direct_call) {
+                    return false;
+                }
+                if (op.kind == RecordedKind::return_ && moved != 0) {
+                    return false;
+                }
+                if (fx.writes.contains(sp)) {
+                    const BinaryOperation& add = op.binary;
+                    if (op.kind != RecordedKind::binary ||
+                        (add.op != BinaryOpKind::ADD32 && add.op != BinaryOpKind::ADD64) ||
+                        add.output != OperandKind::Rt || op.instr.rt != sp || add.operands.kind1 != OperandKind::Rs ||
+                        op.instr.rs != sp || add.operands.kind2 != OperandKind::ImmS16 ||
+                        add.operands.wrap1 != UnaryOpKind::NONE || add.operands.wrap2 != UnaryOpKind::NONE ||
+                        op.instr.reloc_type != RelocType::R_MIPS_NONE) {
+                        return false;
+                    }
+                    moved += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(op.instr.imm16)));
+                }
+            }
+            const auto successors = flow.successors(b);
+            if (successors.empty() && !ends_stretch(function.ops[flow.last[b]].kind)) {
+                return false; // runs off the end of the function
+            }
+            for (const uint32_t next : successors) {
+                if (reached[next] == 0) {
+                    reached[next] = 1;
+                    moved_in[next] = moved;
+                    // Without a jump back, blocks come after their predecessors: one pass.
+                    changed = changed || next <= b;
+                } else if (moved_in[next] != moved) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 uint32_t register_tested(const RecordedOp& branch) {
     const OperandPair& b = branch.branch.operands;
     if ((branch.branch.op != B::EQ && branch.branch.op != B::NE) || b.wrap1 != U::NONE || b.wrap2 != U::NONE ||
@@ -1110,31 +1171,53 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
 
     // Of `joined`, the entry loads only what some path from the entry reads from its home (an
     // operation, a write-back) before putting a new value there: where every path writes it
-    // first, that write fills the home.
+    // first, that write fills the home. The same holds after a call: an entity of `joined`
+    // that nothing after the call reads (its value, or its home through a write-back) before
+    // it is written again needs no reload there.
     const EntitySet undecided = (plan.cached & context & joined) - plan.entry_loads;
-    if (undecided.empty()) {
+    bool reloads_for_joins = false;
+    for (const uint32_t i : recording) {
+        reloads_for_joins = reloads_for_joins || !(plan.reload[i] - live_after_call[i]).empty();
+    }
+    if (undecided.empty() && !reloads_for_joins) {
         return;
     }
+    // Backward over block b from what its successors read from their homes, calling
+    // at(i, read) with what is read after operation i's call and reload. Leaving out a reload
+    // whose entity is not read after it changes nothing this pass sees before it.
+    const auto walk_home_reads = [&](std::size_t b, auto&& at) __attribute__((always_inline)) {
+        EntitySet read;
+        for (const uint32_t s : blocks.successors(static_cast<uint32_t>(b))) {
+            read |= work.home_read_in[s];
+        }
+        for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
+            if (plan.dead[i]) {
+                continue;
+            }
+            const OpEffects& fx = effects[i];
+            at(i, read);
+            read -= plan.reload[i];
+            if (fx.barrier == Barrier::none) {
+                read -= fx.clobbers == 0 ? fx.full_writes : fx.full_writes - homed_in(fx.clobbers);
+            }
+            read |= fx.reads | fx.late_reads | plan.flush[i] | plan.error_flush[i];
+        }
+        return read;
+    };
+    const auto refine = [&](uint32_t i, const EntitySet& read) {
+        if (records(i)) {
+            plan.reload[i] &= live_after_call[i] | read;
+        }
+    };
+    const auto keep = [](uint32_t, const EntitySet&) {};
+    // Without a jump back one pass settles the reads, so it also drops the reloads.
+    const bool refine_on_the_way = reloads_for_joins && !loops;
     std::vector<EntitySet>& home_read_in = work.home_read_in;
     reset_records(home_read_in, block_count);
     for (bool changed = true; changed;) {
         changed = false;
         for (std::size_t b = block_count; b-- > 0;) {
-            EntitySet read;
-            for (const uint32_t s : blocks.successors(static_cast<uint32_t>(b))) {
-                read |= home_read_in[s];
-            }
-            for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
-                if (plan.dead[i]) {
-                    continue;
-                }
-                const OpEffects& fx = effects[i];
-                read -= plan.reload[i];
-                if (fx.barrier == Barrier::none) {
-                    read -= fx.clobbers == 0 ? fx.full_writes : fx.full_writes - homed_in(fx.clobbers);
-                }
-                read |= fx.reads | fx.late_reads | plan.flush[i] | plan.error_flush[i];
-            }
+            const EntitySet read = refine_on_the_way ? walk_home_reads(b, refine) : walk_home_reads(b, keep);
             if (!(read == home_read_in[b])) {
                 home_read_in[b] = read;
                 changed = loops;
@@ -1142,6 +1225,11 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         }
     }
     plan.entry_loads |= undecided & home_read_in[0];
+    if (reloads_for_joins && loops) {
+        for (std::size_t b = 0; b < block_count; ++b) {
+            walk_home_reads(b, refine);
+        }
+    }
 }
 
 } // namespace N64Plixo
@@ -1256,9 +1344,14 @@ EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpE
         }
         break;
     }
+    case RecordedKind::mul_div:
+        // mult and multu take the low words of their operands.
+        if (op.id == mips::InstrId::mult || op.id == mips::InstrId::multu) {
+            reads = {};
+        }
+        break;
     case RecordedKind::binary:
     case RecordedKind::unary:
-    case RecordedKind::mul_div:
         break;
     default:
         // Anything else may hand the registers to other code or leave the function.

@@ -285,6 +285,8 @@ struct RegisterCachePlan {
         std::vector<EntitySet> home_read_in;
         std::vector<EntitySet> in_step_out; // of homes_in_step_at_direct_calls
         std::vector<uint8_t> in_step_reached;
+        std::vector<uint32_t> stack_moved_in; // of gives_stack_pointer_back
+        std::vector<uint8_t> stack_reached;
     };
     Scratch scratch;
 };
@@ -307,6 +309,14 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
 void homes_in_step_at_direct_calls(const RecordedFunction& function, const ControlFlow& flow,
                                    std::span<const OpEffects> effects, RegisterCachePlan& plan,
                                    std::vector<EntitySet>& in_step);
+
+// Whether the function gives sp's low word back as it found it on every path to a return,
+// provided the functions it calls directly do the same: every write of sp is an addiu (or
+// daddiu) of sp itself, the moves agree where paths meet and add up to nothing at each
+// return, and no other guest call (by lookup, symbol, event, syscall) is made. A caller may
+// then take sp's stack check as still holding after a call of it.
+bool gives_stack_pointer_back(const RecordedFunction& function, const ControlFlow& flow,
+                              std::span<const OpEffects> effects, RegisterCachePlan::Scratch& work);
 
 // The integer register a branch tests against zero (beqz, bnez and their forms), or 0.
 uint32_t register_tested(const RecordedOp& branch);

@@ -345,6 +345,89 @@ TEST_F(LiveDataOperationsDeathTest, AStackWhoseAccessesWouldLeaveKseg0EndsThePro
     expect_stack_error(0xA0001000, 1, "second");
 }
 
+// A function's stack accesses after a direct call skip the check when the callee gives sp
+// back as it found it; a callee that does not gets the check after it, whichever of the two
+// is translated first, and so does a callee that only calls one that does not.
+TEST_F(LiveDataOperationsDeathTest, ACalleeThatMovesSpOutOfKseg0IsCaughtAfterItReturns) {
+    const auto addiu_sp = [](LiveGenerator& g, int16_t amount) {
+        g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), instr(29, 29, amount));
+    };
+    const auto sw_t0 = [](LiveGenerator& g, int16_t offset) {
+        g.emit_store_operation({StoreOpKind::SW, Rt}, instr(29, 8, offset));
+    };
+    struct Shape {
+        std::string_view name;
+        std::function<void(LiveGenerator&, const Context&, std::size_t)> body; // given the index of the next
+    };
+    const std::vector<Shape> shapes = {
+        {"caller",
+         [&](LiveGenerator& g, const Context& c, std::size_t next) {
+             sw_t0(g, 0);
+             g.emit_direct_call(c, next);
+             sw_t0(g, 4);
+         }},
+        {"middle", // gives sp back itself, but calls the mover
+         [&](LiveGenerator& g, const Context& c, std::size_t next) {
+             addiu_sp(g, -16);
+             g.emit_direct_call(c, next);
+             addiu_sp(g, 16);
+         }},
+        {"giver", // moves sp and back on every path
+         [&](LiveGenerator& g, const Context&, std::size_t) {
+             addiu_sp(g, -32);
+             sw_t0(g, 8);
+             addiu_sp(g, 32);
+         }},
+        {"mover", // sets sp to the start of KSEG1
+         [&](LiveGenerator& g, const Context&, std::size_t) {
+             g.emit_unary_operation({U::LUI, Rt, ImmU16, false, false}, instr(0, 29, static_cast<int16_t>(0xA000)));
+         }},
+    };
+    struct Case {
+        std::vector<std::size_t> chain; // shapes, each calling the next
+        bool callees_first;             // translated from the last of the chain to the first
+        uint32_t bad_sp;                // 0: the run ends well
+        std::string_view reported;
+    };
+    const Case cases[] = {
+        {{0, 3}, false, 0xA0000000, "mover"},
+        {{0, 3}, true, 0xA0000000, "caller"},
+        {{0, 1, 3}, false, 0xA0000010, "middle"},
+        {{0, 1, 3}, true, 0xA0000010, "middle"},
+        {{0, 2}, false, 0, ""},
+        {{0, 2}, true, 0, ""},
+        {{0, 1, 2}, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.chain.size() << " functions, callees first " << c.callees_first);
+        const std::size_t n = c.chain.size();
+        Context context;
+        context.functions.resize(n);
+        LiveGenerator generator(n, setup_with(true));
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t position = c.callees_first ? n - 1 - k : k; // in the chain
+            const Shape& shape = shapes[c.chain[position]];
+            generator.emit_function_start(shape.name, position);
+            shape.body(generator, context, position + 1);
+            generator.emit_return(context, position);
+            generator.emit_function_end();
+        }
+        generator.finish(module_);
+        ASSERT_TRUE(module_.good);
+        ctx_.r29 = plixo::sign_extend_32(0x80100000);
+        ctx_.r8 = 0x77;
+        if (c.bad_sp != 0) {
+            expect_stack_error(c.bad_sp, 0, c.reported);
+            continue;
+        }
+        module_.functions[0](rdram_.rdram(), &ctx_);
+        EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x80100004), 0x77u);
+        EXPECT_EQ(ctx_.r29, plixo::sign_extend_32(0x80100000));
+        // Whatever replaces the callee later must give sp back too.
+        EXPECT_NE(module_.kept_for_callers[1] & (1u << 29), 0u);
+    }
+}
+
 TEST_F(LiveDataOperationsTest, WordViewsOfEvenRegistersKeepTheOddPartner) {
     ASSERT_TRUE(build([](LiveGenerator& g) {
         g.emit_binary_operation(binary(B::MEM_W, FtU32L, Rs, ImmS16), [] {

@@ -161,9 +161,14 @@ private:
     // What the function just planned does to the guest registers itself (own_effects).
     void note_own_effects();
     // Works out, over the batch's direct calls, which integer registers each function leaves
-    // as it found them in the context, blanks the reloads after direct calls that this makes
-    // unnecessary, and lists per function the registers its callers now rely on it keeping.
+    // as it found them in the context and which give sp back, binds the direct calls (those
+    // that counted on sp wrongly through a checking entry), blanks the reloads after direct
+    // calls that this makes unnecessary, and lists per function the registers its callers
+    // now rely on it keeping.
     void resolve_call_contracts(std::vector<uint32_t>& kept_for_callers);
+    // An entry that calls function `callee` and then checks sp as its callers' stack
+    // accesses would have.
+    jit::Label emit_stack_checking_entry(std::size_t callee);
 
     // t := the unbiased RDRAM base.
     void load_rdram(jit::Reg t);

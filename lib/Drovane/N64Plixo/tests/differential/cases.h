@@ -57,7 +57,8 @@
     X(constant_across_call, 0, 1)                                                                                      \
     X(callee_contracts, 0, 0)                                                                                          \
     X(first_read_after_call, 0, 1)                                                                                     \
-    X(stack_frames, 0, 1)
+    X(stack_frames, 0, 1)                                                                                              \
+    X(stack_across_calls, 0, 1)
 
 #define DIFF_N32_FUNCTIONS(X)                                                                                          \
     X(alu64, 1, 1)                                                                                                     \
@@ -250,6 +251,8 @@ static const struct diff_case diff_o32_cases[] = {
     {"stack_frames", {0, 0x80, 0x12345678u, 0x87654321u}},
     {"stack_frames", {0x1F8, 0x7F01, 0xCAFEBABEu, 5}},
     {"stack_frames", {0x13, 0xFFFF, 0x80000000u, 7}},
+    {"stack_across_calls", {5, 0x1234, 0xCAFE0000u, 7}},
+    {"stack_across_calls", {15, 0xFFFFFFFFu, 1, 0x80000000u}},
 };
 
 static const struct diff_case diff_n32_cases[] = {

@@ -763,3 +763,87 @@ stack_frames_leaf:
     jr $31
     addiu $sp, $sp, 8
     .end stack_frames_leaf
+
+# sp across calls: a recursion with values live across each call in a saved register and on
+# the stack; a callee that returns with sp moved down, which the caller's stack accesses
+# after the call follow; a callee that puts sp back from a frame pointer (a move, not an
+# addiu). v0 and v1 gather the results.
+    .globl stack_across_calls
+    .ent stack_across_calls
+stack_across_calls:
+    addiu $sp, $sp, -32
+    sw $31, 28($sp)
+    sw $16, 24($sp)
+    sw $5, 16($sp)
+    jal stack_across_calls_recurse
+    andi $4, $4, 15
+    move $16, $2
+    lw $9, 16($sp)
+    addu $16, $16, $9
+    jal stack_across_calls_leaves_sp_down
+    move $4, $6
+    lw $9, 0($sp)
+    addiu $sp, $sp, 16
+    xor $16, $16, $9
+    jal stack_across_calls_frame_pointer
+    move $4, $7
+    lw $9, 16($sp)
+    addu $3, $2, $9
+    move $2, $16
+    lw $16, 24($sp)
+    lw $31, 28($sp)
+    jr $31
+    addiu $sp, $sp, 32
+    .end stack_across_calls
+
+# n < 2 ? n + 1 : 3 * f(n - 1) + f(n - 2) + n, with n kept on the stack.
+    .globl stack_across_calls_recurse
+    .ent stack_across_calls_recurse
+stack_across_calls_recurse:
+    addiu $sp, $sp, -24
+    sw $31, 20($sp)
+    sw $16, 16($sp)
+    sltiu $8, $4, 2
+    bnez $8, 1f
+    sw $4, 12($sp)
+    jal stack_across_calls_recurse
+    addiu $4, $4, -1
+    sll $16, $2, 1
+    addu $16, $16, $2
+    lw $4, 12($sp)
+    jal stack_across_calls_recurse
+    addiu $4, $4, -2
+    addu $16, $16, $2
+    lw $9, 12($sp)
+    b 2f
+    addu $2, $16, $9
+1:  addiu $2, $4, 1
+2:  lw $16, 16($sp)
+    lw $31, 20($sp)
+    jr $31
+    addiu $sp, $sp, 24
+    .end stack_across_calls_recurse
+
+    .globl stack_across_calls_leaves_sp_down
+    .ent stack_across_calls_leaves_sp_down
+stack_across_calls_leaves_sp_down:
+    addiu $sp, $sp, -16
+    jr $31
+    sw $4, 0($sp)
+    .end stack_across_calls_leaves_sp_down
+
+    .globl stack_across_calls_frame_pointer
+    .ent stack_across_calls_frame_pointer
+stack_across_calls_frame_pointer:
+    addiu $sp, $sp, -16
+    sw $30, 8($sp)
+    move $30, $sp
+    addiu $sp, $sp, -32
+    sw $4, 0($sp)
+    lw $2, 0($sp)
+    addiu $2, $2, 5
+    move $sp, $30
+    lw $30, 8($sp)
+    jr $31
+    addiu $sp, $sp, 16
+    .end stack_across_calls_frame_pointer
