@@ -474,28 +474,21 @@ void move_with_float_register(Encoder& e, Width w, bool sign, const Operand& dst
 
 } // namespace
 
-// The most frequent forms are encoded here, in a small function of their own; everything
-// else goes to the general functions below, whose size would otherwise slow these down.
-void Compiler::op1(Op1 op, Operand dst, Operand src) {
+// The most frequent moves, each in a small function of its own: the general functions below
+// are large enough that their entry and exit would cost more than these forms' encoding.
+void Compiler::load_word(Reg dst, Reg base, int32_t offset) {
     Encoder e(buffer_);
-    if (op == Op1::MOV || op == Op1::MOV_P) {
-        // Whole registers to and from [base + offset]: a translator's write-backs and reloads.
-        if (dst.kind == Operand::Kind::reg && src.kind == Operand::Kind::mem) {
-            e.mov(Width::b64, hw(dst.base),
-                  Rm::m(Mem{hw(src.base), x86::kNoIndex, 0, static_cast<int32_t>(src.value)}));
-            return;
-        }
-        if (dst.kind == Operand::Kind::mem && src.kind == Operand::Kind::reg) {
-            e.mov(Width::b64, Rm::m(Mem{hw(dst.base), x86::kNoIndex, 0, static_cast<int32_t>(dst.value)}),
-                  hw(src.base));
-            return;
-        }
-    } else if (op == Op1::MOV_S32 && dst.kind == Operand::Kind::reg && src.kind == Operand::Kind::reg) {
-        // Sign extension of a register's low word.
-        e.movsx(Width::b64, hw(dst.base), Width::b32, Rm::r(hw(src.base)));
-        return;
-    }
-    op1_general(op, dst, src);
+    e.mov(Width::b64, hw(dst), Rm::m(Mem{hw(base), x86::kNoIndex, 0, offset}));
+}
+
+void Compiler::store_word(Reg base, int32_t offset, Reg src) {
+    Encoder e(buffer_);
+    e.mov(Width::b64, Rm::m(Mem{hw(base), x86::kNoIndex, 0, offset}), hw(src));
+}
+
+void Compiler::sign_extend_word(Reg dst, Reg src) {
+    Encoder e(buffer_);
+    e.movsx(Width::b64, hw(dst), Width::b32, Rm::r(hw(src)));
 }
 
 void Compiler::op1_general(Op1 op, Operand dst, Operand src) {
@@ -618,37 +611,142 @@ void Compiler::op1_general(Op1 op, Operand dst, Operand src) {
     }
 }
 
-void Compiler::op2(Op2 op, Operand dst, Operand a, Operand b, Size size) {
-    // A register and an immediate into a register, by add, sub, and, or or xor, where the
-    // immediate is not one the general function turns into a move or a zero extension.
-    if (dst.kind == Operand::Kind::reg && a.kind == Operand::Kind::reg && b.kind == Operand::Kind::imm &&
-        size != Size::bits32_sext && op <= Op2::XOR && op != Op2::MUL && b.value != 0 && fits_i32(b.value) &&
-        !(op == Op2::AND &&
-          (b.value == -1 || b.value == 0xFF || b.value == 0xFFFF || (size == Size::bits32 && b.value == 0xFFFFFFFF)))) {
-        Encoder e(buffer_);
-        const Width w = width_of(size);
-        const uint8_t d = hw(dst.base);
-        const uint8_t s = hw(a.base);
-        const auto v = static_cast<int32_t>(b.value);
-        if (op == Op2::ADD && d != s) {
-            // A sum into another register is one lea.
-            const Mem sum{s, x86::kNoIndex, 0, v};
-            if (w == Width::b32) {
-                e.lea32(d, sum);
-            } else {
-                e.lea(d, sum);
-            }
+namespace {
+
+// The two-operand instruction of an add, sub, and, or or xor (and of nothing else).
+x86::Alu alu_of(Op2 op) {
+    static constexpr x86::Alu kAlu[] = {x86::Alu::add,  x86::Alu::sub, x86::Alu::add,
+                                        x86::Alu::and_, x86::Alu::or_, x86::Alu::xor_};
+    return kAlu[static_cast<uint8_t>(op)];
+}
+
+// The instruction of a shift or rotate (and of nothing else).
+x86::Shift shift_of(Op2 op) {
+    static constexpr x86::Shift kShift[] = {x86::Shift::shl, x86::Shift::shr, x86::Shift::sar, x86::Shift::rol};
+    return kShift[static_cast<uint8_t>(op) - static_cast<uint8_t>(Op2::SHL)];
+}
+
+bool is_shift(Op2 op) {
+    return op >= Op2::SHL;
+}
+
+bool plain_mem_kind(Operand::Kind kind) {
+    return kind == Operand::Kind::mem || kind == Operand::Kind::mem_index;
+}
+
+} // namespace
+
+// A register and an immediate (of 32 bits at most) into a register, with the instructions the
+// general function picks; an operation that turns out to be a move goes to it.
+void Compiler::op2_register_immediate(Op2 op, Reg dst, Reg a, int32_t v, Size size) {
+    Encoder e(buffer_);
+    const Width w = width_of(size);
+    const uint8_t d = hw(dst);
+    const uint8_t s = hw(a);
+    if (is_shift(op)) {
+        const auto count = static_cast<uint8_t>(v & (w == Width::b64 ? 63 : 31));
+        if (count == 0) {
+            op2_general(op, reg(dst), reg(a), imm(v), size);
             return;
         }
+        if (s != d) {
+            e.mov(w, Rm::r(d), s);
+        }
+        e.shift_imm(shift_of(op), w, Rm::r(d), count);
+    } else if (op == Op2::AND ? v == -1 : v == 0) {
+        op2_general(op, reg(dst), reg(a), imm(v), size);
+        return;
+    } else if (op == Op2::ADD && d != s) {
+        // A sum into another register is one lea.
+        const Mem sum{s, x86::kNoIndex, 0, v};
+        if (w == Width::b64) {
+            e.lea(d, sum);
+        } else {
+            e.lea32(d, sum);
+        }
+    } else {
         if (d != s) {
             e.mov(w, Rm::r(d), s);
         }
-        static constexpr x86::Alu kAlu[] = {x86::Alu::add,  x86::Alu::sub, x86::Alu::add,
-                                            x86::Alu::and_, x86::Alu::or_, x86::Alu::xor_};
-        e.alu_imm(kAlu[static_cast<uint8_t>(op)], w, Rm::r(d), v);
+        if (op == Op2::AND && (v == 0xFF || v == 0xFFFF)) {
+            // The low byte or half zero-extended: shorter than an and with a 32-bit immediate.
+            e.movzx(Width::b32, d, v == 0xFF ? Width::b8 : Width::b16, Rm::r(d));
+        } else {
+            e.alu_imm(alu_of(op), w, Rm::r(d), v);
+        }
+    }
+    if (size == Size::bits32_sext) {
+        e.movsx(Width::b64, d, Width::b32, Rm::r(d));
+    }
+}
+
+// Registers by add, sub, and, or, xor or mul into a register, with the instructions the
+// general function picks.
+void Compiler::op2_registers(Op2 op, Reg dst, Reg a, Reg b, Size size) {
+    Encoder e(buffer_);
+    const Width w = width_of(size);
+    const bool sext = size == Size::bits32_sext;
+    const uint8_t d = hw(dst);
+    uint8_t s = hw(a);
+    uint8_t t = hw(b);
+    const bool same = a == b;
+    // The destination as the first operand saves a move.
+    if (op != Op2::SUB && t == d && !same) {
+        std::swap(s, t);
+    }
+    if (op == Op2::ADD && d != s && t != x86::rsp) {
+        // A sum into another register is one lea.
+        const Mem sum{s, t, 0, 0};
+        if (w == Width::b64) {
+            e.lea(d, sum);
+        } else {
+            e.lea32(d, sum);
+            if (sext) {
+                e.movsx(Width::b64, d, Width::b32, Rm::r(d));
+            }
+        }
         return;
     }
-    op2_general(op, dst, a, b, size);
+    // Built in the destination unless that would overwrite the second operand first.
+    const uint8_t work = t != d || same ? d : kTmp;
+    if (s != work) {
+        e.mov(w, Rm::r(work), s);
+    }
+    if (op == Op2::MUL) {
+        e.imul(w, work, Rm::r(t));
+    } else {
+        e.alu(alu_of(op), w, Rm::r(work), t);
+    }
+    if (sext) {
+        e.movsx(Width::b64, d, Width::b32, Rm::r(work));
+    } else if (work != d) {
+        e.mov(Width::b64, Rm::r(d), work);
+    }
+}
+
+// Registers into memory [base + offset] through the kit's register; everything else goes to
+// the general function.
+void Compiler::op2_other(Op2 op, Operand dst, Operand a, Operand b, Size size) {
+    if (dst.kind != Operand::Kind::mem || a.kind != Operand::Kind::reg || b.kind != Operand::Kind::reg ||
+        is_shift(op)) {
+        op2_general(op, dst, a, b, size);
+        return;
+    }
+    Encoder e(buffer_);
+    const Width w = width_of(size);
+    e.mov(w, Rm::r(kTmp), hw(a.base));
+    if (op == Op2::MUL) {
+        e.imul(w, kTmp, Rm::r(hw(b.base)));
+    } else {
+        e.alu(alu_of(op), w, Rm::r(kTmp), hw(b.base));
+    }
+    const Mem to{hw(dst.base), x86::kNoIndex, 0, static_cast<int32_t>(dst.value)};
+    if (size == Size::bits32_sext) {
+        e.movsx(Width::b64, kTmp, Width::b32, Rm::r(kTmp));
+        e.mov(Width::b64, Rm::m(to), kTmp);
+    } else {
+        e.mov(w, Rm::m(to), kTmp);
+    }
 }
 
 void Compiler::op2_general(Op2 op, Operand dst, Operand a, Operand b, Size size) {
@@ -803,7 +901,28 @@ void Compiler::op2_general(Op2 op, Operand dst, Operand a, Operand b, Size size)
     }
 }
 
-void Compiler::compare(Operand a, Operand b, Size size) {
+// A register with an immediate, a register or memory: one instruction.
+void Compiler::compare_register(Reg a, Operand b, Size size) {
+    Encoder e(buffer_);
+    const Width w = width_of(size);
+    const uint8_t r = hw(a);
+    if (b.kind == Operand::Kind::imm && (w == Width::b32 || fits_i32(b.value))) {
+        if (b.value == 0) {
+            // The same flags as a compare with 0, one byte shorter.
+            e.test(w, Rm::r(r), r);
+        } else {
+            e.alu_imm(x86::Alu::cmp, w, Rm::r(r), static_cast<int32_t>(b.value));
+        }
+    } else if (b.kind == Operand::Kind::reg) {
+        e.alu(x86::Alu::cmp, w, Rm::r(r), hw(b.base));
+    } else if (plain_mem_kind(b.kind)) {
+        e.alu(x86::Alu::cmp, w, r, Rm::m(plain_mem(b)));
+    } else {
+        compare_general(jit::reg(a), b, size);
+    }
+}
+
+void Compiler::compare_general(Operand a, Operand b, Size size) {
     Encoder e(buffer_);
     const Width w = width_of(size);
     Rm lhs = Rm::r(kTmp);
@@ -1001,11 +1120,6 @@ void Compiler::fcompare_set(FCond cond, Operand dst, Operand a, Operand b, Preci
     store(e, dst, kTmp, Width::b64);
 }
 
-Label Compiler::emit_label() {
-    labels_.push_back({static_cast<uint32_t>(buffer_.size()), static_cast<uint32_t>(jumps_.size())});
-    return Label{static_cast<uint32_t>(labels_.size() - 1)};
-}
-
 Jump Compiler::jump() {
     Encoder e(buffer_);
     return add_jump(e.jmp_rel32(), JumpKind::jmp);
@@ -1014,15 +1128,6 @@ Jump Compiler::jump() {
 Jump Compiler::jump_if(Cond cond) {
     Encoder e(buffer_);
     return add_jump(e.jcc_rel32(cc_of(cond)), JumpKind::jcc);
-}
-
-Jump Compiler::cmp_jump(Cond cond, Operand a, Operand b, Size size) {
-    compare(a, b, size);
-    return jump_if(cond);
-}
-
-void Compiler::set_label(Jump jump, Label label) {
-    jumps_[jump.id].target = label.id;
 }
 
 void Compiler::ijump(Operand target) {

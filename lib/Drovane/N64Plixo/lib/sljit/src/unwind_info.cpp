@@ -31,22 +31,28 @@ constexpr uint8_t DW_CFA_def_cfa_offset = 0x0e;
 // next, and done() trims the vector to what was written.
 class Writer {
 public:
-    explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
+    explicit Writer(std::vector<uint8_t>& out) : out_(out), at_(out.data()) {}
     // Room for at least n more bytes.
     void room(std::size_t n) {
-        if (out_.size() - used_ < n) {
+        const std::size_t used = size();
+        if (out_.size() - used < n) {
             out_.resize(2 * out_.size() + n);
+            at_ = out_.data() + used;
         }
     }
-    void done() { out_.resize(used_); }
-    void u8(uint8_t v) { out_[used_++] = v; }
+    void done() { out_.resize(size()); }
+    void u8(uint8_t v) { *at_++ = v; }
     void u32(uint32_t v) {
-        std::memcpy(out_.data() + used_, &v, 4); // little-endian, like the unwinder's host
-        used_ += 4;
+        std::memcpy(at_, &v, 4); // little-endian, like the unwinder's host
+        at_ += 4;
     }
     void u64(uint64_t v) {
-        std::memcpy(out_.data() + used_, &v, 8);
-        used_ += 8;
+        std::memcpy(at_, &v, 8);
+        at_ += 8;
+    }
+    void bytes(const uint8_t* b, std::size_t n) {
+        std::memcpy(at_, b, n);
+        at_ += n;
     }
     void uleb(uint64_t v) {
         do {
@@ -86,22 +92,22 @@ public:
     }
     // Starts a length-prefixed record; finish() pads it to 8 bytes and fills in the length.
     std::size_t begin() {
-        const std::size_t at = used_;
+        const std::size_t at = size();
         u32(0);
         return at;
     }
     void finish(std::size_t at) {
-        while ((used_ - at) % 8 != 0) {
-            u8(DW_CFA_nop);
-        }
-        const uint32_t length = static_cast<uint32_t>(used_ - at - 4);
+        const std::size_t padding = (8 - (size() - at) % 8) % 8;
+        std::memset(at_, DW_CFA_nop, padding);
+        at_ += padding;
+        const uint32_t length = static_cast<uint32_t>(size() - at - 4);
         std::memcpy(out_.data() + at, &length, 4);
     }
-    std::size_t size() const { return used_; }
+    std::size_t size() const { return static_cast<std::size_t>(at_ - out_.data()); }
 
 private:
     std::vector<uint8_t>& out_;
-    std::size_t used_ = 0;
+    uint8_t* at_;
 };
 
 // The most a record can take: the CIE; an FDE without its epilogues (header, the frame set-up
@@ -147,24 +153,17 @@ std::vector<uint8_t> build_eh_frame(uintptr_t code, const std::vector<CfiFunctio
         w.u64(code + f.start);
         w.u64(f.end - f.start);
         w.uleb(0); // no augmentation data
-        uint32_t at = f.start;
-        // push rbp
-        w.advance(at, f.start + 1);
-        at = f.start + 1;
-        w.u8(DW_CFA_def_cfa_offset);
-        w.uleb(16);
-        w.u8(DW_CFA_offset | kRbp);
-        w.uleb(2);
-        // mov rbp, rsp: from here on the CFA is rbp + 16.
-        w.advance(at, f.start + 4);
-        at = f.start + 4;
-        w.u8(DW_CFA_def_cfa_register);
-        w.uleb(kRbp);
+        // push rbp; mov rbp, rsp: from there on the CFA is rbp + 16.
+        static constexpr uint8_t kFrameSetUp[] = {
+            DW_CFA_advance_loc | 1, DW_CFA_def_cfa_offset,   16,  DW_CFA_offset | kRbp, 2,
+            DW_CFA_advance_loc | 3, DW_CFA_def_cfa_register, kRbp};
+        w.bytes(kFrameSetUp, sizeof kFrameSetUp);
+        uint32_t at = f.start + 4;
         for (uint8_t i = 0; i < f.saved_count; ++i) {
             w.advance(at, f.saved_push_end[i]);
             at = f.saved_push_end[i];
             w.u8(static_cast<uint8_t>(DW_CFA_offset | f.saved_dwarf[i]));
-            w.uleb(3u + i);
+            w.u8(static_cast<uint8_t>(3u + i));
         }
         for (uint32_t e = f.first_epilogue; e < f.first_epilogue + f.epilogue_count; ++e) {
             const CfiEpilogue& epilogue = epilogues[e];

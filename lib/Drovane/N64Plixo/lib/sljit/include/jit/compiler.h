@@ -296,8 +296,18 @@ private:
     };
 
     void emit_epilogue_and(bool tail);
+    // The most frequent forms, taken apart by the inline operations below where the caller's
+    // operand kinds are often known, so that only registers and displacements are passed.
+    void load_word(Reg dst, Reg base, int32_t offset);  // MOV reg <- [base + offset]
+    void store_word(Reg base, int32_t offset, Reg src); // MOV [base + offset] <- reg
+    void sign_extend_word(Reg dst, Reg src);            // MOV_S32 reg <- reg
+    void op2_register_immediate(Op2 op, Reg dst, Reg a, int32_t b, Size size);
+    void op2_registers(Op2 op, Reg dst, Reg a, Reg b, Size size);
+    void compare_register(Reg a, Operand b, Size size);
     [[gnu::noinline]] void op1_general(Op1 op, Operand dst, Operand src);
+    void op2_other(Op2 op, Operand dst, Operand a, Operand b, Size size);
     [[gnu::noinline]] void op2_general(Op2 op, Operand dst, Operand a, Operand b, Size size);
+    [[gnu::noinline]] void compare_general(Operand a, Operand b, Size size);
     Jump add_jump(std::size_t field, JumpKind kind) {
         jumps_.push_back({static_cast<uint32_t>(field), UINT32_MAX, kind});
         return Jump{static_cast<uint32_t>(jumps_.size() - 1)};
@@ -320,6 +330,60 @@ private:
     intptr_t executable_offset_ = 0;
     std::size_t code_size_ = 0;
 };
+
+inline void Compiler::op1(Op1 op, Operand dst, Operand src) {
+    if (op == Op1::MOV || op == Op1::MOV_P) {
+        // Whole registers to and from [base + offset]: a translator's write-backs and reloads.
+        if (dst.kind == Operand::Kind::reg && src.kind == Operand::Kind::mem) {
+            load_word(dst.base, src.base, static_cast<int32_t>(src.value));
+            return;
+        }
+        if (dst.kind == Operand::Kind::mem && src.kind == Operand::Kind::reg) {
+            store_word(dst.base, static_cast<int32_t>(dst.value), src.base);
+            return;
+        }
+    } else if (op == Op1::MOV_S32 && dst.kind == Operand::Kind::reg && src.kind == Operand::Kind::reg) {
+        sign_extend_word(dst.base, src.base);
+        return;
+    }
+    op1_general(op, dst, src);
+}
+
+inline void Compiler::op2(Op2 op, Operand dst, Operand a, Operand b, Size size) {
+    if (dst.kind == Operand::Kind::reg && a.kind == Operand::Kind::reg) {
+        if (b.kind == Operand::Kind::imm && op != Op2::MUL && b.value >= INT32_MIN && b.value <= INT32_MAX) {
+            op2_register_immediate(op, dst.base, a.base, static_cast<int32_t>(b.value), size);
+            return;
+        }
+        if (b.kind == Operand::Kind::reg && op < Op2::SHL) {
+            op2_registers(op, dst.base, a.base, b.base, size);
+            return;
+        }
+    }
+    op2_other(op, dst, a, b, size);
+}
+
+inline void Compiler::compare(Operand a, Operand b, Size size) {
+    if (a.kind == Operand::Kind::reg) {
+        compare_register(a.base, b, size);
+        return;
+    }
+    compare_general(a, b, size);
+}
+
+inline Label Compiler::emit_label() {
+    labels_.push_back({static_cast<uint32_t>(buffer_.size()), static_cast<uint32_t>(jumps_.size())});
+    return Label{static_cast<uint32_t>(labels_.size() - 1)};
+}
+
+inline void Compiler::set_label(Jump jump, Label label) {
+    jumps_[jump.id].target = label.id;
+}
+
+inline Jump Compiler::cmp_jump(Cond cond, Operand a, Operand b, Size size) {
+    compare(a, b, size);
+    return jump_if(cond);
+}
 
 // Frees a block returned by generate_code: its memory and its unwind registration.
 void free_code(void* code);
