@@ -98,17 +98,22 @@ bool same_operation(const RecordedOp& x, const RecordedOp& y) {
     }
 }
 
-// A branch whose delay slot runs on both of its paths (the slot, the jump to its label, the
-// end, the slot again) can run the slot once, before the branch tests: then the branch is one
-// conditional jump to its label, taken when the condition holds. That is sound when the slot
-// writes nothing the test reads (the compare the branch makes itself included), is the same
-// operation on both paths, both copies are emitted, and the slot needs no scratch registers
-// of homes.
+// A branch, the jump to its label and the branch's end, in the shape a delay slot copied onto
+// both paths leaves them: the slot, the jump, the end, the slot again.
+bool slot_shape(const RecordedFunction& f, std::size_t branch) {
+    return branch + 4 < f.ops.size() && f.ops[branch].kind == RecordedKind::branch_open &&
+           f.ops[branch].a == branch + 3 && f.ops[branch + 2].kind == RecordedKind::goto_ &&
+           f.ops[branch + 3].kind == RecordedKind::branch_end;
+}
+
+// A branch whose delay slot runs on both of its paths can run the slot once, before the
+// branch tests: then the branch is one conditional jump to its label, taken when the
+// condition holds. That is sound when the slot writes nothing the test reads (the compare
+// the branch makes itself included), is the same operation on both paths, both copies are
+// emitted, and the slot needs no scratch registers of homes.
 bool slot_runs_first(const RecordedFunction& f, const RegisterCachePlan& plan, std::span<const OpEffects> effects,
                      std::size_t branch) {
-    if (branch + 4 >= f.ops.size() || f.ops[branch].kind != RecordedKind::branch_open ||
-        f.ops[branch].a != branch + 3 || f.ops[branch + 2].kind != RecordedKind::goto_ ||
-        f.ops[branch + 3].kind != RecordedKind::branch_end) {
+    if (!slot_shape(f, branch)) {
         return false;
     }
     const std::size_t slot = branch + 1;
@@ -581,9 +586,9 @@ void LiveGenerator::extend_low_words(const EntitySet& registers) {
 void LiveGenerator::emit_operation(std::size_t index) {
     LiveGeneratorState& s = *state_;
     const RecordedOp& op = s.function.ops[index];
-    if (index >= 4 && slot_runs_first(s.function, s.plan, s.effects, index - 4)) {
-        // The delay slot's copy on the path falling through: the slot ran before the branch,
-        // and its result is as the copy would have left it.
+    if (s.goto_taken_over == index && index >= 4 && s.function.ops[index - 4].kind == RecordedKind::branch_open) {
+        // The delay slot's copy on the path falling through of a branch that ran its slot
+        // first (record_branch_jump): its result is as the copy would have left it.
         s.narrow_result = low_word_result(op, s.plan) != 0;
         return;
     }
@@ -604,9 +609,11 @@ void LiveGenerator::emit_operation(std::size_t index) {
         s.label_marks[op.a] = compiler_->emit_label();
         return;
     case RecordedKind::goto_:
-        if (index >= 2 && slot_runs_first(s.function, s.plan, s.effects, index - 2)) {
-            // The branch's delay slot has run: the branch now, as a jump to this label. Then
-            // the path falling through gives its block only the low words that block takes.
+        if (index >= 2 && slot_shape(s.function, index - 2) && !s.plan.dead[index - 2] &&
+            s.goto_taken_over != index && !s.branch_skips[index + 1]) {
+            // The branch made no code of its own: its delay slot has run (slot_runs_first).
+            // The branch now, as a jump to this label; then the path falling through gives
+            // its block only the low words that block takes.
             emit_operation(index - 2);
             extend_low_words(s.narrow - s.narrow_at.at_block[s.flow.block_of[index + 1]]);
             return;
@@ -888,7 +895,7 @@ bool LiveGenerator::jumps_to_next(std::size_t index) const {
 template <typename MakeJump>
 void LiveGenerator::record_branch_jump(std::size_t index, jit::Cond skip, MakeJump&& make_jump) {
     LiveGeneratorState& s = *state_;
-    const bool slot_first = s.current_op != index; // see slot_runs_first
+    const bool slot_first = s.current_op != index; // emitted after its delay slot (slot_runs_first)
     if (const std::size_t jump = slot_first ? index + 2 : branch_only_jumps(index); jump != 0) {
         // The branch's code is just the jump: one conditional jump to its label, taken when
         // the skip's condition fails (the conditions come in opposite pairs).
@@ -900,7 +907,9 @@ void LiveGenerator::record_branch_jump(std::size_t index, jit::Cond skip, MakeJu
             (static_cast<uint8_t>(jit::Cond::SIG_GREATER) ^ 1) == static_cast<uint8_t>(jit::Cond::SIG_LESS_EQUAL));
         const auto taken = static_cast<jit::Cond>(static_cast<uint8_t>(skip) ^ 1);
         s.label_jumps.emplace_back(make_jump(taken), s.function.ops[jump].a);
-        s.goto_taken_over = jump;
+        // After a slot run first, the mark moves on to the slot's copy past the branch's end,
+        // which emit_operation then leaves out.
+        s.goto_taken_over = slot_first ? index + 4 : jump;
         return;
     }
     s.branch_skips[s.function.ops[index].a] = make_jump(skip);
