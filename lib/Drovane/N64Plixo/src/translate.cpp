@@ -131,12 +131,23 @@ public:
     InstructionTranslator(const FunctionTranslation& t, std::size_t index, uint32_t after_index,
                           std::size_t reloc_index, bool& link_pending)
         : t_(t), gen_(t.generator), out_(t.output), function_(t.function), instr_(t.instructions[index]), index_(index),
-          after_index_(after_index), reloc_index_(reloc_index), link_pending_(link_pending) {}
+          after_index_(after_index), reloc_index_(reloc_index), link_pending_(link_pending),
+          reloc_(relocation_at(t, instr_, reloc_index)),
+          record_(operand_record(instr_, reloc_, t.tag_reference_relocs)) {}
 
     bool run(bool indent_text, bool emit_after_label, bool& likely_pending);
 
 private:
     const Section& section() const { return t_.context.sections[function_.section_index]; }
+    // The relocation of the instruction; most instructions have none.
+    static RelocationState relocation_at(const FunctionTranslation& t, const mips::Instruction& instr,
+                                         std::size_t reloc_index) {
+        const Section& section = t.context.sections[t.function.section_index];
+        const std::vector<Reloc>& relocs = section.relocs;
+        return reloc_index < relocs.size() && relocs[reloc_index].address == instr.vram()
+                   ? relocation_state(t.context, section, reloc_index, instr.vram())
+                   : RelocationState{};
+    }
     uint32_t function_end() const { return function_.vram + 4 * static_cast<uint32_t>(function_.words.size()); }
     bool has_function_at(uint32_t vram) const { return t_.context.functions_by_vram.contains(vram); }
 
@@ -222,12 +233,6 @@ bool InstructionTranslator::run(bool indent_text, bool emit_after_label, bool& l
         id = InstrId::addiu;
     }
 
-    // Most instructions have no relocation.
-    const std::vector<Reloc>& relocs = section().relocs;
-    reloc_ = reloc_index_ < relocs.size() && relocs[reloc_index_].address == address
-                 ? relocation_state(t_.context, section(), reloc_index_, address)
-                 : RelocationState{};
-    record_ = operand_record(instr_, reloc_, t_.tag_reference_relocs);
     if (indent_text) {
         indent(out_);
     }
