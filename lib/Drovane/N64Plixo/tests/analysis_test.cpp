@@ -156,12 +156,18 @@ TEST(AnalyzeFunction, StackOffsetsMustBeAlignedAndNonNegative) {
         {lw(t0, 6, sp), "Invalid alignment on offset for lw from stack: 6\n"},
         {sw(t0, -4, sp), "Negative offset for sw to stack: -4\n"},
     };
+    // In a function that only returns, and in one with a register jump that could go
+    // through a table (before or after the access), which the scan follows in full.
     for (const auto& [word, message] : cases) {
-        Fixture f({word, jr(ra), nop}, {});
-        std::vector<JumpTable> tables;
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(f.analyze(tables));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+        for (const std::vector<uint32_t>& code :
+             {std::vector<uint32_t>{word, jr(ra), nop}, std::vector<uint32_t>{word, jr(t0), nop},
+              std::vector<uint32_t>{jr(t0), nop, word, jr(ra), nop}}) {
+            Fixture f(code, {});
+            std::vector<JumpTable> tables;
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(f.analyze(tables));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+        }
     }
 }
 
