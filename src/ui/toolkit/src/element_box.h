@@ -36,6 +36,11 @@ struct LayoutConstraints {
     float forced_width = -1.0f;  // a border-box width the parent decided (flex sizing), or -1
     float forced_height = -1.0f; // likewise for the height
     bool shrink_to_fit = false;  // an auto width fits the content instead of filling the block
+    // The parent worked a forced size out from the element's own content (a flex item sized from
+    // what it holds, or stretched to a line its content helped decide): a change inside the
+    // element may change it.
+    bool forced_width_from_content = false;
+    bool forced_height_from_content = false;
     friend bool operator==(const LayoutConstraints&, const LayoutConstraints&) = default;
 };
 

@@ -5,8 +5,8 @@
 
 namespace Rml::Detail::layout {
 
-Vector2f LayoutEngine::LayoutFlexItem(Element& container, FlexItem& item, bool row, float main, float cross, float cw,
-                                      float ch, int depth) {
+Vector2f LayoutEngine::LayoutFlexItem(Element& container, FlexItem& item, bool row, float main, float cross,
+                                      bool cross_from_content, float cw, float ch, int depth) {
     if (item.text) {
         Vector2f extent;
         float width = row ? main : (cross >= 0.0f ? cross : MeasureInline(container, {item.element}, depth));
@@ -19,6 +19,8 @@ Vector2f LayoutEngine::LayoutFlexItem(Element& container, FlexItem& item, bool r
     c.forced_width = row ? main : cross;
     c.forced_height = row ? cross : main;
     c.shrink_to_fit = c.forced_width < 0.0f;
+    c.forced_width_from_content = row ? item.main_from_content : cross_from_content;
+    c.forced_height_from_content = row ? cross_from_content : item.main_from_content;
     Layout(*item.element, c, depth + 1);
     Access::Box(*item.element).out_of_flow = false;
     return Access::Box(*item.element).size;
@@ -85,6 +87,7 @@ LayoutEngine::ContentResult LayoutEngine::LayoutFlex(Element& e, const BoxStyle&
             basis = row ? cs.width : cs.height;
         if (basis.kind == Length::Percent && main_size < 0.0f)
             basis = {};
+        item.main_from_content = basis.IsAuto();
         if (!basis.IsAuto()) {
             item.base = ToBorderBox(Resolve(basis, main_size), main_edges, cs.border_box);
         } else if (row) {
@@ -136,7 +139,7 @@ LayoutEngine::ContentResult LayoutEngine::LayoutFlex(Element& e, const BoxStyle&
         if (item.stretch && cross_size >= 0.0f)
             cross = Clamp(cross_size - item.margin[cross_start] - item.margin[cross_end], item.cross_bounds.low,
                           item.cross_bounds.high);
-        Vector2f size = LayoutFlexItem(e, item, row, item.target, cross, cw, ch, depth);
+        Vector2f size = LayoutFlexItem(e, item, row, item.target, cross, false, cw, ch, depth);
         item.cross = row ? size.y : size.x;
         line_cross = std::max(line_cross, item.cross + item.margin[cross_start] + item.margin[cross_end]);
     }
@@ -149,7 +152,8 @@ LayoutEngine::ContentResult LayoutEngine::LayoutFlex(Element& e, const BoxStyle&
             float cross = Clamp(line_cross - item.margin[cross_start] - item.margin[cross_end], item.cross_bounds.low,
                                 item.cross_bounds.high);
             if (std::abs(cross - item.cross) > 0.001f) {
-                Vector2f size = LayoutFlexItem(e, item, row, item.target, cross, cw, ch, depth);
+                // The line's cross size came from the items' content.
+                Vector2f size = LayoutFlexItem(e, item, row, item.target, cross, true, cw, ch, depth);
                 item.cross = row ? size.y : size.x;
             }
         }

@@ -158,12 +158,15 @@ void LayoutEngine::Layout(Element& e, const LayoutConstraints& c, int depth) {
     float& scroll_top = Access::ScrollTop(e);
     scroll_top = Clamp(scroll_top, 0.0f, std::max(0.0f, box.scroll_size.y - box.ClientSize().y));
 
-    bool block = s.position != kStatic || !Access::Parent(e) || &e == pass_root_;
-    if (block)
-        LayoutAbsolutes(e, mark, &e == pass_root_);
+    if (s.position != kStatic || !Access::Parent(e))
+        LayoutAbsolutes(e, mark, false);
     box.escaping.clear();
     for (std::size_t i = mark; i < pending_.size(); ++i)
         box.escaping.push_back(pending_[i].element);
+    // At the top of a pass the rest belong to blocks above it, whose boxes stand. They stay in
+    // the list: a later layout that keeps this subtree places them again.
+    if (&e == pass_root_)
+        LayoutAbsolutes(e, mark, true);
 }
 
 // A subtree kept as it was still holds absolutes placed in blocks above it; those blocks may
@@ -461,8 +464,9 @@ bool SizeStable(Element& element) {
     bool width_fixed = !width.IsAuto();
     bool height_fixed =
         height.kind == Length::Px || (height.kind == Length::Percent && box.constraints.cb_height >= 0.0f);
-    return (width_fixed || box.constraints.forced_width >= 0.0f) &&
-           (height_fixed || box.constraints.forced_height >= 0.0f);
+    const LayoutConstraints& c = box.constraints;
+    return (width_fixed || (c.forced_width >= 0.0f && !c.forced_width_from_content)) &&
+           (height_fixed || (c.forced_height >= 0.0f && !c.forced_height_from_content));
 }
 
 // Properties whose change moves or resizes boxes; the others only change how an element looks.
@@ -594,12 +598,18 @@ void UpdateLayout(const std::vector<ElementDocument*>& documents, Vector2i dimen
             }
             roots.push_back(root);
         }
-        // Roots inside other roots are laid out with them.
+        // Roots inside other roots are laid out with them: the way down to them is marked, or the
+        // outer layout would keep the boxes above them as they were and never reach them.
         std::vector<Element*> outer;
         for (Element* root : roots) {
             bool inside = false;
-            for (Element* other : roots)
-                inside = inside || (other != root && IsAncestorOrSelf(other, root) && !IsAncestorOrSelf(root, other));
+            for (Element* other : roots) {
+                if (other == root || !IsAncestorOrSelf(other, root) || IsAncestorOrSelf(root, other))
+                    continue;
+                inside = true;
+                for (Element* e = root; e != other; e = Access::Parent(*e))
+                    Access::Box(*Access::Parent(*e)).descendant_needs_layout = true;
+            }
             if (!inside && std::find(outer.begin(), outer.end(), root) == outer.end())
                 outer.push_back(root);
         }

@@ -329,13 +329,14 @@ private:
         Bounds main_bounds, cross_bounds;
         float grow = 0.0f, shrink = 1.0f;
         bool frozen = false, stretch = false;
+        bool main_from_content = false; // the base size is the item's content's, not a given basis
         float cross = 0.0f;
     };
 
-    // Lays out one item at a main size (and a cross size, or -1 for its own); text items are
-    // laid out as one anonymous block.
-    Vector2f LayoutFlexItem(Element& container, FlexItem& item, bool row, float main, float cross, float cw, float ch,
-                            int depth);
+    // Lays out one item at a main size (and a cross size, or -1 for its own, which the line's
+    // content may have decided); text items are laid out as one anonymous block.
+    Vector2f LayoutFlexItem(Element& container, FlexItem& item, bool row, float main, float cross,
+                            bool cross_from_content, float cw, float ch, int depth);
 
     ContentResult LayoutFlex(Element& e, const BoxStyle& s, ElementBox& box, float cw, float ch, int depth);
 
