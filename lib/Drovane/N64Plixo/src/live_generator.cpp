@@ -180,7 +180,7 @@ LiveGenerator::~LiveGenerator() = default;
 
 // ---- Recording ----
 
-RecordedOp& LiveGenerator::record(RecordedKind kind) {
+[[gnu::always_inline]] inline RecordedOp& LiveGenerator::record(RecordedKind kind) {
     RecordedOp& op = state_->function.ops.emplace_back();
     op.kind = kind;
     return op;
