@@ -8,11 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "vaelo/buffer_uploader.h"
 #include "vaelo/present_queue.h"
-#include "vaelo/render_worker.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/shared_queue_state.h"
+#include "vaelo/testing/workload_thread.h"
 #include "vaelo/workload_queue.h"
 
 namespace Vaelo {
@@ -33,29 +32,18 @@ struct ProcessingBench {
         if (device == nullptr) {
             return;
         }
-        worker = std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+        thread = std::make_unique<testing::WorkloadThread>(device.get());
         library.setupCommonShaders(renderInterface.get(), device.get());
         library.setupMultisamplingShaders(renderInterface.get(), device.get(), RenderMultisampling{});
-        for (auto& uploader : uploaders) {
-            uploader = std::make_unique<BufferUploader>(device.get());
-        }
         queue = std::make_unique<WorkloadQueue>();
-        WorkloadQueueSetup setup;
-        setup.device = device.get();
-        setup.worker = worker.get();
-        setup.uploaderA = uploaders[0].get();
-        setup.uploaderB = uploaders[1].get();
-        setup.uploaderC = uploaders[2].get();
-        setup.presentQueue = &presentQueue;
-        setup.sharedState = &shared;
-        setup.shaderLibrary = &library;
-        queue->setup(setup);
+        thread->start(*queue, presentQueue, shared, library);
         rdram.resize(RDRAMBytes);
         for (std::size_t i = 0; i < rdram.size(); i++) {
             rdram[i] = static_cast<std::uint8_t>(i * 13);
         }
     }
-    // Members go in reverse order: the queue and the library before the worker and the device.
+    // Members go in reverse order: the queue and the library before the workload thread's worker
+    // and uploaders, and those before the device.
 
     // The frame: the change set of the whole image first, then the fill over it.
     void buildWorkload(double scale) {
@@ -83,9 +71,9 @@ struct ProcessingBench {
         Framebuffer* framebuffer = shared.framebufferManager.findFramebuffer(Address);
         FramebufferChange* change = nullptr;
         {
-            RenderWorkerExecution execution(worker.get());
-            change = framebuffer->uploadRDRAMImage(worker.get(), workload.changePool, RenderTarget::ColorType, 0,
-                                                   rdram.data() + Address, Height, &library);
+            RenderWorkerExecution execution(thread->worker.get());
+            change = framebuffer->uploadRDRAMImage(thread->worker.get(), workload.changePool, RenderTarget::ColorType,
+                                                   0, rdram.data() + Address, Height, &library);
         }
         FramebufferOperation operation;
         operation.type = FramebufferOperation::ChangeDraw;
@@ -107,9 +95,8 @@ struct ProcessingBench {
 
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
-    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<testing::WorkloadThread> thread;
     ShaderLibrary library{false, false};
-    std::unique_ptr<BufferUploader> uploaders[3];
     SharedQueueState shared{RDRAMBytes};
     PresentQueue presentQueue;
     std::unique_ptr<WorkloadQueue> queue;
