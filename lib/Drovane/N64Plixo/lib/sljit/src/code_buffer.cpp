@@ -23,7 +23,7 @@ void CodeBuffer::grow_to(std::size_t capacity) {
 }
 
 void CodeBuffer::make_room() {
-    if (capacity_ - size_ < kMaxPiece) {
+    if (capacity_ - size_ < kRoomAhead) {
         grow_to(2 * capacity_ + 4096);
         return;
     }

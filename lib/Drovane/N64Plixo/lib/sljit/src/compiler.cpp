@@ -1342,10 +1342,10 @@ void* Compiler::generate_code() {
             uint8_t piece[CodeBuffer::kMaxPiece] = {};
             std::memcpy(piece, &r.initial_target, 8);
             buffer_.append_piece(piece, 8);
+            buffer_.keep_room();
         }
     }
 
-    Encoder e(buffer_);
     for (const JumpRecord& j : jumps_) {
         const uint32_t to = j.kind == JumpKind::rewritable ? rewritables_[j.target].slot : labels_[j.target].offset;
         switch (j.kind) {
@@ -1354,9 +1354,12 @@ void* Compiler::generate_code() {
             buffer_.data()[j.field] =
                 static_cast<uint8_t>(static_cast<int8_t>(static_cast<int64_t>(to) - (j.field + 1)));
             break;
-        default:
-            e.patch32(j.field, static_cast<int32_t>(static_cast<int64_t>(to) - (static_cast<int64_t>(j.field) + 4)));
+        default: {
+            const auto displacement =
+                static_cast<int32_t>(static_cast<int64_t>(to) - (static_cast<int64_t>(j.field) + 4));
+            std::memcpy(buffer_.data() + j.field, &displacement, 4);
             break;
+        }
         }
     }
 

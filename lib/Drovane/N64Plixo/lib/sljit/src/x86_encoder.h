@@ -58,6 +58,10 @@ enum class SseArith : uint8_t { add = 0x58, mul = 0x59, sub = 0x5C, div = 0x5E }
 class Encoder {
 public:
     explicit Encoder(CodeBuffer& buffer) : buf_(buffer) {}
+    // An encoder lives for one operation: the buffer's room ahead is made again after it.
+    ~Encoder() noexcept(false) { buf_.keep_room(); }
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
 
     std::size_t size() const { return buf_.size(); }
 
@@ -117,9 +121,6 @@ public:
     void andp(bool is_double, uint8_t dst, uint8_t src);
     void movq_to_xmm(Width w, uint8_t dst, uint8_t src);   // movd/movq xmm, gpr
     void movq_from_xmm(Width w, uint8_t dst, uint8_t src); // movd/movq gpr, xmm
-
-    // Overwrites a 32-bit field already emitted.
-    void patch32(std::size_t offset, int32_t value) { std::memcpy(buf_.data() + offset, &value, 4); }
 
 private:
     void byte(uint8_t b) { buf_.push_back(b); }

@@ -26,6 +26,7 @@ TEST(JitCodeBuffer, BytesSurviveBackingAheadAndMoves) {
             piece[i] = pattern(at + i);
         }
         buffer.append_piece(piece, n);
+        buffer.keep_room(); // each append is an operation of its own here
         at += n;
         ASSERT_EQ(buffer.size(), at);
     }
