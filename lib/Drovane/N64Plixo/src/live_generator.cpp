@@ -159,6 +159,33 @@ std::size_t switch_taking_copy_in_r0(const RecordedFunction& f, const RegisterCa
     return j < f.ops.size() && f.ops[j].kind == RecordedKind::switch_ && f.switches[f.ops[j].a].reads_copy ? j : 0;
 }
 
+// mult or multu, mfhi rd, srl rd, rd, k (k 1 to 31), with lo unread: rd is the product's bits
+// from 32 + k on, taken straight from R0 where the multiply leaves the product, so that the
+// shift does not wait for hi (a checksum's modulo by a reciprocal is this). `move` is the mfhi.
+bool high_shift_follows(const RecordedFunction& f, const RegisterCachePlan& plan, std::size_t move) {
+    if (move == 0 || move + 1 >= f.ops.size()) {
+        return false;
+    }
+    const RecordedOp& mul = f.ops[move - 1];
+    const RecordedOp& mfhi = f.ops[move];
+    const RecordedOp& srl = f.ops[move + 1];
+    if (mul.kind != RecordedKind::mul_div || (mul.id != mips::InstrId::mult && mul.id != mips::InstrId::multu) ||
+        plan.dead[move - 1] || !plan.unread_writes[move - 1].contains(kLoEntity)) {
+        return false;
+    }
+    if (mfhi.kind != RecordedKind::unary || mfhi.unary.op != UnaryOpKind::NONE || mfhi.unary.input != OperandKind::Hi ||
+        mfhi.unary.output != OperandKind::Rd || mfhi.instr.rd == 0 || plan.dead[move] ||
+        mfhi.instr.reloc_type != RelocType::R_MIPS_NONE) {
+        return false;
+    }
+    const OperandPair& shift = srl.binary.operands;
+    return srl.kind == RecordedKind::binary && srl.binary.op == BinaryOpKind::SRL32 &&
+           srl.binary.output == OperandKind::Rd && shift.kind1 == OperandKind::Rt && shift.kind2 == OperandKind::Sa &&
+           (shift.wrap1 == UnaryOpKind::NONE || shift.wrap1 == UnaryOpKind::U32) && shift.wrap2 == UnaryOpKind::NONE &&
+           srl.instr.rd == mfhi.instr.rd && srl.instr.rt == mfhi.instr.rd && srl.instr.sa >= 1 && srl.instr.sa <= 31 &&
+           srl.instr.reloc_type == RelocType::R_MIPS_NONE && !plan.dead[move + 1];
+}
+
 // A copy of the function's name that lives as long as its code, for the error reports.
 const char* own_function_name(LiveGeneratorState& s) {
     auto name = std::make_unique<char[]>(s.function.name.size() + 1);
@@ -594,9 +621,19 @@ void LiveGenerator::emit_operation(std::size_t index) {
     }
     switch (op.kind) {
     case RecordedKind::binary:
+        if (index > 0 && high_shift_follows(s.function, s.plan, index - 1)) {
+            return; // the mfhi before made the shift's result (below)
+        }
         emit_binary_code(op);
         return;
     case RecordedKind::unary:
+        if (high_shift_follows(s.function, s.plan, index)) {
+            // srl rd, rd, k of hi is a logical shift of the whole product by 32 + k: below
+            // 2^31, so the result is sign-extended as it stands.
+            const uint32_t k = s.function.ops[index + 1].instr.sa;
+            compiler_->op2(Op2::LSHR, write_gpr(op.instr.rd), reg(R0), imm(32 + k));
+            return;
+        }
         emit_unary_code(op);
         return;
     case RecordedKind::store:

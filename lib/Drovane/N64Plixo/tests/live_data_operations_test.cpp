@@ -597,6 +597,46 @@ TEST_F(LiveDataOperationsTest, MultiplyAndDivideGiveTheConsolesHiAndLo) {
     }
 }
 
+TEST_F(LiveDataOperationsTest, AShiftOfHiJustAfterTheMultiplyIsTheProductsHighBits) {
+    // mult/multu a0, a1; mfhi v0; srl v0, v0, k; mfhi v1 (hi itself, still there).
+    using I = mips::InstrId;
+    struct Case {
+        I op;
+        uint64_t a, b;
+        uint32_t k;
+    };
+    const Case cases[] = {
+        {I::multu, 0xFFFFFFFF80078071, 0x0001FFE3, 15}, {I::mult, 0xFFFFFFFF80078071, 0x0001FFE3, 15},
+        {I::mult, 0xFFFFFFFFFFFFFFFF, 5, 1},            {I::multu, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 31},
+        {I::mult, 0x7FFFFFFF, 0x7FFFFFFF, 31},          {I::mult, 0xFFFFFFFF80000000, 0x7FFFFFFF, 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(build([&](LiveGenerator& g) {
+            g.emit_mul_div(c.op, 4, 5);
+            DecodedInstruction to_v0;
+            to_v0.rd = 2;
+            g.emit_unary_operation({U::NONE, Rd, Hi, false, false}, to_v0);
+            DecodedInstruction shift;
+            shift.rd = 2;
+            shift.rt = 2;
+            shift.sa = c.k;
+            g.emit_binary_operation(binary(B::SRL32, Rd, Rt, Sa, U::U32), shift);
+            DecodedInstruction to_v1;
+            to_v1.rd = 3;
+            g.emit_unary_operation({U::NONE, Rd, Hi, false, false}, to_v1);
+        }));
+        ctx_.r4 = c.a;
+        ctx_.r5 = c.b;
+        run();
+        const uint64_t product =
+            c.op == I::mult ? static_cast<uint64_t>(int64_t{static_cast<int32_t>(c.a)} * static_cast<int32_t>(c.b))
+                            : uint64_t{static_cast<uint32_t>(c.a)} * static_cast<uint32_t>(c.b);
+        const auto hi = static_cast<uint32_t>(product >> 32);
+        EXPECT_EQ(ctx_.r2, plixo::sign_extend_32(hi >> c.k)) << c.k;
+        EXPECT_EQ(ctx_.r3, plixo::sign_extend_32(hi)) << c.k;
+    }
+}
+
 TEST_F(LiveDataOperationsTest, RoundAndUnorderedComparesFollowTheConsole) {
     ASSERT_TRUE(build([](LiveGenerator& g) {
         g.emit_unary_operation({U::ROUND_EVEN_W_S, FdU32L, FsFloat, true, false}, fpr(2, 10));
