@@ -621,13 +621,15 @@ void LiveGenerator::emit_operation(std::size_t index) {
     }
     switch (op.kind) {
     case RecordedKind::binary:
-        if (index > 0 && high_shift_follows(s.function, s.plan, index - 1)) {
+        if (index >= 2 && s.function.ops[index - 2].kind == RecordedKind::mul_div &&
+            high_shift_follows(s.function, s.plan, index - 1)) {
             return; // the mfhi before made the shift's result (below)
         }
         emit_binary_code(op);
         return;
     case RecordedKind::unary:
-        if (high_shift_follows(s.function, s.plan, index)) {
+        if (index >= 1 && s.function.ops[index - 1].kind == RecordedKind::mul_div &&
+            high_shift_follows(s.function, s.plan, index)) {
             // srl rd, rd, k of hi is a logical shift of the whole product by 32 + k: below
             // 2^31, so the result is sign-extended as it stands.
             const uint32_t k = s.function.ops[index + 1].instr.sa;
