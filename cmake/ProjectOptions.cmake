@@ -42,15 +42,41 @@ function(plixo_add_library name)
     endif()
 endfunction()
 
+# The test framework's headers dominate a test file's compile time. They are precompiled once,
+# in plixo_test_pch, and the test programs reuse that header (in the sanitised build one is over
+# 100 MB). Test programs compiled with other target options (-m...) cannot use it: a folder that
+# sets PLIXO_TEST_OWN_PCH gives each of its test programs a header of its own.
+function(plixo_test_precompiled_headers name)
+    # C sources of test programs (layout checks) get a header of their own language, or the
+    # programs that have some could not reuse the shared one.
+    set(headers "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+                "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>"
+                "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
+    if(PLIXO_TEST_OWN_PCH)
+        target_precompile_headers(${name} PRIVATE ${headers})
+        return()
+    endif()
+    if(NOT TARGET plixo_test_pch)
+        # An executable, so that the header is compiled as the test programs are (-fPIE).
+        file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/plixo_test_pch.cpp"
+             CONTENT "// Holds the test programs' precompiled header.\nint main() { return 0; }\n")
+        file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/plixo_test_pch.c"
+             CONTENT "// Holds the C header of the test programs.\ntypedef int plixo_test_pch_c;\n")
+        add_executable(plixo_test_pch "${CMAKE_BINARY_DIR}/plixo_test_pch.cpp"
+                                      "${CMAKE_BINARY_DIR}/plixo_test_pch.c")
+        target_link_libraries(plixo_test_pch PRIVATE GTest::gtest GTest::gmock project_warnings)
+        target_precompile_headers(plixo_test_pch PRIVATE ${headers})
+    endif()
+    target_precompile_headers(${name} REUSE_FROM plixo_test_pch)
+endfunction()
+
 # plixo_add_test(name SOURCES ... DEPS ... [LABELS ...])
 # One GoogleTest executable; every test case becomes its own CTest test.
 function(plixo_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock project_warnings)
-    # The test framework's headers dominate a test file's compile time: build them once per program.
-    target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
-                                              "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+    plixo_test_precompiled_headers(${name})
     if(ARG_LABELS)
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
     else()
