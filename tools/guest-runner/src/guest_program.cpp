@@ -125,15 +125,20 @@ GuestProgram::GuestProgram(const std::filesystem::path& elf_path) : elf_(test_su
 GuestProgram::~GuestProgram() = default;
 
 RunResult GuestProgram::run(std::string_view function, std::span<const uint32_t> args) {
-    const auto vram = function_vrams_.find(std::string(function));
-    if (vram == function_vrams_.end()) {
-        throw std::runtime_error(fmt::format("no function named {} in the program", function));
-    }
     uint8_t* rdram = rdram_.rdram();
     test_support::place_in_rdram(elf_, rdram);
     std::memset(rdram + (kStackTop - kStackBytes - 0x80000000u), 0, kStackBytes + 0x100);
     plixo::mem_u32(rdram, kReturnStub) = 0x03E00008; // jr ra
     plixo::mem_u32(rdram, kReturnStub + 4) = 0;      // nop
+    return call(function, args);
+}
+
+RunResult GuestProgram::call(std::string_view function, std::span<const uint32_t> args) {
+    const auto vram = function_vrams_.find(std::string(function));
+    if (vram == function_vrams_.end()) {
+        throw std::runtime_error(fmt::format("no function named {} in the program", function));
+    }
+    uint8_t* rdram = rdram_.rdram();
 
     plixo_context ctx;
     plixo_context_init(&ctx);

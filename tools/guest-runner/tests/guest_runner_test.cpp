@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,19 @@ TEST(GuestRunner, ArgumentsAreSignExtendedWordsAndMissingOnesAreZero) {
     // Each run starts from the program's own data again.
     EXPECT_EQ(run({"--dump=scratch:4", GUEST_RUNNER_SAMPLE_ELF, "add_args"}).out,
               "v0=0x0000000000000000 v1=0x0000000000000000\nscratch=01020304\n");
+}
+
+TEST(GuestRunner, ACallKeepsGuestMemoryAsTheLastRunLeftItAndARunPlacesItAgain) {
+    GuestProgram program(GUEST_RUNNER_SAMPLE_ELF);
+    const uint32_t stored[] = {0xCAFEBABE, 0xFFFFFFFE};
+    program.run("store_words", stored);
+    EXPECT_EQ(program.dump({"scratch", 8}), "cafebabefffffffe");
+    const uint32_t added[] = {5, 6};
+    EXPECT_EQ(program.call("add_args", added).v0, 11u);
+    EXPECT_EQ(program.dump({"scratch", 8}), "cafebabefffffffe");
+    program.run("add_args", added);
+    EXPECT_EQ(program.dump({"scratch", 8}), "0102030405060708");
+    EXPECT_THROW(program.call("missing", added), std::runtime_error);
 }
 
 TEST(GuestRunner, BadInputAndGuestFailuresReportOnStandardErrorWithAFailureStatus) {

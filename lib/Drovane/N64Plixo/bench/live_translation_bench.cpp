@@ -212,9 +212,11 @@ void BM_KernelTranslated(benchmark::State& state) {
     const auto kernel = static_cast<std::size_t>(state.range(0));
     static guest_runner::GuestProgram program(N64PLIXO_BENCH_KERNELS_ELF);
     const uint32_t reps[] = {kReps[kernel]};
-    uint64_t result = 0;
+    // The segments are placed once: every kernel sets up its own data, as the native one
+    // does, so each iteration times the kernel alone.
+    uint64_t result = program.run(kKernels[kernel], reps).v0;
     for (auto _ : state) {
-        result = program.run(kKernels[kernel], reps).v0;
+        result = program.call(kKernels[kernel], reps).v0;
     }
     if (static_cast<uint32_t>(result) != kNativeKernels[kernel](kReps[kernel])) {
         state.SkipWithError("the translated kernel computed another result than the native one");

@@ -44,6 +44,11 @@ public:
     // jump-table overrun, an unmapped address or function).
     RunResult run(std::string_view function, std::span<const uint32_t> args);
 
+    // The same call on guest memory as the last run left it: nothing is placed again and the
+    // stack is not cleared. For benchmarks of functions that set up their own data, so that
+    // the time measured is the function's alone. Throws as `run` does.
+    RunResult call(std::string_view function, std::span<const uint32_t> args);
+
     // The bytes of a symbol in guest byte order, as lowercase hex, from the last run.
     // Throws std::runtime_error for an unknown symbol or a range outside the window.
     std::string dump(const Dump& dump) const;
