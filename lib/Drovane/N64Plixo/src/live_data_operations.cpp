@@ -871,7 +871,7 @@ void LiveGenerator::emit_division(mips::InstrId instruction, Operand a, Operand 
     compiler_->set_label(done, compiler_->emit_label());
 }
 
-void LiveGenerator::emit_mul_div_code(const RecordedOp& recorded) {
+void LiveGenerator::emit_mul_div_code(const RecordedOp& recorded, bool hi_unread) {
     using I = mips::InstrId;
     const Operand a = read_gpr(recorded.instr.rs);
     const Operand b = read_gpr(recorded.instr.rt);
@@ -886,7 +886,7 @@ void LiveGenerator::emit_mul_div_code(const RecordedOp& recorded) {
         compiler_->op1(widen, reg(R1), b);
         compiler_->op2(Op2::MUL, reg(R0), reg(R0), reg(R1));
         // hi and lo each hold their word of the 64-bit product, sign-extended.
-        if (!unread.contains(kHiEntity)) {
+        if (!unread.contains(kHiEntity) && !hi_unread) {
             compiler_->op2(Op2::ASHR, hi, reg(R0), imm(32));
         }
         if (!unread.contains(kLoEntity)) {

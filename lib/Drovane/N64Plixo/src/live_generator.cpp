@@ -186,12 +186,57 @@ bool high_shift_follows(const RecordedFunction& f, const RegisterCachePlan& plan
            srl.instr.reloc_type == RelocType::R_MIPS_NONE && !plan.dead[move + 1];
 }
 
+// Whether hi may be read after operation `index` before every path writes it again.
+bool hi_read_after(const LiveGeneratorState& s, std::size_t index) {
+    const uint32_t block = s.flow.block_of[index];
+    for (std::size_t j = index + 1; j <= s.flow.last[block]; ++j) {
+        if (s.plan.dead[j]) {
+            continue;
+        }
+        const OpEffects& fx = s.effects[j];
+        if (fx.barrier != Barrier::none || fx.reads.contains(kHiEntity) || fx.late_reads.contains(kHiEntity)) {
+            return true;
+        }
+        if (fx.full_writes.contains(kHiEntity)) {
+            return false;
+        }
+    }
+    return std::ranges::any_of(s.flow.successors(block),
+                               [&](uint32_t next) { return s.plan.scratch.live_in[next].contains(kHiEntity); });
+}
+
 // A copy of the function's name that lives as long as its code, for the error reports.
 const char* own_function_name(LiveGeneratorState& s) {
     auto name = std::make_unique<char[]>(s.function.name.size() + 1);
     std::memcpy(name.get(), s.function.name.c_str(), s.function.name.size() + 1);
     s.owned_names.push_back(std::move(name));
     return s.owned_names.back().get();
+}
+
+// A compare that reads a register kept as its low word looks at 32 bits when every register
+// it reads holds a sign-extended word (kept as its low word, or a known constant in that
+// range): such values are ordered, signed and unsigned, as their low words are.
+jit::Size compare_size(const OperandPair& ops, const DecodedInstruction& instr, const EntitySet& narrow,
+                       const KnownConstants& known) {
+    bool reads_narrow = false;
+    for (const OperandKind kind : {ops.kind1, ops.kind2}) {
+        if (is_gpr(kind)) {
+            // A known register is read as an immediate.
+            const uint32_t reg = gpr_number(kind, instr);
+            if (known.known(reg)) {
+                if (known.value(reg) != static_cast<int32_t>(known.value(reg))) {
+                    return jit::Size::bits64;
+                }
+            } else if (narrow.contains(reg)) {
+                reads_narrow = true;
+            } else {
+                return jit::Size::bits64;
+            }
+        } else if (kind != OperandKind::ImmS16 && kind != OperandKind::ImmU16 && kind != OperandKind::Zero) {
+            return jit::Size::bits64;
+        }
+    }
+    return reads_narrow ? jit::Size::bits32 : jit::Size::bits64;
 }
 
 } // namespace
@@ -476,7 +521,7 @@ void LiveGenerator::emit_recorded_function() {
     control_flow(f, s.flow);
     analyze_operations(f, s.flow, s.joins, s.effects);
     plan_register_cache(f, s.flow, s.effects, s.plan);
-    analyze_low_words(f, s.flow, s.effects, s.plan, s.narrow_at);
+    analyze_low_words(f, s.flow, s.effects, s.joins.steps, s.plan, setup_.address_translator != nullptr, s.narrow_at);
     const RegisterCachePlan& plan = s.plan;
     note_own_effects();
 
@@ -586,7 +631,7 @@ void LiveGenerator::extend_narrow_registers(std::size_t index, const OpEffects& 
         return;
     }
     const RecordedOp& op = s.function.ops[index];
-    EntitySet extend = low_words_to_extend(op, index, fx, s.plan, s.narrow);
+    EntitySet extend = low_words_to_extend(op, index, fx, s.plan, s.narrow, setup_.address_translator != nullptr);
     // A jump inside the function brings no more low words than its target expects.
     const ControlFlow& flow = s.flow;
     if (op.kind == RecordedKind::goto_ || op.kind == RecordedKind::branch_open) {
@@ -642,7 +687,8 @@ void LiveGenerator::emit_operation(std::size_t index) {
         emit_store_code(op);
         return;
     case RecordedKind::mul_div:
-        emit_mul_div_code(op);
+        // The mfhi of the shift pattern takes the product from R0: hi itself may be unread.
+        emit_mul_div_code(op, high_shift_follows(s.function, s.plan, index + 1) && !hi_read_after(s, index + 2));
         return;
     case RecordedKind::label:
         s.label_marks[op.a] = compiler_->emit_label();
@@ -691,6 +737,7 @@ void LiveGenerator::emit_operation(std::size_t index) {
             fail();
             return;
         }
+        const jit::Size size = branch_compare_size(ops, op.instr);
         const jit::Operand a = read_operand(ops.kind1, op.instr, R2);
         const jit::Operand b = read_operand(ops.kind2, op.instr, R3);
         // The jump skips the branch's code, so it is taken when the condition does not hold.
@@ -715,7 +762,7 @@ void LiveGenerator::emit_operation(std::size_t index) {
             skip = is_signed ? jit::Cond::SIG_LESS : jit::Cond::LESS;
             break;
         }
-        record_branch_jump(index, skip, [&](jit::Cond cond) { return compiler_->cmp_jump(cond, a, b); });
+        record_branch_jump(index, skip, [&](jit::Cond cond) { return compiler_->cmp_jump(cond, a, b, size); });
         return;
     }
     case RecordedKind::branch_end:
@@ -898,9 +945,27 @@ void LiveGenerator::emit_fused_branch(const RecordedOp& compare, std::size_t ind
         record_branch_jump(index, skip, [&](jit::Cond cond) { return compiler_->jump_if(cond); });
         return;
     }
+    const jit::Size size = branch_compare_size(ops, compare.instr);
     const jit::Operand a = read_operand(ops.kind1, compare.instr, R2);
     const jit::Operand b = read_operand(ops.kind2, compare.instr, R3);
-    record_branch_jump(index, skip, [&](jit::Cond cond) { return compiler_->cmp_jump(cond, a, b); });
+    record_branch_jump(index, skip, [&](jit::Cond cond) { return compiler_->cmp_jump(cond, a, b, size); });
+}
+
+jit::Size LiveGenerator::branch_compare_size(const OperandPair& ops, const DecodedInstruction& instr) {
+    LiveGeneratorState& s = *state_;
+    const jit::Size size = compare_size(ops, instr, s.narrow, s.known);
+    if (size == jit::Size::bits64 && !s.narrow.empty()) {
+        // A register kept narrow beside one that may hold any 64-bit value, or a constant
+        // outside the words' range: the whole compare, on the extended register.
+        EntitySet extend;
+        for (const OperandKind kind : {ops.kind1, ops.kind2}) {
+            if (is_gpr(kind) && s.narrow.contains(gpr_number(kind, instr)) && !s.known.known(gpr_number(kind, instr))) {
+                extend.add(gpr_number(kind, instr));
+            }
+        }
+        extend_low_words(extend);
+    }
+    return size;
 }
 
 std::size_t LiveGenerator::branch_only_jumps(std::size_t index) const {
@@ -1009,9 +1074,13 @@ void LiveGenerator::emit_cold_paths() {
             continue;
         }
         if (path.kind == LiveGeneratorState::ColdPath::Kind::translated_access) {
-            compiler_->op2(Op2::ADD, reg(R0), path.base, imm(path.offset));
+            const int32_t lane = lane_xor(path.access.op);
+            // The check looked at the address's low word; a byte's or half's base may hold
+            // only that word, and the address is that word sign-extended.
+            compiler_->op2(Op2::ADD, reg(R0), path.base, imm(path.offset),
+                           lane != 0 ? jit::Size::bits32_sext : jit::Size::bits64);
             s.translation_calls.push_back(compiler_->call({0}));
-            if (const int32_t lane = lane_xor(path.access.op); lane != 0) {
+            if (lane != 0) {
                 compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(lane));
             }
             const jit::Operand at = mem(S0, R0, 0);

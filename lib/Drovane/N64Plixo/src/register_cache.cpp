@@ -1319,8 +1319,34 @@ void homes_in_step_at_direct_calls(const RecordedFunction& function, const Contr
 
 namespace N64Plixo {
 
+namespace {
+
+// Whether a byte or half access addresses through its base register's low word alone: with a
+// translator, the check of a base register's address looks at its low word and the byte is
+// reached from there (sp's accesses and relocated ones add the whole register).
+bool byte_base_low_word(const RecordedOp& op, bool byte_bases_narrow) {
+    return byte_bases_narrow && op.instr.reloc_type == RelocType::R_MIPS_NONE && op.instr.rs != 29;
+}
+
+// The integer register an operation leaves holding a sign-extended word (a known constant in
+// that range, or a loaded word, half or byte), or 0.
+uint32_t word_result(const RecordedOp& op, const KnownStep& step) {
+    if (step.action == KnownStep::set) {
+        return step.value == static_cast<int32_t>(step.value) ? step.reg : 0;
+    }
+    if (op.kind != RecordedKind::binary || !is_gpr(op.binary.output)) {
+        return 0;
+    }
+    const BinaryOpKind kind = op.binary.op;
+    const bool loads_word = kind == BinaryOpKind::MEM_W || kind == BinaryOpKind::MEM_H ||
+                            kind == BinaryOpKind::MEM_HU || kind == BinaryOpKind::MEM_B || kind == BinaryOpKind::MEM_BU;
+    return loads_word ? gpr_number(op.binary.output, op.instr) : 0;
+}
+
+} // namespace
+
 EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpEffects& fx,
-                              const RegisterCachePlan& plan, const EntitySet& low_words) {
+                              const RegisterCachePlan& plan, const EntitySet& low_words, bool byte_bases_narrow) {
     if (low_words.empty() || low_word_operation(op)) {
         return {};
     }
@@ -1333,14 +1359,21 @@ EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpE
         // takes what analyze_low_words found.
         return {};
     case RecordedKind::branch_open:
-        return low_words & reads;
+        // A compare of registers that all hold their low word looks at those words (a known
+        // operand outside the words' range makes the emitter extend them there).
+        return (reads - low_words).empty() ? EntitySet{} : low_words & reads;
     case RecordedKind::store: {
         const StoreOpKind kind = op.store.op;
-        const bool word = kind == StoreOpKind::SW || kind == StoreOpKind::SH || kind == StoreOpKind::SB;
+        const bool narrow = kind == StoreOpKind::SH || kind == StoreOpKind::SB;
+        const bool word = narrow || kind == StoreOpKind::SW;
         // A word, half or byte store writes the low bits of its value; the address needs
-        // the whole base register.
-        if (word && is_gpr(op.store.value) && gpr_number(op.store.value, op.instr) != op.instr.rs) {
+        // the whole base register, but for a half or a byte (byte_bases_narrow).
+        const bool base_low = narrow && byte_base_low_word(op, byte_bases_narrow);
+        if (word && is_gpr(op.store.value) && (gpr_number(op.store.value, op.instr) != op.instr.rs || base_low)) {
             reads.remove(gpr_number(op.store.value, op.instr));
+        }
+        if (base_low) {
+            reads.remove(op.instr.rs);
         }
         break;
     }
@@ -1350,7 +1383,15 @@ EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpE
             reads = {};
         }
         break;
-    case RecordedKind::binary:
+    case RecordedKind::binary: {
+        const BinaryOpKind kind = op.binary.op;
+        const bool byte_or_half = kind == BinaryOpKind::MEM_B || kind == BinaryOpKind::MEM_BU ||
+                                  kind == BinaryOpKind::MEM_H || kind == BinaryOpKind::MEM_HU;
+        if (byte_or_half && op.binary.operands.kind1 == OperandKind::Rs && byte_base_low_word(op, byte_bases_narrow)) {
+            reads.remove(op.instr.rs);
+        }
+        break;
+    }
     case RecordedKind::unary:
         break;
     default:
@@ -1377,7 +1418,8 @@ uint32_t low_word_result(const RecordedOp& op, const RegisterCachePlan& plan) {
 }
 
 void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow, std::span<const OpEffects> effects,
-                       const RegisterCachePlan& plan, LowWordsAtBlocks& low_words) {
+                       std::span<const KnownStep> known_steps, const RegisterCachePlan& plan, bool byte_bases_narrow,
+                       LowWordsAtBlocks& low_words) {
     const std::size_t block_count = flow.first.size();
     std::vector<EntitySet>& at_block = low_words.at_block;
     reset_records(at_block, block_count);
@@ -1399,24 +1441,71 @@ void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow
     if (producible.empty()) {
         return;
     }
-    // What every path brings (blocks not reached yet add nothing, as in
-    // analyze_operations): a loop keeps as low words the registers that both its entry
-    // and its jump back leave so. A path that brings more extends them before it jumps, so a
-    // register set before a loop is not extended again on every round.
+    // Where a register is read whole before it is written again on some path from a block
+    // on (a barrier reads them all), it is extended there if it arrives narrow.
+    std::vector<EntitySet>& use = low_words.use_;
+    std::vector<EntitySet>& kill = low_words.kill_;
+    std::vector<EntitySet>& demand = low_words.demand_;
+    reset_records(use, block_count);
+    reset_records(kill, block_count);
+    reset_records(demand, block_count);
+    for (uint32_t b = 0; b < block_count; ++b) {
+        for (uint32_t i = flow.last[b] + 1; i-- > flow.first[b];) {
+            if (!plan.dead[i]) {
+                use[b] -= effects[i].writes;
+                use[b] |= low_words_to_extend(function.ops[i], i, effects[i], plan, producible, byte_bases_narrow);
+                kill[b] |= effects[i].writes;
+            }
+        }
+    }
     for (bool changed = true; changed;) {
+        changed = false;
+        for (uint32_t b = block_count; b-- > 0;) {
+            EntitySet d;
+            for (const uint32_t next : flow.successors(b)) {
+                d |= demand[next];
+            }
+            d -= kill[b];
+            d |= use[b];
+            if (!(d == demand[b])) {
+                demand[b] = d;
+                changed = true;
+            }
+        }
+    }
+    // What the paths bring (blocks not reached yet add nothing, as in analyze_operations): a
+    // block takes as low words the registers that every path into it leaves so. A path that
+    // brings more extends them before it jumps, so a register set before a loop and read whole
+    // in it is not extended again on every round. A block also takes those that some path
+    // leaves narrow, every other path leaves holding a sign-extended word (which holds its low
+    // word too: nothing to extend there), and no path on from it reads whole before writing
+    // them again: so a register a loop keeps narrow, set before it by any operation that
+    // leaves such a word, stays narrow on every round. The union need not settle like a plain
+    // intersection does: the sweeps are bounded, and where they did not settle no block takes
+    // low words from its paths (every path extends what its target does not take).
+    std::vector<EntitySet>& out_words = low_words.out_words_;
+    reset_records(out_words, block_count);
+    const uint32_t sweep_limit = 2 * block_count + 8;
+    bool changed = true;
+    for (uint32_t sweep = 0; changed && sweep < sweep_limit; ++sweep) {
         changed = false;
         for (uint32_t b = 0; b < block_count; ++b) {
             bool any = b == 0;
             EntitySet v;
+            EntitySet words;
+            EntitySet some;
             for (const uint32_t p : flow.predecessors(b)) {
                 if (reached[p]) {
                     v = any ? (v & out[p]) : out[p];
+                    words = any ? (words & out_words[p]) : out_words[p];
+                    some |= out[p];
                     any = true;
                 }
             }
             if (!any) {
                 continue;
             }
+            v |= (words & some) - demand[b];
             // A register whose value nothing reads before it is written again may arrive in
             // any form. Such a register that stays untouched is as free where the block ends,
             // so the walk below follows only the others.
@@ -1427,18 +1516,29 @@ void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow
                 }
                 const RecordedOp& op = function.ops[i];
                 if (!v.empty()) {
-                    v -= low_words_to_extend(op, i, effects[i], plan, v);
+                    v -= low_words_to_extend(op, i, effects[i], plan, v, byte_bases_narrow);
                     v -= effects[i].writes;
                 }
+                words -= effects[i].writes;
                 if (const uint32_t reg = low_word_result(op, plan); reg != 0) {
                     v.add(reg);
+                    words.add(reg);
+                } else if (const uint32_t word = word_result(op, i < known_steps.size() ? known_steps[i] : KnownStep{});
+                           producible.contains(word)) {
+                    words.add(word);
                 }
             }
-            if (!reached[b] || !(v == out[b])) {
+            if (!reached[b] || !(v == out[b]) || !(words == out_words[b])) {
                 reached[b] = true;
                 out[b] = v;
+                out_words[b] = words;
                 changed = true;
             }
+        }
+    }
+    if (changed) {
+        for (uint32_t b = 0; b < block_count; ++b) {
+            at_block[b] = producible - plan.scratch.observed_in[b];
         }
     }
 }

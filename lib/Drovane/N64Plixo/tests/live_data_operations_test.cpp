@@ -637,6 +637,249 @@ TEST_F(LiveDataOperationsTest, AShiftOfHiJustAfterTheMultiplyIsTheProductsHighBi
     }
 }
 
+TEST_F(LiveDataOperationsTest, HiLeftUnwrittenByTheShiftPatternIsStillRightWhereAPathReadsIt) {
+    // multu a0, a1; mfhi v0; srl v0, v0, 15; then hi is read on one path only:
+    // if (a2 != 0) { mfhi v1 } else { multu a1, a1 (hi written again) }; mfhi t0.
+    ASSERT_TRUE(build([](LiveGenerator& g) {
+        const auto move_from_hi = [&](uint32_t rd) {
+            DecodedInstruction i;
+            i.rd = rd;
+            g.emit_unary_operation({U::NONE, Rd, Hi, false, false}, i);
+        };
+        g.emit_mul_div(mips::InstrId::multu, 4, 5);
+        move_from_hi(2);
+        DecodedInstruction shift;
+        shift.rd = 2;
+        shift.rt = 2;
+        shift.sa = 15;
+        g.emit_binary_operation(binary(B::SRL32, Rd, Rt, Sa, U::U32), shift);
+        g.emit_branch_open({B::EQ, {U::NONE, U::NONE, Rs, Zero}, false, false}, instr(6, 0));
+        g.emit_mul_div(mips::InstrId::multu, 5, 5);
+        g.emit_goto("L_join");
+        g.emit_branch_end();
+        move_from_hi(3);
+        g.emit_label("L_join");
+        move_from_hi(8);
+    }));
+    const uint64_t a = 0xFFFFFFFF80078071, b = 0x0001FFE3;
+    const uint64_t product = uint64_t{static_cast<uint32_t>(a)} * static_cast<uint32_t>(b);
+    const uint64_t square = uint64_t{static_cast<uint32_t>(b)} * static_cast<uint32_t>(b);
+    for (const uint64_t a2 : {0, 1}) {
+        plixo_context_init(&ctx_);
+        ctx_.r4 = a;
+        ctx_.r5 = b;
+        ctx_.r6 = a2;
+        run();
+        EXPECT_EQ(ctx_.r2, plixo::sign_extend_32(static_cast<uint32_t>(product >> 47))) << a2;
+        if (a2 != 0) {
+            EXPECT_EQ(ctx_.r3, plixo::sign_extend_32(static_cast<uint32_t>(product >> 32)));
+        }
+        EXPECT_EQ(ctx_.r8, plixo::sign_extend_32(static_cast<uint32_t>((a2 != 0 ? product : square) >> 32))) << a2;
+    }
+}
+
+TEST_F(LiveDataOperationsTest, BranchesCompareLowWordsOnlyWhereEveryOperandHoldsASignExtendedWord) {
+    // t0 = a0 + a3 and t1 = a1 + a3 (a3 = 0) leave their low words; each function branches on
+    // them and leaves v0 = 100 when the branch is not taken (t2 is written again on both
+    // paths, so a set-on-compare before the branch is made by the branch itself). The code
+    // is a loop that runs once: only a function with a loop carries low words across jumps.
+    using K = OperandKind;
+    const auto rd = [](uint32_t rs, uint32_t rt, uint32_t d, uint32_t sa = 0) {
+        DecodedInstruction i = instr(rs, rt);
+        i.rd = d;
+        i.sa = sa;
+        return i;
+    };
+    const auto branch = [](B op, K a, K b, U wrap = U::NONE) {
+        return BranchCondition{op, {wrap, U::NONE, a, b}, false, false};
+    };
+    struct Shape {
+        const char* name;
+        std::function<void(LiveGenerator&)> test; // before the branch
+        BranchCondition condition;
+        DecodedInstruction tested;
+    };
+    const Shape shapes[] = {
+        {"bne t0, t1", [](LiveGenerator&) {}, branch(B::NE, Rs, Rt), instr(8, 9)},
+        // a2 may hold any 64-bit value: the whole compare.
+        {"bne t0, a2", [](LiveGenerator&) {}, branch(B::NE, Rs, Rt), instr(8, 6)},
+        {"slt t2, t0, t1; bnez t2",
+         [&](LiveGenerator& g) {
+             g.emit_binary_operation(binary(B::LT, Rd, Rs, Rt, U::SIGNED, U::SIGNED), rd(8, 9, 10));
+         },
+         branch(B::NE, Rs, Rt), instr(10, 0)},
+        {"sltu t2, t0, t1; bnez t2",
+         [&](LiveGenerator& g) {
+             g.emit_binary_operation(binary(B::LT, Rd, Rs, Rt, U::UNSIGNED, U::UNSIGNED), rd(8, 9, 10));
+         },
+         branch(B::NE, Rs, Rt), instr(10, 0)},
+        {"sltiu t2, t0, -1; bnez t2",
+         [](LiveGenerator& g) {
+             g.emit_binary_operation(binary(B::LT, Rt, Rs, ImmS16, U::UNSIGNED, U::UNSIGNED), instr(8, 10, -1));
+         },
+         branch(B::NE, Rs, Rt), instr(10, 0)},
+        // t3 = 0x8000 << 16 by a 64-bit shift: a known value outside the words' range.
+        {"dsll t3; bne t0, t3",
+         [&](LiveGenerator& g) {
+             g.emit_binary_operation(binary(B::OR, Rt, Rs, ImmU16), instr(0, 11, static_cast<int16_t>(0x8000)));
+             g.emit_binary_operation(binary(B::SLL64, Rd, Rt, Sa), rd(0, 11, 11, 16));
+         },
+         branch(B::NE, Rs, Rt), instr(8, 11)},
+        {"bltz t0", [](LiveGenerator&) {}, branch(B::LT, Rs, Zero, U::SIGNED), instr(8, 0)},
+    };
+    struct Case {
+        std::size_t shape;
+        uint64_t a0, a1, a2;
+        bool taken;
+    };
+    constexpr uint64_t kWordZeroExtended = 0x0000000080000000, kWord = 0xFFFFFFFF80000000;
+    const Case cases[] = {
+        {0, kWordZeroExtended, kWord, 0, false}, // the same low word
+        {0, 0x7FFFFFFF, kWord, 0, true},
+        {0, 0x100000005, 5, 0, false},
+        {1, kWord, 0, kWordZeroExtended, true}, // the low words agree, the registers do not
+        {1, kWordZeroExtended, 0, kWord, false},
+        {2, kWord, 1, 0, true}, // signed: the word 0x80000000 is negative
+        {2, 1, kWord, 0, false},
+        {2, 0x7FFFFFFF, kWord, 0, false},
+        {3, kWord, 1, 0, false}, // unsigned: it is above 0x7FFFFFFF
+        {3, 0x7FFFFFFF, kWordZeroExtended, 0, true},
+        {4, 0xFFFFFFFF, 0, 0, false}, // -1 is not below -1
+        {4, kWord, 0, 0, true},
+        {5, kWordZeroExtended, 0, 0, true},
+        {5, 0, 0, 0, true},
+        {6, kWordZeroExtended, 0, 0, true},
+        {6, 0x7FFFFFFF, 0, 0, false},
+    };
+    for (std::size_t shape = 0; shape < std::size(shapes); ++shape) {
+        const Shape& sh = shapes[shape];
+        ASSERT_TRUE(build([&](LiveGenerator& g) {
+            g.emit_label("L_loop");
+            g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), rd(4, 7, 8));
+            g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), rd(5, 7, 9));
+            sh.test(g);
+            g.emit_branch_open(sh.condition, sh.tested);
+            g.emit_goto("L_taken");
+            g.emit_branch_end();
+            g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), instr(0, 2, 100));
+            g.emit_label("L_taken");
+            g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), instr(0, 10, 0));
+            g.emit_branch_open(branch(B::NE, Rs, Rt), instr(7, 0));
+            g.emit_goto("L_loop");
+            g.emit_branch_end();
+        })) << sh.name;
+        for (const Case& c : cases) {
+            if (c.shape != shape) {
+                continue;
+            }
+            plixo_context_init(&ctx_);
+            ctx_.r4 = c.a0;
+            ctx_.r5 = c.a1;
+            ctx_.r6 = c.a2;
+            run();
+            EXPECT_EQ(ctx_.r2, c.taken ? 0u : 100u) << sh.name << " a0 " << std::hex << c.a0 << " a1 " << c.a1;
+        }
+    }
+}
+
+TEST_F(LiveDataOperationsTest, ALoopKeepsARegisterNarrowOnlyWhereEveryPathBringsASignExtendedWord) {
+    // t1 counts up from 0 by addiu; the loop counts in v0 the rounds where t0 == t1, then
+    // t0 = t0 + 0 (its low word). t0 enters either by daddu (any 64-bit value: the first
+    // compare is of the whole register) or by lw (a sign-extended word); the loop ends when
+    // t1 reaches a2, and t0 goes back to the context whole.
+    for (const bool from_load : {false, true}) {
+        ASSERT_TRUE(build([&](LiveGenerator& g) {
+            DecodedInstruction move = instr(4, 0);
+            move.rd = 8;
+            if (from_load) {
+                g.emit_binary_operation(binary(B::MEM_W, Rt, Rs, ImmS16), instr(7, 8, 0));
+            } else {
+                g.emit_binary_operation(binary(B::ADD64, Rd, Rs, Rt), move);
+            }
+            g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), instr(0, 9, 0));
+            g.emit_label("L_loop");
+            g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), instr(9, 9, 1));
+            g.emit_branch_open({B::NE, {U::NONE, U::NONE, Rs, Rt}, false, false}, instr(8, 9));
+            g.emit_goto("L_skip");
+            g.emit_branch_end();
+            g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), instr(2, 2, 1));
+            g.emit_label("L_skip");
+            DecodedInstruction low = instr(8, 5);
+            low.rd = 8;
+            g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), low);
+            g.emit_branch_open({B::NE, {U::NONE, U::NONE, Rs, Rt}, false, false}, instr(9, 6));
+            g.emit_goto("L_loop");
+            g.emit_branch_end();
+        })) << from_load;
+        struct Case {
+            uint64_t t0;
+            uint64_t a1, rounds;
+            uint64_t matches, t0_after;
+        };
+        // From the context t0 may hold a value whose low word is 1; a loaded one is that word.
+        const Case cases[] = {
+            {0x0000000100000001, 0, 3, from_load ? 1u : 0u, 1},
+            {0x7FFFFFFF, 0x7FFFFFFF, 3, 0, plixo::sign_extend_32(0x7FFFFFFFu * 4)}, // across 2^31
+            {1, 1, 4, 4, 5},
+        };
+        for (const Case& c : cases) {
+            plixo_context_init(&ctx_);
+            const uint32_t word = static_cast<uint32_t>(c.t0);
+            plixo::mem_u32(rdram_.rdram(), 0x80000100) = word;
+            ctx_.r7 = plixo::sign_extend_32(0x80000100);
+            ctx_.r4 = c.t0;
+            ctx_.r5 = c.a1;
+            ctx_.r6 = c.rounds;
+            run();
+            EXPECT_EQ(ctx_.r2, c.matches) << from_load << " " << std::hex << c.t0;
+            EXPECT_EQ(ctx_.r8, c.t0_after) << from_load << " " << std::hex << c.t0;
+            EXPECT_EQ(ctx_.r9, c.rounds);
+        }
+    }
+}
+
+TEST_F(LiveDataOperationsTest, ABytePointerKeptAsItsLowWordReachesTheTranslatorSignExtended) {
+    // t0 = a0 + 0; t1 = a1 + 0; do { v0 += *(u8*)t0; *(t0 + 0) = ~byte; t0 += 1; } while (t0 != t1):
+    // t0 never leaves its low word, and it runs from the top of KSEG0 into KSEG1.
+    ASSERT_TRUE(build([](LiveGenerator& g) {
+        DecodedInstruction t0 = instr(4, 0), t1 = instr(5, 0), sum = instr(2, 10);
+        t0.rd = 8;
+        t1.rd = 9;
+        sum.rd = 2;
+        g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), t0);
+        g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), t1);
+        g.emit_label("L_loop");
+        g.emit_binary_operation(binary(B::MEM_BU, Rt, Rs, ImmS16), instr(8, 10, 0));
+        g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), sum);
+        g.emit_binary_operation(binary(B::NOR, Rd, Rs, Rt), [] {
+            DecodedInstruction i = instr(10, 0);
+            i.rd = 10;
+            return i;
+        }());
+        g.emit_store_operation({StoreOpKind::SB, Rt}, instr(8, 10, 0));
+        g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), instr(8, 8, 1));
+        g.emit_branch_open({B::NE, {U::NONE, U::NONE, Rs, Rt}, false, false}, instr(8, 9));
+        g.emit_goto("L_loop");
+        g.emit_branch_end();
+    }));
+    const uint32_t words[] = {0x01020304, 0x05060708};
+    plixo::mem_u32(rdram_.rdram(), 0x9FFFFFFC) = words[0];
+    plixo::mem_u32(rdram_.rdram(), 0x80000000) = words[1];
+    // From the context the pointers come with anything above their low words.
+    ctx_.r4 = 0x000000009FFFFFFC;
+    ctx_.r5 = 0x12345678A0000004;
+    run();
+    EXPECT_EQ(ctx_.r2, 36u);
+    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x9FFFFFFC), ~words[0]);
+    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x80000000), ~words[1]);
+    EXPECT_EQ(ctx_.r8, plixo::sign_extend_32(0xA0000004));
+    std::vector<uint64_t> expected;
+    for (uint32_t p = 0xA0000000; p != 0xA0000004; ++p) {
+        expected.insert(expected.end(), {plixo::sign_extend_32(p), plixo::sign_extend_32(p)});
+    }
+    EXPECT_EQ(g_translated, expected);
+}
+
 TEST_F(LiveDataOperationsTest, RoundAndUnorderedComparesFollowTheConsole) {
     ASSERT_TRUE(build([](LiveGenerator& g) {
         g.emit_unary_operation({U::ROUND_EVEN_W_S, FdU32L, FsFloat, true, false}, fpr(2, 10));

@@ -122,6 +122,10 @@ private:
     // A branch on a compare's result that compares the operands itself, or uses the flags
     // the compare just before it left.
     void emit_fused_branch(const RecordedOp& compare, std::size_t index, bool flags_set);
+    // The width a branch's compare of these operands looks at: 32 bits when it reads a low
+    // word and every register it reads holds a sign-extended word; else 64, with the narrow
+    // operands extended first.
+    jit::Size branch_compare_size(const OperandPair& ops, const DecodedInstruction& instr);
     // When the branch at `index` has nothing in its code but a jump to a label (and delay
     // slots nothing reads), the index of that jump, else 0: the branch then jumps to the
     // label itself, and neither the jump nor the dead slots are emitted.
@@ -186,7 +190,8 @@ private:
     void emit_binary_code(const RecordedOp& op);
     void emit_unary_code(const RecordedOp& op);
     void emit_store_code(const RecordedOp& op);
-    void emit_mul_div_code(const RecordedOp& op);
+    // `hi_unread`: nothing reads the hi a mult or multu writes (it is left as it was).
+    void emit_mul_div_code(const RecordedOp& op, bool hi_unread = false);
     // t := the relocated address of the instruction's relocation.
     void load_reloc_address(jit::Reg t, const DecodedInstruction& instr);
     // Makes `access` at guest address base + offset (XOR `xor_bits`, for halfwords and
