@@ -1252,6 +1252,11 @@ void LiveGenerator::after_direct_call(uint32_t callee) {
             s.call_reloads.push_back({callee, e, static_cast<uint32_t>(start), 0}); // for the contract
             return;
         }
+        if (blankable && e == LiveGeneratorState::kStackPointer && !s.sp_kept_at.empty() &&
+            s.sp_kept_at[s.current_op] != 0) {
+            s.stack_relied_on.push_back(callee); // whatever replaces it must give sp back too
+            return;
+        }
         compiler_->op1(Op1::MOV, home_operand(e), memory_home(e));
         if (blankable) {
             s.call_reloads.push_back(
@@ -1312,9 +1317,47 @@ void LiveGenerator::note_own_effects() {
             own.reach_written |= s.own_effects[callee].reach_written;
         }
     }
+    own.stack_back_settled = own.gives_stack_back;
+    for (std::size_t k = first_edge; k < s.call_edges.size() && own.stack_back_settled; ++k) {
+        if (const uint32_t callee = s.call_edges[k].second; callee != f.index) {
+            own.stack_back_settled = s.own_effects[callee].stack_back_settled;
+        }
+    }
     s.own_effects[f.index] = own;
+    // What its callers may leave unwritten-back at a call of it (see entry_reads_of): a
+    // callee not emitted yet counts as reading everything.
+    std::vector<uint32_t>& entry_reads_of = s.plan.entry_reads_of;
+    if (entry_reads_of.size() < s.own_effects.size()) {
+        entry_reads_of.resize(s.own_effects.size(), kCallerScratchRegisters);
+    }
+    uint32_t entry_reads = own.clobbers_all ? kCallerScratchRegisters : s.plan.own_entry_reads;
+    for (std::size_t k = first_edge; k < s.call_edges.size(); ++k) {
+        if (const uint32_t callee = s.call_edges[k].second; callee != f.index) {
+            entry_reads |= entry_reads_of[callee];
+        }
+    }
+    entry_reads_of[f.index] = entry_reads;
+    std::vector<uint32_t>& must_writes_of = s.plan.must_writes_of;
+    if (must_writes_of.size() < s.own_effects.size()) {
+        must_writes_of.resize(s.own_effects.size(), 0);
+    }
+    must_writes_of[f.index] = own.clobbers_all ? 0 : s.plan.own_must_writes;
+    s.sp_kept_at.clear();
     if (saved_reloads) {
         homes_in_step_at_direct_calls(f, s.flow, s.effects, s.plan, s.in_step);
+        // sp in a saved register need not be read again after a call when the home already
+        // holds what a callee that gives sp back leaves in the context: which holds when every
+        // direct callee does (self-recursion included) and the home is sign-extended.
+        const auto settled = [&](uint32_t callee) {
+            return callee == f.index ? own.stack_back_settled : s.own_effects[callee].stack_back_settled;
+        };
+        constexpr uint32_t kSp = LiveGeneratorState::kStackPointer;
+        if (s.plan.cached.contains(kSp) && !s.plan.caller_saved.contains(kSp) &&
+            std::all_of(s.call_edges.begin() + static_cast<std::ptrdiff_t>(first_edge), s.call_edges.end(),
+                        [&](const auto& edge) { return settled(edge.second); }) &&
+            !sp_sign_extended_at_direct_calls(f, s.flow, s.effects, s.plan, s.sp_kept_at)) {
+            s.sp_kept_at.clear();
+        }
     }
 }
 
@@ -1383,6 +1426,9 @@ void LiveGenerator::resolve_call_contracts(std::vector<uint32_t>& kept_for_calle
             }
             kept_for_callers[reload.callee] |= uint32_t{1} << reload.entity;
         }
+    }
+    for (const uint32_t callee : s.stack_relied_on) {
+        kept_for_callers[callee] |= uint32_t{1} << LiveGeneratorState::kStackPointer;
     }
     // A function keeps a register for its callers only because its direct callees keep it
     // too: they must go on keeping it whatever replaces them.

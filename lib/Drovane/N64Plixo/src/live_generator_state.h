@@ -140,6 +140,8 @@ struct LiveGeneratorState {
         // each of its callees but itself was emitted before it with its own settled.
         bool reach_settled = false;
         uint32_t reach_written = 0;
+        // Gives sp back, and so do its direct callees, each emitted before it with this set.
+        bool stack_back_settled = false;
     };
     // A reload after a direct call, from the context into a home that the call keeps (a
     // saved host register): not needed when the callee leaves that register alone. Its
@@ -198,6 +200,9 @@ struct LiveGeneratorState {
     std::vector<ColdPath> cold_paths;
     std::size_t current_op = 0;
     std::vector<EntitySet> in_step; // homes_in_step_at_direct_calls, when there are direct calls
+    // Per operation: 1 at a direct call that need not read sp again (sp_sign_extended_at_direct_calls,
+    // when every direct callee of the function settled to give sp back); empty otherwise.
+    std::vector<uint8_t> sp_kept_at;
     // Scratch registers the current operation overwrites: entities kept there are reached in
     // memory meanwhile.
     uint8_t memory_view = 0;
@@ -229,6 +234,8 @@ struct LiveGeneratorState {
     std::vector<OwnEffects> own_effects;                   // per function index
     std::vector<std::pair<uint32_t, uint32_t>> call_edges; // caller, callee: the direct calls
     std::vector<CallReload> call_reloads;
+    // Callees whose callers take sp as given back without reading it again.
+    std::vector<uint32_t> stack_relied_on;
     std::vector<ResolvedJumpTable> jump_tables;
     std::vector<SymbolCallRecord> symbol_calls;
     std::unordered_multimap<std::size_t, jit::Jump> import_calls;

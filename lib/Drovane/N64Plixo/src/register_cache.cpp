@@ -790,6 +790,135 @@ bool is_fusable_compare(const RecordedOp& op, uint32_t reg) {
 
 } // namespace
 
+namespace {
+
+// Of kCallerScratchRegisters, those the function's own live operations may read before
+// writing them on some path from its entry. A direct call reads none of them here (its
+// callee's reads are added by the caller of this); any other call out may read them all.
+uint32_t own_entry_reads(const RecordedFunction& function, const ControlFlow& blocks, std::span<const OpEffects> effects,
+                         const RegisterCachePlan& plan, RegisterCachePlan::Scratch& work) {
+    const std::size_t block_count = blocks.first.size();
+    std::vector<uint32_t>& in = work.entry_reads_in;
+    in.assign(block_count, 0);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t b = block_count; b-- > 0;) {
+            uint32_t live = 0;
+            for (const uint32_t succ : blocks.successors(static_cast<uint32_t>(b))) {
+                live |= in[succ];
+            }
+            for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
+                if (plan.dead[i]) {
+                    continue;
+                }
+                const OpEffects& fx = effects[i];
+                const RecordedKind kind = function.ops[i].kind;
+                live &= ~fx.full_writes.gpr_bits();
+                live |= (fx.reads | fx.late_reads).gpr_bits();
+                if ((fx.barrier == Barrier::guest_call && kind != RecordedKind::direct_call) ||
+                    kind == RecordedKind::switch_) {
+                    live = kCallerScratchRegisters; // a switch's error exit reports from the context
+                }
+            }
+            live &= kCallerScratchRegisters;
+            if (live != in[b]) {
+                in[b] = live;
+                changed = blocks.loops;
+            }
+        }
+    }
+    return block_count == 0 ? 0 : in[0];
+}
+
+// Of kCallerScratchRegisters, those the function writes whole on every path from its entry
+// to a return, its direct callees' writes (once settled, in plan.must_writes_of) included; a
+// recursive call adds nothing. None when no return is reached.
+uint32_t own_must_writes(const RecordedFunction& function, const ControlFlow& blocks, std::span<const OpEffects> effects,
+                         const RegisterCachePlan& plan, RegisterCachePlan::Scratch& work) {
+    const std::size_t block_count = blocks.first.size();
+    // Per block, what every path into it has written, plus 1 << 31 once some path reached it
+    // (bit 31, ra, is not one of kCallerScratchRegisters).
+    constexpr uint32_t kReached = 1u << 31;
+    std::vector<uint32_t>& out = work.must_written_out;
+    out.assign(block_count, 0);
+    uint32_t at_returns = kCallerScratchRegisters;
+    bool returns = false;
+    for (bool changed = true; changed;) {
+        changed = false;
+        at_returns = kCallerScratchRegisters;
+        returns = false;
+        for (uint32_t b = 0; b < block_count; ++b) {
+            uint32_t v = b == 0 ? kReached : 0;
+            for (const uint32_t pred : blocks.predecessors(b)) {
+                if (out[pred] != 0) {
+                    v = v == 0 ? out[pred] : (v & out[pred]);
+                }
+            }
+            if (v == 0) {
+                continue;
+            }
+            for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
+                if (plan.dead[i]) {
+                    continue;
+                }
+                const RecordedOp& op = function.ops[i];
+                v |= effects[i].full_writes.gpr_bits() & kCallerScratchRegisters;
+                if (op.kind == RecordedKind::direct_call && op.a != function.index &&
+                    op.a < plan.must_writes_of.size()) {
+                    v |= plan.must_writes_of[op.a];
+                } else if (op.kind == RecordedKind::return_) {
+                    at_returns &= v;
+                    returns = true;
+                }
+            }
+            if (v != out[b]) {
+                out[b] = v;
+                changed = blocks.loops;
+            }
+        }
+    }
+    return returns ? at_returns & kCallerScratchRegisters : 0;
+}
+
+// Per direct call (work.unflushed): the registers its write-back may leave out, those of
+// kCallerScratchRegisters that the callee does not read before writing them and either
+// writes on every path or nothing after the call sees (the caller writes them again before
+// any read, call or exit). Those nothing sees are not read again either (work.unreloaded).
+void leave_unread_registers_to_callees(const RecordedFunction& function, const RegisterCachePlan& plan,
+                                       RegisterCachePlan::Scratch& work) {
+    const auto reads_of = [&](uint32_t callee) {
+        return callee < plan.entry_reads_of.size() ? plan.entry_reads_of[callee] : kCallerScratchRegisters;
+    };
+    // A recursive call: the function itself reads what its own code and its other callees do.
+    uint32_t own = plan.own_entry_reads;
+    for (const auto& [i, seen] : work.calls_observing) {
+        if (function.ops[i].a != function.index) {
+            own |= reads_of(function.ops[i].a);
+        }
+    }
+    const auto writes_of = [&](uint32_t callee) {
+        return callee == function.index      ? plan.own_must_writes
+               : callee < plan.must_writes_of.size() ? plan.must_writes_of[callee]
+                                                      : 0u;
+    };
+    reset_records(work.unflushed, function.ops.size());
+    reset_records(work.unreloaded, function.ops.size());
+    for (const auto& [i, seen] : work.calls_observing) {
+        const uint32_t callee = function.ops[i].a;
+        const uint32_t unread = kCallerScratchRegisters & ~(callee == function.index ? own : reads_of(callee));
+        const uint32_t unseen = unread & ~seen;
+        for (uint32_t b = unread & (~seen | writes_of(callee)); b != 0; b &= b - 1) {
+            const auto e = static_cast<uint32_t>(__builtin_ctz(b));
+            work.unflushed[i].add(e);
+            if ((unseen >> e) & 1) {
+                work.unreloaded[i].add(e);
+            }
+        }
+    }
+}
+
+} // namespace
+
 void plan_register_cache(const RecordedFunction& function, const ControlFlow& flow, std::span<OpEffects> effects,
                          RegisterCachePlan& plan) {
     const std::size_t n = function.ops.size();
@@ -836,8 +965,13 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     };
     // Operations whose results nothing observes are dead. Within a block that is seen from the
     // observed liveness where the block ends, with the dead operations' reads left out.
+    std::vector<std::pair<uint32_t, uint32_t>>& calls_observing = work.calls_observing;
+    calls_observing.clear();
     const auto mark_dead = [&](uint32_t i, EntitySet & live) __attribute__((always_inline)) {
         const OpEffects& fx = effects[i];
+        if (function.ops[i].kind == RecordedKind::direct_call) {
+            calls_observing.emplace_back(i, live.gpr_bits());
+        }
         if (fx.pure && !fx.full_writes.empty() && (fx.full_writes & live).empty()) {
             plan.dead[i] = true;
             return;
@@ -907,6 +1041,12 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
             }
             break;
         }
+    }
+
+    plan.own_entry_reads = own_entry_reads(function, blocks, effects, plan, work);
+    plan.own_must_writes = own_must_writes(function, blocks, effects, plan, work);
+    if (!calls_observing.empty()) {
+        leave_unread_registers_to_callees(function, plan, work);
     }
 
     // Liveness of the values themselves, without the dead operations.
@@ -1080,6 +1220,11 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         case Barrier::guest_call:
             plan.flush[i] = dirty & plan.cached & (context | (plan.caller_saved & (after | joined)));
             plan.reload[i] = plan.cached & (after | joined) & (context | plan.caller_saved);
+            if (!calls_observing.empty()) {
+                // Left to the callee: nothing reads them before they are written again.
+                plan.flush[i] -= work.unflushed[i];
+                plan.reload[i] -= work.unreloaded[i];
+            }
             break;
         case Barrier::helper_call:
             plan.flush[i] = dirty & plan.caller_saved & (context | after | joined);
@@ -1235,6 +1380,54 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
 } // namespace N64Plixo
 
 namespace N64Plixo {
+
+bool sp_sign_extended_at_direct_calls(const RecordedFunction& function, const ControlFlow& flow,
+                                      std::span<const OpEffects> effects, RegisterCachePlan& plan,
+                                      std::vector<uint8_t>& extended) {
+    constexpr uint32_t kSp = 29;
+    const std::size_t block_count = flow.first.size();
+    extended.assign(function.ops.size(), 0);
+    // Forward, what every path brings where a block starts: 0 nothing yet (no path reached
+    // it), 1 not known to be sign-extended, 2 sign-extended. The entry brings what the caller
+    // passed, which may be anything.
+    std::vector<uint8_t>& out = plan.scratch.sp_extended_out;
+    out.assign(block_count, 0);
+    bool any = false;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (uint32_t b = 0; b < block_count; ++b) {
+            uint8_t v = b == 0 ? 1 : 0;
+            for (const uint32_t p : flow.predecessors(b)) {
+                if (out[p] != 0) {
+                    v = v == 0 ? out[p] : std::min(v, out[p]);
+                }
+            }
+            if (v == 0) {
+                continue;
+            }
+            for (uint32_t i = flow.first[b]; i <= flow.last[b]; ++i) {
+                if (plan.dead[i]) {
+                    continue;
+                }
+                const OpEffects& fx = effects[i];
+                if (function.ops[i].kind == RecordedKind::direct_call) {
+                    extended[i] = v == 2 ? 1 : 0;
+                    any = any || v == 2;
+                } else if (fx.barrier == Barrier::guest_call) {
+                    v = 1; // read again from the context
+                }
+                if (fx.writes.contains(kSp)) {
+                    v = low_word_operation(function.ops[i]) ? 2 : 1;
+                }
+            }
+            if (v != out[b]) {
+                out[b] = v;
+                changed = flow.loops;
+            }
+        }
+    }
+    return any;
+}
 
 void homes_in_step_at_direct_calls(const RecordedFunction& function, const ControlFlow& flow,
                                    std::span<const OpEffects> effects, RegisterCachePlan& plan,

@@ -32,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace N64Plixo {
@@ -45,6 +46,8 @@ inline constexpr uint32_t kCondEntity = 66;
 inline constexpr uint32_t kEntityCount = 67;
 inline constexpr uint32_t kNoHome = UINT32_MAX;
 inline constexpr uint32_t kNoCompare = UINT32_MAX;
+// The integer registers no caller may expect a callee to read on entry: at, v0, v1, t0-t9.
+inline constexpr uint32_t kCallerScratchRegisters = 0b1110u | 0xFF00u | (0b11u << 24);
 
 class EntitySet {
 public:
@@ -265,6 +268,22 @@ struct RegisterCachePlan {
     // Per branch operation: the index of the compare it tests directly, or kNoCompare (the
     // compare's result is read by nothing else, so it is neither computed nor stored).
     std::vector<uint32_t> fused_compare;
+    // Before planning, per function of the batch (by index): the integer registers among
+    // kCallerScratchRegisters that it and its direct callees may read before writing them,
+    // once that is settled; every one of them for a function not emitted yet or unsettled.
+    // A direct call writes back none of those registers its callee does not read when the
+    // caller writes them again before anything (a read, a call, an exit) could see them.
+    std::vector<uint32_t> entry_reads_of;
+    // After planning: those of the function's own operations, taking its direct calls as
+    // reading nothing (entry_reads_of adds its callees').
+    uint32_t own_entry_reads = 0;
+    // Before planning, per function of the batch: the registers among kCallerScratchRegisters
+    // it and its direct callees write on every path to its returns, once settled; none for a
+    // function not emitted yet. A direct call need not write back those its callee writes
+    // and does not read. After planning, own_must_writes holds the function's own (its
+    // settled callees' included).
+    std::vector<uint32_t> must_writes_of;
+    uint32_t own_must_writes = 0;
     uint8_t saved_mask = 0; // saved registers the function's frame keeps (homes)
     bool needs_locals = false;
     // Whether the function reaches guest memory or calls out (which passes RDRAM on): a
@@ -285,8 +304,14 @@ struct RegisterCachePlan {
         std::vector<EntitySet> home_read_in;
         std::vector<EntitySet> in_step_out; // of homes_in_step_at_direct_calls
         std::vector<uint8_t> in_step_reached;
+        std::vector<std::pair<uint32_t, uint32_t>> calls_observing; // direct call, gprs seen after it
+        std::vector<uint32_t> entry_reads_in;
+        std::vector<EntitySet> unflushed; // per operation: what a direct call leaves to its callee
+        std::vector<EntitySet> unreloaded; // per operation: of those, what nothing after the call sees
+        std::vector<uint32_t> must_written_out;
         std::vector<uint32_t> stack_moved_in; // of gives_stack_pointer_back
         std::vector<uint8_t> stack_reached;
+        std::vector<uint8_t> sp_extended_out; // of sp_sign_extended_at_direct_calls
     };
     Scratch scratch;
 };
@@ -309,6 +334,15 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
 void homes_in_step_at_direct_calls(const RecordedFunction& function, const ControlFlow& flow,
                                    std::span<const OpEffects> effects, RegisterCachePlan& plan,
                                    std::vector<EntitySet>& in_step);
+
+// Per direct call of the function (1 in `extended`): sp's home holds a sign-extended value
+// on every path to it, as every write of sp on those paths is a 32-bit operation, taking
+// each direct call to give sp back as it found it (the caller must make sure they all do).
+// A callee that gives sp's low word back then leaves the context's sp equal to the home.
+// Returns whether any call has it so.
+bool sp_sign_extended_at_direct_calls(const RecordedFunction& function, const ControlFlow& flow,
+                                      std::span<const OpEffects> effects, RegisterCachePlan& plan,
+                                      std::vector<uint8_t>& extended);
 
 // Whether the function gives sp's low word back as it found it on every path to a return,
 // provided the functions it calls directly do the same: every write of sp is an addiu (or

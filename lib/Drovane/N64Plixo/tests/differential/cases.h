@@ -58,7 +58,8 @@
     X(callee_contracts, 0, 0)                                                                                          \
     X(first_read_after_call, 0, 1)                                                                                     \
     X(stack_frames, 0, 1)                                                                                              \
-    X(stack_across_calls, 0, 1)
+    X(stack_across_calls, 0, 1)                                                                                        \
+    X(scratch_across_calls, 0, 1)
 
 #define DIFF_N32_FUNCTIONS(X)                                                                                          \
     X(alu64, 1, 1)                                                                                                     \
@@ -74,7 +75,8 @@
     X(muldiv32_on64, 1, 1)                                                                                             \
     X(fconv64, 1, 0)                                                                                                   \
     X(narrow_words, 1, 1)                                                                                              \
-    X(low_words_at_joins, 1, 1)
+    X(low_words_at_joins, 1, 1)                                                                                        \
+    X(sp_high_word_across_calls, 0, 1)
 
 struct diff_case {
     const char* function;
@@ -253,6 +255,8 @@ static const struct diff_case diff_o32_cases[] = {
     {"stack_frames", {0x13, 0xFFFF, 0x80000000u, 7}},
     {"stack_across_calls", {5, 0x1234, 0xCAFE0000u, 7}},
     {"stack_across_calls", {15, 0xFFFFFFFFu, 1, 0x80000000u}},
+    {"scratch_across_calls", {5, 0x1234, 0xCAFE0000u, 7}},
+    {"scratch_across_calls", {2, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFF8u}},
 };
 
 static const struct diff_case diff_n32_cases[] = {
@@ -329,6 +333,8 @@ static const struct diff_case diff_n32_cases[] = {
     {"low_words_at_joins", {0x12345678u, 0x9ABCDEF0u, 1, 0x7FFFFFF0u}},
     {"low_words_at_joins", {0x80000000u, 0x7FFFFFFFu, 1, 0x40000000u}},
     {"low_words_at_joins", {0xFFFFFFFFu, 0x80000001u, 0, 0xFFFFFFFFu}},
+    {"sp_high_word_across_calls", {1, 0, 0, 0}},
+    {"sp_high_word_across_calls", {0xFFFFFFFFu, 0, 0, 0}},
 };
 
 #endif

@@ -348,6 +348,57 @@ low_words_at_joins:
     move $3, $15
     .end low_words_at_joins
 
+# sp arriving with a high word other than its low word's sign extension (nothing is accessed
+# through it meanwhile), across calls of a leaf that moves sp and gives it back with addiu:
+# after each call sp is the sign extension of its low word, as the leaf's last addiu left it.
+# v0 is sp after the calls minus sp before a0 << 32 was added (0 on the console), v1 that
+# difference before the first call (a0 << 32) plus the same after each call.
+    .globl sp_high_word_leaf
+    .ent sp_high_word_leaf
+sp_high_word_leaf:
+    addiu $29, $29, -16
+    jr $31
+    addiu $29, $29, 16
+    .end sp_high_word_leaf
+
+    .globl sp_high_word_middle
+    .ent sp_high_word_middle
+sp_high_word_middle:
+    move $15, $31
+    li $24, 3
+    dsubu $3, $29, $13
+1:  jal sp_high_word_leaf
+    nop
+    dsubu $25, $29, $13
+    daddu $3, $3, $25
+    daddu $3, $3, $29
+    dsubu $3, $3, $29
+    daddu $3, $3, $29
+    dsubu $3, $3, $29
+    addiu $24, $24, -1
+    bnez $24, 1b
+    daddu $3, $3, $25
+    move $31, $15
+    jr $31
+    nop
+    .end sp_high_word_middle
+
+    .globl sp_high_word_across_calls
+    .ent sp_high_word_across_calls
+sp_high_word_across_calls:
+    move $12, $31
+    move $13, $29
+    dsll32 $14, $4, 0
+    daddu $29, $29, $14
+    jal sp_high_word_middle
+    nop
+    dsubu $2, $29, $13
+    move $29, $13
+    move $31, $12
+    jr $31
+    nop
+    .end sp_high_word_across_calls
+
     .data
     .align 3
     .globl diff_buffer

@@ -847,3 +847,151 @@ stack_across_calls_frame_pointer:
     jr $31
     addiu $sp, $sp, 16
     .end stack_across_calls_frame_pointer
+
+# Registers no ABI-conforming callee reads on entry (at, v0, v1, t0-t9), set before calls and
+# written again after them. The callees here read them anyway: the caller must hand them over
+# in the context whenever its callee, or a callee of that, reads them before writing them.
+# A callee that writes t3 on one path only; t4 seen only by the caller's caller; a recursion
+# whose deepest call reads t6 from its caller; a callee translated after its caller and one
+# reached by lookup. v0 gathers the results, v1 the value of t4 left by scratch_sets_t4.
+    .globl scratch_across_calls
+    .ent scratch_across_calls
+scratch_across_calls:
+    addiu $sp, $sp, -32
+    sw $31, 28($sp)
+    sw $16, 24($sp)
+    sw $17, 20($sp)
+    addu $9, $4, $5
+    addiu $3, $6, 3
+    jal scratch_reads_t1_v1
+    nop
+    li $9, 7
+    li $3, 9
+    move $16, $2
+    xor $10, $5, $6
+    jal scratch_middle
+    nop
+    li $10, 0
+    addu $16, $16, $2
+    addiu $11, $6, 5
+    jal scratch_writes_t3_if_odd
+    move $4, $7
+    addu $16, $16, $11
+    li $11, 1
+    jal scratch_sets_t4
+    move $4, $5
+    move $17, $12
+    addiu $14, $7, 3
+    jal scratch_recurse
+    andi $4, $4, 7
+    li $14, 2
+    addu $16, $16, $2
+    addiu $13, $7, 9
+    jal scratch_later_reads_t5
+    nop
+    li $13, 1
+    addu $16, $16, $2
+    sll $9, $5, 2
+    la $15, scratch_reads_t1_v1
+    jalr $15
+    move $3, $4
+    li $9, 3
+    li $3, 4
+    addu $2, $16, $2
+    move $3, $17
+    lw $17, 20($sp)
+    lw $16, 24($sp)
+    lw $31, 28($sp)
+    jr $31
+    addiu $sp, $sp, 32
+    .end scratch_across_calls
+
+    .globl scratch_reads_t1_v1
+    .ent scratch_reads_t1_v1
+scratch_reads_t1_v1:
+    sll $2, $9, 1
+    addu $2, $2, $9
+    jr $31
+    xor $2, $2, $3
+    .end scratch_reads_t1_v1
+
+    .globl scratch_leaf_reads_t2
+    .ent scratch_leaf_reads_t2
+scratch_leaf_reads_t2:
+    jr $31
+    addiu $2, $10, 1
+    .end scratch_leaf_reads_t2
+
+    .globl scratch_middle
+    .ent scratch_middle
+scratch_middle:
+    addiu $sp, $sp, -24
+    sw $31, 20($sp)
+    jal scratch_leaf_reads_t2
+    li $8, 4
+    lw $31, 20($sp)
+    addu $2, $2, $8
+    jr $31
+    addiu $sp, $sp, 24
+    .end scratch_middle
+
+    .globl scratch_writes_t3_if_odd
+    .ent scratch_writes_t3_if_odd
+scratch_writes_t3_if_odd:
+    andi $8, $4, 1
+    beqz $8, 1f
+    move $2, $0
+    sll $11, $4, 4
+1:  jr $31
+    nop
+    .end scratch_writes_t3_if_odd
+
+    .globl scratch_leaf
+    .ent scratch_leaf
+scratch_leaf:
+    jr $31
+    addiu $2, $4, 1
+    .end scratch_leaf
+
+# t4 = a0 ^ 0x5A5A, then a call that leaves t4 alone: t4 is read by this function's caller.
+    .globl scratch_sets_t4
+    .ent scratch_sets_t4
+scratch_sets_t4:
+    addiu $sp, $sp, -24
+    sw $31, 20($sp)
+    xori $12, $4, 0x5A5A
+    jal scratch_leaf
+    nop
+    lw $31, 20($sp)
+    jr $31
+    addiu $sp, $sp, 24
+    .end scratch_sets_t4
+
+# n == 0 ? t6 : recurse(n - 1) + n, with t6 = n + 100 around each deeper call.
+    .globl scratch_recurse
+    .ent scratch_recurse
+scratch_recurse:
+    bnez $4, 1f
+    nop
+    jr $31
+    move $2, $14
+1:  addiu $sp, $sp, -24
+    sw $31, 20($sp)
+    sw $4, 16($sp)
+    addiu $14, $4, 100
+    jal scratch_recurse
+    addiu $4, $4, -1
+    li $14, 0
+    lw $4, 16($sp)
+    lw $31, 20($sp)
+    addu $2, $2, $4
+    jr $31
+    addiu $sp, $sp, 24
+    .end scratch_recurse
+
+    .globl scratch_later_reads_t5
+    .ent scratch_later_reads_t5
+scratch_later_reads_t5:
+    jr $31
+    sll $2, $13, 3
+    .end scratch_later_reads_t5
