@@ -300,16 +300,17 @@ void LiveGenerator::emit_memory_access(Operand base, Operand offset, bool reloca
         !(base.is_reg() && base.base == R0)) {
         // R0 := the address's low word minus 0x80000000, below 0x20000000 for KSEG0: one
         // compare and jump, which the processor fuses. A word in a register's address is
-        // reached through the register itself, anything else at R0 (a byte or half within its
-        // byte-swapped word). An address outside KSEG0 is translated out of line, where the
-        // access is made again.
+        // reached through the register itself, unless the register holds only its low word;
+        // anything else at R0 (a byte or half within its byte-swapped word). An address outside
+        // KSEG0 is translated out of line, where the access is made again.
         const auto displacement = static_cast<int32_t>(offset.value);
         compiler_->op2(Op2::ADD, reg(R0), base,
                        imm(static_cast<int32_t>(static_cast<uint32_t>(displacement) + kKseg0Offset)),
                        jit::Size::bits32);
         const jit::Jump outside =
             compiler_->cmp_jump(jit::Cond::GREATER, reg(R0), imm(kKseg0Size - 1), jit::Size::bits32);
-        if (xor_bits == 0 && base.is_reg()) {
+        const bool through_base = xor_bits == 0 && base.is_reg() && !state_->narrow.contains(instr.rs);
+        if (through_base) {
             make(mem(S0, base.base, 0, displacement));
         } else {
             if (xor_bits != 0) {
@@ -320,8 +321,10 @@ void LiveGenerator::emit_memory_access(Operand base, Operand offset, bool reloca
         LiveGeneratorState::ColdPath path = LiveGeneratorState::ColdPath::to(
             LiveGeneratorState::ColdPath::Kind::translated_access, outside, compiler_->emit_label());
         path.access = access;
-        path.base = base;
-        path.offset = displacement;
+        // The checked low word in R0 gives the address where the register may hold no more
+        // (adding 0x80000000 to a word takes it off again).
+        path.base = through_base ? base : reg(R0);
+        path.offset = through_base ? displacement : kKseg0Offset;
         state_->cold_paths.push_back(path);
         return;
     }

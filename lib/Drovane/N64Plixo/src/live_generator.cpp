@@ -1074,13 +1074,12 @@ void LiveGenerator::emit_cold_paths() {
             continue;
         }
         if (path.kind == LiveGeneratorState::ColdPath::Kind::translated_access) {
-            const int32_t lane = lane_xor(path.access.op);
-            // The check looked at the address's low word; a byte's or half's base may hold
-            // only that word, and the address is that word sign-extended.
+            // From R0, the check's low word: the address is that word sign-extended.
+            const bool from_check = path.base.is_reg() && path.base.base == R0;
             compiler_->op2(Op2::ADD, reg(R0), path.base, imm(path.offset),
-                           lane != 0 ? jit::Size::bits32_sext : jit::Size::bits64);
+                           from_check ? jit::Size::bits32_sext : jit::Size::bits64);
             s.translation_calls.push_back(compiler_->call({0}));
-            if (lane != 0) {
+            if (const int32_t lane = lane_xor(path.access.op); lane != 0) {
                 compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(lane));
             }
             const jit::Operand at = mem(S0, R0, 0);

@@ -1514,21 +1514,31 @@ namespace N64Plixo {
 
 namespace {
 
-// Whether a byte or half access addresses through its base register's low word alone: with a
-// translator, the check of a base register's address looks at its low word and the byte is
-// reached from there (sp's accesses and relocated ones add the whole register).
-bool byte_base_low_word(const RecordedOp& op, bool byte_bases_narrow) {
-    return byte_bases_narrow && op.instr.reloc_type == RelocType::R_MIPS_NONE && op.instr.rs != 29;
+// Whether an access addresses through its base register's low word alone: with a
+// translator, the check of a base register's address looks at its low word, and a byte or
+// half (or anything through a register kept as its low word) is reached from there (sp's
+// accesses and relocated ones add the whole register).
+bool base_low_word(const RecordedOp& op, bool bases_narrow) {
+    return bases_narrow && op.instr.reloc_type == RelocType::R_MIPS_NONE && op.instr.rs != 29;
 }
 
 // The integer register an operation leaves holding a sign-extended word (a known constant in
-// that range, or a loaded word, half or byte), or 0.
-uint32_t word_result(const RecordedOp& op, const KnownStep& step) {
+// that range, a 32-bit operation's result, a loaded word, half or byte, or a copy of a
+// register in `words`), or 0.
+uint32_t word_result(const RecordedOp& op, const KnownStep& step, const EntitySet& words) {
     if (step.action == KnownStep::set) {
         return step.value == static_cast<int32_t>(step.value) ? step.reg : 0;
     }
     if (op.kind != RecordedKind::binary || !is_gpr(op.binary.output)) {
         return 0;
+    }
+    if (low_word_operation(op)) {
+        return gpr_number(op.binary.output, op.instr);
+    }
+    const OperandPair& operands = op.binary.operands;
+    if (op.binary.op == BinaryOpKind::OR && operands.kind1 == OperandKind::Rs && operands.kind2 == OperandKind::Rt &&
+        op.instr.rt == 0 && op.instr.reloc_type == RelocType::R_MIPS_NONE) {
+        return words.contains(op.instr.rs) ? gpr_number(op.binary.output, op.instr) : 0; // move
     }
     const BinaryOpKind kind = op.binary.op;
     const bool loads_word = kind == BinaryOpKind::MEM_W || kind == BinaryOpKind::MEM_H ||
@@ -1539,7 +1549,7 @@ uint32_t word_result(const RecordedOp& op, const KnownStep& step) {
 } // namespace
 
 EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpEffects& fx,
-                              const RegisterCachePlan& plan, const EntitySet& low_words, bool byte_bases_narrow) {
+                              const RegisterCachePlan& plan, const EntitySet& low_words, bool bases_narrow) {
     if (low_words.empty() || low_word_operation(op)) {
         return {};
     }
@@ -1557,11 +1567,11 @@ EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpE
         return (reads - low_words).empty() ? EntitySet{} : low_words & reads;
     case RecordedKind::store: {
         const StoreOpKind kind = op.store.op;
-        const bool narrow = kind == StoreOpKind::SH || kind == StoreOpKind::SB;
-        const bool word = narrow || kind == StoreOpKind::SW;
+        const bool word = kind == StoreOpKind::SW || kind == StoreOpKind::SH || kind == StoreOpKind::SB;
+        const bool whole = word || kind == StoreOpKind::SD || kind == StoreOpKind::SWC1 || kind == StoreOpKind::SDC1;
         // A word, half or byte store writes the low bits of its value; the address needs
-        // the whole base register, but for a half or a byte (byte_bases_narrow).
-        const bool base_low = narrow && byte_base_low_word(op, byte_bases_narrow);
+        // the whole base register, but through a translator's check (bases_narrow).
+        const bool base_low = whole && base_low_word(op, bases_narrow);
         if (word && is_gpr(op.store.value) && (gpr_number(op.store.value, op.instr) != op.instr.rs || base_low)) {
             reads.remove(gpr_number(op.store.value, op.instr));
         }
@@ -1578,9 +1588,8 @@ EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpE
         break;
     case RecordedKind::binary: {
         const BinaryOpKind kind = op.binary.op;
-        const bool byte_or_half = kind == BinaryOpKind::MEM_B || kind == BinaryOpKind::MEM_BU ||
-                                  kind == BinaryOpKind::MEM_H || kind == BinaryOpKind::MEM_HU;
-        if (byte_or_half && op.binary.operands.kind1 == OperandKind::Rs && byte_base_low_word(op, byte_bases_narrow)) {
+        const bool access = kind == BinaryOpKind::LD || (kind >= BinaryOpKind::MEM_W && kind <= BinaryOpKind::MEM_BU);
+        if (access && op.binary.operands.kind1 == OperandKind::Rs && base_low_word(op, bases_narrow)) {
             reads.remove(op.instr.rs);
         }
         break;
@@ -1611,7 +1620,7 @@ uint32_t low_word_result(const RecordedOp& op, const RegisterCachePlan& plan) {
 }
 
 void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow, std::span<const OpEffects> effects,
-                       std::span<const KnownStep> known_steps, const RegisterCachePlan& plan, bool byte_bases_narrow,
+                       std::span<const KnownStep> known_steps, const RegisterCachePlan& plan, bool bases_narrow,
                        LowWordsAtBlocks& low_words) {
     const std::size_t block_count = flow.first.size();
     std::vector<EntitySet>& at_block = low_words.at_block;
@@ -1646,7 +1655,7 @@ void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow
         for (uint32_t i = flow.last[b] + 1; i-- > flow.first[b];) {
             if (!plan.dead[i]) {
                 use[b] -= effects[i].writes;
-                use[b] |= low_words_to_extend(function.ops[i], i, effects[i], plan, producible, byte_bases_narrow);
+                use[b] |= low_words_to_extend(function.ops[i], i, effects[i], plan, producible, bases_narrow);
                 kill[b] |= effects[i].writes;
             }
         }
@@ -1709,15 +1718,15 @@ void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow
                 }
                 const RecordedOp& op = function.ops[i];
                 if (!v.empty()) {
-                    v -= low_words_to_extend(op, i, effects[i], plan, v, byte_bases_narrow);
+                    v -= low_words_to_extend(op, i, effects[i], plan, v, bases_narrow);
                     v -= effects[i].writes;
                 }
+                const uint32_t word = word_result(op, i < known_steps.size() ? known_steps[i] : KnownStep{}, words);
                 words -= effects[i].writes;
                 if (const uint32_t reg = low_word_result(op, plan); reg != 0) {
                     v.add(reg);
                     words.add(reg);
-                } else if (const uint32_t word = word_result(op, i < known_steps.size() ? known_steps[i] : KnownStep{});
-                           producible.contains(word)) {
+                } else if (word != 0) {
                     words.add(word);
                 }
             }

@@ -363,13 +363,13 @@ bool low_word_operation(const RecordedOp& op);
 
 // Which of the registers that may hold only their low word (`low_words`) operation `index`
 // needs sign-extended first: those a data operation reads whole (a word, half or byte store
-// takes the low bits of its value; with `byte_bases_narrow`, the emitter's byte and half
-// accesses through a translator's check take the low word of their base), those a branch
-// compares beside a register that may hold more, those written back around an operation that
-// needs scratch registers, and all of them before anything that calls out or leaves the
-// function. Labels and jumps inside the function need none.
+// takes the low bits of its value; with `bases_narrow`, the emitter's accesses through a
+// translator's check take the low word of their base), those a branch compares beside a
+// register that may hold more, those written back around an operation that needs scratch
+// registers, and all of them before anything that calls out or leaves the function. Labels
+// and jumps inside the function need none.
 EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpEffects& fx,
-                              const RegisterCachePlan& plan, const EntitySet& low_words, bool byte_bases_narrow);
+                              const RegisterCachePlan& plan, const EntitySet& low_words, bool bases_narrow);
 
 // The cached integer register a low-word operation may leave as a low word in its home, or 0.
 uint32_t low_word_result(const RecordedOp& op, const RegisterCachePlan& plan);
@@ -388,7 +388,7 @@ struct LowWordsAtBlocks {
     std::vector<EntitySet> use_, kill_, demand_, out_words_;
 };
 void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow, std::span<const OpEffects> effects,
-                       std::span<const KnownStep> known_steps, const RegisterCachePlan& plan, bool byte_bases_narrow,
+                       std::span<const KnownStep> known_steps, const RegisterCachePlan& plan, bool bases_narrow,
                        LowWordsAtBlocks& low_words);
 
 // True when a unary operation calls a run-time helper (a conversion in a rounding mode or a

@@ -838,46 +838,60 @@ TEST_F(LiveDataOperationsTest, ALoopKeepsARegisterNarrowOnlyWhereEveryPathBrings
     }
 }
 
-TEST_F(LiveDataOperationsTest, ABytePointerKeptAsItsLowWordReachesTheTranslatorSignExtended) {
-    // t0 = a0 + 0; t1 = a1 + 0; do { v0 += *(u8*)t0; *(t0 + 0) = ~byte; t0 += 1; } while (t0 != t1):
-    // t0 never leaves its low word, and it runs from the top of KSEG0 into KSEG1.
-    ASSERT_TRUE(build([](LiveGenerator& g) {
-        DecodedInstruction t0 = instr(4, 0), t1 = instr(5, 0), sum = instr(2, 10);
-        t0.rd = 8;
-        t1.rd = 9;
-        sum.rd = 2;
-        g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), t0);
-        g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), t1);
-        g.emit_label("L_loop");
-        g.emit_binary_operation(binary(B::MEM_BU, Rt, Rs, ImmS16), instr(8, 10, 0));
-        g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), sum);
-        g.emit_binary_operation(binary(B::NOR, Rd, Rs, Rt), [] {
-            DecodedInstruction i = instr(10, 0);
-            i.rd = 10;
-            return i;
-        }());
-        g.emit_store_operation({StoreOpKind::SB, Rt}, instr(8, 10, 0));
-        g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), instr(8, 8, 1));
-        g.emit_branch_open({B::NE, {U::NONE, U::NONE, Rs, Rt}, false, false}, instr(8, 9));
-        g.emit_goto("L_loop");
-        g.emit_branch_end();
-    }));
-    const uint32_t words[] = {0x01020304, 0x05060708};
-    plixo::mem_u32(rdram_.rdram(), 0x9FFFFFFC) = words[0];
-    plixo::mem_u32(rdram_.rdram(), 0x80000000) = words[1];
-    // From the context the pointers come with anything above their low words.
-    ctx_.r4 = 0x000000009FFFFFFC;
-    ctx_.r5 = 0x12345678A0000004;
-    run();
-    EXPECT_EQ(ctx_.r2, 36u);
-    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x9FFFFFFC), ~words[0]);
-    EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), 0x80000000), ~words[1]);
-    EXPECT_EQ(ctx_.r8, plixo::sign_extend_32(0xA0000004));
-    std::vector<uint64_t> expected;
-    for (uint32_t p = 0xA0000000; p != 0xA0000004; ++p) {
-        expected.insert(expected.end(), {plixo::sign_extend_32(p), plixo::sign_extend_32(p)});
+TEST_F(LiveDataOperationsTest, APointerKeptAsItsLowWordReachesTheTranslatorSignExtended) {
+    // t0 = a0 + a2; t1 = a1 + a2 (a2 = 0); do { t2 = *t0; v0 += t2; *t0 = ~t2; t0 += size; }
+    // while (t0 != t1), by bytes and by words: t0 never leaves its low word, and it runs from
+    // the top of KSEG0 into KSEG1.
+    struct Width {
+        B load;
+        StoreOpKind store;
+        int16_t size;
+    };
+    for (const Width w : {Width{B::MEM_BU, StoreOpKind::SB, 1}, Width{B::MEM_W, StoreOpKind::SW, 4}}) {
+        ASSERT_TRUE(build([&](LiveGenerator& g) {
+            const auto three = [](uint32_t rs, uint32_t rt, uint32_t rd) {
+                DecodedInstruction i = instr(rs, rt);
+                i.rd = rd;
+                return i;
+            };
+            g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), three(4, 6, 8));
+            g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), three(5, 6, 9));
+            g.emit_label("L_loop");
+            g.emit_binary_operation(binary(w.load, Rt, Rs, ImmS16), instr(8, 10, 0));
+            g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), three(2, 10, 2));
+            g.emit_binary_operation(binary(B::NOR, Rd, Rs, Rt), three(10, 0, 10));
+            g.emit_store_operation({w.store, Rt}, instr(8, 10, 0));
+            g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), instr(8, 8, w.size));
+            g.emit_branch_open({B::NE, {U::NONE, U::NONE, Rs, Rt}, false, false}, instr(8, 9));
+            g.emit_goto("L_loop");
+            g.emit_branch_end();
+        }));
+        const uint32_t words[] = {0x01020304, 0x05060708, 0x090A0B0C, 0x800D0E0F};
+        const uint32_t at[] = {0x9FFFFFF8, 0x9FFFFFFC, 0x80000000, 0x80000004};
+        uint32_t sum = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            plixo::mem_u32(rdram_.rdram(), at[i]) = words[i];
+            for (int k = 0; k < 32; k += 8) {
+                sum += w.size == 1 ? (words[i] >> k) & 0xFF : (k == 0 ? words[i] : 0);
+            }
+        }
+        // From the context the pointers come with anything above their low words.
+        plixo_context_init(&ctx_);
+        g_translated.clear();
+        ctx_.r4 = 0x000000009FFFFFF8;
+        ctx_.r5 = 0x12345678A0000008;
+        run();
+        EXPECT_EQ(ctx_.r2, plixo::sign_extend_32(sum)) << w.size;
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(plixo::mem_u32(rdram_.rdram(), at[i]), ~words[i]) << w.size;
+        }
+        EXPECT_EQ(ctx_.r8, plixo::sign_extend_32(0xA0000008));
+        std::vector<uint64_t> expected;
+        for (uint32_t p = 0xA0000000; p != 0xA0000008; p += w.size) {
+            expected.insert(expected.end(), {plixo::sign_extend_32(p), plixo::sign_extend_32(p)});
+        }
+        EXPECT_EQ(g_translated, expected) << w.size;
     }
-    EXPECT_EQ(g_translated, expected);
 }
 
 TEST_F(LiveDataOperationsTest, RoundAndUnorderedComparesFollowTheConsole) {
