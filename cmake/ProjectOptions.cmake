@@ -70,6 +70,30 @@ function(plixo_test_precompiled_headers name)
     target_precompile_headers(${name} REUSE_FROM plixo_test_pch)
 endfunction()
 
+# plixo_test_paths(target PRIVATE|PUBLIC NAME=path ...)
+# Compile definitions that name files a test reads, from the checkout or from the build. Each
+# path is given relative to the build folder, and the test makes it whole again with
+# test_support::build_path when it runs: an object file then holds no absolute path, so the
+# compiler cache serves it in every checkout (its base_dir makes the rest of the command line
+# relative; a definition it cannot see into). A path may be a generator expression, such as
+# $<TARGET_FILE:tool>.
+function(plixo_test_paths target scope)
+    foreach(definition IN LISTS ARGN)
+        if(NOT definition MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=(.+)$")
+            message(FATAL_ERROR "plixo_test_paths: '${definition}' is not NAME=path")
+        endif()
+        set(name "${CMAKE_MATCH_1}")
+        set(path "${CMAKE_MATCH_2}")
+        if(path MATCHES "^\\$<")
+            set(relative "$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>")
+        else()
+            file(RELATIVE_PATH relative "${CMAKE_BINARY_DIR}" "${path}")
+        endif()
+        target_compile_definitions(${target} ${scope} ${name}="${relative}")
+    endforeach()
+    target_link_libraries(${target} ${scope} test_build_paths)
+endfunction()
+
 # plixo_add_test(name SOURCES ... DEPS ... [LABELS ...])
 # One GoogleTest executable; every test case becomes its own CTest test.
 function(plixo_add_test name)

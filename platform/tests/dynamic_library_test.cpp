@@ -1,4 +1,5 @@
 #include "platform/dynamic_library.h"
+#include "test_support/build_path.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ namespace {
 
 TEST(DynamicLibrary, LoadsByAbsolutePathAndFindsSymbols) {
     std::string error;
-    auto lib = platform::DynamicLibrary::open(PLATFORM_TEST_MODULE_PATH, &error);
+    auto lib = platform::DynamicLibrary::open(test_support::build_path(PLATFORM_TEST_MODULE_PATH), &error);
     ASSERT_TRUE(lib.loaded()) << error;
     auto answer = reinterpret_cast<int (*)()>(lib.symbol("platform_test_answer"));
     ASSERT_NE(answer, nullptr);

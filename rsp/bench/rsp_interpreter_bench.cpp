@@ -13,6 +13,7 @@
 #include "rsp/interpreter.h"
 #include "rsp/memories.h"
 #include "task_state.h"
+#include "test_support/build_path.h"
 #include "vector_reference.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 constexpr double kConsoleRspHz = 62.5e6;
 
 std::vector<std::uint8_t> microcode(const char* name) {
-    std::ifstream file(std::string(RSP_MICROCODE_DIR) + "/" + name + ".bin", std::ios::binary);
+    std::ifstream file(test_support::build_path(RSP_MICROCODE_DIR).string() + "/" + name + ".bin", std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

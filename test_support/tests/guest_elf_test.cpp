@@ -1,3 +1,4 @@
+#include "test_support/build_path.h"
 #include "test_support/guest_elf.h"
 
 #include "platform/virtual_memory.h"
@@ -11,7 +12,7 @@
 namespace {
 
 TEST(GuestElf, TinyProgramLandsAtItsHostAddresses) {
-    const auto elf = test_support::read_guest_elf(GUEST_TINY_ELF);
+    const auto elf = test_support::read_guest_elf(test_support::build_path(GUEST_TINY_ELF));
     EXPECT_EQ(elf.entry, 0x80000400u);
     const auto functions = elf.functions();
     ASSERT_GE(functions.size(), 2u);

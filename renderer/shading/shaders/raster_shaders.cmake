@@ -69,6 +69,7 @@ if(TARGET vaelo_shading_tests)
     # The optimizer tests' helpers (the validator); their fixtures are not used here.
     target_include_directories(vaelo_shading_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/spirv/tests)
     target_compile_definitions(vaelo_shading_tests PRIVATE VAELO_SPIRV_FIXTURE_DIR="")
+    target_link_libraries(vaelo_shading_tests PRIVATE test_build_paths)
     # Every combiner input in both cycles and every blender selector set against the model, the
     # depth modes that need pipelines of their own and 16-bit targets.
     add_test(NAME vaelo_raster_program_selector_sweeps

@@ -5,11 +5,12 @@
 #include <stdexcept>
 
 #include "rsp/memories.h"
+#include "test_support/build_path.h"
 
 namespace rsp_test {
 
 std::vector<std::uint8_t> microcode_bytes(const std::string& name) {
-    const std::string path = std::string(RSP_MICROCODE_DIR) + "/" + name + ".bin";
+    const std::string path = test_support::build_path(RSP_MICROCODE_DIR).string() + "/" + name + ".bin";
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw std::runtime_error("missing microcode image " + path);

@@ -12,6 +12,7 @@
 #include "microcode_program.h"
 #include "rsp/interpreter.h"
 #include "rsp/memories.h"
+#include "test_support/build_path.h"
 
 namespace rsp_test {
 namespace {
@@ -177,8 +178,8 @@ std::optional<std::vector<ScalarOutcome>> run_on_qemu(const std::vector<ScalarSe
     const auto in_path = dir / "in.bin";
     const auto out_path = dir / "out.bin";
     std::ofstream(in_path, std::ios::binary) << input;
-    const std::string command =
-        "'" + qemu + "' '" + RSP_QEMU_HARNESS + "' < '" + in_path.string() + "' > '" + out_path.string() + "'";
+    const std::string command = "'" + qemu + "' '" + test_support::build_path(RSP_QEMU_HARNESS).string() + "' < '" +
+                                in_path.string() + "' > '" + out_path.string() + "'";
     const int status = std::system(command.c_str());
     std::ifstream out_file(out_path, std::ios::binary);
     const std::string output{std::istreambuf_iterator<char>(out_file), std::istreambuf_iterator<char>()};

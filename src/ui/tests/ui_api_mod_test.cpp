@@ -12,6 +12,7 @@
 #include "plixoui/ui_label.h"
 #include "plixoui/ui_radio.h"
 #include "plixoui/ui_slider.h"
+#include "test_support/build_path.h"
 
 #include <N64Plixo/live_code_module.h>
 #include <N64Plixo/live_generator.h>
@@ -30,7 +31,7 @@ class SyntheticModTest : public ModUiApiTest {
 protected:
     // Translates the mod and binds its functions and its import stubs in the function lookup.
     void load_mod() {
-        elf = test_support::read_guest_elf(PLIXOUI_MOD_GUEST_ELF);
+        elf = test_support::read_guest_elf(test_support::build_path(PLIXOUI_MOD_GUEST_ELF));
         test_support::place_in_rdram(elf, rdram);
         N64Plixo::Context context = N64Plixo::test::context_from_guest_elf(elf);
         // Calls to the stubs, which are no functions of the mod, go through the lookup.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/build_path.h"
 #include "vaelo/testing/display_list_builder.h"
 #include "vaelo/testing/game_list_encoders.h"
 #include "vaelo/testing/rdram_image.h"
@@ -126,8 +127,8 @@ protected:
 
     // Runs the tool; its standard output and error land in "stdout" and "stderr".
     int run(const std::string& arguments) const {
-        const std::string command =
-            std::string("'") + DL_RENDER + "' " + arguments + " > '" + path("stdout") + "' 2> '" + path("stderr") + "'";
+        const std::string command = "'" + test_support::build_path(DL_RENDER).string() + "' " + arguments + " > '" +
+                                    path("stdout") + "' 2> '" + path("stderr") + "'";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

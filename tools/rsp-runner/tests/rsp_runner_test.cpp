@@ -1,5 +1,7 @@
 // rsp-runner end to end: files in, DMEM out, the result line and the refusals.
 
+#include "test_support/build_path.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -26,7 +28,7 @@ protected:
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     static std::string microcode(const std::string& name) {
-        return std::string(RSP_RUNNER_MICROCODE_DIR) + "/" + name + ".bin";
+        return (test_support::build_path(RSP_RUNNER_MICROCODE_DIR) / (name + ".bin")).string();
     }
 
     void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
@@ -45,8 +47,8 @@ protected:
     // Runs the tool (after `prefix`, a command that runs it); its standard output and error
     // land in "stdout" and "stderr".
     int run(const std::string& arguments, const std::string& prefix = "") const {
-        const std::string command =
-            prefix + "'" + RSP_RUNNER + "' " + arguments + " > '" + path("stdout") + "' 2> '" + path("stderr") + "'";
+        const std::string command = prefix + "'" + test_support::build_path(RSP_RUNNER).string() + "' " + arguments +
+                                    " > '" + path("stdout") + "' 2> '" + path("stderr") + "'";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

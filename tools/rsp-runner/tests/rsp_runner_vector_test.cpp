@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/build_path.h"
 #include "vector_reference.h"
 
 namespace {
@@ -96,7 +97,8 @@ TEST(RspRunnerVectorTest, ArithmeticChainMatchesTheReferenceModel) {
         std::ofstream(dir / "dmem.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(dmem.data()), static_cast<std::streamsize>(dmem.size()));
 
-        const std::string command = std::string("'") + RSP_RUNNER + "' '" + RSP_RUNNER_MICROCODE_DIR +
+        const std::string command = "'" + test_support::build_path(RSP_RUNNER).string() + "' '" +
+                                    test_support::build_path(RSP_RUNNER_MICROCODE_DIR).string() +
                                     "/vector_chain.bin' '" + (dir / "dmem.bin").string() + "' '" +
                                     (dir / "out.bin").string() + "' > '" + (dir / "stdout").string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);

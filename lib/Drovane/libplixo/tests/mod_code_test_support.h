@@ -21,17 +21,19 @@
 #include "plixo/mod_context.h"
 #include "plixo/mod_handle.h"
 #include "plixo/plixo_context.h"
+#include "test_support/build_path.h"
 
 namespace mod_code_test {
 
 inline std::filesystem::path fixture_library(const std::string& name) {
-    return std::filesystem::path(PLIXO_MOD_FIXTURE_DIR) / (name + ".so");
+    return test_support::build_path(PLIXO_MOD_FIXTURE_DIR) / (name + ".so");
 }
 
 // The functions of tests/guest/mod_functions.s in one section: return_one, return_two,
 // add_one, call_import_and_game and keep_t0_across_call, in that order.
 inline N64Plixo::Context mod_functions_context() {
-    return N64Plixo::test::context_from_guest_elf(test_support::read_guest_elf(PLIXO_MOD_FUNCTIONS_ELF));
+    return N64Plixo::test::context_from_guest_elf(
+        test_support::read_guest_elf(test_support::build_path(PLIXO_MOD_FUNCTIONS_ELF)));
 }
 
 inline std::size_t function_index(const N64Plixo::Context& context, const std::string& name) {
@@ -97,7 +99,7 @@ inline void print_output_on_error_stream() {
 inline plixo::mods::ModHandle make_mod(const plixo::mods::ModContext& context, const std::string& mod_id) {
     plixo::mods::ModManifest manifest;
     manifest.mod_id = mod_id;
-    manifest.mod_root_path = std::filesystem::path(PLIXO_MOD_FIXTURE_DIR) / (mod_id + ".pxm");
+    manifest.mod_root_path = test_support::build_path(PLIXO_MOD_FIXTURE_DIR) / (mod_id + ".pxm");
     return plixo::mods::ModHandle(context, std::move(manifest), {}, {}, {}, {});
 }
 

@@ -23,6 +23,7 @@
 #include "plixo/runtime_services.h"
 #include "plixo/version.h"
 #include "scratch_folder.h"
+#include "test_support/build_path.h"
 
 namespace {
 
@@ -78,12 +79,12 @@ SideTable basic_table(const std::string& import_from = "*") {
 }
 
 ModFiles basic_mod(const SideTable& table = basic_table()) {
-    return mod_builder::build_mod_files(PLIXO_MOD_BASIC_ELF, table);
+    return mod_builder::build_mod_files(test_support::build_path(PLIXO_MOD_BASIC_ELF), table);
 }
 
 // A mod's function at its loaded address, when its code section was placed at `base`.
 std::uint32_t loaded(const char* name, std::uint32_t base = kLoadAddress) {
-    const test_support::GuestElf elf = test_support::read_guest_elf(PLIXO_MOD_BASIC_ELF);
+    const test_support::GuestElf elf = test_support::read_guest_elf(test_support::build_path(PLIXO_MOD_BASIC_ELF));
     return base + (*elf.address_of(name) - kLinkAddress);
 }
 
@@ -105,7 +106,7 @@ protected:
     // A fixture library copied into the mods folder as `as`, with the library it needs.
     void library(const std::string& fixture, const std::string& as) {
         std::filesystem::copy_file(mod_code_test::fixture_library(fixture), mods_ / as);
-        std::filesystem::copy_file(std::filesystem::path(PLIXO_MOD_FIXTURE_DIR) / "libfixture_dependency.so",
+        std::filesystem::copy_file(test_support::build_path(PLIXO_MOD_FIXTURE_DIR) / "libfixture_dependency.so",
                                    mods_ / "libfixture_dependency.so", std::filesystem::copy_options::skip_existing);
     }
 
@@ -228,7 +229,8 @@ TEST_F(ModLoading, ModsFollowEachOtherWithTheirOwnEventBlocksAndCallbacksRunInMo
     SideTable user = basic_table("exporter");
     user.events = {"x", "y", "z"};
     user.callbacks = {{"on_event_b", "exporter", "ready"}};
-    add("exporter.pxm", "exporter", mod_builder::build_mod_files(PLIXO_MOD_EXPORTER_ELF, exporter));
+    add("exporter.pxm", "exporter",
+        mod_builder::build_mod_files(test_support::build_path(PLIXO_MOD_EXPORTER_ELF), exporter));
     add("user.pxm", "user", basic_mod(user), "1.0.0", R"(, "dependencies": ["exporter:1.0.0"])");
     open();
     // The user's callback comes first: its mod is moved before the exporter.
@@ -404,7 +406,7 @@ TEST_F(ModLoading, AFailedLoadLeavesNothingBoundAndTheNextLoadStartsClean) {
     std::filesystem::remove_all(mods_);
     std::filesystem::create_directories(mods_);
     SideTable table = basic_table("*");
-    add("basic.pxm", "basic", mod_builder::build_mod_files(PLIXO_MOD_BASIC_ELF, [] {
+    add("basic.pxm", "basic", mod_builder::build_mod_files(test_support::build_path(PLIXO_MOD_BASIC_ELF), [] {
             SideTable t;
             t.imports = {{"imported_value", "."}}; // the mod exports no such function
             return t;

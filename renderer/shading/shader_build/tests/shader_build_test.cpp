@@ -3,6 +3,8 @@
 
 #include "vaelo/shader_build.h"
 
+#include "test_support/build_path.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -22,7 +24,7 @@ namespace {
 
 using namespace Vaelo;
 
-const std::filesystem::path FixtureDir = VAELO_SHADER_BUILD_FIXTURE_DIR;
+const std::filesystem::path FixtureDir = test_support::build_path(VAELO_SHADER_BUILD_FIXTURE_DIR);
 
 struct RunResult {
     int status = -1;
@@ -46,7 +48,7 @@ RunResult run(const std::string& command) {
 }
 
 RunResult runTool(const std::string& arguments) {
-    return run(std::string(VAELO_SHADER_BUILD_TOOL) + " " + arguments);
+    return run(test_support::build_path(VAELO_SHADER_BUILD_TOOL).string() + " " + arguments);
 }
 
 std::string fixture(const std::string& name) {

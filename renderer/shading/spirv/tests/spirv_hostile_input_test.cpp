@@ -17,7 +17,7 @@ using namespace spirv_test;
 
 std::vector<std::string> fixtureNames() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(VAELO_SPIRV_FIXTURE_DIR)) {
+    for (const auto& entry : std::filesystem::directory_iterator(test_support::build_path(VAELO_SPIRV_FIXTURE_DIR))) {
         if (entry.path().extension() == ".spv") {
             names.push_back(entry.path().stem().string());
         }

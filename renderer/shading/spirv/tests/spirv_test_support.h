@@ -17,6 +17,7 @@
 
 #include <spirv-tools/libspirv.hpp>
 
+#include "test_support/build_path.h"
 #include "vaelo/spirv_optimizer.h"
 #include "vaelo/spirv_shader.h"
 
@@ -27,7 +28,7 @@ inline constexpr uint32_t opMemberName = 6;
 inline constexpr uint32_t opLabel = 248;
 
 inline std::vector<uint32_t> loadFixture(const std::string& name) {
-    std::filesystem::path path = VAELO_SPIRV_FIXTURE_DIR;
+    std::filesystem::path path = test_support::build_path(VAELO_SPIRV_FIXTURE_DIR);
     path /= name;
     path += ".spv";
     std::ifstream file(path, std::ios::binary);

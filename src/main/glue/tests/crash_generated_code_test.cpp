@@ -20,6 +20,7 @@
 #include "platform/virtual_memory.h"
 #include "plixo/plixo_context.h"
 #include "plixo/rdram.h"
+#include "test_support/build_path.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ const char* find_generated_function(std::uintptr_t address, std::uint64_t* offse
 // Translates every function of the guest program into one batch of native code and names
 // the batch for crash reports.
 const TranslatedGuest& translate_guest_program() {
-    const test_support::GuestElf elf = test_support::read_guest_elf(GLUE_CRASH_GUEST_ELF);
+    const test_support::GuestElf elf = test_support::read_guest_elf(test_support::build_path(GLUE_CRASH_GUEST_ELF));
     const N64Plixo::Context context = N64Plixo::test::context_from_guest_elf(elf);
     N64Plixo::LiveGeneratorSetup setup;
     setup.get_function = &host_address_of;

@@ -20,6 +20,7 @@
 #include "plixo/mod_code_handle.h"
 #include "plixo/overlays.h"
 #include "plixo/rom_image.h"
+#include "test_support/build_path.h"
 
 namespace glue {
 namespace {
@@ -60,8 +61,8 @@ protected:
     // The mod as its build would describe it: import 0 "mod_helper" from the dependency
     // "helper_mod", and a call of the game function at `game_offset` of the mini-game section.
     N64Plixo::Context written_and_read_mod(std::uint32_t game_offset) {
-        N64Plixo::Context built =
-            N64Plixo::test::context_from_guest_elf(test_support::read_guest_elf(GLUE_MOD_GUEST_ELF));
+        N64Plixo::Context built = N64Plixo::test::context_from_guest_elf(
+            test_support::read_guest_elf(test_support::build_path(GLUE_MOD_GUEST_ELF)));
         built.dependencies = {"helper_mod"};
         built.dependencies_by_name = {{"helper_mod", 0}};
         built.dependency_imports_by_name.resize(1);

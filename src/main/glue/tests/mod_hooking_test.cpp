@@ -24,6 +24,7 @@
 #include "plixo/rdram.h"
 #include "plixo/rom_image.h"
 #include "scratch_folder.h"
+#include "test_support/build_path.h"
 
 namespace glue {
 namespace {
@@ -97,8 +98,9 @@ protected:
         side.imports = {{"plixohook_get_return_u32", "*"}};
         side.hooks = std::move(hooks);
         side.replacements = std::move(replacements);
-        mod_builder::write_package(mods_ / (id + ".pxm"), mod_builder::manifest(id, kModGame),
-                                   mod_builder::build_mod_files(GLUE_MOD_HOOKING_GAME_ELF, side));
+        mod_builder::write_package(
+            mods_ / (id + ".pxm"), mod_builder::manifest(id, kModGame),
+            mod_builder::build_mod_files(test_support::build_path(GLUE_MOD_HOOKING_GAME_ELF), side));
         ids_.push_back(id);
     }
     std::vector<ModLoadFailure> load() {

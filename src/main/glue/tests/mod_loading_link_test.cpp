@@ -24,6 +24,7 @@
 #include "plixo/rdram.h"
 #include "plixo/rom_image.h"
 #include "scratch_folder.h"
+#include "test_support/build_path.h"
 
 namespace glue {
 namespace {
@@ -89,8 +90,9 @@ protected:
         return 0;
     }
     void add(const std::string& id, const mod_builder::SideTable& side) {
-        mod_builder::write_package(mods_ / (id + ".pxm"), mod_builder::manifest(id, kModGame),
-                                   mod_builder::build_mod_files(GLUE_MOD_REPLACING_GAME_ELF, side));
+        mod_builder::write_package(
+            mods_ / (id + ".pxm"), mod_builder::manifest(id, kModGame),
+            mod_builder::build_mod_files(test_support::build_path(GLUE_MOD_REPLACING_GAME_ELF), side));
         ids_.push_back(id);
     }
     std::vector<ModLoadFailure> load() {
@@ -110,7 +112,8 @@ protected:
     }
     // A function of the mod at its loaded address, the mod's code placed at `base`.
     std::uint32_t mod_function(const char* name, std::uint32_t base = kLoadAddress) const {
-        const test_support::GuestElf elf = test_support::read_guest_elf(GLUE_MOD_REPLACING_GAME_ELF);
+        const test_support::GuestElf elf =
+            test_support::read_guest_elf(test_support::build_path(GLUE_MOD_REPLACING_GAME_ELF));
         return base + (*elf.address_of(name) - kLinkAddress);
     }
     std::uint32_t game_value() { return call(plixo::get_function(target_.vram)); }

@@ -21,7 +21,7 @@ namespace {
 using minigame::MiniGame;
 
 MiniGame& minigame_for_this_process() {
-    static auto* const game = new MiniGame(minigame::build_minigame(GLUE_MINIGAME_ELF));
+    static auto* const game = new MiniGame(minigame::build_minigame(minigame::built_elf_path()));
     return *game;
 }
 

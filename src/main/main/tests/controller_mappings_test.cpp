@@ -1,3 +1,5 @@
+#include "test_support/build_path.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -9,11 +11,11 @@ namespace {
 // The mappings file that ships beside the program: start-up hands it to SDL whole, and a file
 // SDL refuses costs the player every row in it.
 TEST(ControllerMappings, TheShippedFileLoadsAndEachRowIsAMappingForAPlatform) {
+    const std::filesystem::path mappings = test_support::build_path(PLIXO_CONTROLLER_MAPPINGS);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    EXPECT_GE(SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(PLIXO_CONTROLLER_MAPPINGS, "rb"), 1), 0)
-        << SDL_GetError();
+    EXPECT_GE(SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(mappings.c_str(), "rb"), 1), 0) << SDL_GetError();
 
-    std::ifstream file(PLIXO_CONTROLLER_MAPPINGS);
+    std::ifstream file(mappings);
     ASSERT_TRUE(file.is_open());
     std::string row;
     int line = 0;

@@ -4,6 +4,7 @@
 
 #include "../src/ui_internal.h"
 #include "plixoui/prompt.h"
+#include "test_support/build_path.h"
 #include "ui_test_fixture.h"
 #include "ui_toolkit/testing/cpu_rasteriser.h"
 #include "ui_toolkit/testing/fixtures.h"
@@ -46,7 +47,7 @@ TEST_F(PromptGolden, QuitQuestionDrawsAsItsGolden) {
                                 "Quit", "Cancel", {}, {}, plixoui::PromptColor::Red, plixoui::PromptColor::Grey, 1, "");
     const plixoui::ContextId id = plixoui::prompt_state().context_id;
     // The program's shared sheet, on this document only: it would outlive the test elsewhere.
-    std::ifstream in(PLIXO_STYLE_SHEET, std::ios::binary);
+    std::ifstream in(test_support::build_path(PLIXO_STYLE_SHEET), std::ios::binary);
     Rml::StreamMemory sheet{std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
     plixoui::get_context_document(id)->SetStyleSheetContainer(Rml::Factory::InstanceStyleSheetStream(&sheet));
     plixoui::open_context(id);
@@ -59,7 +60,7 @@ TEST_F(PromptGolden, QuitQuestionDrawsAsItsGolden) {
     rasteriser.Draw(render);
     const ui_toolkit_testing::Image image{kWidth, kHeight, rasteriser.Pixels()};
     const ui_toolkit_testing::GoldenResult result = ui_toolkit_testing::CompareWithGolden(
-        image, std::filesystem::path(PLIXOUI_CORE_GOLDENS) / "quit_prompt.png", ui_toolkit_testing::kGoldenTolerance,
+        image, test_support::build_path(PLIXOUI_CORE_GOLDENS) / "quit_prompt.png", ui_toolkit_testing::kGoldenTolerance,
         std::filesystem::current_path() / "golden_failures");
     EXPECT_TRUE(result.matched) << result.message;
 }

@@ -11,6 +11,7 @@
 #include "plixoui/ui_slider.h"
 #include "plixoui/ui_text_input.h"
 #include "plixoui/ui_toggle.h"
+#include "test_support/build_path.h"
 #include "ui_toolkit/testing/cpu_rasteriser.h"
 #include "ui_toolkit/testing/golden_image.h"
 
@@ -122,7 +123,7 @@ TEST_F(ElementGoldenTest, EveryKindDrawsAsItsGolden) {
 
     ui_toolkit_testing::Image image_out{kWidth, kHeight * 2, pixels_out};
     const ui_toolkit_testing::GoldenResult result = ui_toolkit_testing::CompareWithGolden(
-        image_out, std::filesystem::path(PLIXOUI_ELEMENT_GOLDENS) / "every_kind.png",
+        image_out, test_support::build_path(PLIXOUI_ELEMENT_GOLDENS) / "every_kind.png",
         ui_toolkit_testing::kGoldenTolerance, std::filesystem::current_path() / "golden_failures");
     EXPECT_TRUE(result.matched) << result.message;
 }

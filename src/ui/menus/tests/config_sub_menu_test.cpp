@@ -11,6 +11,7 @@
 #include "plixo/mod_config_storage.h"
 #include "plixoui/ui_state.h"
 #include "support/fake_vaelo_context.h"
+#include "test_support/build_path.h"
 #include "ui_toolkit/testing/cpu_rasteriser.h"
 #include "ui_toolkit/testing/golden_image.h"
 
@@ -439,8 +440,8 @@ TEST_F(ConfigSubMenuGoldenTest, PageWithAHoveredRowDrawsAsItsGolden) {
     rasteriser.Draw(render);
     const ui_toolkit_testing::Image image{kImageWidth, kImageHeight, rasteriser.Pixels()};
     const ui_toolkit_testing::GoldenResult result = ui_toolkit_testing::CompareWithGolden(
-        image, fs::path(PLIXO_MENU_GOLDENS) / "mod_config_page.png", ui_toolkit_testing::kGoldenTolerance,
-        previous_folder / "golden_failures");
+        image, test_support::build_path(PLIXO_MENU_GOLDENS) / "mod_config_page.png",
+        ui_toolkit_testing::kGoldenTolerance, previous_folder / "golden_failures");
     EXPECT_TRUE(result.matched) << result.message;
 }
 

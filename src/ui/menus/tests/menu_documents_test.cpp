@@ -8,6 +8,7 @@
 #include "menus/launcher_menu.h"
 #include "plixo/version.h"
 #include "plixoui/event_listeners.h"
+#include "test_support/build_path.h"
 #include "ui_toolkit/element_tab_set.h"
 #include "ui_toolkit/testing/cpu_rasteriser.h"
 #include "ui_toolkit/testing/fixtures.h"
@@ -22,7 +23,7 @@ namespace {
 using namespace menus_test;
 
 std::string read_asset(const std::string& name) {
-    std::ifstream in(std::filesystem::path(PLIXO_ASSETS_SOURCE) / name, std::ios::binary);
+    std::ifstream in(test_support::build_path(PLIXO_ASSETS_SOURCE) / name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -46,7 +47,7 @@ protected:
 
     Rml::ElementDocument* load(const std::string& name) {
         Rml::ElementDocument* loaded =
-            context->LoadDocument((std::filesystem::path(PLIXO_ASSETS_SOURCE) / name).string());
+            context->LoadDocument((test_support::build_path(PLIXO_ASSETS_SOURCE) / name).string());
         EXPECT_NE(loaded, nullptr) << name;
         if (loaded) {
             loaded->Show();
@@ -181,7 +182,7 @@ protected:
         rasteriser.Draw(render);
         const ui_toolkit_testing::Image image{kWidth, kHeight, rasteriser.Pixels()};
         const ui_toolkit_testing::GoldenResult result = ui_toolkit_testing::CompareWithGolden(
-            image, std::filesystem::path(PLIXO_MENU_GOLDENS) / (name + ".png"), ui_toolkit_testing::kGoldenTolerance,
+            image, test_support::build_path(PLIXO_MENU_GOLDENS) / (name + ".png"), ui_toolkit_testing::kGoldenTolerance,
             std::filesystem::current_path() / "golden_failures");
         EXPECT_TRUE(result.matched) << name << ": " << result.message;
     }

@@ -19,6 +19,7 @@
 #include "plixoui/prompt.h"
 #include "plixoui/ui_context.h"
 #include "plixoui/ui_state.h"
+#include "test_support/build_path.h"
 #include "thalvix/exit_flag.h"
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/element_tab_set.h"
@@ -80,7 +81,7 @@ protected:
         game_id = glue::minigame::game_entry(minigame()).game_id;
         previous_folder = std::filesystem::current_path();
         // The documents and fonts are where the program finds them: "assets" in its folder.
-        std::filesystem::current_path(PLIXO_PROGRAM_FOLDER);
+        std::filesystem::current_path(test_support::build_path(PLIXO_PROGRAM_FOLDER));
         data = std::filesystem::temp_directory_path() / ("plixo_menus_test_" + std::to_string(getpid()));
         std::filesystem::remove_all(data);
         std::filesystem::create_directories(data);

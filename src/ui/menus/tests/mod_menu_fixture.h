@@ -25,6 +25,7 @@
 #include "plixo/runtime_services.h"
 #include "plixoui/event_listeners.h"
 #include "plixoui/menu_controller.h"
+#include "test_support/build_path.h"
 #include "thalvix/count.h"
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/element_tab_set.h"
@@ -126,7 +127,7 @@ protected:
         const fs::path assets = root / "program" / "assets";
         fs::create_directories(assets);
         for (const char* asset : {"config_sub_menu.rml", "plixo.rcss"}) {
-            fs::copy_file(fs::path(PLIXO_ASSETS_SOURCE) / asset, assets / asset);
+            fs::copy_file(test_support::build_path(PLIXO_ASSETS_SOURCE) / asset, assets / asset);
         }
         fs::current_path(root / "program");
         plixo::set_config_path(root / "data");

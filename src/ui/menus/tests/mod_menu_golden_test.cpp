@@ -5,6 +5,7 @@
 // a difference image into golden_failures/ in the folder the test program was started in.
 
 #include "mod_menu_fixture.h"
+#include "test_support/build_path.h"
 #include "ui_toolkit/testing/cpu_rasteriser.h"
 #include "ui_toolkit/testing/golden_image.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 // Beside this file in the source tree.
 std::filesystem::path golden_folder() {
-    return std::filesystem::path(PLIXO_ASSETS_SOURCE).parent_path() / "src" / "ui" / "menus" / "tests" / "goldens";
+    return test_support::build_path(PLIXO_ASSETS_SOURCE).parent_path() / "src" / "ui" / "menus" / "tests" / "goldens";
 }
 
 class ModMenuGoldenTest : public ModMenuTest {

@@ -15,6 +15,7 @@
 #include "glue/translation_driver.h"
 #include "plixo/native_table.h"
 #include "plixo/rdram.h"
+#include "test_support/build_path.h"
 
 namespace glue::minigame {
 namespace {
@@ -335,7 +336,7 @@ MiniGame build_minigame(const std::filesystem::path& elf_path) {
 }
 
 std::filesystem::path built_elf_path() {
-    return GLUE_MINIGAME_ELF;
+    return test_support::build_path(GLUE_MINIGAME_ELF);
 }
 
 plixo::GameEntry game_entry(const MiniGame& game) {

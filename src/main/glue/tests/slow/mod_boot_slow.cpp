@@ -30,6 +30,7 @@
 #include "plixo/runtime.h"
 #include "plixo/runtime_services.h"
 #include "plixo/stored_rom.h"
+#include "test_support/build_path.h"
 #include "test_support/child_checks.h"
 #include "thalvix/renderer_context.h"
 #include "thalvix/ultra_types.h"
@@ -111,8 +112,9 @@ void write_mod(const MiniGame& game, const std::filesystem::path& mods, const st
     side.game_calls = {{"patched_constant", {section_rom, vram - section_vram}}};
     side.replacements = {{"replacement_constant", {section_rom, vram + offset}, 0}};
     std::filesystem::create_directories(mods);
-    mod_builder::write_package(mods / (id + ".pxm"), mod_builder::manifest(id, kModGame),
-                               mod_builder::build_mod_files(GLUE_MOD_REPLACING_GAME_ELF, side));
+    mod_builder::write_package(
+        mods / (id + ".pxm"), mod_builder::manifest(id, kModGame),
+        mod_builder::build_mod_files(test_support::build_path(GLUE_MOD_REPLACING_GAME_ELF), side));
 }
 
 // Boots the mini-game under an entry with a mod game id, the mods of `offset` installed.

@@ -1,16 +1,18 @@
 #include "ui_toolkit/testing/fixtures.h"
 
+#include "test_support/build_path.h"
+
 #include <array>
 #include <string>
 
 namespace ui_toolkit_testing {
 
 std::filesystem::path AssetsFolder() {
-    return UI_TOOLKIT_ASSETS_FOLDER;
+    return test_support::build_path(UI_TOOLKIT_ASSETS_FOLDER);
 }
 
 std::filesystem::path GoldenFolder() {
-    return UI_TOOLKIT_GOLDEN_FOLDER;
+    return test_support::build_path(UI_TOOLKIT_GOLDEN_FOLDER);
 }
 
 int LoadProgramFonts(const std::filesystem::path& assets) {

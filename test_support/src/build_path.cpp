@@ -1,0 +1,14 @@
+#include "test_support/build_path.h"
+
+namespace test_support {
+
+std::filesystem::path build_path(std::string_view path) {
+    const std::filesystem::path given(path);
+    if (given.is_absolute()) {
+        return given;
+    }
+    // Only this file is compiled with the folder in it.
+    return (std::filesystem::path(PLIXO_BUILD_FOLDER) / given).lexically_normal();
+}
+
+} // namespace test_support
