@@ -1,10 +1,14 @@
 #include "N64Plixo/code_blocks.h"
 
 #include <N64Plixo/live_code_module.h>
+#include <jit/compiler.h>
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
+
+#include "translated_code.h"
 
 namespace N64Plixo {
 namespace {
@@ -29,6 +33,21 @@ const LiveCodeModule* module_holding(const CodeModuleTable& t, std::uintptr_t ad
         }
     }
     return nullptr;
+}
+
+// The per-function `field` of the function of a registered block entered at `entry`, or zero.
+template <typename T> T field_of_function_entered_at(std::uintptr_t entry, std::vector<T> LiveCodeModule::*field) {
+    CodeModuleTable& t = table();
+    std::lock_guard lock(t.mutex);
+    if (const LiveCodeModule* module = module_holding(t, entry); module != nullptr) {
+        const std::vector<T>& values = module->*field;
+        for (std::size_t i = 0; i < module->functions.size() && i < values.size(); ++i) {
+            if (reinterpret_cast<std::uintptr_t>(module->functions[i]) == entry) {
+                return values[i];
+            }
+        }
+    }
+    return T{};
 }
 
 } // namespace
@@ -79,16 +98,32 @@ std::uint8_t* writable_function_bytes(std::uintptr_t address, std::size_t length
 }
 
 std::uint32_t registers_kept_for_callers(std::uintptr_t entry) {
-    CodeModuleTable& t = table();
-    std::lock_guard lock(t.mutex);
-    if (const LiveCodeModule* module = module_holding(t, entry); module != nullptr) {
-        for (std::size_t i = 0; i < module->functions.size() && i < module->kept_for_callers.size(); ++i) {
-            if (reinterpret_cast<std::uintptr_t>(module->functions[i]) == entry) {
-                return module->kept_for_callers[i];
-            }
-        }
+    return field_of_function_entered_at(entry, &LiveCodeModule::kept_for_callers);
+}
+
+std::uintptr_t body_entry_of(std::uintptr_t entry) {
+    return field_of_function_entered_at(entry, &LiveCodeModule::body_entries);
+}
+
+plixo_func* body_entry_adapter(plixo_func* target) {
+    static auto* const mutex = new std::mutex;
+    static auto* const adapters = new std::unordered_map<plixo_func*, plixo_func*>;
+    std::lock_guard lock(*mutex);
+    if (const auto found = adapters->find(target); found != adapters->end()) {
+        return found->second;
     }
-    return 0;
+    jit::Compiler compiler;
+    const jit::Label entry = compiler.emit_label();
+    compiler.enter({.args = 0, .args_in_scratch = true, .scratches = 2, .fscratches = 0, .saveds = 0, .local_size = 0});
+    compiler.op2(jit::Op2::ADD, jit::reg(jit::R0), jit::reg(jit::S0), jit::imm(kKseg0Bias));
+    compiler.op2(jit::Op2::SUB, jit::reg(jit::R1), jit::reg(jit::S1), jit::imm(kContextBias));
+    compiler.tail_call({2}, jit::imm(reinterpret_cast<int64_t>(target)));
+    if (compiler.generate_code() == nullptr) {
+        return nullptr;
+    }
+    auto* const adapter = reinterpret_cast<plixo_func*>(compiler.label_addr(entry));
+    adapters->emplace(target, adapter);
+    return adapter;
 }
 
 } // namespace N64Plixo

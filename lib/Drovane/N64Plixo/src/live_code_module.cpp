@@ -27,8 +27,8 @@ LiveCodeModule::LiveCodeModule(LiveCodeModule&& other) noexcept
     : good(std::exchange(other.good, false)), owned_names(std::move(other.owned_names)),
       owned_tables(std::move(other.owned_tables)), code(std::exchange(other.code, nullptr)),
       code_size(std::exchange(other.code_size, 0)), functions(std::move(other.functions)),
-      symbol_calls(std::move(other.symbol_calls)), import_calls(std::move(other.import_calls)),
-      kept_for_callers(std::move(other.kept_for_callers)),
+      body_entries(std::move(other.body_entries)), symbol_calls(std::move(other.symbol_calls)),
+      import_calls(std::move(other.import_calls)), kept_for_callers(std::move(other.kept_for_callers)),
       executable_offset(std::exchange(other.executable_offset, 0)) {
     register_code_module(this);
 }
@@ -42,6 +42,7 @@ LiveCodeModule& LiveCodeModule::operator=(LiveCodeModule&& other) noexcept {
         code = std::exchange(other.code, nullptr);
         code_size = std::exchange(other.code_size, 0);
         functions = std::move(other.functions);
+        body_entries = std::move(other.body_entries);
         symbol_calls = std::move(other.symbol_calls);
         import_calls = std::move(other.import_calls);
         kept_for_callers = std::move(other.kept_for_callers);

@@ -5,6 +5,7 @@
 #include "N64Plixo/translate.h"
 #include "live_generator_state.h"
 #include "operand_kinds.h"
+#include "translated_code.h"
 
 #include <fmt/format.h>
 
@@ -32,12 +33,7 @@ using jit::SP;
 
 namespace {
 
-// S0 holds the RDRAM base plus 0x80000000; adding this gives the base back.
-constexpr int64_t kKseg0Bias = static_cast<int64_t>(0xFFFFFFFF80000000ull);
 constexpr int32_t kFOddOffset = PLIXO_CONTEXT_F_ODD_OFFSET;
-// S1 points this far into the context, so that all 32 integer registers lie within a signed
-// 8-bit displacement of it.
-constexpr int32_t kContextBias = 128;
 // The function's locals: a register jump's operand across its delay slot, then the memory of
 // hi, lo and the condition bit.
 constexpr int32_t kJumpRegisterCopy = 0;
@@ -47,6 +43,8 @@ constexpr int32_t kCondLocal = 24;
 constexpr uint32_t kLocalSize = 32;
 // Room reserved per function for its code, so that a batch rarely moves its buffer.
 constexpr std::size_t kCodeBytesPerFunction = 1024;
+// Bytes from a function's body entry that stay inside its code, for a patch of the entry.
+constexpr std::size_t kEntryPatchRoom = 16;
 
 int32_t gpr_offset(uint32_t reg) {
     return static_cast<int32_t>(PLIXO_CONTEXT_GPR_OFFSET(reg));
@@ -205,12 +203,21 @@ bool hi_read_after(const LiveGeneratorState& s, std::size_t index) {
                                [&](uint32_t next) { return s.plan.scratch.live_in[next].contains(kHiEntity); });
 }
 
-// A copy of the function's name that lives as long as its code, for the error reports.
-const char* own_function_name(LiveGeneratorState& s) {
-    auto name = std::make_unique<char[]>(s.function.name.size() + 1);
-    std::memcpy(name.get(), s.function.name.c_str(), s.function.name.size() + 1);
-    s.owned_names.push_back(std::move(name));
+// A copy of a function's name that lives as long as its code, for the error reports.
+const char* owned_name(LiveGeneratorState& s, std::string_view name) {
+    auto copy = std::make_unique<char[]>(name.size() + 1);
+    std::memcpy(copy.get(), name.data(), name.size());
+    copy[name.size()] = '\0';
+    s.owned_names.push_back(std::move(copy));
     return s.owned_names.back().get();
+}
+
+// A call of the batch's stack-error stub that reports the named function: the name's position
+// in the stub's table travels in R1.
+void call_stack_error_stub(jit::Compiler& compiler, LiveGeneratorState& s, std::string_view name) {
+    compiler.op1(Op1::MOV32, reg(R1), imm(static_cast<int64_t>(s.stack_error_names.size())));
+    s.stack_error_names.push_back(owned_name(s, name));
+    s.stack_error_calls.push_back(compiler.call({0}));
 }
 
 // A compare that reads a register kept as its low word looks at 32 bits when every register
@@ -244,6 +251,7 @@ jit::Size compare_size(const OperandPair& ops, const DecodedInstruction& instr, 
 LiveGenerator::LiveGenerator(std::size_t function_count, const LiveGeneratorSetup& setup)
     : compiler_(std::make_unique<jit::Compiler>()), setup_(setup), state_(std::make_unique<LiveGeneratorState>()) {
     state_->function_starts.resize(function_count);
+    state_->plixo_entries.resize(function_count);
     state_->own_effects.resize(function_count);
     compiler_->reserve(function_count * kCodeBytesPerFunction);
 }
@@ -525,26 +533,35 @@ void LiveGenerator::emit_recorded_function() {
     const RegisterCachePlan& plan = s.plan;
     note_own_effects();
 
-    // Every function has the plixo_func shape: calls inside the batch enter it as any other
-    // caller does, so that a patch of its entry reaches every caller.
-    s.function_starts[f.index] = compiler_->emit_label();
-    const auto entry_hook = setup_.entry_hooks.find(f.index);
-    const bool hooked = entry_hook != setup_.entry_hooks.end() || setup_.return_hooks.contains(f.index);
-    const bool rdram = plan.needs_rdram || hooked;
-    // The arguments (RDRAM in R4, the context in R1) become S0 and S1 here, S0 only when the
-    // function uses it.
+    // Translated code keeps the RDRAM base (less the KSEG0 bias) in S0 and the context in S1
+    // throughout, so a direct call of the batch enters the function's body with nothing to set
+    // up or keep. Outside callers (C++ code, lookups, natives, the mod system) go through its
+    // plixo_func entry, which makes S0 and S1 from its arguments and calls the body. A patch
+    // of the function (a mod's replacement) is written at the body's entry, which every
+    // caller reaches.
+    s.plixo_entries[f.index] = compiler_->emit_label();
+    compiler_->enter({.args = 0,
+                      .args_in_scratch = false,
+                      .scratches = 2,
+                      .fscratches = 0,
+                      .saveds = 0,
+                      .local_size = 0,
+                      .saved_mask = 0b11});
+    compiler_->op2(Op2::SUB, reg(S0), reg(R4), imm(kKseg0Bias));
+    compiler_->op2(Op2::ADD, reg(S1), reg(R1), imm(kContextBias));
+    const jit::Jump to_body = compiler_->call({0});
+    compiler_->return_void();
+    const jit::Label body = compiler_->emit_label();
+    compiler_->set_label(to_body, body);
+    s.function_starts[f.index] = body;
     compiler_->enter({.args = 0,
                       .args_in_scratch = false,
                       .scratches = 7,
                       .fscratches = jit::kFloatCount,
                       .saveds = 0,
                       .local_size = plan.needs_locals ? kLocalSize : 0,
-                      .saved_mask = static_cast<uint8_t>(plan.saved_mask | (rdram ? 0b11 : 0b10))});
-    if (rdram) {
-        compiler_->op2(Op2::SUB, reg(S0), reg(R4), imm(kKseg0Bias));
-    }
-    compiler_->op2(Op2::ADD, reg(S1), reg(R1), imm(kContextBias));
-    if (entry_hook != setup_.entry_hooks.end()) {
+                      .saved_mask = plan.saved_mask});
+    if (const auto entry_hook = setup_.entry_hooks.find(f.index); entry_hook != setup_.entry_hooks.end()) {
         emit_hook_call(entry_hook->second);
     }
     plan.entry_loads.for_each([&](uint32_t e) { compiler_->op1(Op1::MOV, home_operand(e), memory_home(e)); });
@@ -611,6 +628,7 @@ void LiveGenerator::emit_recorded_function() {
         s.known.after(f, i);
     }
     emit_cold_paths();
+    compiler_->keep_room_after(body, kEntryPatchRoom);
     for (const auto& [jump, occurrence] : s.label_jumps) {
         compiler_->set_label(jump, s.label_marks[occurrence]);
     }
@@ -787,8 +805,6 @@ void LiveGenerator::emit_operation(std::size_t index) {
         return;
     case RecordedKind::direct_call:
         before_call();
-        load_rdram(R4);
-        load_context(R1);
         s.direct_calls.push_back({op.a, compiler_->call({0})});
         after_direct_call(op.a);
         return;
@@ -1062,9 +1078,7 @@ void LiveGenerator::emit_cold_paths() {
         for (const jit::Jump jump : s.stack_errors) {
             compiler_->set_label(jump, error);
         }
-        compiler_->op1(Op1::MOV32, reg(R1), imm(static_cast<int64_t>(s.stack_error_names.size())));
-        s.stack_error_names.push_back(own_function_name(s));
-        s.stack_error_calls.push_back(compiler_->call({0}));
+        call_stack_error_stub(*compiler_, s, s.function.name);
     }
     for (const LiveGeneratorState::ColdPath& path : s.cold_paths) {
         compiler_->set_label(path.from, compiler_->emit_label());
@@ -1102,7 +1116,7 @@ void LiveGenerator::emit_cold_paths() {
         const RecordedSwitch& sw = s.function.switches[s.function.ops[path.op].a];
         s.plan.error_flush[path.op].for_each(
             [&](uint32_t e) { compiler_->op1(Op1::MOV, memory_home(e), home_operand(e)); });
-        compiler_->op1(Op1::MOV_P, reg(R0), imm(reinterpret_cast<int64_t>(own_function_name(s))));
+        compiler_->op1(Op1::MOV_P, reg(R0), imm(reinterpret_cast<int64_t>(owned_name(s, s.function.name))));
         compiler_->op1(Op1::MOV32, reg(R1), imm(sw.jr_vram));
         compiler_->op1(Op1::MOV32, reg(R2), imm(sw.table_vram));
         compiler_->icall({3}, imm(address_of(setup_.switch_error)));
@@ -1445,32 +1459,18 @@ void LiveGenerator::resolve_call_contracts(std::vector<uint32_t>& kept_for_calle
 
 jit::Label LiveGenerator::emit_stack_checking_entry(std::size_t callee) {
     LiveGeneratorState& s = *state_;
-    // The callee's own entry, called with the same RDRAM base (R4) and context (R1), then
-    // the check its callers skip.
+    // The callee's body entry, then the check its callers skip.
     const jit::Label entry = compiler_->emit_label();
-    compiler_->enter({.args = 0,
-                      .args_in_scratch = false,
-                      .scratches = 5,
-                      .fscratches = 0,
-                      .saveds = 0,
-                      .local_size = 0,
-                      .saved_mask = 0b10});
-    compiler_->op1(Op1::MOV, reg(S1), reg(R1));
+    compiler_->enter(
+        {.args = 0, .args_in_scratch = false, .scratches = 2, .fscratches = 0, .saveds = 0, .local_size = 0});
     compiler_->set_label(compiler_->call({0}), s.function_starts[callee]);
-    compiler_->op2(Op2::ADD, reg(R0), mem(S1, gpr_offset(LiveGeneratorState::kStackPointer)), imm(INT32_MIN),
+    compiler_->op2(Op2::ADD, reg(R0), memory_home(LiveGeneratorState::kStackPointer), imm(INT32_MIN),
                    jit::Size::bits32);
     const jit::Jump bad = compiler_->cmp_jump(jit::Cond::GREATER, reg(R0), imm(kStackCheckLimit), jit::Size::bits32);
     compiler_->return_void();
     // The stack error names the callee, which gave back the bad sp.
     compiler_->set_label(bad, compiler_->emit_label());
-    const char* const name = s.function_names.c_str() + s.name_at[callee];
-    const std::size_t length = std::strlen(name) + 1;
-    auto copy = std::make_unique<char[]>(length);
-    std::memcpy(copy.get(), name, length);
-    compiler_->op1(Op1::MOV32, reg(R1), imm(static_cast<int64_t>(s.stack_error_names.size())));
-    s.stack_error_names.push_back(copy.get());
-    s.owned_names.push_back(std::move(copy));
-    s.stack_error_calls.push_back(compiler_->call({0}));
+    call_stack_error_stub(*compiler_, s, s.function_names.c_str() + s.name_at[callee]);
     return entry;
 }
 
@@ -1554,9 +1554,13 @@ void LiveGenerator::finish(LiveCodeModule& out) {
     out.code_size = compiler_->code_size();
     out.owned_names = std::move(s.owned_names);
 
-    out.functions.reserve(s.function_starts.size());
-    for (const jit::Label start : s.function_starts) {
+    out.functions.reserve(s.plixo_entries.size());
+    for (const jit::Label start : s.plixo_entries) {
         out.functions.push_back(start ? reinterpret_cast<plixo_func*>(compiler_->label_addr(start)) : nullptr);
+    }
+    out.body_entries.reserve(s.function_starts.size());
+    for (const jit::Label start : s.function_starts) {
+        out.body_entries.push_back(start ? compiler_->label_addr(start) : 0);
     }
     out.symbol_calls.reserve(s.symbol_calls.size());
     for (const auto& call : s.symbol_calls) {

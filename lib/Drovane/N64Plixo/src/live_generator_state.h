@@ -229,7 +229,8 @@ struct LiveGeneratorState {
     jit::Label frame_exit;
 
     // Per batch.
-    std::vector<jit::Label> function_starts;
+    std::vector<jit::Label> function_starts; // body entries, which direct calls enter
+    std::vector<jit::Label> plixo_entries;   // entries of outside callers
     std::vector<DirectCall> direct_calls;
     std::vector<OwnEffects> own_effects;                   // per function index
     std::vector<std::pair<uint32_t, uint32_t>> call_edges; // caller, callee: the direct calls

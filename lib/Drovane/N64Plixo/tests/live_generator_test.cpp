@@ -7,6 +7,8 @@
 
 #include <test_support/exact_output.h>
 
+#include "support/recorded_operations.h"
+
 #include <cfenv>
 #include <cstdio>
 #include <functional>
@@ -517,18 +519,8 @@ void throwing_native(uint8_t*, plixo_context*) {
     throw NativeFailure{};
 }
 
-BinaryOperation add32(OperandKind out, OperandKind a, OperandKind b) {
-    return {BinaryOpKind::ADD32, out, {UnaryOpKind::NONE, UnaryOpKind::NONE, a, b}, false, false};
-}
-
-DecodedInstruction rd_rs_rt(uint32_t rd, uint32_t rs, uint32_t rt, uint16_t imm = 0) {
-    DecodedInstruction instr;
-    instr.rd = rd;
-    instr.rs = rs;
-    instr.rt = rt;
-    instr.imm16 = imm;
-    return instr;
-}
+using test::add32;
+using test::rd_rs_rt;
 
 // r5 := ((r4 + 1) * 2) + 1, a call of the function at 0x80001000, then r6 := 2 * r5 and the
 // return: r5 and r6 are used enough to live in host registers.

@@ -113,10 +113,12 @@ CodeModLoadStatus ModHandle::load_native_library(const NativeLibraryManifest& li
 
 namespace {
 
-// The bytes of a translated function's entry as a writable view, or null when they are not
-// all in one function of a live code block.
+// The bytes a patch of a translated function rewrites, as a writable view: the start of its
+// body, which its own entry and the direct calls of its block reach. Null when `code` is not
+// the entry of a function of a live code block.
 std::uint8_t* writable_entry(plixo_func* code) {
-    return N64Plixo::writable_function_bytes(reinterpret_cast<std::uintptr_t>(code), 16);
+    const std::uintptr_t body = N64Plixo::body_entry_of(reinterpret_cast<std::uintptr_t>(code));
+    return body == 0 ? nullptr : N64Plixo::writable_function_bytes(body, 16);
 }
 
 // The stubs that keep registers for the callers of replaced functions. A replacement may be
@@ -148,6 +150,11 @@ CodeModLoadStatus ModHandle::patch_function_with_jump(plixo_func* code, GenericF
         if (destination == nullptr) {
             return CodeModLoadStatus::InternalError;
         }
+    }
+    // The body is entered with the RDRAM base and the context in translated code's registers.
+    destination = N64Plixo::body_entry_adapter(destination);
+    if (destination == nullptr) {
+        return CodeModLoadStatus::InternalError;
     }
     const auto address = reinterpret_cast<std::uint64_t>(destination);
     std::uint8_t jump[12] = {0x48, 0xB8}; // mov rax, imm64

@@ -123,20 +123,27 @@ TEST_F(ModRecord, APatchedEntryJumpsToTheTargetUntilItsBytesAreRestored) {
         translated_function(handle->get_function_handle(mod_code_test::function_index(code, "return_two")));
     ASSERT_EQ(guest_.call(one), 1u);
 
+    // The patch goes where the function's body starts, which its own entry reaches too.
+    const std::uintptr_t body = N64Plixo::body_entry_of(reinterpret_cast<std::uintptr_t>(one));
+    ASSERT_NE(body, 0u);
     std::array<std::uint8_t, 16> before;
-    std::memcpy(before.data(), reinterpret_cast<const void*>(one), before.size());
+    ASSERT_EQ(ModHandle::save_function_bytes(one, before), CodeModLoadStatus::Good);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(body), before.data(), 16), 0);
+    std::array<std::uint8_t, 16> entry_before;
+    std::memcpy(entry_before.data(), reinterpret_cast<const void*>(one), entry_before.size());
     ASSERT_EQ(ModHandle::patch_function_with_jump(one, two), CodeModLoadStatus::Good);
     std::uint8_t expected[16] = {0x48, 0xB8};
-    const auto target = reinterpret_cast<std::uint64_t>(two);
+    const auto target = reinterpret_cast<std::uint64_t>(N64Plixo::body_entry_adapter(two));
     std::memcpy(expected + 2, &target, 8);
     expected[10] = 0xFF;
     expected[11] = 0xE0;
     std::memcpy(expected + 12, before.data() + 12, 4);
-    EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(one), expected, 16), 0);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(body), expected, 16), 0);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(one), entry_before.data(), 16), 0) << "outside the patch";
     EXPECT_EQ(guest_.call(one), 2u);
 
     ASSERT_EQ(ModHandle::restore_function_bytes(one, before), CodeModLoadStatus::Good);
-    EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(one), before.data(), 16), 0);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(body), before.data(), 16), 0);
     EXPECT_EQ(guest_.call(one), 1u);
 }
 
@@ -163,7 +170,7 @@ TEST_F(ModRecord, AReplacementKeepsTheRegistersDirectCallersKeepAcrossTheCall) {
     ASSERT_EQ(guest_.call(caller), 11u + 12u);
 
     std::array<std::uint8_t, 16> before;
-    std::memcpy(before.data(), reinterpret_cast<const void*>(add_one), before.size());
+    ASSERT_EQ(ModHandle::save_function_bytes(add_one, before), CodeModLoadStatus::Good);
     ASSERT_EQ(ModHandle::patch_function_with_jump(add_one, &add_two_writing_t0), CodeModLoadStatus::Good);
     guest_.reset_context();
     guest_.ctx.r4 = 10;

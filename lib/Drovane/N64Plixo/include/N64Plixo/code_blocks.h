@@ -5,6 +5,8 @@
 // becomes writable: every rewrite goes through that second view.
 #pragma once
 
+#include <plixo/plixo_context.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -32,5 +34,20 @@ std::uint8_t* writable_function_bytes(std::uintptr_t address, std::size_t length
 // Code that replaces the function's entry must keep them as well. Zero when no registered
 // block has a function entered there.
 std::uint32_t registers_kept_for_callers(std::uintptr_t entry);
+
+// The body entry of the translated function entered at `entry`: where direct calls of its
+// block enter it, and where its plixo_func entry goes on to. A patch of the function goes
+// there, so that it reaches every caller. Zero when no registered block has a function
+// entered at `entry`.
+//
+// Translated code enters a body with the RDRAM base and the context in the registers it
+// keeps them in, not as plixo_func arguments: a patch there jumps to a body_entry_adapter.
+std::uintptr_t body_entry_of(std::uintptr_t entry);
+
+// Code entered as a body entry is that goes on to `target` with the RDRAM base and the
+// context as its arguments; it returns to the body entry's caller. Adapters are never freed
+// (code may be running in one on any thread until the process ends) and there is one per
+// target. Null when executable memory could not be had.
+plixo_func* body_entry_adapter(plixo_func* target);
 
 } // namespace N64Plixo

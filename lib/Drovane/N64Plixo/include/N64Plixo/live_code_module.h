@@ -48,6 +48,10 @@ public:
     std::size_t code_size = 0;
     // Native entry per function index of the batch; null for functions not translated.
     std::vector<plixo_func*> functions;
+    // Per function index: the entry of its body, which direct calls of the batch enter with
+    // the RDRAM base and the context already where translated code keeps them (zero for
+    // functions not translated). A patch of the function goes here (see code_blocks.h).
+    std::vector<uintptr_t> body_entries;
     std::vector<SymbolCall> symbol_calls;
     std::unordered_multimap<std::size_t, uintptr_t> import_calls;
     // Per function index: the integer registers (bit n for register n) that direct callers

@@ -1209,6 +1209,20 @@ void Compiler::fill_nops(std::size_t offset, std::size_t length) {
     }
 }
 
+void Compiler::keep_room_after(Label label, std::size_t bytes) {
+    const LabelRecord& from = labels_[label.id];
+    // Each jump emitted since may lose up to kJccLength - kShortLength bytes.
+    const std::size_t shrink = (jumps_.size() - from.jumps_before) * 4;
+    const std::size_t have = buffer_.size() - from.offset;
+    static constexpr uint8_t kInt3[16] = {0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC,
+                                          0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC};
+    for (std::size_t n = have < bytes + shrink ? bytes + shrink - have : 0; n > 0;) {
+        const std::size_t k = n < sizeof kInt3 ? n : sizeof kInt3;
+        buffer_.append(kInt3, k);
+        n -= k;
+    }
+}
+
 namespace {
 
 // Lengths of a jump's forms, and the opcodes of the short ones.

@@ -245,6 +245,10 @@ public:
     // Turns the `length` bytes emitted at `offset` into no-operations, before generate_code:
     // for code that turns out not to be needed once the whole batch is known.
     void fill_nops(std::size_t offset, std::size_t length);
+    // Pads with int3 so that at least `bytes` of code lie from the label to here, also once
+    // generate_code has shortened the jumps in between: room that is rewritten later (an
+    // entry patch).
+    void keep_room_after(Label label, std::size_t bytes);
 
     // Makes the code executable. Returns its address (the start of the buffer), or null when
     // a jump was never bound or memory could not be had. Free it with free_code. Jumps whose
