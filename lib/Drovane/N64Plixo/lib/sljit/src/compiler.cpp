@@ -707,15 +707,6 @@ void Compiler::op2_registers(Op2 op, Reg dst, Reg a, Reg b, Size size) {
         }
         return;
     }
-    if (op == Op2::SUB && t == d && !same) {
-        // d := a - d as -d + a, without a copy through the kit's register.
-        e.unary(x86::Unary::neg, w, Rm::r(d));
-        e.alu(x86::Alu::add, w, Rm::r(d), s);
-        if (sext) {
-            e.movsx(Width::b64, d, Width::b32, Rm::r(d));
-        }
-        return;
-    }
     // Built in the destination unless that would overwrite the second operand first.
     const uint8_t work = t != d || same ? d : kTmp;
     if (s != work) {
