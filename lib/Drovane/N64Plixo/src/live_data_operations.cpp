@@ -498,6 +498,17 @@ void LiveGenerator::emit_binary_code(const RecordedOp& recorded) {
         compiler_->op2(Op2::AND, output, a, b);
         return;
     case B::OR:
+        if (const uint32_t from = copied_register(recorded); from != 0 && state_->narrow.contains(from)) {
+            // A copy of a register kept as its low word: the copy sign-extends it, and the
+            // register stays as it is.
+            if (output.is_reg()) {
+                compiler_->op1(Op1::MOV_S32, output, a);
+                return;
+            }
+            EntitySet copied;
+            copied.add(from);
+            extend_low_words(copied);
+        }
         compiler_->op2(Op2::OR, output, a, b);
         return;
     case B::XOR:

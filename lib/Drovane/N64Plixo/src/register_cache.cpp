@@ -1512,6 +1512,16 @@ void homes_in_step_at_direct_calls(const RecordedFunction& function, const Contr
 
 namespace N64Plixo {
 
+uint32_t copied_register(const RecordedOp& op) {
+    if (op.kind != RecordedKind::binary || op.binary.op != BinaryOpKind::OR || !is_gpr(op.binary.output)) {
+        return 0;
+    }
+    const OperandPair& operands = op.binary.operands;
+    const bool copy = operands.kind1 == OperandKind::Rs && operands.kind2 == OperandKind::Rt && op.instr.rt == 0 &&
+                      op.instr.reloc_type == RelocType::R_MIPS_NONE;
+    return copy ? op.instr.rs : 0;
+}
+
 namespace {
 
 // Whether an access addresses through its base register's low word alone: with a
@@ -1535,10 +1545,8 @@ uint32_t word_result(const RecordedOp& op, const KnownStep& step, const EntitySe
     if (low_word_operation(op)) {
         return gpr_number(op.binary.output, op.instr);
     }
-    const OperandPair& operands = op.binary.operands;
-    if (op.binary.op == BinaryOpKind::OR && operands.kind1 == OperandKind::Rs && operands.kind2 == OperandKind::Rt &&
-        op.instr.rt == 0 && op.instr.reloc_type == RelocType::R_MIPS_NONE) {
-        return words.contains(op.instr.rs) ? gpr_number(op.binary.output, op.instr) : 0; // move
+    if (const uint32_t from = copied_register(op); from != 0) {
+        return words.contains(from) ? gpr_number(op.binary.output, op.instr) : 0;
     }
     const BinaryOpKind kind = op.binary.op;
     const bool loads_word = kind == BinaryOpKind::MEM_W || kind == BinaryOpKind::MEM_H ||
@@ -1591,6 +1599,12 @@ EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpE
         const bool access = kind == BinaryOpKind::LD || (kind >= BinaryOpKind::MEM_W && kind <= BinaryOpKind::MEM_BU);
         if (access && op.binary.operands.kind1 == OperandKind::Rs && base_low_word(op, bases_narrow)) {
             reads.remove(op.instr.rs);
+        }
+        // A copy into a home register is made sign-extended from the low word.
+        if (const uint32_t from = copied_register(op);
+            from != 0 && plan.cached.contains(gpr_number(op.binary.output, op.instr)) &&
+            !plan.homes[gpr_number(op.binary.output, op.instr)].is_float) {
+            reads.remove(from);
         }
         break;
     }

@@ -371,6 +371,9 @@ bool low_word_operation(const RecordedOp& op);
 EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpEffects& fx,
                               const RegisterCachePlan& plan, const EntitySet& low_words, bool bases_narrow);
 
+// The register `or rd, rs, zero` copies (rs), or 0 for any other operation.
+uint32_t copied_register(const RecordedOp& op);
+
 // The cached integer register a low-word operation may leave as a low word in its home, or 0.
 uint32_t low_word_result(const RecordedOp& op, const RegisterCachePlan& plan);
 

@@ -62,6 +62,13 @@ DecodedInstruction instr(uint32_t rs, uint32_t rt, int16_t imm = 0) {
     return i;
 }
 
+// rd = rs op rt.
+DecodedInstruction three(uint32_t rs, uint32_t rt, uint32_t rd) {
+    DecodedInstruction i = instr(rs, rt);
+    i.rd = rd;
+    return i;
+}
+
 DecodedInstruction fpr(uint32_t fd, uint32_t fs, uint32_t ft = 0) {
     DecodedInstruction i;
     i.fd = fd;
@@ -849,11 +856,6 @@ TEST_F(LiveDataOperationsTest, APointerKeptAsItsLowWordReachesTheTranslatorSignE
     };
     for (const Width w : {Width{B::MEM_BU, StoreOpKind::SB, 1}, Width{B::MEM_W, StoreOpKind::SW, 4}}) {
         ASSERT_TRUE(build([&](LiveGenerator& g) {
-            const auto three = [](uint32_t rs, uint32_t rt, uint32_t rd) {
-                DecodedInstruction i = instr(rs, rt);
-                i.rd = rd;
-                return i;
-            };
             g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), three(4, 6, 8));
             g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), three(5, 6, 9));
             g.emit_label("L_loop");
@@ -891,6 +893,31 @@ TEST_F(LiveDataOperationsTest, APointerKeptAsItsLowWordReachesTheTranslatorSignE
             expected.insert(expected.end(), {plixo::sign_extend_32(p), plixo::sign_extend_32(p)});
         }
         EXPECT_EQ(g_translated, expected) << w.size;
+    }
+}
+
+TEST_F(LiveDataOperationsTest, ACopyOfARegisterKeptAsItsLowWordIsSignExtended) {
+    // t0 = a0 + a1 (its low word); t1 = t0 | 0 (move); then t1 read whole (daddu t2, t1, t1)
+    // or not read again; t0 = t0 + a1 afterwards reads its low word only.
+    for (const bool read_whole : {false, true}) {
+        ASSERT_TRUE(build([&](LiveGenerator& g) {
+            g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), three(4, 5, 8));
+            g.emit_binary_operation(binary(B::OR, Rd, Rs, Rt), three(8, 0, 9));
+            if (read_whole) {
+                g.emit_binary_operation(binary(B::ADD64, Rd, Rs, Rt), three(9, 9, 10));
+            }
+            g.emit_binary_operation(binary(B::ADD32, Rd, Rs, Rt), three(8, 5, 8));
+        })) << read_whole;
+        for (const uint64_t a0 : {uint64_t{0x7FFFFFFF}, uint64_t{0x00000001FFFFFFF0}}) {
+            plixo_context_init(&ctx_);
+            ctx_.r4 = a0;
+            ctx_.r5 = 1;
+            run();
+            const uint64_t copy = plixo::sign_extend_32(static_cast<uint32_t>(a0) + 1);
+            EXPECT_EQ(ctx_.r9, copy) << read_whole << std::hex << " " << a0;
+            EXPECT_EQ(ctx_.r10, read_whole ? 2 * copy : 0) << read_whole << std::hex << " " << a0;
+            EXPECT_EQ(ctx_.r8, plixo::sign_extend_32(static_cast<uint32_t>(a0) + 2)) << read_whole;
+        }
     }
 }
 
