@@ -212,6 +212,27 @@ const char* owned_name(LiveGeneratorState& s, std::string_view name) {
     return s.owned_names.back().get();
 }
 
+// Whether a function's code calls nothing: each of its operations is free of memory
+// accesses and calls, or only moves control inside the function.
+bool calls_nothing(const RecordedFunction& f, std::span<const OpEffects> effects) {
+    for (std::size_t i = 0; i < f.ops.size(); ++i) {
+        switch (f.ops[i].kind) {
+        case RecordedKind::label:
+        case RecordedKind::goto_:
+        case RecordedKind::branch_open:
+        case RecordedKind::branch_end:
+        case RecordedKind::return_:
+            break;
+        default:
+            if (!effects[i].pure) {
+                return false;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
 // A call of the batch's stack-error stub that reports the named function: the name's position
 // in the stub's table travels in R1.
 void call_stack_error_stub(jit::Compiler& compiler, LiveGeneratorState& s, std::string_view name) {
@@ -554,14 +575,17 @@ void LiveGenerator::emit_recorded_function() {
     const jit::Label body = compiler_->emit_label();
     compiler_->set_label(to_body, body);
     s.function_starts[f.index] = body;
+    const auto entry_hook = setup_.entry_hooks.find(f.index);
+    const bool hooked = entry_hook != setup_.entry_hooks.end() || setup_.return_hooks.contains(f.index);
     compiler_->enter({.args = 0,
                       .args_in_scratch = false,
                       .scratches = 7,
                       .fscratches = jit::kFloatCount,
                       .saveds = 0,
                       .local_size = plan.needs_locals ? kLocalSize : 0,
-                      .saved_mask = plan.saved_mask});
-    if (const auto entry_hook = setup_.entry_hooks.find(f.index); entry_hook != setup_.entry_hooks.end()) {
+                      .saved_mask = plan.saved_mask,
+                      .leaf = !hooked && calls_nothing(f, s.effects)});
+    if (entry_hook != setup_.entry_hooks.end()) {
         emit_hook_call(entry_hook->second);
     }
     plan.entry_loads.for_each([&](uint32_t e) { compiler_->op1(Op1::MOV, home_operand(e), memory_home(e)); });

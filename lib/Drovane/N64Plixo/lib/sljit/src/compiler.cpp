@@ -294,9 +294,11 @@ void Compiler::enter(const Frame& frame) {
     // On entry rsp + 8 is 16-byte aligned; after rbp and the saved registers, pad the
     // locals so that rsp is aligned again for the calls the function makes.
     uint32_t locals = (frame.local_size + 7u) & ~7u;
-    if ((8u * static_cast<uint32_t>(count_of(mask)) + locals) % 16 != 0) {
+    const bool unaligned = (8u * static_cast<uint32_t>(count_of(mask)) + locals) % 16 != 0;
+    if (unaligned && !frame.leaf) {
         locals += 8;
     }
+    calls_realign_ = unaligned && frame.leaf;
     frame_padding_ = locals;
     saved_mask_ = mask;
 
@@ -1140,28 +1142,59 @@ void Compiler::ijump(Operand target) {
     }
 }
 
-Jump Compiler::call(CallArgs args) {
+void Compiler::realign_before_call(Operand& target) {
+    if (!calls_realign_) {
+        return;
+    }
     Encoder e(buffer_);
-    pass_args(e, args);
-    return add_jump(e.call_rel32(), JumpKind::call);
-}
-
-void Compiler::icall(CallArgs args, Operand target) {
-    Encoder e(buffer_);
-    pass_args(e, args);
-    if (target.is_imm()) {
-        e.mov_imm64(kTmp, static_cast<uint64_t>(target.value));
-        e.call(Rm::r(kTmp));
-    } else {
-        e.call(to_rm(e, target));
+    e.alu_imm(x86::Alu::sub, Width::b64, Rm::r(x86::rsp), 8);
+    if ((target.kind == Operand::Kind::mem || target.kind == Operand::Kind::mem_index) && target.base == Reg::SP) {
+        target.value += 8;
     }
 }
 
+void Compiler::realign_after_call() {
+    if (calls_realign_) {
+        Encoder e(buffer_);
+        e.alu_imm(x86::Alu::add, Width::b64, Rm::r(x86::rsp), 8);
+    }
+}
+
+Jump Compiler::call_with_displacement(CallArgs args, JumpKind kind) {
+    Operand none = imm(0);
+    realign_before_call(none);
+    Jump jump;
+    {
+        Encoder e(buffer_);
+        pass_args(e, args);
+        jump = add_jump(kind == JumpKind::call ? e.call_rel32() : e.call_rip_rel32(), kind);
+    }
+    realign_after_call();
+    return jump;
+}
+
+Jump Compiler::call(CallArgs args) {
+    return call_with_displacement(args, JumpKind::call);
+}
+
+void Compiler::icall(CallArgs args, Operand target) {
+    realign_before_call(target);
+    {
+        Encoder e(buffer_);
+        pass_args(e, args);
+        if (target.is_imm()) {
+            e.mov_imm64(kTmp, static_cast<uint64_t>(target.value));
+            e.call(Rm::r(kTmp));
+        } else {
+            e.call(to_rm(e, target));
+        }
+    }
+    realign_after_call();
+}
+
 Jump Compiler::rewritable_call(CallArgs args, uintptr_t initial_target) {
-    Encoder e(buffer_);
-    pass_args(e, args);
     // The target lives in a slot after the code (see generate_code).
-    const Jump jump = add_jump(e.call_rip_rel32(), JumpKind::rewritable);
+    const Jump jump = call_with_displacement(args, JumpKind::rewritable);
     jumps_[jump.id].target = static_cast<uint32_t>(rewritables_.size());
     rewritables_.push_back({initial_target, 0});
     return jump;

@@ -168,6 +168,9 @@ struct Frame {
     uint32_t local_size = 0;      // bytes of locals at [SP + 0, local_size)
     // The saved registers used, bit n for Sn; when not zero it is taken instead of `saveds`.
     uint8_t saved_mask = 0;
+    // The function is not expected to call anything: its frame need not keep rsp aligned for
+    // calls, and a call it makes all the same aligns rsp around itself.
+    bool leaf = false;
 };
 
 struct Label {
@@ -328,7 +331,15 @@ private:
     std::vector<Epilogue> epilogues_;
     uint8_t saved_mask_ = 0;
     uint32_t frame_padding_ = 0; // bytes subtracted from rsp after the pushes
-    uint8_t epilogue_[24] = {};  // the current frame's exit up to its ret
+    bool calls_realign_ = false; // a leaf frame left rsp 8 bytes off alignment for calls
+    // Around a call in such a frame: rsp down 8 before (and the offset a target read through
+    // rsp then needs), back up after.
+    void realign_before_call(Operand& target);
+    void realign_after_call();
+    // A call through a displacement field: rel32 to a label (call) or rip-relative through
+    // a slot (rewritable).
+    Jump call_with_displacement(CallArgs args, JumpKind kind);
+    uint8_t epilogue_[24] = {}; // the current frame's exit up to its ret
     uint8_t epilogue_length_ = 0;
     uint8_t* code_ = nullptr; // executable view of the generated code
     intptr_t executable_offset_ = 0;
