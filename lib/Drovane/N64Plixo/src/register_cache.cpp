@@ -792,94 +792,6 @@ bool is_fusable_compare(const RecordedOp& op, uint32_t reg) {
 
 namespace {
 
-// Of kCallerScratchRegisters, those the function's own live operations may read before
-// writing them on some path from its entry. A direct call reads none of them here (its
-// callee's reads are added by the caller of this); any other call out may read them all.
-uint32_t own_entry_reads(const RecordedFunction& function, const ControlFlow& blocks, std::span<const OpEffects> effects,
-                         const RegisterCachePlan& plan, RegisterCachePlan::Scratch& work) {
-    const std::size_t block_count = blocks.first.size();
-    std::vector<uint32_t>& in = work.entry_reads_in;
-    in.assign(block_count, 0);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::size_t b = block_count; b-- > 0;) {
-            uint32_t live = 0;
-            for (const uint32_t succ : blocks.successors(static_cast<uint32_t>(b))) {
-                live |= in[succ];
-            }
-            for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
-                if (plan.dead[i]) {
-                    continue;
-                }
-                const OpEffects& fx = effects[i];
-                const RecordedKind kind = function.ops[i].kind;
-                live &= ~fx.full_writes.gpr_bits();
-                live |= (fx.reads | fx.late_reads).gpr_bits();
-                if ((fx.barrier == Barrier::guest_call && kind != RecordedKind::direct_call) ||
-                    kind == RecordedKind::switch_) {
-                    live = kCallerScratchRegisters; // a switch's error exit reports from the context
-                }
-            }
-            live &= kCallerScratchRegisters;
-            if (live != in[b]) {
-                in[b] = live;
-                changed = blocks.loops;
-            }
-        }
-    }
-    return block_count == 0 ? 0 : in[0];
-}
-
-// Of kCallerScratchRegisters, those the function writes whole on every path from its entry
-// to a return, its direct callees' writes (once settled, in plan.must_writes_of) included; a
-// recursive call adds nothing. None when no return is reached.
-uint32_t own_must_writes(const RecordedFunction& function, const ControlFlow& blocks, std::span<const OpEffects> effects,
-                         const RegisterCachePlan& plan, RegisterCachePlan::Scratch& work) {
-    const std::size_t block_count = blocks.first.size();
-    // Per block, what every path into it has written, plus 1 << 31 once some path reached it
-    // (bit 31, ra, is not one of kCallerScratchRegisters).
-    constexpr uint32_t kReached = 1u << 31;
-    std::vector<uint32_t>& out = work.must_written_out;
-    out.assign(block_count, 0);
-    uint32_t at_returns = kCallerScratchRegisters;
-    bool returns = false;
-    for (bool changed = true; changed;) {
-        changed = false;
-        at_returns = kCallerScratchRegisters;
-        returns = false;
-        for (uint32_t b = 0; b < block_count; ++b) {
-            uint32_t v = b == 0 ? kReached : 0;
-            for (const uint32_t pred : blocks.predecessors(b)) {
-                if (out[pred] != 0) {
-                    v = v == 0 ? out[pred] : (v & out[pred]);
-                }
-            }
-            if (v == 0) {
-                continue;
-            }
-            for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
-                if (plan.dead[i]) {
-                    continue;
-                }
-                const RecordedOp& op = function.ops[i];
-                v |= effects[i].full_writes.gpr_bits() & kCallerScratchRegisters;
-                if (op.kind == RecordedKind::direct_call && op.a != function.index &&
-                    op.a < plan.must_writes_of.size()) {
-                    v |= plan.must_writes_of[op.a];
-                } else if (op.kind == RecordedKind::return_) {
-                    at_returns &= v;
-                    returns = true;
-                }
-            }
-            if (v != out[b]) {
-                out[b] = v;
-                changed = blocks.loops;
-            }
-        }
-    }
-    return returns ? at_returns & kCallerScratchRegisters : 0;
-}
-
 // Per direct call (work.unflushed): the registers its write-back may leave out, those of
 // kCallerScratchRegisters that the callee does not read before writing them and either
 // writes on every path or nothing after the call sees (the caller writes them again before
@@ -983,30 +895,57 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         observe_switch(i, live);
         live = live_before(fx, live, context, true);
     };
+    // On the way, what the function may read of kCallerScratchRegisters before writing it
+    // (plan.own_entry_reads): the same backward walk, but a direct call reads none of them
+    // (its callee's reads are added by whoever asks) and any other call out all of them.
+    std::vector<uint32_t>& entry_reads_in = work.entry_reads_in;
+    entry_reads_in.assign(block_count, 0);
+    const auto entry_reads_out = [&](uint32_t block) {
+        uint32_t out = 0;
+        for (const uint32_t s : blocks.successors(block)) {
+            out |= entry_reads_in[s];
+        }
+        return out;
+    };
+    const auto entry_reads_before = [&](uint32_t i, uint32_t t) __attribute__((always_inline)) {
+        const OpEffects& fx = effects[i];
+        t = (t & ~fx.full_writes.gpr_bits()) | fx.late_reads.gpr_bits() | fx.reads.gpr_bits();
+        const RecordedKind kind = function.ops[i].kind;
+        if ((fx.barrier == Barrier::guest_call && kind != RecordedKind::direct_call) || kind == RecordedKind::switch_) {
+            t = kCallerScratchRegisters; // a switch's error exit reports from the context
+        }
+        return t & kCallerScratchRegisters;
+    };
     if (!loops) {
         // One backward pass settles the observed liveness, and the dead operations are found
         // on the way.
         for (std::size_t b = block_count; b-- > 0;) {
             EntitySet live = observed_out(static_cast<uint32_t>(b));
             EntitySet live_kept = live;
+            uint32_t t = entry_reads_out(static_cast<uint32_t>(b));
             for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
                 observe_switch(i, live);
                 live = live_before(effects[i], live, context, true);
                 mark_dead(i, live_kept);
+                t = entry_reads_before(i, t);
             }
             observed_in[b] = live;
+            entry_reads_in[b] = t;
         }
     } else {
         for (bool changed = true; changed;) {
             changed = false;
             for (std::size_t b = block_count; b-- > 0;) {
                 EntitySet live = observed_out(static_cast<uint32_t>(b));
+                uint32_t t = entry_reads_out(static_cast<uint32_t>(b));
                 for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
                     observe_switch(i, live);
                     live = live_before(effects[i], live, context, true);
+                    t = entry_reads_before(i, t);
                 }
-                if (!(live == observed_in[b])) {
+                if (!(live == observed_in[b]) || t != entry_reads_in[b]) {
                     observed_in[b] = live;
+                    entry_reads_in[b] = t;
                     changed = true;
                 }
             }
@@ -1043,11 +982,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         }
     }
 
-    plan.own_entry_reads = own_entry_reads(function, blocks, effects, plan, work);
-    plan.own_must_writes = own_must_writes(function, blocks, effects, plan, work);
-    if (!calls_observing.empty()) {
-        leave_unread_registers_to_callees(function, plan, work);
-    }
+    plan.own_entry_reads = block_count == 0 ? 0 : entry_reads_in[0];
 
     // Liveness of the values themselves, without the dead operations.
     std::vector<EntitySet>& live_in = work.live_in;
@@ -1289,23 +1224,59 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     std::vector<EntitySet>& dirty_before = work.dirty_before;
     dirty_before.resize(n);
     std::vector<uint32_t>& recording = work.recording;
+    // On the way, what the function writes of kCallerScratchRegisters on every path to its
+    // returns (plan.own_must_writes), with its direct callees' settled ones (a recursive call
+    // adds nothing): per block, what every path into it has written, kReached once some path
+    // has reached it.
+    constexpr uint32_t kReached = 1u << 31; // ra: not one of kCallerScratchRegisters
+    std::vector<uint32_t>& written_out = work.must_written_out;
+    written_out.assign(block_count, 0);
+    uint32_t written_at_returns = 0;
+    bool returns = false;
     for (bool changed = true; changed;) {
         changed = false;
         recording.clear();
+        written_at_returns = kCallerScratchRegisters;
+        returns = false;
         for (uint32_t b = 0; b < block_count; ++b) {
             EntitySet dirty = dirty_in(b);
+            uint32_t written = b == 0 ? kReached : 0;
+            for (const uint32_t p : blocks.predecessors(b)) {
+                if (written_out[p] != 0) {
+                    written = written == 0 ? written_out[p] : (written & written_out[p]);
+                }
+            }
             for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
                 if (records(i)) {
                     dirty_before[i] = dirty;
                     recording.push_back(i);
                 }
                 step_dirty(i, dirty);
+                if (written != 0 && !plan.dead[i]) {
+                    written |= effects[i].full_writes.gpr_bits() & kCallerScratchRegisters;
+                    const RecordedOp& op = function.ops[i];
+                    if (op.kind == RecordedKind::direct_call && op.a != function.index &&
+                        op.a < plan.must_writes_of.size()) {
+                        written |= plan.must_writes_of[op.a];
+                    }
+                }
             }
-            if (!(dirty == dirty_out[b])) {
+            // A block no path reaches yet (written 0) adds nothing.
+            const uint32_t last = blocks.last[b];
+            if (written != 0 && function.ops[last].kind == RecordedKind::return_ && !plan.dead[last]) {
+                written_at_returns &= written;
+                returns = true;
+            }
+            if (!(dirty == dirty_out[b]) || written != written_out[b]) {
                 dirty_out[b] = dirty;
+                written_out[b] = written;
                 changed = loops;
             }
         }
+    }
+    plan.own_must_writes = returns ? written_at_returns & kCallerScratchRegisters : 0;
+    if (!calls_observing.empty()) {
+        leave_unread_registers_to_callees(function, plan, work);
     }
     for (uint32_t b = 0; b < block_count; ++b) {
         joined |= dirty_in(b);
