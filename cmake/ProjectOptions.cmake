@@ -10,8 +10,12 @@ endif()
 set(_sanitize "-fsanitize=address,undefined -fno-sanitize-recover=undefined")
 set(CMAKE_C_FLAGS_TEST "-O1 -g -fno-omit-frame-pointer ${_sanitize}")
 set(CMAKE_CXX_FLAGS_TEST "-O1 -g -fno-omit-frame-pointer ${_sanitize}")
-set(CMAKE_EXE_LINKER_FLAGS_TEST "${_sanitize}")
-set(CMAKE_SHARED_LINKER_FLAGS_TEST "${_sanitize}")
+# Test programs start thousands of times a run (one process per test case). Linked as position-
+# dependent executables they start with nothing to relocate: the sanitised globals' records put
+# a million pointers into a large test program, and relocating them was half its start-up.
+# gold links these large programs in about half the time of the default linker.
+set(CMAKE_EXE_LINKER_FLAGS_TEST "${_sanitize} -no-pie -fuse-ld=gold")
+set(CMAKE_SHARED_LINKER_FLAGS_TEST "${_sanitize} -fuse-ld=gold")
 # The queue library's fences are invisible to ThreadSanitizer, which warns about each one;
 # its atomics carry the ordering we rely on.
 set(_tsan "-fsanitize=thread")
