@@ -881,9 +881,6 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     calls_observing.clear();
     const auto mark_dead = [&](uint32_t i, EntitySet & live) __attribute__((always_inline)) {
         const OpEffects& fx = effects[i];
-        if (function.ops[i].kind == RecordedKind::direct_call) {
-            calls_observing.emplace_back(i, live.gpr_bits());
-        }
         if (fx.pure && !fx.full_writes.empty() && (fx.full_writes & live).empty()) {
             plan.dead[i] = true;
             return;
@@ -1068,6 +1065,9 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         copies_jump_register = copies_jump_register || op.kind == RecordedKind::jump_register_copy;
         if (plan.dead[i]) {
             continue;
+        }
+        if (op.kind == RecordedKind::direct_call) {
+            calls_observing.emplace_back(static_cast<uint32_t>(i), 0); // what it sees is filled in below
         }
         calls = calls || fx.barrier == Barrier::guest_call || fx.barrier == Barrier::helper_call;
         rdram = rdram || op.kind == RecordedKind::store || (op.kind == RecordedKind::binary && is_load(op.binary.op)) ||
@@ -1276,6 +1276,19 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     }
     plan.own_must_writes = returns ? written_at_returns & kCallerScratchRegisters : 0;
     if (!calls_observing.empty()) {
+        // What calls and exits may see after each direct call: the observed liveness, from
+        // its block's end back to the call.
+        for (auto& [call, seen] : calls_observing) {
+            const uint32_t b = blocks.block_of[call];
+            EntitySet live = observed_out(b);
+            for (uint32_t j = blocks.last[b]; j > call; --j) {
+                if (!plan.dead[j]) {
+                    observe_switch(j, live);
+                    live = live_before(effects[j], live, context, true);
+                }
+            }
+            seen = live.gpr_bits();
+        }
         leave_unread_registers_to_callees(function, plan, work);
     }
     for (uint32_t b = 0; b < block_count; ++b) {
