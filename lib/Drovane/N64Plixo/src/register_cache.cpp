@@ -813,9 +813,12 @@ void leave_unread_registers_to_callees(const RecordedFunction& function, const R
                : callee < plan.must_writes_of.size() ? plan.must_writes_of[callee]
                                                       : 0u;
     };
-    reset_records(work.unflushed, function.ops.size());
-    reset_records(work.unreloaded, function.ops.size());
+    // Only the direct calls' records are written, and only theirs are read.
+    work.unflushed.resize(function.ops.size());
+    work.unreloaded.resize(function.ops.size());
     for (const auto& [i, seen] : work.calls_observing) {
+        work.unflushed[i] = {};
+        work.unreloaded[i] = {};
         const uint32_t callee = function.ops[i].a;
         const uint32_t unread = kCallerScratchRegisters & ~(callee == function.index ? own : reads_of(callee));
         const uint32_t unseen = unread & ~seen;
@@ -911,7 +914,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         if ((fx.barrier == Barrier::guest_call && kind != RecordedKind::direct_call) || kind == RecordedKind::switch_) {
             t = kCallerScratchRegisters; // a switch's error exit reports from the context
         }
-        return t & kCallerScratchRegisters;
+        return t; // bits outside kCallerScratchRegisters never reach those inside: masked per block
     };
     if (!loops) {
         // One backward pass settles the observed liveness, and the dead operations are found
@@ -927,7 +930,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
                 t = entry_reads_before(i, t);
             }
             observed_in[b] = live;
-            entry_reads_in[b] = t;
+            entry_reads_in[b] = t & kCallerScratchRegisters;
         }
     } else {
         for (bool changed = true; changed;) {
@@ -940,6 +943,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
                     live = live_before(effects[i], live, context, true);
                     t = entry_reads_before(i, t);
                 }
+                t &= kCallerScratchRegisters;
                 if (!(live == observed_in[b]) || t != entry_reads_in[b]) {
                     observed_in[b] = live;
                     entry_reads_in[b] = t;
@@ -1155,7 +1159,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         case Barrier::guest_call:
             plan.flush[i] = dirty & plan.cached & (context | (plan.caller_saved & (after | joined)));
             plan.reload[i] = plan.cached & (after | joined) & (context | plan.caller_saved);
-            if (!calls_observing.empty()) {
+            if (function.ops[i].kind == RecordedKind::direct_call) {
                 // Left to the callee: nothing reads them before they are written again.
                 plan.flush[i] -= work.unflushed[i];
                 plan.reload[i] -= work.unreloaded[i];
@@ -1246,20 +1250,29 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
                     written = written == 0 ? written_out[p] : (written & written_out[p]);
                 }
             }
+            // What the block's operations write, in any order: added once the block is reached.
+            uint32_t block_writes = 0;
             for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
+                if (plan.dead[i]) {
+                    continue;
+                }
                 if (records(i)) {
                     dirty_before[i] = dirty;
                     recording.push_back(i);
                 }
                 step_dirty(i, dirty);
-                if (written != 0 && !plan.dead[i]) {
-                    written |= effects[i].full_writes.gpr_bits() & kCallerScratchRegisters;
+                const OpEffects& fx = effects[i];
+                block_writes |= fx.full_writes.gpr_bits();
+                if (fx.barrier == Barrier::guest_call) {
                     const RecordedOp& op = function.ops[i];
                     if (op.kind == RecordedKind::direct_call && op.a != function.index &&
                         op.a < plan.must_writes_of.size()) {
-                        written |= plan.must_writes_of[op.a];
+                        block_writes |= plan.must_writes_of[op.a];
                     }
                 }
+            }
+            if (written != 0) {
+                written |= block_writes & kCallerScratchRegisters;
             }
             // A block no path reaches yet (written 0) adds nothing.
             const uint32_t last = blocks.last[b];

@@ -306,8 +306,9 @@ struct RegisterCachePlan {
         std::vector<uint8_t> in_step_reached;
         std::vector<std::pair<uint32_t, uint32_t>> calls_observing; // direct call, gprs seen after it
         std::vector<uint32_t> entry_reads_in;
-        std::vector<EntitySet> unflushed; // per operation: what a direct call leaves to its callee
-        std::vector<EntitySet> unreloaded; // per operation: of those, what nothing after the call sees
+        // Per operation, written and read for direct calls only (the others' records are stale):
+        std::vector<EntitySet> unflushed;  // what the call leaves to its callee
+        std::vector<EntitySet> unreloaded; // of those, what nothing after the call sees
         std::vector<uint32_t> must_written_out;
         std::vector<uint32_t> stack_moved_in; // of gives_stack_pointer_back
         std::vector<uint8_t> stack_reached;
