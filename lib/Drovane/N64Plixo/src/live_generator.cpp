@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -182,6 +184,103 @@ bool high_shift_follows(const RecordedFunction& f, const RegisterCachePlan& plan
            (shift.wrap1 == UnaryOpKind::NONE || shift.wrap1 == UnaryOpKind::U32) && shift.wrap2 == UnaryOpKind::NONE &&
            srl.instr.rd == mfhi.instr.rd && srl.instr.rt == mfhi.instr.rd && srl.instr.sa >= 1 && srl.instr.sa <= 31 &&
            srl.instr.reloc_type == RelocType::R_MIPS_NONE && !plan.dead[move + 1];
+}
+
+// A multiply by a constant that the guest's compiler wrote as shifts and adds: within a block,
+// a 32-bit result k * q (mod 2^32) of one register q made by sll by a constant and addu/subu
+// of such values (q itself is 1 * q), as x * 65521 = (((x << 12) - x) << 4) + x. It is made
+// by one multiply of q, off the chain's latency, when the chain has at least three steps and
+// nothing from its first step up to its last writes q (q may be the last step's destination).
+bool multiple_step(const RecordedOp& op) {
+    if (op.kind != RecordedKind::binary || op.binary.output != OperandKind::Rd || op.instr.rd == 0 ||
+        op.instr.reloc_type != RelocType::R_MIPS_NONE) {
+        return false;
+    }
+    const OperandPair& ops = op.binary.operands;
+    if (ops.wrap1 != UnaryOpKind::NONE || ops.wrap2 != UnaryOpKind::NONE) {
+        return false;
+    }
+    switch (op.binary.op) {
+    case BinaryOpKind::SLL32:
+        return ops.kind1 == OperandKind::Rt && ops.kind2 == OperandKind::Sa;
+    case BinaryOpKind::ADD32:
+    case BinaryOpKind::SUB32:
+        return ops.kind1 == OperandKind::Rs && ops.kind2 == OperandKind::Rt;
+    default:
+        return false;
+    }
+}
+
+// One pass over the function marks each step that ends such a chain: its `a` (otherwise unused
+// by a binary operation) becomes q + 1 and its `b` k. The step then reads q alone, so the steps
+// before it are left out when nothing else reads them.
+void find_constant_multiples(RecordedFunction& f, const ControlFlow& flow, std::span<OpEffects> effects) {
+    // What each register holds as a multiple of some q: valid in the stretch (a block, up to
+    // a barrier) it was made in, while q's version (bumped at every write of q) is the one the
+    // chain started from.
+    struct Multiple {
+        uint32_t q = 0; // 0: not a multiple of anything but itself
+        uint32_t version = 0;
+        uint32_t k = 0;
+        uint32_t steps = 0;
+        uint32_t stretch = 0;
+    };
+    std::array<Multiple, 32> held{};
+    std::array<uint32_t, 32> version{};
+    uint32_t stretch = 1;
+    const auto as_multiple = [&](uint32_t reg) {
+        const Multiple& m = held[reg];
+        return m.stretch == stretch && version[m.q] == m.version ? m : Multiple{reg, version[reg], 1, 0, stretch};
+    };
+    uint32_t tracked = 0; // the registers held multiples and their q: all a write may change
+    for (std::size_t b = 0; b < flow.first.size(); ++b) {
+        ++stretch;
+        tracked = 0;
+        for (std::size_t i = flow.first[b]; i <= flow.last[b]; ++i) {
+            RecordedOp& op = f.ops[i];
+            const OpEffects& fx = effects[i];
+            if (fx.barrier != Barrier::none) {
+                ++stretch;
+                tracked = 0;
+            }
+            if (!multiple_step(op)) {
+                for (uint32_t bits = fx.writes.gpr_bits() & tracked; bits != 0; bits &= bits - 1) {
+                    const auto reg = static_cast<uint32_t>(std::countr_zero(bits));
+                    ++version[reg];
+                    held[reg].stretch = 0;
+                }
+                continue;
+            }
+            op.a = 0;
+            op.b = 0;
+            Multiple result;
+            const uint32_t rd = op.instr.rd;
+            if (op.binary.op == BinaryOpKind::SLL32) {
+                const Multiple x = as_multiple(op.instr.rt);
+                if (x.q != 0) {
+                    result = {x.q, x.version, x.k << op.instr.sa, x.steps + 1, stretch};
+                }
+            } else if (op.instr.rs != 0 && op.instr.rt != 0) {
+                const Multiple x = as_multiple(op.instr.rs);
+                const Multiple y = as_multiple(op.instr.rt);
+                if (x.q == y.q && x.version == y.version) {
+                    const uint32_t k = op.binary.op == BinaryOpKind::ADD32 ? x.k + y.k : x.k - y.k;
+                    result = {x.q, x.version, k, x.steps + y.steps + 1, stretch};
+                }
+            }
+            if (result.q != 0 && result.steps >= 3) {
+                op.a = result.q + 1;
+                op.b = result.k;
+                effects[i].reads = {};
+                effects[i].reads.add(result.q);
+                effects[i].late_reads = {};
+            }
+            ++version[rd];
+            // A result of a step of other registers is a q of its own.
+            held[rd] = result; // stretch 0 when it is none
+            tracked |= (1u << rd) | (1u << result.q);
+        }
+    }
 }
 
 // Whether hi may be read after operation `index` before every path writes it again.
@@ -549,6 +648,7 @@ void LiveGenerator::emit_recorded_function() {
     RecordedFunction& f = s.function;
     control_flow(f, s.flow);
     analyze_operations(f, s.flow, s.joins, s.effects);
+    find_constant_multiples(f, s.flow, s.effects);
     plan_register_cache(f, s.flow, s.effects, s.plan);
     analyze_low_words(f, s.flow, s.effects, s.joins.steps, s.plan, setup_.address_translator != nullptr, s.narrow_at);
     const RegisterCachePlan& plan = s.plan;
@@ -711,6 +811,26 @@ void LiveGenerator::emit_operation(std::size_t index) {
         if (index >= 2 && s.function.ops[index - 2].kind == RecordedKind::mul_div &&
             high_shift_follows(s.function, s.plan, index - 1)) {
             return; // the mfhi before made the shift's result (below)
+        }
+        if (op.a != 0) {
+            // The end of a chain of shifts and adds (find_constant_multiples): made from q
+            // alone, as the steps before may have been left out.
+            const uint32_t q = op.a - 1;
+            const jit::Operand out = write_gpr(op.instr.rd);
+            if (s.known.known(q)) {
+                const auto value = static_cast<uint32_t>(s.known.value(q)) * op.b;
+                compiler_->op1(Op1::MOV, out, imm(static_cast<int32_t>(value)));
+                return;
+            }
+            // A 32-bit result: sign-extended into memory, left as a low word in a register.
+            const jit::Operand k = imm(static_cast<int32_t>(op.b));
+            if (out.is_reg()) {
+                compiler_->op2(Op2::MUL, out, read_gpr(q), k, jit::Size::bits32);
+                s.narrow_result = true;
+            } else {
+                compiler_->op2(Op2::MUL, out, read_gpr(q), k, jit::Size::bits32_sext);
+            }
+            return;
         }
         emit_binary_code(op);
         return;

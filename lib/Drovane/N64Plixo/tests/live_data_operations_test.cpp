@@ -613,9 +613,12 @@ TEST_F(LiveDataOperationsTest, AShiftOfHiJustAfterTheMultiplyIsTheProductsHighBi
         uint32_t k;
     };
     const Case cases[] = {
-        {I::multu, 0xFFFFFFFF80078071, 0x0001FFE3, 15}, {I::mult, 0xFFFFFFFF80078071, 0x0001FFE3, 15},
-        {I::mult, 0xFFFFFFFFFFFFFFFF, 5, 1},            {I::multu, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 31},
-        {I::mult, 0x7FFFFFFF, 0x7FFFFFFF, 31},          {I::mult, 0xFFFFFFFF80000000, 0x7FFFFFFF, 1},
+        {I::multu, 0xFFFFFFFF80078071, 0x0001FFE3, 15},
+        {I::mult, 0xFFFFFFFF80078071, 0x0001FFE3, 15},
+        {I::mult, 0xFFFFFFFFFFFFFFFF, 5, 1},
+        {I::multu, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 31},
+        {I::mult, 0x7FFFFFFF, 0x7FFFFFFF, 31},
+        {I::mult, 0xFFFFFFFF80000000, 0x7FFFFFFF, 1},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(build([&](LiveGenerator& g) {
@@ -682,6 +685,112 @@ TEST_F(LiveDataOperationsTest, HiLeftUnwrittenByTheShiftPatternIsStillRightWhere
             EXPECT_EQ(ctx_.r3, plixo::sign_extend_32(static_cast<uint32_t>(product >> 32)));
         }
         EXPECT_EQ(ctx_.r8, plixo::sign_extend_32(static_cast<uint32_t>((a2 != 0 ? product : square) >> 32))) << a2;
+    }
+}
+
+TEST_F(LiveDataOperationsTest, ShiftAndAddChainsGiveTheStepByStepResult) {
+    // Multiplies by a constant written as shifts and adds (the generator may make a long chain
+    // with one multiply of its source), then every register read whole (daddu t8, r, zero).
+    enum Form { sll, addu, subu, addiu };
+    struct Step {
+        Form form;
+        uint32_t d, s, t; // sll d, s, n; addu/subu d, s, t; addiu d, s, n
+        int32_t n;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        // x % 65521's q * 65521, q (v0) also the destination; a0 is 65520 * q afterwards.
+        {"checksum", {{sll, 4, 2, 0, 12}, {subu, 4, 4, 2, 0}, {sll, 4, 4, 0, 4}, {addu, 2, 4, 2, 0}}},
+        // k = 0xF0000001: the constant's top bit set.
+        {"top bit", {{sll, 8, 2, 0, 4}, {subu, 8, 8, 2, 0}, {sll, 8, 8, 0, 28}, {addu, 8, 8, 2, 0}}},
+        // Several registers, addu and subu mixed, every one read afterwards; q - 15q = -14q.
+        {"mixed", {{sll, 8, 2, 0, 3}, {subu, 9, 8, 2, 0}, {addu, 10, 9, 8, 0}, {subu, 11, 2, 10, 0}}},
+        // Shared steps: (q << 2) + (q << 2) + q, and a step read twice.
+        {"shared", {{sll, 8, 2, 0, 2}, {addu, 9, 8, 8, 0}, {addu, 9, 9, 2, 0}, {sll, 9, 9, 0, 1}}},
+        // q written between the steps (by addiu, then by a step itself): the later steps read
+        // the new q.
+        {"q written", {{sll, 8, 2, 0, 2}, {addiu, 2, 2, 0, 1}, {subu, 8, 8, 2, 0}, {sll, 8, 8, 0, 3}}},
+        {"q a step", {{sll, 8, 2, 0, 3}, {addu, 2, 8, 2, 0}, {sll, 8, 2, 0, 2}, {addu, 8, 8, 2, 0}}},
+        // q made just before as a low word (a sum of two others): not itself a multiple of q.
+        {"narrow q",
+         {{addu, 2, 5, 6, 0}, {sll, 8, 2, 0, 5}, {addu, 8, 8, 2, 0}, {sll, 8, 8, 0, 5}, {subu, 8, 8, 2, 0}}},
+        // The steps before the last overwritten afterwards (so they may be left out), and a q
+        // known when the code is made.
+        {"steps unread",
+         {{sll, 4, 2, 0, 12}, {subu, 4, 4, 2, 0}, {sll, 4, 4, 0, 4}, {addu, 2, 4, 2, 0}, {addu, 4, 5, 6, 0}}},
+        {"known q", {{addiu, 2, 0, 0, -0x7FF1}, {sll, 8, 2, 0, 7}, {subu, 8, 8, 2, 0}, {sll, 8, 8, 0, 9}}},
+        // Two sources: no single q (t0 = (a1 << 4) + a2, then t0 << 1 + a1).
+        {"two sources", {{sll, 8, 5, 0, 4}, {addu, 8, 8, 6, 0}, {sll, 8, 8, 0, 1}, {addu, 8, 8, 5, 0}}},
+    };
+    const uint64_t sources[] = {0,
+                                1,
+                                0x7FFFFFFF,
+                                plixo::sign_extend_32(0x80000000),
+                                plixo::sign_extend_32(0xFFFFFFFF),
+                                0x12345678,
+                                plixo::sign_extend_32(0x8007F0A3)};
+    const auto word = [](uint64_t v) { return plixo::sign_extend_32(static_cast<uint32_t>(v)); };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(build([&](LiveGenerator& g) {
+            for (const Step& st : c.steps) {
+                DecodedInstruction i = three(st.s, st.t, st.d);
+                switch (st.form) {
+                case sll:
+                    i.rt = st.s;
+                    i.sa = static_cast<uint32_t>(st.n);
+                    g.emit_binary_operation(binary(B::SLL32, Rd, Rt, Sa), i);
+                    break;
+                case addu:
+                case subu:
+                    g.emit_binary_operation(binary(st.form == addu ? B::ADD32 : B::SUB32, Rd, Rs, Rt), i);
+                    break;
+                case addiu:
+                    g.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16),
+                                            instr(st.s, st.d, static_cast<int16_t>(st.n)));
+                    break;
+                }
+            }
+            for (const uint32_t r : {2u, 4u, 8u, 9u, 10u, 11u}) {
+                g.emit_binary_operation(binary(B::ADD64, Rd, Rs, Rt), three(r, 0, 24));
+                g.emit_binary_operation(binary(B::ADD64, Rd, Rs, Rt), three(24, r, r + 12));
+            }
+        })) << c.name;
+        for (const uint64_t q : sources) {
+            plixo_context_init(&ctx_);
+            uint64_t regs[32] = {};
+            regs[2] = q;
+            regs[5] = q ^ 0x5A5A5A5A;
+            regs[6] = word(0x7FFFFFF0);
+            for (uint32_t r = 1; r < 32; ++r) {
+                plixo::gpr_ref(ctx_, r) = regs[r];
+            }
+            for (const Step& st : c.steps) {
+                const auto a = static_cast<uint32_t>(regs[st.s]);
+                const auto b = static_cast<uint32_t>(regs[st.t]);
+                switch (st.form) {
+                case sll:
+                    regs[st.d] = word(a << st.n);
+                    break;
+                case addu:
+                    regs[st.d] = word(a + b);
+                    break;
+                case subu:
+                    regs[st.d] = word(a - b);
+                    break;
+                case addiu:
+                    regs[st.d] = word(a + static_cast<uint32_t>(st.n));
+                    break;
+                }
+            }
+            run();
+            for (const uint32_t r : {2u, 4u, 8u, 9u, 10u, 11u}) {
+                EXPECT_EQ(plixo::gpr_ref(ctx_, r), regs[r]) << c.name << " r" << r << std::hex << " q " << q;
+                EXPECT_EQ(plixo::gpr_ref(ctx_, r + 12), 2 * regs[r]) << c.name << " r" << r << std::hex << " q " << q;
+            }
+        }
     }
 }
 
