@@ -234,20 +234,25 @@ void find_constant_multiples(RecordedFunction& f, const ControlFlow& flow, std::
     };
     uint32_t tracked = 0; // the registers held multiples and their q: all a write may change
     for (std::size_t b = 0; b < flow.first.size(); ++b) {
-        ++stretch;
-        tracked = 0;
+        if (tracked != 0) {
+            ++stretch;
+            tracked = 0;
+        }
         for (std::size_t i = flow.first[b]; i <= flow.last[b]; ++i) {
             RecordedOp& op = f.ops[i];
-            const OpEffects& fx = effects[i];
-            if (fx.barrier != Barrier::none) {
-                ++stretch;
-                tracked = 0;
-            }
             if (!multiple_step(op)) {
-                for (uint32_t bits = fx.writes.gpr_bits() & tracked; bits != 0; bits &= bits - 1) {
-                    const auto reg = static_cast<uint32_t>(std::countr_zero(bits));
-                    ++version[reg];
-                    held[reg].stretch = 0;
+                // Nothing held (most of the time): nothing to forget.
+                if (tracked != 0) {
+                    const OpEffects& fx = effects[i];
+                    if (fx.barrier != Barrier::none) {
+                        ++stretch;
+                        tracked = 0;
+                    }
+                    for (uint32_t bits = fx.writes.gpr_bits() & tracked; bits != 0; bits &= bits - 1) {
+                        const auto reg = static_cast<uint32_t>(std::countr_zero(bits));
+                        ++version[reg];
+                        held[reg].stretch = 0;
+                    }
                 }
                 continue;
             }
