@@ -240,7 +240,10 @@ void find_constant_multiples(RecordedFunction& f, const ControlFlow& flow, std::
         }
         for (std::size_t i = flow.first[b]; i <= flow.last[b]; ++i) {
             RecordedOp& op = f.ops[i];
-            if (!multiple_step(op)) {
+            // An addu/subu of two registers that hold no multiple is none unless they are one.
+            const uint32_t operands = (1u << op.instr.rs) | (1u << op.instr.rt);
+            if (!multiple_step(op) || (op.binary.op != BinaryOpKind::SLL32 && op.instr.rs != op.instr.rt &&
+                                       (tracked & operands) == 0)) {
                 // Nothing held (most of the time): nothing to forget.
                 if (tracked != 0) {
                     const OpEffects& fx = effects[i];
