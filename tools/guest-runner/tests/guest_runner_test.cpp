@@ -1,5 +1,7 @@
 #include "guest_runner/guest_program.h"
 
+#include <test_support/build_path.h>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -9,6 +11,8 @@
 
 namespace guest_runner {
 namespace {
+
+const std::string kSampleElf = test_support::build_path(GUEST_RUNNER_SAMPLE_ELF).string();
 
 struct Outcome {
     int status;
@@ -23,24 +27,23 @@ Outcome run(std::vector<std::string_view> args) {
 }
 
 TEST(GuestRunner, PrintsTheResultRegistersAndDumps) {
-    const Outcome o = run({"--dump=scratch:8", GUEST_RUNNER_SAMPLE_ELF, "store_words", "0xCAFEBABE", "-2"});
+    const Outcome o = run({"--dump=scratch:8", kSampleElf, "store_words", "0xCAFEBABE", "-2"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "v0=0x0000000000000000 v1=0x0000000000000000\nscratch=cafebabefffffffe\n");
     EXPECT_EQ(o.err, "");
 }
 
 TEST(GuestRunner, ArgumentsAreSignExtendedWordsAndMissingOnesAreZero) {
-    EXPECT_EQ(run({GUEST_RUNNER_SAMPLE_ELF, "add_args", "0x7FFFFFFF", "1"}).out,
-              "v0=0xffffffff80000000 v1=0x000000007fffffff\n");
-    EXPECT_EQ(run({GUEST_RUNNER_SAMPLE_ELF, "calls_add_args", "0x80000000", "-2147483648", "3", "4"}).out,
+    EXPECT_EQ(run({kSampleElf, "add_args", "0x7FFFFFFF", "1"}).out, "v0=0xffffffff80000000 v1=0x000000007fffffff\n");
+    EXPECT_EQ(run({kSampleElf, "calls_add_args", "0x80000000", "-2147483648", "3", "4"}).out,
               "v0=0x0000000000000007 v1=0xffffffff80000000\n");
     // Each run starts from the program's own data again.
-    EXPECT_EQ(run({"--dump=scratch:4", GUEST_RUNNER_SAMPLE_ELF, "add_args"}).out,
+    EXPECT_EQ(run({"--dump=scratch:4", kSampleElf, "add_args"}).out,
               "v0=0x0000000000000000 v1=0x0000000000000000\nscratch=01020304\n");
 }
 
 TEST(GuestRunner, ACallKeepsGuestMemoryAsTheLastRunLeftItAndARunPlacesItAgain) {
-    GuestProgram program(GUEST_RUNNER_SAMPLE_ELF);
+    GuestProgram program(kSampleElf);
     const uint32_t stored[] = {0xCAFEBABE, 0xFFFFFFFE};
     program.run("store_words", stored);
     EXPECT_EQ(program.dump({"scratch", 8}), "cafebabefffffffe");
@@ -58,24 +61,22 @@ TEST(GuestRunner, BadInputAndGuestFailuresReportOnStandardErrorWithAFailureStatu
         std::string err;
     };
     const Case cases[] = {
-        {{GUEST_RUNNER_SAMPLE_ELF}, "usage: guest-runner [--dump=SYMBOL:LEN]... ELF FUNCTION [A0 [A1 [A2 [A3]]]]\n"},
-        {{GUEST_RUNNER_SAMPLE_ELF, "add_args", "1", "2", "3", "4", "5"},
+        {{kSampleElf}, "usage: guest-runner [--dump=SYMBOL:LEN]... ELF FUNCTION [A0 [A1 [A2 [A3]]]]\n"},
+        {{kSampleElf, "add_args", "1", "2", "3", "4", "5"},
          "usage: guest-runner [--dump=SYMBOL:LEN]... ELF FUNCTION [A0 [A1 [A2 [A3]]]]\n"},
-        {{GUEST_RUNNER_SAMPLE_ELF, "add_args", "0x100000000"},
+        {{kSampleElf, "add_args", "0x100000000"},
          "guest-runner: invalid argument '0x100000000': expected a 32-bit decimal or 0x-hex number\n"},
-        {{GUEST_RUNNER_SAMPLE_ELF, "add_args", "12abc"},
+        {{kSampleElf, "add_args", "12abc"},
          "guest-runner: invalid argument '12abc': expected a 32-bit decimal or 0x-hex number\n"},
-        {{"--dump=scratch", GUEST_RUNNER_SAMPLE_ELF, "add_args"},
+        {{"--dump=scratch", kSampleElf, "add_args"},
          "guest-runner: invalid dump 'scratch': expected SYMBOL:LEN with LEN > 0\n"},
-        {{"--dump=scratch:0", GUEST_RUNNER_SAMPLE_ELF, "add_args"},
+        {{"--dump=scratch:0", kSampleElf, "add_args"},
          "guest-runner: invalid dump 'scratch:0': expected SYMBOL:LEN with LEN > 0\n"},
-        {{"--dump=nothing:4", GUEST_RUNNER_SAMPLE_ELF, "add_args"},
-         "guest-runner: no symbol named nothing in the program\n"},
-        {{GUEST_RUNNER_SAMPLE_ELF, "missing"}, "guest-runner: no function named missing in the program\n"},
+        {{"--dump=nothing:4", kSampleElf, "add_args"}, "guest-runner: no symbol named nothing in the program\n"},
+        {{kSampleElf, "missing"}, "guest-runner: no function named missing in the program\n"},
         {{"/nonexistent/program.elf", "add_args"}, ""},
-        {{GUEST_RUNNER_SAMPLE_ELF, "breaks"}, "guest-runner: Encountered break at original vram 0x"},
-        {{GUEST_RUNNER_SAMPLE_ELF, "reads_unmapped"},
-         "guest-runner: the guest accessed unmapped address 0x0000000000400000\n"},
+        {{kSampleElf, "breaks"}, "guest-runner: Encountered break at original vram 0x"},
+        {{kSampleElf, "reads_unmapped"}, "guest-runner: the guest accessed unmapped address 0x0000000000400000\n"},
     };
     for (const Case& c : cases) {
         const Outcome o = run(c.args);

@@ -11,6 +11,7 @@
 #include <N64Plixo/live_runtime.h>
 #include <N64Plixo/mips/pseudo_instructions.h>
 #include <guest_runner/guest_program.h>
+#include <test_support/build_path.h>
 
 #include <benchmark/benchmark.h>
 
@@ -210,7 +211,7 @@ constexpr uint32_t kReps[] = {40, 8, 40000, 200, 4000};
 
 void BM_KernelTranslated(benchmark::State& state) {
     const auto kernel = static_cast<std::size_t>(state.range(0));
-    static guest_runner::GuestProgram program(N64PLIXO_BENCH_KERNELS_ELF);
+    static guest_runner::GuestProgram program(test_support::build_path(N64PLIXO_BENCH_KERNELS_ELF));
     const uint32_t reps[] = {kReps[kernel]};
     // The segments are placed once: every kernel sets up its own data, as the native one
     // does, so each iteration times the kernel alone.
@@ -239,9 +240,10 @@ constexpr uint32_t kQemuScale = 20;
 
 void BM_KernelQemu(benchmark::State& state) {
     const auto kernel = static_cast<std::size_t>(state.range(0));
+    const std::string driver = test_support::build_path(N64PLIXO_BENCH_QEMU_DRIVER).string();
     const auto command = [&](uint32_t reps) {
-        return std::string("\"") + N64PLIXO_BENCH_QEMU + "\" \"" + N64PLIXO_BENCH_QEMU_DRIVER + "\" " +
-               std::to_string(kernel) + " " + std::to_string(reps) + " > /dev/null";
+        return std::string("\"") + N64PLIXO_BENCH_QEMU + "\" \"" + driver + "\" " + std::to_string(kernel) + " " +
+               std::to_string(reps) + " > /dev/null";
     };
     const std::string start_up = command(0);
     const std::string full = command(kReps[kernel] * kQemuScale);

@@ -7,6 +7,8 @@
 #include "../src/instruction_operations.h"
 #include "support/guest_context.h"
 
+#include <test_support/build_path.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -161,7 +163,8 @@ TEST(CGenerator, OperationLines) {
 }
 
 TEST(CGenerator, WholeFunctionText) {
-    Context context = test::context_from_guest_elf(test_support::read_guest_elf(N64PLIXO_TRANSLATE_FIXTURES));
+    Context context = test::context_from_guest_elf(
+        test_support::read_guest_elf(test_support::build_path(N64PLIXO_TRANSLATE_FIXTURES)));
     std::vector<std::vector<uint32_t>> static_funcs(context.sections.size());
     std::ostringstream out;
     ASSERT_TRUE(translate_function_c(context, context.functions_by_name.at("likely_skip"), out, static_funcs, false));

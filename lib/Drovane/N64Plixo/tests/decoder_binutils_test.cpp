@@ -2,10 +2,12 @@
 // binutils (objdump -M no-aliases, numeric register names): mnemonic, operand order and
 // every field must agree.
 #include <N64Plixo/mips/instruction.h>
+#include <test_support/build_path.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -30,8 +32,9 @@ std::string trim(std::string_view text) {
 
 // Instruction lines read "80001004:\t00851021 \taddu\t$2,$4,$5 <symbol+0x4>".
 std::vector<ListingLine> read_listing() {
-    std::ifstream file(N64PLIXO_DECODER_CASES);
-    EXPECT_TRUE(file) << "missing " << N64PLIXO_DECODER_CASES;
+    const std::filesystem::path path = test_support::build_path(N64PLIXO_DECODER_CASES);
+    std::ifstream file(path);
+    EXPECT_TRUE(file) << "missing " << path.string();
     std::vector<ListingLine> lines;
     std::string line;
     while (std::getline(file, line)) {

@@ -4,6 +4,8 @@
 #include "support/guest_context.h"
 #include "support/recording_generator.h"
 
+#include <test_support/build_path.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,7 +24,8 @@ using ::testing::HasSubstr;
 class TranslateFunction : public ::testing::Test {
 protected:
     void SetUp() override {
-        context_ = test::context_from_guest_elf(test_support::read_guest_elf(N64PLIXO_TRANSLATE_FIXTURES));
+        context_ = test::context_from_guest_elf(
+            test_support::read_guest_elf(test_support::build_path(N64PLIXO_TRANSLATE_FIXTURES)));
         static_funcs_.resize(context_.sections.size());
     }
 

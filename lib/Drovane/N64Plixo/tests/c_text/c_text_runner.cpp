@@ -2,6 +2,7 @@
 // result with what qemu-mips computed running the same MIPS code.
 #include <plixo/plixo_context.h>
 #include <plixo/rdram.h>
+#include <test_support/build_path.h>
 #include <test_support/guest_elf.h>
 
 #include "cases.h"
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -72,7 +74,8 @@ class TranslatedCText : public ::testing::Test {
 protected:
     void SetUp() override {
         rdram_.reset(new (std::align_val_t(16)) uint8_t[rdram_size]());
-        test_support::place_in_rdram(test_support::read_guest_elf(N64PLIXO_C_TEXT_GUEST_ELF), rdram_.get());
+        test_support::place_in_rdram(test_support::read_guest_elf(test_support::build_path(N64PLIXO_C_TEXT_GUEST_ELF)),
+                                     rdram_.get());
     }
 
     std::array<uint32_t, 4> run(const std::string& name, const std::array<uint32_t, 4>& in) {
@@ -109,8 +112,9 @@ protected:
 };
 
 TEST_F(TranslatedCText, MatchesQemuOnEveryCase) {
-    std::ifstream reference_file(N64PLIXO_C_TEXT_REFERENCE);
-    ASSERT_TRUE(reference_file) << N64PLIXO_C_TEXT_REFERENCE;
+    const std::filesystem::path reference_path = test_support::build_path(N64PLIXO_C_TEXT_REFERENCE);
+    std::ifstream reference_file(reference_path);
+    ASSERT_TRUE(reference_file) << reference_path.string();
     std::vector<std::string> reference;
     for (std::string line; std::getline(reference_file, line);) {
         reference.push_back(line);

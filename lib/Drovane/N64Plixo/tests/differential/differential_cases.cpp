@@ -2,6 +2,8 @@
 // must print what the same MIPS object code printed under qemu (the checked-in goldens).
 #include "differential_support.h"
 
+#include <test_support/build_path.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -25,8 +27,10 @@ const std::map<std::string, std::string> kConsoleResults = {
     {"> ddivu_raw 00000000 00000005 00000000 00000000", "v0=0x0000000000000005 v1=0xffffffffffffffff\n"},
 };
 
-void check_group(const char* elf, const char* golden, std::span<const diff_case> cases, bool n32) {
-    guest_runner::GuestProgram program(elf);
+void check_group(const char* elf_definition, const char* golden_definition, std::span<const diff_case> cases,
+                 bool n32) {
+    guest_runner::GuestProgram program(test_support::build_path(elf_definition));
+    const std::string golden = test_support::build_path(golden_definition).string();
     const std::vector<ReferenceBlock> reference = read_reference(golden);
     ASSERT_EQ(reference.size(), cases.size())
         << golden << " is out of date: cmake --build <build folder> --target N64Plixo_differential_goldens";

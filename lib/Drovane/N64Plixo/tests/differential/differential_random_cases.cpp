@@ -2,6 +2,8 @@
 // memory functions, with boundary values mixed in, against qemu's output for the same cases.
 #include "differential_support.h"
 
+#include <test_support/build_path.h>
+
 #include <gtest/gtest.h>
 
 namespace N64Plixo::differential {
@@ -22,9 +24,10 @@ bool divides_by_zero(const std::string& function, const std::array<uint32_t, 4>&
     return false;
 }
 
-void check_random(const char* elf, const char* reference_path, bool n32) {
-    guest_runner::GuestProgram program(elf);
-    const std::vector<ReferenceBlock> reference = read_reference(reference_path);
+void check_random(const char* elf_definition, const char* reference_definition, bool n32) {
+    guest_runner::GuestProgram program(test_support::build_path(elf_definition));
+    const std::vector<ReferenceBlock> reference =
+        read_reference(test_support::build_path(reference_definition).string());
     ASSERT_EQ(reference.size(), static_cast<std::size_t>(DIFF_RANDOM_COUNT));
     const std::set<std::string> dumping = dumping_functions(n32);
     int mismatches = 0;

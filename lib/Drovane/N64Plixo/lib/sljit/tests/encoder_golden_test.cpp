@@ -1,8 +1,11 @@
 #include "encoder_cases.h"
 
+#include <test_support/build_path.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -19,8 +22,9 @@ std::string bytes_text(const uint8_t* p, std::size_t n) {
 }
 
 TEST(X86Encoder, EveryFormMatchesGnuAs) {
-    std::ifstream in(JIT_ENCODER_CASES, std::ios::binary);
-    ASSERT_TRUE(in) << JIT_ENCODER_CASES;
+    const std::filesystem::path path = test_support::build_path(JIT_ENCODER_CASES);
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path.string();
     const std::vector<uint8_t> reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto cases = jit::x86::cases::encoder_cases();
     ASSERT_GE(reference.size(), 4 * cases.size());
