@@ -147,20 +147,48 @@ InstrId decode_cop1(uint32_t word) {
     }
 }
 
+// Opcodes whose id the primary table cannot give: it holds these markers for them, above every
+// real id, so that the common case is one load and one compare.
+constexpr I kSpecial = static_cast<I>(0xFFFC);
+constexpr I kRegimm = static_cast<I>(0xFFFD);
+constexpr I kCop0 = static_cast<I>(0xFFFE);
+constexpr I kCop1 = static_cast<I>(0xFFFF);
+static_assert(instr_id_count < 0xFFFC);
+
+constexpr std::array<I, 64> primary_or_marker = [] {
+    std::array<I, 64> table = primary;
+    table[0x00] = kSpecial;
+    table[0x01] = kRegimm;
+    table[0x10] = kCop0;
+    table[0x11] = kCop1;
+    return table;
+}();
+
 InstrId decode_base(uint32_t word) {
-    switch (word >> 26) {
-    case 0x00:
+    const I id = primary_or_marker[word >> 26];
+    if (index_of(id) < index_of(kSpecial)) [[likely]] {
+        return id;
+    }
+    switch (id) {
+    case kSpecial:
         return special[word & 63];
-    case 0x01:
+    case kRegimm:
         return regimm[(word >> 16) & 31];
-    case 0x10:
+    case kCop0:
         return decode_cop0(word);
-    case 0x11:
-        return decode_cop1(word);
     default:
-        return primary[word >> 26];
+        return decode_cop1(word);
     }
 }
+
+// The ids a pseudo-instruction form can replace (see decode_instr_id).
+constexpr std::array<bool, instr_id_count> may_read_as_pseudo = [] {
+    std::array<bool, instr_id_count> table{};
+    for (const I id : {I::beq, I::bne, I::or_, I::nor, I::bgezal, I::subu}) {
+        table[index_of(id)] = true;
+    }
+    return table;
+}();
 
 } // namespace
 
@@ -169,6 +197,9 @@ InstrId decode_instr_id(uint32_t word, const PseudoInstructions& forms) noexcept
         return I::nop;
     }
     const InstrId id = decode_base(word);
+    if (!may_read_as_pseudo[index_of(id)]) [[likely]] {
+        return id;
+    }
     const uint32_t rs = (word >> 21) & 31;
     const uint32_t rt = (word >> 16) & 31;
     switch (id) {
@@ -194,5 +225,9 @@ InstrId decode_instr_id(uint32_t word, const PseudoInstructions& forms) noexcept
         return id;
     }
 }
+
+// Here, so that the decoding is inlined into the translator's walk over a function's words.
+Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoInstructions& forms) noexcept
+    : word_(word), vram_(vram), id_(decode_instr_id(word, forms)) {}
 
 } // namespace N64Plixo::mips

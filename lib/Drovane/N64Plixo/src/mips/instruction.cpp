@@ -32,8 +32,6 @@ std::string_view gpr_name(uint32_t reg) noexcept {
 
 Instruction::Instruction(uint32_t word, uint32_t vram) noexcept : Instruction(word, vram, pseudo_instructions()) {}
 
-Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoInstructions& forms) noexcept
-    : word_(word), vram_(vram), id_(decode_instr_id(word, forms)) {}
 
 bool Instruction::is_branch() const noexcept {
     return (instr_info(id_).flags & instr_flag::branch) != 0;
