@@ -106,14 +106,55 @@ int64_t sext32(int64_t v) {
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
+// The value an operand kind reads when every register it names is known (constant_operand).
+[[gnu::always_inline]] inline bool operand_value(OperandKind kind, const DecodedInstruction& instr, const KnownConstants& known,
+                                                int64_t& value) {
+    switch (kind) {
+    case K::Rd:
+    case K::Rs:
+    case K::Rt: {
+        const uint32_t n = gpr_number(kind, instr);
+        if (!known.known(n)) {
+            return false;
+        }
+        value = known.value(n);
+        return true;
+    }
+    case K::ImmU16:
+        value = instr.imm16;
+        return true;
+    case K::ImmS16:
+        value = static_cast<int16_t>(instr.imm16);
+        return true;
+    case K::Sa:
+        value = instr.sa;
+        return true;
+    case K::Sa32:
+        value = instr.sa + 32;
+        return true;
+    case K::Zero:
+        value = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool fold_binary(const BinaryOperation& op, const DecodedInstruction& instr, const KnownConstants& known,
                  int64_t& out) {
+    // The kinds folded below; anything else is left to the emitted code.
+    constexpr uint32_t foldable = 0xFu | (0xFFFFu << static_cast<uint32_t>(B::AND));
+    static_assert(static_cast<uint32_t>(B::SUB64) == 3 && static_cast<uint32_t>(B::GE) == 27 &&
+                  static_cast<uint32_t>(B::AND) == 12);
+    if (static_cast<uint32_t>(op.op) >= 32 || ((foldable >> static_cast<uint32_t>(op.op)) & 1) == 0) {
+        return false;
+    }
     int64_t a = 0;
     int64_t b = 0;
-    if (instr.reloc_type != RelocType::R_MIPS_NONE || !constant_operand(op.operands.kind1, instr, known, a) ||
-        !constant_operand(op.operands.kind2, instr, known, b)) {
+    if (instr.reloc_type != RelocType::R_MIPS_NONE || !operand_value(op.operands.kind1, instr, known, a) ||
+        !operand_value(op.operands.kind2, instr, known, b)) {
         return false;
     }
     const auto ua = static_cast<uint64_t>(a);
@@ -203,14 +244,14 @@ bool fold_unary(const UnaryOperation& op, const DecodedInstruction& instr, const
         out = sext32(static_cast<int64_t>(static_cast<uint32_t>(instr.imm16) << 16));
         return true;
     case U::NONE:
-        if (!constant_operand(op.input, instr, known, in)) {
+        if (!operand_value(op.input, instr, known, in)) {
             return false;
         }
         out = in;
         return true;
     case U::S32:
     case U::CAST_INT32:
-        if (!constant_operand(op.input, instr, known, in)) {
+        if (!operand_value(op.input, instr, known, in)) {
             return false;
         }
         out = sext32(in);
@@ -375,29 +416,10 @@ namespace {
 
 } // namespace
 
-void KnownConstants::before(const RecordedFunction& function, std::size_t index) {
-    if (joins_ != nullptr) {
-        if (const uint32_t block = joins_->block_of_op[index]; block != KnownAtJoins::kNoBlock) {
-            v_.assign(joins_->at_block[block]);
-        }
-        return;
-    }
-    const RecordedKind kind = function.ops[index].kind;
-    if (kind == RecordedKind::label || kind == RecordedKind::branch_end) {
-        v_.known = 0;
-    }
-}
+namespace {
 
-void KnownConstants::after(const RecordedFunction& function, std::size_t index) {
-    if (joins_ != nullptr && index < joins_->steps.size()) {
-        apply(joins_->steps[index]);
-    } else {
-        apply(step_after(function, index));
-    }
-}
-
-KnownStep KnownConstants::step_after(const RecordedFunction& function, std::size_t index) const {
-    const RecordedOp& op = function.ops[index];
+// What operation `op` does to the values `known` holds before it.
+[[gnu::always_inline]] inline KnownStep known_step(const RecordedOp& op, const KnownConstants& known) {
     KnownStep step;
     const auto result = [&](uint32_t reg, bool folded) {
         step.action = folded ? KnownStep::set : KnownStep::forget;
@@ -406,12 +428,12 @@ KnownStep KnownConstants::step_after(const RecordedFunction& function, std::size
     switch (op.kind) {
     case RecordedKind::binary:
         if (is_gpr(op.binary.output)) {
-            result(gpr_number(op.binary.output, op.instr), fold_binary(op.binary, op.instr, *this, step.value));
+            result(gpr_number(op.binary.output, op.instr), fold_binary(op.binary, op.instr, known, step.value));
         }
         break;
     case RecordedKind::unary:
         if (is_gpr(op.unary.output)) {
-            result(gpr_number(op.unary.output, op.instr), fold_unary(op.unary, op.instr, *this, step.value));
+            result(gpr_number(op.unary.output, op.instr), fold_unary(op.unary, op.instr, known, step.value));
         }
         break;
     case RecordedKind::status_read:
@@ -425,6 +447,19 @@ KnownStep KnownConstants::step_after(const RecordedFunction& function, std::size
         break;
     }
     return step;
+}
+
+} // namespace
+
+void KnownConstants::forget_at_join(const RecordedFunction& function, std::size_t index) {
+    const RecordedKind kind = function.ops[index].kind;
+    if (kind == RecordedKind::label || kind == RecordedKind::branch_end) {
+        v_.known = 0;
+    }
+}
+
+KnownStep KnownConstants::step_after(const RecordedFunction& function, std::size_t index) const {
+    return known_step(function.ops[index], *this);
 }
 
 namespace {
@@ -583,7 +618,7 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
     const auto walk_block = [&](uint32_t b, const KnownValues& in) -> const KnownValues& {
         walk.set_values(in);
         for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
-            const KnownStep step = walk.step_after(function, i);
+            const KnownStep step = known_step(function.ops[i], walk);
             if (!loops) {
                 effects_of(function, i, walk, effects[i]);
                 joins.steps[i] = step;
@@ -645,42 +680,14 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
         for (std::size_t i = 0; i < n; ++i) {
             known.before(function, i);
             effects_of(function, i, known, effects[i]);
-            joins.steps[i] = known.step_after(function, i);
+            joins.steps[i] = known_step(function.ops[i], known);
             known.apply(joins.steps[i]);
         }
     }
 }
 
 bool constant_operand(OperandKind kind, const DecodedInstruction& instr, const KnownConstants& known, int64_t& value) {
-    switch (kind) {
-    case K::Rd:
-    case K::Rs:
-    case K::Rt: {
-        const uint32_t n = gpr_number(kind, instr);
-        if (!known.known(n)) {
-            return false;
-        }
-        value = known.value(n);
-        return true;
-    }
-    case K::ImmU16:
-        value = instr.imm16;
-        return true;
-    case K::ImmS16:
-        value = static_cast<int16_t>(instr.imm16);
-        return true;
-    case K::Sa:
-        value = instr.sa;
-        return true;
-    case K::Sa32:
-        value = instr.sa + 32;
-        return true;
-    case K::Zero:
-        value = 0;
-        return true;
-    default:
-        return false;
-    }
+    return operand_value(kind, instr, known, value);
 }
 
 namespace {

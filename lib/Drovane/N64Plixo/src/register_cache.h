@@ -176,9 +176,17 @@ public:
     explicit KnownConstants(const KnownAtJoins* joins) : joins_(joins) {}
 
     // Before operation `index`.
-    void before(const RecordedFunction& function, std::size_t index);
+    void before(const RecordedFunction& function, std::size_t index) {
+        if (joins_ == nullptr) {
+            forget_at_join(function, index);
+        } else if (const uint32_t block = joins_->block_of_op[index]; block != KnownAtJoins::kNoBlock) {
+            v_.assign(joins_->at_block[block]);
+        }
+    }
     // After it: what it wrote.
-    void after(const RecordedFunction& function, std::size_t index);
+    void after(const RecordedFunction& function, std::size_t index) {
+        apply(joins_ != nullptr && index < joins_->steps.size() ? joins_->steps[index] : step_after(function, index));
+    }
     // What operation `index` does to the values known before it.
     KnownStep step_after(const RecordedFunction& function, std::size_t index) const;
     void apply(const KnownStep& step) {
@@ -210,6 +218,8 @@ private:
         }
     }
     void forget(uint32_t reg) { v_.known &= ~(uint32_t{1} << reg); }
+    // Without joins: nothing is known where paths meet.
+    void forget_at_join(const RecordedFunction& function, std::size_t index);
 
     KnownValues v_;
     const KnownAtJoins* joins_ = nullptr;
