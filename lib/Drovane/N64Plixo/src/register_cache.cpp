@@ -279,9 +279,9 @@ bool is_guest_call(RecordedKind kind) {
 // The entities kept in the scratch registers of `regs` (bit n for jit register n).
 EntitySet entities_homed_in(const RegisterCachePlan& plan, uint8_t regs) {
     EntitySet set;
-    for (uint8_t r = 0; r < 8; ++r) {
-        if ((regs >> r) & 1 && plan.entity_in[r] != kNoHome) {
-            set.add(plan.entity_in[r]);
+    for (uint32_t bits = regs; bits != 0; bits &= bits - 1) {
+        if (const uint32_t e = plan.entity_in[static_cast<uint32_t>(__builtin_ctz(bits))]; e != kNoHome) {
+            set.add(e);
         }
     }
     return set;
@@ -391,6 +391,13 @@ void control_flow(const RecordedFunction& f, ControlFlow& b) {
 
 namespace {
 
+// A guest call or an exit: what the context holds is seen (and, after a call, changed).
+[[gnu::always_inline]] inline bool reads_context(Barrier barrier) {
+    constexpr uint32_t context_barriers =
+        (1u << static_cast<uint32_t>(Barrier::guest_call)) | (1u << static_cast<uint32_t>(Barrier::exit));
+    return (context_barriers >> static_cast<uint32_t>(barrier)) & 1;
+}
+
 // Liveness before an operation from liveness after it. `observed` counts what calls and
 // exits may read from the context; otherwise a call redefines the guest registers (they
 // are read again from the context after it).
@@ -398,17 +405,12 @@ namespace {
                                                     bool observed) {
     live -= fx.full_writes;
     live |= fx.late_reads;
-    switch (fx.barrier) {
-    case Barrier::guest_call:
-    case Barrier::exit:
+    if (reads_context(fx.barrier)) {
         if (observed) {
             live |= context;
         } else {
             live -= context;
         }
-        break;
-    default:
-        break;
     }
     live |= fx.reads;
     return live;
@@ -880,8 +882,10 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         }
         return out;
     };
+    // Only a function with jump tables has switch operations.
+    const bool switches = !function.switches.empty();
     const auto observe_switch = [&](uint32_t i, EntitySet& live) {
-        if (function.ops[i].kind == RecordedKind::switch_) {
+        if (switches && function.ops[i].kind == RecordedKind::switch_) {
             live |= context; // its error exit reports from the context
         }
     };
@@ -918,7 +922,8 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         const OpEffects& fx = effects[i];
         t = (t & ~fx.full_writes.gpr_bits()) | fx.late_reads.gpr_bits() | fx.reads.gpr_bits();
         const RecordedKind kind = function.ops[i].kind;
-        if ((fx.barrier == Barrier::guest_call && kind != RecordedKind::direct_call) || kind == RecordedKind::switch_) {
+        if ((fx.barrier == Barrier::guest_call && kind != RecordedKind::direct_call) ||
+            (switches && kind == RecordedKind::switch_)) {
             t = kCallerScratchRegisters; // a switch's error exit reports from the context
         }
         return t; // bits outside kCallerScratchRegisters never reach those inside: masked per block
@@ -969,12 +974,15 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // Compares whose result only steers a branch later in the same stretch: the branch
     // compares the operands itself. Only stores may stand between (they change no register),
     // and they must not read the result.
-    for (std::size_t j = 1; j < n; ++j) {
-        const uint32_t reg = function.ops[j].kind == RecordedKind::branch_open ? register_tested(function.ops[j]) : 0;
-        if (reg == 0 || observed_out(blocks.block_of[j]).contains(reg)) {
+    // A branch ends its block.
+    for (uint32_t block = 0; block < block_count; ++block) {
+        const std::size_t j = blocks.last[block];
+        const uint32_t reg =
+            j != 0 && function.ops[j].kind == RecordedKind::branch_open ? register_tested(function.ops[j]) : 0;
+        if (reg == 0 || observed_out(block).contains(reg)) {
             continue;
         }
-        for (std::size_t i = j; i-- > blocks.first[blocks.block_of[j]];) {
+        for (std::size_t i = j; i-- > blocks.first[block];) {
             if (function.ops[i].kind == RecordedKind::store && !effects[i].reads.contains(reg)) {
                 continue;
             }
@@ -1043,8 +1051,8 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // Uses, weighted by loop nesting: a jump back to an earlier block closes a loop, which
     // spans from that block to the last jump back to it.
     std::vector<int32_t>& depth_change = work.depth_change;
-    depth_change.assign(n + 1, 0);
     if (loops) {
+        depth_change.assign(n + 1, 0);
         std::vector<uint32_t>& loop_end = work.loop_end;
         loop_end.assign(block_count, 0);
         for (uint32_t b = 0; b < block_count; ++b) {
@@ -1067,9 +1075,14 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     bool copies_jump_register = false;
     // Whether the function reaches guest memory or calls out.
     bool rdram = false;
-    int32_t depth = 0;
+    // kLoopWeight to the power of the nesting depth, up to three.
+    static constexpr uint32_t kDepthWeights[] = {1, kLoopWeight, kLoopWeight * kLoopWeight,
+                                                 kLoopWeight * kLoopWeight * kLoopWeight};
+    int32_t depth = 0; // stays 0 without loops
     for (std::size_t i = 0; i < n; ++i) {
-        depth += depth_change[i];
+        if (loops) {
+            depth += depth_change[i];
+        }
         const OpEffects& fx = effects[i];
         const RecordedOp& op = function.ops[i];
         excluded |= fx.excluded;
@@ -1083,10 +1096,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         calls = calls || fx.barrier == Barrier::guest_call || fx.barrier == Barrier::helper_call;
         rdram = rdram || op.kind == RecordedKind::store || (op.kind == RecordedKind::binary && is_load(op.binary.op)) ||
                 (fx.barrier != Barrier::none && fx.barrier != Barrier::exit);
-        uint32_t weight = 1;
-        for (int32_t d = 0; d < std::min(depth, 3); ++d) {
-            weight *= kLoopWeight;
-        }
+        const uint32_t weight = depth <= 0 ? 1 : kDepthWeights[std::min(depth, 3)];
         (fx.reads | fx.late_reads | fx.writes).for_each([&](uint32_t e) { uses[e] += weight; });
     }
 
@@ -1157,7 +1167,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // before it (and `joined`).
     const auto records = [&](uint32_t i) {
         return !plan.dead[i] && (effects[i].barrier != Barrier::none || effects[i].clobbers != 0 ||
-                                 function.ops[i].kind == RecordedKind::switch_);
+                                 (switches && function.ops[i].kind == RecordedKind::switch_));
     };
     const auto record_at = [&](uint32_t i, const EntitySet& dirty) {
         const OpEffects& fx = effects[i];
