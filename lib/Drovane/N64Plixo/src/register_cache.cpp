@@ -142,15 +142,8 @@ int64_t sext32(int64_t v) {
 
 } // namespace
 
-bool fold_binary(const BinaryOperation& op, const DecodedInstruction& instr, const KnownConstants& known,
-                 int64_t& out) {
-    // The kinds folded below; anything else is left to the emitted code.
-    constexpr uint32_t foldable = 0xFu | (0xFFFFu << static_cast<uint32_t>(B::AND));
-    static_assert(static_cast<uint32_t>(B::SUB64) == 3 && static_cast<uint32_t>(B::GE) == 27 &&
-                  static_cast<uint32_t>(B::AND) == 12);
-    if (static_cast<uint32_t>(op.op) >= 32 || ((foldable >> static_cast<uint32_t>(op.op)) & 1) == 0) {
-        return false;
-    }
+bool fold_known_binary(const BinaryOperation& op, const DecodedInstruction& instr, const KnownConstants& known,
+                       int64_t& out) {
     int64_t a = 0;
     int64_t b = 0;
     if (instr.reloc_type != RelocType::R_MIPS_NONE || !operand_value(op.operands.kind1, instr, known, a) ||
@@ -469,7 +462,15 @@ namespace {
 // The effects of operation i, with what is known before it.
 [[gnu::always_inline]] inline void effects_of(const RecordedFunction& function, std::size_t i,
                                               const KnownConstants& known, OpEffects& fx) {
-    fx = {};
+    // Field by field: plain stores (a whole-record clear becomes a string operation).
+    fx.reads = {};
+    fx.barrier = Barrier::none;
+    fx.late_reads = {};
+    fx.writes = {};
+    fx.full_writes = {};
+    fx.excluded = {};
+    fx.pure = false;
+    fx.clobbers = 0;
     const RecordedOp& op = function.ops[i];
     const DecodedInstruction& instr = op.instr;
     switch (op.kind) {
@@ -728,8 +729,11 @@ bool gives_stack_pointer_back(const RecordedFunction& function, const ControlFlo
             }
             uint32_t moved = moved_in[b];
             for (uint32_t i = flow.first[b]; i <= flow.last[b]; ++i) {
-                const RecordedOp& op = function.ops[i];
                 const OpEffects& fx = effects[i];
+                if (fx.barrier == Barrier::none && !fx.writes.contains(sp)) {
+                    continue; // neither a call nor a return (which is an exit), nor a move of sp
+                }
+                const RecordedOp& op = function.ops[i];
                 if (fx.barrier == Barrier::guest_call && op.kind != RecordedKind::direct_call) {
                     return false;
                 }

@@ -225,9 +225,25 @@ private:
     const KnownAtJoins* joins_ = nullptr;
 };
 
+// Whether fold_binary may fold operations of this kind (integer arithmetic, logic, shifts and
+// compares).
+inline bool foldable_kind(BinaryOpKind op) {
+    constexpr uint32_t foldable = 0xFu | (0xFFFFu << static_cast<uint32_t>(BinaryOpKind::AND));
+    static_assert(static_cast<uint32_t>(BinaryOpKind::SUB64) == 3 && static_cast<uint32_t>(BinaryOpKind::GE) == 27 &&
+                  static_cast<uint32_t>(BinaryOpKind::AND) == 12);
+    return static_cast<uint32_t>(op) < 32 && ((foldable >> static_cast<uint32_t>(op)) & 1) != 0;
+}
+
+// fold_binary for a foldable_kind.
+bool fold_known_binary(const BinaryOperation& op, const DecodedInstruction& instr, const KnownConstants& known,
+                       int64_t& out);
+
 // The result the native code computes for a binary operation whose operands are known (the
 // same steps as its emitted code); false when some operand is not known.
-bool fold_binary(const BinaryOperation& op, const DecodedInstruction& instr, const KnownConstants& known, int64_t& out);
+inline bool fold_binary(const BinaryOperation& op, const DecodedInstruction& instr, const KnownConstants& known,
+                        int64_t& out) {
+    return foldable_kind(op.op) && fold_known_binary(op, instr, known, out);
+}
 
 // The value an operand kind reads when every register it names is known; false otherwise.
 bool constant_operand(OperandKind kind, const DecodedInstruction& instr, const KnownConstants& known, int64_t& value);
