@@ -932,9 +932,98 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         }
         return t; // bits outside kCallerScratchRegisters never reach those inside: masked per block
     };
+    // Compares whose result only steers a branch later in the same stretch: the branch
+    // compares the operands itself. Only stores may stand between (they change no register),
+    // and they must not read the result. A branch ends its block; the block's observed
+    // liveness and dead operations must be settled.
+    const auto fuse_compare = [&](uint32_t block) __attribute__((always_inline)) {
+        const std::size_t j = blocks.last[block];
+        const uint32_t reg =
+            j != 0 && function.ops[j].kind == RecordedKind::branch_open ? register_tested(function.ops[j]) : 0;
+        if (reg == 0 || observed_out(block).contains(reg)) {
+            return;
+        }
+        for (std::size_t i = j; i-- > blocks.first[block];) {
+            if (function.ops[i].kind == RecordedKind::store && !effects[i].reads.contains(reg)) {
+                continue;
+            }
+            if (is_fusable_compare(function.ops[i], reg) && !plan.dead[i]) {
+                plan.dead[i] = true;
+                plan.fused_compare[j] = static_cast<uint32_t>(i);
+                OpEffects& branch = effects[j];
+                branch.reads.remove(reg);
+                branch.reads |= effects[i].reads;
+                branch.excluded |= effects[i].excluded;
+            }
+            break;
+        }
+    };
+
+    // Liveness of the values themselves, without the dead operations.
+    std::vector<EntitySet>& live_in = work.live_in;
+    reset_records(live_in, block_count);
+    const auto live_out = [&](uint32_t block) {
+        EntitySet out;
+        for (const uint32_t s : blocks.successors(block)) {
+            out |= live_in[s];
+        }
+        return out;
+    };
+    // What each call's code reads after it: noted on the way when one pass settles the
+    // liveness (no loops), in a pass of its own afterwards otherwise. `each` sees every
+    // operation of the block, the dead ones included.
+    std::vector<EntitySet>& live_after_call = work.live_after_call;
+    reset_records(live_after_call, n);
+    const auto walk_live = [&](std::size_t b, bool note, auto&& each) __attribute__((always_inline)) {
+        EntitySet live = live_out(static_cast<uint32_t>(b));
+        for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
+            each(i);
+            if (plan.dead[i]) {
+                continue;
+            }
+            const OpEffects& fx = effects[i];
+            if (note) {
+                if (fx.barrier != Barrier::none) {
+                    live_after_call[i] = (live - fx.full_writes) | fx.late_reads;
+                } else if (fx.clobbers != 0) {
+                    live_after_call[i] = live;
+                }
+            }
+            live = live_before(fx, live, context, false);
+        }
+        return live;
+    };
+    const auto no_count = [](uint32_t) {};
+
+    // Uses, weighted by loop nesting: a jump back to an earlier block closes a loop, which
+    // spans from that block to the last jump back to it.
+    std::array<uint32_t, kEntityCount> uses{};
+    EntitySet excluded;
+    bool calls = false;
+    bool copies_jump_register = false;
+    // Whether the function reaches guest memory or calls out.
+    bool rdram = false;
+    const auto count_uses = [&](uint32_t i, uint32_t weight) __attribute__((always_inline)) {
+        const OpEffects& fx = effects[i];
+        const RecordedOp& op = function.ops[i];
+        excluded |= fx.excluded;
+        copies_jump_register = copies_jump_register || op.kind == RecordedKind::jump_register_copy;
+        if (plan.dead[i]) {
+            return;
+        }
+        if (op.kind == RecordedKind::direct_call) {
+            calls_observing.emplace_back(i, 0); // what it sees is filled in below
+        }
+        calls = calls || fx.barrier == Barrier::guest_call || fx.barrier == Barrier::helper_call;
+        rdram = rdram || op.kind == RecordedKind::store || (op.kind == RecordedKind::binary && is_load(op.binary.op)) ||
+                (fx.barrier != Barrier::none && fx.barrier != Barrier::exit);
+        (fx.reads | fx.late_reads | fx.writes).for_each([&](uint32_t e) { uses[e] += weight; });
+    };
+
     if (!loops) {
-        // One backward pass settles the observed liveness, and the dead operations are found
-        // on the way.
+        // One backward pass settles everything, block by block: the observed liveness (the
+        // dead operations are found on the way), the block's fused compare, the liveness of
+        // the values, and the uses (all of weight 1).
         for (std::size_t b = block_count; b-- > 0;) {
             EntitySet live = observed_out(static_cast<uint32_t>(b));
             EntitySet live_kept = live;
@@ -947,7 +1036,10 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
             }
             observed_in[b] = live;
             entry_reads_in[b] = t & kCallerScratchRegisters;
+            fuse_compare(static_cast<uint32_t>(b));
+            live_in[b] = walk_live(b, true, [&](uint32_t i) __attribute__((always_inline)) { count_uses(i, 1); });
         }
+        std::reverse(calls_observing.begin(), calls_observing.end()); // in the order of the calls
     } else {
         for (bool changed = true; changed;) {
             changed = false;
@@ -973,89 +1065,23 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
                 mark_dead(i, live);
             }
         }
-    }
-
-    // Compares whose result only steers a branch later in the same stretch: the branch
-    // compares the operands itself. Only stores may stand between (they change no register),
-    // and they must not read the result.
-    // A branch ends its block.
-    for (uint32_t block = 0; block < block_count; ++block) {
-        const std::size_t j = blocks.last[block];
-        const uint32_t reg =
-            j != 0 && function.ops[j].kind == RecordedKind::branch_open ? register_tested(function.ops[j]) : 0;
-        if (reg == 0 || observed_out(block).contains(reg)) {
-            continue;
+        for (uint32_t block = 0; block < block_count; ++block) {
+            fuse_compare(block);
         }
-        for (std::size_t i = j; i-- > blocks.first[block];) {
-            if (function.ops[i].kind == RecordedKind::store && !effects[i].reads.contains(reg)) {
-                continue;
-            }
-            if (is_fusable_compare(function.ops[i], reg) && !plan.dead[i]) {
-                plan.dead[i] = true;
-                plan.fused_compare[j] = static_cast<uint32_t>(i);
-                OpEffects& branch = effects[j];
-                branch.reads.remove(reg);
-                branch.reads |= effects[i].reads;
-                branch.excluded |= effects[i].excluded;
-            }
-            break;
-        }
-    }
-
-    plan.own_entry_reads = block_count == 0 ? 0 : entry_reads_in[0];
-
-    // Liveness of the values themselves, without the dead operations.
-    std::vector<EntitySet>& live_in = work.live_in;
-    reset_records(live_in, block_count);
-    const auto live_out = [&](uint32_t block) {
-        EntitySet out;
-        for (const uint32_t s : blocks.successors(block)) {
-            out |= live_in[s];
-        }
-        return out;
-    };
-    // What each call's code reads after it: noted on the way when one pass settles the
-    // liveness (no loops), in a pass of its own afterwards otherwise.
-    std::vector<EntitySet>& live_after_call = work.live_after_call;
-    reset_records(live_after_call, n);
-    const auto walk_live = [&](std::size_t b, bool note) __attribute__((always_inline)) {
-        EntitySet live = live_out(static_cast<uint32_t>(b));
-        for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
-            if (plan.dead[i]) {
-                continue;
-            }
-            const OpEffects& fx = effects[i];
-            if (note) {
-                if (fx.barrier != Barrier::none) {
-                    live_after_call[i] = (live - fx.full_writes) | fx.late_reads;
-                } else if (fx.clobbers != 0) {
-                    live_after_call[i] = live;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (std::size_t b = block_count; b-- > 0;) {
+                const EntitySet live = walk_live(b, false, no_count);
+                if (!(live == live_in[b])) {
+                    live_in[b] = live;
+                    changed = true;
                 }
             }
-            live = live_before(fx, live, context, false);
         }
-        return live;
-    };
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::size_t b = block_count; b-- > 0;) {
-            const EntitySet live = walk_live(b, !loops);
-            if (!(live == live_in[b])) {
-                live_in[b] = live;
-                changed = loops;
-            }
-        }
-    }
-    if (loops) {
         for (std::size_t b = 0; b < block_count; ++b) {
-            walk_live(b, true);
+            walk_live(b, true, no_count);
         }
-    }
-
-    // Uses, weighted by loop nesting: a jump back to an earlier block closes a loop, which
-    // spans from that block to the last jump back to it.
-    std::vector<int32_t>& depth_change = work.depth_change;
-    if (loops) {
+        std::vector<int32_t>& depth_change = work.depth_change;
         depth_change.assign(n + 1, 0);
         std::vector<uint32_t>& loop_end = work.loop_end;
         loop_end.assign(block_count, 0);
@@ -1072,37 +1098,16 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
                 --depth_change[loop_end[b]];
             }
         }
-    }
-    std::array<uint32_t, kEntityCount> uses{};
-    EntitySet excluded;
-    bool calls = false;
-    bool copies_jump_register = false;
-    // Whether the function reaches guest memory or calls out.
-    bool rdram = false;
-    // kLoopWeight to the power of the nesting depth, up to three.
-    static constexpr uint32_t kDepthWeights[] = {1, kLoopWeight, kLoopWeight * kLoopWeight,
-                                                 kLoopWeight * kLoopWeight * kLoopWeight};
-    int32_t depth = 0; // stays 0 without loops
-    for (std::size_t i = 0; i < n; ++i) {
-        if (loops) {
+        // kLoopWeight to the power of the nesting depth, up to three.
+        static constexpr uint32_t kDepthWeights[] = {1, kLoopWeight, kLoopWeight * kLoopWeight,
+                                                     kLoopWeight * kLoopWeight * kLoopWeight};
+        int32_t depth = 0;
+        for (std::size_t i = 0; i < n; ++i) {
             depth += depth_change[i];
+            count_uses(static_cast<uint32_t>(i), depth <= 0 ? 1 : kDepthWeights[std::min(depth, 3)]);
         }
-        const OpEffects& fx = effects[i];
-        const RecordedOp& op = function.ops[i];
-        excluded |= fx.excluded;
-        copies_jump_register = copies_jump_register || op.kind == RecordedKind::jump_register_copy;
-        if (plan.dead[i]) {
-            continue;
-        }
-        if (op.kind == RecordedKind::direct_call) {
-            calls_observing.emplace_back(static_cast<uint32_t>(i), 0); // what it sees is filled in below
-        }
-        calls = calls || fx.barrier == Barrier::guest_call || fx.barrier == Barrier::helper_call;
-        rdram = rdram || op.kind == RecordedKind::store || (op.kind == RecordedKind::binary && is_load(op.binary.op)) ||
-                (fx.barrier != Barrier::none && fx.barrier != Barrier::exit);
-        const uint32_t weight = depth <= 0 ? 1 : kDepthWeights[std::min(depth, 3)];
-        (fx.reads | fx.late_reads | fx.writes).for_each([&](uint32_t e) { uses[e] += weight; });
     }
+    plan.own_entry_reads = block_count == 0 ? 0 : entry_reads_in[0];
 
     // Homes, most used first. A function that calls nothing takes the registers a call would
     // overwrite first (they need no saving in its frame).
