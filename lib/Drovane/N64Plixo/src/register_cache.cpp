@@ -1172,11 +1172,12 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // start of a block) is loaded on entry and read again after everything that overwrites
     // its home, even where nothing reads it before the next write-back.
     EntitySet joined;
-    // Whether operation i writes back or reads again anything, and what, from what is dirty
-    // before it (and `joined`).
-    const auto records = [&](uint32_t i) {
-        return !plan.dead[i] && (effects[i].barrier != Barrier::none || effects[i].clobbers != 0 ||
-                                 (switches && function.ops[i].kind == RecordedKind::switch_));
+    // Whether live operation i (effects fx) writes back and reads again nothing: no call or
+    // exit, no scratch registers that may be homes, no switch. The others record what, from
+    // what is dirty before them (and `joined`).
+    const auto records_nothing = [&](uint32_t i, const OpEffects& fx) __attribute__((always_inline)) {
+        return fx.barrier == Barrier::none && fx.clobbers == 0 &&
+               !(switches && function.ops[i].kind == RecordedKind::switch_);
     };
     const auto record_at = [&](uint32_t i, const EntitySet& dirty) {
         const OpEffects& fx = effects[i];
@@ -1282,13 +1283,15 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
                 if (plan.dead[i]) {
                     continue;
                 }
-                if (records(i)) {
-                    dirty_before[i] = dirty;
-                    recording.push_back(i);
-                }
-                step_dirty(i, dirty);
                 const OpEffects& fx = effects[i];
                 block_writes |= fx.full_writes.gpr_bits();
+                if (records_nothing(i, fx)) {
+                    dirty |= fx.writes & plan.cached;
+                    continue;
+                }
+                dirty_before[i] = dirty;
+                recording.push_back(i);
+                step_dirty(i, dirty);
                 if (fx.barrier == Barrier::guest_call) {
                     const RecordedOp& op = function.ops[i];
                     if (op.kind == RecordedKind::direct_call && op.a != function.index &&
@@ -1351,8 +1354,9 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         return;
     }
     // Backward over block b from what its successors read from their homes, calling
-    // at(i, read) with what is read after operation i's call and reload. Leaving out a reload
-    // whose entity is not read after it changes nothing this pass sees before it.
+    // at(i, read) for each operation that records something with what is read after its call
+    // and reload. Leaving out a reload whose entity is not read after it changes nothing this
+    // pass sees before it.
     const auto walk_home_reads = [&](std::size_t b, auto&& at) __attribute__((always_inline)) {
         EntitySet read;
         for (const uint32_t s : blocks.successors(static_cast<uint32_t>(b))) {
@@ -1363,6 +1367,11 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
                 continue;
             }
             const OpEffects& fx = effects[i];
+            if (records_nothing(i, fx)) {
+                read -= fx.full_writes;
+                read |= fx.reads | fx.late_reads;
+                continue;
+            }
             at(i, read);
             read -= plan.reload[i];
             if (fx.barrier == Barrier::none) {
@@ -1372,11 +1381,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         }
         return read;
     };
-    const auto refine = [&](uint32_t i, const EntitySet& read) {
-        if (records(i)) {
-            plan.reload[i] &= live_after_call[i] | read;
-        }
-    };
+    const auto refine = [&](uint32_t i, const EntitySet& read) { plan.reload[i] &= live_after_call[i] | read; };
     const auto keep = [](uint32_t, const EntitySet&) {};
     // Without a jump back one pass settles the reads, so it also drops the reloads.
     const bool refine_on_the_way = reloads_for_joins && !loops;
