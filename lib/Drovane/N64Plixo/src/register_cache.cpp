@@ -314,17 +314,20 @@ void control_flow(const RecordedFunction& f, ControlFlow& b) {
                               kind_bit(RecordedKind::return_) | kind_bit(RecordedKind::branch_open);
     static_assert(static_cast<uint32_t>(RecordedKind::jump_register_copy) < 32);
     uint32_t after = ends; // the first operation begins a block
+    uint32_t* const block_of = b.block_of.data();
+    uint32_t block = UINT32_MAX; // the block of operation i, once it has one
     for (std::size_t i = 0; i < n; ++i) {
         const uint32_t kind = kind_bit(f.ops[i].kind);
         const bool leader = ((begins & kind) | (after & ends)) != 0;
         after = kind;
         if (leader) {
-            if (!b.first.empty()) {
+            if (i != 0) {
                 b.last.push_back(static_cast<uint32_t>(i - 1));
             }
             b.first.push_back(static_cast<uint32_t>(i));
+            ++block;
         }
-        b.block_of[i] = static_cast<uint32_t>(b.first.size() - 1);
+        block_of[i] = block;
     }
     if (n != 0) {
         b.last.push_back(static_cast<uint32_t>(n - 1));
@@ -998,6 +1001,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // Uses, weighted by loop nesting: a jump back to an earlier block closes a loop, which
     // spans from that block to the last jump back to it.
     std::array<uint32_t, kEntityCount> uses{};
+    EntitySet used; // the entities with a use
     EntitySet excluded;
     bool calls = false;
     bool copies_jump_register = false;
@@ -1017,7 +1021,9 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         calls = calls || fx.barrier == Barrier::guest_call || fx.barrier == Barrier::helper_call;
         rdram = rdram || op.kind == RecordedKind::store || (op.kind == RecordedKind::binary && is_load(op.binary.op)) ||
                 (fx.barrier != Barrier::none && fx.barrier != Barrier::exit);
-        (fx.reads | fx.late_reads | fx.writes).for_each([&](uint32_t e) { uses[e] += weight; });
+        const EntitySet touched = fx.reads | fx.late_reads | fx.writes;
+        used |= touched;
+        touched.for_each([&](uint32_t e) { uses[e] += weight; });
     };
 
     if (!loops) {
@@ -1113,11 +1119,12 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // overwrite first (they need no saving in its frame).
     std::vector<uint32_t>& candidates = work.candidates;
     candidates.clear();
-    for (uint32_t e = 1; e < kEntityCount; ++e) {
-        if (uses[e] >= kCacheThreshold && !excluded.contains(e)) {
+    used.remove(0);
+    (used - excluded).for_each([&](uint32_t e) {
+        if (uses[e] >= kCacheThreshold) {
             candidates.push_back(e);
         }
-    }
+    });
     // Few and nearly ordered: an insertion sort, which keeps equal counts in entity order.
     for (std::size_t k = 1; k < candidates.size(); ++k) {
         const uint32_t e = candidates[k];
@@ -1475,11 +1482,18 @@ void homes_in_step_at_direct_calls(const RecordedFunction& function, const Contr
     out.resize(block_count);
     std::vector<uint8_t>& reached = plan.scratch.in_step_reached;
     reached.assign(block_count, 0);
-    // Without a jump back to an earlier block one pass in block order settles everything.
+    // Without a jump back to an earlier block one pass in block order settles everything, and
+    // it may stop after the block of the last direct call (the planner's calls_observing holds
+    // the function's direct calls in order).
     const bool loops = flow.loops;
+    const std::vector<std::pair<uint32_t, uint32_t>>& calls = plan.scratch.calls_observing;
+    if (calls.empty()) {
+        return;
+    }
+    const std::size_t blocks_walked = loops ? block_count : flow.block_of[calls.back().first] + std::size_t{1};
     for (bool changed = true; changed;) {
         changed = false;
-        for (uint32_t b = 0; b < block_count; ++b) {
+        for (uint32_t b = 0; b < blocks_walked; ++b) {
             bool any = b == 0;
             EntitySet v = b == 0 ? plan.entry_loads : EntitySet{};
             for (const uint32_t p : flow.predecessors(b)) {

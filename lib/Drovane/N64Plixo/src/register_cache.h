@@ -358,6 +358,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
 // cached entities whose home holds their current value when the call is made, on every path
 // to it. Only for these may a callee that leaves the context alone make the reload after the
 // call unnecessary; for the others that reload is the first time the home gets the value.
+// `plan` is the function's own, as plan_register_cache left it.
 void homes_in_step_at_direct_calls(const RecordedFunction& function, const ControlFlow& flow,
                                    std::span<const OpEffects> effects, RegisterCachePlan& plan,
                                    std::vector<EntitySet>& in_step);
