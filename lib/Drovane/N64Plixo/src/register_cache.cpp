@@ -1001,7 +1001,6 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // Uses, weighted by loop nesting: a jump back to an earlier block closes a loop, which
     // spans from that block to the last jump back to it.
     std::array<uint32_t, kEntityCount> uses{};
-    EntitySet used; // the entities with a use
     EntitySet excluded;
     bool calls = false;
     bool copies_jump_register = false;
@@ -1021,9 +1020,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         calls = calls || fx.barrier == Barrier::guest_call || fx.barrier == Barrier::helper_call;
         rdram = rdram || op.kind == RecordedKind::store || (op.kind == RecordedKind::binary && is_load(op.binary.op)) ||
                 (fx.barrier != Barrier::none && fx.barrier != Barrier::exit);
-        const EntitySet touched = fx.reads | fx.late_reads | fx.writes;
-        used |= touched;
-        touched.for_each([&](uint32_t e) { uses[e] += weight; });
+        (fx.reads | fx.late_reads | fx.writes).for_each([&](uint32_t e) { uses[e] += weight; });
     };
 
     if (!loops) {
@@ -1119,12 +1116,11 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // overwrite first (they need no saving in its frame).
     std::vector<uint32_t>& candidates = work.candidates;
     candidates.clear();
-    used.remove(0);
-    (used - excluded).for_each([&](uint32_t e) {
-        if (uses[e] >= kCacheThreshold) {
+    for (uint32_t e = 1; e < kEntityCount; ++e) {
+        if (uses[e] >= kCacheThreshold && !excluded.contains(e)) {
             candidates.push_back(e);
         }
-    });
+    }
     // Few and nearly ordered: an insertion sort, which keeps equal counts in entity order.
     for (std::size_t k = 1; k < candidates.size(); ++k) {
         const uint32_t e = candidates[k];
