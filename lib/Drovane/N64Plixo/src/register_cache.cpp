@@ -1,5 +1,6 @@
 #include "register_cache.h"
 
+#include "live_generator_state.h"
 #include "operand_kinds.h"
 
 #include <algorithm>
@@ -711,64 +712,92 @@ bool low_word_operation(const RecordedOp& op) {
            low_word_kind(op.binary.op);
 }
 
+namespace {
+
+constexpr uint32_t kSp = LiveGeneratorState::kStackPointer;
+
+// Operation `op`'s part in giving sp back (gives_stack_pointer_back): false where it calls
+// other guest code than by a direct call, returns with sp moved, or writes sp otherwise than
+// by adding an immediate to it (`moved` follows sp's move from the entry, mod 2^32). Only
+// calls, exits and writes of sp need asking.
+[[gnu::always_inline]] inline bool keeps_stack_move(const RecordedOp& op, const OpEffects& fx, uint32_t& moved) {
+    if (fx.barrier == Barrier::guest_call && op.kind != RecordedKind::direct_call) {
+        return false;
+    }
+    if (op.kind == RecordedKind::return_ && moved != 0) {
+        return false;
+    }
+    if (fx.writes.contains(kSp)) {
+        const BinaryOperation& add = op.binary;
+        if (op.kind != RecordedKind::binary || (add.op != BinaryOpKind::ADD32 && add.op != BinaryOpKind::ADD64) ||
+            add.output != OperandKind::Rt || op.instr.rt != kSp || add.operands.kind1 != OperandKind::Rs ||
+            op.instr.rs != kSp || add.operands.kind2 != OperandKind::ImmS16 || add.operands.wrap1 != UnaryOpKind::NONE ||
+            add.operands.wrap2 != UnaryOpKind::NONE || op.instr.reloc_type != RelocType::R_MIPS_NONE) {
+            return false;
+        }
+        moved += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(op.instr.imm16)));
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline bool asks_stack_move(const OpEffects& fx) {
+    return fx.barrier != Barrier::none || fx.writes.contains(kSp);
+}
+
+// The end of block b in giving sp back: false where the block runs off the end of the
+// function or a path brings sp moved otherwise than another did. Its successors not reached
+// before find sp moved by `moved`; `changed` tells whether one of them comes before b.
+[[gnu::always_inline]] inline bool passes_stack_move(const RecordedFunction& function, const ControlFlow& flow,
+                                                    uint32_t b, uint32_t moved, RegisterCachePlan::Scratch& work,
+                                                    bool& changed) {
+    const auto successors = flow.successors(b);
+    if (successors.empty() && !ends_stretch(function.ops[flow.last[b]].kind)) {
+        return false; // runs off the end of the function
+    }
+    for (const uint32_t next : successors) {
+        if (work.stack_reached[next] == 0) {
+            work.stack_reached[next] = 1;
+            work.stack_moved_in[next] = moved;
+            // Without a jump back, blocks come after their predecessors: one pass.
+            changed = changed || next <= b;
+        } else if (work.stack_moved_in[next] != moved) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// How far each block finds sp moved from the entry (mod 2^32), once some path reaches it:
+// nothing reached but the entry.
+void start_stack_moves(std::size_t block_count, RegisterCachePlan::Scratch& work) {
+    work.stack_moved_in.assign(block_count, 0);
+    work.stack_reached.assign(block_count, 0);
+    work.stack_reached[0] = 1;
+}
+
+} // namespace
+
 bool gives_stack_pointer_back(const RecordedFunction& function, const ControlFlow& flow,
                               std::span<const OpEffects> effects, RegisterCachePlan::Scratch& work) {
-    constexpr uint32_t sp = 29;
     const auto block_count = static_cast<uint32_t>(flow.first.size());
     if (block_count == 0) {
         return false;
     }
-    // How far each block finds sp moved from the entry (mod 2^32), once some path reaches it.
-    std::vector<uint32_t>& moved_in = work.stack_moved_in;
-    std::vector<uint8_t>& reached = work.stack_reached;
-    moved_in.assign(block_count, 0);
-    reached.assign(block_count, 0);
-    reached[0] = 1;
+    start_stack_moves(block_count, work);
     for (bool changed = true; changed;) {
         changed = false;
         for (uint32_t b = 0; b < block_count; ++b) {
-            if (reached[b] == 0) {
+            if (work.stack_reached[b] == 0) {
                 continue;
             }
-            uint32_t moved = moved_in[b];
+            uint32_t moved = work.stack_moved_in[b];
             for (uint32_t i = flow.first[b]; i <= flow.last[b]; ++i) {
-                const OpEffects& fx = effects[i];
-                if (fx.barrier == Barrier::none && !fx.writes.contains(sp)) {
-                    continue; // neither a call nor a return (which is an exit), nor a move of sp
-                }
-                const RecordedOp& op = function.ops[i];
-                if (fx.barrier == Barrier::guest_call && op.kind != RecordedKind::direct_call) {
+                if (asks_stack_move(effects[i]) && !keeps_stack_move(function.ops[i], effects[i], moved)) {
                     return false;
-                }
-                if (op.kind == RecordedKind::return_ && moved != 0) {
-                    return false;
-                }
-                if (fx.writes.contains(sp)) {
-                    const BinaryOperation& add = op.binary;
-                    if (op.kind != RecordedKind::binary ||
-                        (add.op != BinaryOpKind::ADD32 && add.op != BinaryOpKind::ADD64) ||
-                        add.output != OperandKind::Rt || op.instr.rt != sp || add.operands.kind1 != OperandKind::Rs ||
-                        op.instr.rs != sp || add.operands.kind2 != OperandKind::ImmS16 ||
-                        add.operands.wrap1 != UnaryOpKind::NONE || add.operands.wrap2 != UnaryOpKind::NONE ||
-                        op.instr.reloc_type != RelocType::R_MIPS_NONE) {
-                        return false;
-                    }
-                    moved += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(op.instr.imm16)));
                 }
             }
-            const auto successors = flow.successors(b);
-            if (successors.empty() && !ends_stretch(function.ops[flow.last[b]].kind)) {
-                return false; // runs off the end of the function
-            }
-            for (const uint32_t next : successors) {
-                if (reached[next] == 0) {
-                    reached[next] = 1;
-                    moved_in[next] = moved;
-                    // Without a jump back, blocks come after their predecessors: one pass.
-                    changed = changed || next <= b;
-                } else if (moved_in[next] != moved) {
-                    return false;
-                }
+            if (!passes_stack_move(function, flow, b, moved, work, changed)) {
+                return false;
             }
         }
     }
@@ -1415,7 +1444,6 @@ namespace N64Plixo {
 bool sp_sign_extended_at_direct_calls(const RecordedFunction& function, const ControlFlow& flow,
                                       std::span<const OpEffects> effects, RegisterCachePlan& plan,
                                       std::vector<uint8_t>& extended) {
-    constexpr uint32_t kSp = 29;
     const std::size_t block_count = flow.first.size();
     extended.assign(function.ops.size(), 0);
     // Forward, what every path brings where a block starts: 0 nothing yet (no path reached
@@ -1567,7 +1595,7 @@ namespace {
 // half (or anything through a register kept as its low word) is reached from there (sp's
 // accesses and relocated ones add the whole register).
 bool base_low_word(const RecordedOp& op, bool bases_narrow) {
-    return bases_narrow && op.instr.reloc_type == RelocType::R_MIPS_NONE && op.instr.rs != 29;
+    return bases_narrow && op.instr.reloc_type == RelocType::R_MIPS_NONE && op.instr.rs != kSp;
 }
 
 // The integer register an operation leaves holding a sign-extended word (a known constant in
