@@ -476,6 +476,7 @@ namespace {
     fx.pure = false;
     fx.clobbers = 0;
     const RecordedOp& op = function.ops[i];
+    fx.kind = op.kind;
     const DecodedInstruction& instr = op.instr;
     switch (op.kind) {
     case RecordedKind::binary: {
@@ -588,6 +589,7 @@ namespace {
         }
         break;
     }
+    fx.plain = fx.barrier == Barrier::none && fx.clobbers == 0 && op.kind != RecordedKind::switch_;
 }
 
 } // namespace
@@ -918,10 +920,8 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         }
         return out;
     };
-    // Only a function with jump tables has switch operations.
-    const bool switches = !function.switches.empty();
     const auto observe_switch = [&](uint32_t i, EntitySet& live) {
-        if (switches && function.ops[i].kind == RecordedKind::switch_) {
+        if (effects[i].kind == RecordedKind::switch_) {
             live |= context; // its error exit reports from the context
         }
     };
@@ -935,7 +935,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
             plan.dead[i] = true;
             return;
         }
-        if (function.ops[i].kind == RecordedKind::mul_div) {
+        if (fx.kind == RecordedKind::mul_div) {
             // mfhi after a multiply by a constant leaves lo unread, and the other way round.
             plan.unread_writes[i] = fx.full_writes - live;
         }
@@ -957,9 +957,8 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     const auto entry_reads_before = [&](uint32_t i, uint32_t t) __attribute__((always_inline)) {
         const OpEffects& fx = effects[i];
         t = (t & ~fx.full_writes.gpr_bits()) | fx.late_reads.gpr_bits() | fx.reads.gpr_bits();
-        const RecordedKind kind = function.ops[i].kind;
-        if ((fx.barrier == Barrier::guest_call && kind != RecordedKind::direct_call) ||
-            (switches && kind == RecordedKind::switch_)) {
+        const RecordedKind kind = fx.kind;
+        if ((fx.barrier == Barrier::guest_call && kind != RecordedKind::direct_call) || kind == RecordedKind::switch_) {
             t = kCallerScratchRegisters; // a switch's error exit reports from the context
         }
         return t; // bits outside kCallerScratchRegisters never reach those inside: masked per block
@@ -1037,17 +1036,17 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     bool rdram = false;
     const auto count_uses = [&](uint32_t i, uint32_t weight) __attribute__((always_inline)) {
         const OpEffects& fx = effects[i];
-        const RecordedOp& op = function.ops[i];
         excluded |= fx.excluded;
-        copies_jump_register = copies_jump_register || op.kind == RecordedKind::jump_register_copy;
+        copies_jump_register = copies_jump_register || fx.kind == RecordedKind::jump_register_copy;
         if (plan.dead[i]) {
             return;
         }
-        if (op.kind == RecordedKind::direct_call) {
+        if (fx.kind == RecordedKind::direct_call) {
             calls_observing.emplace_back(i, 0); // what it sees is filled in below
         }
         calls = calls || fx.barrier == Barrier::guest_call || fx.barrier == Barrier::helper_call;
-        rdram = rdram || op.kind == RecordedKind::store || (op.kind == RecordedKind::binary && is_load(op.binary.op)) ||
+        rdram = rdram || fx.kind == RecordedKind::store ||
+                (fx.kind == RecordedKind::binary && is_load(function.ops[i].binary.op)) ||
                 (fx.barrier != Barrier::none && fx.barrier != Barrier::exit);
         (fx.reads | fx.late_reads | fx.writes).for_each([&](uint32_t e) { uses[e] += weight; });
     };
@@ -1204,13 +1203,8 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // start of a block) is loaded on entry and read again after everything that overwrites
     // its home, even where nothing reads it before the next write-back.
     EntitySet joined;
-    // Whether live operation i (effects fx) writes back and reads again nothing: no call or
-    // exit, no scratch registers that may be homes, no switch. The others record what, from
-    // what is dirty before them (and `joined`).
-    const auto records_nothing = [&](uint32_t i, const OpEffects& fx) __attribute__((always_inline)) {
-        return fx.barrier == Barrier::none && fx.clobbers == 0 &&
-               !(switches && function.ops[i].kind == RecordedKind::switch_);
-    };
+    // What an operation that is not plain (OpEffects::plain) writes back and reads again, from
+    // what is dirty before it (and `joined`).
     const auto record_at = [&](uint32_t i, const EntitySet& dirty) {
         const OpEffects& fx = effects[i];
         const EntitySet& after = live_after_call[i];
@@ -1317,7 +1311,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
                 }
                 const OpEffects& fx = effects[i];
                 block_writes |= fx.full_writes.gpr_bits();
-                if (records_nothing(i, fx)) {
+                if (fx.plain) { // records nothing
                     dirty |= fx.writes & plan.cached;
                     continue;
                 }
@@ -1399,7 +1393,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
                 continue;
             }
             const OpEffects& fx = effects[i];
-            if (records_nothing(i, fx)) {
+            if (fx.plain) { // records nothing
                 read -= fx.full_writes;
                 read |= fx.reads | fx.late_reads;
                 continue;

@@ -258,6 +258,11 @@ enum class Barrier : uint8_t {
 struct OpEffects {
     EntitySet reads; // before the barrier
     Barrier barrier = Barrier::none;
+    // The operation's kind (a copy beside the effects, where the planner's walks look), and
+    // whether it is plain: no barrier, no scratch registers that may be homes, no switch, so
+    // nothing is written back or read again around it.
+    RecordedKind kind = RecordedKind::binary;
+    bool plain = true;
     EntitySet late_reads;  // after the barrier: bits a partial write keeps
     EntitySet writes;      // after the barrier, full or partial
     EntitySet full_writes; // after the barrier, replacing the whole entity
