@@ -5,6 +5,7 @@
 
 #include <platform/executable_memory.h>
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -38,6 +39,16 @@ constexpr uint8_t kHardware[] = {
     x86::rsp, // SP
 };
 constexpr uint8_t kDwarf[] = {0, 4, 1, 2, 5, 8, 9, 14, 3, 13, 12, 15, 7};
+// S0 to S4 in the unwind information: DWARF numbers and push lengths (two bytes for r8-r15).
+constexpr detail::CfiSavedRegisters kCfiSaved = [] {
+    detail::CfiSavedRegisters saved;
+    for (int s = 0; s < kSavedCount; ++s) {
+        const auto r = static_cast<uint8_t>(static_cast<uint8_t>(Reg::S0) + s);
+        saved.dwarf[s] = kDwarf[r];
+        saved.push_length[s] = (kHardware[r] & 8) != 0 ? 2 : 1;
+    }
+    return saved;
+}();
 
 // Registers of the kit's own: values in flight, and materialised addresses (also the spare
 // register for a second value in flight: rdx around a divide, rcx around a shift).
@@ -234,10 +245,6 @@ uint8_t mask_of(const Frame& frame) {
     return static_cast<uint8_t>((1u << frame.saveds) - 1u);
 }
 
-int count_of(uint8_t mask) {
-    return __builtin_popcount(mask);
-}
-
 } // namespace
 
 Compiler::Compiler() : buffer_(kHeaderSize) {}
@@ -255,7 +262,7 @@ namespace {
 
 // Pushes and pops of whole registers, and rsp moved by an immediate, encoded by hand: a
 // function's entry and exits are written a few bytes at a time.
-uint8_t* put_push_or_pop(uint8_t* out, uint8_t opcode, uint8_t reg) {
+constexpr uint8_t* put_push_or_pop(uint8_t* out, uint8_t opcode, uint8_t reg) {
     if (reg & 8) {
         *out++ = 0x41;
     }
@@ -282,70 +289,93 @@ uint8_t* put_rsp_adjust(uint8_t* out, x86::Alu op, uint32_t bytes) {
 constexpr uint8_t kPush = 0x50;
 constexpr uint8_t kPop = 0x58;
 
+// The pushes of each set of saved registers (bit n for Sn, pushed from S0 up) and the pops
+// that undo them, encoded once: a frame's entry and exits copy them whole.
+struct SavedPushes {
+    uint8_t push[2 * kSavedCount];
+    uint8_t pop[2 * kSavedCount];
+    uint8_t length; // of each sequence
+    uint8_t count;  // registers
+};
+constexpr auto kSavedPushes = [] {
+    std::array<SavedPushes, 1u << kSavedCount> table{};
+    for (unsigned mask = 0; mask < table.size(); ++mask) {
+        SavedPushes& p = table[mask];
+        uint8_t* push = p.push;
+        uint8_t* pop = p.pop;
+        for (int i = 0; i < kSavedCount; ++i) {
+            if ((mask & (1u << i)) != 0) {
+                push = put_push_or_pop(push, kPush, kHardware[static_cast<uint8_t>(Reg::S0) + i]);
+                ++p.count;
+            }
+            if ((mask & (1u << (kSavedCount - 1 - i))) != 0) {
+                pop = put_push_or_pop(pop, kPop, kHardware[static_cast<uint8_t>(Reg::S0) + kSavedCount - 1 - i]);
+            }
+        }
+        p.length = static_cast<uint8_t>(push - p.push);
+    }
+    return table;
+}();
+
+// push rbp; mov rbp, rsp
+constexpr uint8_t kFrameSetUp[] = {0x55, 0x48, 0x89, 0xE5};
+constexpr uint8_t kPopRbp = 0x5D;
+// The most a frame's entry takes before its argument moves: rbp, the pushes, sub rsp.
+constexpr std::size_t kMaxEntry = sizeof kFrameSetUp + 2 * kSavedCount + 7;
+
 } // namespace
 
 void Compiler::enter(const Frame& frame) {
     const uint8_t mask = mask_of(frame);
-    Region region{};
-    region.start = static_cast<uint32_t>(buffer_.size());
-    region.jumps_before = static_cast<uint32_t>(jumps_.size());
-    region.saved_mask = mask;
-    region.first_epilogue = static_cast<uint32_t>(epilogues_.size());
+    const SavedPushes& pushes = kSavedPushes[mask & ((1u << kSavedCount) - 1)];
+    detail::CfiFrame record;
+    record.start = static_cast<uint32_t>(buffer_.size());
+    record.first_epilogue = static_cast<uint32_t>(epilogues_.size());
+    record.jumps_before = static_cast<uint32_t>(jumps_.size());
+    record.saved_mask = mask;
+    frames_.push_back(record);
     // On entry rsp + 8 is 16-byte aligned; after rbp and the saved registers, pad the
     // locals so that rsp is aligned again for the calls the function makes.
     uint32_t locals = (frame.local_size + 7u) & ~7u;
-    const bool unaligned = (8u * static_cast<uint32_t>(count_of(mask)) + locals) % 16 != 0;
+    const bool unaligned = (8u * pushes.count + locals) % 16 != 0;
     if (unaligned && !frame.leaf) {
         locals += 8;
     }
     calls_realign_ = unaligned && frame.leaf;
-    frame_padding_ = locals;
-    saved_mask_ = mask;
 
     // push rbp; mov rbp, rsp; push the saved registers; sub rsp, locals.
-    uint8_t bytes[2 * CodeBuffer::kMaxPiece];
-    uint8_t* out = put_push_or_pop(bytes, kPush, x86::rbp);
-    *out++ = 0x48;
-    *out++ = 0x89;
-    *out++ = 0xE5;
-    for (int i = 0; i < kSavedCount; ++i) {
-        if (mask & (1u << i)) {
-            out = put_push_or_pop(out, kPush, hw(saved(i)));
-        }
-    }
-    region.prologue_end = region.start + static_cast<uint32_t>(out - bytes);
+    uint8_t* const entry = buffer_.operation_room(kMaxEntry);
+    std::memcpy(entry, kFrameSetUp, sizeof kFrameSetUp);
+    std::memcpy(entry + sizeof kFrameSetUp, pushes.push, sizeof pushes.push);
+    uint8_t* out = entry + sizeof kFrameSetUp + pushes.length;
     if (locals != 0) {
         out = put_rsp_adjust(out, x86::Alu::sub, locals);
     }
-    buffer_.append(bytes, static_cast<std::size_t>(out - bytes));
+    buffer_.commit(static_cast<std::size_t>(out - entry));
 
     // The exits of this frame: add rsp, locals; pop the saved registers and rbp.
     out = epilogue_;
     if (locals != 0) {
         out = put_rsp_adjust(out, x86::Alu::add, locals);
     }
-    for (int i = kSavedCount - 1; i >= 0; --i) {
-        if (mask & (1u << i)) {
-            out = put_push_or_pop(out, kPop, hw(saved(i)));
-        }
-    }
-    out = put_push_or_pop(out, kPop, x86::rbp);
+    std::memcpy(out, pushes.pop, sizeof pushes.pop);
+    out += pushes.length;
+    *out++ = kPopRbp;
     epilogue_length_ = static_cast<uint8_t>(out - epilogue_);
 
-    Encoder e(buffer_);
+    Encoder e(buffer_); // makes the room again
     for (uint8_t i = 0; i < frame.args && i < 4; ++i) {
         const uint8_t to = frame.args_in_scratch ? hw(static_cast<Reg>(i)) : hw(saved(i));
         if (to != kArgs[i]) {
             e.mov(Width::b64, Rm::r(to), kArgs[i]);
         }
     }
-    regions_.push_back(region);
 }
 
 void Compiler::emit_epilogue_and(bool tail) {
-    uint8_t bytes[2 * CodeBuffer::kMaxPiece];
-    std::memcpy(bytes, epilogue_, sizeof epilogue_);
-    uint8_t* out = bytes + epilogue_length_;
+    uint8_t* const exit = buffer_.operation_room(sizeof epilogue_ + 3);
+    std::memcpy(exit, epilogue_, sizeof epilogue_);
+    uint8_t* out = exit + epilogue_length_;
     const auto start = static_cast<uint32_t>(buffer_.size() + epilogue_length_);
     if (tail) {
         // jmp kTmp
@@ -356,7 +386,8 @@ void Compiler::emit_epilogue_and(bool tail) {
     } else {
         *out++ = 0xC3; // ret
     }
-    buffer_.append(bytes, static_cast<std::size_t>(out - bytes));
+    buffer_.commit(static_cast<std::size_t>(out - exit));
+    buffer_.keep_room();
     epilogues_.push_back({start, static_cast<uint32_t>(buffer_.size()), static_cast<uint32_t>(jumps_.size())});
 }
 
@@ -1360,11 +1391,10 @@ void Compiler::shorten_jumps() {
     for (LabelRecord& label : labels_) {
         label.offset -= removed[label.jumps_before];
     }
-    for (Region& region : regions_) {
-        region.start -= removed[region.jumps_before];
-        region.prologue_end -= removed[region.jumps_before];
+    for (detail::CfiFrame& frame : frames_) {
+        frame.start -= removed[frame.jumps_before];
     }
-    for (Epilogue& epilogue : epilogues_) {
+    for (detail::CfiEpilogue& epilogue : epilogues_) {
         epilogue.start -= removed[epilogue.jumps_before];
         epilogue.end -= removed[epilogue.jumps_before];
     }
@@ -1418,38 +1448,8 @@ void* Compiler::generate_code() {
     const platform::CodeMemory memory = buffer_.take_memory();
     uint8_t* code = memory.executable + kHeaderSize;
 
-    std::vector<detail::CfiFunction> functions;
-    functions.reserve(regions_.size());
-    for (std::size_t i = 0; i < regions_.size(); ++i) {
-        const Region& r = regions_[i];
-        detail::CfiFunction f;
-        f.start = r.start;
-        f.end = i + 1 < regions_.size() ? regions_[i + 1].start : code_end;
-        uint32_t at = r.start + 4; // push rbp; mov rbp, rsp
-        for (int s = 0; s < kSavedCount; ++s) {
-            if (!(r.saved_mask & (1u << s))) {
-                continue;
-            }
-            const uint8_t reg = hw(saved(s));
-            at += (reg & 8) ? 2 : 1;
-            f.saved_dwarf[f.saved_count] = kDwarf[static_cast<uint8_t>(saved(s))];
-            f.saved_push_end[f.saved_count] = at;
-            ++f.saved_count;
-        }
-        f.first_epilogue = r.first_epilogue;
-        f.epilogue_count =
-            (i + 1 < regions_.size() ? regions_[i + 1].first_epilogue : static_cast<uint32_t>(epilogues_.size())) -
-            r.first_epilogue;
-        functions.push_back(f);
-    }
-    std::vector<detail::CfiEpilogue> epilogues;
-    epilogues.reserve(epilogues_.size());
-    for (const Epilogue& ep : epilogues_) {
-        epilogues.push_back({ep.start, ep.end});
-    }
-    uint8_t* eh_frame = functions.empty() ? nullptr
-                                          : detail::register_eh_frame(detail::build_eh_frame(
-                                                reinterpret_cast<uintptr_t>(code), functions, epilogues));
+    uint8_t* eh_frame =
+        detail::register_eh_frame(reinterpret_cast<uintptr_t>(code), code_end, frames_, epilogues_, kCfiSaved);
 
     const BlockHeader header{memory.writable, memory.executable, memory.size, eh_frame};
     std::memcpy(memory.writable, &header, sizeof(header));

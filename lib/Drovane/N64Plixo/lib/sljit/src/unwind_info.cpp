@@ -27,171 +27,150 @@ constexpr uint8_t DW_CFA_def_cfa = 0x0c;
 constexpr uint8_t DW_CFA_def_cfa_register = 0x0d;
 constexpr uint8_t DW_CFA_def_cfa_offset = 0x0e;
 
-// Appends to a byte vector through a pointer: room() makes sure of the space for what comes
-// next, and done() trims the vector to what was written.
-class Writer {
-public:
-    explicit Writer(std::vector<uint8_t>& out) : out_(out), at_(out.data()) {}
-    // Room for at least n more bytes.
-    void room(std::size_t n) {
-        const std::size_t used = size();
-        if (out_.size() - used < n) {
-            out_.resize(2 * out_.size() + n);
-            at_ = out_.data() + used;
-        }
-    }
-    void done() { out_.resize(size()); }
-    void u8(uint8_t v) { *at_++ = v; }
-    void u32(uint32_t v) {
-        std::memcpy(at_, &v, 4); // little-endian, like the unwinder's host
-        at_ += 4;
-    }
-    void u64(uint64_t v) {
-        std::memcpy(at_, &v, 8);
-        at_ += 8;
-    }
-    void bytes(const uint8_t* b, std::size_t n) {
-        std::memcpy(at_, b, n);
-        at_ += n;
-    }
-    void uleb(uint64_t v) {
-        do {
-            uint8_t b = v & 0x7F;
-            v >>= 7;
-            u8(v != 0 ? (b | 0x80) : b);
-        } while (v != 0);
-    }
-    void sleb(int64_t v) {
-        bool more = true;
-        while (more) {
-            uint8_t b = v & 0x7F;
-            v >>= 7;
-            more = !((v == 0 && !(b & 0x40)) || (v == -1 && (b & 0x40)));
-            u8(more ? (b | 0x80) : b);
-        }
-    }
-    // Moves the location from `from` to `to` (code alignment factor 1).
-    void advance(uint32_t from, uint32_t to) {
-        const uint32_t delta = to - from;
-        if (delta == 0) {
-            return;
-        }
-        if (delta < 64) {
-            u8(static_cast<uint8_t>(DW_CFA_advance_loc | delta));
-        } else if (delta <= 0xFF) {
-            u8(DW_CFA_advance_loc1);
-            u8(static_cast<uint8_t>(delta));
-        } else if (delta <= 0xFFFF) {
-            u8(DW_CFA_advance_loc2);
-            u8(static_cast<uint8_t>(delta));
-            u8(static_cast<uint8_t>(delta >> 8));
-        } else {
-            u8(DW_CFA_advance_loc4);
-            u32(delta);
-        }
-    }
-    // Starts a length-prefixed record; finish() pads it to 8 bytes and fills in the length.
-    std::size_t begin() {
-        const std::size_t at = size();
-        u32(0);
-        return at;
-    }
-    void finish(std::size_t at) {
-        const std::size_t padding = (8 - (size() - at) % 8) % 8;
-        std::memset(at_, DW_CFA_nop, padding);
-        at_ += padding;
-        const uint32_t length = static_cast<uint32_t>(size() - at - 4);
-        std::memcpy(out_.data() + at, &length, 4);
-    }
-    std::size_t size() const { return static_cast<std::size_t>(at_ - out_.data()); }
-
-private:
-    std::vector<uint8_t>& out_;
-    uint8_t* at_;
+// The CIE: augmentation "zR" with absolute 8-byte addresses in the FDEs, since the code and
+// this data may lie more than 2 GiB apart. On entry the CFA is rsp + 8 and the return
+// address sits just below it. Padded to 8 bytes; the length leaves out its own field.
+// clang-format off
+constexpr uint8_t kCie[] = {
+    20, 0, 0, 0,                       // length
+    0, 0, 0, 0,                        // CIE id
+    1,                                 // version
+    'z', 'R', 0,                       // augmentation
+    1,                                 // code alignment factor (uleb)
+    0x78,                              // data alignment factor -8 (sleb)
+    kReturnAddress,                    // return address register
+    1,                                 // augmentation data length
+    0x00,                              // DW_EH_PE_absptr
+    DW_CFA_def_cfa, kRsp, 8,           // CFA = rsp + 8
+    DW_CFA_offset | kReturnAddress, 1, // the return address at CFA - 8
+    DW_CFA_nop, DW_CFA_nop,
 };
+// clang-format on
+static_assert(sizeof kCie % 8 == 0);
 
-// The most a record can take: the CIE; an FDE without its epilogues (header, the frame set-up
-// and five saved registers, each after an advance of at most five bytes, and the padding);
-// one epilogue (two advances, four bytes of rules and two of state).
-constexpr std::size_t kCieRoom = 64;
-constexpr std::size_t kFdeRoom = 128;
-constexpr std::size_t kEpilogueRoom = 24;
+// push rbp; mov rbp, rsp: from there on the CFA is rbp + 16.
+constexpr uint8_t kFrameSetUp[] = {DW_CFA_advance_loc | 1, DW_CFA_def_cfa_offset,   16,  DW_CFA_offset | kRbp, 2,
+                                   DW_CFA_advance_loc | 3, DW_CFA_def_cfa_register, kRbp};
+// Length, CIE pointer, the code's address and size, no augmentation data.
+constexpr std::size_t kFdeHeader = 4 + 4 + 8 + 8 + 1;
+// At an epilogue: remember the state, CFA = rsp + 8; restore the state after it.
+constexpr std::size_t kEpilogueRules = 4 + 1;
 
-} // namespace
+// Bytes of a move of the location by `delta` (code alignment factor 1).
+std::size_t advance_size(uint32_t delta) {
+    return delta == 0 ? 0 : delta < 64 ? 1 : delta <= 0xFF ? 2 : delta <= 0xFFFF ? 3 : 5;
+}
 
-std::vector<uint8_t> build_eh_frame(uintptr_t code, const std::vector<CfiFunction>& functions,
-                                    const std::vector<CfiEpilogue>& epilogues) {
-    std::vector<uint8_t> out(kCieRoom + functions.size() * 64 + epilogues.size() * 16);
-    Writer w(out);
-    w.room(kCieRoom);
-
-    // CIE: augmentation "zR" with absolute 8-byte addresses in the FDEs, since the code and
-    // this data may lie more than 2 GiB apart. On entry the CFA is rsp + 8 and the return
-    // address sits just below it.
-    const std::size_t cie = w.begin();
-    w.u32(0); // CIE id
-    w.u8(1);  // version
-    w.u8('z');
-    w.u8('R');
-    w.u8(0);
-    w.uleb(1);  // code alignment factor
-    w.sleb(-8); // data alignment factor
-    w.u8(kReturnAddress);
-    w.uleb(1);  // augmentation data length
-    w.u8(0x00); // DW_EH_PE_absptr
-    w.u8(DW_CFA_def_cfa);
-    w.uleb(kRsp);
-    w.uleb(8);
-    w.u8(DW_CFA_offset | kReturnAddress);
-    w.uleb(1);
-    w.finish(cie);
-
-    for (const CfiFunction& f : functions) {
-        w.room(kFdeRoom + f.epilogue_count * kEpilogueRoom);
-        const std::size_t fde = w.begin();
-        w.u32(static_cast<uint32_t>(w.size() - cie)); // distance back to the CIE
-        w.u64(code + f.start);
-        w.u64(f.end - f.start);
-        w.uleb(0); // no augmentation data
-        // push rbp; mov rbp, rsp: from there on the CFA is rbp + 16.
-        static constexpr uint8_t kFrameSetUp[] = {
-            DW_CFA_advance_loc | 1, DW_CFA_def_cfa_offset,   16,  DW_CFA_offset | kRbp, 2,
-            DW_CFA_advance_loc | 3, DW_CFA_def_cfa_register, kRbp};
-        w.bytes(kFrameSetUp, sizeof kFrameSetUp);
-        uint32_t at = f.start + 4;
-        for (uint8_t i = 0; i < f.saved_count; ++i) {
-            w.advance(at, f.saved_push_end[i]);
-            at = f.saved_push_end[i];
-            w.u8(static_cast<uint8_t>(DW_CFA_offset | f.saved_dwarf[i]));
-            w.u8(static_cast<uint8_t>(3u + i));
-        }
-        for (uint32_t e = f.first_epilogue; e < f.first_epilogue + f.epilogue_count; ++e) {
-            const CfiEpilogue& epilogue = epilogues[e];
-            w.advance(at, epilogue.start);
-            w.u8(DW_CFA_remember_state);
-            w.u8(DW_CFA_def_cfa);
-            w.uleb(kRsp);
-            w.uleb(8);
-            w.advance(epilogue.start, epilogue.end);
-            w.u8(DW_CFA_restore_state);
-            at = epilogue.end;
-        }
-        w.finish(fde);
+uint8_t* put_advance(uint8_t* out, uint32_t delta) {
+    if (delta == 0) {
+        return out;
     }
-    w.room(4);
-    w.u32(0); // terminator
-    w.done();
+    if (delta < 64) {
+        *out++ = static_cast<uint8_t>(DW_CFA_advance_loc | delta);
+    } else if (delta <= 0xFF) {
+        *out++ = DW_CFA_advance_loc1;
+        *out++ = static_cast<uint8_t>(delta);
+    } else if (delta <= 0xFFFF) {
+        *out++ = DW_CFA_advance_loc2;
+        *out++ = static_cast<uint8_t>(delta);
+        *out++ = static_cast<uint8_t>(delta >> 8);
+    } else {
+        *out++ = DW_CFA_advance_loc4;
+        std::memcpy(out, &delta, 4); // little-endian, like the unwinder's host
+        out += 4;
+    }
     return out;
 }
 
-uint8_t* register_eh_frame(const std::vector<uint8_t>& data) {
-    if (data.size() <= 4) {
+// The epilogues of frame i: up to the next frame's first one.
+uint32_t epilogues_end(std::span<const CfiFrame> frames, std::size_t i, std::size_t epilogue_count) {
+    return i + 1 < frames.size() ? frames[i + 1].first_epilogue : static_cast<uint32_t>(epilogue_count);
+}
+
+// Bytes of the FDE of a frame, padded to 8. Its saved registers each take one advance of a
+// byte (a push is one or two bytes long) and two bytes of rule.
+std::size_t fde_size(const CfiFrame& frame, std::span<const CfiEpilogue> epilogues, uint32_t last_epilogue,
+                     const CfiSavedRegisters& saved) {
+    std::size_t size = kFdeHeader + sizeof kFrameSetUp;
+    uint32_t at = frame.start + 4;
+    for (uint8_t s = 0; s < 5; ++s) {
+        if ((frame.saved_mask & (1u << s)) != 0) {
+            at += saved.push_length[s];
+            size += 3;
+        }
+    }
+    for (uint32_t e = frame.first_epilogue; e < last_epilogue; ++e) {
+        const CfiEpilogue& epilogue = epilogues[e];
+        size += advance_size(epilogue.start - at) + kEpilogueRules + advance_size(epilogue.end - epilogue.start);
+        at = epilogue.end;
+    }
+    return (size + 7) & ~std::size_t{7};
+}
+
+} // namespace
+
+uint8_t* register_eh_frame(uintptr_t code, uint32_t code_end, std::span<const CfiFrame> frames,
+                           std::span<const CfiEpilogue> epilogues, const CfiSavedRegisters& saved) {
+    if (frames.empty()) {
         return nullptr;
     }
-    auto* copy = new uint8_t[data.size()];
-    std::memcpy(copy, data.data(), data.size());
-    __register_frame(copy);
-    return copy;
+    // Sizes first, so that the records are written once, into memory of exactly their size.
+    std::size_t total = sizeof kCie + 4;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        total += fde_size(frames[i], epilogues, epilogues_end(frames, i, epilogues.size()), saved);
+    }
+    auto* data = new uint8_t[total];
+    std::memcpy(data, kCie, sizeof kCie);
+    uint8_t* out = data + sizeof kCie;
+
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const CfiFrame& f = frames[i];
+        const uint32_t end = i + 1 < frames.size() ? frames[i + 1].start : code_end;
+        uint8_t* const record = out;
+        out += 4; // the length, filled in last
+        const auto cie_distance = static_cast<uint32_t>(out - data);
+        std::memcpy(out, &cie_distance, 4);
+        const uint64_t address = code + f.start;
+        const uint64_t size = end - f.start;
+        std::memcpy(out + 4, &address, 8);
+        std::memcpy(out + 12, &size, 8);
+        out[20] = 0; // no augmentation data
+        std::memcpy(out + 21, kFrameSetUp, sizeof kFrameSetUp);
+        out += 21 + sizeof kFrameSetUp;
+
+        uint32_t at = f.start + 4;
+        uint8_t pushed = 0;
+        for (uint8_t s = 0; s < 5; ++s) {
+            if ((f.saved_mask & (1u << s)) == 0) {
+                continue;
+            }
+            at += saved.push_length[s];
+            *out++ = static_cast<uint8_t>(DW_CFA_advance_loc | saved.push_length[s]);
+            *out++ = static_cast<uint8_t>(DW_CFA_offset | saved.dwarf[s]);
+            *out++ = static_cast<uint8_t>(3u + pushed);
+            ++pushed;
+        }
+        const uint32_t last_epilogue = epilogues_end(frames, i, epilogues.size());
+        for (uint32_t e = f.first_epilogue; e < last_epilogue; ++e) {
+            const CfiEpilogue& epilogue = epilogues[e];
+            out = put_advance(out, epilogue.start - at);
+            *out++ = DW_CFA_remember_state;
+            *out++ = DW_CFA_def_cfa;
+            *out++ = kRsp;
+            *out++ = 8;
+            out = put_advance(out, epilogue.end - epilogue.start);
+            *out++ = DW_CFA_restore_state;
+            at = epilogue.end;
+        }
+        while ((out - record) % 8 != 0) {
+            *out++ = DW_CFA_nop;
+        }
+        const auto length = static_cast<uint32_t>(out - record - 4);
+        std::memcpy(record, &length, 4);
+    }
+    std::memset(out, 0, 4); // terminator
+    __register_frame(data);
+    return data;
 }
 
 void deregister_eh_frame(uint8_t* registered) {

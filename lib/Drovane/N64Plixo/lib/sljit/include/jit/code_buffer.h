@@ -62,6 +62,14 @@ public:
         return data_ + size_;
     }
     void commit(std::size_t n) { size_ += n; }
+    // Room for `n` (at most kRoomAhead) bytes at the end, for an operation that writes more
+    // than a piece at once; counted with commit, and the room made again with keep_room.
+    uint8_t* operation_room([[maybe_unused]] std::size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+        assert(n <= kRoomAhead && ready_ - size_ >= n && "an operation appended more than kRoomAhead bytes");
+#endif
+        return data_ + size_;
+    }
     // Makes the room ahead again: after every operation that appended.
     void keep_room() {
         if (ready_ - size_ < kRoomAhead) [[unlikely]] {

@@ -27,6 +27,11 @@
 
 namespace jit {
 
+namespace detail {
+struct CfiFrame;
+struct CfiEpilogue;
+} // namespace detail
+
 enum class Reg : uint8_t { R0, R1, R2, R3, R4, R5, R6, S0, S1, S2, S3, S4, SP };
 enum class FReg : uint8_t { FR0, FR1, FR2, FR3, FR4, FR5, FR6, FR7, FR8, FR9, FR10, FR11, FR12, FR13 };
 
@@ -289,19 +294,6 @@ private:
         uint64_t initial_target;
         uint32_t slot; // offset of its 8-byte slot, once the code is generated
     };
-    struct Region { // one function's frame, from its enter to the next
-        uint32_t start;
-        uint32_t prologue_end;
-        uint32_t jumps_before;
-        uint8_t saved_mask;
-        uint32_t first_epilogue;
-    };
-    struct Epilogue { // [start, end): the frame is gone (after the pop of rbp up to the ret)
-        uint32_t start;
-        uint32_t end;
-        uint32_t jumps_before;
-    };
-
     void emit_epilogue_and(bool tail);
     // The most frequent forms, taken apart by the inline operations below where the caller's
     // operand kinds are often known, so that only registers and displacements are passed.
@@ -327,11 +319,9 @@ private:
     std::vector<LabelRecord> labels_;
     std::vector<JumpRecord> jumps_;
     std::vector<Rewritable> rewritables_;
-    std::vector<Region> regions_;
-    std::vector<Epilogue> epilogues_;
-    uint8_t saved_mask_ = 0;
-    uint32_t frame_padding_ = 0; // bytes subtracted from rsp after the pushes
-    bool calls_realign_ = false; // a leaf frame left rsp 8 bytes off alignment for calls
+    std::vector<detail::CfiFrame> frames_;       // one per enter, up to the next
+    std::vector<detail::CfiEpilogue> epilogues_; // where a frame is already gone
+    bool calls_realign_ = false;                 // a leaf frame left rsp 8 bytes off alignment for calls
     // Around a call in such a frame: rsp down 8 before (and the offset a target read through
     // rsp then needs), back up after.
     void realign_before_call(Operand& target);
@@ -339,7 +329,9 @@ private:
     // A call through a displacement field: rel32 to a label (call) or rip-relative through
     // a slot (rewritable).
     Jump call_with_displacement(CallArgs args, JumpKind kind);
-    uint8_t epilogue_[24] = {}; // the current frame's exit up to its ret
+    // The current frame's exit up to its ret: add rsp (7 bytes), pops of five saved registers
+    // (10) and of rbp, with room for a whole copy of the pops.
+    uint8_t epilogue_[24] = {};
     uint8_t epilogue_length_ = 0;
     uint8_t* code_ = nullptr; // executable view of the generated code
     intptr_t executable_offset_ = 0;
