@@ -42,9 +42,16 @@ public:
         std::memcpy(text_, prefix.data(), prefix.size());
         size_ = prefix.size();
         if (hex) {
-            for (int shift = 28; shift >= 0; shift -= 4) {
-                text_[size_++] = "0123456789ABCDEF"[(number >> shift) & 0xF];
-            }
+            // Each nibble spread to a byte of its own, the most significant last, then made
+            // a digit ('0' + n, or 'A' + n - 10 from ten up) and the bytes put in text order.
+            uint64_t v = number;
+            v = (v | (v << 16)) & 0x0000FFFF0000FFFFu;
+            v = (v | (v << 8)) & 0x00FF00FF00FF00FFu;
+            v = (v | (v << 4)) & 0x0F0F0F0F0F0F0F0Fu;
+            const uint64_t letters = ((v + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+            v = __builtin_bswap64(v + 0x3030303030303030u + 7 * letters);
+            std::memcpy(text_ + size_, &v, 8);
+            size_ += 8;
         } else {
             size_ = static_cast<std::size_t>(std::to_chars(text_ + size_, std::end(text_), number).ptr - text_);
         }
@@ -98,9 +105,11 @@ using IdFacts = std::array<uint8_t, mips::instr_id_count>;
     return table;
 }
 
+// Made before main: the descriptions and tables it reads are constants.
+const IdFacts id_facts = make_id_facts();
+
 inline uint8_t facts_of(InstrId id) {
-    static const IdFacts facts = make_id_facts();
-    return facts[mips::index_of(id)];
+    return id_facts[mips::index_of(id)];
 }
 
 // The number of an "@event:" hook: decimal, "0x" hex or "0" octal, the whole rest of the
@@ -162,8 +171,19 @@ private:
     void copy_jump_register(uint32_t reg);
     bool translate_branch_body(uint32_t target);
     void emit_after_goto();
+    // Indentation of the text, for a generator that writes text.
+    void indent() {
+        if (t_.writes_text) {
+            out_ << "    ";
+        }
+    }
+    void indent_deeper() {
+        if (t_.writes_text) {
+            out_ << "        ";
+        }
+    }
     void emit_return() {
-        indent(out_);
+        indent();
         gen_.emit_return(t_.context, t_.function_index);
     }
 
@@ -212,10 +232,10 @@ bool InstructionTranslator::run(bool indent_text, bool emit_after_label, bool& l
         return false;
     }
     if (indent_text && !function_.hook_texts.empty() && function_.hook_texts.contains(static_cast<int32_t>(index_))) {
-        indent(out_);
+        indent();
     }
 
-    indent(out_);
+    indent();
     if (t_.writes_text) {
         std::string text;
         if (instr_.is_branch() || id == InstrId::j) {
@@ -234,7 +254,7 @@ bool InstructionTranslator::run(bool indent_text, bool emit_after_label, bool& l
     }
 
     if (indent_text) {
-        indent(out_);
+        indent();
     }
 
     // An instruction is a control transfer, a branch, a table row or one of the instructions
@@ -248,14 +268,14 @@ bool InstructionTranslator::run(bool indent_text, bool emit_after_label, bool& l
     } else if ((facts & id_fact::branch) != 0) {
         const BranchCondition* branch = branch_condition_table.find(id);
         const uint32_t target = instr_.branch_target();
-        indent(out_);
+        indent();
         gen_.emit_branch_open(*branch, record_);
-        indent(out_);
+        indent();
         const bool ok = branch->link ? translate_call(target, false, false) : translate_branch_body(target);
         if (!ok) {
             return false;
         }
-        indent(out_);
+        indent();
         gen_.emit_branch_end();
         likely_pending = branch->likely;
         handled = true;
@@ -284,7 +304,7 @@ bool InstructionTranslator::run(bool indent_text, bool emit_after_label, bool& l
         return false;
     }
     if (emit_after_label) {
-        indent(out_);
+        indent();
         gen_.emit_label(after_label(after_index_));
     }
     return true;
@@ -318,7 +338,7 @@ bool InstructionTranslator::translate_control_transfer(InstrId id, bool& handled
 bool InstructionTranslator::translate_jump(uint32_t target) {
     if (target == instr_.vram()) {
         // A jump to itself is the guest's idle loop: let other threads run.
-        indent(out_);
+        indent();
         gen_.emit_pause_self();
         return true;
     }
@@ -326,7 +346,7 @@ bool InstructionTranslator::translate_jump(uint32_t target) {
         if (!translate_delay_slot(false)) {
             return false;
         }
-        indent(out_);
+        indent();
         gen_.emit_goto(target_label(target));
         emit_after_goto();
         return true;
@@ -360,15 +380,15 @@ bool InstructionTranslator::translate_jr() {
         if (!translate_delay_slot(false)) {
             return false;
         }
-        indent(out_);
+        indent();
         gen_.emit_switch(t_.context, table, record_.rs);
         for (std::size_t i = 0; i < table.entries.size(); ++i) {
-            out_ << "        ";
+            indent_deeper();
             gen_.emit_case(static_cast<uint32_t>(i), target_label(table.entries[i]));
         }
-        out_ << "        ";
+        indent_deeper();
         gen_.emit_switch_default(instr_.vram(), table.vram);
-        indent(out_);
+        indent();
         gen_.emit_switch_end();
         return true;
     }
@@ -457,12 +477,12 @@ bool InstructionTranslator::translate_call(uint32_t target, bool tail_call, bool
 
     link_pending_ = !tail_call;
     if (indent_text) {
-        indent(out_);
+        indent();
     }
     if (!translate_delay_slot(false)) {
         return false;
     }
-    indent(out_);
+    indent();
     switch (kind) {
     case CallKind::event:
         gen_.emit_event_trigger(static_cast<uint32_t>(reloc_.reloc_symbol));
@@ -486,7 +506,7 @@ bool InstructionTranslator::translate_call(uint32_t target, bool tail_call, bool
 }
 
 void InstructionTranslator::copy_jump_register(uint32_t reg) {
-    indent(out_);
+    indent();
     gen_.emit_jump_register_copy(instr_.vram(), reg);
 }
 
@@ -495,7 +515,7 @@ bool InstructionTranslator::translate_register_call(uint32_t reg) {
     if (!translate_delay_slot(false)) {
         return false;
     }
-    indent(out_);
+    indent();
     gen_.emit_lookup_call_register(reg);
     emit_after_goto();
     return true;
@@ -517,10 +537,10 @@ bool InstructionTranslator::translate_branch_body(uint32_t target) {
     if (!translate_delay_slot(true)) {
         return false;
     }
-    out_ << "        ";
+    indent_deeper();
     gen_.emit_goto(target_label(target));
     if (link_pending_) {
-        out_ << "        ";
+        indent_deeper();
         gen_.emit_goto(after_label(after_index_));
     }
     return true;
@@ -528,7 +548,7 @@ bool InstructionTranslator::translate_branch_body(uint32_t target) {
 
 void InstructionTranslator::emit_after_goto() {
     if (link_pending_) {
-        indent(out_);
+        indent();
         gen_.emit_goto(after_label(after_index_));
     }
 }
