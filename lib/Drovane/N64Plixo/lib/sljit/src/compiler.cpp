@@ -676,19 +676,21 @@ void Compiler::op2_register_immediate(Op2 op, Reg dst, Reg a, int32_t v, Size si
     const Width w = width_of(size);
     const uint8_t d = hw(dst);
     const uint8_t s = hw(a);
-    if (is_shift(op)) {
-        const auto count = static_cast<uint8_t>(v & (w == Width::b64 ? 63 : 31));
-        if (count == 0) {
-            op2_general(op, reg(dst), reg(a), imm(v), size);
-            return;
+    const auto count = static_cast<uint8_t>(v & (w == Width::b64 ? 63 : 31));
+    if (is_shift(op) ? count == 0 : op == Op2::AND ? v == -1 : v == 0) {
+        // The operation leaves the register as it is: the move of its width.
+        if (size == Size::bits32_sext) {
+            e.movsx(Width::b64, d, Width::b32, Rm::r(s));
+        } else if (s != d || w == Width::b32) {
+            e.mov(w, Rm::r(d), s);
         }
+        return;
+    }
+    if (is_shift(op)) {
         if (s != d) {
             e.mov(w, Rm::r(d), s);
         }
         e.shift_imm(shift_of(op), w, Rm::r(d), count);
-    } else if (op == Op2::AND ? v == -1 : v == 0) {
-        op2_general(op, reg(dst), reg(a), imm(v), size);
-        return;
     } else if (op == Op2::ADD && d != s) {
         // A sum into another register is one lea.
         const Mem sum{s, x86::kNoIndex, 0, v};
