@@ -134,6 +134,15 @@ std::optional<uint32_t> parse_event_number(std::string_view text) {
     return value;
 }
 
+// The relocation of an instruction; most instructions have none.
+RelocationState relocation_at(const FunctionTranslation& t, const mips::Instruction& instr, std::size_t reloc_index) {
+    const Section& section = t.context.sections[t.function.section_index];
+    const std::vector<Reloc>& relocs = section.relocs;
+    return reloc_index < relocs.size() && relocs[reloc_index].address == instr.vram()
+               ? relocation_state(t.context, section, reloc_index, instr.vram())
+               : RelocationState{};
+}
+
 // One instruction's translation: the steps several instruction kinds share.
 class InstructionTranslator {
 public:
@@ -148,15 +157,6 @@ public:
 
 private:
     const Section& section() const { return t_.context.sections[function_.section_index]; }
-    // The relocation of the instruction; most instructions have none.
-    static RelocationState relocation_at(const FunctionTranslation& t, const mips::Instruction& instr,
-                                         std::size_t reloc_index) {
-        const Section& section = t.context.sections[t.function.section_index];
-        const std::vector<Reloc>& relocs = section.relocs;
-        return reloc_index < relocs.size() && relocs[reloc_index].address == instr.vram()
-                   ? relocation_state(t.context, section, reloc_index, instr.vram())
-                   : RelocationState{};
-    }
     uint32_t function_end() const { return function_.vram + 4 * static_cast<uint32_t>(function_.words.size()); }
     bool has_function_at(uint32_t vram) const { return t_.context.functions_by_vram.contains(vram); }
 
@@ -566,6 +566,23 @@ std::ostream& discarded_text() {
 
 bool emit_instruction(const FunctionTranslation& translation, std::size_t index, bool indent, bool emit_after_label,
                       uint32_t after_index, std::size_t reloc_index, bool& link_pending, bool& likely_pending) {
+    // Most instructions are a row of an operation table with nothing around them: no text,
+    // no hook and no jump table that could make the instruction something else. They skip
+    // the steps the others share.
+    const mips::Instruction& instr = translation.instructions[index];
+    const InstrId id = instr.id();
+    if ((facts_of(id) & (id_fact::table | id_fact::control | id_fact::branch)) == id_fact::table &&
+        !translation.writes_text && translation.function.hook_texts.empty() && translation.jump_tables.empty()) {
+        link_pending = false;
+        likely_pending = false;
+        emit_table_operation(
+            translation.generator, translation.output, id,
+            operand_record(instr, relocation_at(translation, instr, reloc_index), translation.tag_reference_relocs));
+        if (emit_after_label) {
+            translation.generator.emit_label(after_label(after_index));
+        }
+        return true;
+    }
     InstructionTranslator translator(translation, index, after_index, reloc_index, link_pending);
     return translator.run(indent, emit_after_label, likely_pending);
 }
