@@ -1229,7 +1229,7 @@ Jump Compiler::rewritable_call(CallArgs args, uintptr_t initial_target) {
     // The target lives in a slot after the code (see generate_code).
     const Jump jump = call_with_displacement(args, JumpKind::rewritable);
     jumps_[jump.id].target = static_cast<uint32_t>(rewritables_.size());
-    rewritables_.push_back({initial_target, 0});
+    rewritables_.push_back({initial_target, 0, jump.id});
     return jump;
 }
 
@@ -1298,7 +1298,7 @@ bool fits_i8(int64_t v) {
 
 } // namespace
 
-void Compiler::shorten_jumps() {
+bool Compiler::place_jumps() {
     // Shortening a jump only ever brings code closer together, so a jump whose target is in
     // reach stays in reach whatever else is shortened, and the decisions can be made in any
     // layout that some of them lead to. The first pass decides every jump: a jump back in the
@@ -1325,25 +1325,23 @@ void Compiler::shorten_jumps() {
         return static_cast<int64_t>(label.offset) - (end - length + kShortLength) +
                (static_cast<int64_t>(removed[i]) - removed[label.jumps_before]);
     };
-    bool any = false;
     for (std::size_t i = 0; i < n; ++i) {
         const JumpKind kind = jumps_[i].kind;
+        if (kind != JumpKind::rewritable && jumps_[i].target == UINT32_MAX) {
+            return false; // never bound
+        }
         if (kind == JumpKind::jmp || kind == JumpKind::jcc) {
             int64_t slack = 0;
             const int64_t d = distance(i, slack);
             if (fits_i8(d)) {
                 saving[i] = static_cast<uint8_t>((kind == JumpKind::jmp ? kJmpLength : kJccLength) - kShortLength);
-                any = true;
             } else if (d - slack <= 127 && d + slack >= -128) {
                 maybe.push_back(static_cast<uint32_t>(i));
             }
         }
         removed[i + 1] = removed[i] + saving[i];
     }
-    if (!any) {
-        return;
-    }
-    for (int pass = 1; pass < kShortenPasses && !maybe.empty(); ++pass) {
+    for (int pass = 1; pass < kShortenPasses && !maybe.empty() && removed[n] != 0; ++pass) {
         bool changed = false;
         std::size_t kept = 0;
         for (const uint32_t i : maybe) {
@@ -1365,14 +1363,25 @@ void Compiler::shorten_jumps() {
         }
     }
 
-    // Close the gaps front to back: what is written never passes what is still to be read.
+    // The labels where they end up, then the code closed up front to back (what is written
+    // never passes what is still to be read) and each jump's displacement written: a long
+    // one into its bytes before they move, at their old place, which nothing has written yet.
+    for (LabelRecord& label : labels_) {
+        label.offset -= removed[label.jumps_before];
+    }
     uint8_t* code = buffer_.data();
     uint32_t read = 0;
     uint32_t write = 0;
     for (std::size_t i = 0; i < n; ++i) {
         JumpRecord& j = jumps_[i];
         if (saving[i] == 0) {
-            j.field -= removed[i];
+            const uint32_t field = j.field - removed[i];
+            if (j.kind != JumpKind::rewritable) {
+                const auto displacement = static_cast<int32_t>(static_cast<int64_t>(labels_[j.target].offset) -
+                                                               (static_cast<int64_t>(field) + 4));
+                std::memcpy(code + j.field, &displacement, 4);
+            }
+            j.field = field;
             continue;
         }
         const bool is_jmp = j.kind == JumpKind::jmp;
@@ -1381,17 +1390,17 @@ void Compiler::shorten_jumps() {
         std::memmove(code + write, code + read, start - read);
         write += start - read;
         code[write] = opcode;
+        code[write + 1] = static_cast<uint8_t>(
+            static_cast<int8_t>(static_cast<int64_t>(labels_[j.target].offset) - (write + kShortLength)));
         j.field = write + 1;
         j.kind = is_jmp ? JumpKind::jmp8 : JumpKind::jcc8;
         write += kShortLength;
         read = start + (is_jmp ? kJmpLength : kJccLength);
     }
-    const auto size = static_cast<uint32_t>(buffer_.size());
-    std::memmove(code + write, code + read, size - read);
-    buffer_.truncate(write + (size - read));
-
-    for (LabelRecord& label : labels_) {
-        label.offset -= removed[label.jumps_before];
+    if (read != write) {
+        const auto size = static_cast<uint32_t>(buffer_.size());
+        std::memmove(code + write, code + read, size - read);
+        buffer_.truncate(write + (size - read));
     }
     for (detail::CfiFrame& frame : frames_) {
         frame.start -= removed[frame.jumps_before];
@@ -1400,15 +1409,13 @@ void Compiler::shorten_jumps() {
         epilogue.start -= removed[epilogue.jumps_before];
         epilogue.end -= removed[epilogue.jumps_before];
     }
+    return true;
 }
 
 void* Compiler::generate_code() {
-    for (const JumpRecord& j : jumps_) {
-        if (j.kind != JumpKind::rewritable && j.target == UINT32_MAX) {
-            return nullptr;
-        }
+    if (!place_jumps()) {
+        return nullptr;
     }
-    shorten_jumps();
     const auto code_end = static_cast<uint32_t>(buffer_.size());
 
     // The targets of rewritable calls: aligned slots after the code.
@@ -1425,21 +1432,11 @@ void* Compiler::generate_code() {
         }
     }
 
-    for (const JumpRecord& j : jumps_) {
-        const uint32_t to = j.kind == JumpKind::rewritable ? rewritables_[j.target].slot : labels_[j.target].offset;
-        switch (j.kind) {
-        case JumpKind::jmp8:
-        case JumpKind::jcc8:
-            buffer_.data()[j.field] =
-                static_cast<uint8_t>(static_cast<int8_t>(static_cast<int64_t>(to) - (j.field + 1)));
-            break;
-        default: {
-            const auto displacement =
-                static_cast<int32_t>(static_cast<int64_t>(to) - (static_cast<int64_t>(j.field) + 4));
-            std::memcpy(buffer_.data() + j.field, &displacement, 4);
-            break;
-        }
-        }
+    for (const Rewritable& r : rewritables_) {
+        const uint32_t field = jumps_[r.jump].field;
+        const auto displacement =
+            static_cast<int32_t>(static_cast<int64_t>(r.slot) - (static_cast<int64_t>(field) + 4));
+        std::memcpy(buffer_.data() + field, &displacement, 4);
     }
 
     // The code already sits in its executable memory: the buffer is its writable view.

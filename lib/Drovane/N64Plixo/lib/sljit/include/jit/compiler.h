@@ -293,6 +293,7 @@ private:
     struct Rewritable {
         uint64_t initial_target;
         uint32_t slot; // offset of its 8-byte slot, once the code is generated
+        uint32_t jump; // the call's jump record
     };
     void emit_epilogue_and(bool tail);
     // The most frequent forms, taken apart by the inline operations below where the caller's
@@ -311,9 +312,10 @@ private:
         jumps_.push_back({static_cast<uint32_t>(field), UINT32_MAX, kind});
         return Jump{static_cast<uint32_t>(jumps_.size() - 1)};
     }
-    // Gives every jump to a near target its short form and closes the gaps (before the
-    // displacements are written).
-    void shorten_jumps();
+    // Gives every jump to a near target its short form, closes the gaps and writes the
+    // displacements of the jumps to labels (not those of rewritable calls, whose slots come
+    // after the code). False when a jump was never bound.
+    bool place_jumps();
 
     CodeBuffer buffer_;
     std::vector<LabelRecord> labels_;
