@@ -60,8 +60,11 @@ constexpr uint32_t kLoopWeight = 8;
 
 [[gnu::always_inline]] inline void add_read(OpEffects& fx, EntitySet& into, OperandKind kind,
                                             const DecodedInstruction& instr, const KnownConstants& known) {
-    if (is_gpr(kind) && known.known(gpr_number(kind, instr))) {
-        return; // read as an immediate
+    if (is_gpr(kind)) {
+        if (const uint32_t n = gpr_number(kind, instr); !known.known(n)) {
+            into.add_low(n); // a known one (register 0 included) is read as an immediate
+        }
+        return;
     }
     const uint32_t e = entity_of(kind, instr, fx.excluded);
     if (e != kNoEntity) {
@@ -71,12 +74,21 @@ constexpr uint32_t kLoopWeight = 8;
 
 [[gnu::always_inline]] inline void add_gpr_read(EntitySet& into, uint32_t reg, const KnownConstants& known) {
     if (!known.known(reg)) {
-        into.add(reg);
+        into.add_low(reg);
     }
 }
 
 // Returns whether the write names an entity.
 [[gnu::always_inline]] inline bool add_write(OpEffects& fx, OperandKind kind, const DecodedInstruction& instr) {
+    if (is_gpr(kind)) { // replaces the whole register
+        const uint32_t n = gpr_number(kind, instr);
+        if (n == 0) {
+            return false;
+        }
+        fx.writes.add_low(n);
+        fx.full_writes.add_low(n);
+        return true;
+    }
     const uint32_t e = entity_of(kind, instr, fx.excluded);
     if (e == kNoEntity) {
         return false;

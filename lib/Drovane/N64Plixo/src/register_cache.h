@@ -52,6 +52,8 @@ inline constexpr uint32_t kCallerScratchRegisters = 0b1110u | 0xFF00u | (0b11u <
 class EntitySet {
 public:
     void add(uint32_t e) { bits_[e / 64] |= uint64_t{1} << (e % 64); }
+    // add() of a member below 64 (an integer register or a floating-point slot).
+    void add_low(uint32_t e) { bits_[0] |= uint64_t{1} << e; }
     void remove(uint32_t e) { bits_[e / 64] &= ~(uint64_t{1} << (e % 64)); }
     bool contains(uint32_t e) const { return (bits_[e / 64] >> (e % 64)) & 1; }
     bool empty() const { return (bits_[0] | bits_[1]) == 0; }
