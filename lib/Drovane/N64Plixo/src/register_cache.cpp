@@ -476,7 +476,7 @@ KnownStep KnownConstants::step_after(const RecordedFunction& function, std::size
 namespace {
 
 // The effects of operation i, with what is known before it.
-[[gnu::always_inline]] inline void effects_of(const RecordedFunction& function, std::size_t i,
+[[gnu::always_inline]] inline void effects_of(const RecordedFunction& function, const RecordedOp& op,
                                               const KnownConstants& known, OpEffects& fx) {
     // Field by field: plain stores (a whole-record clear becomes a string operation).
     fx.reads = {};
@@ -487,7 +487,6 @@ namespace {
     fx.excluded = {};
     fx.pure = false;
     fx.clobbers = 0;
-    const RecordedOp& op = function.ops[i];
     fx.kind = op.kind;
     const DecodedInstruction& instr = op.instr;
     switch (op.kind) {
@@ -636,13 +635,19 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
     // on the way. With loops they wait until the joins are settled.
     const bool loops = blocks.loops;
     KnownConstants walk;
+    // Through local pointers: the records' byte-sized stores could otherwise change the
+    // vectors' own pointers, as far as the compiler knows.
+    const RecordedOp* const ops = function.ops.data();
+    OpEffects* const fxs = effects.data();
+    KnownStep* const steps = joins.steps.data();
     const auto walk_block = [&](uint32_t b, const KnownValues& in) -> const KnownValues& {
         walk.set_values(in);
-        for (uint32_t i = blocks.first[b]; i <= blocks.last[b]; ++i) {
-            const KnownStep step = known_step(function.ops[i], walk);
+        const uint32_t last = blocks.last[b];
+        for (uint32_t i = blocks.first[b]; i <= last; ++i) {
+            const KnownStep step = known_step(ops[i], walk);
             if (!loops) {
-                effects_of(function, i, walk, effects[i]);
-                joins.steps[i] = step;
+                effects_of(function, ops[i], walk, fxs[i]);
+                steps[i] = step;
             }
             walk.apply(step);
         }
@@ -700,7 +705,7 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
         KnownConstants known(&joins);
         for (std::size_t i = 0; i < n; ++i) {
             known.before(function, i);
-            effects_of(function, i, known, effects[i]);
+            effects_of(function, ops[i], known, fxs[i]);
             joins.steps[i] = known_step(function.ops[i], known);
             known.apply(joins.steps[i]);
         }
