@@ -553,6 +553,14 @@ void InstructionTranslator::emit_after_goto() {
     }
 }
 
+// Any instruction but a plain operation-table row.
+[[gnu::noinline]] bool emit_instruction_in_full(const FunctionTranslation& translation, std::size_t index, bool indent,
+                                                bool emit_after_label, uint32_t after_index, std::size_t reloc_index,
+                                                bool& link_pending, bool& likely_pending) {
+    InstructionTranslator translator(translation, index, after_index, reloc_index, link_pending);
+    return translator.run(indent, emit_after_label, likely_pending);
+}
+
 thread_local std::vector<std::size_t> jal_candidates;
 
 // Where the text goes for a generator that keeps none: a stream without a buffer, whose
@@ -566,25 +574,28 @@ std::ostream& discarded_text() {
 
 bool emit_instruction(const FunctionTranslation& translation, std::size_t index, bool indent, bool emit_after_label,
                       uint32_t after_index, std::size_t reloc_index, bool& link_pending, bool& likely_pending) {
-    // Most instructions are a row of an operation table with nothing around them: no text,
-    // no hook and no jump table that could make the instruction something else. They skip
-    // the steps the others share.
+    // Most instructions are a row of an operation table with nothing around them that could
+    // make them something else. They skip the steps the others share.
     const mips::Instruction& instr = translation.instructions[index];
     const InstrId id = instr.id();
-    if ((facts_of(id) & (id_fact::table | id_fact::control | id_fact::branch)) == id_fact::table &&
-        !translation.writes_text && translation.function.hook_texts.empty() && translation.jump_tables.empty()) {
-        link_pending = false;
-        likely_pending = false;
-        emit_table_operation(
-            translation.generator, translation.output, id,
-            operand_record(instr, relocation_at(translation, instr, reloc_index), translation.tag_reference_relocs));
-        if (emit_after_label) {
-            translation.generator.emit_label(after_label(after_index));
-        }
-        return true;
+    if (!translation.plain_rows ||
+        (facts_of(id) & (id_fact::table | id_fact::control | id_fact::branch)) != id_fact::table) {
+        return emit_instruction_in_full(translation, index, indent, emit_after_label, after_index, reloc_index,
+                                        link_pending, likely_pending);
     }
-    InstructionTranslator translator(translation, index, after_index, reloc_index, link_pending);
-    return translator.run(indent, emit_after_label, likely_pending);
+    link_pending = false;
+    likely_pending = false;
+    const std::vector<Reloc>& relocs = translation.context.sections[translation.function.section_index].relocs;
+    static constexpr RelocationState kNoRelocation{};
+    const DecodedInstruction record =
+        reloc_index < relocs.size() && relocs[reloc_index].address == instr.vram()
+            ? operand_record(instr, relocation_at(translation, instr, reloc_index), translation.tag_reference_relocs)
+            : operand_record(instr, kNoRelocation, translation.tag_reference_relocs);
+    emit_table_operation(translation.generator, translation.output, id, record);
+    if (emit_after_label) {
+        translation.generator.emit_label(after_label(after_index));
+    }
+    return true;
 }
 
 JalTargetKind find_jal_target(const Context& context, uint16_t section_index, uint32_t target,
@@ -699,7 +710,9 @@ bool translate_function(Generator& generator, const Context& context, std::size_
                                           output,
                                           tag_reference_relocs,
                                           static_funcs,
-                                          generator.writes_text()};
+                                          generator.writes_text(),
+                                          !generator.writes_text() && function.hook_texts.empty() &&
+                                              jump_tables.empty()};
     const auto& relocs = context.sections[function.section_index].relocs;
     auto next_label = labels.begin();
     std::size_t reloc_index = 0;

@@ -58,6 +58,8 @@ struct FunctionTranslation {
     bool tag_reference_relocs;
     std::span<std::vector<uint32_t>> static_funcs;
     bool writes_text; // generator.writes_text()
+    // No text, no hook and no jump table: an operation-table row stands on its own.
+    bool plain_rows;
 };
 
 // Translates instruction `index`. `indent` adds text indentation only; `emit_after_label`
