@@ -1019,9 +1019,10 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     };
     // What each call's code reads after it: noted on the way when one pass settles the
     // liveness (no loops), in a pass of its own afterwards otherwise. `each` sees every
-    // operation of the block, the dead ones included.
+    // operation of the block, the dead ones included. Only the records of calls, exits and
+    // operations with scratch registers are written, and only theirs are read.
     std::vector<EntitySet>& live_after_call = work.live_after_call;
-    reset_records(live_after_call, n);
+    live_after_call.resize(n);
     const auto walk_live = [&](std::size_t b, bool note, auto&& each) __attribute__((always_inline)) {
         EntitySet live = live_out(static_cast<uint32_t>(b));
         for (uint32_t i = blocks.last[b] + 1; i-- > blocks.first[b];) {
