@@ -628,8 +628,8 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
     }
     std::vector<KnownValues>& out = joins.out_;
     out.resize(count);
-    std::vector<bool>& visited = joins.visited_;
-    visited.assign(count, false);
+    std::vector<uint8_t>& visited = joins.visited_;
+    visited.assign(count, 0);
     // Without a jump back every block's predecessors come before it: one pass settles all,
     // and it sees each operation with what is known before it, so it works out the effects
     // on the way. With loops they wait until the joins are settled.
@@ -696,7 +696,7 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
             }
             if (!same) {
                 out[b].assign(result);
-                visited[b] = true;
+                visited[b] = 1;
                 changed = loops;
             }
         }

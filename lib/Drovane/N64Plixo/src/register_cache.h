@@ -162,7 +162,7 @@ struct KnownAtJoins {
     std::vector<KnownStep> steps; // per operation
     static constexpr uint32_t kNoBlock = UINT32_MAX;
     std::vector<KnownValues> out_; // scratch of analyze_operations
-    std::vector<bool> visited_;
+    std::vector<uint8_t> visited_;
 };
 
 // The integer registers whose values are known when the code is translated: what lui and
