@@ -1717,15 +1717,15 @@ void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow
     const std::size_t block_count = flow.first.size();
     std::vector<EntitySet>& at_block = low_words.at_block;
     reset_records(at_block, block_count);
-    std::vector<EntitySet>& out = low_words.out_;
-    reset_records(out, block_count);
-    std::vector<bool>& reached = low_words.reached_;
-    reached.assign(block_count, false);
     // Only loops gain much from low words kept where paths meet: a function without a jump
     // back, or without any operation leaving a low word, extends them before every jump.
     if (!flow.loops) {
         return;
     }
+    std::vector<EntitySet>& out = low_words.out_;
+    reset_records(out, block_count);
+    std::vector<uint8_t>& reached = low_words.reached_;
+    reached.assign(block_count, 0);
     EntitySet producible; // the registers some operation may leave as a low word
     for (std::size_t i = 0; i < function.ops.size(); ++i) {
         if (const uint32_t reg = plan.dead[i] ? 0 : low_word_result(function.ops[i], plan); reg != 0) {
@@ -1823,7 +1823,7 @@ void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow
                 }
             }
             if (!reached[b] || !(v == out[b]) || !(words == out_words[b])) {
-                reached[b] = true;
+                reached[b] = 1;
                 out[b] = v;
                 out_words[b] = words;
                 changed = true;

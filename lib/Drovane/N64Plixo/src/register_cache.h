@@ -422,7 +422,7 @@ uint32_t low_word_result(const RecordedOp& op, const RegisterCachePlan& plan);
 struct LowWordsAtBlocks {
     std::vector<EntitySet> at_block;
     std::vector<EntitySet> out_; // scratch of analyze_low_words
-    std::vector<bool> reached_;
+    std::vector<uint8_t> reached_;
     std::vector<EntitySet> use_, kill_, demand_, out_words_;
 };
 void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow, std::span<const OpEffects> effects,
