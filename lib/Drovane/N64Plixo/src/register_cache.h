@@ -26,6 +26,7 @@
 #pragma once
 
 #include "live_function.h"
+#include "operand_kinds.h"
 
 #include <jit/compiler.h>
 
@@ -244,7 +245,10 @@ bool fold_known_binary(const BinaryOperation& op, const DecodedInstruction& inst
 // same steps as its emitted code); false when some operand is not known.
 inline bool fold_binary(const BinaryOperation& op, const DecodedInstruction& instr, const KnownConstants& known,
                         int64_t& out) {
-    return foldable_kind(op.op) && fold_known_binary(op, instr, known, out);
+    // Most often the first operand is a register whose value is not known: nothing to fold.
+    const OperandKind first = op.operands.kind1;
+    return foldable_kind(op.op) && (!is_gpr(first) || known.known(gpr_number(first, instr))) &&
+           fold_known_binary(op, instr, known, out);
 }
 
 // The value an operand kind reads when every register it names is known; false otherwise.
