@@ -447,13 +447,10 @@ void LiveGenerator::emit_binary_code(const RecordedOp& recorded) {
         return;
     }
 
-    // A result known now is just stored.
-    const KnownConstants& known = state_->known;
-    if (is_gpr(operation.output) && !relocated) {
-        if (int64_t value = 0; fold_binary(operation, instr, known, value)) {
-            compiler_->op1(Op1::MOV, output, imm(value));
-            return;
-        }
+    // A result known now is just stored: the walk of the known values has folded it.
+    if (const KnownStep& step = state_->joins.steps[state_->current_op]; step.action == KnownStep::set) {
+        compiler_->op1(Op1::MOV, output, imm(step.value));
+        return;
     }
 
     const bool is_signed = pair.wrap1 == U::SIGNED;

@@ -191,103 +191,126 @@ bool high_shift_follows(const RecordedFunction& f, const RegisterCachePlan& plan
 // of such values (q itself is 1 * q), as x * 65521 = (((x << 12) - x) << 4) + x. It is made
 // by one multiply of q, off the chain's latency, when the chain has at least three steps and
 // nothing from its first step up to its last writes q (q may be the last step's destination).
-bool multiple_step(const RecordedOp& op) {
-    if (op.kind != RecordedKind::binary || op.binary.output != OperandKind::Rd || op.instr.rd == 0 ||
-        op.instr.reloc_type != RelocType::R_MIPS_NONE) {
-        return false;
-    }
-    const OperandPair& ops = op.binary.operands;
-    if (ops.wrap1 != UnaryOpKind::NONE || ops.wrap2 != UnaryOpKind::NONE) {
-        return false;
-    }
-    switch (op.binary.op) {
+bool multiple_step(const BinaryOperation& operation, const DecodedInstruction& instr) {
+    const OperandPair& ops = operation.operands;
+    switch (operation.op) {
     case BinaryOpKind::SLL32:
-        return ops.kind1 == OperandKind::Rt && ops.kind2 == OperandKind::Sa;
+        if (ops.kind1 != OperandKind::Rt || ops.kind2 != OperandKind::Sa) {
+            return false;
+        }
+        break;
     case BinaryOpKind::ADD32:
     case BinaryOpKind::SUB32:
-        return ops.kind1 == OperandKind::Rs && ops.kind2 == OperandKind::Rt;
+        if (ops.kind1 != OperandKind::Rs || ops.kind2 != OperandKind::Rt) {
+            return false;
+        }
+        break;
     default:
         return false;
     }
+    return operation.output == OperandKind::Rd && instr.rd != 0 && instr.reloc_type == RelocType::R_MIPS_NONE &&
+           ops.wrap1 == UnaryOpKind::NONE && ops.wrap2 == UnaryOpKind::NONE;
 }
 
-// One pass over the function marks each step that ends such a chain: its `a` (otherwise unused
-// by a binary operation) becomes q + 1 and its `b` k. The step then reads q alone, so the steps
-// before it are left out when nothing else reads them.
-void find_constant_multiples(RecordedFunction& f, const ControlFlow& flow, std::span<OpEffects> effects) {
-    // What each register holds as a multiple of some q: valid in the stretch (a block, up to
-    // a barrier) it was made in, while q's version (bumped at every write of q) is the one the
-    // chain started from.
-    struct Multiple {
-        uint32_t q = 0; // 0: not a multiple of anything but itself
-        uint32_t version = 0;
-        uint32_t k = 0;
-        uint32_t steps = 0;
-        uint32_t stretch = 0;
-    };
-    std::array<Multiple, 32> held{};
-    std::array<uint32_t, 32> version{};
-    uint32_t stretch = 1;
+// Whether a binary operation may be a step (multiple_step): cheap enough for every one
+// recorded.
+bool may_be_multiple_step(const BinaryOperation& operation) {
+    const OperandKind second = operation.operands.kind2;
+    return ((operation.op == BinaryOpKind::ADD32 || operation.op == BinaryOpKind::SUB32) &&
+            second == OperandKind::Rt) ||
+           (operation.op == BinaryOpKind::SLL32 && second == OperandKind::Sa);
+}
+
+// One pass over the function's possible steps (`steps`, in order, each accepted by
+// may_be_multiple_step) marks each step that ends such a chain: its `a` (otherwise unused by
+// a binary operation) becomes q + 1 and its `b` k. The step then reads q alone, so the steps
+// before it are left out when nothing else reads them. The operations between two possible
+// steps are looked at only while a multiple is held, for the writes and barriers that end it.
+void find_constant_multiples(RecordedFunction& f, const ControlFlow& flow, std::span<OpEffects> effects,
+                             std::span<const uint32_t> steps, HeldMultiples& multiples) {
+    using Multiple = HeldMultiples::Multiple;
+    if (steps.empty()) {
+        return;
+    }
+    // A new stretch for the function: what the last one left is stale.
+    if (multiples.stretch >= UINT32_MAX / 2) {
+        multiples = {};
+    }
+    std::array<Multiple, 32>& held = multiples.held;
+    std::array<uint32_t, 32>& version = multiples.version;
+    uint32_t& stretch = multiples.stretch;
+    ++stretch;
     const auto as_multiple = [&](uint32_t reg) {
         const Multiple& m = held[reg];
         return m.stretch == stretch && version[m.q] == m.version ? m : Multiple{reg, version[reg], 1, 0, stretch};
     };
     uint32_t tracked = 0; // the registers held multiples and their q: all a write may change
-    for (std::size_t b = 0; b < flow.first.size(); ++b) {
-        if (tracked != 0) {
+    // What operation i does to the multiples held (while some are).
+    const auto forget = [&](std::size_t i) {
+        const OpEffects& fx = effects[i];
+        if (fx.barrier != Barrier::none) {
             ++stretch;
             tracked = 0;
         }
-        for (std::size_t i = flow.first[b]; i <= flow.last[b]; ++i) {
-            RecordedOp& op = f.ops[i];
-            // An addu/subu of two registers that hold no multiple is none unless they are one.
-            const uint32_t operands = (1u << op.instr.rs) | (1u << op.instr.rt);
-            if (!multiple_step(op) || (op.binary.op != BinaryOpKind::SLL32 && op.instr.rs != op.instr.rt &&
-                                       (tracked & operands) == 0)) {
-                // Nothing held (most of the time): nothing to forget.
-                if (tracked != 0) {
-                    const OpEffects& fx = effects[i];
-                    if (fx.barrier != Barrier::none) {
-                        ++stretch;
-                        tracked = 0;
-                    }
-                    for (uint32_t bits = fx.writes.gpr_bits() & tracked; bits != 0; bits &= bits - 1) {
-                        const auto reg = static_cast<uint32_t>(std::countr_zero(bits));
-                        ++version[reg];
-                        held[reg].stretch = 0;
-                    }
-                }
-                continue;
-            }
-            op.a = 0;
-            op.b = 0;
-            Multiple result;
-            const uint32_t rd = op.instr.rd;
-            if (op.binary.op == BinaryOpKind::SLL32) {
-                const Multiple x = as_multiple(op.instr.rt);
-                if (x.q != 0) {
-                    result = {x.q, x.version, x.k << op.instr.sa, x.steps + 1, stretch};
-                }
-            } else if (op.instr.rs != 0 && op.instr.rt != 0) {
-                const Multiple x = as_multiple(op.instr.rs);
-                const Multiple y = as_multiple(op.instr.rt);
-                if (x.q == y.q && x.version == y.version) {
-                    const uint32_t k = op.binary.op == BinaryOpKind::ADD32 ? x.k + y.k : x.k - y.k;
-                    result = {x.q, x.version, k, x.steps + y.steps + 1, stretch};
-                }
-            }
-            if (result.q != 0 && result.steps >= 3) {
-                op.a = result.q + 1;
-                op.b = result.k;
-                effects[i].reads = {};
-                effects[i].reads.add(result.q);
-                effects[i].late_reads = {};
-            }
-            ++version[rd];
-            // A result of a step of other registers is a q of its own.
-            held[rd] = result; // stretch 0 when it is none
-            tracked |= (1u << rd) | (1u << result.q);
+        for (uint32_t bits = fx.writes.gpr_bits() & tracked; bits != 0; bits &= bits - 1) {
+            const auto reg = static_cast<uint32_t>(std::countr_zero(bits));
+            ++version[reg];
+            held[reg].stretch = 0;
         }
+    };
+    uint32_t block = UINT32_MAX;
+    std::size_t next = 0; // the first operation after the last step looked at
+    for (const uint32_t i : steps) {
+        if (flow.block_of[i] != block) {
+            block = flow.block_of[i];
+            if (tracked != 0) {
+                ++stretch;
+                tracked = 0;
+            }
+        } else {
+            for (std::size_t j = next; j < i && tracked != 0; ++j) {
+                forget(j);
+            }
+        }
+        next = i + 1;
+        RecordedOp& op = f.ops[i];
+        // An addu/subu of two registers that hold no multiple is none unless they are one.
+        const uint32_t operands = (1u << op.instr.rs) | (1u << op.instr.rt);
+        if (!multiple_step(op.binary, op.instr) ||
+            (op.binary.op != BinaryOpKind::SLL32 && op.instr.rs != op.instr.rt && (tracked & operands) == 0)) {
+            if (tracked != 0) {
+                forget(i);
+            }
+            continue;
+        }
+        op.a = 0;
+        op.b = 0;
+        Multiple result;
+        const uint32_t rd = op.instr.rd;
+        if (op.binary.op == BinaryOpKind::SLL32) {
+            const Multiple x = as_multiple(op.instr.rt);
+            if (x.q != 0) {
+                result = {x.q, x.version, x.k << op.instr.sa, x.steps + 1, stretch};
+            }
+        } else if (op.instr.rs != 0 && op.instr.rt != 0) {
+            const Multiple x = as_multiple(op.instr.rs);
+            const Multiple y = as_multiple(op.instr.rt);
+            if (x.q == y.q && x.version == y.version) {
+                const uint32_t k = op.binary.op == BinaryOpKind::ADD32 ? x.k + y.k : x.k - y.k;
+                result = {x.q, x.version, k, x.steps + y.steps + 1, stretch};
+            }
+        }
+        if (result.q != 0 && result.steps >= 3) {
+            op.a = result.q + 1;
+            op.b = result.k;
+            effects[i].reads = {};
+            effects[i].reads.add(result.q);
+            effects[i].late_reads = {};
+        }
+        ++version[rd];
+        // A result of a step of other registers is a q of its own.
+        held[rd] = result; // stretch 0 when it is none
+        tracked |= (1u << rd) | (1u << result.q);
     }
 }
 
@@ -310,13 +333,14 @@ bool hi_read_after(const LiveGeneratorState& s, std::size_t index) {
                                [&](uint32_t next) { return s.plan.scratch.live_in[next].contains(kHiEntity); });
 }
 
-// A copy of a function's name that lives as long as its code, for the error reports.
-const char* owned_name(LiveGeneratorState& s, std::string_view name) {
-    auto copy = std::make_unique<char[]>(name.size() + 1);
-    std::memcpy(copy.get(), name.data(), name.size());
-    copy[name.size()] = '\0';
-    s.owned_names.push_back(std::move(copy));
-    return s.owned_names.back().get();
+// The name of the function being emitted, as it lives as long as its code, for the error
+// reports.
+const char* function_name(LiveGeneratorState& s) {
+    const char*& name = s.name_of[s.function.index];
+    if (name == nullptr) {
+        name = s.names.keep(s.function.name);
+    }
+    return name;
 }
 
 // Whether a function's code calls nothing: each of its operations is free of memory
@@ -342,9 +366,9 @@ bool calls_nothing(const RecordedFunction& f, std::span<const OpEffects> effects
 
 // A call of the batch's stack-error stub that reports the named function: the name's position
 // in the stub's table travels in R1.
-void call_stack_error_stub(jit::Compiler& compiler, LiveGeneratorState& s, std::string_view name) {
+void call_stack_error_stub(jit::Compiler& compiler, LiveGeneratorState& s, const char* name) {
     compiler.op1(Op1::MOV32, reg(R1), imm(static_cast<int64_t>(s.stack_error_names.size())));
-    s.stack_error_names.push_back(owned_name(s, name));
+    s.stack_error_names.push_back(name);
     s.stack_error_calls.push_back(compiler.call({0}));
 }
 
@@ -374,12 +398,29 @@ jit::Size compare_size(const OperandPair& ops, const DecodedInstruction& instr, 
     return reads_narrow ? jit::Size::bits32 : jit::Size::bits64;
 }
 
+// Where an entity lives when no host register keeps it: its context slot, or the function's
+// locals for hi, lo and the condition bit.
+jit::Operand memory_home_of(uint32_t entity) {
+    if (entity < kFprEntity) {
+        return mem(S1, gpr_offset(entity) - kContextBias);
+    }
+    if (entity < kHiEntity) {
+        return mem(S1, fpr_offset(entity - kFprEntity) - kContextBias);
+    }
+    return mem(SP, entity == kHiEntity ? kHiLocal : entity == kLoEntity ? kLoLocal : kCondLocal);
+}
+
 } // namespace
 
 LiveGenerator::LiveGenerator(std::size_t function_count, const LiveGeneratorSetup& setup)
     : compiler_(std::make_unique<jit::Compiler>()), setup_(setup), state_(std::make_unique<LiveGeneratorState>()) {
     state_->function_starts.resize(function_count);
     state_->plixo_entries.resize(function_count);
+    state_->name_of.resize(function_count);
+    for (uint32_t e = 0; e < kEntityCount; ++e) {
+        state_->memory_homes[e] = memory_home_of(e);
+    }
+    state_->home_operands = state_->memory_homes;
     state_->own_effects.resize(function_count);
     compiler_->reserve(function_count * kCodeBytesPerFunction);
 }
@@ -389,12 +430,18 @@ LiveGenerator::~LiveGenerator() = default;
 // ---- Recording ----
 
 [[gnu::always_inline]] inline RecordedOp& LiveGenerator::record(RecordedKind kind) {
-    RecordedOp& op = state_->function.ops.emplace_back();
+    LiveGeneratorState& s = *state_;
+    s.kinds_recorded |= kind_bit(kind);
+    RecordedOp& op = s.function.ops.emplace_back();
     op.kind = kind;
     return op;
 }
 
 void LiveGenerator::emit_binary_operation(const BinaryOperation& operation, const DecodedInstruction& instr) {
+    LiveGeneratorState& s = *state_;
+    if (may_be_multiple_step(operation)) {
+        s.multiple_steps.push_back(static_cast<uint32_t>(s.function.ops.size()));
+    }
     RecordedOp& op = record(RecordedKind::binary);
     op.binary = operation;
     op.instr = instr;
@@ -424,6 +471,9 @@ void LiveGenerator::emit_function_start(std::string_view function_name, std::siz
     s.function.clear();
     s.labels.clear();
     s.pending_names = 0;
+    s.multiple_steps.clear();
+    s.kinds_recorded = 0;
+    s.direct_call_ops.clear();
     s.function.name.assign(function_name);
     s.function.index = function_index;
     if (function_index >= s.function_starts.size()) {
@@ -530,6 +580,7 @@ void LiveGenerator::emit_direct_call(const Context& context, std::size_t functio
         emit_lookup_call(target.vram);
         return;
     }
+    state_->direct_call_ops.push_back(static_cast<uint32_t>(state_->function.ops.size()));
     record(RecordedKind::direct_call).a = static_cast<uint32_t>(function_index);
 }
 
@@ -656,7 +707,7 @@ void LiveGenerator::emit_recorded_function() {
     RecordedFunction& f = s.function;
     control_flow(f, s.flow);
     analyze_operations(f, s.flow, s.joins, s.effects);
-    find_constant_multiples(f, s.flow, s.effects);
+    find_constant_multiples(f, s.flow, s.effects, s.multiple_steps, s.held_multiples);
     plan_register_cache(f, s.flow, s.effects, s.plan);
     analyze_low_words(f, s.flow, s.effects, s.joins.steps, s.plan, setup_.address_translator != nullptr, s.narrow_at);
     const RegisterCachePlan& plan = s.plan;
@@ -696,13 +747,18 @@ void LiveGenerator::emit_recorded_function() {
     if (entry_hook != setup_.entry_hooks.end()) {
         emit_hook_call(entry_hook->second);
     }
+    s.homes_in_registers.for_each([&](uint32_t e) { s.home_operands[e] = s.memory_homes[e]; });
+    s.homes_in_registers = plan.cached;
+    plan.cached.for_each([&](uint32_t e) {
+        const RegisterCachePlan::Home& home = plan.homes[e];
+        s.home_operands[e] = home.is_float ? freg(home.freg) : reg(home.reg);
+    });
     plan.entry_loads.for_each([&](uint32_t e) { compiler_->op1(Op1::MOV, home_operand(e), memory_home(e)); });
 
     s.label_marks.assign(f.label_positions.size(), {});
     s.label_jumps.clear();
     s.branch_skips.assign(f.ops.size() + 1, {});
     s.cold_paths.clear();
-    s.known = KnownConstants(&s.joins);
     s.flags_from = SIZE_MAX;
     s.narrow = {};
     s.goto_taken_over = SIZE_MAX;
@@ -712,9 +768,11 @@ void LiveGenerator::emit_recorded_function() {
     s.frame_exit = {};
     for (std::size_t i = 0; i < f.ops.size(); ++i) {
         s.current_op = i;
-        s.known.before(f, i);
         const uint32_t block = s.flow.block_of[i];
         if (s.flow.first[block] == i) {
+            // The walk of the known values, as the analysis made it (KnownConstants::before and
+            // after with the same joins and steps).
+            s.known.set_values(s.joins.at_block[block]);
             // sp stays checked into a block only when every path into it has checked it (a
             // block no path reaches never runs). The blocks are emitted in order, so a later
             // predecessor (a jump back) is not known yet.
@@ -729,7 +787,9 @@ void LiveGenerator::emit_recorded_function() {
         }
         if (!plan.dead[i]) {
             const OpEffects& fx = s.effects[i];
-            extend_narrow_registers(i, fx);
+            if (!s.narrow.empty()) {
+                extend_narrow_registers(i, fx);
+            }
             s.narrow_result = false;
             if (fx.clobbers != 0 && fx.barrier == Barrier::none) {
                 // The operation needs scratch registers that may be homes.
@@ -757,7 +817,7 @@ void LiveGenerator::emit_recorded_function() {
         if (s.flow.last[block] == i) {
             s.stack_checked_at_end[block] = s.stack_checked ? 1 : 0;
         }
-        s.known.after(f, i);
+        s.known.apply(s.joins.steps[i]);
     }
     emit_cold_paths();
     compiler_->keep_room_after(body, kEntryPatchRoom);
@@ -777,9 +837,6 @@ void LiveGenerator::emit_recorded_function() {
 
 void LiveGenerator::extend_narrow_registers(std::size_t index, const OpEffects& fx) {
     LiveGeneratorState& s = *state_;
-    if (s.narrow.empty()) {
-        return;
-    }
     const RecordedOp& op = s.function.ops[index];
     EntitySet extend = low_words_to_extend(op, index, fx, s.plan, s.narrow, setup_.address_translator != nullptr);
     // A jump inside the function brings no more low words than its target expects.
@@ -805,7 +862,9 @@ void LiveGenerator::extend_low_words(const EntitySet& registers) {
     state_->narrow -= registers;
 }
 
-void LiveGenerator::emit_operation(std::size_t index) {
+// Inlined into emit_recorded_function's loop, its only caller: most operations take the
+// first few cases.
+[[gnu::always_inline]] inline void LiveGenerator::emit_operation(std::size_t index) {
     LiveGeneratorState& s = *state_;
     const RecordedOp& op = s.function.ops[index];
     if (s.goto_taken_over == index && index >= 4 && s.function.ops[index - 4].kind == RecordedKind::branch_open) {
@@ -869,7 +928,7 @@ void LiveGenerator::emit_operation(std::size_t index) {
             // The branch made no code of its own: its delay slot has run (slot_runs_first).
             // The branch now, as a jump to this label; then the path falling through gives
             // its block only the low words that block takes.
-            emit_operation(index - 2);
+            emit_branch_code(index - 2);
             extend_low_words(s.narrow - s.narrow_at.at_block[s.flow.block_of[index + 1]]);
             return;
         }
@@ -878,63 +937,9 @@ void LiveGenerator::emit_operation(std::size_t index) {
         }
         s.label_jumps.emplace_back(compiler_->jump(), op.a);
         return;
-    case RecordedKind::branch_open: {
-        const bool after_slot = s.current_op != index; // emitted by the goto after the slot
-        if (!after_slot && slot_runs_first(s.function, s.plan, s.effects, index)) {
-            return;
-        }
-        if (s.plan.fused_compare[index] != kNoCompare) {
-            emit_fused_branch(s.function.ops[s.plan.fused_compare[index]], index, false);
-            return;
-        }
-        if (!after_slot && index > 0 && s.flags_from == index - 1 && register_tested(op) != 0) {
-            // The compare just before set the register this branch tests: its flags decide.
-            const RecordedOp& compare = s.function.ops[index - 1];
-            const OperandKind out = compare.binary.output;
-            const uint32_t out_reg = out == OperandKind::Rd   ? compare.instr.rd
-                                     : out == OperandKind::Rt ? compare.instr.rt
-                                                              : compare.instr.rs;
-            if (out_reg == register_tested(op)) {
-                emit_fused_branch(compare, index, true);
-                return;
-            }
-        }
-        const OperandPair& ops = op.branch.operands;
-        const bool is_signed = ops.wrap1 == UnaryOpKind::SIGNED;
-        if ((ops.wrap1 != UnaryOpKind::NONE && !is_signed) || ops.wrap2 != UnaryOpKind::NONE || is_u32l(ops.kind1) ||
-            is_u32l(ops.kind2) || op.instr.reloc_type != RelocType::R_MIPS_NONE || op.branch.op < BinaryOpKind::EQ ||
-            op.branch.op > BinaryOpKind::GE) {
-            fail();
-            return;
-        }
-        const jit::Size size = branch_compare_size(ops, op.instr);
-        const jit::Operand a = read_operand(ops.kind1, op.instr, R2);
-        const jit::Operand b = read_operand(ops.kind2, op.instr, R3);
-        // The jump skips the branch's code, so it is taken when the condition does not hold.
-        jit::Cond skip = jit::Cond::EQUAL;
-        switch (op.branch.op) {
-        case BinaryOpKind::EQ:
-            skip = jit::Cond::NOT_EQUAL;
-            break;
-        case BinaryOpKind::NE:
-            skip = jit::Cond::EQUAL;
-            break;
-        case BinaryOpKind::LT:
-            skip = is_signed ? jit::Cond::SIG_GREATER_EQUAL : jit::Cond::GREATER_EQUAL;
-            break;
-        case BinaryOpKind::LE:
-            skip = is_signed ? jit::Cond::SIG_GREATER : jit::Cond::GREATER;
-            break;
-        case BinaryOpKind::GT:
-            skip = is_signed ? jit::Cond::SIG_LESS_EQUAL : jit::Cond::LESS_EQUAL;
-            break;
-        default: // GE
-            skip = is_signed ? jit::Cond::SIG_LESS : jit::Cond::LESS;
-            break;
-        }
-        record_branch_jump(index, skip, [&](jit::Cond cond) { return compiler_->cmp_jump(cond, a, b, size); });
+    case RecordedKind::branch_open:
+        emit_branch_code(index);
         return;
-    }
     case RecordedKind::branch_end:
         if (s.branch_skips[index]) {
             compiler_->set_label(s.branch_skips[index], compiler_->emit_label());
@@ -1075,6 +1080,65 @@ void LiveGenerator::emit_operation(std::size_t index) {
         compiler_->op1(Op1::MOV, mem(SP, kJumpRegisterCopy), read_gpr(op.a));
         return;
     }
+}
+
+void LiveGenerator::emit_branch_code(std::size_t index) {
+    LiveGeneratorState& s = *state_;
+    const RecordedOp& op = s.function.ops[index];
+    const bool after_slot = s.current_op != index; // emitted by the goto after the slot
+    if (!after_slot && slot_runs_first(s.function, s.plan, s.effects, index)) {
+        return;
+    }
+    if (s.plan.fused_compare[index] != kNoCompare) {
+        emit_fused_branch(s.function.ops[s.plan.fused_compare[index]], index, false);
+        return;
+    }
+    if (!after_slot && index > 0 && s.flags_from == index - 1 && register_tested(op) != 0) {
+        // The compare just before set the register this branch tests: its flags decide.
+        const RecordedOp& compare = s.function.ops[index - 1];
+        const OperandKind out = compare.binary.output;
+        const uint32_t out_reg = out == OperandKind::Rd   ? compare.instr.rd
+                                 : out == OperandKind::Rt ? compare.instr.rt
+                                                          : compare.instr.rs;
+        if (out_reg == register_tested(op)) {
+            emit_fused_branch(compare, index, true);
+            return;
+        }
+    }
+    const OperandPair& ops = op.branch.operands;
+    const bool is_signed = ops.wrap1 == UnaryOpKind::SIGNED;
+    if ((ops.wrap1 != UnaryOpKind::NONE && !is_signed) || ops.wrap2 != UnaryOpKind::NONE || is_u32l(ops.kind1) ||
+        is_u32l(ops.kind2) || op.instr.reloc_type != RelocType::R_MIPS_NONE || op.branch.op < BinaryOpKind::EQ ||
+        op.branch.op > BinaryOpKind::GE) {
+        fail();
+        return;
+    }
+    const jit::Size size = branch_compare_size(ops, op.instr);
+    const jit::Operand a = read_operand(ops.kind1, op.instr, R2);
+    const jit::Operand b = read_operand(ops.kind2, op.instr, R3);
+    // The jump skips the branch's code, so it is taken when the condition does not hold.
+    jit::Cond skip = jit::Cond::EQUAL;
+    switch (op.branch.op) {
+    case BinaryOpKind::EQ:
+        skip = jit::Cond::NOT_EQUAL;
+        break;
+    case BinaryOpKind::NE:
+        skip = jit::Cond::EQUAL;
+        break;
+    case BinaryOpKind::LT:
+        skip = is_signed ? jit::Cond::SIG_GREATER_EQUAL : jit::Cond::GREATER_EQUAL;
+        break;
+    case BinaryOpKind::LE:
+        skip = is_signed ? jit::Cond::SIG_GREATER : jit::Cond::GREATER;
+        break;
+    case BinaryOpKind::GT:
+        skip = is_signed ? jit::Cond::SIG_LESS_EQUAL : jit::Cond::LESS_EQUAL;
+        break;
+    default: // GE
+        skip = is_signed ? jit::Cond::SIG_LESS : jit::Cond::LESS;
+        break;
+    }
+    record_branch_jump(index, skip, [&](jit::Cond cond) { return compiler_->cmp_jump(cond, a, b, size); });
 }
 
 void LiveGenerator::emit_fused_branch(const RecordedOp& compare, std::size_t index, bool flags_set) {
@@ -1230,7 +1294,7 @@ void LiveGenerator::emit_cold_paths() {
         for (const jit::Jump jump : s.stack_errors) {
             compiler_->set_label(jump, error);
         }
-        call_stack_error_stub(*compiler_, s, s.function.name);
+        call_stack_error_stub(*compiler_, s, function_name(s));
     }
     for (const LiveGeneratorState::ColdPath& path : s.cold_paths) {
         compiler_->set_label(path.from, compiler_->emit_label());
@@ -1268,7 +1332,7 @@ void LiveGenerator::emit_cold_paths() {
         const RecordedSwitch& sw = s.function.switches[s.function.ops[path.op].a];
         s.plan.error_flush[path.op].for_each(
             [&](uint32_t e) { compiler_->op1(Op1::MOV, memory_home(e), home_operand(e)); });
-        compiler_->op1(Op1::MOV_P, reg(R0), imm(reinterpret_cast<int64_t>(owned_name(s, s.function.name))));
+        compiler_->op1(Op1::MOV_P, reg(R0), imm(reinterpret_cast<int64_t>(function_name(s))));
         compiler_->op1(Op1::MOV32, reg(R1), imm(sw.jr_vram));
         compiler_->op1(Op1::MOV32, reg(R2), imm(sw.table_vram));
         compiler_->icall({3}, imm(address_of(setup_.switch_error)));
@@ -1278,22 +1342,6 @@ void LiveGenerator::emit_cold_paths() {
 
 // ---- Operands ----
 
-jit::Operand LiveGenerator::home_operand(uint32_t entity) const {
-    const RegisterCachePlan::Home& home = state_->plan.homes[entity];
-    if (home.cached) {
-        return home.is_float ? freg(home.freg) : reg(home.reg);
-    }
-    return memory_home(entity);
-}
-
-jit::Operand LiveGenerator::entity_operand(uint32_t entity) const {
-    const RegisterCachePlan::Home& home = state_->plan.homes[entity];
-    if (home.cached && !home.is_float && (state_->memory_view & reg_bit(home.reg)) != 0) {
-        return memory_home(entity);
-    }
-    return home_operand(entity);
-}
-
 void LiveGenerator::set_sign_extended_word(jit::Operand dst, jit::Reg src) {
     if (dst.is_reg()) {
         compiler_->op1(Op1::MOV_S32, dst, reg(src));
@@ -1301,35 +1349,6 @@ void LiveGenerator::set_sign_extended_word(jit::Operand dst, jit::Reg src) {
         compiler_->op1(Op1::MOV_S32, reg(src), reg(src));
         compiler_->op1(Op1::MOV, dst, reg(src));
     }
-}
-
-jit::Operand LiveGenerator::memory_home(uint32_t entity) const {
-    if (entity < kFprEntity) {
-        return mem(S1, gpr_offset(entity) - kContextBias);
-    }
-    if (entity < kHiEntity) {
-        return mem(S1, fpr_offset(entity - kFprEntity) - kContextBias);
-    }
-    return mem(SP, entity == kHiEntity ? kHiLocal : entity == kLoEntity ? kLoLocal : kCondLocal);
-}
-
-jit::Operand LiveGenerator::read_gpr(uint32_t reg_index) {
-    if (state_->known.known(reg_index)) {
-        return imm(state_->known.value(reg_index));
-    }
-    return entity_operand(reg_index);
-}
-
-jit::Operand LiveGenerator::write_gpr(uint32_t reg_index) {
-    return entity_operand(reg_index);
-}
-
-jit::Operand LiveGenerator::read_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch) {
-    return operand_of(kind, instr, odd_scratch, true);
-}
-
-jit::Operand LiveGenerator::write_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch) {
-    return operand_of(kind, instr, odd_scratch, false);
 }
 
 jit::Operand LiveGenerator::operand_of(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch,
@@ -1433,45 +1452,31 @@ void LiveGenerator::after_direct_call(uint32_t callee) {
 void LiveGenerator::note_own_effects() {
     LiveGeneratorState& s = *state_;
     const RecordedFunction& f = s.function;
+    // Guest code the batch cannot follow, helpers given the context, and jump tables whose
+    // error exits run the runtime's handler may write any register.
+    constexpr uint32_t kFollowed =
+        kind_bit(RecordedKind::binary) | kind_bit(RecordedKind::unary) | kind_bit(RecordedKind::store) |
+        kind_bit(RecordedKind::mul_div) | kind_bit(RecordedKind::label) | kind_bit(RecordedKind::goto_) |
+        kind_bit(RecordedKind::branch_open) | kind_bit(RecordedKind::branch_end) | kind_bit(RecordedKind::return_) |
+        kind_bit(RecordedKind::jump_register_copy) | kind_bit(RecordedKind::direct_call);
     LiveGeneratorState::OwnEffects own;
-    own.clobbers_all = setup_.entry_hooks.contains(f.index) || setup_.return_hooks.contains(f.index);
+    own.clobbers_all = (s.kinds_recorded & ~kFollowed) != 0 || setup_.entry_hooks.contains(f.index) ||
+                       setup_.return_hooks.contains(f.index);
+    for (const OpEffects& fx : s.effects) {
+        own.written |= fx.writes.gpr_bits();
+    }
     // Whether a direct call is followed by a reload into a saved host register, which the
     // callee may make unnecessary.
     bool saved_reloads = false;
     const std::size_t first_edge = s.call_edges.size();
-    for (std::size_t i = 0; i < f.ops.size(); ++i) {
-        const RecordedOp& op = f.ops[i];
-        own.written |= s.effects[i].writes.gpr_bits();
-        switch (op.kind) {
-        case RecordedKind::direct_call:
-            s.call_edges.emplace_back(static_cast<uint32_t>(f.index), op.a);
-            saved_reloads = saved_reloads || (s.plan.reload[i] - s.plan.caller_saved).gpr_bits() != 0;
-            break;
-        case RecordedKind::binary:
-        case RecordedKind::unary:
-        case RecordedKind::store:
-        case RecordedKind::mul_div:
-        case RecordedKind::label:
-        case RecordedKind::goto_:
-        case RecordedKind::branch_open:
-        case RecordedKind::branch_end:
-        case RecordedKind::return_:
-        case RecordedKind::jump_register_copy:
-            break;
-        default:
-            // Guest code the batch cannot follow, helpers given the context, and jump tables
-            // whose error exits run the runtime's handler.
-            own.clobbers_all = true;
-            break;
-        }
+    for (const uint32_t i : s.direct_call_ops) {
+        s.call_edges.emplace_back(static_cast<uint32_t>(f.index), f.ops[i].a);
+        saved_reloads = saved_reloads || (s.plan.reload[i] - s.plan.caller_saved).gpr_bits() != 0;
     }
     if (setup_.address_translator != nullptr) {
         // Only batches with a translator check sp.
         own.gives_stack_back = !own.clobbers_all && gives_stack_pointer_back(f, s.flow, s.effects, s.plan.scratch);
-        s.name_at.resize(s.own_effects.size());
-        s.name_at[f.index] = static_cast<uint32_t>(s.function_names.size());
-        s.function_names.append(f.name);
-        s.function_names.push_back('\0');
+        function_name(s); // for the stack errors of its callers' checking entries
     }
     own.reach_settled = !own.clobbers_all;
     own.reach_written = own.written;
@@ -1622,7 +1627,7 @@ jit::Label LiveGenerator::emit_stack_checking_entry(std::size_t callee) {
     compiler_->return_void();
     // The stack error names the callee, which gave back the bad sp.
     compiler_->set_label(bad, compiler_->emit_label());
-    call_stack_error_stub(*compiler_, s, s.function_names.c_str() + s.name_at[callee]);
+    call_stack_error_stub(*compiler_, s, s.name_of[callee]);
     return entry;
 }
 
@@ -1704,7 +1709,7 @@ void LiveGenerator::finish(LiveCodeModule& out) {
     }
     out.good = true;
     out.code_size = compiler_->code_size();
-    out.owned_names = std::move(s.owned_names);
+    out.owned_names = s.names.take();
 
     out.functions.reserve(s.plixo_entries.size());
     for (const jit::Label start : s.plixo_entries) {

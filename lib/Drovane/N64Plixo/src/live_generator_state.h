@@ -1,13 +1,18 @@
 // The native-code generator's bookkeeping for one batch.
 #pragma once
 
+#include "N64Plixo/live_generator.h"
 #include "live_function.h"
+#include "operand_kinds.h"
 #include "register_cache.h"
 
 #include <jit/compiler.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,10 +25,11 @@ namespace N64Plixo {
 inline constexpr uint32_t kNoGoto = UINT32_MAX;
 
 // The label names of the function being recorded: for each, its latest occurrence and the
-// first goto still waiting for it. An open-addressed table whose slots, strings included,
-// are kept from one function to the next, so recording a label allocates nothing once the
-// table has grown to the batch's largest function; a new function only moves on a
-// generation count.
+// first goto still waiting for it. An open-addressed table whose slots are kept from one
+// function to the next, so recording a label allocates nothing once the table has grown to
+// the batch's largest function; a new function only moves on a generation count. Labels are
+// short names ("L_80001234"): a slot keeps the first 16 bytes of its name as two words, and
+// the whole name only when it is longer.
 class LabelNames {
 public:
     struct Entry {
@@ -36,10 +42,16 @@ public:
         if (2 * (used_ + 1) > slots_.size()) {
             grow();
         }
-        Slot& slot = slots_[probe(name)];
+        const Key key(name);
+        Slot& slot = slots_[probe(key)];
         if (slot.generation != generation_) {
             slot.generation = generation_;
-            slot.name.assign(name);
+            slot.words[0] = key.words[0];
+            slot.words[1] = key.words[1];
+            slot.size = key.size;
+            if (key.size > kShortName) {
+                slot.long_name.assign(name);
+            }
             slot.entry = {};
             ++used_;
         }
@@ -50,7 +62,7 @@ public:
         if (slots_.empty()) {
             return nullptr;
         }
-        const Slot& slot = slots_[probe(name)];
+        const Slot& slot = slots_[probe(Key(name))];
         return slot.generation == generation_ ? &slot.entry : nullptr;
     }
     // Forgets every name.
@@ -65,25 +77,48 @@ public:
     }
 
 private:
+    static constexpr std::size_t kShortName = 16;
+    // A name as the slots hold it: its first 16 bytes, zero-padded, its length, and the
+    // whole name (looked at beyond 16 bytes only).
+    struct Key {
+        uint64_t words[2] = {};
+        std::size_t size = 0;
+        std::string_view name;
+
+        explicit Key(std::string_view n) : size(n.size()), name(n) {
+            std::memcpy(words, n.data(), std::min(n.size(), kShortName));
+        }
+        Key(const uint64_t (&w)[2], std::size_t length, std::string_view n) : words{w[0], w[1]}, size(length), name(n) {}
+    };
     struct Slot {
-        std::string name;
+        uint64_t words[2] = {};
+        std::size_t size = 0;
         uint32_t generation = 0; // current when equal to the table's
         Entry entry;
+        std::string long_name; // the whole name, when longer than kShortName
     };
 
-    static std::size_t hash(std::string_view name) {
-        uint64_t h = 0xCBF29CE484222325u; // FNV-1a
-        for (const char c : name) {
-            h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3u;
+    static std::size_t hash(const Key& key) {
+        constexpr uint64_t kMultiplier = 0xFF51AFD7ED558CCDu;
+        uint64_t h = (0xCBF29CE484222325u ^ key.size ^ key.words[0]) * kMultiplier;
+        h = ((h ^ (h >> 32)) ^ key.words[1]) * kMultiplier;
+        for (std::size_t i = kShortName; i < key.size; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, key.name.data() + i, std::min<std::size_t>(8, key.size - i));
+            h = ((h ^ (h >> 32)) ^ word) * kMultiplier;
         }
         return static_cast<std::size_t>(h ^ (h >> 29));
     }
-    // The slot holding `name`, or the free slot where it would go.
-    std::size_t probe(std::string_view name) const {
+    static bool holds(const Slot& slot, const Key& key) {
+        return slot.words[0] == key.words[0] && slot.words[1] == key.words[1] && slot.size == key.size &&
+               (key.size <= kShortName || slot.long_name == key.name);
+    }
+    // The slot holding the name, or the free slot where it would go.
+    std::size_t probe(const Key& key) const {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
-            if (slot.generation != generation_ || slot.name == name) {
+            if (slot.generation != generation_ || holds(slot, key)) {
                 return i;
             }
         }
@@ -95,7 +130,7 @@ private:
         const uint32_t current = generation_;
         for (Slot& slot : old) {
             if (slot.generation == current) {
-                Slot& target = slots_[probe(slot.name)];
+                Slot& target = slots_[probe(Key(slot.words, slot.size, slot.long_name))];
                 target = std::move(slot);
             }
         }
@@ -104,6 +139,42 @@ private:
     std::vector<Slot> slots_; // a power of two, at most half used
     std::size_t used_ = 0;
     uint32_t generation_ = 1;
+};
+
+// NUL-terminated copies of function names for the error reports of the batch's code, which
+// keeps their addresses: a few chunks for the whole batch, which the module keeps as long as
+// the code, rather than an allocation per name.
+class NameStore {
+public:
+    const char* keep(std::string_view name) {
+        const std::size_t size = name.size() + 1;
+        if (size > room_) {
+            const std::size_t chunk = std::max(size, next_chunk_);
+            next_chunk_ = std::min(2 * next_chunk_, kLargestChunk);
+            chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
+            free_ = chunks_.back().get();
+            room_ = chunk;
+        }
+        char* copy = free_;
+        std::memcpy(copy, name.data(), name.size());
+        copy[name.size()] = '\0';
+        free_ += size;
+        room_ -= size;
+        return copy;
+    }
+    // The chunks, for the module; the store is empty afterwards.
+    std::vector<std::unique_ptr<char[]>> take() {
+        free_ = nullptr;
+        room_ = 0;
+        return std::move(chunks_);
+    }
+
+private:
+    static constexpr std::size_t kLargestChunk = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    char* free_ = nullptr;
+    std::size_t room_ = 0;
+    std::size_t next_chunk_ = 1024;
 };
 
 // One load or store instruction of guest memory, made at a host address operand.
@@ -118,6 +189,24 @@ struct MemoryAccess {
 // lie in KSEG0 when sp's low word minus 0x80000000 is at most kStackCheckLimit.
 inline constexpr int64_t kStackCheckSpan = 0x7FFF;
 inline constexpr int64_t kStackCheckLimit = 0x20000000 - 1 - kStackCheckSpan;
+
+// What the search for multiplies written as shifts and adds (find_constant_multiples) knows
+// of the integer registers: what each holds as a multiple k * q of some register q, valid in
+// the stretch (a block, up to a barrier) it was made in while q's version (bumped at every
+// write of q) is the one the chain started from. Kept from one function to the next: a new
+// function only moves on to a new stretch.
+struct HeldMultiples {
+    struct Multiple {
+        uint32_t q = 0; // 0: not a multiple of anything but itself
+        uint32_t version = 0;
+        uint32_t k = 0;
+        uint32_t steps = 0;
+        uint32_t stretch = 0;
+    };
+    std::array<Multiple, 32> held{};
+    std::array<uint32_t, 32> version{};
+    uint32_t stretch = 0;
+};
 
 struct LiveGeneratorState {
     struct DirectCall {
@@ -187,6 +276,13 @@ struct LiveGeneratorState {
     RecordedFunction function;
     LabelNames labels;
     uint32_t pending_names = 0; // names that gotos wait for
+    // The operations that may be steps of a multiply written as shifts and adds
+    // (find_constant_multiples), in order.
+    std::vector<uint32_t> multiple_steps;
+    HeldMultiples held_multiples;
+    // The kinds of operation the function has (kind_bit), and its direct calls in order.
+    uint32_t kinds_recorded = 0;
+    std::vector<uint32_t> direct_call_ops;
 
     // The function being emitted.
     std::vector<OpEffects> effects;
@@ -203,6 +299,12 @@ struct LiveGeneratorState {
     // Per operation: 1 at a direct call that need not read sp again (sp_sign_extended_at_direct_calls,
     // when every direct callee of the function settled to give sp back); empty otherwise.
     std::vector<uint8_t> sp_kept_at;
+    // Per entity: where it lives when no host register keeps it (the same for every
+    // function), and its home in the function being emitted, which differs from that for
+    // the entities of homes_in_registers only.
+    std::array<jit::Operand, kEntityCount> memory_homes{};
+    std::array<jit::Operand, kEntityCount> home_operands{};
+    EntitySet homes_in_registers;
     // Scratch registers the current operation overwrites: entities kept there are reached in
     // memory meanwhile.
     uint8_t memory_view = 0;
@@ -240,8 +342,10 @@ struct LiveGeneratorState {
     std::vector<ResolvedJumpTable> jump_tables;
     std::vector<SymbolCallRecord> symbol_calls;
     std::unordered_multimap<std::size_t, jit::Jump> import_calls;
-    // Function names the switch exits pass to switch_error; the module keeps them.
-    std::vector<std::unique_ptr<char[]>> owned_names;
+    // The names the code passes to its error reports (switch_error, the stack-error stub);
+    // per function index, its name there once stored (function_name), else null.
+    NameStore names;
+    std::vector<const char*> name_of;
     // Calls of the batch's address-translation stub, bound to it by finish.
     std::vector<jit::Jump> translation_calls;
     // Calls of the batch's stack-error stub, each with its function's position in
@@ -249,10 +353,53 @@ struct LiveGeneratorState {
     std::vector<jit::Jump> stack_error_calls;
     std::vector<const char*> stack_error_names;
     std::unique_ptr<uintptr_t[]> stack_error_table;
-    // Every function's name, NUL-terminated, at name_at[index] (for the stack errors of
-    // finish's checking entries).
-    std::string function_names;
-    std::vector<uint32_t> name_at;
 };
+
+// ---- Operands (declared in LiveGenerator, used by every part of the generator) ----
+
+inline jit::Operand LiveGenerator::home_operand(uint32_t entity) const {
+    return state_->home_operands[entity];
+}
+
+inline jit::Operand LiveGenerator::memory_home(uint32_t entity) const {
+    return state_->memory_homes[entity];
+}
+
+inline jit::Operand LiveGenerator::entity_operand(uint32_t entity) const {
+    const LiveGeneratorState& s = *state_;
+    const jit::Operand& home = s.home_operands[entity];
+    if (s.memory_view != 0 && home.is_reg() && (s.memory_view & reg_bit(home.base)) != 0) {
+        return s.memory_homes[entity];
+    }
+    return home;
+}
+
+inline jit::Operand LiveGenerator::read_gpr(uint32_t reg_index) {
+    const KnownConstants& known = state_->known;
+    if (known.known(reg_index)) {
+        return jit::imm(known.value(reg_index));
+    }
+    return entity_operand(reg_index);
+}
+
+inline jit::Operand LiveGenerator::write_gpr(uint32_t reg_index) {
+    return entity_operand(reg_index);
+}
+
+inline jit::Operand LiveGenerator::read_operand(OperandKind kind, const DecodedInstruction& instr,
+                                                jit::Reg odd_scratch) {
+    if (is_gpr(kind)) {
+        return read_gpr(gpr_number(kind, instr));
+    }
+    return operand_of(kind, instr, odd_scratch, true);
+}
+
+inline jit::Operand LiveGenerator::write_operand(OperandKind kind, const DecodedInstruction& instr,
+                                                 jit::Reg odd_scratch) {
+    if (is_gpr(kind)) {
+        return write_gpr(gpr_number(kind, instr));
+    }
+    return operand_of(kind, instr, odd_scratch, false);
+}
 
 } // namespace N64Plixo

@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 #include <test_support/exact_output.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -350,6 +353,31 @@ TEST_F(LiveDataOperationsDeathTest, AStackWhoseAccessesWouldLeaveKseg0EndsThePro
     ctx_.r29 = plixo::sign_extend_32(0xA0001000);
     expect_stack_error(0xA0001000, 0, "first");
     expect_stack_error(0xA0001000, 1, "second");
+}
+
+// The names the reports print stay with the module, whichever part of the batch's store of
+// names they landed in: after many long ones, and after one longer than any part of the
+// store, which keeps a part of its own.
+TEST_F(LiveDataOperationsDeathTest, StackErrorsNameTheirFunctionAfterTheGeneratorIsGone) {
+    constexpr std::size_t kFunctions = 100;
+    const std::string huge = std::string(70000, 'n') + "_huge";
+    const auto name_of = [&](std::size_t index) {
+        return index == kFunctions - 2 ? huge : fmt::format("function_with_a_rather_long_name_{:04}", index);
+    };
+    {
+        LiveGenerator generator(kFunctions, setup_with(true));
+        for (std::size_t index = 0; index < kFunctions; ++index) {
+            generator.emit_function_start(name_of(index), index);
+            generator.emit_store_operation({StoreOpKind::SW, Rt}, instr(29, 8, 0));
+            generator.emit_function_end();
+        }
+        generator.finish(module_);
+    }
+    ASSERT_TRUE(module_.good);
+    EXPECT_TRUE(std::ranges::any_of(module_.owned_names,
+                                    [&](const std::unique_ptr<char[]>& part) { return part.get() == huge; }));
+    ctx_.r29 = plixo::sign_extend_32(0xA0001000);
+    expect_stack_error(0xA0001000, kFunctions - 1, name_of(kFunctions - 1));
 }
 
 // A function's stack accesses after a direct call skip the check when the callee gives sp

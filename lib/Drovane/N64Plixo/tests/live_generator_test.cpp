@@ -2,6 +2,7 @@
 #include <N64Plixo/live_generator.h>
 #include <N64Plixo/live_runtime.h>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -226,6 +227,47 @@ TEST_F(LiveGeneratorTest, ManyLabelsBindInTheirOwnFunction) {
     g_events.clear();
     run(1);
     EXPECT_THAT(g_events, ElementsAre("lookup 80200000", "native"));
+}
+
+TEST_F(LiveGeneratorTest, LabelNamesAlikeInTheirFirstSixteenBytesBindToTheirOwnLabels) {
+    // Names of 16 bytes and more that share their first 16 bytes, some with the same length
+    // and differing only at the end, enough of them that the table grows; visited in a
+    // stride order so that gotos wait for labels and bind to placed ones. r2 counts the
+    // labels visited: a goto bound to the wrong label cannot loop for long.
+    std::vector<std::string> names = {"L_80000400", "sixteen_chars_xx", "sixteen_chars_xx1", "sixteen_chars_xx2",
+                                      "sixteen_chars_xx12"};
+    for (uint32_t i = 0; i < 40; ++i) {
+        names.push_back(fmt::format("a_label_name_longer_than_sixteen_bytes_{:02}", i));
+    }
+    const auto count = static_cast<uint32_t>(names.size());
+    constexpr uint32_t kStride = 7;
+    LiveGenerator generator(1, test_setup());
+    generator.emit_function_start("alike", 0);
+    generator.emit_goto(names[0]);
+    const uint32_t last = (kStride * (count - 1)) % count;
+    const BranchCondition at_limit{
+        BinaryOpKind::EQ, {UnaryOpKind::NONE, UnaryOpKind::NONE, OperandKind::Rs, OperandKind::Rt}, false, false};
+    for (uint32_t i = 0; i < count; ++i) {
+        generator.emit_label(names[i]);
+        generator.emit_lookup_call(0x80100000 + i);
+        generator.emit_branch_open(at_limit, regs(2, 3));
+        generator.emit_goto("end");
+        generator.emit_branch_end();
+        generator.emit_goto(i == last ? std::string("end") : names[(i + kStride) % count]);
+    }
+    generator.emit_label("end");
+    generator.emit_return(context_, 0);
+    generator.emit_function_end();
+    ASSERT_TRUE(finish(generator));
+    ctx_.r3 = count;
+
+    std::vector<std::string> expected;
+    for (uint32_t k = 0; k < count; ++k) {
+        expected.push_back(fmt::format("lookup {:08X}", 0x80100000 + (kStride * k) % count));
+        expected.emplace_back("native");
+    }
+    run(0);
+    EXPECT_EQ(g_events, expected);
 }
 
 TEST_F(LiveGeneratorTest, ADelaySlotOnBothPathsRunsOnceBeforeItsBranchOnlyWhenTheTestCannotSeeIt) {

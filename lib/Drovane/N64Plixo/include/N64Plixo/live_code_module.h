@@ -41,7 +41,8 @@ public:
 
     // False when the batch failed; everything else is then empty.
     bool good = false;
-    // Function names the jump-table exits print, and the native jump tables the code reads.
+    // Function names the error reports print (jump-table exits, stack errors), a few
+    // chunks of them, and the native jump tables the code reads.
     std::vector<std::unique_ptr<char[]>> owned_names;
     std::vector<std::unique_ptr<uintptr_t[]>> owned_tables;
     void* code = nullptr;

@@ -113,6 +113,8 @@ private:
     RecordedOp& record(RecordedKind kind);
     void emit_recorded_function();
     void emit_operation(std::size_t index);
+    // A branch_open; emitted after its delay slot when the slot runs first (slot_runs_first).
+    void emit_branch_code(std::size_t index);
     // Sign-extends the registers left as low words (low_word_operation) that the operation at
     // `index` needs whole (low_words_to_extend), and before a jump those its target does not
     // take as low words.
@@ -142,19 +144,19 @@ private:
     // context slot (or the function's stack slot for hi, lo and the condition bit). An odd
     // single register as a 32-bit word is reached through f_odd, loaded into `odd_scratch`
     // first. Sets failed_ (and returns 0) for kinds no operand stands for.
-    jit::Operand read_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch);
-    jit::Operand write_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch);
+    inline jit::Operand read_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch);
+    inline jit::Operand write_operand(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch);
     jit::Operand operand_of(OperandKind kind, const DecodedInstruction& instr, jit::Reg odd_scratch, bool read);
     // Integer register n as read now; register 0 reads as 0.
-    jit::Operand read_gpr(uint32_t reg);
-    jit::Operand write_gpr(uint32_t reg);
+    inline jit::Operand read_gpr(uint32_t reg);
+    inline jit::Operand write_gpr(uint32_t reg);
     // Where an entity lives: its home register when cached, else its memory (also while the
     // current operation overwrites its home register).
-    jit::Operand entity_operand(uint32_t entity) const;
-    jit::Operand home_operand(uint32_t entity) const;
+    inline jit::Operand entity_operand(uint32_t entity) const;
+    inline jit::Operand home_operand(uint32_t entity) const;
     // dst := the sign extension of the low 32 bits of src.
     void set_sign_extended_word(jit::Operand dst, jit::Reg src);
-    jit::Operand memory_home(uint32_t entity) const;
+    inline jit::Operand memory_home(uint32_t entity) const;
     // The plan's write-backs before the current operation's call or exit, and the reloads
     // after its call.
     void before_call();
