@@ -561,6 +561,31 @@ void InstructionTranslator::emit_after_goto() {
     return translator.run(indent, emit_after_label, likely_pending);
 }
 
+// Most instructions are a row of an operation table with nothing around them that could make
+// them something else (FunctionTranslation::plain_rows): translated here without the steps the
+// others share. False, with nothing done, for any other instruction.
+[[gnu::always_inline]] inline bool emit_plain_row(const FunctionTranslation& translation, std::size_t index,
+                                                  bool emit_after_label, uint32_t after_index,
+                                                  std::size_t reloc_index) {
+    const mips::Instruction& instr = translation.instructions[index];
+    const InstrId id = instr.id();
+    if (!translation.plain_rows ||
+        (facts_of(id) & (id_fact::table | id_fact::control | id_fact::branch)) != id_fact::table) {
+        return false;
+    }
+    const std::vector<Reloc>& relocs = translation.context.sections[translation.function.section_index].relocs;
+    static constexpr RelocationState kNoRelocation{};
+    const DecodedInstruction record =
+        reloc_index < relocs.size() && relocs[reloc_index].address == instr.vram()
+            ? operand_record(instr, relocation_at(translation, instr, reloc_index), translation.tag_reference_relocs)
+            : operand_record(instr, kNoRelocation, translation.tag_reference_relocs);
+    emit_table_operation(translation.generator, translation.output, id, record);
+    if (emit_after_label) {
+        translation.generator.emit_label(after_label(after_index));
+    }
+    return true;
+}
+
 thread_local std::vector<std::size_t> jal_candidates;
 
 // Where the text goes for a generator that keeps none: a stream without a buffer, whose
@@ -574,28 +599,13 @@ std::ostream& discarded_text() {
 
 bool emit_instruction(const FunctionTranslation& translation, std::size_t index, bool indent, bool emit_after_label,
                       uint32_t after_index, std::size_t reloc_index, bool& link_pending, bool& likely_pending) {
-    // Most instructions are a row of an operation table with nothing around them that could
-    // make them something else. They skip the steps the others share.
-    const mips::Instruction& instr = translation.instructions[index];
-    const InstrId id = instr.id();
-    if (!translation.plain_rows ||
-        (facts_of(id) & (id_fact::table | id_fact::control | id_fact::branch)) != id_fact::table) {
-        return emit_instruction_in_full(translation, index, indent, emit_after_label, after_index, reloc_index,
-                                        link_pending, likely_pending);
+    if (emit_plain_row(translation, index, emit_after_label, after_index, reloc_index)) {
+        link_pending = false;
+        likely_pending = false;
+        return true;
     }
-    link_pending = false;
-    likely_pending = false;
-    const std::vector<Reloc>& relocs = translation.context.sections[translation.function.section_index].relocs;
-    static constexpr RelocationState kNoRelocation{};
-    const DecodedInstruction record =
-        reloc_index < relocs.size() && relocs[reloc_index].address == instr.vram()
-            ? operand_record(instr, relocation_at(translation, instr, reloc_index), translation.tag_reference_relocs)
-            : operand_record(instr, kNoRelocation, translation.tag_reference_relocs);
-    emit_table_operation(translation.generator, translation.output, id, record);
-    if (emit_after_label) {
-        translation.generator.emit_label(after_label(after_index));
-    }
-    return true;
+    return emit_instruction_in_full(translation, index, indent, emit_after_label, after_index, reloc_index,
+                                    link_pending, likely_pending);
 }
 
 JalTargetKind find_jal_target(const Context& context, uint16_t section_index, uint32_t target,
@@ -734,7 +744,10 @@ bool translate_function(Generator& generator, const Context& context, std::size_
         while (reloc_index + 1 < relocs.size() && relocs[reloc_index].address < address) {
             ++reloc_index;
         }
-        if (!emit_instruction(translation, k, false, had_link, after_counter, reloc_index, link_pending, likely_out)) {
+        if (emit_plain_row(translation, k, had_link, after_counter, reloc_index)) {
+            link_pending = false;
+        } else if (!emit_instruction_in_full(translation, k, false, had_link, after_counter, reloc_index, link_pending,
+                                             likely_out)) {
             fmt::print(stderr, "Error in plixoiling {}, clearing output file\n", function.name);
             output.clear();
             return false;
