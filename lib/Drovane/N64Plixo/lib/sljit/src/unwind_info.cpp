@@ -1,5 +1,6 @@
 #include "unwind_info.h"
 
+#include <array>
 #include <cstring>
 
 // The unwinder's registry of dynamically created frame information (libgcc). Given the
@@ -87,18 +88,34 @@ uint32_t epilogues_end(std::span<const CfiFrame> frames, std::size_t i, std::siz
     return i + 1 < frames.size() ? frames[i + 1].first_epilogue : static_cast<uint32_t>(epilogue_count);
 }
 
-// Bytes of the FDE of a frame, padded to 8. Its saved registers each take one advance of a
-// byte (a push is one or two bytes long) and two bytes of rule.
-std::size_t fde_size(const CfiFrame& frame, std::span<const CfiEpilogue> epilogues, uint32_t last_epilogue,
-                     const CfiSavedRegisters& saved) {
-    std::size_t size = kFdeHeader + sizeof kFrameSetUp;
-    uint32_t at = frame.start + 4;
-    for (uint8_t s = 0; s < 5; ++s) {
-        if ((frame.saved_mask & (1u << s)) != 0) {
-            at += saved.push_length[s];
-            size += 3;
+// For each set of saved registers (bit n for Sn): the bytes their pushes take, and the bytes
+// of their rules (each an advance of a byte, a push being one or two bytes long, and two
+// bytes of rule).
+struct SavedSet {
+    uint8_t push_bytes = 0;
+    uint8_t rule_bytes = 0;
+};
+using SavedSets = std::array<SavedSet, 32>;
+
+SavedSets saved_sets(const CfiSavedRegisters& saved) {
+    SavedSets sets{};
+    for (unsigned mask = 0; mask < sets.size(); ++mask) {
+        for (uint8_t s = 0; s < 5; ++s) {
+            if ((mask & (1u << s)) != 0) {
+                sets[mask].push_bytes = static_cast<uint8_t>(sets[mask].push_bytes + saved.push_length[s]);
+                sets[mask].rule_bytes = static_cast<uint8_t>(sets[mask].rule_bytes + 3);
+            }
         }
     }
+    return sets;
+}
+
+// Bytes of the FDE of a frame, padded to 8.
+std::size_t fde_size(const CfiFrame& frame, std::span<const CfiEpilogue> epilogues, uint32_t last_epilogue,
+                     const SavedSets& sets) {
+    const SavedSet& set = sets[frame.saved_mask & 31];
+    std::size_t size = kFdeHeader + sizeof kFrameSetUp + set.rule_bytes;
+    uint32_t at = frame.start + 4 + set.push_bytes;
     for (uint32_t e = frame.first_epilogue; e < last_epilogue; ++e) {
         const CfiEpilogue& epilogue = epilogues[e];
         size += advance_size(epilogue.start - at) + kEpilogueRules + advance_size(epilogue.end - epilogue.start);
@@ -115,9 +132,10 @@ uint8_t* register_eh_frame(uintptr_t code, uint32_t code_end, std::span<const Cf
         return nullptr;
     }
     // Sizes first, so that the records are written once, into memory of exactly their size.
+    const SavedSets sets = saved_sets(saved);
     std::size_t total = sizeof kCie + 4;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        total += fde_size(frames[i], epilogues, epilogues_end(frames, i, epilogues.size()), saved);
+        total += fde_size(frames[i], epilogues, epilogues_end(frames, i, epilogues.size()), sets);
     }
     auto* data = new uint8_t[total];
     std::memcpy(data, kCie, sizeof kCie);
