@@ -475,9 +475,11 @@ KnownStep KnownConstants::step_after(const RecordedFunction& function, std::size
 
 namespace {
 
-// The effects of operation i, with what is known before it.
-[[gnu::always_inline]] inline void effects_of(const RecordedFunction& function, const RecordedOp& op,
-                                              const KnownConstants& known, OpEffects& fx) {
+// The effects of operation `op` of `function`, with what is known before it; returns its
+// known_step (worked out in the same dispatch).
+[[gnu::always_inline]] inline KnownStep effects_of(const RecordedFunction& function, const RecordedOp& op,
+                                                   const KnownConstants& known, OpEffects& fx) {
+    KnownStep step;
     // Field by field: plain stores (a whole-record clear becomes a string operation).
     fx.reads = {};
     fx.barrier = Barrier::none;
@@ -492,6 +494,10 @@ namespace {
     switch (op.kind) {
     case RecordedKind::binary: {
         const BinaryOperation& b = op.binary;
+        if (is_gpr(b.output)) {
+            step.action = fold_binary(b, instr, known, step.value) ? KnownStep::set : KnownStep::forget;
+            step.reg = static_cast<uint8_t>(gpr_number(b.output, instr));
+        }
         if (writes_gpr_zero(b.output, instr)) {
             break;
         }
@@ -513,6 +519,10 @@ namespace {
     }
     case RecordedKind::unary: {
         const UnaryOperation& u = op.unary;
+        if (is_gpr(u.output)) {
+            step.action = fold_unary(u, instr, known, step.value) ? KnownStep::set : KnownStep::forget;
+            step.reg = static_cast<uint8_t>(gpr_number(u.output, instr));
+        }
         if (writes_gpr_zero(u.output, instr)) {
             break;
         }
@@ -574,9 +584,12 @@ namespace {
             add_gpr_read(fx.reads, op.a, known);
         }
         fx.barrier = Barrier::guest_call;
+        step.action = KnownStep::forget_all;
         break;
     case RecordedKind::status_read:
     case RecordedKind::get_cop1_cs:
+        step.action = KnownStep::forget;
+        step.reg = static_cast<uint8_t>(op.a);
         fx.barrier = Barrier::helper_call;
         if (op.a != 0) {
             fx.writes.add(op.a);
@@ -597,10 +610,12 @@ namespace {
     default:
         if (is_guest_call(op.kind)) {
             fx.barrier = Barrier::guest_call;
+            step.action = KnownStep::forget_all;
         }
         break;
     }
     fx.plain = fx.barrier == Barrier::none && fx.clobbers == 0 && op.kind != RecordedKind::switch_;
+    return step;
 }
 
 } // namespace
@@ -644,12 +659,12 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
         walk.set_values(in);
         const uint32_t last = blocks.last[b];
         for (uint32_t i = blocks.first[b]; i <= last; ++i) {
-            const KnownStep step = known_step(ops[i], walk);
-            if (!loops) {
-                effects_of(function, ops[i], walk, fxs[i]);
-                steps[i] = step;
+            if (loops) {
+                walk.apply(known_step(ops[i], walk));
+            } else {
+                steps[i] = effects_of(function, ops[i], walk, fxs[i]);
+                walk.apply(steps[i]);
             }
-            walk.apply(step);
         }
         return walk.values();
     };
@@ -705,8 +720,7 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
         KnownConstants known(&joins);
         for (std::size_t i = 0; i < n; ++i) {
             known.before(function, i);
-            effects_of(function, ops[i], known, fxs[i]);
-            joins.steps[i] = known_step(function.ops[i], known);
+            joins.steps[i] = effects_of(function, ops[i], known, fxs[i]);
             known.apply(joins.steps[i]);
         }
     }
