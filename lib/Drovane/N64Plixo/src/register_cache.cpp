@@ -494,26 +494,35 @@ namespace {
     switch (op.kind) {
     case RecordedKind::binary: {
         const BinaryOperation& b = op.binary;
-        if (is_gpr(b.output)) {
+        const bool gpr_output = is_gpr(b.output);
+        const uint32_t output = gpr_output ? gpr_number(b.output, instr) : 0;
+        if (gpr_output) {
             step.action = fold_binary(b, instr, known, step.value) ? KnownStep::set : KnownStep::forget;
-            step.reg = static_cast<uint8_t>(gpr_number(b.output, instr));
-        }
-        if (writes_gpr_zero(b.output, instr)) {
-            break;
+            step.reg = static_cast<uint8_t>(output);
+            if (output == 0) {
+                break; // writes nothing
+            }
         }
         add_read(fx, fx.reads, b.operands.kind1, instr, known);
         add_read(fx, fx.reads, b.operands.kind2, instr, known);
-        if (is_unaligned_load(b.op)) {
+        const bool unaligned = is_unaligned_load(b.op);
+        if (unaligned) {
             // The loaded bytes are merged into the register's old value.
             add_read(fx, fx.late_reads, b.output, instr, known);
         }
-        const bool whole = add_write(fx, b.output, instr) && writes_whole(b.output);
-        fx.pure = whole && !is_load(b.op) && instr.reloc_type == RelocType::R_MIPS_NONE;
-        if (is_unaligned_load(b.op)) {
-            fx.clobbers |= reg_bit(jit::R1) | reg_bit(jit::R2);
+        bool whole = true;
+        if (gpr_output) { // replaces the whole register
+            fx.writes.add_low(output);
+            fx.full_writes.add_low(output);
+        } else {
+            whole = add_write(fx, b.output, instr) && writes_whole(b.output);
+            if (is_odd_word(b.output, instr)) {
+                fx.clobbers |= reg_bit(jit::R1);
+            }
         }
-        if (is_odd_word(b.output, instr)) {
-            fx.clobbers |= reg_bit(jit::R1);
+        fx.pure = whole && !is_load(b.op) && instr.reloc_type == RelocType::R_MIPS_NONE;
+        if (unaligned) {
+            fx.clobbers |= reg_bit(jit::R1) | reg_bit(jit::R2);
         }
         break;
     }
