@@ -80,6 +80,18 @@ TEST_F(TranslateFunction, LikelyBranchSkipsTheLinearCopyOfItsDelaySlot) {
                             "binary op=0 out=2 rd=0 rs=0 rt=2 imm=0x7", "label L_80000430", "return", "end"));
 }
 
+TEST_F(TranslateFunction, LabelNamesSpellTheTargetAddressInUpperCaseHex) {
+    const uint32_t target_offset = 0x80000430 - vram_of("likely_skip");
+    // Between them the targets hold every hex digit.
+    for (const uint32_t vram : {0x01234560u, 0x56789AB0u, 0xFEDCBA90u}) {
+        function("likely_skip").vram = vram;
+        ASSERT_TRUE(translate("likely_skip"));
+        const std::string label = fmt::format("L_{:08X}", vram + target_offset);
+        EXPECT_THAT(generator_.operations(),
+                    ::testing::AllOf(::testing::Contains("goto " + label), ::testing::Contains("label " + label)));
+    }
+}
+
 TEST_F(TranslateFunction, JumpToItselfIsOnlyAPause) {
     ASSERT_TRUE(translate("idle_loop"));
     EXPECT_THAT(generator_.operations(), ElementsAre("start idle_loop 3", "label L_80000438", "pause_self",
