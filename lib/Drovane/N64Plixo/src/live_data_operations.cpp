@@ -57,6 +57,21 @@ bool fits_i32(int64_t v) {
     return v >= INT32_MIN && v <= INT32_MAX;
 }
 
+// Bit n for operand kind n, and for a wrap (a unary kind) n: sets of them tested at once.
+constexpr uint32_t operand_bit(OperandKind kind) {
+    return uint32_t{1} << static_cast<uint32_t>(kind);
+}
+constexpr uint64_t wrap_bit(UnaryOpKind wrap) {
+    return uint64_t{1} << static_cast<uint32_t>(wrap);
+}
+static_assert(static_cast<uint32_t>(OperandKind::Zero) < 32 && static_cast<uint32_t>(U::ROUND_EVEN_L_D) < 64);
+constexpr uint32_t kU32lKinds =
+    operand_bit(OperandKind::FdU32L) | operand_bit(OperandKind::FsU32L) | operand_bit(OperandKind::FtU32L);
+// The wraps the binary operations' code handles, of the first operand and of the second.
+constexpr uint64_t kFirstWraps = wrap_bit(U::NONE) | wrap_bit(U::U32) | wrap_bit(U::SIGNED) | wrap_bit(U::UNSIGNED);
+constexpr uint64_t kSecondWraps =
+    wrap_bit(U::NONE) | wrap_bit(U::SIGNED) | wrap_bit(U::UNSIGNED) | wrap_bit(U::MASK5) | wrap_bit(U::MASK6);
+
 bool is_immediate(OperandKind kind) {
     return kind == OperandKind::ImmS16 || kind == OperandKind::ImmU16;
 }
@@ -212,12 +227,14 @@ void LiveGenerator::emit_stack_error_stub() {
     compiler_->return_void(); // not reached: the report ends the process
 }
 
-bool LiveGenerator::stack_access(const DecodedInstruction& instr, bool relocated, Operand offset) const {
+[[gnu::always_inline]] inline bool LiveGenerator::stack_access(const DecodedInstruction& instr, bool relocated,
+                                                               Operand offset) const {
     return setup_.address_translator != nullptr && instr.rs == LiveGeneratorState::kStackPointer && !relocated &&
            offset.is_imm() && offset.value >= 0 && offset.value <= kStackCheckSpan;
 }
 
-bool LiveGenerator::address_known_now(Operand base, Operand offset, bool relocated, int64_t& address) const {
+[[gnu::always_inline]] inline bool LiveGenerator::address_known_now(Operand base, Operand offset, bool relocated,
+                                                                    int64_t& address) const {
     if (relocated || !base.is_imm() || !offset.is_imm()) {
         return false;
     }
@@ -412,7 +429,10 @@ void LiveGenerator::emit_binary_code(const RecordedOp& recorded) {
     if (is_gpr(operation.output) && gpr_number(operation.output, instr) == 0) {
         return;
     }
-    if (is_u32l(pair.kind1) || is_u32l(pair.kind2) || (is_u32l(operation.output) && op != B::MEM_W)) {
+    if (((operand_bit(pair.kind1) | operand_bit(pair.kind2)) & kU32lKinds) != 0 ||
+        ((operand_bit(operation.output) & kU32lKinds) != 0 && op != B::MEM_W) ||
+        ((kFirstWraps >> static_cast<uint32_t>(pair.wrap1)) & (kSecondWraps >> static_cast<uint32_t>(pair.wrap2)) &
+         1) == 0) {
         fail();
         return;
     }
@@ -438,15 +458,6 @@ void LiveGenerator::emit_binary_code(const RecordedOp& recorded) {
         }
     }
 
-    const bool wrap1_ok =
-        pair.wrap1 == U::NONE || pair.wrap1 == U::U32 || pair.wrap1 == U::SIGNED || pair.wrap1 == U::UNSIGNED;
-    const bool wrap2_ok = pair.wrap2 == U::NONE || pair.wrap2 == U::SIGNED || pair.wrap2 == U::UNSIGNED ||
-                          pair.wrap2 == U::MASK5 || pair.wrap2 == U::MASK6;
-    if (!wrap1_ok || !wrap2_ok) {
-        fail();
-        return;
-    }
-
     // A result known now is just stored: the walk of the known values has folded it.
     if (const KnownStep& step = state_->joins.steps[state_->current_op]; step.action == KnownStep::set) {
         compiler_->op1(Op1::MOV, output, imm(step.value));
@@ -467,23 +478,20 @@ void LiveGenerator::emit_binary_code(const RecordedOp& recorded) {
     };
     // A 32-bit result: sign-extended into memory, left as a low word in a home register
     // (the emission loop extends it before anything reads more than the low word).
-    const auto word_op = [&](Op2 o, Operand x, Operand y) {
-        if (output.is_reg()) {
-            compiler_->op2(o, output, x, y, jit::Size::bits32);
-            state_->narrow_result = true;
-        } else {
-            compiler_->op2(o, output, x, y, jit::Size::bits32_sext);
-        }
+    const auto word_op = [&](Op2 o) {
+        const bool in_register = output.is_reg();
+        compiler_->op2(o, output, a, b, in_register ? jit::Size::bits32 : jit::Size::bits32_sext);
+        state_->narrow_result = in_register;
     };
     constexpr auto single = jit::Precision::single;
     constexpr auto double_ = jit::Precision::double_;
 
     switch (op) {
     case B::ADD32:
-        word_op(Op2::ADD, a, b);
+        word_op(Op2::ADD);
         return;
     case B::SUB32:
-        word_op(Op2::SUB, a, b);
+        word_op(Op2::SUB);
         return;
     case B::ADD64:
         compiler_->op2(Op2::ADD, output, a, b);
@@ -517,10 +525,10 @@ void LiveGenerator::emit_binary_code(const RecordedOp& recorded) {
         return;
     case B::SLL32:
         // The kit masks a 32-bit shift's count to 5 bits.
-        word_op(Op2::SHL, a, b);
+        word_op(Op2::SHL);
         return;
     case B::SRL32:
-        word_op(Op2::LSHR, a, b);
+        word_op(Op2::LSHR);
         return;
     case B::SRA32:
         // All 64 bits of a shift right, so the bits that come in are those of the full

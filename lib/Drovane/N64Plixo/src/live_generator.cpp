@@ -766,58 +766,57 @@ void LiveGenerator::emit_recorded_function() {
     s.stack_checked_at_end.assign(s.flow.first.size(), 0);
     s.stack_errors.clear();
     s.frame_exit = {};
-    for (std::size_t i = 0; i < f.ops.size(); ++i) {
-        s.current_op = i;
-        const uint32_t block = s.flow.block_of[i];
-        if (s.flow.first[block] == i) {
-            // The walk of the known values, as the analysis made it (KnownConstants::before and
-            // after with the same joins and steps).
-            s.known.set_values(s.joins.at_block[block]);
-            // sp stays checked into a block only when every path into it has checked it (a
-            // block no path reaches never runs). The blocks are emitted in order, so a later
-            // predecessor (a jump back) is not known yet.
-            const auto checked = [&](uint32_t p) { return p < block && s.stack_checked_at_end[p] != 0; };
-            s.stack_checked = block != 0 && std::ranges::all_of(s.flow.predecessors(block), checked);
-            // A block takes as low words only what analyze_low_words found for it: the path
-            // falling into it extends the others first, as jumps do.
-            if (i > 0 && !ends_stretch(f.ops[i - 1].kind)) {
-                extend_low_words(s.narrow - s.narrow_at.at_block[block]);
-            }
-            s.narrow = s.narrow_at.at_block[block];
+    const auto block_count = static_cast<uint32_t>(s.flow.first.size());
+    for (uint32_t block = 0; block < block_count; ++block) {
+        const uint32_t first = s.flow.first[block];
+        // The walk of the known values, as the analysis made it (KnownConstants::before and
+        // after with the same joins and steps).
+        s.known.set_values(s.joins.at_block[block]);
+        // sp stays checked into a block only when every path into it has checked it (a block
+        // no path reaches never runs). The blocks are emitted in order, so a later predecessor
+        // (a jump back) is not known yet.
+        const auto checked = [&](uint32_t p) { return p < block && s.stack_checked_at_end[p] != 0; };
+        s.stack_checked = block != 0 && std::ranges::all_of(s.flow.predecessors(block), checked);
+        // A block takes as low words only what analyze_low_words found for it: the path
+        // falling into it extends the others first, as jumps do.
+        if (first > 0 && !ends_stretch(f.ops[first - 1].kind)) {
+            extend_low_words(s.narrow - s.narrow_at.at_block[block]);
         }
-        if (!plan.dead[i]) {
+        s.narrow = s.narrow_at.at_block[block];
+        const uint32_t last = s.flow.last[block];
+        for (std::size_t i = first; i <= last; ++i) {
+            s.current_op = i;
             const OpEffects& fx = s.effects[i];
-            if (!s.narrow.empty()) {
-                extend_narrow_registers(i, fx);
-            }
-            s.narrow_result = false;
-            if (fx.clobbers != 0 && fx.barrier == Barrier::none) {
-                // The operation needs scratch registers that may be homes.
-                before_call();
-                s.memory_view = fx.clobbers;
-                emit_operation(i);
-                s.memory_view = 0;
-                if (f.ops[i].kind != RecordedKind::switch_) { // it restores them before it jumps
-                    after_call();
+            if (!plan.dead[i]) {
+                if (!s.narrow.empty()) {
+                    extend_narrow_registers(i, fx);
                 }
-            } else {
-                emit_operation(i);
+                s.narrow_result = false;
+                if (fx.clobbers != 0 && fx.barrier == Barrier::none) {
+                    // The operation needs scratch registers that may be homes.
+                    before_call();
+                    s.memory_view = fx.clobbers;
+                    emit_operation(i);
+                    s.memory_view = 0;
+                    if (f.ops[i].kind != RecordedKind::switch_) { // it restores them before it jumps
+                        after_call();
+                    }
+                } else {
+                    emit_operation(i);
+                }
+                s.narrow -= fx.writes;
+                if (s.narrow_result) {
+                    s.narrow.add(gpr_number(f.ops[i].binary.output, f.ops[i].instr));
+                }
             }
-            s.narrow -= fx.writes;
-            if (s.narrow_result) {
-                s.narrow.add(gpr_number(f.ops[i].binary.output, f.ops[i].instr));
+            if (fx.writes.contains(LiveGeneratorState::kStackPointer) ||
+                (fx.barrier == Barrier::guest_call && !s.call_keeps_stack_check)) {
+                s.stack_checked = false;
             }
+            s.call_keeps_stack_check = false;
+            s.known.apply(s.joins.steps[i]);
         }
-        const OpEffects& effects = s.effects[i];
-        if (effects.writes.contains(LiveGeneratorState::kStackPointer) ||
-            (effects.barrier == Barrier::guest_call && !s.call_keeps_stack_check)) {
-            s.stack_checked = false;
-        }
-        s.call_keeps_stack_check = false;
-        if (s.flow.last[block] == i) {
-            s.stack_checked_at_end[block] = s.stack_checked ? 1 : 0;
-        }
-        s.known.apply(s.joins.steps[i]);
+        s.stack_checked_at_end[block] = s.stack_checked ? 1 : 0;
     }
     emit_cold_paths();
     compiler_->keep_room_after(body, kEntryPatchRoom);
@@ -923,8 +922,8 @@ void LiveGenerator::extend_low_words(const EntitySet& registers) {
         s.label_marks[op.a] = compiler_->emit_label();
         return;
     case RecordedKind::goto_:
-        if (index >= 2 && slot_shape(s.function, index - 2) && !s.plan.dead[index - 2] &&
-            s.goto_taken_over != index && !s.branch_skips[index + 1]) {
+        if (index >= 2 && slot_shape(s.function, index - 2) && !s.plan.dead[index - 2] && s.goto_taken_over != index &&
+            !s.branch_skips[index + 1]) {
             // The branch made no code of its own: its delay slot has run (slot_runs_first).
             // The branch now, as a jump to this label; then the path falling through gives
             // its block only the low words that block takes.

@@ -88,7 +88,8 @@ private:
         explicit Key(std::string_view n) : size(n.size()), name(n) {
             std::memcpy(words, n.data(), std::min(n.size(), kShortName));
         }
-        Key(const uint64_t (&w)[2], std::size_t length, std::string_view n) : words{w[0], w[1]}, size(length), name(n) {}
+        Key(const uint64_t (&w)[2], std::size_t length, std::string_view n)
+            : words{w[0], w[1]}, size(length), name(n) {}
     };
     struct Slot {
         uint64_t words[2] = {};
@@ -390,6 +391,9 @@ inline jit::Operand LiveGenerator::read_operand(OperandKind kind, const DecodedI
                                                 jit::Reg odd_scratch) {
     if (is_gpr(kind)) {
         return read_gpr(gpr_number(kind, instr));
+    }
+    if (kind == OperandKind::ImmS16) {
+        return jit::imm(static_cast<int16_t>(instr.imm16));
     }
     return operand_of(kind, instr, odd_scratch, true);
 }
