@@ -667,10 +667,12 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
     const auto walk_block = [&](uint32_t b, const KnownValues& in) -> const KnownValues& {
         walk.set_values(in);
         const uint32_t last = blocks.last[b];
-        for (uint32_t i = blocks.first[b]; i <= last; ++i) {
-            if (loops) {
+        if (loops) {
+            for (uint32_t i = blocks.first[b]; i <= last; ++i) {
                 walk.apply(known_step(ops[i], walk));
-            } else {
+            }
+        } else {
+            for (uint32_t i = blocks.first[b]; i <= last; ++i) {
                 steps[i] = effects_of(function, ops[i], walk, fxs[i]);
                 walk.apply(steps[i]);
             }
