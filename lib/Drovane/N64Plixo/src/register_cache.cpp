@@ -673,8 +673,9 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
             }
         } else {
             for (uint32_t i = blocks.first[b]; i <= last; ++i) {
-                steps[i] = effects_of(function, ops[i], walk, fxs[i]);
-                walk.apply(steps[i]);
+                const KnownStep step = effects_of(function, ops[i], walk, fxs[i]);
+                steps[i] = step;
+                walk.apply(step);
             }
         }
         return walk.values();
