@@ -1537,6 +1537,8 @@ void homes_in_step_at_direct_calls(const RecordedFunction& function, const Contr
     }
     const EntitySet context = context_entities();
     const auto homed_in = [&](uint8_t regs) { return entities_homed_in(plan, regs); };
+    const EntitySet cached = plan.cached; // kept in registers through the walk
+    const EntitySet caller_saved = plan.caller_saved;
     // A forward pass that must hold on every path: a block's start knows what every
     // predecessor leaves (blocks not reached yet add nothing), the function's start what the
     // entry loads.
@@ -1579,11 +1581,11 @@ void homes_in_step_at_direct_calls(const RecordedFunction& function, const Contr
                         in_step[i] = v;
                     }
                     v -= context;
-                    v -= plan.caller_saved;
+                    v -= caller_saved;
                     v |= plan.reload[i];
                     break;
                 case Barrier::helper_call:
-                    v -= plan.caller_saved;
+                    v -= caller_saved;
                     v |= plan.reload[i];
                     break;
                 case Barrier::exit:
@@ -1596,12 +1598,12 @@ void homes_in_step_at_direct_calls(const RecordedFunction& function, const Contr
                         const EntitySet homed = homed_in(fx.clobbers);
                         v -= homed;
                         v |= plan.reload[i];
-                        v |= (fx.writes & plan.cached) - homed;
+                        v |= (fx.writes & cached) - homed;
                         continue;
                     }
                     break;
                 }
-                v |= fx.writes & plan.cached;
+                v |= fx.writes & cached;
             }
             if (!reached[b] || !(v == out[b])) {
                 reached[b] = 1;
