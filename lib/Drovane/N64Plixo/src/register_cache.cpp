@@ -1311,6 +1311,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
         }
         dirty |= fx.writes & plan.cached;
     };
+    const EntitySet cached = plan.cached; // kept in registers through the walk
     std::vector<EntitySet>& dirty_out = work.dirty_out;
     reset_records(dirty_out, block_count);
     const auto dirty_in = [&](uint32_t block) {
@@ -1356,7 +1357,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
                 const OpEffects& fx = effects[i];
                 block_writes |= fx.full_writes.gpr_bits();
                 if (fx.plain) { // records nothing
-                    dirty |= fx.writes & plan.cached;
+                    dirty |= fx.writes & cached;
                     continue;
                 }
                 dirty_before[i] = dirty;
