@@ -5,7 +5,9 @@
 
 #include <platform/executable_memory.h>
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -1446,6 +1448,9 @@ void* Compiler::generate_code() {
     const std::size_t size = buffer_.size();
     const platform::CodeMemory memory = buffer_.take_memory();
     uint8_t* code = memory.executable + kHeaderSize;
+    // Every jump is in place: their records go before the unwind records are made, which
+    // would otherwise come on top of them at the batch's peak of memory.
+    std::vector<JumpRecord>().swap(jumps_);
 
     uint8_t* eh_frame =
         detail::register_eh_frame(reinterpret_cast<uintptr_t>(code), code_end, frames_, epilogues_, kCfiSaved);
@@ -1463,9 +1468,11 @@ uintptr_t Compiler::label_addr(Label label) const {
 }
 
 uintptr_t Compiler::jump_addr(Jump jump) const {
-    const JumpRecord& j = jumps_[jump.id];
-    return reinterpret_cast<uintptr_t>(code_) +
-           (j.kind == JumpKind::rewritable ? rewritables_[j.target].slot : j.field);
+    // The rewritable calls are kept in the order they were made.
+    const auto call = std::lower_bound(rewritables_.begin(), rewritables_.end(), jump.id,
+                                       [](const Rewritable& r, uint32_t id) { return r.jump < id; });
+    assert(call != rewritables_.end() && call->jump == jump.id && "jump_addr of a jump that is not rewritable");
+    return reinterpret_cast<uintptr_t>(code_) + call->slot;
 }
 
 void free_code(void* code) {

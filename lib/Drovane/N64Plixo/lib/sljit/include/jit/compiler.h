@@ -266,7 +266,7 @@ public:
 
     // After generate_code.
     uintptr_t label_addr(Label label) const;
-    // The patch address of a rewritable call (executable view).
+    // The patch address of a rewritable call (executable view); other jumps have none.
     uintptr_t jump_addr(Jump jump) const;
     // Executable address minus writable address of the same byte.
     intptr_t executable_offset() const { return executable_offset_; }
