@@ -329,8 +329,9 @@ void control_flow(const RecordedFunction& f, ControlFlow& b) {
     uint32_t after = ends; // the first operation begins a block
     uint32_t* const block_of = b.block_of.data();
     uint32_t block = UINT32_MAX; // the block of operation i, once it has one
+    const RecordedOp* const ops = f.ops.data();
     for (std::size_t i = 0; i < n; ++i) {
-        const uint32_t kind = kind_bit(f.ops[i].kind);
+        const uint32_t kind = kind_bit(ops[i].kind);
         const bool leader = ((begins & kind) | (after & ends)) != 0;
         after = kind;
         if (leader) {
@@ -623,7 +624,7 @@ namespace {
         }
         break;
     }
-    fx.plain = fx.barrier == Barrier::none && fx.clobbers == 0 && op.kind != RecordedKind::switch_;
+    fx.plain = (fx.barrier == Barrier::none) & (fx.clobbers == 0) & (op.kind != RecordedKind::switch_);
     return step;
 }
 
