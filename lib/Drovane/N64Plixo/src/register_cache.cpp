@@ -1579,7 +1579,7 @@ void homes_in_step_at_direct_calls(const RecordedFunction& function, const Contr
                 const OpEffects& fx = effects[i];
                 switch (fx.barrier) {
                 case Barrier::guest_call:
-                    if (function.ops[i].kind == RecordedKind::direct_call) {
+                    if (fx.kind == RecordedKind::direct_call) {
                         in_step[i] = v;
                     }
                     v -= context;
