@@ -1509,7 +1509,7 @@ bool sp_sign_extended_at_direct_calls(const RecordedFunction& function, const Co
                     continue;
                 }
                 const OpEffects& fx = effects[i];
-                if (function.ops[i].kind == RecordedKind::direct_call) {
+                if (fx.kind == RecordedKind::direct_call) {
                     extended[i] = v == 2 ? 1 : 0;
                     any = any || v == 2;
                 } else if (fx.barrier == Barrier::guest_call) {
