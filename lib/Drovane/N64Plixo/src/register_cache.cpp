@@ -306,7 +306,7 @@ EntitySet context_entities() {
 
 // `v` holding n default records, reusing its storage: the records are plain bits, zero by
 // default, so they are cleared in one go rather than one by one.
-template <typename T> void reset_records(std::vector<T>& v, std::size_t n) {
+template <typename T> [[gnu::always_inline]] inline void reset_records(std::vector<T>& v, std::size_t n) {
     static_assert(std::is_trivially_copyable_v<T>);
     v.resize(n);
     if (n != 0) {
