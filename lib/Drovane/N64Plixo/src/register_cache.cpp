@@ -283,7 +283,7 @@ bool is_guest_call(RecordedKind kind) {
 }
 
 // The entities kept in the scratch registers of `regs` (bit n for jit register n).
-EntitySet entities_homed_in(const RegisterCachePlan& plan, uint8_t regs) {
+[[gnu::always_inline]] inline EntitySet entities_homed_in(const RegisterCachePlan& plan, uint8_t regs) {
     EntitySet set;
     for (uint32_t bits = regs; bits != 0; bits &= bits - 1) {
         if (const uint32_t e = plan.entity_in[static_cast<uint32_t>(__builtin_ctz(bits))]; e != kNoHome) {
