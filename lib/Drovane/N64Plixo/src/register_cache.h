@@ -208,7 +208,7 @@ public:
         }
     }
 
-    bool known(uint32_t reg) const { return reg == 0 || (v_.known >> reg) & 1; }
+    bool known(uint32_t reg) const { return ((v_.known | 1u) >> reg) & 1; } // register 0 always
     int64_t value(uint32_t reg) const { return reg == 0 ? 0 : v_.values[reg]; }
     const KnownValues& values() const { return v_; }
     void set_values(const KnownValues& v) { v_.assign(v); }
