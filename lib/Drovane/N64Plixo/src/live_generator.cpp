@@ -753,7 +753,7 @@ void LiveGenerator::emit_recorded_function() {
         const RegisterCachePlan::Home& home = plan.homes[e];
         s.home_operands[e] = home.is_float ? freg(home.freg) : reg(home.reg);
     });
-    plan.entry_loads.for_each([&](uint32_t e) { compiler_->op1(Op1::MOV, home_operand(e), memory_home(e)); });
+    plan.entry_loads.for_each([&](uint32_t e) { reload(e); });
 
     s.label_marks.assign(f.label_positions.size(), {});
     s.label_jumps.clear();
@@ -1329,8 +1329,7 @@ void LiveGenerator::emit_cold_paths() {
             continue;
         }
         const RecordedSwitch& sw = s.function.switches[s.function.ops[path.op].a];
-        s.plan.error_flush[path.op].for_each(
-            [&](uint32_t e) { compiler_->op1(Op1::MOV, memory_home(e), home_operand(e)); });
+        s.plan.error_flush[path.op].for_each([&](uint32_t e) { write_back(e); });
         compiler_->op1(Op1::MOV_P, reg(R0), imm(reinterpret_cast<int64_t>(function_name(s))));
         compiler_->op1(Op1::MOV32, reg(R1), imm(sw.jr_vram));
         compiler_->op1(Op1::MOV32, reg(R2), imm(sw.table_vram));
@@ -1408,13 +1407,12 @@ jit::Operand LiveGenerator::operand_of(OperandKind kind, const DecodedInstructio
 
 void LiveGenerator::before_call() {
     const LiveGeneratorState& s = *state_;
-    s.plan.flush[s.current_op].for_each([&](uint32_t e) { compiler_->op1(Op1::MOV, memory_home(e), home_operand(e)); });
+    s.plan.flush[s.current_op].for_each([&](uint32_t e) { write_back(e); });
 }
 
 void LiveGenerator::after_call() {
     const LiveGeneratorState& s = *state_;
-    s.plan.reload[s.current_op].for_each(
-        [&](uint32_t e) { compiler_->op1(Op1::MOV, home_operand(e), memory_home(e)); });
+    s.plan.reload[s.current_op].for_each([&](uint32_t e) { reload(e); });
 }
 
 void LiveGenerator::after_direct_call(uint32_t callee) {
@@ -1440,7 +1438,7 @@ void LiveGenerator::after_direct_call(uint32_t callee) {
             s.stack_relied_on.push_back(callee); // whatever replaces it must give sp back too
             return;
         }
-        compiler_->op1(Op1::MOV, home_operand(e), memory_home(e));
+        reload(e);
         if (blankable) {
             s.call_reloads.push_back(
                 {callee, e, static_cast<uint32_t>(start), static_cast<uint32_t>(compiler_->offset() - start)});

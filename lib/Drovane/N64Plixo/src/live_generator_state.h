@@ -375,6 +375,37 @@ inline jit::Operand LiveGenerator::entity_operand(uint32_t entity) const {
     return home;
 }
 
+// The moves between a cached entity's home and its memory, made from the plan's scalars (the
+// same instructions as the operands' moves, without assembling the operands).
+template <bool kToMemory> inline void LiveGenerator::move_home(uint32_t entity) {
+    const LiveGeneratorState& s = *state_;
+    const RegisterCachePlan::Home& home = s.plan.homes[entity];
+    const jit::Operand& memory = s.memory_homes[entity];
+    const jit::Operand at = jit::mem(memory.base, static_cast<int32_t>(memory.value));
+    const auto move = [&](jit::Operand in_home) {
+        if constexpr (kToMemory) {
+            compiler_->op1(jit::Op1::MOV, at, in_home);
+        } else {
+            compiler_->op1(jit::Op1::MOV, in_home, at);
+        }
+    };
+    if (!home.cached) {
+        move(home_operand(entity));
+    } else if (home.is_float) {
+        move(jit::freg(home.freg));
+    } else {
+        move(jit::reg(home.reg));
+    }
+}
+
+inline void LiveGenerator::write_back(uint32_t entity) {
+    move_home<true>(entity);
+}
+
+inline void LiveGenerator::reload(uint32_t entity) {
+    move_home<false>(entity);
+}
+
 inline jit::Operand LiveGenerator::read_gpr(uint32_t reg_index) {
     const KnownConstants& known = state_->known;
     if (known.known(reg_index)) {

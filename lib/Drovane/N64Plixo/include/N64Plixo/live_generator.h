@@ -157,6 +157,10 @@ private:
     // dst := the sign extension of the low 32 bits of src.
     void set_sign_extended_word(jit::Operand dst, jit::Reg src);
     inline jit::Operand memory_home(uint32_t entity) const;
+    // memory_home := home_operand, and back.
+    inline void write_back(uint32_t entity);
+    inline void reload(uint32_t entity);
+    template <bool kToMemory> inline void move_home(uint32_t entity);
     // The plan's write-backs before the current operation's call or exit, and the reloads
     // after its call.
     void before_call();
