@@ -351,16 +351,19 @@ void control_flow(const RecordedFunction& f, ControlFlow& b) {
     // Successors in one array, block after block; predecessors gathered from them by counting.
     b.succ_start.assign(count + 1, 0);
     b.succ.clear();
+    bool loops = false; // some block jumps back to itself or an earlier one
     for (uint32_t block = 0; block < count; ++block) {
         b.succ_start[block] = static_cast<uint32_t>(b.succ.size());
         const RecordedOp& op = f.ops[b.last[block]];
         switch (op.kind) {
         case RecordedKind::goto_:
             b.succ.push_back(block_of_label(op.a));
+            loops = loops || b.succ.back() <= block;
             break;
         case RecordedKind::switch_:
             for (const uint32_t occurrence : f.switches[op.a].entry_labels) {
                 b.succ.push_back(block_of_label(occurrence));
+                loops = loops || b.succ.back() <= block;
             }
             break;
         case RecordedKind::return_:
@@ -368,6 +371,7 @@ void control_flow(const RecordedFunction& f, ControlFlow& b) {
         case RecordedKind::branch_open:
             b.succ.push_back(block + 1);
             b.succ.push_back(b.block_of[op.a]);
+            loops = loops || b.succ.back() <= block;
             break;
         default:
             if (block + 1 < count) {
@@ -377,12 +381,7 @@ void control_flow(const RecordedFunction& f, ControlFlow& b) {
         }
     }
     b.succ_start[count] = static_cast<uint32_t>(b.succ.size());
-    b.loops = false;
-    for (uint32_t block = 0; block < count && !b.loops; ++block) {
-        for (const uint32_t s : b.successors(block)) {
-            b.loops = b.loops || s <= block;
-        }
-    }
+    b.loops = loops;
     b.pred_start.assign(count + 1, 0);
     for (const uint32_t s : b.succ) {
         ++b.pred_start[s + 1];
