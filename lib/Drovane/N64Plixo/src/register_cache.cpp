@@ -305,12 +305,14 @@ EntitySet context_entities() {
 }
 
 // `v` holding n default records, reusing its storage: the records are plain bits, zero by
-// default, so they are cleared in one go rather than one by one.
-template <typename T> [[gnu::always_inline]] inline void reset_records(std::vector<T>& v, std::size_t n) {
+// default (or every byte `byte`: all ones for a "none" of UINT32_MAX), so they are cleared in
+// one go rather than one by one.
+template <typename T>
+[[gnu::always_inline]] inline void reset_records(std::vector<T>& v, std::size_t n, uint8_t byte = 0) {
     static_assert(std::is_trivially_copyable_v<T>);
     v.resize(n);
     if (n != 0) {
-        std::memset(static_cast<void*>(v.data()), 0, n * sizeof(T));
+        std::memset(static_cast<void*>(v.data()), byte, n * sizeof(T));
     }
 }
 
@@ -634,7 +636,8 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
     const std::size_t n = function.ops.size();
     effects.resize(n);     // effects_of fills every record
     joins.steps.resize(n); // and the walk that works them out every step
-    joins.block_of_op.assign(n, KnownAtJoins::kNoBlock);
+    static_assert(KnownAtJoins::kNoBlock == UINT32_MAX);
+    reset_records(joins.block_of_op, n, 0xFF);
     if (n == 0) {
         joins.at_block.clear();
         return;
@@ -936,13 +939,14 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     plan.saved_mask = 0;
     plan.needs_locals = false;
     plan.needs_rdram = true;
-    plan.fused_compare.assign(n, kNoCompare);
+    static_assert(kNoCompare == UINT32_MAX);
+    reset_records(plan.fused_compare, n, 0xFF);
     reset_records(plan.unread_writes, n);
     plan.entity_in.fill(kNoHome);
     reset_records(plan.flush, n);
     reset_records(plan.reload, n);
     reset_records(plan.error_flush, n);
-    plan.dead.assign(n, false);
+    reset_records(plan.dead, n);
     if (n == 0) {
         return;
     }
@@ -989,7 +993,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // (plan.own_entry_reads): the same backward walk, but a direct call reads none of them
     // (its callee's reads are added by whoever asks) and any other call out all of them.
     std::vector<uint32_t>& entry_reads_in = work.entry_reads_in;
-    entry_reads_in.assign(block_count, 0);
+    reset_records(entry_reads_in, block_count);
     const auto entry_reads_out = [&](uint32_t block) {
         uint32_t out = 0;
         for (const uint32_t s : blocks.successors(block)) {
@@ -1332,7 +1336,7 @@ void plan_register_cache(const RecordedFunction& function, const ControlFlow& fl
     // has reached it.
     constexpr uint32_t kReached = 1u << 31; // ra: not one of kCallerScratchRegisters
     std::vector<uint32_t>& written_out = work.must_written_out;
-    written_out.assign(block_count, 0);
+    reset_records(written_out, block_count);
     uint32_t written_at_returns = 0;
     bool returns = false;
     for (bool changed = true; changed;) {
