@@ -351,7 +351,7 @@ void control_flow(const RecordedFunction& f, ControlFlow& b) {
     const auto count = static_cast<uint32_t>(b.first.size());
     const auto block_of_label = [&](uint32_t occurrence) { return b.block_of[f.label_positions[occurrence]]; };
     // Successors in one array, block after block; predecessors gathered from them by counting.
-    b.succ_start.assign(count + 1, 0);
+    reset_records(b.succ_start, count + 1);
     b.succ.clear();
     bool loops = false; // some block jumps back to itself or an earlier one
     for (uint32_t block = 0; block < count; ++block) {
@@ -384,7 +384,7 @@ void control_flow(const RecordedFunction& f, ControlFlow& b) {
     }
     b.succ_start[count] = static_cast<uint32_t>(b.succ.size());
     b.loops = loops;
-    b.pred_start.assign(count + 1, 0);
+    reset_records(b.pred_start, count + 1);
     for (const uint32_t s : b.succ) {
         ++b.pred_start[s + 1];
     }
@@ -656,7 +656,7 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
     std::vector<KnownValues>& out = joins.out_;
     out.resize(count);
     std::vector<uint8_t>& visited = joins.visited_;
-    visited.assign(count, 0);
+    reset_records(visited, count);
     // Without a jump back every block's predecessors come before it: one pass settles all,
     // and it sees each operation with what is known before it, so it works out the effects
     // on the way. With loops they wait until the joins are settled.
@@ -818,8 +818,8 @@ constexpr uint32_t kSp = LiveGeneratorState::kStackPointer;
 // How far each block finds sp moved from the entry (mod 2^32), once some path reaches it:
 // nothing reached but the entry.
 void start_stack_moves(std::size_t block_count, RegisterCachePlan::Scratch& work) {
-    work.stack_moved_in.assign(block_count, 0);
-    work.stack_reached.assign(block_count, 0);
+    reset_records(work.stack_moved_in, block_count);
+    reset_records(work.stack_reached, block_count);
     work.stack_reached[0] = 1;
 }
 
