@@ -1488,12 +1488,12 @@ bool sp_sign_extended_at_direct_calls(const RecordedFunction& function, const Co
                                       std::span<const OpEffects> effects, RegisterCachePlan& plan,
                                       std::vector<uint8_t>& extended) {
     const std::size_t block_count = flow.first.size();
-    extended.assign(function.ops.size(), 0);
+    reset_records(extended, function.ops.size());
     // Forward, what every path brings where a block starts: 0 nothing yet (no path reached
     // it), 1 not known to be sign-extended, 2 sign-extended. The entry brings what the caller
     // passed, which may be anything.
     std::vector<uint8_t>& out = plan.scratch.sp_extended_out;
-    out.assign(block_count, 0);
+    reset_records(out, block_count);
     bool any = false;
     for (bool changed = true; changed;) {
         changed = false;
@@ -1550,7 +1550,7 @@ void homes_in_step_at_direct_calls(const RecordedFunction& function, const Contr
     std::vector<EntitySet>& out = plan.scratch.in_step_out;
     out.resize(block_count);
     std::vector<uint8_t>& reached = plan.scratch.in_step_reached;
-    reached.assign(block_count, 0);
+    reset_records(reached, block_count);
     // Without a jump back to an earlier block one pass in block order settles everything, and
     // it may stop after the block of the last direct call (the planner's calls_observing holds
     // the function's direct calls in order).
@@ -1758,7 +1758,7 @@ void analyze_low_words(const RecordedFunction& function, const ControlFlow& flow
     std::vector<EntitySet>& out = low_words.out_;
     reset_records(out, block_count);
     std::vector<uint8_t>& reached = low_words.reached_;
-    reached.assign(block_count, 0);
+    reset_records(reached, block_count);
     EntitySet producible; // the registers some operation may leave as a low word
     for (std::size_t i = 0; i < function.ops.size(); ++i) {
         if (const uint32_t reg = plan.dead[i] ? 0 : low_word_result(function.ops[i], plan); reg != 0) {
