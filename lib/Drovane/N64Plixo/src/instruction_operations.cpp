@@ -88,25 +88,6 @@ RelocationState relocation_state(const Context& context, const Section& section,
     return state;
 }
 
-DecodedInstruction operand_record(const mips::Instruction& instr, const RelocationState& reloc,
-                                  bool tag_reference_relocs) {
-    DecodedInstruction record;
-    record.rd = instr.rd();
-    record.rs = instr.rs();
-    record.rt = instr.rt();
-    record.sa = instr.sa();
-    record.fd = instr.fd();
-    record.fs = instr.fs();
-    record.ft = instr.ft();
-    record.cop1cs = instr.cop1_cs();
-    record.imm16 = instr.imm16();
-    record.reloc_reference = tag_reference_relocs && reloc.reloc_symbol != no_reloc_symbol;
-    record.reloc_type = reloc.reloc_type;
-    record.reloc_section = reloc.reloc_section;
-    record.reloc_offset = reloc.reloc_offset;
-    return record;
-}
-
 void emit_fr_check_of(Generator& generator, OperandKind kind, const DecodedInstruction& record) {
     if (float_register_field(kind) != FloatRegisterField::none) {
         generator.emit_fr_check(float_register(kind, record));
@@ -190,8 +171,8 @@ StepResult emit_special_instruction(Generator& generator, std::ostream& output, 
     }
 }
 
-bool emit_table_operation(Generator& generator, std::ostream& output, mips::InstrId id,
-                          const DecodedInstruction& record) {
+bool emit_table_operation_in_full(Generator& generator, std::ostream& output, mips::InstrId id,
+                                  const DecodedInstruction& record) {
     if (const BinaryOperation* row = binary_operation_table.find(id)) {
         indent(output);
         if (row->check_fr) {

@@ -6,6 +6,7 @@
 #include <N64Plixo/generator.h>
 #include <N64Plixo/jump_table.h>
 #include <N64Plixo/mips/instruction.h>
+#include <N64Plixo/operation_tables.h>
 #include <N64Plixo/operations.h>
 
 #include <cstddef>
@@ -31,8 +32,25 @@ struct RelocationState {
 RelocationState relocation_state(const Context& context, const Section& section, std::size_t reloc_index,
                                  uint32_t address);
 
-DecodedInstruction operand_record(const mips::Instruction& instr, const RelocationState& reloc,
-                                  bool tag_reference_relocs);
+// Inline: made for every instruction translated.
+inline DecodedInstruction operand_record(const mips::Instruction& instr, const RelocationState& reloc,
+                                         bool tag_reference_relocs) {
+    DecodedInstruction record;
+    record.rd = instr.rd();
+    record.rs = instr.rs();
+    record.rt = instr.rt();
+    record.sa = instr.sa();
+    record.fd = instr.fd();
+    record.fs = instr.fs();
+    record.ft = instr.ft();
+    record.cop1cs = instr.cop1_cs();
+    record.imm16 = instr.imm16();
+    record.reloc_reference = tag_reference_relocs && reloc.reloc_symbol != no_reloc_symbol;
+    record.reloc_type = reloc.reloc_type;
+    record.reloc_section = reloc.reloc_section;
+    record.reloc_offset = reloc.reloc_offset;
+    return record;
+}
 
 enum class StepResult { not_handled, handled, failed };
 
@@ -45,8 +63,18 @@ StepResult emit_special_instruction(Generator& generator, std::ostream& output, 
 // Looks the instruction up in the binary, unary and store tables (the branch table belongs
 // to the control transfers) and emits what it finds, with its FR and NaN checks. True when a
 // table covered it.
-bool emit_table_operation(Generator& generator, std::ostream& output, mips::InstrId id,
-                          const DecodedInstruction& record);
+bool emit_table_operation_in_full(Generator& generator, std::ostream& output, mips::InstrId id,
+                                  const DecodedInstruction& record);
+// The same; inline for the most common case, a binary row without checks and no text.
+inline bool emit_table_operation(Generator& generator, std::ostream& output, mips::InstrId id,
+                                 const DecodedInstruction& record) {
+    if (const BinaryOperation* row = binary_operation_table.find(id);
+        row != nullptr && !row->check_fr && !row->check_nan && output.rdbuf() == nullptr) {
+        generator.emit_binary_operation(*row, record);
+        return true;
+    }
+    return emit_table_operation_in_full(generator, output, id, record);
+}
 
 // The message for an instruction nothing translated.
 void report_unhandled_instruction(mips::InstrId id);

@@ -374,28 +374,27 @@ void call_stack_error_stub(jit::Compiler& compiler, LiveGeneratorState& s, const
 
 // A compare that reads a register kept as its low word looks at 32 bits when every register
 // it reads holds a sign-extended word (kept as its low word, or a known constant in that
-// range): such values are ordered, signed and unsigned, as their low words are.
+// range): such values are ordered, signed and unsigned, as their low words are. `low_words`
+// gets the registers it reads that are kept as low words.
 jit::Size compare_size(const OperandPair& ops, const DecodedInstruction& instr, const EntitySet& narrow,
-                       const KnownConstants& known) {
-    bool reads_narrow = false;
+                       const KnownConstants& known, EntitySet& low_words) {
+    bool whole = false; // some operand may hold any 64-bit value
     for (const OperandKind kind : {ops.kind1, ops.kind2}) {
         if (is_gpr(kind)) {
             // A known register is read as an immediate.
             const uint32_t reg = gpr_number(kind, instr);
             if (known.known(reg)) {
-                if (known.value(reg) != static_cast<int32_t>(known.value(reg))) {
-                    return jit::Size::bits64;
-                }
+                whole = whole || known.value(reg) != static_cast<int32_t>(known.value(reg));
             } else if (narrow.contains(reg)) {
-                reads_narrow = true;
+                low_words.add(reg);
             } else {
-                return jit::Size::bits64;
+                whole = true;
             }
         } else if (kind != OperandKind::ImmS16 && kind != OperandKind::ImmU16 && kind != OperandKind::Zero) {
-            return jit::Size::bits64;
+            whole = true;
         }
     }
-    return reads_narrow ? jit::Size::bits32 : jit::Size::bits64;
+    return !whole && !low_words.empty() ? jit::Size::bits32 : jit::Size::bits64;
 }
 
 // Where an entity lives when no host register keeps it: its context slot, or the function's
@@ -1184,17 +1183,12 @@ void LiveGenerator::emit_fused_branch(const RecordedOp& compare, std::size_t ind
 
 jit::Size LiveGenerator::branch_compare_size(const OperandPair& ops, const DecodedInstruction& instr) {
     LiveGeneratorState& s = *state_;
-    const jit::Size size = compare_size(ops, instr, s.narrow, s.known);
-    if (size == jit::Size::bits64 && !s.narrow.empty()) {
+    EntitySet low_words;
+    const jit::Size size = compare_size(ops, instr, s.narrow, s.known, low_words);
+    if (size == jit::Size::bits64) {
         // A register kept narrow beside one that may hold any 64-bit value, or a constant
         // outside the words' range: the whole compare, on the extended register.
-        EntitySet extend;
-        for (const OperandKind kind : {ops.kind1, ops.kind2}) {
-            if (is_gpr(kind) && s.narrow.contains(gpr_number(kind, instr)) && !s.known.known(gpr_number(kind, instr))) {
-                extend.add(gpr_number(kind, instr));
-            }
-        }
-        extend_low_words(extend);
+        extend_low_words(low_words);
     }
     return size;
 }
