@@ -753,11 +753,15 @@ bool low_word_kind(BinaryOpKind kind) {
            kind == BinaryOpKind::SRL32;
 }
 
+[[gnu::always_inline]] inline bool is_low_word_operation(const RecordedOp& op) {
+    return op.kind == RecordedKind::binary && op.instr.reloc_type == RelocType::R_MIPS_NONE &&
+           low_word_kind(op.binary.op);
+}
+
 } // namespace
 
 bool low_word_operation(const RecordedOp& op) {
-    return op.kind == RecordedKind::binary && op.instr.reloc_type == RelocType::R_MIPS_NONE &&
-           low_word_kind(op.binary.op);
+    return is_low_word_operation(op);
 }
 
 namespace {
@@ -1667,11 +1671,12 @@ uint32_t word_result(const RecordedOp& op, const KnownStep& step, const EntitySe
 
 } // namespace
 
-EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpEffects& fx,
-                              const RegisterCachePlan& plan, const EntitySet& low_words, bool bases_narrow) {
-    if (low_words.empty() || low_word_operation(op)) {
-        return {};
-    }
+namespace {
+
+// low_words_to_extend past its quick answers.
+[[gnu::noinline]] EntitySet low_words_read_whole(const RecordedOp& op, std::size_t index, const OpEffects& fx,
+                                                 const RegisterCachePlan& plan, const EntitySet& low_words,
+                                                 bool bases_narrow) {
     EntitySet reads = fx.reads | fx.late_reads;
     switch (op.kind) {
     case RecordedKind::label:
@@ -1733,6 +1738,24 @@ EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpE
         reads |= entities_homed_in(plan, fx.clobbers) | plan.flush[index];
     }
     return low_words & reads;
+}
+
+} // namespace
+
+EntitySet low_words_to_extend(const RecordedOp& op, std::size_t index, const OpEffects& fx,
+                              const RegisterCachePlan& plan, const EntitySet& low_words, bool bases_narrow) {
+    // The quick answers, without a frame: nothing narrow, an operation that takes low words,
+    // a label or jump inside the function, or a plain data operation that reads none of them.
+    constexpr uint32_t inside =
+        kind_bit(RecordedKind::label) | kind_bit(RecordedKind::goto_) | kind_bit(RecordedKind::branch_end);
+    constexpr uint32_t data = kind_bit(RecordedKind::binary) | kind_bit(RecordedKind::unary) |
+                              kind_bit(RecordedKind::store) | kind_bit(RecordedKind::mul_div);
+    const uint32_t kind = kind_bit(fx.kind);
+    if (low_words.empty() || (kind & inside) != 0 || is_low_word_operation(op) ||
+        ((kind & data) != 0 && fx.plain && (low_words & (fx.reads | fx.late_reads)).empty())) {
+        return {};
+    }
+    return low_words_read_whole(op, index, fx, plan, low_words, bases_narrow);
 }
 
 uint32_t low_word_result(const RecordedOp& op, const RegisterCachePlan& plan) {
