@@ -65,13 +65,21 @@ StepResult emit_special_instruction(Generator& generator, std::ostream& output, 
 // table covered it.
 bool emit_table_operation_in_full(Generator& generator, std::ostream& output, mips::InstrId id,
                                   const DecodedInstruction& record);
-// The same; inline for the most common case, a binary row without checks and no text.
+// The same; inline for the common cases, rows without checks when no text is written (an
+// instruction is in one table at most).
 inline bool emit_table_operation(Generator& generator, std::ostream& output, mips::InstrId id,
                                  const DecodedInstruction& record) {
-    if (const BinaryOperation* row = binary_operation_table.find(id);
-        row != nullptr && !row->check_fr && !row->check_nan && output.rdbuf() == nullptr) {
-        generator.emit_binary_operation(*row, record);
-        return true;
+    if (output.rdbuf() == nullptr) {
+        if (const BinaryOperation* row = binary_operation_table.find(id)) {
+            if (!row->check_fr && !row->check_nan) {
+                generator.emit_binary_operation(*row, record);
+                return true;
+            }
+        } else if (const StoreOperation* store = store_operation_table.find(id);
+                   store != nullptr && store->op != StoreOpKind::SDC1) {
+            generator.emit_store_operation(*store, record);
+            return true;
+        }
     }
     return emit_table_operation_in_full(generator, output, id, record);
 }

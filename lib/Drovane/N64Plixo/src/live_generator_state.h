@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -86,7 +87,21 @@ private:
         std::string_view name;
 
         explicit Key(std::string_view n) : size(n.size()), name(n) {
-            std::memcpy(words, n.data(), std::min(n.size(), kShortName));
+            static_assert(std::endian::native == std::endian::little);
+            const char* bytes = n.data();
+            if (size < 8) {
+                std::memcpy(words, bytes, size);
+                return;
+            }
+            std::memcpy(&words[0], bytes, 8);
+            if (size >= kShortName) {
+                std::memcpy(&words[1], bytes + 8, 8);
+            } else if (size > 8) {
+                // The last eight bytes, less those the first word holds.
+                uint64_t last;
+                std::memcpy(&last, bytes + size - 8, 8);
+                words[1] = last >> (8 * (kShortName - size));
+            }
         }
         Key(const uint64_t (&w)[2], std::size_t length, std::string_view n)
             : words{w[0], w[1]}, size(length), name(n) {}

@@ -230,12 +230,14 @@ TEST_F(LiveGeneratorTest, ManyLabelsBindInTheirOwnFunction) {
 }
 
 TEST_F(LiveGeneratorTest, LabelNamesAlikeInTheirFirstSixteenBytesBindToTheirOwnLabels) {
-    // Names of 16 bytes and more that share their first 16 bytes, some with the same length
-    // and differing only at the end, enough of them that the table grows; visited in a
+    // Names of 8, 9, 16 bytes and more that share all but their last byte, and longer ones that
+    // share their first 16 bytes, some with the same length and differing only at the end,
+    // enough of them that the table grows; visited in a
     // stride order so that gotos wait for labels and bind to placed ones. r2 counts the
     // labels visited: a goto bound to the wrong label cannot loop for long.
-    std::vector<std::string> names = {"L_80000400", "sixteen_chars_xx", "sixteen_chars_xx1", "sixteen_chars_xx2",
-                                      "sixteen_chars_xx12"};
+    std::vector<std::string> names = {"L_80000400",        "eight_ch",          "eight_cx",         "nine_char",
+                                      "nine_chax",         "sixteen_chars_xx",  "sixteen_chars_xy", "sixteen_chars_xx1",
+                                      "sixteen_chars_xx2", "sixteen_chars_xx12"};
     for (uint32_t i = 0; i < 40; ++i) {
         names.push_back(fmt::format("a_label_name_longer_than_sixteen_bytes_{:02}", i));
     }
