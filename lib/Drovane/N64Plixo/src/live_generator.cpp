@@ -710,6 +710,17 @@ void LiveGenerator::emit_recorded_function() {
     plan_register_cache(f, s.flow, s.effects, s.plan);
     analyze_low_words(f, s.flow, s.effects, s.joins.steps, s.plan, setup_.address_translator != nullptr, s.narrow_at);
     const RegisterCachePlan& plan = s.plan;
+    // The function's hook slots, if any (most batches have no hooks at all).
+    const auto hook_of = [&](const std::unordered_map<std::size_t, uintptr_t>& hooks) -> const uintptr_t* {
+        if (hooks.empty()) {
+            return nullptr;
+        }
+        const auto hook = hooks.find(f.index);
+        return hook != hooks.end() ? &hook->second : nullptr;
+    };
+    const uintptr_t* entry_hook = hook_of(setup_.entry_hooks);
+    s.return_hook = hook_of(setup_.return_hooks);
+    s.hooked = entry_hook != nullptr || s.return_hook != nullptr;
     note_own_effects();
 
     // Translated code keeps the RDRAM base (less the KSEG0 bias) in S0 and the context in S1
@@ -733,8 +744,6 @@ void LiveGenerator::emit_recorded_function() {
     const jit::Label body = compiler_->emit_label();
     compiler_->set_label(to_body, body);
     s.function_starts[f.index] = body;
-    const auto entry_hook = setup_.entry_hooks.find(f.index);
-    const bool hooked = entry_hook != setup_.entry_hooks.end() || setup_.return_hooks.contains(f.index);
     compiler_->enter({.args = 0,
                       .args_in_scratch = false,
                       .scratches = 7,
@@ -742,9 +751,9 @@ void LiveGenerator::emit_recorded_function() {
                       .saveds = 0,
                       .local_size = plan.needs_locals ? kLocalSize : 0,
                       .saved_mask = plan.saved_mask,
-                      .leaf = !hooked && calls_nothing(f, s.effects)});
-    if (entry_hook != setup_.entry_hooks.end()) {
-        emit_hook_call(entry_hook->second);
+                      .leaf = !s.hooked && calls_nothing(f, s.effects)});
+    if (entry_hook != nullptr) {
+        emit_hook_call(*entry_hook);
     }
     s.homes_in_registers.for_each([&](uint32_t e) { s.home_operands[e] = s.memory_homes[e]; });
     s.homes_in_registers = plan.cached;
@@ -948,8 +957,8 @@ void LiveGenerator::extend_low_words(const EntitySet& registers) {
         return;
     case RecordedKind::return_:
         before_call();
-        if (const auto hook = setup_.return_hooks.find(s.function.index); hook != setup_.return_hooks.end()) {
-            emit_hook_call(hook->second);
+        if (s.return_hook != nullptr) {
+            emit_hook_call(*s.return_hook);
         }
         if (s.frame_exit) {
             compiler_->set_label(compiler_->jump(), s.frame_exit);
@@ -1451,8 +1460,7 @@ void LiveGenerator::note_own_effects() {
         kind_bit(RecordedKind::branch_open) | kind_bit(RecordedKind::branch_end) | kind_bit(RecordedKind::return_) |
         kind_bit(RecordedKind::jump_register_copy) | kind_bit(RecordedKind::direct_call);
     LiveGeneratorState::OwnEffects own;
-    own.clobbers_all = (s.kinds_recorded & ~kFollowed) != 0 || setup_.entry_hooks.contains(f.index) ||
-                       setup_.return_hooks.contains(f.index);
+    own.clobbers_all = (s.kinds_recorded & ~kFollowed) != 0 || s.hooked;
     for (const OpEffects& fx : s.effects) {
         own.written |= fx.writes.gpr_bits();
     }

@@ -345,6 +345,9 @@ struct LiveGeneratorState {
     bool call_keeps_stack_check = false;
     // The frame's tear-down at the function's first return; later returns jump to it.
     jit::Label frame_exit;
+    // The function's return hook slot (in the set-up), or null, and whether it has any hook.
+    const uintptr_t* return_hook = nullptr;
+    bool hooked = false;
 
     // Per batch.
     std::vector<jit::Label> function_starts; // body entries, which direct calls enter
