@@ -1699,6 +1699,20 @@ void LiveGenerator::finish(LiveCodeModule& out) {
     resolve_call_contracts(kept_for_callers);
     emit_address_translation_stub();
     emit_stack_error_stub();
+    // The batch's calls, effects and names are settled: their memory goes back before the
+    // code and its unwind records are made, the batch's peak.
+    const auto release = [](auto& records) { std::remove_reference_t<decltype(records)>().swap(records); };
+    release(s.direct_calls);
+    release(s.own_effects);
+    release(s.call_edges);
+    release(s.call_reloads);
+    release(s.stack_relied_on);
+    release(s.name_of);
+    release(s.translation_calls);
+    release(s.stack_error_calls);
+    release(s.stack_error_names);
+    release(s.plan.entry_reads_of);
+    release(s.plan.must_writes_of);
 
     out.code = compiler_->generate_code();
     if (out.code == nullptr) {
