@@ -842,7 +842,8 @@ void LiveGenerator::emit_recorded_function() {
     }
 }
 
-void LiveGenerator::extend_narrow_registers(std::size_t index, const OpEffects& fx) {
+// Inlined into emit_recorded_function's loop, its only caller.
+[[gnu::always_inline]] inline void LiveGenerator::extend_narrow_registers(std::size_t index, const OpEffects& fx) {
     LiveGeneratorState& s = *state_;
     const RecordedOp& op = s.function.ops[index];
     EntitySet extend = low_words_to_extend(op, index, fx, s.plan, s.narrow, setup_.address_translator != nullptr);
