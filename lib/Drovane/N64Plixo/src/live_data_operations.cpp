@@ -352,8 +352,10 @@ void LiveGenerator::emit_memory_access(Operand base, Operand offset, bool reloca
     make(mem(S0, R0, 0));
 }
 
-void LiveGenerator::emit_load(BinaryOpKind op, Operand output, Operand a, Operand b, bool relocated,
-                              const DecodedInstruction& instr, bool output_is_word) {
+// Inlined into emit_binary_code, its only caller.
+[[gnu::always_inline]] inline void LiveGenerator::emit_load(BinaryOpKind op, Operand output, Operand a, Operand b,
+                                                            bool relocated, const DecodedInstruction& instr,
+                                                            bool output_is_word) {
     // lwc1 writes only its single's word: in FR = 0 the even register's other half is the
     // odd partner.
     if (output_is_word) {
