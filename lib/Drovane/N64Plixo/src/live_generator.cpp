@@ -777,8 +777,8 @@ void LiveGenerator::emit_recorded_function() {
     const auto block_count = static_cast<uint32_t>(s.flow.first.size());
     for (uint32_t block = 0; block < block_count; ++block) {
         const uint32_t first = s.flow.first[block];
-        // The walk of the known values, as the analysis made it (KnownConstants::before and
-        // after with the same joins and steps).
+        // The walk of the known values, as the analysis made it (the same joins, and the
+        // steps it recorded, applied per operation below).
         s.known.set_values(s.joins.at_block[block]);
         // sp stays checked into a block only when every path into it has checked it (a block
         // no path reaches never runs). The blocks are emitted in order, so a later predecessor

@@ -119,7 +119,7 @@ int64_t sext32(int64_t v) {
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
-// The value an operand kind reads when every register it names is known (constant_operand).
+// The value an operand kind reads when every register it names is known; false otherwise.
 [[gnu::always_inline]] inline bool operand_value(OperandKind kind, const DecodedInstruction& instr, const KnownConstants& known,
                                                 int64_t& value) {
     switch (kind) {
@@ -462,21 +462,6 @@ namespace {
     return step;
 }
 
-} // namespace
-
-void KnownConstants::forget_at_join(const RecordedFunction& function, std::size_t index) {
-    const RecordedKind kind = function.ops[index].kind;
-    if (kind == RecordedKind::label || kind == RecordedKind::branch_end) {
-        v_.known = 0;
-    }
-}
-
-KnownStep KnownConstants::step_after(const RecordedFunction& function, std::size_t index) const {
-    return known_step(function.ops[index], *this);
-}
-
-namespace {
-
 // The effects of operation `op` of `function`, with what is known before it; returns its
 // known_step (worked out in the same dispatch).
 [[gnu::always_inline]] inline KnownStep effects_of(const RecordedFunction& function, const RecordedOp& op,
@@ -734,15 +719,11 @@ void analyze_operations(const RecordedFunction& function, const ControlFlow& flo
     if (loops) {
         KnownConstants known(&joins);
         for (std::size_t i = 0; i < n; ++i) {
-            known.before(function, i);
+            known.before(i);
             joins.steps[i] = effects_of(function, ops[i], known, fxs[i]);
             known.apply(joins.steps[i]);
         }
     }
-}
-
-bool constant_operand(OperandKind kind, const DecodedInstruction& instr, const KnownConstants& known, int64_t& value) {
-    return operand_value(kind, instr, known, value);
 }
 
 namespace {

@@ -174,24 +174,16 @@ struct KnownAtJoins {
 // over the same operations with the same joins, so they agree.
 class KnownConstants {
 public:
-    // Without joins nothing is known where paths meet.
+    // Without joins: the values are given (set_values) and stepped (apply) by the caller.
     KnownConstants() = default;
     explicit KnownConstants(const KnownAtJoins* joins) : joins_(joins) {}
 
-    // Before operation `index`.
-    void before(const RecordedFunction& function, std::size_t index) {
-        if (joins_ == nullptr) {
-            forget_at_join(function, index);
-        } else if (const uint32_t block = joins_->block_of_op[index]; block != KnownAtJoins::kNoBlock) {
+    // Before operation `index`: where it begins a block, what the joins know there.
+    void before(std::size_t index) {
+        if (const uint32_t block = joins_->block_of_op[index]; block != KnownAtJoins::kNoBlock) {
             v_.assign(joins_->at_block[block]);
         }
     }
-    // After it: what it wrote.
-    void after(const RecordedFunction& function, std::size_t index) {
-        apply(joins_ != nullptr && index < joins_->steps.size() ? joins_->steps[index] : step_after(function, index));
-    }
-    // What operation `index` does to the values known before it.
-    KnownStep step_after(const RecordedFunction& function, std::size_t index) const;
     void apply(const KnownStep& step) {
         switch (step.action) {
         case KnownStep::keep:
@@ -221,8 +213,6 @@ private:
         }
     }
     void forget(uint32_t reg) { v_.known &= ~(uint32_t{1} << reg); }
-    // Without joins: nothing is known where paths meet.
-    void forget_at_join(const RecordedFunction& function, std::size_t index);
 
     KnownValues v_;
     const KnownAtJoins* joins_ = nullptr;
@@ -250,9 +240,6 @@ inline bool fold_binary(const BinaryOperation& op, const DecodedInstruction& ins
     return foldable_kind(op.op) && (!is_gpr(first) || known.known(gpr_number(first, instr))) &&
            fold_known_binary(op, instr, known, out);
 }
-
-// The value an operand kind reads when every register it names is known; false otherwise.
-bool constant_operand(OperandKind kind, const DecodedInstruction& instr, const KnownConstants& known, int64_t& value);
 
 enum class Barrier : uint8_t {
     none,
