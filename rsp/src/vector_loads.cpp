@@ -9,8 +9,14 @@
 namespace rsp {
 namespace {
 
-// A DMEM byte as a signed value scaled into bits 14..7 of a lane (bit 15 repeats its sign).
+// LUV and LHV: a DMEM byte unsigned in bits 14..7 of a lane, bit 15 clear (0x80 gives 0x4000),
+// as the console loads it; SUV and SHV store the same bits back.
 std::uint16_t widened(std::uint8_t byte) {
+    return static_cast<std::uint16_t>(byte << 7);
+}
+
+// LFV: the byte as a signed value in bits 14..7, bit 15 repeating its sign (0x80 gives 0xC000).
+std::uint16_t widened_signed(std::uint8_t byte) {
     return static_cast<std::uint16_t>(static_cast<std::int8_t>(byte) * 128);
 }
 
@@ -98,8 +104,8 @@ template <unsigned N> void rsp_lfv_e(const TransferOperands& op) {
     const unsigned i = a & 7;
     RspVector temporary;
     for (unsigned k = 0; k < 4; k++) {
-        temporary.set_lane(k, widened(dmem_byte(window + ((i + 4 * k - N) & 15))));
-        temporary.set_lane(k + 4, widened(dmem_byte(window + ((i + 4 * k + 8 - N) & 15))));
+        temporary.set_lane(k, widened_signed(dmem_byte(window + ((i + 4 * k - N) & 15))));
+        temporary.set_lane(k + 4, widened_signed(dmem_byte(window + ((i + 4 * k + 8 - N) & 15))));
     }
     for (unsigned n = N; n < N + 8 && n < 16; n++) {
         op.vt.set_byte(n, temporary.byte(n));

@@ -172,10 +172,42 @@ TEST_F(VectorTransferEdgeTest, LoadsAtTheEdges) {
     }
 
     rsp::dmem_byte(0x500) = 0x80;
-    run(false, 7, 0, 0x500, 0); // LUV of 0x80
-    EXPECT_EQ(unit.vregs[1].lane(0), 0xC000);
+    run(false, 7, 0, 0x500, 0); // LUV of 0x80: unsigned, bit 15 clear
+    EXPECT_EQ(unit.vregs[1].lane(0), 0x4000);
     run(false, 6, 0, 0x500, 0); // LPV of 0x80
     EXPECT_EQ(unit.vregs[1].lane(0), 0x8000);
+    run(false, 9, 0, 0x500, 0); // LFV of 0x80 keeps the sign in bit 15
+    EXPECT_EQ(unit.vregs[1].lane(0), 0xC000);
+}
+
+// LUV and LHV put the byte, unsigned, in bits 14..7 of every lane, whatever the element and
+// wherever the address lies in its 8-byte group. The 16-byte window the lanes read is filled
+// with the byte and the DMEM around it with another, so a lane read from outside shows too.
+TEST_F(VectorTransferEdgeTest, UnsignedPackedLoadsPutTheByteInBitsFourteenToSeven) {
+    struct Case {
+        std::uint8_t byte;
+        std::uint16_t lane;
+    };
+    const Case cases[] = {{0x00, 0x0000}, {0x7F, 0x3F80}, {0x80, 0x4000}, {0xFF, 0x7F80}};
+    constexpr std::uint32_t kWindow = 0x700;
+    for (const Case& c : cases) {
+        for (std::uint32_t a = kWindow - 16; a < kWindow + 32; a++) {
+            rsp::dmem_byte(a) = a >= kWindow && a < kWindow + 16 ? c.byte : 0x55;
+        }
+        for (const unsigned operation : {7u, 8u}) { // LUV, LHV
+            for (unsigned element = 0; element < 16; element++) {
+                for (std::uint32_t in_group = 0; in_group < 8; in_group++) {
+                    unit.vregs[1] = {};
+                    run(false, operation, element, kWindow + in_group, 0);
+                    for (unsigned k = 0; k < 8; k++) {
+                        EXPECT_EQ(unit.vregs[1].lane(k), c.lane)
+                            << kNames[0][operation] << " of 0x" << std::hex << unsigned{c.byte} << std::dec << " e "
+                            << element << " at window offset " << in_group << ": lane " << k;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(VectorTransferEdgeTest, StoresAtTheEdges) {

@@ -62,14 +62,14 @@ void load(Model& x, unsigned op) {
             x.set_element(k, x.d(x.al() + ((x.i() + k - e) & 15)) * 256);
         }
         break;
-    case 7: // LUV
+    case 7: // LUV: the byte unsigned, so bit 15 stays clear
         for (unsigned k = 0; k < 8; k++) {
-            x.set_element(k, Model::sx(x.d(x.al() + ((x.i() + k - e) & 15))) * 128);
+            x.set_element(k, x.d(x.al() + ((x.i() + k - e) & 15)) * 128);
         }
         break;
     case 8: // LHV
         for (unsigned k = 0; k < 8; k++) {
-            x.set_element(k, Model::sx(x.d(x.al() + ((x.i() + 2 * k - e) & 15))) * 128);
+            x.set_element(k, x.d(x.al() + ((x.i() + 2 * k - e) & 15)) * 128);
         }
         break;
     case 9: { // LFV
