@@ -44,9 +44,24 @@ bool read_mods_json(const std::filesystem::path& path, std::unordered_set<std::s
 
 bool write_mods_json(const std::filesystem::path& path, const std::unordered_set<std::string>& enabled,
                      const std::vector<std::string>& order) {
+    // In load order, so that the file reads the same after every save: the ids of the order
+    // first, then any enabled id the order does not list, sorted.
     json enabled_ids = json::array();
+    std::unordered_set<std::string> listed;
+    for (const std::string& id : order) {
+        if (enabled.contains(id) && listed.insert(id).second) {
+            enabled_ids.push_back(id);
+        }
+    }
+    std::vector<std::string> unlisted;
     for (const std::string& id : enabled) {
-        enabled_ids.push_back(id);
+        if (!listed.contains(id)) {
+            unlisted.push_back(id);
+        }
+    }
+    std::sort(unlisted.begin(), unlisted.end());
+    for (std::string& id : unlisted) {
+        enabled_ids.push_back(std::move(id));
     }
     const json document = {{"enabled_mods", std::move(enabled_ids)}, {"mod_order", order}};
     return write_json_file(path, document);

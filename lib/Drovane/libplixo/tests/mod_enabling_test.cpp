@@ -10,6 +10,8 @@
 #include "plixo/mod_context.h"
 #include "plixo/version.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 using namespace plixo::mods;
@@ -18,6 +20,24 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::UnorderedElementsAre;
 namespace fs = std::filesystem;
+
+// The ids of a registry's mods in the mod order, and of its enabled ones in that order.
+std::vector<std::string> order_of(const ModContext& context) {
+    std::vector<std::string> ids;
+    for (const ModDetails& details : context.get_mod_details("")) {
+        ids.push_back(details.mod_id);
+    }
+    return ids;
+}
+std::vector<std::string> enabled_of(const ModContext& context) {
+    std::vector<std::string> ids;
+    for (const std::string& id : order_of(context)) {
+        if (context.is_mod_enabled(id)) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
 
 // Mods opened one by one from folders, so their rows follow the order they are added. Each
 // carries the switchable "pack" content unless told otherwise; "fixed" content cannot change
@@ -47,23 +67,8 @@ protected:
         ASSERT_EQ(context_.open_mod_from_path(folder, param, {}, true), ModOpenStatus::Good) << id << ": " << param;
     }
 
-    // The ids in the mod order.
-    std::vector<std::string> order() const {
-        std::vector<std::string> ids;
-        for (const ModDetails& details : context_.get_mod_details("")) {
-            ids.push_back(details.mod_id);
-        }
-        return ids;
-    }
-    std::vector<std::string> enabled() const {
-        std::vector<std::string> ids;
-        for (const std::string& id : order()) {
-            if (context_.is_mod_enabled(id)) {
-                ids.push_back(id);
-            }
-        }
-        return ids;
-    }
+    std::vector<std::string> order() const { return order_of(context_); }
+    std::vector<std::string> enabled() const { return enabled_of(context_); }
     std::vector<std::string> auto_enabled() const {
         std::vector<std::string> ids;
         for (const std::string& id : order()) {
@@ -143,17 +148,12 @@ TEST(ModsConfig, AppliesTheOrderAndTheEnabledModsOfTheFileWithoutWritingIt) {
         }
         context.load_mods_config();
 
-        std::vector<std::string> order;
-        std::vector<std::string> enabled;
-        for (const ModDetails& details : context.get_mod_details("")) {
-            order.push_back(details.mod_id);
-            if (context.is_mod_enabled(details.mod_id)) {
-                enabled.push_back(details.mod_id);
-            }
-            EXPECT_EQ(context.get_mod_order_index_by_id(details.mod_id), order.size() - 1);
+        const std::vector<std::string> order = order_of(context);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(context.get_mod_order_index_by_id(order[i]), i);
         }
         EXPECT_EQ(order, c.order);
-        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_EQ(enabled_of(context), c.enabled);
 
         // Starting the program never rewrites the file by itself.
         context.end_config_thread();
@@ -327,6 +327,46 @@ TEST_F(ModEnablingWithFiles, EveryPlayerRequestQueuesAWriteOfTheModList) {
         "b"
     ]
 })");
+}
+
+// The enabled list is written in load order, so saving again after a reload writes the same
+// file, however the registry keeps the set.
+TEST_F(ModEnablingWithFiles, TheEnabledListIsSavedInLoadOrderAndSurvivesAReload) {
+    const std::vector<std::string> ids = {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9"};
+    for (const std::string& id : ids) {
+        add(id, kOff);
+    }
+    context_.load_mods_config();
+    for (const char* id : {"m7", "m2", "m9", "m0", "m5", "m3"}) {
+        context_.enable_mod(id, true, true);
+    }
+    context_.set_mod_index("", "m9", 1);
+    context_.set_mod_index("", "m2", 8);
+    context_.end_config_thread();
+
+    const std::vector<std::string> load_order = {"m0", "m9", "m1", "m3", "m4", "m5", "m6", "m7", "m2", "m8"};
+    const std::vector<std::string> enabled_in_order = {"m0", "m9", "m3", "m5", "m7", "m2"};
+    ASSERT_EQ(order(), load_order);
+    const std::string saved = plixo_test::read_text(scratch_ / "mods.json");
+    const nlohmann::json document = nlohmann::json::parse(saved);
+    EXPECT_EQ(document.at("enabled_mods").get<std::vector<std::string>>(), enabled_in_order);
+    EXPECT_EQ(document.at("mod_order").get<std::vector<std::string>>(), load_order);
+
+    // A new start reads the same order and enabled mods; its next save writes the same text.
+    ModContext reloaded{std::chrono::hours(1)};
+    reloaded.set_mods_json_path(scratch_ / "mods.json");
+    reloaded.register_game("pellona");
+    reloaded.register_content_type(
+        ModContentType{"pack.json", true, &CallbackLog::enabled, &CallbackLog::disabled, &CallbackLog::reordered});
+    testing::internal::CaptureStdout();
+    reloaded.scan_mod_folder(mods_);
+    testing::internal::GetCapturedStdout();
+    reloaded.load_mods_config();
+    EXPECT_EQ(order_of(reloaded), load_order);
+    EXPECT_EQ(enabled_of(reloaded), enabled_in_order);
+    reloaded.enable_mod("m0", true, true); // already on: only asks for a save
+    reloaded.end_config_thread();
+    EXPECT_EQ(plixo_test::read_text(scratch_ / "mods.json"), saved);
 }
 
 TEST_F(ModEnablingWithFiles, RequestsForUnknownModsWriteNothing) {

@@ -2,7 +2,7 @@
 
 // "mods.json" in the data folder: the mods the player enabled and the mod order, by mod id.
 //
-//   {"enabled_mods": [ids, in no particular order], "mod_order": [the id of every opened mod]}
+//   {"enabled_mods": [ids, in load order], "mod_order": [the id of every opened mod]}
 //
 // Ids of packages that are gone stay in the file until the next write, which lists only the
 // opened mods.
@@ -22,7 +22,8 @@ namespace plixo::mods {
 bool read_mods_json(const std::filesystem::path& path, std::unordered_set<std::string>& enabled,
                     std::vector<std::string>& order);
 
-// Writes the file through the safe write; true when the new file is in place.
+// Writes the file through the safe write; true when the new file is in place. The enabled ids
+// are written in the order of `order`, those it does not list after them, sorted.
 bool write_mods_json(const std::filesystem::path& path, const std::unordered_set<std::string>& enabled,
                      const std::vector<std::string>& order);
 
