@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "glue/boot_code.h"
+#include "glue/tlb.h"
 #include "minigame/minigame_builder.h"
+#include "minigame/translated_minigame.h"
 #include "plixo/function_lookup.h"
 #include "plixo/native_table.h"
 #include "plixo/overlays.h"
@@ -35,6 +37,9 @@ const MiniGame& translated_minigame() {
         plixo::set_rom_image(std::vector<std::uint8_t>(game.rom));
         register_prepare_game_code(game.tables);
         prepare_game_code();
+        // Translating again resets the section registry: map the main segment again for the
+        // mod tests in this process, which find the game's functions there.
+        minigame::map_only_the_main_segment(game);
         return true;
     }();
     (void)done;
@@ -170,6 +175,10 @@ TEST(TranslationDriver, FindsTheFunctionAroundANativeAddress) {
 // the TLB segment is registered at its TLB address and where it was loaded.
 TEST(TranslationDriver, SegmentLoadsRegisterTheirFunctionsWhereTheGamePutThem) {
     const MiniGame& game = translated_minigame();
+    struct MainSegmentOnly {
+        const MiniGame& game;
+        ~MainSegmentOnly() { minigame::map_only_the_main_segment(game); }
+    } restore{game};
     plixo::overlays::init_overlays();
     const auto& seg = game.segments;
     auto load = [&](std::size_t n, std::uint32_t vram) {

@@ -15,6 +15,15 @@
 
 namespace glue::minigame {
 
+// The section registry as translated_minigame() leaves it: the main segment mapped where the
+// boot maps it, nothing else. A test that changes the registry more than it undoes itself puts
+// it back with this, so the tests after it find the game's functions.
+inline void map_only_the_main_segment(const MiniGame& game) {
+    plixo::overlays::init_overlays();
+    const GameSectionRow& main = game.section_rows.front();
+    plixo::overlays::map_sections(main.rom, main.vram, main.size);
+}
+
 inline const MiniGame& translated_minigame() {
     static auto* const game = new MiniGame(build_minigame(built_elf_path()));
     static const bool done = [] {
@@ -24,9 +33,7 @@ inline const MiniGame& translated_minigame() {
             register_prepare_game_code(game->tables);
             prepare_game_code();
         }
-        plixo::overlays::init_overlays();
-        const GameSectionRow& main = game->section_rows.front();
-        plixo::overlays::map_sections(main.rom, main.vram, main.size);
+        map_only_the_main_segment(*game);
         return true;
     }();
     (void)done;
