@@ -1,5 +1,6 @@
 #include "plixo/function_lookup.h"
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -10,6 +11,8 @@ namespace plixo {
 namespace {
 
 constexpr std::size_t kInitialCapacity = 64;
+
+std::atomic<FunctionLookup> installed_call_lookup{&get_function};
 
 } // namespace
 
@@ -90,6 +93,14 @@ plixo_func* get_function(std::uint32_t vram) {
     }
     std::fprintf(stderr, "Failed to find function at 0x%08X\n", vram);
     overlays::end_process(1);
+}
+
+void set_call_lookup(FunctionLookup lookup) {
+    installed_call_lookup.store(lookup != nullptr ? lookup : &get_function, std::memory_order_relaxed);
+}
+
+FunctionLookup call_lookup() {
+    return installed_call_lookup.load(std::memory_order_relaxed);
 }
 
 namespace overlays {

@@ -31,7 +31,7 @@ ModCodeHandleInputs mod_runtime_inputs(std::uint32_t base_event_index) {
     ModCodeHandleInputs inputs;
     inputs.base_event_index = base_event_index;
     inputs.trigger_event = &plixo_trigger_event;
-    inputs.get_function = &plixo::get_function;
+    inputs.get_function = plixo::call_lookup();
     inputs.cop0_status_write = &N64Plixo::cop0_status_write;
     inputs.cop0_status_read = &N64Plixo::cop0_status_read;
     inputs.switch_error = &N64Plixo::switch_error;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/virtual_memory.h"
+#include "plixo/function_lookup.h"
 
 namespace glue {
 namespace {
@@ -189,6 +190,13 @@ __attribute__((noinline)) std::int64_t translate_virtual_address(std::uint32_t a
 
 __attribute__((noinline)) std::int64_t translate_call_address(std::uint32_t address) {
     return process_tlb().translate_call(address, __builtin_return_address(0));
+}
+
+plixo_func* get_function_through_tlb(std::uint32_t vram) {
+    if ((vram & 0xE0000000u) != plixo::kKseg0Base) {
+        vram = static_cast<std::uint32_t>(translate_call_address(vram));
+    }
+    return plixo::get_function(vram);
 }
 
 void osMapTLB(std::uint8_t* rdram, plixo_context* ctx) {

@@ -36,8 +36,6 @@ using plixo::overlays::SectionRelocRecord;
 
 constexpr const char* kDriverSource = "src/main/glue/src/translation_driver";
 constexpr std::uint32_t kInstructionSize = 4;
-constexpr std::uint32_t kKseg0Mask = 0xE0000000u;
-constexpr std::uint32_t kKseg0 = 0x80000000u;
 // A crash inside the last function still names it; the table does not record sizes.
 constexpr std::uintptr_t kLastFunctionReach = 0x10000;
 // The code image grows in whole 16-byte lines.
@@ -352,6 +350,9 @@ void translate_game_code() {
         exit_game_code_error(*reason);
     }
     register_hook_points_for_mods(context, tables);
+    // Mod code and game functions translated again for mod hooks call by address exactly as
+    // the game's code does, through the TLB.
+    plixo::set_call_lookup(&get_function_through_tlb);
 
     auto module = std::make_unique<N64Plixo::LiveCodeModule>();
     std::size_t translated = 0;
@@ -409,13 +410,6 @@ const char* find_game_function(std::uintptr_t address, std::uint64_t* offset) {
         *offset = address - entry.address;
     }
     return entry.name.c_str();
-}
-
-plixo_func* get_function_through_tlb(std::uint32_t vram) {
-    if ((vram & kKseg0Mask) != kKseg0) {
-        vram = static_cast<std::uint32_t>(translate_call_address(vram));
-    }
-    return plixo::get_function(vram);
 }
 
 std::uint8_t reloc_type_from_name(std::string_view name) {

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "glue/game_hooks.h"
+#include "glue/tlb.h"
 #include "glue/translation_driver.h"
 #include "minigame/minigame_builder.h"
 #include "minigame/translated_minigame.h"
@@ -88,6 +90,23 @@ protected:
             }
         }
         throw std::runtime_error(std::string(name) + " lies in no section");
+    }
+    const GameSectionRow* section_named(std::string_view name) const {
+        for (const GameSectionRow& section : game_->section_rows) {
+            if (section.name == name) {
+                return &section;
+            }
+        }
+        return nullptr;
+    }
+    // The section's bytes from the code image placed at `vram`, and its functions registered
+    // there, as the game's loader would leave them.
+    void place_section(const GameSectionRow& section, std::uint32_t vram) {
+        const std::vector<std::uint8_t> image = minigame_code_image(plixo::rom_image());
+        for (std::uint32_t i = 0; i < section.size; ++i) {
+            plixo::mem_u8(memory_.rdram(), vram + i) = image.at(section.rom + i);
+        }
+        plixo::overlays::map_sections(section.rom, vram, section.size);
     }
     mod_builder::SideTable::Hook hook(const char* function, const char* hooked, bool at_return) const {
         return {function, game_function(hooked), at_return ? 1u : 0u};
@@ -209,18 +228,9 @@ TEST_F(ModHookingOnTheMiniGame, AReturnHookReadsTheResultAndTheHooksRegisterWrit
 
 // Overlay A placed where the game loads it: relocatable code reading its own data.
 TEST_F(ModHookingOnTheMiniGame, HooksThatDoNothingLeaveTheResultsOfARelocatableFunctionUnchanged) {
-    const GameSectionRow* overlay = nullptr;
-    for (const GameSectionRow& section : game_->section_rows) {
-        if (std::string(section.name) == "ovl_a") {
-            overlay = &section;
-        }
-    }
+    const GameSectionRow* overlay = section_named("ovl_a");
     ASSERT_NE(overlay, nullptr);
-    const std::vector<std::uint8_t> image = minigame_code_image(plixo::rom_image());
-    for (std::uint32_t i = 0; i < overlay->size; ++i) {
-        plixo::mem_u8(memory_.rdram(), overlay->vram + i) = image.at(overlay->rom + i);
-    }
-    plixo::overlays::map_sections(overlay->rom, overlay->vram, overlay->size);
+    place_section(*overlay, overlay->vram);
     const std::uint32_t inputs[] = {0, 1, 2, 3, 7, 0x100, 0xFFFFFFFFu};
     std::vector<std::uint32_t> before;
     for (const std::uint32_t x : inputs) {
@@ -242,6 +252,56 @@ TEST_F(ModHookingOnTheMiniGame, HooksThatDoNothingLeaveTheResultsOfARelocatableF
     plixo::overlays::unmap_sections(overlay->vram, overlay->size);
     ASSERT_TRUE(failures.empty()) << failure_text(failures);
     EXPECT_EQ(after, before);
+}
+
+// A hooked function calls by address as its start-up translation does: a target the TLB maps,
+// or a KSEG1 alias, reaches the function that lies at the translated KSEG0 address. The TLB
+// segment is placed and registered in KSEG0 only, and mapped at a KUSEG address of its own.
+TEST_F(ModHookingOnTheMiniGame, AHookedFunctionCallsThroughTheTlbAsTheGameDoes) {
+    const GameSectionRow* tlb_segment = section_named("tlbseg");
+    ASSERT_NE(tlb_segment, nullptr);
+    constexpr std::uint32_t kPlaced = 0x80700000u;
+    constexpr std::uint32_t kMapped = 0x12340000u;
+    place_section(*tlb_segment, kPlaced);
+    process_tlb().map_entry(memory_.rdram(), 30, 0, kMapped, kPlaced & 0x1FFFFFFFu,
+                            (kPlaced & 0x1FFFFFFFu) + kTlbPageSize);
+    const std::uint32_t entry_offset = game_->function_vram("tlb_entry") - tlb_segment->vram;
+
+    // tlb_entry(x) = {0x100, 0x200, 0x300, 0x400}[x & 3] + (its calls so far) * 0x10000 + x,
+    // and call_by_address adds 1.
+    auto call_by_address = [&](std::uint32_t target, std::uint32_t x) {
+        plixo_context ctx = fresh_context();
+        ctx.r4 = plixo::sign_extend_32(target);
+        ctx.r5 = x;
+        return call("call_by_address", ctx);
+    };
+    const std::uint32_t unhooked = call_by_address(kMapped + entry_offset, 5);
+
+    add("a", {hook("entry_a", "call_by_address", false)});
+    const std::vector<ModLoadFailure> failures = load();
+    struct Target {
+        const char* name;
+        std::uint32_t address;
+    };
+    const Target targets[] = {{"TLB-mapped", kMapped + entry_offset},
+                              {"KSEG1", (kPlaced | 0xA0000000u) + entry_offset},
+                              {"KSEG0", kPlaced + entry_offset}};
+    std::vector<std::uint32_t> hooked;
+    if (failures.empty()) {
+        for (const Target& target : targets) {
+            hooked.push_back(call_by_address(target.address, 6));
+        }
+    }
+    registry_.unload_mods();
+    plixo::overlays::unmap_sections(kPlaced, tlb_segment->size);
+    ASSERT_TRUE(failures.empty()) << failure_text(failures);
+
+    EXPECT_EQ(unhooked, 0x200u + 1 * 0x10000 + 5 + 1);
+    ASSERT_EQ(hooked.size(), std::size(targets));
+    for (std::size_t i = 0; i < hooked.size(); ++i) {
+        EXPECT_EQ(hooked[i], 0x300u + (2 + i) * 0x10000 + 6 + 1) << targets[i].name;
+    }
+    EXPECT_EQ(log(), std::vector<std::uint32_t>(std::size(targets), 0xA0)); // the hooked code ran
 }
 
 TEST_F(ModHookingOnTheMiniGame, UnloadingRestoresEveryEntryAndASecondLoadHooksCleanly) {

@@ -1,7 +1,6 @@
 #include "plixoui/mod_callback_queue.h"
 
 #include "glue/tlb.h"
-#include "plixo/function_lookup.h"
 #include "plixo/rdram.h"
 #include "plixoui/ui_context.h"
 
@@ -131,11 +130,7 @@ void drain_mod_callbacks(std::uint8_t* rdram, plixo_context* ctx) {
         ctx->r4 = plixo::sign_extend_32(queued.resource_id);
         ctx->r5 = plixo::sign_extend_32(record_address);
         ctx->r6 = plixo::sign_extend_32(queued.callback.user_data);
-        std::uint32_t function = queued.callback.function;
-        if ((function & 0xE0000000u) != plixo::kKseg0Base) {
-            function = static_cast<std::uint32_t>(glue::translate_call_address(function));
-        }
-        plixo::get_function(function)(rdram, ctx);
+        glue::get_function_through_tlb(queued.callback.function)(rdram, ctx);
         close_context(context);
     }
     overflow_reported.store(false);

@@ -67,6 +67,16 @@ private:
 // "Failed to find function at 0x<vram>" and ends the process with status 1.
 plixo_func* get_function(std::uint32_t vram);
 
+using FunctionLookup = plixo_func* (*)(std::uint32_t vram);
+
+// The lookup every piece of translated code calls by address with: the game's code, game
+// functions translated again for mod hooks, and mod code, so that a call reaches the same
+// function whoever makes it. get_function until the game glue installs its own, which first
+// translates addresses outside KSEG0 as the console's TLB would. Installed during start-up,
+// before any guest code runs.
+void set_call_lookup(FunctionLookup lookup);
+FunctionLookup call_lookup();
+
 namespace overlays {
 
 // Binds (or rebinds) one guest address; the mod loader binds each mod function this way.

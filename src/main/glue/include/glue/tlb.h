@@ -121,6 +121,11 @@ std::int64_t translate_virtual_address(std::uint32_t address);
 // The translation of indirect call targets, with the optional call log.
 std::int64_t translate_call_address(std::uint32_t address);
 
+// The function lookup of all translated code (the game's, game functions translated again for
+// mod hooks, mods') and of mod UI callbacks: a call target outside KSEG0 is first translated
+// as a call address, then looked up with plixo::get_function. A miss ends the process.
+plixo_func* get_function_through_tlb(std::uint32_t vram);
+
 // A guest address "through translation": KSEG0 addresses as they are, all others translated.
 inline std::uint32_t resolve_guest_address(std::uint32_t address) {
     if ((address & 0xE0000000u) == plixo::kKseg0Base) {

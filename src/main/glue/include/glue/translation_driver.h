@@ -53,10 +53,6 @@ void game_entrypoint(std::uint8_t* rdram, plixo_context* ctx);
 // outside the game's code. Neither locks nor allocates.
 const char* find_game_function(std::uintptr_t address, std::uint64_t* offset);
 
-// The function lookup of translated game code: addresses outside KSEG0 are first translated
-// through the TLB emulation. A miss ends the process.
-plixo_func* get_function_through_tlb(std::uint32_t vram);
-
 // ELF MIPS numbering: "R_MIPS_32" 2, "R_MIPS_26" 4, "R_MIPS_HI16" 5, "R_MIPS_LO16" 6, else 0.
 std::uint8_t reloc_type_from_name(std::string_view name);
 // The runtime's numbering of a translator relocation type: 2, 4, 5, 6 kept, all others 0.

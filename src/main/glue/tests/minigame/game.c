@@ -141,6 +141,12 @@ static void game_main(void* arg) {
     }
 }
 
+/* Calls a function its caller names by address, which may be an address the TLB maps. The
+   game never calls it; tests do, through the translated code. */
+u32 call_by_address(u32 (*function)(u32), u32 x) {
+    return function(x) + 1;
+}
+
 void start_main_thread(void) {
     osCreateThread(&main_thread, 2, game_main, 0, main_stack + sizeof(main_stack), 10);
     osStartThread(&main_thread);

@@ -55,6 +55,7 @@ void idle_main(void* arg);
 u32 fetch_segment(u32 raw_rom, u32 destination, u32 compressed_size);
 void start_game(u32 boot_a0);
 void start_main_thread(void);
+u32 call_by_address(u32 (*function)(u32), u32 x);
 
 /* The overlays, both at 0x80200000, and the segment the TLB maps at 0x50000000. */
 u32 ovl_a_entry(u32 x);
