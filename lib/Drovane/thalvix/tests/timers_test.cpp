@@ -127,6 +127,17 @@ protected:
     platform::RdramReservation rdram_ = platform::RdramReservation::create();
 };
 
+// A ManualClock for the Timer Thread of one test, made once the thread SetUp started on the
+// steady clock has stopped; the thread the test starts ends before the clock it reads goes away.
+struct ClockedTimerThread {
+    explicit ClockedTimerThread(std::chrono::nanoseconds since_base) : clock(since_base) {}
+    ~ClockedTimerThread() {
+        clock.release();
+        thalvix::stop_timer_thread();
+    }
+    thalvix_test::ManualClock clock;
+};
+
 TEST_F(TimerThread, IntervalTimerFiresAfterEachIntervalAndNeverSooner) {
     const auto armed_at = std::chrono::steady_clock::now();
     thalvix::set_timer(rdram(), timer(0), 0, ticks(10ms), kQueue, 1);
@@ -178,29 +189,31 @@ TEST_F(TimerThread, StoppedTimerSendsNothingAndStoppingAnExpiredOneDoesNothing) 
 }
 
 TEST_F(TimerThread, ArmingAnArmedTimerAgainFiresItOnceAtTheNewTime) {
-    const auto start = std::chrono::steady_clock::now();
+    thalvix::stop_timer_thread();
+    ClockedTimerThread on_clock(1s);
+    thalvix_test::ManualClock& clock = on_clock.clock;
+    thalvix::start_timer_thread(rdram());
+    // The Timer Thread has timer 0 in its order and reads the clock to wait for it; the game
+    // arms it again, and more timers, while the console's time stands still.
+    clock.hold_next_reading();
     thalvix::set_timer(rdram(), timer(0), ticks(200ms), 0, kQueue, 1);
+    ASSERT_TRUE(clock.wait_until_held(kGenerous));
     thalvix::set_timer(rdram(), timer(1), ticks(300ms), 0, kQueue, 2);
     thalvix::set_timer(rdram(), timer(0), ticks(400ms), 0, kQueue, 3);
     thalvix::set_timer(rdram(), timer(2), ticks(450ms), 0, kQueue, 4);
-    if (std::chrono::steady_clock::now() - start > 150ms) {
-        GTEST_SKIP() << "arming took longer than the first expiry allows";
-    }
+    // The reading then finds every expiry past, the old one of timer 0 first.
+    clock.advance(1s);
+    clock.release();
     // Fired at the old time it would come before 2; fired twice, it would come twice.
     EXPECT_THAT(messages_until(4), ElementsAre(2u, 3u, 4u));
+    thalvix::set_timer(rdram(), timer(3), 0, 0, kQueue, 5);
+    EXPECT_THAT(messages_until(5), ElementsAre(5u)) << "nothing more from timer 0";
 }
 
 TEST_F(TimerThread, NoMessageFollowsAStopThatCameJustAsTheTimerWasDue) {
     thalvix::stop_timer_thread();
-    thalvix_test::ManualClock clock(1s);
-    // The Timer Thread ends before the clock it reads goes away.
-    struct StopFirst {
-        thalvix_test::ManualClock& clock;
-        ~StopFirst() {
-            clock.release();
-            thalvix::stop_timer_thread();
-        }
-    } stop_first{clock};
+    ClockedTimerThread on_clock(1s);
+    thalvix_test::ManualClock& clock = on_clock.clock;
     clock.hold_next_reading();
     thalvix::start_timer_thread(rdram());
     thalvix::set_timer(rdram(), timer(0), ticks(1ms), 0, kQueue, 1);
