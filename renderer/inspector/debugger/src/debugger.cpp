@@ -267,7 +267,6 @@ void Debugger::draw(const VI& vi, Workload& workload, const FramebufferManager& 
         }
         if (open) {
             ImGui::Indent();
-            const ReplacementInspector replacementRow = ReplacementInspector::make(textureCache);
             for (std::size_t i = 0; i < workload.callGroups.size(); i++) {
                 const CallGroup& group = workload.callGroups[i];
                 ImGui::PushID(static_cast<int>(i));
@@ -277,9 +276,10 @@ void Debugger::draw(const VI& vi, Workload& workload, const FramebufferManager& 
                     highlightCallGroup(workload, group);
                 }
                 if (commandOpen) {
-                    // The group's owner is the hash of the texture it was opened for.
+                    // The group's owner is the hash of the texture it was opened for. The row's
+                    // popups open and show in the command's own ID scope.
                     const auto hash = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(group.owner));
-                    replacementRow.inspect(hash, ReplacementShift::Auto);
+                    ReplacementInspector::make(textureCache).inspect(hash, ReplacementShift::Auto);
                 }
                 ImGui::PopID();
             }

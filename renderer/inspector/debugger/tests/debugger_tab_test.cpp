@@ -205,6 +205,25 @@ TEST(DebuggerTab, HoveredS2DCommandsHighlightOnlyCallsThatExist) {
     EXPECT_EQ(fixture.workload.pairs[0].projections[0].drawCalls.size(), calls);
 }
 
+// "Replace" under a command explains why nothing can be replaced (no pack folder is loaded):
+// its popup opens and shows in the command's scope.
+TEST(DebuggerTab, ReplaceUnderAnS2DCommandShowsItsExplanation) {
+    ImGuiFrames frames;
+    TabFixture fixture(1);
+    fixture.workload.callGroups.push_back({0, 0, 0, 1, reinterpret_cast<void*>(std::uintptr_t{0x1A})});
+    fixture.workload.callGroups.push_back({0, 0, 1, 1, reinterpret_cast<void*>(std::uintptr_t{0x2B})});
+    const std::string child = childName();
+    frames.frame(fixture.tab(), {child.c_str(), "S2D Commands"});
+    const std::string text = frames.frame(fixture.tab(), {child.c_str(), 1, "Command #1"});
+    EXPECT_THAT(text, HasSubstr("Hash: 0x000000000000002b"));
+    frames.frame(fixture.tab(), {child.c_str(), 1, "Replace"});
+    EXPECT_TRUE(ImGui::IsPopupOpen(ImGuiFrames::idOf({child.c_str(), 1, "Replace directory only"}), 0));
+    frames.frame(fixture.tab());
+    ImGuiWindow* popup = ImGui::FindWindowByName("Replace directory only");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->Active) << "the popup is drawn";
+}
+
 TEST(DebuggerTab, WarningsSelectWhenClicked) {
     ImGuiFrames frames;
     TabFixture fixture(2);

@@ -190,28 +190,29 @@ void drawRenderTab(State& state, std::uint32_t graphicsAPI) {
         plotTimer("Update Screen (VI Changed)", state.viChangeTimer, values);
         plotTimer("Update Screen (CPU)", state.screenTimer, values);
         ImPlot::EndPlot();
-
-        averageText("Average Present (OS): %fms (%.1f FPS)\n", presentQueue.presentTimer);
-        averageText("Average Renderer: %fms (%.1f FPS)\n", workloadQueue.processingTimer);
-        averageText("Average Matching (CPU): %fms (%.1f FPS)\n", workloadQueue.matchingTimer);
-        averageText("Average Workload: %fms (%.1f FPS)\n", workloadQueue.workloadTimer);
-        averageText("Average Display List (API): %fms (%.1f FPS)\n", displayListAPI);
-        averageText("Average Display List (CPU): %fms (%.1f FPS)\n", state.displayListTimer);
-        averageText("Average Update Screen (API): %fms (%.1f FPS)\n", screenUpdateAPI);
-        averageText("Average Update Screen (VI Changed): %fms (%.1f FPS)\n", state.viChangeTimer);
-        averageText("Average Update Screen (CPU): %fms (%.1f FPS)\n", state.screenTimer);
-        ImGui::Separator();
-        if (TextureCache* cache = setup.textureCache) {
-            std::uint64_t used = 0;
-            std::uint64_t cached = 0;
-            std::uint64_t limit = 0;
-            cache->getMemoryStats(used, cached, limit);
-            constexpr double mebibyte = 1024.0 * 1024.0;
-            ImGui::Text("Texture Pool Used: %.1f MB\n", static_cast<double>(used) / mebibyte);
-            ImGui::Text("Texture Pool Cached: %.1f MB\n", static_cast<double>(cached) / mebibyte);
-            ImGui::Text("Texture Pool Limit: %1.f MB\n", static_cast<double>(limit) / mebibyte);
-            ImGui::Text("Average Texture Stream: %fms\n", static_cast<double>(cache->averageStreamLoadTime()) / 1000.0);
-        }
+    }
+    // The averages stay when the plot is scrolled out of view: were they drawn only with it,
+    // the tab would grow and shrink as it scrolls, and what lies below could never be reached.
+    averageText("Average Present (OS): %fms (%.1f FPS)\n", presentQueue.presentTimer);
+    averageText("Average Renderer: %fms (%.1f FPS)\n", workloadQueue.processingTimer);
+    averageText("Average Matching (CPU): %fms (%.1f FPS)\n", workloadQueue.matchingTimer);
+    averageText("Average Workload: %fms (%.1f FPS)\n", workloadQueue.workloadTimer);
+    averageText("Average Display List (API): %fms (%.1f FPS)\n", displayListAPI);
+    averageText("Average Display List (CPU): %fms (%.1f FPS)\n", state.displayListTimer);
+    averageText("Average Update Screen (API): %fms (%.1f FPS)\n", screenUpdateAPI);
+    averageText("Average Update Screen (VI Changed): %fms (%.1f FPS)\n", state.viChangeTimer);
+    averageText("Average Update Screen (CPU): %fms (%.1f FPS)\n", state.screenTimer);
+    ImGui::Separator();
+    if (TextureCache* cache = setup.textureCache) {
+        std::uint64_t used = 0;
+        std::uint64_t cached = 0;
+        std::uint64_t limit = 0;
+        cache->getMemoryStats(used, cached, limit);
+        constexpr double mebibyte = 1024.0 * 1024.0;
+        ImGui::Text("Texture Pool Used: %.1f MB\n", static_cast<double>(used) / mebibyte);
+        ImGui::Text("Texture Pool Cached: %.1f MB\n", static_cast<double>(cached) / mebibyte);
+        ImGui::Text("Texture Pool Limit: %1.f MB\n", static_cast<double>(limit) / mebibyte);
+        ImGui::Text("Average Texture Stream: %fms\n", static_cast<double>(cache->averageStreamLoadTime()) / 1000.0);
     }
 
     ImGui::Separator();

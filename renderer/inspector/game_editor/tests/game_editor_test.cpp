@@ -83,8 +83,10 @@ protected:
         hook.Type = ImGuiContextHookType_NewFramePost;
         hook.UserData = this;
         hook.Callback = [](ImGuiContext*, ImGuiContextHook* self) {
-            ImGui::LogToClipboard();
             auto* test = static_cast<GameEditorWindow*>(self->UserData);
+            if (test->logging) {
+                ImGui::LogToClipboard();
+            }
             if (test->focusRequest != 0) {
                 ImGui::SetFocusID(test->focusRequest, ImGui::FindWindowByName(Editor));
                 test->focusRequest = 0;
@@ -176,6 +178,8 @@ protected:
     testing::FakeChooser chooser;
     std::string text;
     ImGuiID focusRequest = 0;
+    // ImGui clips nothing while it logs: frames that must clip as the program's do log nothing.
+    bool logging = true;
 };
 
 TEST_F(GameEditorWindow, GraphicsAPINoticesAndValidation) {
@@ -348,6 +352,32 @@ TEST_F(GameEditorWindow, RenderTabShowsStatisticsAndSetsTheUbershaderSwitches) {
     press({"##tabs", "Render", "Ubershaders Visible"});
     EXPECT_TRUE(harness.workloadQueue->ubershadersVisible.load());
     EXPECT_FALSE(harness.workloadQueue->ubershadersOnly.load());
+}
+
+// In a short window the tab keeps its height however far it is scrolled: with the plot out of
+// view the averages below it stay, so the switches at the bottom can be scrolled to and stay.
+TEST_F(GameEditorWindow, ShortRenderTabScrollsToItsSwitches) {
+    selectTab("Render");
+    logging = false;
+    ImGui::SetWindowSize(Editor, ImVec2(330.0f, 240.0f));
+    frame();
+    ImGuiWindow* editor = ImGui::FindWindowByName(Editor);
+    ASSERT_NE(editor, nullptr);
+    const float full = editor->ContentSize.y;
+    ASSERT_GT(full, 400.0f);
+    for (int step = 0; step < 40 && editor->Scroll.y < editor->ScrollMax.y; step++) {
+        ImGui::SetScrollY(editor, editor->Scroll.y + 40.0f);
+        frame();
+        EXPECT_EQ(editor->ContentSize.y, full) << "scrolled to " << editor->Scroll.y;
+    }
+    ASSERT_EQ(editor->Scroll.y, editor->ScrollMax.y);
+    frame();
+    EXPECT_EQ(editor->Scroll.y, editor->ScrollMax.y) << "the end stays reachable";
+    logging = true;
+    frame();
+    EXPECT_TRUE(shows("Average Present (OS): "));
+    press({"##tabs", "Render", "Ubershaders Only"});
+    EXPECT_TRUE(harness.workloadQueue->ubershadersOnly.load());
 }
 
 TEST_F(GameEditorWindow, RightClickPicksOnlyOverTheGameImage) {
