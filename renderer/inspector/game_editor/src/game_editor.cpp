@@ -184,7 +184,7 @@ void drawGameEditor(State& state, const std::function<void(State&)>& hostWindows
 }
 
 void installGameEditor() {
-    setGameEditor([](State& state) { drawGameEditor(state); });
+    setGameEditor([](State& state) { drawGameEditor(state, drawPresetLibraryWindows); });
 }
 
 } // namespace Vaelo

@@ -380,6 +380,46 @@ TEST_F(GameEditorWindow, ShortRenderTabScrollsToItsSwitches) {
     EXPECT_TRUE(harness.workloadQueue->ubershadersOnly.load());
 }
 
+// The program's own host: a window per preset library, collapsed out of the way at first; the
+// debugger's request for a draw-call preset opens the draw-call library with its name dialog.
+TEST_F(GameEditorWindow, ThePresetLibrariesHaveWindowsOfTheirOwn) {
+    installGameEditor();
+    frame();
+    for (const char* name : {"Draw call library", materialLibraryWindow, lightLibraryWindow, sceneLibraryWindow}) {
+        ImGuiWindow* window = ImGui::FindWindowByName(name);
+        ASSERT_NE(window, nullptr) << name;
+        EXPECT_TRUE(window->Collapsed) << name;
+    }
+
+    DrawCallKey key;
+    key.geometryMode = 0x1234;
+    harness.state->drawCallPresetEditor.requestNewPreset(key);
+    frame();
+    frame();
+    EXPECT_FALSE(ImGui::FindWindowByName("Draw call library")->Collapsed);
+    ImGuiWindow* dialog = ImGui::FindWindowByName("New preset name");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->Active);
+    EXPECT_EQ(harness.state->drawCallPresetEditor.newPresetTemplate.key.geometryMode, 0x1234u);
+
+    // A scene preset made in its window shows its values below the list.
+    ImGui::SetWindowCollapsed(sceneLibraryWindow, false);
+    harness.state->scenePresets.presetMap.emplace("dusk", PresetScene());
+    harness.state->scenePresetEditor.selectedPresetName = "dusk";
+    frame();
+    frame(); // a window's content is measured as it ends
+    ImGuiWindow* selected = nullptr;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (window->ParentWindow == ImGui::FindWindowByName(sceneLibraryWindow) &&
+            std::string(window->Name).find("##selected") != std::string::npos) {
+            selected = window;
+        }
+    }
+    ASSERT_NE(selected, nullptr);
+    EXPECT_TRUE(selected->Active);
+    EXPECT_GT(selected->ContentSize.y, 100.0f) << "the scene's rows";
+}
+
 TEST_F(GameEditorWindow, RightClickPicksOnlyOverTheGameImage) {
     // One rectangle call over the whole screen.
     Workload& workload = harness.workloadQueue->workloads[harness.state->workloadCursorAtSync];

@@ -1,13 +1,16 @@
 // The preset editors and the Render tab's ubershader switches in the renderer application for
 // real: the Game editor on an SDL window under Xvfb, lavapipe, the harness's perspective frame
-// with its two quads, and every press an SDL event at an item's recorded rectangle. The test's
-// own windows host the editors ("Library" for a library's list and toolbar, "Preset" for the
-// selected preset), one kind at a time. Window and device creation are slow: each test is one
-// renderer life that groups its checks, and CTest runs each test as an entry of its own.
+// with its two quads, and every press an SDL event at an item's recorded rectangle. The editors
+// are in the library windows the program itself hosts beside the Game editor (the list and
+// toolbar above, the selected preset below), one kind in front at a time. Window and device
+// creation are slow: each test is one renderer life that groups its checks, and CTest runs each
+// test as an entry of its own.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +19,11 @@
 
 #include "game_editor_window_harness.h"
 #include "vaelo/draw_call_library_editor.h"
+#include "vaelo/game_editor.h"
 #include "vaelo/imgui_compat.h"
 #include "vaelo/preset_library_editor.h"
 #include "vaelo/preset_material.h"
+#include "vaelo/present_queue.h"
 #include "vaelo/shader_cache.h"
 #include "vaelo/workload.h"
 #include "vaelo/workload_queue.h"
@@ -29,21 +34,17 @@ namespace {
 using testing::PixelRect;
 using testing::RecordedItem;
 
-constexpr const char* Library = "Library";
-constexpr const char* Preset = "Preset";
 constexpr const char* NameDialog = "New preset name";
 // The popup of the first combo opened outside any other popup.
 constexpr const char* ComboPopup = "##Combo_00";
 
-// The editor at the left, nearly full height: the Render tab's switches lie below its plot and
-// texts, which it shows only while the plot is in view. The library window beside it, above the
-// quads; the preset window over the editor's lower half until the editor is clicked, and
-// reaching below it (`presetWindowEdge`), where a click brings it back to the front.
-constexpr const char* presetsLayout = "[Window][Game editor]\nPos=0,0\nSize=335,470\nCollapsed=0\n\n"
-                                      "[Window][Library]\nPos=340,0\nSize=300,245\nCollapsed=0\n\n"
-                                      "[Window][Preset]\nPos=0,240\nSize=335,240\nCollapsed=0\n\n";
-
-const ImVec2 presetWindowEdge = {160.0f, 475.0f};
+// The editor at the top left, short: the Render tab's switches lie well below its plot and
+// texts. The four library windows open, one over the other, under it; the quads stay in view.
+constexpr const char* presetsLayout = "[Window][Game editor]\nPos=0,0\nSize=335,235\nCollapsed=0\n\n"
+                                      "[Window][Draw call library]\nPos=0,240\nSize=335,240\nCollapsed=0\n\n"
+                                      "[Window][Material library]\nPos=0,240\nSize=335,240\nCollapsed=0\n\n"
+                                      "[Window][Light library]\nPos=0,240\nSize=335,240\nCollapsed=0\n\n"
+                                      "[Window][Scene library]\nPos=0,240\nSize=335,240\nCollapsed=0\n\n";
 
 // The quads' primitive colours half mixed with red.
 constexpr std::uint32_t tintedGreen = 0x808000;
@@ -55,39 +56,35 @@ protected:
 
     std::string layout() const override { return presetsLayout; }
 
-    // The library of the kind shown, and the view of its selected preset.
+    // The program's library windows; the one of the kind shown is brought to the front once.
     void drawPresetWindows(State& state) {
-        ImGui::Begin(Library);
-        switch (shown) {
-        case Kind::Lights:
-            state.lightPresetEditor.draw(state.lightPresets);
-            break;
-        case Kind::Materials:
-            state.materialPresetEditor.draw(state.materialPresets);
-            break;
-        case Kind::DrawCalls:
-            state.drawCallPresetEditor.draw(state.drawCallPresets);
-            break;
+        drawPresetLibraryWindows(state);
+        if (bringToFront) {
+            ImGui::SetWindowFocus(Library());
+            bringToFront = false;
         }
-        ImGui::End();
-        ImGui::Begin(Preset);
-        switch (shown) {
-        case Kind::Lights:
-            state.lightPresetEditor.drawLightInspector(state.lightPresets);
-            break;
-        case Kind::Materials:
-            state.materialPresetEditor.drawMaterialInspector(state.materialPresets, state.lightPresets);
-            break;
-        case Kind::DrawCalls:
-            state.drawCallPresetEditor.drawSelectedPreset(state.drawCallPresets, state.materialPresets);
-            break;
-        }
-        ImGui::End();
     }
+
+    // The window of the kind shown, and the child region of its selected preset.
+    const char* Library() const {
+        switch (shown) {
+        case Kind::Lights:
+            return lightLibraryWindow;
+        case Kind::Materials:
+            return materialLibraryWindow;
+        case Kind::DrawCalls:
+            break;
+        }
+        return "Draw call library";
+    }
+    std::string Preset() const { return testing::childName(Library(), "##selected"); }
 
     void show(Application& app, Kind kind) {
         shown = kind;
-        // The record then holds a whole frame of the kind's items.
+        bringToFront = true;
+        // The window comes to the front in this frame; the record then holds a whole frame of
+        // the kind's items.
+        drawFrame(app);
         drawFrame(app);
     }
 
@@ -111,7 +108,7 @@ protected:
     // it. Rows let later items overlap them, and ImGui then takes a press only on an item that
     // was hovered in the frame before: the pointer moves there a frame ahead.
     void tapRow(Application& app, const std::string& name) {
-        const std::optional<RecordedItem> row = testing::findItem(name, Library);
+        const std::optional<RecordedItem> row = testing::findItem(name, Library());
         ASSERT_TRUE(row.has_value());
         click(app, ImVec2(row->rect.Min.x + 24.0f, row->center().y));
     }
@@ -143,7 +140,7 @@ protected:
 
     // "New preset" in the library window, the name typed into its dialog, then "OK".
     void newPreset(Application& app, const char* name) {
-        tap(app, "New preset", Library);
+        tap(app, "New preset", Library());
         nameNewPreset(app, name);
     }
     // The name typed into the open name dialog, then "OK".
@@ -190,6 +187,7 @@ protected:
     }
 
     Kind shown = Kind::Lights;
+    bool bringToFront = true;
 };
 
 TEST_F(GameEditorPresetsOnX11, PresetsMadeInTheEditorsReachTheNextWorkload) {
@@ -204,11 +202,11 @@ TEST_F(GameEditorPresetsOnX11, PresetsMadeInTheEditorsReachTheNextWorkload) {
     newPreset(*app, "lamps");
     ASSERT_TRUE(state.lightPresets.presetMap.contains("lamps"));
     tapRow(*app, "lamps");
-    tap(*app, "New##light", Library);
+    tap(*app, "New##light", Library());
     ASSERT_TRUE(state.lightPresets.presetMap.at("lamps").lights.contains("point_01"));
     EXPECT_EQ(state.lightPresetEditor.selectedLightName, "point_01");
     const std::optional<RecordedItem> positionX =
-        scrolledTo(*app, testing::idOf(Preset, {"lamps_point_01", "Position", 0, ""}));
+        scrolledTo(*app, testing::idOf(Preset(), {"lamps_point_01", "Position", 0, ""}));
     ASSERT_TRUE(positionX.has_value());
     typeValue(*app, *positionX, "123.5");
     const LightDescription& lamp = state.lightPresets.presetMap.at("lamps").lights.at("point_01").description;
@@ -228,12 +226,12 @@ TEST_F(GameEditorPresetsOnX11, PresetsMadeInTheEditorsReachTheNextWorkload) {
     newPreset(*app, "rough");
     ASSERT_TRUE(state.materialPresets.presetMap.contains("rough"));
     tapRow(*app, "rough");
-    tap(*app, scrolledTo(*app, testing::idOf(Preset, {"rough", "Roughness factor", ""})));
+    tap(*app, scrolledTo(*app, testing::idOf(Preset(), {"rough", "Roughness factor", ""})));
     const std::optional<RecordedItem> roughness =
-        scrolledTo(*app, testing::idOf(Preset, {"rough", "Roughness factor", "##value"}));
+        scrolledTo(*app, testing::idOf(Preset(), {"rough", "Roughness factor", "##value"}));
     ASSERT_TRUE(roughness.has_value());
     typeValue(*app, *roughness, "0.625");
-    choose(*app, scrollIntoView(*app, "Light preset", Preset), "lamps");
+    choose(*app, scrollIntoView(*app, "Light preset", Library()), "lamps");
     {
         const PresetMaterial& rough = state.materialPresets.presetMap.at("rough");
         EXPECT_EQ(rough.description.enabledAttributes, RoughnessFactorAttribute);
@@ -247,21 +245,29 @@ TEST_F(GameEditorPresetsOnX11, PresetsMadeInTheEditorsReachTheNextWorkload) {
 
     // A draw-call preset made from the green quad: a right click on it picks it, the Debugger
     // tab's "Create draw call mod" opens the draw-call editor's name dialog with the call's key,
-    // every part compared. Choosing the material clears the match cache, so the next full sync
-    // applies it to both quads (their keys are the same) and to neither fill.
-    show(*app, Kind::DrawCalls);
+    // every part compared, and brings the draw-call library's window to the front (the
+    // material library is in front until then). Choosing the material clears the match cache,
+    // so the next full sync applies it to both quads (their keys are the same) and to neither
+    // fill.
+    shown = Kind::DrawCalls;
     click(*app, ImVec2(greenQuad.x + 20.0f, greenQuad.y + 20.0f), 3);
     drawFrame(*app);
     tap(*app, "Framebuffers #0 - Perspective #1 - Call #0", "");
-    // The editor to the front, over the preset window.
     tap(*app, "Debugger", Editor);
     tap(*app, scrollIntoView(*app, "Create draw call mod", Editor));
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        const ImVector<ImGuiWindow*>& order = ImGui::GetCurrentContext()->Windows; // back to front
+        const auto place = [&](const char* name) {
+            return std::find(order.begin(), order.end(), ImGui::FindWindowByName(name)) - order.begin();
+        };
+        EXPECT_GT(place(Library()), place(materialLibraryWindow)) << "the draw-call library is in front";
+    }
     nameNewPreset(*app, "quads");
     ASSERT_TRUE(state.drawCallPresets.presets.presetMap.contains("quads"));
     EXPECT_EQ(state.drawCallPresets.presets.presetMap.at("quads").mask.attribute, DrawCallMask::all().attribute);
     tapRow(*app, "quads");
-    tapAt(*app, presetWindowEdge);
-    choose(*app, scrollIntoView(*app, "Material preset", Preset), "rough");
+    choose(*app, scrollIntoView(*app, "Material preset", Library()), "rough");
     EXPECT_EQ(state.drawCallPresets.presets.presetMap.at("quads").materialPresetName, "rough");
     drawFrame(*app);
     {

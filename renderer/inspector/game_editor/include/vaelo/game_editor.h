@@ -22,7 +22,16 @@ struct Workload;
 // same ImGui and 3D-overlay frame (after the Game editor, before the overlay is drawn).
 void drawGameEditor(State& state, const std::function<void(State&)>& hostWindows = {});
 
-// Makes drawGameEditor the State's window; the program calls it once at start.
+// The windows of the preset libraries: one per kind, the library's list and toolbar above and
+// the selected preset below. The draw-call library's window is the draw-call editor's
+// `windowName` ("Draw call library"), which the debugger's "Create draw call mod" opens.
+inline constexpr const char* materialLibraryWindow = "Material library";
+inline constexpr const char* lightLibraryWindow = "Light library";
+inline constexpr const char* sceneLibraryWindow = "Scene library";
+void drawPresetLibraryWindows(State& state);
+
+// Makes drawGameEditor the State's window, with the preset libraries' windows in its hosting
+// point; the program calls it once at start.
 void installGameEditor();
 
 // The game image's place in the window, in pixels.
