@@ -10,7 +10,19 @@
 namespace Rml {
 namespace {
 
+struct CoreState;
+void ReleaseEverything(CoreState& core);
+
 struct CoreState {
+    // A program that ends without shutting the toolkit down leaves it to this: the interfaces
+    // installed belong to their owners, which may be gone by now, and what the toolkit holds
+    // goes in the order Shutdown takes it down.
+    ~CoreState() {
+        system_interface = nullptr;
+        render_interface = nullptr;
+        ReleaseEverything(*this);
+    }
+
     SystemInterface* system_interface = nullptr;
     RenderInterface* render_interface = nullptr;
     bool initialised = false;
@@ -22,6 +34,18 @@ struct CoreState {
     };
     std::map<String, SourceTexture, std::less<>> textures;
 };
+
+// The contexts go first, while the debugger that watches them and the fonts their text uses
+// still exist; the textures go back to the render interface, if one is installed.
+void ReleaseEverything(CoreState& core) {
+    Debugger::Shutdown();
+    core.contexts.clear();
+    if (core.render_interface)
+        for (const auto& entry : core.textures)
+            core.render_interface->ReleaseTexture(entry.second.handle);
+    core.textures.clear();
+    core.fonts.reset();
+}
 
 CoreState& Core() {
     static CoreState state;
@@ -128,13 +152,7 @@ bool Initialise() {
 
 void Shutdown() {
     CoreState& core = Core();
-    Debugger::Shutdown();
-    core.contexts.clear();
-    if (core.render_interface)
-        for (const auto& entry : core.textures)
-            core.render_interface->ReleaseTexture(entry.second.handle);
-    core.textures.clear();
-    core.fonts.reset();
+    ReleaseEverything(core);
     Detail::ResetFactory();
     Detail::ResetPropertyParsers();
     core.initialised = false;

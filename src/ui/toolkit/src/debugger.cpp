@@ -25,9 +25,11 @@ struct DebuggerState {
     bool laid_out = false;
 };
 
+// Never destroyed: a context that the static teardown at exit takes down still detaches from
+// it then, whatever order the teardown runs in.
 DebuggerState& State() {
-    static DebuggerState state;
-    return state;
+    static DebuggerState* const state = new DebuggerState;
+    return *state;
 }
 
 void BuildOverlay(DebuggerState& state) {

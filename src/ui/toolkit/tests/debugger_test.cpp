@@ -43,4 +43,21 @@ style="margin-left: 50px; width: 100px; height: 60px"/></body>)"),
     EXPECT_EQ(Rml::Detail::DebuggerOverlay(), nullptr);
 }
 
+// A program that ends with the toolkit still up (its owner never shut it down) leaves the
+// toolkit's own records to the static teardown, which must take them down in order: the
+// contexts while the debugger that watches them and the fonts their text uses still exist.
+TEST_F(InputTest, ExitingWithTheToolkitAndItsShownDebuggerStillUpIsClean) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Load(R"(<body><div id="inner" class="a-class-name-long-enough" style="width: 100px; height: 60px">
+Some text in a font</div></body>)");
+            Rml::Debugger::Initialise(context);
+            Rml::Debugger::SetVisible(true);
+            Run({Move(20, 20), Relayout()});
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 } // namespace
