@@ -84,33 +84,22 @@ Slider::Slider(Element* parent, SliderType slider_type)
     for (Clickable* part : {bar, track_line}) {
         part->add_pressed_callback([this](float x, float) {
             set_value_from_pointer(x);
-            focus_from_part();
+            focus();
         });
         part->add_dragged_callback([this](float x, float, DragPhase) {
             set_value_from_pointer(x);
-            focus_from_part();
+            focus();
         });
     }
-    circle->add_pressed_callback([this](float, float) { focus_from_part(); });
+    circle->add_pressed_callback([this](float, float) { focus(); });
     circle->add_dragged_callback([this](float x, float, DragPhase) {
         set_value_from_pointer(x);
-        focus_from_part();
+        focus();
     });
-    // The read-out never takes the focus from a press either.
+    // A press on the read-out focuses the Slider, as one on the other parts does.
     value_label->set_focusable(false);
 
     set_value_internal(value, true, false);
-}
-
-// The toolkit moves the focus to the nearest focusable element under a press after the press's
-// listeners ran, which would take the focus given here away again. The parts are made
-// unfocusable first (each enable makes a Clickable focusable again), so the press lands the
-// focus on the Slider as well.
-void Slider::focus_from_part() {
-    for (Clickable* part : {bar, track_line, circle}) {
-        part->set_focusable(false);
-    }
-    focus();
 }
 
 void Slider::set_value(double new_value) {

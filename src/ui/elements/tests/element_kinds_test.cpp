@@ -425,11 +425,17 @@ TEST_F(SliderTest, DisablingGreysTheHandleAndFocusPulsesIt) {
     EXPECT_EQ(local(s->circle, Id::BackgroundColor), colour(204, 204, 204, 255));
     EXPECT_EQ(local(s, Id::Cursor).Get<std::string>(), "pointer");
     EXPECT_EQ(local(s, Id::Focus), keyword(1));
-    point_at(s->circle);
-    toolkit()->ProcessMouseButtonDown(0, 0);
-    toolkit()->ProcessMouseButtonUp(0, 0);
-    EXPECT_EQ(toolkit()->GetFocusElement(), s->element) << "a press on the handle focuses the Slider";
-    s->blur();
+    // The parts can take focus again after the enable: a press on any of them still ends with
+    // the Slider focused.
+    for (Element* part : {static_cast<Element*>(s->circle), static_cast<Element*>(s->track_line),
+                          static_cast<Element*>(s->bar), static_cast<Element*>(s->value_label)}) {
+        SCOPED_TRACE(part->id);
+        point_at(part);
+        toolkit()->ProcessMouseButtonDown(0, 0);
+        toolkit()->ProcessMouseButtonUp(0, 0);
+        EXPECT_EQ(toolkit()->GetFocusElement(), s->element);
+        s->blur();
+    }
 
     s->focus();
     clock.elapsed = std::chrono::milliseconds(375);

@@ -212,7 +212,15 @@ bool Context::ProcessMouseButtonDown(int button_index, int key_modifier_state) {
     Observed target(hover_);
     if (!target.get())
         return false;
-    target.element->DispatchEvent(EventId::Mousedown, parameters);
+    // The nearest element that can take focus does, without the keyboard's mark, before the
+    // press is reported: a listener of the press may then give the focus elsewhere.
+    for (Element* element = target.element; element; element = element->GetParentNode())
+        if (element->GetProperty<int>(PropertyId::Focus) != 0 && element->IsVisible()) {
+            element->Focus(false);
+            break;
+        }
+    if (target.get() && target.element == hover_)
+        target.element->DispatchEvent(EventId::Mousedown, parameters);
     if (!target.get() || target.element != hover_)
         return true; // a handler took the element away from under the pointer
 
@@ -225,12 +233,6 @@ bool Context::ProcessMouseButtonDown(int button_index, int key_modifier_state) {
     for (Element* element = target.element; element; element = element->GetParentNode())
         if (element->GetProperty<int>(PropertyId::Drag) != kDragNone) {
             drag_element_ = element;
-            break;
-        }
-    // The nearest element that can take focus does, without the keyboard's mark.
-    for (Element* element = target.element; element; element = element->GetParentNode())
-        if (element->GetProperty<int>(PropertyId::Focus) != 0 && element->IsVisible()) {
-            element->Focus(false);
             break;
         }
     return true;

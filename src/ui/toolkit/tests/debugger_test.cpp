@@ -26,7 +26,7 @@ style="margin-left: 50px; width: 100px; height: 60px"/></body>)"),
         if (auto* text = dynamic_cast<Rml::ElementText*>(panel->GetChild(i)))
             lines.push_back(text->GetText());
     EXPECT_EQ(lines, (std::vector<Rml::String>{"<div>", "id: inner", "classes: row wide",
-                                               "pseudo-classes: hover active focus", "box: 50, 40, 100 x 60"}));
+                                               "pseudo-classes: hover focus active", "box: 50, 40, 100 x 60"}));
     EXPECT_EQ(outline->GetAbsoluteLeft(), 50.0f);
     EXPECT_EQ(outline->GetAbsoluteTop(), 40.0f);
     // The overlay is drawn over the documents, and never hovered itself.

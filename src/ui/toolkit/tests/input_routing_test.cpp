@@ -225,6 +225,25 @@ div { position: absolute; width: 100px; height: 100px; }
     EXPECT_EQ(context->GetFocusElement(), document);
 }
 
+// The focus moves before the press is reported: a listener of the press that gives the focus
+// elsewhere keeps it there, and the pressed element has it when the press arrives.
+TEST_F(InputTest, APressListenerThatMovesTheFocusKeepsItWhereItPutIt) {
+    ASSERT_NE(Load(R"(<rml><head><style>
+div { position: absolute; width: 100px; height: 100px; }
+#part { left: 0; top: 0; } #owner { left: 200px; top: 0; }
+</style></head><body id="body"><div id="part"/><div id="owner"/></body></rml>)"),
+              nullptr);
+    Rml::String focused_at_press;
+    Record({"mousedown"});
+    recorder.actions["part:mousedown"] = [&](Rml::Event&) {
+        focused_at_press = FocusId();
+        Find("owner")->Focus();
+    };
+    Run({Move(20, 20), Down(), Up()});
+    EXPECT_EQ(focused_at_press, "part");
+    EXPECT_EQ(FocusId(), "owner");
+}
+
 TEST_F(InputTest, CursorFollowsTheHoveredElement) {
     struct CursorSystem : CapturingSystemInterface {
         void SetMouseCursor(const Rml::String& name) override { cursors.push_back(name); }

@@ -55,7 +55,6 @@ private:
     // Snaps to the step (a grid anchored at 0); a value that is not finite is ignored.
     void set_value_internal(double new_value, bool force, bool notify);
     void set_value_from_pointer(float x);
-    void focus_from_part();
     void do_step(bool increase);
     void update_circle_position();
     void update_label_text();
