@@ -229,7 +229,9 @@ void create_style_export(std::uint8_t*, plixo_context* ctx) {
 
 void create_element_export(std::uint8_t* rdram, plixo_context* ctx) {
     Element* parent = creation_parent(rdram, ctx);
-    set_resource_result(ctx, create_element(native_arg(ctx, 0), parent));
+    Element* created = create_element(native_arg(ctx, 0), parent);
+    created->made_by_mod = true;
+    set_resource_result(ctx, created);
 }
 
 void create_button_export(std::uint8_t* rdram, plixo_context* ctx) {
@@ -285,9 +287,16 @@ void destroy_element_export(std::uint8_t* rdram, plixo_context* ctx) {
     Element* parent = element_arg(
         rdram, ctx, 0,
         "Fatal error in mod - attempted to remove child from non-element or element not found in context", __LINE__);
-    if (!parent->remove_child(native_arg(ctx, 1))) {
+    const Element* child = parent->find_child(native_arg(ctx, 1));
+    if (child == nullptr) {
         fail_export("Fatal error in mod - attempted to remove child from wrong parent", __LINE__);
     }
+    // What an element made for itself it goes on using: removing it would leave the owner with
+    // a freed part.
+    if (!child->made_by_mod) {
+        fail_export("Fatal error in mod - attempted to remove an internal part of another element", __LINE__);
+    }
+    parent->remove_child(child->resource_id);
 }
 
 // Texts and input values.

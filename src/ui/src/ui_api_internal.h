@@ -67,9 +67,11 @@ Element* element_arg(std::uint8_t* rdram, plixo_context* ctx, unsigned index, co
 Element* creation_parent(std::uint8_t* rdram, plixo_context* ctx);
 
 // Constructs a T under `parent`, adds it to the open context a0 and returns it (owned by the
-// context).
+// context); the mod may remove it again.
 template <typename T, typename... Args> T* add_created(plixo_context* ctx, Element* parent, Args&&... args) {
-    return add_resource(plixo::native_arg(ctx, 0), std::make_unique<T>(parent, std::forward<Args>(args)...));
+    T* created = add_resource(plixo::native_arg(ctx, 0), std::make_unique<T>(parent, std::forward<Args>(args)...));
+    created->made_by_mod = true;
+    return created;
 }
 
 // The texture and image-view exports, registered after the other 98.

@@ -92,11 +92,37 @@ void destroy_resource(ContextId id, ResourceId resource) {
     std::unique_ptr<Style> object = std::move(*slot);
     data.resources.erase(resource);
     if (Element* element = as_element(object.get())) {
-        // Whatever destroys an element, the context must not reach it again.
+        // Whatever destroys an element, neither the context nor its parent may reach it again.
         std::erase(data.tracked_elements, element);
         detail::forget_autofocus_element(data, element);
+        element->detach_from_parent();
+        if (data.handling_events > 0) {
+            // Out of sight at once; deleted when the handlers that may still use it are done.
+            element->take_out_of_tree();
+            data.deferred_destructions.push_back(std::move(object));
+            return;
+        }
     }
     object.reset();
+}
+
+ElementEventScope::ElementEventScope() : data_(open_context_data) {
+    if (data_) {
+        ++data_->handling_events;
+    }
+}
+
+ElementEventScope::~ElementEventScope() {
+    if (!data_ || --data_->handling_events != 0) {
+        return;
+    }
+    // Their destructors destroy their children through the open context, which is this one
+    // again (handlers restore what they open); otherwise the context's teardown deletes them.
+    while (open_context_data == data_ && !data_->deferred_destructions.empty()) {
+        std::vector<std::unique_ptr<Style>> doomed = std::move(data_->deferred_destructions);
+        data_->deferred_destructions.clear();
+        doomed.clear();
+    }
 }
 
 void destroy_resource(ContextId id, Element* element) {
@@ -173,6 +199,7 @@ namespace detail {
 
 void destroy_remaining_resources(ContextId id) {
     ContextData& data = *open_context_data;
+    data.deferred_destructions.clear();
     std::unordered_set<const Style*> children;
     data.resources.for_each([&](std::uint32_t, std::unique_ptr<Style>& resource) {
         if (Element* element = as_element(resource.get())) {

@@ -154,9 +154,15 @@ Element::Element(Rml::Element* existing) : element(existing), wraps_external(tru
 
 Element::~Element() {
     if (wraps_external) {
+        // The children live on (tracked by their context, or destroyed before this wrapper).
+        for (Element* child : children) {
+            child->parent_element = nullptr;
+        }
+        detach_from_parent();
         return;
     }
     clear_children();
+    detach_from_parent();
     if (!owned_element && element) {
         if (Rml::Element* parent = element->GetParentNode()) {
             parent->RemoveChild(element);
@@ -247,6 +253,7 @@ void Element::add_child(Element* child) {
         return;
     }
     children.push_back(child);
+    child->parent_element = this;
     if (wraps_external) {
         add_tracked_element(get_current_context(), child);
     }
@@ -257,27 +264,47 @@ void Element::clear_children() {
         return;
     }
     const ContextId context = get_current_context();
-    // Taken out first: a child's destruction must not see the list it is being removed from.
-    std::vector<Element*> doomed = std::move(children);
-    children.clear();
-    for (Element* child : doomed) {
-        destroy_resource(context, child->resource_id);
+    // Destroying a child takes it out of the list; one at a time, since a child's destruction
+    // may take others with it.
+    while (!children.empty()) {
+        destroy_resource(context, children.front()->resource_id);
     }
+}
+
+Element* Element::find_child(ResourceId child_id) const {
+    auto found = std::find_if(children.begin(), children.end(),
+                              [&](const Element* child) { return child->resource_id == child_id; });
+    return found == children.end() ? nullptr : *found;
 }
 
 bool Element::remove_child(ResourceId child_id) {
     const ContextId context = get_current_context();
-    auto found = std::find_if(children.begin(), children.end(),
-                              [&](const Element* child) { return child->resource_id == child_id; });
-    if (found == children.end()) {
+    if (find_child(child_id) == nullptr) {
         return false;
     }
-    children.erase(found);
     destroy_resource(context, child_id);
     return true;
 }
 
+void Element::detach_from_parent() {
+    if (parent_element) {
+        std::erase(parent_element->children, this);
+        parent_element = nullptr;
+    }
+}
+
+void Element::take_out_of_tree() {
+    if (owned_element || !element) {
+        return;
+    }
+    if (Rml::Element* parent = element->GetParentNode()) {
+        owned_element = parent->RemoveChild(element);
+    }
+}
+
 void Element::handle_event(const Event& event) {
+    // What the handlers destroy (this element too) is deleted once they have all returned.
+    const ElementEventScope scope;
     for (const ModCallback& callback : mod_callbacks) {
         queue_mod_callback(resource_id, event, callback);
     }
@@ -294,6 +321,9 @@ void Element::set_id(const std::string& new_id) {
 }
 
 void Element::set_enabled(bool value) {
+    // The enable events of the whole subtree count as one handling: a handler that destroys an
+    // element the walk has yet to reach only marks it for deletion.
+    const ElementEventScope scope;
     enabled = value;
     update_disabled(parent_disabled);
 }

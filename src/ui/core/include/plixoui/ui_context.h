@@ -53,6 +53,10 @@ struct ContextData {
     std::vector<QueuedText> pending_texts;
     bool captures_input = true;
     bool captures_mouse = true;
+    // Element events being handled on the thread that has the context open, and the elements
+    // destroyed meanwhile, deleted once the last handling has ended (ElementEventScope).
+    std::uint32_t handling_events = 0;
+    std::vector<std::unique_ptr<Style>> deferred_destructions;
 
     // Destruction. Guarded by the registry's mutex: the context is being destroyed and is no
     // longer opened (closing), and the threads between open_context's check and the end of
@@ -104,6 +108,22 @@ void destroy_context(ContextId id);
 void destroy_all_contexts();
 
 [[noreturn]] void context_error(std::uint32_t number);
+
+// An element event being handled in the calling thread's open context (with none open it
+// counts nothing). While one is, destroy_resource takes an element out of the context, its
+// parent and the document tree at once, but deletes it only when the last handling has ended:
+// the handlers may destroy the element that runs them, or its owner, under the code that is
+// still running them.
+class ElementEventScope {
+public:
+    ElementEventScope();
+    ~ElementEventScope();
+    ElementEventScope(const ElementEventScope&) = delete;
+    ElementEventScope& operator=(const ElementEventScope&) = delete;
+
+private:
+    ContextData* data_;
+};
 
 // Resources of the calling thread's open context, which `id` must name.
 Style* add_resource(ContextId id, std::unique_ptr<Style> resource);

@@ -40,6 +40,7 @@ public:
     explicit Element(Rml::Element* existing);
     // Unless it wraps an external element: destroys its children through the open context, then
     // takes its toolkit element out of the tree (a document is closed in its toolkit context).
+    // Either way it leaves its parent's children.
     ~Element() override;
 
     // Sets the property on the toolkit element, then records it in the base style.
@@ -62,8 +63,15 @@ public:
     void add_child(Element* child);
     // Destroys every child through the open context (error 5 when children exist and none is open).
     void clear_children();
+    // The direct child with that id; null when there is none.
+    Element* find_child(ResourceId id) const;
     // Destroys the direct child with that id; false when there is none.
     bool remove_child(ResourceId id);
+    // Takes this element out of its parent's children (nothing when it has no parent).
+    void detach_from_parent();
+    // Takes the toolkit element out of the document tree and owns it, so that it outlives
+    // whatever destroys its old parent; nothing for one that is owned already.
+    void take_out_of_tree();
     // Queues the event for each mod callback in registration order, then processes it.
     void handle_event(const Event& event);
     void register_callback(ContextId context, std::uint32_t function, std::uint32_t user_data);
@@ -115,7 +123,12 @@ public:
     std::set<std::string_view> enabled_states;
     std::multimap<std::string_view, std::size_t> style_states; // state -> sub-styles waiting for it
     std::vector<ModCallback> mod_callbacks;
-    std::vector<Element*> children; // destroyed with this element
+    std::vector<Element*> children;    // destroyed with this element
+    Element* parent_element = nullptr; // whose children holds this one
+    // Made by a mod through the mod UI API, which may therefore remove it again. The parts an
+    // element makes for itself (a Radio's options, a Slider's bar) and the system's own
+    // elements are not the mod's to remove.
+    bool made_by_mod = false;
     std::string id;
     bool wraps_external = false; // the toolkit element was made elsewhere
     bool enabled = true;
