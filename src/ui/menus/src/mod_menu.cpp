@@ -268,10 +268,11 @@ void ModMenu::mod_selected(std::int32_t index) {
 }
 
 void ModMenu::mod_toggled(bool enabled) {
-    if (selected_index < 0 || static_cast<std::size_t>(selected_index) >= mod_details.size()) {
+    // The switch acts on the mod the panel shows, whatever entry holds the focus meanwhile.
+    if (selected_index < 0 || details_panel->details.mod_id.empty()) {
         return;
     }
-    plixo::mods::enable_mod(mod_details[static_cast<std::size_t>(selected_index)].mod_id, enabled);
+    plixo::mods::enable_mod(details_panel->details.mod_id, enabled);
     // Enabling one mod can enable the mods it needs.
     for (std::size_t i = 0; i < entries.size() && i < mod_details.size(); ++i) {
         entries[i]->set_mod_enabled(plixo::menus::is_mod_enabled_or_auto(mod_details[i]));
@@ -293,11 +294,13 @@ void ModMenu::open_install_dialog() {
 }
 
 void ModMenu::mod_configure_requested() {
-    if (!sub_menu || selected_index < 0 || static_cast<std::size_t>(selected_index) >= mod_details.size()) {
+    // The page is the one of the mod the panel shows, and only a mod with options has one.
+    const plixo::mods::ModDetails mod = details_panel->details;
+    const std::string& mod_id = mod.mod_id;
+    if (!sub_menu || selected_index < 0 || mod_id.empty() ||
+        plixo::mods::get_mod_config_schema(mod_id).options.empty()) {
         return;
     }
-    const plixo::mods::ModDetails& mod = mod_details[static_cast<std::size_t>(selected_index)];
-    const std::string mod_id = mod.mod_id;
     const ContextId page_context = plixo::menus::get_config_sub_menu_context_id();
     const ContextId previous = close_current_context();
     open_context(page_context);
@@ -362,9 +365,8 @@ bool ModMenu::handle_special_config_options(const plixo::mods::ConfigOption& opt
     }
     const auto* choices = std::get_if<plixo::mods::ConfigOptionEnum>(&option.variant);
     const auto* index = std::get_if<std::uint32_t>(&value);
-    const bool selected = selected_index >= 0 && static_cast<std::size_t>(selected_index) < mod_details.size();
-    if (sub_menu && selected && choices && index) {
-        const std::string mod_id = mod_details[static_cast<std::size_t>(selected_index)].mod_id;
+    const std::string mod_id = details_panel->details.mod_id;
+    if (sub_menu && selected_index >= 0 && !mod_id.empty() && choices && index) {
         sub_menu->add_radio_option(option.id, option.name, option.description, *index, choices->options,
                                    [mod_id](const std::string& id, std::uint32_t new_index) {
                                        plixo::mods::set_mod_config_value_by_id(mod_id, id, new_index);
@@ -470,6 +472,11 @@ void ModMenu::mod_dragged(std::uint32_t index, const EventDrag& drag) {
         if (position < entries.size()) {
             entries[position]->set_selected(true);
             selected_index = static_cast<std::int32_t>(position);
+            // The lifted entry now shows another mod: the focus moves with the dragged mod, so
+            // that leaving the entry later selects the mod the panel shows.
+            if (entry->element->IsPseudoClassSet("focus") && position != index) {
+                entries[position]->focus();
+            }
         }
         break;
     }
@@ -491,8 +498,8 @@ void ModMenu::process_event(const Event& event) {
         install_mods_button->set_enabled(false);
         refresh_button->set_enabled(false);
     }
-    if (selected_index >= 0 && static_cast<std::size_t>(selected_index) < mod_details.size()) {
-        const plixo::mods::ModDetails& mod = mod_details[static_cast<std::size_t>(selected_index)];
+    if (selected_index >= 0 && !details_panel->details.mod_id.empty()) {
+        const plixo::mods::ModDetails& mod = details_panel->details;
         if (plixo::mods::is_mod_auto_enabled(mod.mod_id) || (!mod.runtime_toggleable && game_started)) {
             details_panel->disable_toggle();
         }

@@ -380,6 +380,67 @@ TEST_F(ConfigSubMenuTest, BackReturnsToConfigureAndClosingTheMenuHidesOnlyThePag
     EXPECT_TRUE(plixoui_test::shown_boxes().empty()) << plixoui_test::shown_boxes().front();
 }
 
+// After a drag the entry that was pressed shows another mod, while the panel shows the dragged
+// one: the panel's switch and "Configure" act on the mod the panel shows, with the pointer and
+// with the focus moving away from the list.
+TEST_F(ConfigSubMenuTest, AfterADragThePanelActsOnTheModItShows) {
+    write_fixture_mods();
+    load_menu();
+    plixoui::close_context(config);
+    plixoui::show_context(config);
+    plixoui::open_context(config);
+    frames();
+    const auto press = [&](const plixoui::Element* element) {
+        point_at(element);
+        toolkit()->ProcessMouseButtonDown(0, 0);
+        toolkit()->ProcessMouseButtonUp(0, 0);
+        frames();
+    };
+
+    // Alpha (first, enabled, with options) dropped between beta and gamma: position 1.
+    plixoui::ModEntryButton* lifted = menu->entries[0];
+    point_at(lifted);
+    toolkit()->ProcessMouseButtonDown(0, 0);
+    frames();
+    point_at(lifted, 0.5f, 0.4f);
+    point_at(lifted, 0.5f, 0.3f);
+    move_to(lifted->get_absolute_left() + 40.0f, menu->entry_midpoints.at(1) + 10.0f);
+    toolkit()->ProcessMouseButtonUp(0, 0);
+    frames();
+    ASSERT_EQ(mod_order(), (std::vector<std::string>{"beta", "alpha", "gamma"}));
+    EXPECT_EQ(text_of(menu->details_panel->title), "Alpha");
+    EXPECT_EQ(focused(), menu->entries[1]->element);
+
+    // The switch turns alpha off (and with it the need for beta); beta and gamma stay as they were.
+    press(menu->details_panel->enable_toggle);
+    EXPECT_FALSE(plixo::mods::is_mod_enabled("alpha"));
+    EXPECT_FALSE(plixo::mods::is_mod_enabled("beta"));
+    EXPECT_FALSE(plixo::mods::is_mod_auto_enabled("beta"));
+    EXPECT_FALSE(plixo::mods::is_mod_enabled("gamma"));
+    EXPECT_EQ(text_of(menu->details_panel->title), "Alpha");
+    EXPECT_FLOAT_EQ(opacity(menu->entries[1]->view), 0.5f);
+
+    // "Configure" opens alpha's page.
+    press(menu->details_panel->configure_button);
+    EXPECT_TRUE(plixoui::is_context_shown(page()));
+    EXPECT_EQ(text_of(sub()->title), "Alpha");
+    ASSERT_EQ(row_ids(), (std::vector<std::string>{"speed"}));
+
+    // With the keyboard: back to the list, beta (no options) takes the panel; "Configure" stays
+    // shut however it is reached.
+    plixoui::close_context(config);
+    plixo::menus::close_config_sub_menu();
+    plixoui::open_context(config);
+    frames();
+    ASSERT_TRUE(menu->entries[0]->focus());
+    frames();
+    EXPECT_EQ(text_of(menu->details_panel->title), "Beta");
+    menu->mod_configure_requested();
+    frames();
+    EXPECT_FALSE(plixoui::is_context_shown(page()));
+    EXPECT_TRUE(plixoui::is_context_shown(config));
+}
+
 // A page document the player broke: no page, "Configure" stays disabled, nothing crashes.
 TEST_F(ConfigSubMenuTest, APageDocumentWithoutItsHostLeavesConfigureDisabled) {
     const fs::path document = root / "program" / "assets" / "config_sub_menu.rml";

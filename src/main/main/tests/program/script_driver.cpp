@@ -73,7 +73,7 @@ constexpr StepShape kSteps[] = {
 };
 
 constexpr const char* kConditions[] = {"game-started", "prompt-open", "prompt-closed", "shown",
-                                       "tab",          "focus",       "visible"};
+                                       "tab",          "focus",       "visible",       "text"};
 
 std::string expand_variables(const std::string& line) {
     std::string out;
@@ -623,6 +623,15 @@ bool ScriptDriver::condition_holds(const std::vector<std::string>& words, std::s
         Rml::Element* focused = state.toolkit_context ? state.toolkit_context->GetFocusElement() : nullptr;
         actual = "the focus is on " + (focused ? "\"" + focused->GetId() + "\"" : std::string("nothing"));
         return focused != nullptr && focused->GetId() == words[1];
+    }
+    if (what == "text") {
+        actual = "no shown document has a visible element with the text \"" + words[1] + "\"";
+        for (const plixoui::ShownContext& shown : state.shown_contexts) {
+            if (shown.document != nullptr && find_by_text(shown.document, words[1]) != nullptr) {
+                return true;
+            }
+        }
+        return false;
     }
     // visible
     actual = "no shown document has a visible element \"" + words[1] + "\"";

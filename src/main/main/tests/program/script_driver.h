@@ -40,6 +40,7 @@
 //       tab N                  the configuration menu's active tab
 //       focus ID               the focused element has this id
 //       visible ID             a shown document has a visible element with this id
+//       text TEXT              a shown document has a visible element whose own text is TEXT
 //   key NAME                   press and release a key by SDL key name ("Return", "Escape",
 //                              "Down", "F", "Tab"); "shift+Tab", "alt+Return" add modifiers
 //   key-down NAME / key-up NAME
