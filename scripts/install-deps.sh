@@ -11,7 +11,7 @@ packages=(
     libzstd-dev libxxhash-dev libstb-dev libzip-dev libimgui-dev libsquish-dev
     libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers glslang-tools spirv-tools spirv-headers
     xvfb xauth fonts-dejavu-core fonts-lato fonts-comic-neue fonts-tomsontalks fonts-symbola python3-fonttools
-    gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
+    gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user csmith libcsmith-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev directx-headers-dev
 )
 

@@ -110,7 +110,9 @@ bool slot_shape(const RecordedFunction& f, std::size_t branch) {
 // branch tests: then the branch is one conditional jump to its label, taken when the
 // condition holds. That is sound when the slot writes nothing the test reads (the compare
 // the branch makes itself included), is the same operation on both paths, both copies are
-// emitted, and the slot needs no scratch registers of homes.
+// emitted, and the slot needs no scratch registers of homes. The test's reads leave out the
+// registers known where the branch stands: the test made after the slot reads those as the
+// values known there (known_at_moved_branch), whatever the slot wrote into them.
 bool slot_runs_first(const RecordedFunction& f, const RegisterCachePlan& plan, std::span<const OpEffects> effects,
                      std::size_t branch) {
     if (!slot_shape(f, branch)) {
@@ -934,9 +936,14 @@ void LiveGenerator::extend_low_words(const EntitySet& registers) {
         if (index >= 2 && slot_shape(s.function, index - 2) && !s.plan.dead[index - 2] && s.goto_taken_over != index &&
             !s.branch_skips[index + 1]) {
             // The branch made no code of its own: its delay slot has run (slot_runs_first).
-            // The branch now, as a jump to this label; then the path falling through gives
-            // its block only the low words that block takes.
+            // The branch now, as a jump to this label, testing its operands as they were
+            // where it stands: a register known there reads as that value, though the slot
+            // may have written it since. Then the path falling through gives its block only
+            // the low words that block takes.
+            const KnownValues after_slot = s.known.values();
+            s.known.set_values(s.known_at_moved_branch);
             emit_branch_code(index - 2);
+            s.known.set_values(after_slot);
             extend_low_words(s.narrow - s.narrow_at.at_block[s.flow.block_of[index + 1]]);
             return;
         }
@@ -1095,6 +1102,7 @@ void LiveGenerator::emit_branch_code(std::size_t index) {
     const RecordedOp& op = s.function.ops[index];
     const bool after_slot = s.current_op != index; // emitted by the goto after the slot
     if (!after_slot && slot_runs_first(s.function, s.plan, s.effects, index)) {
+        s.known_at_moved_branch = s.known.values(); // for the test made after the slot
         return;
     }
     if (s.plan.fused_compare[index] != kNoCompare) {

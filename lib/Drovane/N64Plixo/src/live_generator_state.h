@@ -333,6 +333,9 @@ struct LiveGeneratorState {
     LowWordsAtBlocks narrow_at;
     // The jump a branch before it took over (LiveGenerator::branch_only_jumps), or SIZE_MAX.
     std::size_t goto_taken_over = SIZE_MAX;
+    // What was known where a branch stands whose delay slot runs before its test
+    // (slot_runs_first): the test, made after the slot, reads its known operands so.
+    KnownValues known_at_moved_branch;
     // Whether sp has been checked to leave sp + 0 to sp + 0x7FFF inside KSEG0 on every path
     // to the current operation, so that stack accesses skip the translation check; per
     // block, the same at its end; and the jumps of the checks to the function's stack error.

@@ -59,7 +59,8 @@
     X(first_read_after_call, 0, 1)                                                                                     \
     X(stack_frames, 0, 1)                                                                                              \
     X(stack_across_calls, 0, 1)                                                                                        \
-    X(scratch_across_calls, 0, 1)
+    X(scratch_across_calls, 0, 1)                                                                                      \
+    X(slot_over_known_operand, 0, 1)
 
 #define DIFF_N32_FUNCTIONS(X)                                                                                          \
     X(alu64, 1, 1)                                                                                                     \
@@ -257,6 +258,12 @@ static const struct diff_case diff_o32_cases[] = {
     {"stack_across_calls", {15, 0xFFFFFFFFu, 1, 0x80000000u}},
     {"scratch_across_calls", {5, 0x1234, 0xCAFE0000u, 7}},
     {"scratch_across_calls", {2, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFF8u}},
+    /* a0 equal to the constant, and to the value each slot leaves; then below and above */
+    {"slot_over_known_operand", {4, 9, 0, 0}},
+    {"slot_over_known_operand", {9, 9, 0, 0}},
+    {"slot_over_known_operand", {4, 4, 0, 0}},
+    {"slot_over_known_operand", {3, 9, 0, 0}},
+    {"slot_over_known_operand", {5, 9, 0, 0}},
 };
 
 static const struct diff_case diff_n32_cases[] = {

@@ -995,3 +995,42 @@ scratch_later_reads_t5:
     jr $31
     sll $2, $13, 3
     .end scratch_later_reads_t5
+
+# Delay slots that run on both paths of their branch and overwrite the register it compares,
+# which holds a known constant (4) there: a slot writing a constant (9; bit 0), a slot
+# loading a word (a1; bit 1), and the same two for the compare the branch makes itself
+# (slt and beqz / bnez; bits 2 and 3). A bit of v0 is set on the path where a0 is 4, below
+# 4, or at most 4, as the branch decides on its own operands; v1 sums what the slots left,
+# so that both copies of each slot are read.
+    .globl slot_over_known_operand
+    .ent slot_over_known_operand
+slot_over_known_operand:
+    addiu $sp, $sp, -8
+    sw $5, 0($sp)
+    move $2, $0
+    move $3, $0
+    li $8, 4
+    bne $4, $8, 1f
+    li $8, 9
+    ori $2, $2, 1
+1:  addu $3, $3, $8
+    li $9, 4
+    bne $4, $9, 2f
+    lw $9, 0($sp)
+    ori $2, $2, 2
+2:  addu $3, $3, $9
+    li $10, 4
+    slt $11, $4, $10
+    beqz $11, 3f
+    li $10, 9
+    ori $2, $2, 4
+3:  addu $3, $3, $10
+    li $12, 4
+    slt $13, $12, $4
+    bnez $13, 4f
+    lw $12, 0($sp)
+    ori $2, $2, 8
+4:  addu $3, $3, $12
+    jr $31
+    addiu $sp, $sp, 8
+    .end slot_over_known_operand
