@@ -43,11 +43,10 @@ namespace {
 constexpr jit::Reg kStubKeptRegs[] = {R1, R2, R3, jit::R4, jit::R5, jit::R6};
 constexpr int32_t kStubLocalSize = 8 * (6 + jit::kFloatCount);
 
-// A guest address minus 0x80000000 (in its low word) lies in KSEG0 when it is below
-// 0x20000000: when nothing is left of it shifted right by 29.
+// The low word of a register kept as its low word (whose value is that word sign-extended)
+// minus 0x80000000 lies in KSEG0 when it is below 0x20000000.
 constexpr int32_t kKseg0Offset = INT32_MIN;
-constexpr uint8_t kKseg0SizeBits = 29;
-constexpr int64_t kKseg0Size = int64_t{1} << kKseg0SizeBits;
+constexpr int64_t kKseg0Size = int64_t{1} << 29;
 
 bool is_kseg0(int64_t address) {
     return static_cast<uint64_t>(address) - 0xFFFFFFFF80000000ull < 0x20000000ull;
@@ -156,10 +155,10 @@ void LiveGenerator::emit_address_translation() {
     if (setup_.address_translator == nullptr) {
         return;
     }
-    // The low word of a KSEG0 address (0x80000000-0x9FFFFFFF) minus 0x80000000 is below
-    // 0x20000000. Anything else goes through the translator, out of line: it is rare.
-    compiler_->test_sum_high(R0, kKseg0Offset, kKseg0SizeBits);
-    const jit::Jump outside = compiler_->jump_if(jit::Cond::NOT_EQUAL);
+    // A KSEG0 address goes straight through (kKseg0CheckBias); anything else goes through the
+    // translator, out of line: it is rare.
+    compiler_->compare_sum(R0, kKseg0CheckBias, kKseg0CheckLowest);
+    const jit::Jump outside = compiler_->jump_if(jit::Cond::LESS);
     state_->cold_paths.push_back(LiveGeneratorState::ColdPath::to(LiveGeneratorState::ColdPath::Kind::translation,
                                                                   outside, compiler_->emit_label()));
 }
@@ -201,30 +200,40 @@ void LiveGenerator::emit_address_translation_stub() {
     compiler_->return_void(); // the translated address stays in R0
 }
 
-void LiveGenerator::emit_stack_error_stub() {
+void LiveGenerator::emit_error_stubs() {
     LiveGeneratorState& s = *state_;
-    if (s.stack_error_calls.empty()) {
+    if (s.error_names.empty()) {
         return;
     }
-    s.stack_error_table = std::make_unique<uintptr_t[]>(s.stack_error_names.size());
-    for (std::size_t i = 0; i < s.stack_error_names.size(); ++i) {
-        s.stack_error_table[i] = reinterpret_cast<uintptr_t>(s.stack_error_names[i]);
+    s.error_table = std::make_unique<uintptr_t[]>(s.error_names.size());
+    for (std::size_t i = 0; i < s.error_names.size(); ++i) {
+        s.error_table[i] = reinterpret_cast<uintptr_t>(s.error_names[i]);
     }
-    const jit::Label stub = compiler_->emit_label();
-    for (const jit::Jump call : s.stack_error_calls) {
-        compiler_->set_label(call, stub);
-    }
-    s.stack_error_calls.clear();
-    s.stack_error_names.clear();
-    compiler_->enter(
-        {.args = 0, .args_in_scratch = true, .scratches = 3, .fscratches = 0, .saveds = 0, .local_size = 0});
-    compiler_->op2(Op2::ADD, reg(R2), reg(R0), imm(kKseg0Offset), jit::Size::bits32);
-    compiler_->op2(Op2::SHL, reg(R1), reg(R1), imm(3));
-    compiler_->op2(Op2::ADD, reg(R1), reg(R1), imm(reinterpret_cast<int64_t>(s.stack_error_table.get())));
-    compiler_->op1(Op1::MOV_P, reg(R0), mem(R1, 0));
-    compiler_->op1(Op1::MOV, reg(R1), reg(R2));
-    compiler_->icall({2}, imm(address_of(&stack_outside_kseg0)));
-    compiler_->return_void(); // not reached: the report ends the process
+    s.error_names.clear();
+    // R0 holds what the report's address is made from (adding `bias`), R1 the position of
+    // the function's name in the table.
+    const auto stub = [&](std::vector<jit::Jump>& entries, int64_t report, int32_t bias) {
+        if (entries.empty()) {
+            return;
+        }
+        const jit::Label entry = compiler_->emit_label();
+        for (const jit::Jump jump : entries) {
+            compiler_->set_label(jump, entry);
+        }
+        entries.clear();
+        compiler_->enter(
+            {.args = 0, .args_in_scratch = true, .scratches = 3, .fscratches = 0, .saveds = 0, .local_size = 0});
+        compiler_->op2(Op2::ADD, reg(R2), reg(R0), imm(bias));
+        compiler_->op2(Op2::SHL, reg(R1), reg(R1), imm(3));
+        compiler_->op2(Op2::ADD, reg(R1), reg(R1), imm(reinterpret_cast<int64_t>(s.error_table.get())));
+        compiler_->op1(Op1::MOV_P, reg(R0), mem(R1, 0));
+        compiler_->op1(Op1::MOV, reg(R1), reg(R2));
+        compiler_->icall({2}, imm(report));
+        compiler_->return_void(); // not reached: the report ends the process
+    };
+    // A failed stack check left sp + kStackCheckBias in R0.
+    stub(s.stack_error_calls, address_of(&stack_outside_kseg0), -kStackCheckBias);
+    stub(s.address_error_jumps, address_of(&address_outside_guest_space), 0);
 }
 
 [[gnu::always_inline]] inline bool LiveGenerator::stack_access(const DecodedInstruction& instr, bool relocated,
@@ -281,9 +290,8 @@ void LiveGenerator::emit_memory_access(Operand base, Operand offset, bool reloca
         // sp + 0 to sp + 0x7FFF lies in KSEG0 once sp has passed one check: accesses through
         // sp until it changes need neither a check of their own nor a cold path.
         if (!state_->stack_checked) {
-            compiler_->op2(Op2::ADD, reg(R0), base, imm(kKseg0Offset), jit::Size::bits32);
-            state_->stack_errors.push_back(
-                compiler_->cmp_jump(jit::Cond::GREATER, reg(R0), imm(kStackCheckLimit), jit::Size::bits32));
+            compiler_->op2(Op2::ADD, reg(R0), base, imm(kStackCheckBias));
+            state_->stack_errors.push_back(compiler_->cmp_jump(jit::Cond::LESS, reg(R0), imm(kStackCheckLowest)));
             state_->stack_checked = true;
         }
         if (xor_bits == 0) {
@@ -315,33 +323,59 @@ void LiveGenerator::emit_memory_access(Operand base, Operand offset, bool reloca
     }
     if (!relocated && offset.is_imm() && setup_.address_translator != nullptr && !base.is_imm() &&
         !(base.is_reg() && base.base == R0)) {
-        // R0 := the address's low word minus 0x80000000, below 0x20000000 for KSEG0: one
-        // compare and jump, which the processor fuses. A word in a register's address is
-        // reached through the register itself, unless the register holds only its low word;
-        // anything else at R0 (a byte or half within its byte-swapped word). An address outside
-        // KSEG0 is translated out of line, where the access is made again.
+        // One add into R0 and one compare and jump, which the processor fuses. A word in a
+        // whole register's address is reached through the register itself; anything else at
+        // R0 (a byte or half within its byte-swapped word). An address outside KSEG0 is
+        // translated out of line, where the access is made again.
         const auto displacement = static_cast<int32_t>(offset.value);
-        compiler_->op2(Op2::ADD, reg(R0), base,
-                       imm(static_cast<int32_t>(static_cast<uint32_t>(displacement) + kKseg0Offset)),
-                       jit::Size::bits32);
-        const jit::Jump outside =
-            compiler_->cmp_jump(jit::Cond::GREATER, reg(R0), imm(kKseg0Size - 1), jit::Size::bits32);
-        const bool through_base = xor_bits == 0 && base.is_reg() && !state_->narrow.contains(instr.rs);
+        const bool low_word = state_->narrow.contains(instr.rs);
+        jit::Jump outside;
+        int32_t unbias = 0; // at R0 + unbias: the access
+        if (!low_word) {
+            // R0 := the address plus kKseg0CheckBias, which leaves KSEG0 at the top of the
+            // range; it keeps the low bits, so a lane moves with the address.
+            compiler_->op2(Op2::ADD, reg(R0), base, imm(displacement + kKseg0CheckBias));
+            outside = compiler_->cmp_jump(jit::Cond::LESS, reg(R0), imm(kKseg0CheckLowest));
+            unbias = -kKseg0CheckBias;
+        } else if (displacement <= 0) {
+            // A register kept as its low word holds that word sign-extended. R0 := the word
+            // plus the displacement, minus 0x80000000: below 0x20000000 for KSEG0, and not
+            // when the sum passed below 0x80000000 (the address then is no sign-extended word).
+            compiler_->op2(Op2::ADD, reg(R0), base,
+                           imm(static_cast<int32_t>(static_cast<uint32_t>(displacement) + kKseg0Offset)),
+                           jit::Size::bits32);
+            outside = compiler_->cmp_jump(jit::Cond::GREATER, reg(R0), imm(kKseg0Size - 1), jit::Size::bits32);
+            unbias = kKseg0Offset;
+        } else {
+            // As above, but the word is checked before the displacement is added, against a
+            // bound less the displacement: a word at the top of KUSEG whose sum would pass
+            // 0x7FFFFFFF (no sign-extended word either) fails it. A byte or half whose lane
+            // the displacement moves is found from the sum.
+            compiler_->op2(Op2::ADD, reg(R0), base, imm(kKseg0Offset), jit::Size::bits32);
+            outside =
+                compiler_->cmp_jump(jit::Cond::GREATER, reg(R0), imm(kKseg0Size - 1 - displacement), jit::Size::bits32);
+            unbias = kKseg0Offset + displacement;
+            if (xor_bits != 0 && (displacement & 3) != 0) {
+                compiler_->op2(Op2::ADD, reg(R0), reg(R0), imm(displacement), jit::Size::bits32);
+                unbias = kKseg0Offset;
+            }
+        }
+        const bool through_base = xor_bits == 0 && base.is_reg() && !low_word;
         if (through_base) {
             make(mem(S0, base.base, 0, displacement));
         } else {
             if (xor_bits != 0) {
-                compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(xor_bits), jit::Size::bits32);
+                compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(xor_bits),
+                               low_word ? jit::Size::bits32 : jit::Size::bits64);
             }
-            make(mem(S0, R0, 0, kKseg0Offset));
+            make(mem(S0, R0, 0, unbias));
         }
         LiveGeneratorState::ColdPath path = LiveGeneratorState::ColdPath::to(
             LiveGeneratorState::ColdPath::Kind::translated_access, outside, compiler_->emit_label());
         path.access = access;
-        // The checked low word in R0 gives the address where the register may hold no more
-        // (adding 0x80000000 to a word takes it off again).
-        path.base = through_base ? base : reg(R0);
-        path.offset = through_base ? displacement : kKseg0Offset;
+        path.word_address = low_word;
+        path.base = through_base || low_word ? base : reg(R0);
+        path.offset = through_base || low_word ? displacement : unbias;
         state_->cold_paths.push_back(path);
         return;
     }

@@ -366,11 +366,15 @@ bool calls_nothing(const RecordedFunction& f, std::span<const OpEffects> effects
     return true;
 }
 
-// A call of the batch's stack-error stub that reports the named function: the name's position
-// in the stub's table travels in R1.
+// R1 := the position of the named function's name in the table of the batch's error stubs.
+void error_name_to_r1(jit::Compiler& compiler, LiveGeneratorState& s, const char* name) {
+    compiler.op1(Op1::MOV32, reg(R1), imm(static_cast<int64_t>(s.error_names.size())));
+    s.error_names.push_back(name);
+}
+
+// A call of the batch's stack-error stub that reports the named function.
 void call_stack_error_stub(jit::Compiler& compiler, LiveGeneratorState& s, const char* name) {
-    compiler.op1(Op1::MOV32, reg(R1), imm(static_cast<int64_t>(s.stack_error_names.size())));
-    s.stack_error_names.push_back(name);
+    error_name_to_r1(compiler, s, name);
     s.stack_error_calls.push_back(compiler.call({0}));
 }
 
@@ -1307,19 +1311,24 @@ void LiveGenerator::emit_cold_paths() {
         }
         call_stack_error_stub(*compiler_, s, function_name(s));
     }
+    // The calls of the function's translation entry (below).
+    std::vector<jit::Jump>& translations = s.function_translation_calls;
+    translations.clear();
     for (const LiveGeneratorState::ColdPath& path : s.cold_paths) {
         compiler_->set_label(path.from, compiler_->emit_label());
         if (path.kind == LiveGeneratorState::ColdPath::Kind::translation) {
-            s.translation_calls.push_back(compiler_->call({0}));
+            translations.push_back(compiler_->call({0}));
             compiler_->set_label(compiler_->jump(), path.back);
             continue;
         }
         if (path.kind == LiveGeneratorState::ColdPath::Kind::translated_access) {
-            // From R0, the check's low word: the address is that word sign-extended.
-            const bool from_check = path.base.is_reg() && path.base.base == R0;
-            compiler_->op2(Op2::ADD, reg(R0), path.base, imm(path.offset),
-                           from_check ? jit::Size::bits32_sext : jit::Size::bits64);
-            s.translation_calls.push_back(compiler_->call({0}));
+            if (path.word_address) {
+                compiler_->op1(Op1::MOV_S32, reg(R0), path.base);
+                compiler_->op2(Op2::ADD, reg(R0), reg(R0), imm(path.offset));
+            } else {
+                compiler_->op2(Op2::ADD, reg(R0), path.base, imm(path.offset));
+            }
+            translations.push_back(compiler_->call({0}));
             if (const int32_t lane = lane_xor(path.access.op); lane != 0) {
                 compiler_->op2(Op2::XOR, reg(R0), reg(R0), imm(lane));
             }
@@ -1347,6 +1356,22 @@ void LiveGenerator::emit_cold_paths() {
         compiler_->op1(Op1::MOV32, reg(R2), imm(sw.table_vram));
         compiler_->icall({3}, imm(address_of(setup_.switch_error)));
         compiler_->return_void();
+    }
+    if (!translations.empty()) {
+        // The function's translation entry: an address in R0 that is no sign-extended word
+        // (its upper word differs from its low word's sign extension) is an address error,
+        // reported with the function's name; any other goes on to the batch's translation
+        // stub, which returns to the cold path. Entered by a call, it jumps on like one.
+        const jit::Label entry = compiler_->emit_label();
+        for (const jit::Jump call : translations) {
+            compiler_->set_label(call, entry);
+        }
+        compiler_->compare_with_sign_extended_word(R0);
+        const jit::Jump error = compiler_->jump_if(jit::Cond::NOT_EQUAL);
+        s.translation_calls.push_back(compiler_->jump());
+        compiler_->set_label(error, compiler_->emit_label());
+        error_name_to_r1(*compiler_, s, function_name(s));
+        s.address_error_jumps.push_back(compiler_->jump());
     }
 }
 
@@ -1629,9 +1654,8 @@ jit::Label LiveGenerator::emit_stack_checking_entry(std::size_t callee) {
     compiler_->enter(
         {.args = 0, .args_in_scratch = false, .scratches = 2, .fscratches = 0, .saveds = 0, .local_size = 0});
     compiler_->set_label(compiler_->call({0}), s.function_starts[callee]);
-    compiler_->op2(Op2::ADD, reg(R0), memory_home(LiveGeneratorState::kStackPointer), imm(INT32_MIN),
-                   jit::Size::bits32);
-    const jit::Jump bad = compiler_->cmp_jump(jit::Cond::GREATER, reg(R0), imm(kStackCheckLimit), jit::Size::bits32);
+    compiler_->op2(Op2::ADD, reg(R0), memory_home(LiveGeneratorState::kStackPointer), imm(kStackCheckBias));
+    const jit::Jump bad = compiler_->cmp_jump(jit::Cond::LESS, reg(R0), imm(kStackCheckLowest));
     compiler_->return_void();
     // The stack error names the callee, which gave back the bad sp.
     compiler_->set_label(bad, compiler_->emit_label());
@@ -1707,7 +1731,7 @@ void LiveGenerator::finish(LiveCodeModule& out) {
     std::vector<uint32_t> kept_for_callers;
     resolve_call_contracts(kept_for_callers);
     emit_address_translation_stub();
-    emit_stack_error_stub();
+    emit_error_stubs();
     // The batch's calls, effects and names are settled: their memory goes back before the
     // code and its unwind records are made, the batch's peak.
     const auto release = [](auto& records) { std::remove_reference_t<decltype(records)>().swap(records); };
@@ -1719,7 +1743,9 @@ void LiveGenerator::finish(LiveCodeModule& out) {
     release(s.name_of);
     release(s.translation_calls);
     release(s.stack_error_calls);
-    release(s.stack_error_names);
+    release(s.address_error_jumps);
+    release(s.error_names);
+    release(s.function_translation_calls);
     release(s.plan.entry_reads_of);
     release(s.plan.must_writes_of);
 
@@ -1749,8 +1775,8 @@ void LiveGenerator::finish(LiveCodeModule& out) {
     for (const auto& [index, call] : s.import_calls) {
         out.import_calls.emplace(index, compiler_->jump_addr(call));
     }
-    if (s.stack_error_table) {
-        out.owned_tables.push_back(std::move(s.stack_error_table));
+    if (s.error_table) {
+        out.owned_tables.push_back(std::move(s.error_table));
     }
     for (auto& table : s.jump_tables) {
         for (std::size_t i = 0; i < table.labels.size(); ++i) {

@@ -201,10 +201,18 @@ struct MemoryAccess {
     jit::Operand value;
 };
 
+// A guest address lies in KSEG0 (0xFFFFFFFF80000000-0xFFFFFFFF9FFFFFFF, all 64 bits: a value
+// whose upper word is not its low word's sign extension is no address of the 32-bit guest)
+// when the address plus kKseg0CheckBias is kKseg0CheckLowest (0xFFFFFFFFE0000000) or above,
+// unsigned: the bias moves KSEG0 to the top of the range, and everything else lies below it
+// or wraps past zero. One add (a lea) and one compare with a sign-extended immediate.
+inline constexpr int32_t kKseg0CheckBias = 0x60000000;
+inline constexpr int32_t kKseg0CheckLowest = -0x20000000;
 // Stack accesses skip their own check when made at sp + 0 to sp + kStackCheckSpan: those all
-// lie in KSEG0 when sp's low word minus 0x80000000 is at most kStackCheckLimit.
-inline constexpr int64_t kStackCheckSpan = 0x7FFF;
-inline constexpr int64_t kStackCheckLimit = 0x20000000 - 1 - kStackCheckSpan;
+// lie in KSEG0 when sp + kStackCheckBias is kStackCheckLowest or above, unsigned.
+inline constexpr int32_t kStackCheckSpan = 0x7FFF;
+inline constexpr int32_t kStackCheckBias = kKseg0CheckBias + kStackCheckSpan;
+inline constexpr int32_t kStackCheckLowest = kKseg0CheckLowest + kStackCheckSpan;
 
 // What the search for multiplies written as shifts and adds (find_constant_multiples) knows
 // of the integer registers: what each holds as a multiple k * q of some register q, valid in
@@ -277,6 +285,7 @@ struct LiveGeneratorState {
         MemoryAccess access{}; // translated_access: the access to make again at R0
         jit::Operand base{};   // translated_access: the address is base + offset
         int32_t offset = 0;
+        bool word_address = false; // base is a register kept as its low word: that sign-extended
 
         static ColdPath to(Kind kind, jit::Jump from, jit::Label back, uint32_t op = 0) {
             ColdPath path;
@@ -343,6 +352,8 @@ struct LiveGeneratorState {
     bool stack_checked = false;
     std::vector<uint8_t> stack_checked_at_end;
     std::vector<jit::Jump> stack_errors;
+    // The calls of the function's translation entry from its cold paths (emit_cold_paths).
+    std::vector<jit::Jump> function_translation_calls;
     // Set by a direct call whose callee is taken to give sp back unchanged: the check holds
     // on after it.
     bool call_keeps_stack_check = false;
@@ -368,13 +379,16 @@ struct LiveGeneratorState {
     // per function index, its name there once stored (function_name), else null.
     NameStore names;
     std::vector<const char*> name_of;
-    // Calls of the batch's address-translation stub, bound to it by finish.
+    // Jumps into the batch's address-translation stub (from the functions' translation
+    // entries, which check the address first), bound to it by finish.
     std::vector<jit::Jump> translation_calls;
-    // Calls of the batch's stack-error stub, each with its function's position in
-    // stack_error_names in R1, and the table of those names the stub reads.
+    // Calls of the batch's stack-error stub and jumps into its address-error stub, each with
+    // its function's position in error_names in R1, and the table of those names the stubs
+    // read.
     std::vector<jit::Jump> stack_error_calls;
-    std::vector<const char*> stack_error_names;
-    std::unique_ptr<uintptr_t[]> stack_error_table;
+    std::vector<jit::Jump> address_error_jumps;
+    std::vector<const char*> error_names;
+    std::unique_ptr<uintptr_t[]> error_table;
 };
 
 // ---- Operands (declared in LiveGenerator, used by every part of the generator) ----

@@ -172,8 +172,19 @@ void switch_error(const char* function_name, uint32_t jump_vram, uint32_t table_
     end_process();
 }
 
-void stack_outside_kseg0(const char* function_name, uint32_t sp) {
-    std::printf("Stack pointer 0x%08X outside KSEG0 in %s\n", sp, function_name);
+void stack_outside_kseg0(const char* function_name, uint64_t sp) {
+    if (static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(sp))) == sp) {
+        std::printf("Stack pointer 0x%08X outside KSEG0 in %s\n", static_cast<uint32_t>(sp), function_name);
+    } else { // no sign-extended word: all of it
+        std::printf("Stack pointer 0x%016llX outside KSEG0 in %s\n", static_cast<unsigned long long>(sp),
+                    function_name);
+    }
+    end_process();
+}
+
+void address_outside_guest_space(const char* function_name, uint64_t address) {
+    std::printf("Address error at 0x%016llX in %s: not a 32-bit guest address\n",
+                static_cast<unsigned long long>(address), function_name);
     end_process();
 }
 

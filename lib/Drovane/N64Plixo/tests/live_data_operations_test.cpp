@@ -463,6 +463,162 @@ TEST_F(LiveDataOperationsDeathTest, ACalleeThatMovesSpOutOfKseg0IsCaughtAfterItR
     }
 }
 
+// An RDRAM window in the middle of 16 GiB of address space that nothing may touch: every
+// host address that a guest address within 8 GiB of KSEG0 would lead to faults.
+class GuardedRdram {
+public:
+    GuardedRdram() : base_(static_cast<uint8_t*>(platform::reserve_address_space(kSize))) {
+        if (base_ != nullptr && !platform::protect_read_write(base_ + kSize / 2, platform::kRdramWindowSize)) {
+            platform::release_address_space(base_, kSize);
+            base_ = nullptr;
+        }
+    }
+    ~GuardedRdram() {
+        if (base_ != nullptr) {
+            platform::release_address_space(base_, kSize);
+        }
+    }
+    GuardedRdram(const GuardedRdram&) = delete;
+    GuardedRdram& operator=(const GuardedRdram&) = delete;
+    uint8_t* rdram() const { return base_ == nullptr ? nullptr : base_ + kSize / 2; }
+
+private:
+    static constexpr std::size_t kSize = std::size_t{16} << 30;
+    uint8_t* base_;
+};
+
+// Guest code whose address is no sign-extended word (its upper word is not the sign extension
+// of its low word: 64-bit arithmetic makes one, or a sum across 0x7FFFFFFF) is an address
+// error on the console. Every kind of access ends in the report that names the function and
+// the address, before anything is read or written (the window above faults wherever such an
+// access would land): with the base register in the context or in a host register (a loop),
+// kept whole or as its low word, and through sp.
+TEST_F(LiveDataOperationsDeathTest, AddressesThatAreNoSignExtendedWordsEndTheProcessUntouched) {
+    using Emit = std::function<void(LiveGenerator&, int16_t)>;
+    const auto load = [](B op, OperandKind output = Rt, uint32_t ft = 0) -> Emit {
+        return [=](LiveGenerator& g, int16_t offset) {
+            DecodedInstruction i = instr(4, 8, offset);
+            i.ft = ft;
+            g.emit_binary_operation(binary(op, output, Rs, ImmS16), i);
+        };
+    };
+    const auto store = [](StoreOpKind op, OperandKind value = Rt, uint32_t ft = 0) -> Emit {
+        return [=](LiveGenerator& g, int16_t offset) {
+            DecodedInstruction i = instr(4, 8, offset);
+            i.ft = ft;
+            g.emit_store_operation({op, value}, i);
+        };
+    };
+    struct Access {
+        const char* name;
+        Emit emit;
+    };
+    const Access accesses[] = {
+        {"lw", load(B::MEM_W)},
+        {"ld", load(B::LD)},
+        {"lb", load(B::MEM_B)},
+        {"lhu", load(B::MEM_HU)},
+        {"lwl", load(B::do_lwl)},
+        {"lwr", load(B::do_lwr)},
+        {"lwc1", load(B::MEM_W, FtU32L, 6)},
+        {"ldc1", load(B::LD, FtU64, 6)},
+        {"sw", store(StoreOpKind::SW)},
+        {"sd", store(StoreOpKind::SD)},
+        {"sb", store(StoreOpKind::SB)},
+        {"sh", store(StoreOpKind::SH)},
+        {"swl", store(StoreOpKind::SWL)},
+        {"swr", store(StoreOpKind::SWR)},
+        {"swc1", store(StoreOpKind::SWC1, FtU32L, 6)},
+        {"sdc1", store(StoreOpKind::SDC1, FtU64, 6)},
+    };
+    const GuardedRdram guarded;
+    ASSERT_NE(guarded.rdram(), nullptr);
+    const auto expect_address_error = [&](uint64_t address, const std::string& function) {
+        EXPECT_EXIT(
+            {
+                std::fflush(stdout);
+                std::freopen("/dev/stderr", "a", stdout);
+                module_.functions.at(0)(guarded.rdram(), &ctx_);
+            },
+            ::testing::ExitedWithCode(1),
+            test_support::exactly(
+                fmt::format("Address error at 0x{:016X} in {}: not a 32-bit guest address\n", address, function)));
+    };
+    // The access alone, its base read from the context; then in a loop that keeps the base in
+    // a host register: t1 rounds of the access, and of a4 += 4 first when `moved` (a 32-bit
+    // add, which leaves the register as its low word).
+    const auto single = [&](const Access& access, int16_t offset) {
+        LiveGenerator generator(1, setup_with(true));
+        generator.emit_function_start(access.name, 0);
+        access.emit(generator, offset);
+        generator.emit_function_end();
+        generator.finish(module_);
+        return module_.good;
+    };
+    const auto looped = [&](const Access& access, int16_t offset, bool moved) {
+        LiveGenerator generator(1, setup_with(true));
+        generator.emit_function_start(access.name, 0);
+        generator.emit_label("L_loop");
+        if (moved) {
+            generator.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), instr(4, 4, 4));
+        }
+        access.emit(generator, offset);
+        generator.emit_binary_operation(binary(B::ADD32, Rt, Rs, ImmS16), instr(9, 9, -1));
+        generator.emit_branch_open({B::NE, {U::NONE, U::NONE, Rs, Zero}, false, false}, instr(9, 0));
+        generator.emit_goto("L_loop");
+        generator.emit_branch_end();
+        generator.emit_function_end();
+        generator.finish(module_);
+        return module_.good;
+    };
+    for (const Access& access : accesses) {
+        SCOPED_TRACE(access.name);
+        ASSERT_TRUE(single(access, 0));
+        ctx_.r4 = 0x000000009FFFF000; // the low word lies in KSEG0
+        expect_address_error(0x000000009FFFF000, access.name);
+    }
+    // A whole register holding a sign-extended word, and an offset that takes the sum past
+    // 0x7FFFFFFF (the unaligned forms take the path the single ones took above).
+    for (const std::size_t kind : {0, 1, 2, 6, 8, 9, 11, 15}) {
+        const Access& access = accesses[kind];
+        SCOPED_TRACE(access.name);
+        ASSERT_TRUE(looped(access, 8, false));
+        ctx_.r4 = 0x7FFFFFF8;
+        ctx_.r9 = 2;
+        expect_address_error(0x0000000080000000, access.name);
+    }
+    // A register kept as its low word, moved to where the offset takes it past 0x7FFFFFFF,
+    // upward and downward; bytes and halves also at offsets that move their lane.
+    struct LowWordCase {
+        const Access& access;
+        uint32_t start; // a4 before the loop's first += 4
+        int16_t offset;
+        uint64_t address;
+    };
+    const LowWordCase low_word_cases[] = {
+        {accesses[0], 0x7FFFFFF4, 8, 0x0000000080000000},  {accesses[2], 0x7FFFFFF4, 8, 0x0000000080000000},
+        {accesses[2], 0x7FFFFFF8, 5, 0x0000000080000001},  {accesses[11], 0x7FFFFFF8, 6, 0x0000000080000002},
+        {accesses[8], 0x80000000, -8, 0xFFFFFFFF7FFFFFFC}, {accesses[10], 0x80000000, -5, 0xFFFFFFFF7FFFFFFF},
+    };
+    for (const LowWordCase& c : low_word_cases) {
+        SCOPED_TRACE(fmt::format("{} at {}", c.access.name, c.offset));
+        ASSERT_TRUE(looped(c.access, c.offset, true));
+        ctx_.r4 = plixo::sign_extend_32(c.start);
+        ctx_.r9 = 2;
+        expect_address_error(c.address, c.access.name);
+    }
+    // sp is checked once for the accesses at sp + 0 to sp + 0x7FFF.
+    ASSERT_TRUE(build([](LiveGenerator& g) { g.emit_store_operation({StoreOpKind::SW, Rt}, instr(29, 8, 0)); }));
+    ctx_.r29 = 0x0000000080001000;
+    EXPECT_EXIT(
+        {
+            std::fflush(stdout);
+            std::freopen("/dev/stderr", "a", stdout);
+            module_.functions.at(0)(guarded.rdram(), &ctx_);
+        },
+        ::testing::ExitedWithCode(1), test_support::exactly("Stack pointer 0x0000000080001000 outside KSEG0 in f\n"));
+}
+
 TEST_F(LiveDataOperationsTest, WordViewsOfEvenRegistersKeepTheOddPartner) {
     ASSERT_TRUE(build([](LiveGenerator& g) {
         g.emit_binary_operation(binary(B::MEM_W, FtU32L, Rs, ImmS16), [] {

@@ -217,10 +217,11 @@ private:
     // The batch's one copy of the translator call that the out-of-line paths call: keeps
     // every register that may hold a value around address_translator(R0). Emitted by finish.
     void emit_address_translation_stub();
-    // The batch's one report of a stack outside KSEG0, which the functions' failed stack
-    // checks call with sp's low word minus 0x80000000 in R0 and their name's index in R1.
-    // Emitted by finish.
-    void emit_stack_error_stub();
+    // The batch's reports of a stack outside KSEG0, which the functions' failed stack checks
+    // call with sp + kStackCheckBias in R0, and of an address error, which their translation
+    // entries jump to with the address in R0; both with the index of the function's name in
+    // R1. Emitted by finish.
+    void emit_error_stubs();
     void emit_load(BinaryOpKind op, jit::Operand output, jit::Operand a, jit::Operand b, bool relocated,
                    const DecodedInstruction& instr, bool output_is_word);
     void emit_unaligned_load(BinaryOpKind op, jit::Operand output, jit::Operand old_value);

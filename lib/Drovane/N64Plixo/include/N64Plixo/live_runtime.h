@@ -52,6 +52,9 @@ void cop0_status_write(plixo_context* ctx, uint32_t value);
 [[noreturn]] void do_break(uint32_t vram);
 // Translated code reaches the stack at sp + 0 to sp + 0x7FFF without translating each
 // address; a stack pointer for which that range leaves KSEG0 ends the process.
-[[noreturn]] void stack_outside_kseg0(const char* function_name, uint32_t sp);
+[[noreturn]] void stack_outside_kseg0(const char* function_name, uint64_t sp);
+// A guest address whose upper word is not the sign extension of its low word: on the console
+// an address error, which the game cannot survive. Ends the process; nothing is accessed.
+[[noreturn]] void address_outside_guest_space(const char* function_name, uint64_t address);
 
 } // namespace N64Plixo

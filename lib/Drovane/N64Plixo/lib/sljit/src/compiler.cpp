@@ -983,10 +983,16 @@ void Compiler::compare_general(Operand a, Operand b, Size size) {
     }
 }
 
-void Compiler::test_sum_high(Reg base, int32_t offset, uint8_t shift) {
+void Compiler::compare_sum(Reg base, int32_t offset, int32_t value) {
     Encoder e(buffer_);
-    e.lea32(kTmp, Mem{hw(base), x86::kNoIndex, 0, offset});
-    e.shift_imm(x86::Shift::shr, Width::b32, Rm::r(kTmp), shift);
+    e.lea(kTmp, Mem{hw(base), x86::kNoIndex, 0, offset});
+    e.alu_imm(x86::Alu::cmp, Width::b64, Rm::r(kTmp), value);
+}
+
+void Compiler::compare_with_sign_extended_word(Reg r) {
+    Encoder e(buffer_);
+    e.movsx(Width::b64, kTmp, Width::b32, Rm::r(hw(r)));
+    e.alu(x86::Alu::cmp, Width::b64, Rm::r(hw(r)), kTmp);
 }
 
 void Compiler::test(Operand a, Operand b, Size size) {

@@ -520,23 +520,31 @@ TEST(JitCompiler, WordOperationsSignExtendAndTrivialOperationsAreMoves) {
     EXPECT_EQ(w[8], 0x80000000ull) << "a 32-bit sum is zero-extended";
 }
 
-TEST(JitCompiler, TestSumHighTellsAddressRanges) {
-    // EQUAL when (low word of base + offset) >> 29 is 0. With base 0x80000000 and the
-    // offsets below minus 0x80000000, that tells 0x80000000-0x9FFFFFFF from the rest.
-    const uint32_t deltas[] = {0, 0x1FFFFFFC, 0x20000000, 0xFFFFFFFC};
+TEST(JitCompiler, CompareSumAndSignExtendedWordTellAddressRanges) {
+    // base + 0x60000000 is at least 0xFFFFFFFFE0000000 (unsigned) exactly for the sign-extended
+    // addresses 0x80000000-0x9FFFFFFF; the upper word takes part in both checks.
+    const uint64_t addresses[] = {0xFFFFFFFF80000000ull, 0xFFFFFFFF9FFFFFFCull, 0xFFFFFFFFA0000000ull,
+                                  0x000000007FFFFFFCull, 0x0000000080000000ull, 0x0000000180000000ull,
+                                  0xFFFFFFFE9FFFFFFCull, 0xFFFFFFFFFFFFFFFCull};
     Snippet s([&](Compiler& c) {
-        c.op1(Op1::MOV, reg(R5), io(0));
-        for (int i = 0; i < 4; ++i) {
-            c.test_sum_high(R5, static_cast<int32_t>(deltas[i] + 0x80000000u), 29);
-            c.set_if(Cond::EQUAL, io(1 + i));
+        for (int i = 0; i < 8; ++i) {
+            c.op1(Op1::MOV, reg(R5), io(i));
+            c.compare_sum(R5, 0x60000000, -0x20000000);
+            c.set_if(Cond::GREATER_EQUAL, io(8 + i));
+            c.compare_with_sign_extended_word(R5);
+            c.set_if(Cond::EQUAL, io(16 + i));
         }
     });
-    uint64_t w[5] = {0xFFFFFFFF80000000ull, 9, 9, 9, 9};
+    uint64_t w[24] = {};
+    std::copy(std::begin(addresses), std::end(addresses), w);
     s(w);
-    EXPECT_EQ(w[1], 1u); // 0x80000000
-    EXPECT_EQ(w[2], 1u); // 0x9FFFFFFC
-    EXPECT_EQ(w[3], 0u); // 0xA0000000
-    EXPECT_EQ(w[4], 0u); // 0x7FFFFFFC
+    const uint64_t in_kseg0[] = {1, 1, 0, 0, 0, 0, 0, 0};
+    const uint64_t sign_extended[] = {1, 1, 1, 1, 0, 0, 0, 1};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(w[8 + i], in_kseg0[i]) << std::hex << addresses[i];
+        EXPECT_EQ(w[16 + i], sign_extended[i]) << std::hex << addresses[i];
+        EXPECT_EQ(w[i], addresses[i]) << "the register is kept";
+    }
 }
 
 // A generated function that saves only some saved registers (S2 and S4), puts other values

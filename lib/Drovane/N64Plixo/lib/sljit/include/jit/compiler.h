@@ -210,9 +210,12 @@ public:
 
     // Sets the flags from a - b; the result is not kept.
     void compare(Operand a, Operand b, Size size = Size::bits64);
-    // Sets the flags from (the low 32 bits of base + offset) shifted right by `shift` (1 to
-    // 31); EQUAL when that is zero. base is kept.
-    void test_sum_high(Reg base, int32_t offset, uint8_t shift);
+    // Sets the flags from (base + offset) - value, 64-bit (value sign-extended): a range check
+    // of an address in a register. base is kept.
+    void compare_sum(Reg base, int32_t offset, int32_t value);
+    // Sets the flags from r minus the sign extension of its low 32 bits: EQUAL when r holds
+    // a sign-extended word. r is kept.
+    void compare_with_sign_extended_word(Reg r);
     // Sets the flags from a AND b (EQUAL: no common bit).
     void test(Operand a, Operand b, Size size = Size::bits64);
     // dst := 1 when the flags satisfy the condition, else 0 (64-bit).
