@@ -999,9 +999,10 @@ scratch_later_reads_t5:
 # Delay slots that run on both paths of their branch and overwrite the register it compares,
 # which holds a known constant (4) there: a slot writing a constant (9; bit 0), a slot
 # loading a word (a1; bit 1), and the same two for the compare the branch makes itself
-# (slt and beqz / bnez; bits 2 and 3). A bit of v0 is set on the path where a0 is 4, below
-# 4, or at most 4, as the branch decides on its own operands; v1 sums what the slots left,
-# so that both copies of each slot are read.
+# (slt and beqz / bnez; bits 2 and 3; the compares' results are overwritten where the paths
+# meet, so that only the branch reads them and it makes the compare itself). A bit of v0 is
+# set on the path where a0 is 4, below 4, or at most 4, as the branch decides on its own
+# operands; v1 sums what the slots left, so that both copies of each slot are read.
     .globl slot_over_known_operand
     .ent slot_over_known_operand
 slot_over_known_operand:
@@ -1025,12 +1026,14 @@ slot_over_known_operand:
     li $10, 9
     ori $2, $2, 4
 3:  addu $3, $3, $10
+    move $11, $0
     li $12, 4
     slt $13, $12, $4
     bnez $13, 4f
     lw $12, 0($sp)
     ori $2, $2, 8
 4:  addu $3, $3, $12
+    move $13, $0
     jr $31
     addiu $sp, $sp, 8
     .end slot_over_known_operand
