@@ -533,16 +533,17 @@ TEST_F(LiveDataOperationsDeathTest, AddressesThatAreNoSignExtendedWordsEndThePro
     };
     const GuardedRdram guarded;
     ASSERT_NE(guarded.rdram(), nullptr);
-    const auto expect_address_error = [&](uint64_t address, const std::string& function) {
+    const auto expect_report = [&](const std::string& report) {
         EXPECT_EXIT(
             {
                 std::fflush(stdout);
                 std::freopen("/dev/stderr", "a", stdout);
                 module_.functions.at(0)(guarded.rdram(), &ctx_);
             },
-            ::testing::ExitedWithCode(1),
-            test_support::exactly(
-                fmt::format("Address error at 0x{:016X} in {}: not a 32-bit guest address\n", address, function)));
+            ::testing::ExitedWithCode(1), test_support::exactly(report));
+    };
+    const auto expect_address_error = [&](uint64_t address, const std::string& function) {
+        expect_report(fmt::format("Address error at 0x{:016X} in {}: not a 32-bit guest address\n", address, function));
     };
     // The access alone, its base read from the context; then in a loop that keeps the base in
     // a host register: t1 rounds of the access, and of a4 += 4 first when `moved` (a 32-bit
@@ -610,13 +611,7 @@ TEST_F(LiveDataOperationsDeathTest, AddressesThatAreNoSignExtendedWordsEndThePro
     // sp is checked once for the accesses at sp + 0 to sp + 0x7FFF.
     ASSERT_TRUE(build([](LiveGenerator& g) { g.emit_store_operation({StoreOpKind::SW, Rt}, instr(29, 8, 0)); }));
     ctx_.r29 = 0x0000000080001000;
-    EXPECT_EXIT(
-        {
-            std::fflush(stdout);
-            std::freopen("/dev/stderr", "a", stdout);
-            module_.functions.at(0)(guarded.rdram(), &ctx_);
-        },
-        ::testing::ExitedWithCode(1), test_support::exactly("Stack pointer 0x0000000080001000 outside KSEG0 in f\n"));
+    expect_report("Stack pointer 0x0000000080001000 outside KSEG0 in f\n");
 }
 
 TEST_F(LiveDataOperationsTest, WordViewsOfEvenRegistersKeepTheOddPartner) {
