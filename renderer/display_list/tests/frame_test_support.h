@@ -52,12 +52,7 @@ public:
             address += 8;
         }
     }
-    void write(std::uint32_t address, const DisplayListBuilder& list) {
-        const std::vector<std::uint32_t>& words = list.words();
-        for (std::size_t i = 0; i < words.size(); i++) {
-            rdram().writeWord(address + static_cast<std::uint32_t>(4 * i), words[i]);
-        }
-    }
+    void write(std::uint32_t address, const DisplayListBuilder& list) { rdram().writeWords(address, list.words()); }
     void run(std::uint32_t address) {
         interpreter.processDisplayLists(address, reinterpret_cast<DisplayList*>(rdram().data() + address));
     }

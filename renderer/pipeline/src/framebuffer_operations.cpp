@@ -158,15 +158,21 @@ std::uint64_t FramebufferManager::acquireCopyTarget(std::uint32_t width, std::ui
         claimed = withoutTexture;
     }
     if (claimed == nullptr) {
-        auto target = std::make_unique<FramebufferCopyTarget>();
-        target->id = largestId + 1;
-        claimed = target.get();
-        copyTargets.emplace(target->id, std::move(target));
+        claimed = &copyTarget(largestId + 1);
     }
     claimed->width = width;
     claimed->height = height;
     claimed->frame = frameCounter;
     return claimed->id;
+}
+
+FramebufferCopyTarget& FramebufferManager::copyTarget(std::uint64_t id) {
+    std::unique_ptr<FramebufferCopyTarget>& target = copyTargets[id];
+    if (target == nullptr) {
+        target = std::make_unique<FramebufferCopyTarget>();
+        target->id = id;
+    }
+    return *target;
 }
 
 const FramebufferCopyTarget* FramebufferManager::findCopyTarget(std::uint64_t id) const {
@@ -182,12 +188,7 @@ void FramebufferManager::prepareCopy(RenderWorker* worker, FramebufferOperation&
                                      const float4& resolutionScale, RenderTargetManager& renderTargetManager,
                                      std::unordered_set<RenderTarget*>& resizedTargets) {
     const FramebufferRegionCopy& copy = operation.regionCopy;
-    const auto found = copyTargets.find(copy.copyTargetId);
-    if (found == copyTargets.end()) {
-        operation.skipped = true;
-        return;
-    }
-    FramebufferCopyTarget& target = *found->second;
+    FramebufferCopyTarget& target = copyTarget(copy.copyTargetId);
     const Framebuffer* framebuffer = findFramebuffer(copy.address);
     if (framebuffer == nullptr) {
         target.invalid = true;
@@ -234,13 +235,7 @@ void FramebufferManager::prepareCopy(RenderWorker* worker, FramebufferOperation&
 void FramebufferManager::prepareReinterpretation(RenderWorker* worker, FramebufferOperation& operation,
                                                  RenderTargetManager& renderTargetManager) {
     const FramebufferReinterpretation& reinterpretation = operation.reinterpretation;
-    const auto source = copyTargets.find(reinterpretation.sourceId);
-    const auto destination = copyTargets.find(reinterpretation.destinationId);
-    if (source == copyTargets.end() || destination == copyTargets.end()) {
-        operation.skipped = true;
-        return;
-    }
-    FramebufferCopyTarget& s = *source->second;
+    FramebufferCopyTarget& s = copyTarget(reinterpretation.sourceId);
     if (s.texture == nullptr) {
         s.invalid = true;
         operation.skipped = true;
@@ -260,7 +255,7 @@ void FramebufferManager::prepareReinterpretation(RenderWorker* worker, Framebuff
         width = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{width} << shift, MaxSide));
         sampleScale = 1.0f / static_cast<float>(1u << shift);
     }
-    FramebufferCopyTarget& d = *destination->second;
+    FramebufferCopyTarget& d = copyTarget(reinterpretation.destinationId);
     d.scaleXApplies = reinterpretation.scaleXApplies != 0;
     d.texelOffset = reinterpretation.texelOffset;
     d.texelStride = reinterpretation.texelStride;

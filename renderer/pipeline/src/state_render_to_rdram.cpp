@@ -382,8 +382,8 @@ void State::renderPairsToRDRAM(RDRAMRenderPass& pass, std::uint32_t pairEnd) {
 
     for (std::uint32_t j = first; j < pairEnd; j++) {
         FramebufferPair& pair = workload.pairs[j];
-        for (std::size_t list : {FramebufferPair::operationsBeforeDraws, FramebufferPair::operationsAfterDraws}) {
-            framebufferManager.prepareOperations(worker, pair.fbOperations[list], nativeScale, renderTargetManager,
+        for (std::vector<FramebufferOperation>& operations : pair.fbOperations) {
+            framebufferManager.prepareOperations(worker, operations, nativeScale, renderTargetManager,
                                                  pass.recreatedTargets);
         }
     }
@@ -455,9 +455,11 @@ void State::renderPairsToRDRAM(RDRAMRenderPass& pass, std::uint32_t pairEnd) {
     std::uint32_t pairNumber = 0;
     for (std::uint32_t j = first; j < pairEnd; j++) {
         FramebufferPair& pair = workload.pairs[j];
-        framebufferManager.executeOperations(worker, framebufferChangePool, &workload.rdramSnapshot, library,
-                                             textureCache, pair.fbOperations[FramebufferPair::operationsBeforeDraws],
-                                             renderTargetManager, j, workload.frameNumber);
+        for (std::size_t list : FramebufferPair::listsBeforeDraws) {
+            framebufferManager.executeOperations(worker, framebufferChangePool, &workload.rdramSnapshot, library,
+                                                 textureCache, pair.fbOperations[list], renderTargetManager, j,
+                                                 workload.frameNumber);
+        }
         RDRAMPairTargets& targets = pass.pairs[j];
         if (targets.resolved) {
             Framebuffer& color = *targets.color;

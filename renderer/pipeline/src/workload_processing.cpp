@@ -223,9 +223,8 @@ void WorkloadQueue::processWorkload(const WorkloadFrame& frame) {
                 }
             }
             FramebufferPair& pair = workload.pairs[k];
-            for (std::size_t list : {FramebufferPair::operationsBeforeDraws, FramebufferPair::operationsAfterDraws}) {
-                framebuffers.prepareOperations(worker, pair.fbOperations[list], context.scale, targets,
-                                               work.resizedTargets);
+            for (std::vector<FramebufferOperation>& operations : pair.fbOperations) {
+                framebuffers.prepareOperations(worker, operations, context.scale, targets, work.resizedTargets);
             }
         }
         // A depth target is drawn with every colour target of its size class, so it grows to
@@ -341,9 +340,11 @@ void WorkloadQueue::processWorkload(const WorkloadFrame& frame) {
             std::uint32_t drawn = 0;
             for (std::uint32_t k = 0; k < lastPair; k++) {
                 FramebufferPair& pair = workload.pairs[k];
-                framebuffers.executeOperations(worker, workload.changePool, &workload.rdramSnapshot, library,
-                                               textureCache, pair.fbOperations[FramebufferPair::operationsBeforeDraws],
-                                               targets, k, workload.frameNumber);
+                for (std::size_t list : FramebufferPair::listsBeforeDraws) {
+                    framebuffers.executeOperations(worker, workload.changePool, &workload.rdramSnapshot, library,
+                                                   textureCache, pair.fbOperations[list], targets, k,
+                                                   workload.frameNumber);
+                }
                 if (setupPairTargets(context, k)) {
                     drawPair(context, k, drawn, frame);
                     drawn++;

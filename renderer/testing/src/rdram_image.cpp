@@ -48,6 +48,14 @@ void RDRAMImage::writeWord(std::uint32_t address, std::uint32_t value) {
     std::memcpy(bytes_.data() + address, &value, sizeof(value));
 }
 
+void RDRAMImage::writeWords(std::uint32_t address, const std::vector<std::uint32_t>& words) {
+    for (std::size_t i = 0; i < words.size(); i++) {
+        const std::uint64_t at = address + 4 * std::uint64_t{i};
+        check(at, 4);
+        std::memcpy(bytes_.data() + at, &words[i], sizeof(std::uint32_t));
+    }
+}
+
 void RDRAMImage::writeRect16(std::uint32_t imageAddress, std::uint32_t imageWidth, std::uint32_t left,
                              std::uint32_t top, std::uint32_t width, std::uint32_t height, const Pixel16& pixel) {
     for (std::uint32_t y = top; y < top + height; ++y) {

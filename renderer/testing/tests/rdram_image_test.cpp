@@ -47,6 +47,9 @@ TEST(RDRAMImage, AccessesOutsideTheImageOrMisalignedThrow) {
     EXPECT_NO_THROW(rdram->writeWord(RDRAMImage::Size - 4, 1));
     EXPECT_THROW(rdram->writeWord(RDRAMImage::Size, 1), std::out_of_range);
     EXPECT_THROW(rdram->readHalf(1), std::out_of_range);
+    EXPECT_NO_THROW(rdram->writeWords(RDRAMImage::Size - 8, {1, 2}));
+    EXPECT_EQ(rdram->readWord(RDRAMImage::Size - 4), 2u);
+    EXPECT_THROW(rdram->writeWords(RDRAMImage::Size - 4, {1, 2}), std::out_of_range);
     EXPECT_THROW(rdram->writeRect16(RDRAMImage::Size - 4, 4, 0, 0, 4, 1,
                                     [](std::uint32_t, std::uint32_t) { return std::uint16_t{0}; }),
                  std::out_of_range);

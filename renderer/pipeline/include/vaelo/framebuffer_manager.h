@@ -214,6 +214,9 @@ private:
     void prepareReinterpretation(RenderWorker* worker, FramebufferOperation& operation,
                                  RenderTargetManager& renderTargetManager);
     RenderTexture* emptyPalette(RenderWorker* worker);
+    // The copy target of `id`, made on first use: the display-list side hands out the ids, and
+    // every manager that carries out its operations keeps its own target under each id.
+    FramebufferCopyTarget& copyTarget(std::uint64_t id);
 
     std::uint32_t rdramSize;
 };

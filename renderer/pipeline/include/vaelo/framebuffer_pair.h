@@ -23,6 +23,9 @@ struct FramebufferPair {
     static constexpr std::size_t operationsBeforeDraws = 0;
     static constexpr std::size_t operationsAfterDraws = 1;
     static constexpr std::size_t reinterpretations = 2;
+    // The lists carried out before the pair's draws, in order: the copies come first, as the
+    // reinterpretations read them.
+    static constexpr std::size_t listsBeforeDraws[] = {operationsBeforeDraws, reinterpretations};
 
     std::uint32_t colorAddress = 0;
     // RDP image format and pixel size code (2 = 16-bit, 3 = 32-bit) of the colour image.

@@ -31,6 +31,8 @@ public:
     void writeByte(std::uint32_t address, std::uint8_t value);
     void writeHalf(std::uint32_t address, std::uint16_t value);
     void writeWord(std::uint32_t address, std::uint32_t value);
+    // Consecutive words from `address` on, as a display list is laid out.
+    void writeWords(std::uint32_t address, const std::vector<std::uint32_t>& words);
 
     // Pixel (x, y) of a framebuffer at `imageAddress` with `imageWidth` pixels per row gets
     // `pixel(x, y)`, for x in [left, left + width) and y in [top, top + height). 16-bit pixels

@@ -1,0 +1,196 @@
+// Whole frames across the renderer's hand-overs on lavapipe: raw RDP lists interpreted on this
+// thread as the Gfx Thread runs them, the full sync handing each workload to the real workload
+// thread, and what that thread drew read back from the present side's render targets.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+#include "vaelo/interpreter.h"
+#include "vaelo/rdp.h"
+#include "vaelo/render_target.h"
+#include "vaelo/shader_cache.h"
+#include "vaelo/shader_library.h"
+#include "vaelo/shared_queue_state.h"
+#include "vaelo/state.h"
+#include "vaelo/testing/display_list_builder.h"
+#include "vaelo/testing/state_harness.h"
+#include "vaelo/testing/texture_readback.h"
+#include "vaelo/testing/vulkan_validation.h"
+#include "vaelo/testing/workload_thread.h"
+#include "vaelo/texture_cache.h"
+#include "vaelo/workload_queue.h"
+
+namespace Vaelo {
+namespace {
+
+using testing::DisplayListBuilder;
+using testing::RDPNumbering;
+using testing::TexturePixels;
+
+constexpr std::uint32_t listAddress = 0x010000;
+// A 16-bit image at one of the addresses whose loads the renderer copies on the GPU.
+constexpr std::uint32_t copiedImage = 0x382000;
+constexpr std::uint16_t copiedWidth = 384;
+constexpr std::uint32_t drawnImage = 0x100000;
+constexpr std::uint16_t drawnWidth = 64;
+constexpr std::uint32_t fillCycle = 3u << 20;
+constexpr std::uint32_t copyCycle = 2u << 20;
+// Two RGBA5551 pixels per fill word: red 31 and red 16 (132 of 255).
+constexpr std::uint32_t redFill = 0xF801F801;
+constexpr std::uint32_t darkRedFill = 0x80018001;
+constexpr std::uint32_t greenFill = 0x07C107C1;
+constexpr std::uint8_t rgba = 0;
+constexpr std::uint8_t ia = 3;
+
+class FrameJointsOnVulkan : public testing::VulkanTest {
+protected:
+    void SetUp() override {
+        VulkanTest::SetUp();
+        vulkan = std::make_unique<testing::VulkanTestDevice>();
+        ASSERT_TRUE(*vulkan);
+        RenderDevice* device = vulkan->device.get();
+        harness = std::make_unique<testing::StateHarness>(device, vulkan->renderInterface.get());
+        // One shader cache for the full sync and the workload thread, with the ubershader, as
+        // the renderer application sets it up.
+        harness->shaderCache->setup(device, RenderShaderFormat::SPIRV, *harness->shaderLibrary, RenderMultisampling{});
+        {
+            SharedQueueState& shared = *harness->sharedQueueState;
+            std::lock_guard lock(shared.configurationMutex);
+            shared.userConfig.resolution = UserConfiguration::Resolution::Manual;
+            shared.userConfig.resolutionMultiplier = 1.0;
+            shared.userConfig.downsampleMultiplier = 1;
+            shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Original;
+        }
+        harness->workloadThread = std::make_unique<testing::WorkloadThread>(device);
+        harness->workloadThread->start(*harness->workloadQueue, *harness->presentQueue, *harness->sharedQueueState,
+                                       *harness->shaderLibrary, harness->shaderCache.get());
+
+        State& state = *harness->state;
+        state.setupInfo.interpreter = &interpreter;
+        interpreter.setState(&state);
+        state.rdp->setGBI(interpreter.gbiManager.getRDPGBI());
+    }
+
+    void TearDown() override {
+        if (harness != nullptr) {
+            // The threads stop before the workers they record on go.
+            harness->workloadQueue.reset();
+            harness->presentQueue.reset();
+        }
+        harness.reset();
+        vulkan.reset();
+        VulkanTest::TearDown();
+    }
+
+    // Interprets the raw RDP list and waits until the workload thread drew what it committed.
+    void runFrame(const DisplayListBuilder& list) {
+        harness->rdram.writeWords(listAddress, list.words());
+        auto* begin = reinterpret_cast<DisplayList*>(harness->rdram.data() + listAddress);
+        interpreter.processRDPLists(listAddress, begin, begin + list.words().size() / 2);
+        harness->workloadQueue->waitForWorkloadId(harness->state->workloadId);
+        harness->workloadQueue->syncWithThread();
+    }
+
+    // The present side's colour target of a 16-bit framebuffer, read back.
+    TexturePixels readColorTarget(std::uint32_t address, std::uint32_t width) {
+        SharedQueueState& shared = *harness->sharedQueueState;
+        std::lock_guard frameLock(shared.frameMutex);
+        RenderTarget* target = shared.renderTargetManager.get({address, width, 2, RenderTarget::ColorType});
+        if (target->texture == nullptr) {
+            ADD_FAILURE() << "no colour target at 0x" << std::hex << address;
+            return {};
+        }
+        RenderTextureDesc desc;
+        desc.width = target->width;
+        desc.height = target->height;
+        desc.format = target->format;
+        return testing::readTexture(*vulkan->device, *harness->workloadThread->worker->commandQueue, *target->texture,
+                                    desc);
+    }
+
+    std::unique_ptr<testing::VulkanTestDevice> vulkan;
+    std::unique_ptr<testing::StateHarness> harness;
+    Interpreter interpreter;
+};
+
+// The RDP list of one frame: the copied image filled red on the left and dark red on the right
+// (32 x 16 pixels), then a copy-cycle texture rectangle into the drawn image that samples that
+// region through a tile of format `tileFormat`.
+DisplayListBuilder copyFrame(std::uint8_t tileFormat) {
+    DisplayListBuilder list(RDPNumbering::Raw);
+    list.setColorImage(rgba, 2, copiedWidth, copiedImage)
+        .setScissor(0, 0, 0, copiedWidth * 4, 240 * 4)
+        .setOtherMode(fillCycle, 0)
+        .setFillColor(redFill)
+        .fillRectangle(0, 0, 15 * 4, 15 * 4)
+        .setFillColor(darkRedFill)
+        .fillRectangle(16 * 4, 0, 31 * 4, 15 * 4)
+        .pipeSync()
+        .setColorImage(rgba, 2, drawnWidth, drawnImage)
+        .setOtherMode(copyCycle, 0)
+        .setTextureImage(rgba, 2, copiedWidth, copiedImage)
+        .setTile(7, rgba, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0)
+        .loadSync()
+        .loadTile(7, 0, 0, 31 * 4, 15 * 4)
+        .setTile(0, tileFormat, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0)
+        .setTileSize(0, 0, 0, 31 * 4, 15 * 4)
+        // Copy cycles step four texels a clock.
+        .textureRectangle(0, 0, 0, 31 * 4, 15 * 4, 0, 0, 4 << 10, 1 << 10)
+        .fullSync();
+    return list;
+}
+
+// Whether each channel of two 0x00BBGGRR colours differs by at most one step.
+bool closeColors(std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int difference = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (difference < -1 || difference > 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(FrameJointsOnVulkan, ATextureRectangleSamplesTheFramebufferDrawnBeforeIt) {
+    struct Case {
+        const char* name;
+        std::uint8_t tileFormat;
+        bool renderToRAM;
+        // R8G8B8A8 without alpha (the target keeps coverage there), 0x00BBGGRR, on the left
+        // and on the right side; within one step, as the conversions round.
+        std::uint32_t left;
+        std::uint32_t right;
+    };
+    const Case cases[] = {
+        // The same format: the copy as drawn.
+        {"copy", rgba, true, 0x0000FF, 0x000084},
+        {"copy without render to RDRAM", rgba, false, 0x0000FF, 0x000084},
+        // 16-bit RGBA read as intensity and alpha: the GPU's reinterpretation takes the
+        // intensity from red's ten bits and green's top six.
+        {"reinterpretation", ia, true, 0xFFFFFF, 0x848484},
+        {"reinterpretation without render to RDRAM", ia, false, 0xFFFFFF, 0x848484},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness->emulatorConfig.framebufferRenderToRAM = c.renderToRAM;
+        runFrame(copyFrame(c.tileFormat));
+        const TexturePixels image = readColorTarget(drawnImage, drawnWidth);
+        ASSERT_GE(image.width, 32u);
+        ASSERT_GE(image.height, 16u);
+        for (const auto& [x, y, expected] :
+             {std::tuple{2u, 2u, c.left}, {13u, 14u, c.left}, {18u, 2u, c.right}, {30u, 14u, c.right}}) {
+            const std::uint32_t color = image.word(x, y) & 0xFFFFFF;
+            EXPECT_TRUE(closeColors(color, expected))
+                << std::hex << "at " << x << ", " << y << ": " << color << ", not " << expected;
+        }
+    }
+    expectNoValidationMessages();
+}
+
+} // namespace
+} // namespace Vaelo
