@@ -701,8 +701,10 @@ void State::fullSync() {
         presentEarly(workload);
     }
 
-    queue.workloads[queue.writeCursor].resetWithFrame(fullSyncCount);
+    // The next workload is numbered with the frame its full sync gives the textures it creates,
+    // so that the texture cache measures every texture's life from one count.
     fullSyncCount++;
+    queue.workloads[queue.writeCursor].resetWithFrame(fullSyncCount);
     framebufferManager.nextFrame();
     framebufferManager.resetFrameStatistics();
     clearExtendedOpcode();

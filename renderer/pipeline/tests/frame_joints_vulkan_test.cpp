@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -190,6 +191,66 @@ TEST_F(FrameJointsOnVulkan, ATextureRectangleSamplesTheFramebufferDrawnBeforeIt)
         }
     }
     expectNoValidationMessages();
+}
+
+// A frame that only fills the drawn image.
+DisplayListBuilder fillFrame() {
+    DisplayListBuilder list(RDPNumbering::Raw);
+    list.setColorImage(rgba, 2, drawnWidth, drawnImage)
+        .setScissor(0, 0, 0, drawnWidth * 4, 240 * 4)
+        .setOtherMode(fillCycle, 0)
+        .setFillColor(greenFill)
+        .fillRectangle(0, 0, 31 * 4, 15 * 4)
+        .fullSync();
+    return list;
+}
+
+// A frame that draws an 8 x 8 texture loaded from RDRAM at `textureAddress`.
+DisplayListBuilder textureFrame(std::uint32_t textureAddress) {
+    DisplayListBuilder list(RDPNumbering::Raw);
+    list.setColorImage(rgba, 2, drawnWidth, drawnImage)
+        .setScissor(0, 0, 0, drawnWidth * 4, 240 * 4)
+        .setOtherMode(copyCycle, 0)
+        .setTextureImage(rgba, 2, 8, textureAddress)
+        .setTile(7, rgba, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0)
+        .loadSync()
+        .loadTile(7, 0, 0, 7 * 4, 7 * 4)
+        .setTile(0, rgba, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0)
+        .setTileSize(0, 0, 0, 7 * 4, 7 * 4)
+        .textureRectangle(0, 0, 0, 7 * 4, 7 * 4, 0, 0, 4 << 10, 1 << 10)
+        .fullSync();
+    return list;
+}
+
+TEST_F(FrameJointsOnVulkan, ATextureDrawnInOneFrameIsEvictedEightFramesLater) {
+    constexpr std::uint32_t textureAddress = 0x200000;
+    for (std::uint32_t i = 0; i < 64; i += 4) {
+        harness->rdram.writeWord(textureAddress + i, 0xF801F801u ^ (i * 0x00010001u));
+    }
+    State& state = *harness->state;
+    // Not the first frame: the first workload is numbered 0 whatever the counting.
+    constexpr std::uint64_t drawnIn = 2;
+    std::uint64_t hash = 0;
+    std::uint64_t evictedIn = 0;
+    for (std::uint64_t frame = 0; frame < 12 && evictedIn == 0; frame++) {
+        ASSERT_EQ(state.fullSyncCount, frame);
+        runFrame(frame == drawnIn ? textureFrame(textureAddress) : fillFrame());
+        if (frame == drawnIn) {
+            // The workload thread has drawn it, marking the texture used in that frame.
+            for (const TileRequest& tile : harness->committedWorkload().drawData.tileRequests) {
+                if (tile.valid != 0 && tile.usesFramebufferCopy == 0) {
+                    hash = tile.texture;
+                }
+            }
+            ASSERT_NE(hash, 0u);
+        }
+        const std::vector<std::uint64_t>& evicted = state.evictedTextureHashes;
+        if (hash != 0 && std::find(evicted.begin(), evicted.end(), hash) != evicted.end()) {
+            evictedIn = frame;
+        }
+    }
+    // Created and used in one frame, it lives the shortest life, 8 frames.
+    EXPECT_EQ(evictedIn, drawnIn + 8);
 }
 
 } // namespace

@@ -117,7 +117,7 @@ TEST_F(StateFullSyncTest, FrameWithoutDrawsIsCommittedWithItsHeaderAndFrameRate)
     EXPECT_FALSE(committed().repeat);
     EXPECT_EQ(committed().partial.lastPairIndex, 2);
     EXPECT_EQ(committed().partial.repeatWeight, 0.5f);
-    EXPECT_EQ(workload().frameNumber, 0u) << "the next slot takes the count of full syncs before this one";
+    EXPECT_EQ(workload().frameNumber, 1u) << "the next slot takes the frame its full sync counts textures in";
     EXPECT_EQ(state().fullSyncCount, 1u);
 
     struct Case {
