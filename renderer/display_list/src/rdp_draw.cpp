@@ -61,6 +61,10 @@ void RDP::checkImageChange() {
     state->markAttributeDirty(State::FramebufferPairBit);
 }
 
+bool RDP::hasFramebufferPair() const {
+    return state->currentWorkload().pairCount != 0;
+}
+
 void RDP::fillRect(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry) {
     fillRectAligned(ulx, uly, lrx, lry, rectAlignment);
 }
@@ -119,6 +123,9 @@ void RDP::drawRect(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::in
     }
 
     checkImageChange();
+    if (!hasFramebufferPair()) {
+        return;
+    }
     state->flush();
     Workload& workload = state->currentWorkload();
     FramebufferPair& pair = state->currentFramebufferPair();
@@ -201,6 +208,9 @@ void RDP::drawTriangles(std::uint32_t count, const float* positions, const float
         state->markAttributeDirty(State::TextureBit);
     }
     checkImageChange();
+    if (!hasFramebufferPair()) {
+        return;
+    }
     Workload& workload = state->currentWorkload();
     FramebufferPair& pair = state->currentFramebufferPair();
     if (!pair.isLastProjection(0, Projection::Triangle)) {

@@ -59,8 +59,7 @@ void RSP::drawTriangleIndices(std::uint32_t a, std::uint32_t b, std::uint32_t c,
     }
 
     state->rdp->checkImageChange();
-    // Before the first colour or depth image there is no pair to draw into.
-    if (state->currentWorkload().pairCount == 0) {
+    if (!state->rdp->hasFramebufferPair()) {
         return;
     }
     const std::uint32_t type = projectionType();

@@ -314,8 +314,7 @@ void RSP::addProjection(std::uint32_t type) {
         projectionChanged = 0;
         viewportChanged = 0;
     }
-    // Before the first colour or depth image there is no pair to draw into.
-    if (workload.pairCount == 0) {
+    if (!state->rdp->hasFramebufferPair()) {
         return;
     }
     currentProjection =

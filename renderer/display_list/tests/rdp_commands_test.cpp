@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <tuple>
 
 #include "rdp_test_support.h"
 
@@ -59,6 +60,37 @@ TEST_F(RDPCommandsTest, ImagesStartAFramebufferPairAtTheNextDraw) {
     EXPECT_EQ(workload().pairs[0].colorWidth, 320u);
     EXPECT_EQ(workload().pairs[1].colorWidth, 640u);
     EXPECT_EQ(workload().pairs[1].depthAddress, 0x200000u);
+}
+
+TEST_F(RDPCommandsTest, DrawsBeforeTheFirstImageAreDropped) {
+    // No colour or depth image yet: a fill, a texture rectangle and a raw triangle have no pair
+    // to go into.
+    testing::TriangleVertex corners[3];
+    for (const auto& [i, x, y] : {std::tuple{0, 10.0, 10.0}, {1, 30.0, 20.0}, {2, 10.0, 30.0}}) {
+        corners[i].x = x;
+        corners[i].y = y;
+    }
+    DisplayListBuilder early(RDPNumbering::Raw);
+    early.setOtherMode(fillCycle, 0)
+        .fillRectangle(0, 0, 40, 20)
+        .setOtherMode(copyCycle, 0)
+        .textureRectangle(0, 0, 0, 40, 40, 0, 0, 4096, 1024)
+        .setOtherMode(oneCycle, 0)
+        .triangle(corners, testing::TriangleOptions{});
+    run(early, RDPNumbering::Raw);
+    EXPECT_EQ(workload().pairCount, 0u);
+    EXPECT_TRUE(workload().drawData.rawPositions.empty());
+    EXPECT_EQ(state.call.triangleCount, 0u);
+
+    // The first image's fill is the only call of the frame.
+    DisplayListBuilder frame(RDPNumbering::Raw);
+    frame.setColorImage(0, 2, 320, 0x100000).setOtherMode(fillCycle, 0).fillRectangle(0, 0, 40, 20).fullSync();
+    run(frame, RDPNumbering::Raw);
+    const Workload& committed = harness->committedWorkload();
+    ASSERT_EQ(committed.pairCount, 1u);
+    EXPECT_EQ(committed.drawCallCount, 1u);
+    EXPECT_EQ(committed.pairs[0].drawCallCount, 1u);
+    EXPECT_EQ(committed.drawData.rawPositions.size(), 6u);
 }
 
 TEST_F(RDPCommandsTest, FillRectangles) {

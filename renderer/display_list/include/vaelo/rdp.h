@@ -104,6 +104,9 @@ public:
     std::uint32_t maskImageAddress(std::uint32_t address) const;
     // Called by every draw path before it draws: ends the pair when an image changed.
     void checkImageChange();
+    // Whether the workload has a pair to draw into: before the game's first colour or depth
+    // image it has none, and draws are dropped.
+    bool hasFramebufferPair() const;
 
     // Tiles and modes.
     void setTile(std::uint8_t tile, std::uint8_t fmt, std::uint8_t siz, std::uint16_t line, std::uint16_t tmem,
