@@ -8,10 +8,15 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "../tests/ucode_test_support.h"
 #include "vaelo/interpreter.h"
+#include "vaelo/shared_queue_state.h"
 #include "vaelo/testing/display_list_builder.h"
 #include "vaelo/testing/game_list_encoders.h"
 #include "vaelo/testing/state_harness.h"
@@ -32,8 +37,9 @@ constexpr std::uint32_t ucodeData = 0x710000;
 constexpr std::uint32_t listAddress = 0x010000;
 constexpr std::uint32_t framebufferAddress = 0x100000;
 constexpr std::uint32_t fillCycle = 3u << 20;
-// Two opaque green RGBA5551 pixels.
+// Two opaque RGBA5551 pixels each.
 constexpr std::uint32_t greenFill = 0x07C107C1;
+constexpr std::uint32_t blueFill = 0x003F003F;
 
 class FrameOnX11 : public testing::VulkanTest {
 protected:
@@ -70,6 +76,8 @@ protected:
         testing::useSyntheticDatabase(interpreter.gbiManager, {ucode});
         state.rsp->reset();
         interpreter.loadUCodeGBI(ucodeText, ucodeData, true);
+        // And the RDP's own command buffers.
+        state.rdp->setGBI(interpreter.gbiManager.getRDPGBI());
     }
 
     void TearDown() override {
@@ -90,12 +98,28 @@ protected:
     }
 
     void run(const testing::DisplayListBuilder& list) {
-        const std::vector<std::uint32_t>& words = list.words();
-        for (std::size_t i = 0; i < words.size(); i++) {
-            harness->rdram.writeWord(listAddress + static_cast<std::uint32_t>(4 * i), words[i]);
-        }
+        harness->rdram.writeWords(listAddress, list.words());
         interpreter.processDisplayLists(listAddress,
                                         reinterpret_cast<DisplayList*>(harness->rdram.data() + listAddress));
+    }
+
+    // Raw RDP commands, as the RDP's command buffer holds them.
+    void runRDP(const testing::DisplayListBuilder& list) {
+        harness->rdram.writeWords(listAddress, list.words());
+        auto* begin = reinterpret_cast<DisplayList*>(harness->rdram.data() + listAddress);
+        interpreter.processRDPLists(listAddress, begin, begin + list.words().size() / 2);
+    }
+
+    // A frame that fills the whole 320 x 240 framebuffer with `fill`.
+    static testing::DisplayListBuilder fillFrame(std::uint32_t fill) {
+        testing::DisplayListBuilder list(testing::RDPNumbering::Raw);
+        list.setColorImage(0, 2, 320, framebufferAddress)
+            .setOtherMode(fillCycle, 0)
+            .setScissor(0, 0, 0, 320 * 4, 240 * 4)
+            .setFillColor(fill)
+            .fillRectangle(0, 0, 319 * 4, 239 * 4)
+            .fullSync();
+        return list;
     }
 
     SDL_Window* window = nullptr;
@@ -141,6 +165,22 @@ TEST_F(FrameOnX11, AFilledFramebufferReachesTheWindowLetterboxed) {
     EXPECT_EQ(testing::windowPixel(window, right - 2, 10), 0x00FF00u);
     EXPECT_EQ(testing::windowPixel(window, left - 2, windowHeight / 2), 0x000000u);
     EXPECT_EQ(testing::windowPixel(window, right + 1, windowHeight / 2), 0x000000u);
+    expectNoValidationMessages();
+}
+
+TEST_F(FrameOnX11, WithoutRenderToRAMEveryFrameReachesTheWindow) {
+    // RDRAM never receives the frames: the window shows them from the render targets, each new
+    // one though the VI stays.
+    harness->emulatorConfig.framebufferRenderToRAM = false;
+    State& state = *harness->state;
+    const VI vi = testing::picture320x240(framebufferAddress);
+    for (const auto& [fill, pixel] : {std::pair{greenFill, 0x00FF00ul}, {blueFill, 0x0000FFul}}) {
+        runRDP(fillFrame(fill));
+        harness->workloadQueue->waitForWorkloadId(state.workloadId);
+        state.updateScreen(vi, false);
+        harness->presentQueue->waitForPresentId(state.presentId);
+        EXPECT_EQ(testing::waitForWindowPixel(window, windowWidth / 2, windowHeight / 2, pixel), pixel);
+    }
     expectNoValidationMessages();
 }
 

@@ -666,10 +666,16 @@ void State::fullSync() {
     if (setupInfo.textureCache != nullptr && setupInfo.textureCache->evictUnused(fullSyncCount, evictedTextureHashes)) {
         textureManager.forgetHashes(evictedTextureHashes);
     }
+    // RDRAM now holds what the renderer knows of the frame's framebuffers: the frame written
+    // back, or, without the write-back, what the CPU left there. Only a later change is the
+    // CPU's drawing.
+    framebufferManager.hashUsedFramebuffers(rdram);
+    committedWriteStamp = framebufferManager.writeCounter;
     if (renderToRAM) {
         // The branch holds the texture cache's lock itself, across its own evictions.
-        framebufferManager.hashUsedFramebuffers(rdram);
         rdramSyncArmed = true;
+    } else {
+        unwrittenWriteStamp = committedWriteStamp;
     }
     workload.gameFrameRate = workloadFrameRate();
     displayListTimer.end();

@@ -115,6 +115,7 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
     screenTimer.start();
     bool cpuChanged = false;
     bool displayChanged = false;
+    bool redrawn = false;
     if (visible) {
         Framebuffer* framebuffer = framebufferManager.findFramebuffer(address);
         if (framebuffer != nullptr && framebuffer->width == size.width && framebuffer->siz == siz) {
@@ -123,6 +124,10 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
             if (hash != framebuffer->rdramHash) {
                 cpuChanged = uploadDisplayedChanges(*framebuffer, hash, request);
             }
+            // A frame that was not written back leaves RDRAM as it was: that the game drew the
+            // displayed framebuffer again shows only in its write stamp.
+            redrawn =
+                framebuffer->writeCounter > presentedWriteStamp && framebuffer->writeCounter <= unwrittenWriteStamp;
         }
         if (siz >= 2) {
             const std::uint64_t bytes = (std::uint64_t{size.width} * size.height) << (siz - 1);
@@ -138,9 +143,10 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
         }
     }
 
-    if (viChanged || cpuChanged || fromFullSync || displayChanged) {
+    if (viChanged || cpuChanged || fromFullSync || displayChanged || redrawn) {
         request.vi = vi;
         fillPresentHeader(&request, false);
+        presentedWriteStamp = committedWriteStamp;
         presentQueue.advanceWriteCursor();
         if (!viChanged && !cpuChanged && !fromFullSync) {
             // The game redrew the picture without touching the VI: the counts still see a frame.

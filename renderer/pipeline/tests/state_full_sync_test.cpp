@@ -645,6 +645,41 @@ TEST_F(ScreenUpdateTest, CPUDrawingInTheDisplayedFramebufferIsUploadedWithThePre
     EXPECT_EQ(framebuffer.rdramHash, manager.hashSpan(harness.rdram.data(), ColorAddress, framebuffer.rdramByteSize));
 }
 
+TEST_F(ScreenUpdateTest, WithoutTheWriteBackEveryFrameDrawnIntoTheShownFramebufferIsPresented) {
+    // The fixture renders nothing to RDRAM: the picture's RDRAM stays as the CPU left it.
+    const VI vi = standardVI();
+    const auto drawFrame = [&] {
+        addCall(Projection::Rectangle);
+        workload().pairs[workload().currentFramebufferPairIndex()].drawnRect = FixedRect(0, 0, 320 * 4, 240 * 4);
+        sync();
+    };
+    drawFrame();
+    state().updateScreen(vi, false);
+    harness.releaseQueues();
+    ASSERT_EQ(queuedRequests(), 1u);
+    EXPECT_TRUE(presents().requests[0].operations.empty()) << "RDRAM the GPU never wrote is no drawing of the CPU";
+    state().updateScreen(vi, false);
+    EXPECT_EQ(queuedRequests(), 1u);
+
+    // The game draws the next frame into the same framebuffer and leaves the VI alone.
+    drawFrame();
+    state().updateScreen(vi, false);
+    harness.releaseQueues();
+    ASSERT_EQ(queuedRequests(), 2u);
+    EXPECT_EQ(presents().requests[1].workloadId, state().workloadId);
+    EXPECT_TRUE(presents().requests[1].operations.empty());
+    EXPECT_EQ(state().viHistory.viCounts[state().viHistory.countIndex], 2u) << "a frame of the game, counted";
+    state().updateScreen(vi, false);
+    EXPECT_EQ(queuedRequests(), 2u);
+
+    // What the CPU then draws into it is still found and uploaded.
+    std::memset(harness.rdram.data() + ColorAddress + 640 * 10, 0x7F, 640);
+    state().updateScreen(vi, false);
+    ASSERT_EQ(queuedRequests(), 3u);
+    ASSERT_FALSE(presents().requests[2].operations.empty());
+    EXPECT_EQ(presents().requests[2].operations.front().type, FramebufferOperation::ChangeDraw);
+}
+
 TEST_F(ScreenUpdateTest, PresentEarlyLeavesVIUpdatesToTheHistory) {
     harness.enhancementConfig.presentationMode = EnhancementConfiguration::PresentationMode::PresentEarly;
     VI vi = standardVI();

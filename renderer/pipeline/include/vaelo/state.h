@@ -311,6 +311,12 @@ public:
     std::uint32_t workloadCursorAtSync = 0;
     VI lastVI;
     std::uint64_t displayedHash = 0;
+    // Write stamps of the framebuffer manager: the last one of the last full sync; the last one of
+    // the last full sync that did not write its frame back to RDRAM (whose drawing RDRAM never
+    // shows); and the first of these as it stood at the last present request.
+    std::uint64_t committedWriteStamp = 0;
+    std::uint64_t unwrittenWriteStamp = 0;
+    std::uint64_t presentedWriteStamp = 0;
     std::int32_t viChangeCount = 0;
     VIHistory viHistory;
     // Presets: the draw-call presets with their match cache, the light and material presets.
