@@ -70,6 +70,41 @@ std::vector<std::uint32_t> fillList(std::uint32_t color5551) {
     return list.words();
 }
 
+// A 16-bit image of the width and at one of the addresses whose texture loads the renderer
+// copies on the GPU (loads from other framebuffers read RDRAM).
+constexpr std::uint32_t copiedImage = 0x382000;
+constexpr std::uint16_t copiedWidth = 384;
+
+// A raw RDP list that draws two 32 x 32 squares side by side into the copied image, then
+// switches the colour image to the 320 x 240 framebuffer, clears it and draws the copied
+// image's 64 x 32 region into its middle through a copy-cycle texture rectangle.
+std::vector<std::uint32_t> copyList(std::uint16_t left5551, std::uint16_t right5551) {
+    DisplayListBuilder list(RDPNumbering::Raw);
+    list.setColorImage(0, 2, copiedWidth, copiedImage)
+        .setScissor(0, 0, 0, copiedWidth << 2, 240 << 2)
+        .setOtherMode(0x300000, 0)
+        .setFillColor((left5551 << 16) | left5551)
+        .fillRectangle(0, 0, 31 << 2, 31 << 2)
+        .setFillColor((right5551 << 16) | right5551)
+        .fillRectangle(32 << 2, 0, 63 << 2, 31 << 2)
+        .pipeSync()
+        .setColorImage(0, 2, 320, framebufferAddress)
+        .setFillColor(0x07C107C1)
+        .fillRectangle(0, 0, 319 << 2, 239 << 2)
+        .pipeSync()
+        // Copy cycle type; copy cycles step four texels a clock.
+        .setOtherMode(0x200000, 0)
+        .setTextureImage(0, 2, copiedWidth, copiedImage)
+        .setTile(7, 0, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0)
+        .loadSync()
+        .loadTile(7, 0, 0, 63 << 2, 31 << 2)
+        .setTile(0, 0, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0)
+        .setTileSize(0, 0, 0, 63 << 2, 31 << 2)
+        .textureRectangle(0, 128 << 2, 104 << 2, 191 << 2, 135 << 2, 0, 0, 4 << 10, 1 << 10)
+        .fullSync();
+    return list.words();
+}
+
 class ApplicationOnX11 : public testing::VulkanTest {
 protected:
     void SetUp() override {
@@ -98,8 +133,8 @@ protected:
 
     // One frame: the list into RDRAM and through the renderer, then a screen update of the
     // framebuffer it drew.
-    void drawFrame(Application& app, std::uint32_t color5551) {
-        const std::vector<std::uint32_t> words = fillList(color5551);
+    void drawFrame(Application& app, std::uint32_t color5551) { drawFrame(app, fillList(color5551)); }
+    void drawFrame(Application& app, const std::vector<std::uint32_t>& words) {
         std::memcpy(rdram.data() + listAddress, words.data(), words.size() * sizeof(std::uint32_t));
         app.processDisplayLists(rdram.data(), listAddress,
                                 listAddress + static_cast<std::uint32_t>(words.size() * sizeof(std::uint32_t)), false);
@@ -181,6 +216,37 @@ TEST_F(ApplicationOnX11, ThreeLivesInOneProcess) {
         SCOPED_TRACE(life);
         runLife(false, life);
     }
+}
+
+// A game effect that samples a framebuffer it drew earlier in the frame: the renderer copies
+// the image on the GPU, and the workload thread's drawing of the copy is what the window shows,
+// with the write-back to RDRAM and without it.
+TEST_F(ApplicationOnX11, AFramebufferDrawnAndSampledInOneFrameReachesTheWindow) {
+    setRenderHooks(nullptr, nullptr, nullptr);
+    std::unique_ptr<Application> app = makeApplication();
+    ASSERT_EQ(app->setup(0), Application::SetupResult::Success);
+    struct Case {
+        bool renderToRAM;
+        std::uint16_t left5551;
+        std::uint16_t right5551;
+        unsigned long left;
+        unsigned long right;
+    };
+    // The picture's 320 x 240 lie 160 x 120 in the window, from x = 20: the copy's two halves
+    // are at window x 84 to 100 and 100 to 116, y 52 to 68.
+    for (const Case& c : {Case{false, 0x003F, 0xF801, 0x0000FF, 0xFF0000}, Case{true, 0xF801, 0x003F, 0xFF0000, 0x0000FF}}) {
+        SCOPED_TRACE(c.renderToRAM ? "render to RDRAM" : "without render to RDRAM");
+        app->emulatorConfig.framebufferRenderToRAM = c.renderToRAM;
+        app->updateEmulatorConfig();
+        drawFrame(*app, copyList(c.left5551, c.right5551));
+        EXPECT_EQ(testing::waitForWindowPixel(window, 90, 60, c.left), c.left);
+        EXPECT_EQ(testing::waitForWindowPixel(window, 110, 60, c.right), c.right);
+        // Outside the rectangle the framebuffer's own fill.
+        EXPECT_EQ(testing::windowPixel(window, 60, 60), 0x00FF00u);
+    }
+    app->end();
+    app.reset();
+    expectNoValidationMessages();
 }
 
 } // namespace
