@@ -4,6 +4,7 @@
 #include "plixoui/ui_color.h"
 #include "plixoui/ui_context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -124,6 +125,11 @@ void Slider::set_step_value(double new_step) {
     update_label_text();
 }
 
+void Slider::set_read_out_digits(int digits) {
+    read_out_digits = std::min(digits, 9);
+    update_label_text();
+}
+
 void Slider::set_value_internal(double new_value, bool force, bool notify) {
     if (step_value != 0.0) {
         // Halves away from zero; + 0.0 turns a -0 of a small negative value into 0.
@@ -171,10 +177,14 @@ void Slider::update_label_text() {
     char text[32];
     switch (type) {
     case SliderType::Decimal:
-        std::snprintf(text, sizeof(text), "%.1f", value);
+        std::snprintf(text, sizeof(text), "%.*f", read_out_digits < 0 ? 1 : read_out_digits, value);
         break;
     case SliderType::Percent:
-        std::snprintf(text, sizeof(text), "%d%%", read_out_integer(value));
+        if (read_out_digits > 0) {
+            std::snprintf(text, sizeof(text), "%.*f%%", read_out_digits, value);
+        } else {
+            std::snprintf(text, sizeof(text), "%d%%", read_out_integer(value));
+        }
         break;
     default:
         std::snprintf(text, sizeof(text), "%d", read_out_integer(value));

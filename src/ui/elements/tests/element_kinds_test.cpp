@@ -364,6 +364,30 @@ TEST_F(SliderTest, ReadOutsAndTheHandleShowTheValue) {
     EXPECT_EQ(decimal->get_value(), 1e300) << "values that are not finite are ignored";
     EXPECT_TRUE(changes.empty());
 
+    // Digits after the point, as a mod's Number option asks for them; a negative count is the
+    // type's own read-out, and the integer read-out has none.
+    struct Digits {
+        Slider* slider;
+        int digits;
+        double value;
+        const char* shown;
+    };
+    const Digits digits[] = {
+        {decimal, 0, 2.75, "3"},    {decimal, 2, 2.75, "2.75"},   {decimal, 30, 0.5, "0.500000000"},
+        {decimal, -1, 2.75, "2.8"}, {percent, 1, 12.34, "12.3%"}, {percent, 2, 12.5, "12.50%"},
+        {percent, 0, 99.9, "99%"},  {integer, 3, 7.9, "7"},
+    };
+    for (const Digits& row : digits) {
+        row.slider->set_read_out_digits(row.digits);
+        row.slider->set_value(row.value);
+        frame();
+        EXPECT_EQ(text_of(row.slider->value_label), row.shown) << row.digits << " digits of " << row.value;
+    }
+    decimal->set_read_out_digits(-1);
+    percent->set_read_out_digits(-1);
+    integer->set_read_out_digits(-1);
+    EXPECT_TRUE(changes.empty());
+
     // An empty or reversed range puts the handle at the start; a new range redraws it.
     integer->set_value(7);
     integer->set_min_value(5);

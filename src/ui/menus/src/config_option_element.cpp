@@ -71,10 +71,11 @@ void ConfigOptionElement::control_focus_changed(bool active) {
 }
 
 ConfigOptionSlider::ConfigOptionSlider(Element* parent, double value, double min, double max, double step, bool percent,
-                                       std::function<void(const std::string&, double)> callback)
+                                       std::function<void(const std::string&, double)> callback, int precision)
     : ConfigOptionElement(parent), option_callback(std::move(callback)) {
     slider = detail::make_child<Slider>(this, percent ? SliderType::Percent : SliderType::Decimal);
     slider->set_max_width(kSliderMaxWidthDp, Unit::Dp);
+    slider->set_read_out_digits(precision);
     slider->set_min_value(min);
     slider->set_max_value(max);
     slider->set_step_value(step);

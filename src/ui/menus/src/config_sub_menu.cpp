@@ -56,9 +56,9 @@ void ConfigSubMenu::clear_options() {
 
 void ConfigSubMenu::add_slider_option(std::string_view id, std::string_view name, std::string_view description_text,
                                       double value, double min, double max, double step, bool percent,
-                                      std::function<void(const std::string&, double)> callback) {
-    auto* option =
-        detail::make_child<ConfigOptionSlider>(options_list, value, min, max, step, percent, std::move(callback));
+                                      std::function<void(const std::string&, double)> callback, int precision) {
+    auto* option = detail::make_child<ConfigOptionSlider>(options_list, value, min, max, step, percent,
+                                                          std::move(callback), precision);
     add_option(option, id, name, description_text);
 }
 

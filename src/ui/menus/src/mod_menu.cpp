@@ -332,7 +332,8 @@ void ModMenu::mod_configure_requested() {
                                             range->step, range->percent,
                                             [mod_id](const std::string& id, double new_value) {
                                                 plixo::mods::set_mod_config_value_by_id(mod_id, id, new_value);
-                                            });
+                                            },
+                                            std::max(range->precision, 0));
             }
             break;
         }

@@ -38,7 +38,7 @@ constexpr const char* kTunerManifest = R"({"game_id": "zq", "id": "tuner", "disp
         {"id": "volume", "name": "Volume", "description": "How loud.", "type": "Number",
          "min": 0, "max": 100, "step": 10, "percent": true, "default": 30},
         {"id": "scale", "name": "Scale", "description": "How big.", "type": "Number",
-         "min": 0, "max": 100, "step": 0.5, "precision": 1, "default": 30},
+         "min": 0, "max": 100, "step": 0.5, "precision": 2, "default": 30},
         {"id": "name", "name": "Name", "description": "What it is called.", "type": "String", "default": "Link"},
         {"id": "_plixo_texture_pack_enabled", "name": "Pack", "description": "Whether the pack shows.",
          "type": "Enum", "options": ["Off", "On"], "default": "Off"},
@@ -164,7 +164,7 @@ TEST_F(ConfigSubMenuTest, ConfigureFillsThePageInSchemaOrderAndStoresEveryChange
     EXPECT_EQ(text_of(mode->label), "Mode");
     EXPECT_EQ(mode->radio->get_index(), 1u);
     EXPECT_EQ(text_of(volume->slider->value_label), "30%");
-    EXPECT_EQ(text_of(scale->slider->value_label), "30.0");
+    EXPECT_EQ(text_of(scale->slider->value_label), "30.00"); // the manifest's precision: two digits
     EXPECT_EQ(name->text_input->get_text(), "Link");
     EXPECT_EQ(pack->radio->get_index(), 0u);
     // Building the page stored nothing and switched nothing.

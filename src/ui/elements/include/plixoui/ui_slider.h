@@ -26,6 +26,9 @@ public:
     void set_min_value(double new_min);
     void set_max_value(double new_max);
     void set_step_value(double new_step);
+    // Digits after the point in the read-out of a Decimal or Percent slider (at most 9); a
+    // negative count keeps the type's own read-out.
+    void set_read_out_digits(int digits);
     double get_min_value() const { return min_value; }
     double get_max_value() const { return max_value; }
     double get_step_value() const { return step_value; }
@@ -48,6 +51,7 @@ public:
     double min_value = 0.0;
     double max_value = 100.0;
     double step_value = 0.0; // 0: no snapping
+    int read_out_digits = -1; // the type's own read-out
     std::vector<std::function<void(double)>> value_changed_callbacks;
     std::function<void(bool)> focus_callback;
 

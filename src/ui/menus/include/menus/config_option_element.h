@@ -66,8 +66,9 @@ protected:
 
 class ConfigOptionSlider : public ConfigOptionElement {
 public:
+    // `precision`: digits after the point in the read-out; negative keeps the slider's own.
     ConfigOptionSlider(Element* parent, double value, double min, double max, double step, bool percent,
-                       std::function<void(const std::string&, double)> callback);
+                       std::function<void(const std::string&, double)> callback, int precision = -1);
 
     Element* get_focus_element() override { return slider; }
     std::string_view get_type_name() const override { return "ConfigOptionSlider"; }

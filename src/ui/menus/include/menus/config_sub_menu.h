@@ -32,9 +32,10 @@ public:
     // Destroys the rows, forgets the hovered row and empties the description, so that a page
     // refilled for another mod never shows the previous mod's text.
     void clear_options();
+    // `precision`: the digits after the point that the read-out shows; negative keeps the slider's.
     void add_slider_option(std::string_view id, std::string_view name, std::string_view description, double value,
                            double min, double max, double step, bool percent,
-                           std::function<void(const std::string&, double)> callback);
+                           std::function<void(const std::string&, double)> callback, int precision = -1);
     void add_text_option(std::string_view id, std::string_view name, std::string_view description,
                          std::string_view text, std::function<void(const std::string&, const std::string&)> callback);
     void add_radio_option(std::string_view id, std::string_view name, std::string_view description, std::uint32_t index,
