@@ -118,6 +118,9 @@ VulkanSwapChain::VulkanSwapChain(VulkanCommandQueue* commandQueue, RenderWindow 
 }
 
 VulkanSwapChain::~VulkanSwapChain() {
+    if (vkSwapchain != VK_NULL_HANDLE) {
+        waitForPresentQueue();
+    }
     releaseImageViews();
     releaseSwapChain();
     if (surface != VK_NULL_HANDLE) {
@@ -175,6 +178,9 @@ bool VulkanSwapChain::resize() {
     getWindowSize(&width, &height);
     if (width == 0 || height == 0) {
         return false;
+    }
+    if (vkSwapchain != VK_NULL_HANDLE) {
+        waitForPresentQueue();
     }
     releaseImageViews();
     VulkanDevice* device = commandQueue->device;
@@ -325,6 +331,15 @@ void VulkanSwapChain::releaseImageViews() {
             texture->imageView = VK_NULL_HANDLE;
         }
     }
+}
+
+void VulkanSwapChain::waitForPresentQueue() {
+    VulkanQueue* queue = commandQueue->queue;
+    if (queue == nullptr) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(*queue->mutex);
+    vkQueueWaitIdle(queue->queue);
 }
 
 void VulkanSwapChain::releaseSwapChain() {

@@ -5,11 +5,15 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "vaelo/testing/test_window.h"
 #include "vaelo/testing/vulkan_validation.h"
 #include "vaelo/testing/window_pixels.h"
 #include "vaelo/vulkan_command_queue.h"
@@ -26,20 +30,17 @@ class VulkanSwapChainWindowTest : public Vaelo::testing::VulkanTest {
 protected:
     void SetUp() override {
         VulkanTest::SetUp();
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("Vaelo swap chain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 96, 64,
-                                  SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
+        Vaelo::testing::openTestWindow("Vaelo swap chain", 96, 64, window, SDL_WINDOW_RESIZABLE);
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(vulkan);
         queue = vulkan.device->createCommandQueue(RenderCommandListType::DIRECT);
     }
 
     void TearDown() override {
         queue.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        Vaelo::testing::closeTestWindow(window);
         VulkanTest::TearDown();
     }
 
@@ -203,6 +204,55 @@ TEST_F(VulkanSwapChainWindowTest, RefusedCreationDropsTheRetiredSwapChain) {
     EXPECT_EQ(swapChain->createInfo.oldSwapchain, VK_NULL_HANDLE);
     ASSERT_TRUE(presentClear(*swapChain, {1.0f, 1.0f, 0.0f, 1.0f}));
     EXPECT_EQ(waitForPixel(1, 1, 0xFFFF00), 0xFFFF00u);
+}
+
+// What the swap chain asked of the driver while the recorders below were in place, in order.
+std::vector<std::string> driverCalls;
+PFN_vkQueueWaitIdle driverQueueWaitIdle = nullptr;
+PFN_vkDestroyImageView driverDestroyImageView = nullptr;
+PFN_vkDestroySwapchainKHR driverDestroySwapchain = nullptr;
+
+// The driver works on a swap chain's images and views, and signals the fences of its presents, on
+// its own queue thread until the queue is done: destroying any of them first would pull them from
+// under that thread. Resizing (which retires the old swap chain) and destruction wait for the queue.
+TEST_F(VulkanSwapChainWindowTest, ResizingAndDestructionWaitForThePresentQueueFirst) {
+    std::unique_ptr<VulkanSwapChain> swapChain = makeSwapChain(3);
+    ASSERT_TRUE(swapChain->resize());
+    Vaelo::testing::EntryPointSwap<PFN_vkQueueWaitIdle> waitIdle(
+        vkQueueWaitIdle,
+        [](VkQueue queue) {
+            driverCalls.push_back("wait");
+            return driverQueueWaitIdle(queue);
+        },
+        &driverQueueWaitIdle);
+    Vaelo::testing::EntryPointSwap<PFN_vkDestroyImageView> destroyView(
+        vkDestroyImageView,
+        [](VkDevice device, VkImageView view, const VkAllocationCallbacks* allocator) {
+            driverCalls.push_back("destroy view");
+            driverDestroyImageView(device, view, allocator);
+        },
+        &driverDestroyImageView);
+    Vaelo::testing::EntryPointSwap<PFN_vkDestroySwapchainKHR> destroySwapchain(
+        vkDestroySwapchainKHR,
+        [](VkDevice device, VkSwapchainKHR swapchain, const VkAllocationCallbacks* allocator) {
+            driverCalls.push_back("destroy swap chain");
+            driverDestroySwapchain(device, swapchain, allocator);
+        },
+        &driverDestroySwapchain);
+
+    for (const bool destroy : {false, true}) {
+        ASSERT_TRUE(presentClear(*swapChain, {0.0f, 1.0f, 1.0f, 1.0f}));
+        driverCalls.clear();
+        if (destroy) {
+            swapChain.reset();
+        } else {
+            ASSERT_TRUE(swapChain->resize());
+        }
+        ASSERT_GE(driverCalls.size(), 3u) << destroy;
+        EXPECT_EQ(driverCalls.front(), "wait") << destroy;
+        EXPECT_EQ(std::count(driverCalls.begin(), driverCalls.end(), "destroy swap chain"), 1) << destroy;
+        EXPECT_GE(std::count(driverCalls.begin(), driverCalls.end(), "destroy view"), 3) << destroy;
+    }
 }
 
 } // namespace

@@ -83,6 +83,11 @@ private:
     void getWindowSize(std::uint32_t* windowWidth, std::uint32_t* windowHeight) const;
     void releaseImageViews();
     void releaseSwapChain();
+    // Waits until the queue that presents this swap chain has finished its work. The driver keeps
+    // using a swap chain's images and views, and the fences it signals for their presents, until
+    // then: a swap chain (or its views) destroyed sooner leaves the driver's queue thread working
+    // on objects that are gone.
+    void waitForPresentQueue();
 };
 
 } // namespace Vaelo
