@@ -20,6 +20,7 @@
 #include "vaelo/rdram_range.h"
 #include "vaelo/testing/application_window.h"
 #include "vaelo/testing/display_list_builder.h"
+#include "vaelo/testing/test_window.h"
 #include "vaelo/testing/vi_registers.h"
 #include "vaelo/testing/vulkan_validation.h"
 #include "vaelo/testing/window_pixels.h"
@@ -118,10 +119,7 @@ protected:
     }
     void TearDown() override {
         setRenderHooks(nullptr, nullptr, nullptr);
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        testing::closeTestWindow(window);
         VulkanTest::TearDown();
     }
 

@@ -20,6 +20,7 @@
 #include "vaelo/testing/display_list_builder.h"
 #include "vaelo/testing/game_list_encoders.h"
 #include "vaelo/testing/state_harness.h"
+#include "vaelo/testing/test_window.h"
 #include "vaelo/testing/vi_registers.h"
 #include "vaelo/testing/vulkan_validation.h"
 #include "vaelo/testing/window_pixels.h"
@@ -45,10 +46,10 @@ class FrameOnX11 : public testing::VulkanTest {
 protected:
     void SetUp() override {
         VulkanTest::SetUp();
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("Vaelo frame", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, windowWidth,
-                                  windowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
+        testing::openTestWindow("Vaelo frame", windowWidth, windowHeight, window);
+        if (HasFatalFailure()) {
+            return;
+        }
         vulkan = std::make_unique<testing::VulkanTestDevice>();
         ASSERT_TRUE(*vulkan);
         RenderDevice* device = vulkan->device.get();
@@ -90,10 +91,7 @@ protected:
         presentWorker.reset();
         harness.reset();
         vulkan.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        testing::closeTestWindow(window);
         VulkanTest::TearDown();
     }
 

@@ -22,6 +22,7 @@
 #include "vaelo/inspector.h"
 #include "vaelo/rdram_range.h"
 #include "vaelo/testing/application_window.h"
+#include "vaelo/testing/test_window.h"
 #include "vaelo/testing/vi_registers.h"
 #include "vaelo/testing/vulkan_validation.h"
 #include "vaelo/testing/window_pixels.h"
@@ -47,7 +48,8 @@ protected:
         folder = std::filesystem::temp_directory_path() / ("vaelo_inspector_x11_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
-        testing::openApplicationWindow("Vaelo inspector", windowWidth, windowHeight, window, core, rdram.data(), vi, mi);
+        testing::openApplicationWindow("Vaelo inspector", windowWidth, windowHeight, window, core, rdram.data(), vi,
+                                       mi);
         if (HasFatalFailure()) {
             return;
         }
@@ -55,10 +57,7 @@ protected:
     }
     void TearDown() override {
         setInspectorFactory(nullptr);
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        testing::closeTestWindow(window);
         std::filesystem::current_path(previousFolder);
         std::error_code error;
         std::filesystem::remove_all(folder, error);

@@ -17,6 +17,7 @@
 #include "vaelo/render_worker.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/shared_queue_state.h"
+#include "vaelo/testing/test_window.h"
 #include "vaelo/testing/vulkan_validation.h"
 #include "vaelo/testing/window_pixels.h"
 
@@ -37,10 +38,10 @@ class PresentThreadOnX11 : public testing::VulkanTest {
 protected:
     void SetUp() override {
         VulkanTest::SetUp();
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("Vaelo present", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, windowWidth,
-                                  windowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
+        testing::openTestWindow("Vaelo present", windowWidth, windowHeight, window);
+        if (HasFatalFailure()) {
+            return;
+        }
         vulkan = std::make_unique<testing::VulkanTestDevice>();
         ASSERT_TRUE(*vulkan);
         worker =
@@ -69,10 +70,7 @@ protected:
         swapChain.reset();
         worker.reset();
         vulkan.reset();
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        testing::closeTestWindow(window);
         VulkanTest::TearDown();
     }
 

@@ -20,6 +20,7 @@
 #include "vaelo/testing/application_window.h"
 #include "vaelo/testing/game_list_encoders.h"
 #include "vaelo/testing/rsp_records.h"
+#include "vaelo/testing/test_window.h"
 #include "vaelo/testing/vi_registers.h"
 
 #include "vaelo/testing/window_pixels.h"
@@ -263,6 +264,10 @@ std::string childName(const char* parent, const char* id) {
     return name;
 }
 
+WindowImage readWindowImage(SDL_Window* window, PixelRect area) {
+    return {area, windowPixels(window, area.x, area.y, area.width, area.height)};
+}
+
 bool closeTo(std::uint32_t pixel, std::uint32_t expected, int tolerance) {
     for (int shift : {0, 8, 16}) {
         const int a = static_cast<int>((pixel >> shift) & 0xFF);
@@ -350,10 +355,7 @@ void GameEditorWindowTest::TearDown() {
     setGameEditor(nullptr);
     current = nullptr;
     setInspectorFactory(nullptr);
-    if (window != nullptr) {
-        SDL_DestroyWindow(window);
-    }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    testing::closeTestWindow(window);
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     VulkanTest::TearDown();

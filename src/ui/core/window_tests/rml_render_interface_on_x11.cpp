@@ -11,6 +11,7 @@
 #include "plixoui/rml_render_interface_vaelo.h"
 #include "plixoui/ui_context.h"
 #include "plixoui/ui_state.h"
+#include "vaelo/testing/test_window.h"
 #include "vaelo/testing/vulkan_validation.h"
 #include "vaelo/testing/window_pixels.h"
 
@@ -22,18 +23,16 @@ class RmlRenderInterfaceWindow : public Vaelo::testing::VulkanTest {
 protected:
     void SetUp() override {
         VulkanTest::SetUp();
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("UI over the game image", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 96, 64,
-                                  SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
+        Vaelo::testing::openTestWindow("UI over the game image", 96, 64, window);
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(vulkan);
         queue = vulkan.device->createCommandQueue(RenderCommandListType::DIRECT);
     }
     void TearDown() override {
         queue.reset();
-        if (window != nullptr)
-            SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        Vaelo::testing::closeTestWindow(window);
         VulkanTest::TearDown();
     }
 

@@ -34,7 +34,6 @@ if [ "$scenario" = boot-without-sound ]; then
     export ALSA_CONFIG_PATH="$work/asound.conf" PULSE_SERVER="unix:$work/no-pulse" PIPEWIRE_REMOTE="$work/no-pipewire"
 fi
 unset QX_PROF QX_DUMP_DL QX_LOG_LOADS
-export LSAN_OPTIONS="suppressions=$here/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 data="$XDG_DATA_HOME/PellonaPlixoiled"
 mkdir -p "$HOME" "$data"
 

@@ -5,24 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL2/SDL.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 
 #include "vaelo/application_core.h"
+#include "vaelo/testing/test_window.h"
 
 namespace Vaelo::testing {
 
 // Fails the calling test (through gtest's fatal assertions) when SDL cannot make the window.
-inline void openApplicationWindow(const char* title, int width, int height, SDL_Window*& window,
-                                  ApplicationCore& core, std::uint8_t* rdram, std::uint32_t (&vi)[14],
-                                  std::uint32_t& mi) {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                              SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
+inline void openApplicationWindow(const char* title, int width, int height, SDL_Window*& window, ApplicationCore& core,
+                                  std::uint8_t* rdram, std::uint32_t (&vi)[14], std::uint32_t& mi) {
+    openTestWindow(title, width, height, window);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
     for (std::size_t i = 0; i < std::size(core.viRegisters); ++i) {
         core.viRegisters[i] = &vi[i];
     }

@@ -6,12 +6,18 @@
 // order (Xlib's macros None, Bool, Status and Success never meet our names), and the kit also
 // holds the leak checker's suppression for D-Bus.
 
+#include <cstdint>
+#include <vector>
+
 struct SDL_Window;
 
 namespace Vaelo::testing {
 
-// The window's pixel as the X server holds it, 0xRRGGBB; a failure (not an X11 window, or no
-// image) is reported to the running test and reads 0.
+// The window's pixels in the rectangle as the X server holds them, 0xRRGGBB, row by row; a
+// failure (not an X11 window, or no image) is reported to the running test and reads nothing.
+std::vector<std::uint32_t> windowPixels(SDL_Window* window, int x, int y, int width, int height);
+
+// The window's pixel as the X server holds it, 0xRRGGBB; a failure reads 0.
 unsigned long windowPixel(SDL_Window* window, int x, int y);
 
 // Presentation reaches the server on the driver's own time: looks until `expected` shows, for a
