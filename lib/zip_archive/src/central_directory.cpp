@@ -20,7 +20,7 @@ bool Entry::is_folder() const {
            (external_attributes & kDosFolderAttribute) != 0;
 }
 
-CentralDirectory read_central_directory(std::span<const std::uint8_t> archive) {
+CentralDirectory read_central_directory(const ArchiveBytes& archive) {
     CentralDirectory result;
     auto walked = walk_central_directory(archive, result.error);
     if (!walked || !libzip_agrees(archive, *walked, result.error)) {

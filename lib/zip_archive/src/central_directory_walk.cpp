@@ -32,43 +32,59 @@ struct DirectoryExtent {
     std::uint64_t limit = 0; // the records must end before this offset (the first end record)
 };
 
-std::optional<std::uint64_t> find_end_record(std::span<const std::uint8_t> archive) {
+// The last end record in the archive's final 65,557 bytes, with its own offset.
+struct EndRecord {
+    std::uint64_t offset = 0;
+    std::uint8_t bytes[kEndSize] = {};
+};
+
+std::optional<EndRecord> find_end_record(const ArchiveBytes& archive, bool& unreadable) {
     if (archive.size() < kEndSize) {
         return std::nullopt;
     }
-    const std::uint64_t last = archive.size() - kEndSize;
     const std::uint64_t first = archive.size() > kEndSearchSpan ? archive.size() - kEndSearchSpan : 0;
-    for (std::uint64_t at = last + 1; at-- > first;) {
-        if (read_u32(&archive[at]) == kEndSignature) {
-            return at;
+    std::vector<std::uint8_t> tail(archive.size() - first);
+    if (!archive.read(first, tail)) {
+        unreadable = true;
+        return std::nullopt;
+    }
+    for (std::uint64_t at = tail.size() - kEndSize + 1; at-- > 0;) {
+        if (read_u32(&tail[at]) == kEndSignature) {
+            EndRecord record;
+            record.offset = first + at;
+            std::copy_n(&tail[at], kEndSize, record.bytes);
+            return record;
         }
     }
     return std::nullopt;
 }
 
-std::optional<DirectoryExtent> read_extent(std::span<const std::uint8_t> archive, std::string& error) {
-    const auto end = find_end_record(archive);
+std::optional<DirectoryExtent> read_extent(const ArchiveBytes& archive, std::string& error) {
+    bool unreadable = false;
+    const auto end = find_end_record(archive, unreadable);
     if (!end) {
-        error = "no end of central directory record";
+        error = unreadable ? "the archive cannot be read" : "no end of central directory record";
         return std::nullopt;
     }
-    const std::uint8_t* record = &archive[*end];
+    const std::uint8_t* record = end->bytes;
     std::uint64_t disk = read_u16(record + 4);
     std::uint64_t directory_disk = read_u16(record + 6);
     std::uint64_t count_on_disk = read_u16(record + 8);
     const std::uint16_t count16 = read_u16(record + 10);
     const std::uint32_t size32 = read_u32(record + 12);
     const std::uint32_t offset32 = read_u32(record + 16);
-    DirectoryExtent extent{offset32, size32, count16, *end};
+    DirectoryExtent extent{offset32, size32, count16, end->offset};
 
-    if (*end >= kZip64LocatorSize && read_u32(&archive[*end - kZip64LocatorSize]) == kZip64LocatorSignature) {
-        const std::uint64_t zip64_end = read_u64(&archive[*end - kZip64LocatorSize + 8]);
-        if (!fits(archive, zip64_end, kZip64EndSize) || zip64_end > *end - kZip64LocatorSize ||
-            read_u32(&archive[zip64_end]) != kZip64EndSignature) {
+    std::uint8_t locator[kZip64LocatorSize];
+    if (end->offset >= kZip64LocatorSize && archive.read(end->offset - kZip64LocatorSize, locator) &&
+        read_u32(locator) == kZip64LocatorSignature) {
+        const std::uint64_t zip64_end = read_u64(locator + 8);
+        std::uint8_t zip64[kZip64EndSize];
+        if (zip64_end > end->offset - kZip64LocatorSize || !archive.read(zip64_end, zip64) ||
+            read_u32(zip64) != kZip64EndSignature) {
             error = "zip64 end of central directory record missing";
             return std::nullopt;
         }
-        const std::uint8_t* zip64 = &archive[zip64_end];
         disk = read_u32(zip64 + 16);
         directory_disk = read_u32(zip64 + 20);
         count_on_disk = read_u64(zip64 + 24);
@@ -166,12 +182,18 @@ bool apply_extra_fields(std::span<const std::uint8_t> extra, std::span<const std
 
 } // namespace
 
-std::optional<std::vector<Entry>> walk_central_directory(std::span<const std::uint8_t> archive, std::string& error) {
+std::optional<std::vector<Entry>> walk_central_directory(const ArchiveBytes& archive, std::string& error) {
     const auto extent = read_extent(archive, error);
     if (!extent) {
         return std::nullopt;
     }
-    const auto directory = archive.subspan(extent->offset, extent->size);
+    // Lies inside the archive (read_extent checked it), so its size is bounded by the input's.
+    std::vector<std::uint8_t> directory_bytes(extent->size);
+    if (!archive.read(extent->offset, directory_bytes)) {
+        error = "the central directory cannot be read";
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> directory(directory_bytes);
     std::vector<Entry> entries;
     entries.reserve(extent->count);
     std::uint64_t at = 0;

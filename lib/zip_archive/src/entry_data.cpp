@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "little_endian.h"
 
@@ -77,22 +78,20 @@ bool decompress_zstd(std::span<const std::uint8_t> in, std::span<std::uint8_t> o
 
 } // namespace
 
-std::optional<std::span<const std::uint8_t>> locate_entry_data(std::span<const std::uint8_t> archive,
-                                                               const EntryLocation& entry) {
-    const std::uint64_t header = entry.local_header_offset;
-    if (!fits(archive, header, kLocalSize) || read_u32(&archive[header]) != kLocalSignature) {
+std::optional<std::uint64_t> locate_entry_data(const ArchiveBytes& archive, const EntryLocation& entry) {
+    std::uint8_t header[kLocalSize];
+    if (!archive.read(entry.local_header_offset, header) || read_u32(header) != kLocalSignature) {
         return std::nullopt;
     }
     // Cannot overflow: the header lies inside the archive and the two lengths are 16-bit.
-    const std::uint64_t data = header + kLocalSize + read_u16(&archive[header + 26]) + read_u16(&archive[header + 28]);
-    if (!fits(archive, data, entry.compressed_size)) {
+    const std::uint64_t data = entry.local_header_offset + kLocalSize + read_u16(header + 26) + read_u16(header + 28);
+    if (data > archive.size() || entry.compressed_size > archive.size() - data) {
         return std::nullopt;
     }
-    return archive.subspan(data, entry.compressed_size);
+    return data;
 }
 
-bool extract_entry(std::span<const std::uint8_t> archive, const EntryLocation& entry,
-                   std::span<std::uint8_t> destination) {
+bool extract_entry(const ArchiveBytes& archive, const EntryLocation& entry, std::span<std::uint8_t> destination) {
     if (destination.size() < entry.uncompressed_size) {
         return false;
     }
@@ -101,22 +100,25 @@ bool extract_entry(std::span<const std::uint8_t> archive, const EntryLocation& e
         return false;
     }
     const auto out = destination.first(entry.uncompressed_size);
-    switch (entry.method) {
-    case kMethodStored:
-        if (entry.compressed_size != entry.uncompressed_size) {
-            return false;
-        }
-        if (!out.empty()) {
-            std::memcpy(out.data(), data->data(), out.size());
-        }
-        return true;
-    case kMethodDeflate:
-        return inflate_raw(*data, out);
-    case kMethodZstd:
-        return decompress_zstd(*data, out);
-    default:
+    if (entry.method == kMethodStored) {
+        return entry.compressed_size == entry.uncompressed_size && archive.read(*data, out);
+    }
+    if (entry.method != kMethodDeflate && entry.method != kMethodZstd) {
         return false;
     }
+    // The compressed bytes in place, or read whole out of the file.
+    std::vector<std::uint8_t> read;
+    std::span<const std::uint8_t> in;
+    if (archive.memory() != nullptr) {
+        in = {archive.memory() + *data, static_cast<std::size_t>(entry.compressed_size)};
+    } else {
+        read.resize(entry.compressed_size);
+        if (!archive.read(*data, read)) {
+            return false;
+        }
+        in = read;
+    }
+    return entry.method == kMethodDeflate ? inflate_raw(in, out) : decompress_zstd(in, out);
 }
 
 } // namespace zip_archive

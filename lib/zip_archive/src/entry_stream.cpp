@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "zip_archive/entry_data.h"
@@ -42,36 +43,80 @@ private:
     uLong crc_ = crc32_z(0, nullptr, 0);
 };
 
-bool stream_stored(std::span<const std::uint8_t> data, CheckedSink& sink) {
-    for (std::size_t offset = 0; offset < data.size(); offset += kPieceSize) {
-        if (!sink.take(data.subspan(offset, std::min(kPieceSize, data.size() - offset)))) {
+// Hands out an entry's stored bytes in order: in place, in pieces zlib can count, from memory;
+// a read piece at a time from a file.
+class StoredBytes {
+public:
+    StoredBytes(const ArchiveBytes& archive, std::uint64_t offset, std::uint64_t size)
+        : archive_(archive), offset_(offset), remaining_(size) {}
+
+    bool done() const { return remaining_ == 0; }
+
+    // The next piece, never empty before the end; nothing once a read failed.
+    std::optional<std::span<const std::uint8_t>> next() {
+        if (archive_.memory() != nullptr) {
+            const std::uint64_t size = std::min<std::uint64_t>(remaining_, UINT_MAX);
+            return take({archive_.memory() + offset_, static_cast<std::size_t>(size)});
+        }
+        buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kReadPieceSize)));
+        if (!archive_.read(offset_, buffer_)) {
+            return std::nullopt;
+        }
+        return take(buffer_);
+    }
+
+private:
+    static constexpr std::size_t kReadPieceSize = 256 * 1024;
+
+    std::span<const std::uint8_t> take(std::span<const std::uint8_t> piece) {
+        offset_ += piece.size();
+        remaining_ -= piece.size();
+        return piece;
+    }
+
+    const ArchiveBytes& archive_;
+    std::uint64_t offset_;
+    std::uint64_t remaining_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+bool stream_stored(StoredBytes& data, CheckedSink& sink) {
+    while (!data.done()) {
+        const auto piece = data.next();
+        if (!piece) {
             return false;
+        }
+        for (std::size_t offset = 0; offset < piece->size(); offset += kPieceSize) {
+            if (!sink.take(piece->subspan(offset, std::min(kPieceSize, piece->size() - offset)))) {
+                return false;
+            }
         }
     }
     return true;
 }
 
-bool stream_deflate(std::span<const std::uint8_t> data, CheckedSink& sink) {
+bool stream_deflate(StoredBytes& data, CheckedSink& sink) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
         return false;
     }
     std::vector<std::uint8_t> piece(kPieceSize);
-    const std::uint8_t* next_in = data.data();
-    std::uint64_t remaining_in = data.size();
     bool ended = false;
     for (;;) {
-        // zlib counts in 32 bits; larger inputs are fed in parts.
-        const auto in_part = static_cast<uInt>(std::min<std::uint64_t>(remaining_in, UINT_MAX));
-        stream.next_in = const_cast<Bytef*>(next_in);
-        stream.avail_in = in_part;
+        if (stream.avail_in == 0 && !data.done()) {
+            const auto in = data.next();
+            if (!in) {
+                break;
+            }
+            stream.next_in = const_cast<Bytef*>(in->data());
+            stream.avail_in = static_cast<uInt>(in->size());
+        }
+        const uInt in_before = stream.avail_in;
         stream.next_out = piece.data();
         stream.avail_out = static_cast<uInt>(piece.size());
         const int status = inflate(&stream, Z_NO_FLUSH);
-        const std::uint64_t consumed = in_part - stream.avail_in;
+        const std::uint64_t consumed = in_before - stream.avail_in;
         const std::size_t produced = piece.size() - stream.avail_out;
-        next_in += consumed;
-        remaining_in -= consumed;
         if (!sink.take({piece.data(), produced})) {
             break;
         }
@@ -92,24 +137,32 @@ struct FreeDecompressionStream {
     void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
 };
 
-bool stream_zstd(std::span<const std::uint8_t> data, CheckedSink& sink) {
+bool stream_zstd(StoredBytes& data, CheckedSink& sink) {
     const std::unique_ptr<ZSTD_DStream, FreeDecompressionStream> stream(ZSTD_createDStream());
     if (!stream || ZSTD_isError(ZSTD_initDStream(stream.get()))) {
         return false;
     }
     std::vector<std::uint8_t> piece(kPieceSize);
-    ZSTD_inBuffer in{data.data(), data.size(), 0};
+    ZSTD_inBuffer in{nullptr, 0, 0};
     for (;;) {
+        if (in.pos == in.size && !data.done()) {
+            const auto next = data.next();
+            if (!next) {
+                return false;
+            }
+            in = {next->data(), next->size(), 0};
+        }
         ZSTD_outBuffer out{piece.data(), piece.size(), 0};
         const std::size_t status = ZSTD_decompressStream(stream.get(), &out, &in);
         if (ZSTD_isError(status) || !sink.take({piece.data(), out.pos})) {
             return false;
         }
+        const bool input_used_up = in.pos == in.size && data.done();
         // 0 ends a frame; several frames in a row decode as one entry, as in one-call reads.
-        if (status == 0 && in.pos == in.size) {
+        if (status == 0 && input_used_up) {
             return true;
         }
-        if (in.pos == in.size && out.pos == 0) {
+        if (input_used_up && out.pos == 0) {
             return false; // cut short
         }
     }
@@ -117,22 +170,23 @@ bool stream_zstd(std::span<const std::uint8_t> data, CheckedSink& sink) {
 
 } // namespace
 
-bool stream_entry(std::span<const std::uint8_t> archive, const Entry& entry, const EntrySink& sink) {
-    const auto data = locate_entry_data(archive, entry);
-    if (!data) {
+bool stream_entry(const ArchiveBytes& archive, const Entry& entry, const EntrySink& sink) {
+    const auto offset = locate_entry_data(archive, entry);
+    if (!offset) {
         return false;
     }
+    StoredBytes data(archive, *offset, entry.compressed_size);
     CheckedSink checked(entry, sink);
     bool streamed = false;
     switch (entry.method) {
     case kMethodStored:
-        streamed = entry.compressed_size == entry.uncompressed_size && stream_stored(*data, checked);
+        streamed = entry.compressed_size == entry.uncompressed_size && stream_stored(data, checked);
         break;
     case kMethodDeflate:
-        streamed = stream_deflate(*data, checked);
+        streamed = stream_deflate(data, checked);
         break;
     case kMethodZstd:
-        streamed = stream_zstd(*data, checked);
+        streamed = stream_zstd(data, checked);
         break;
     default:
         break;

@@ -3,14 +3,8 @@
 // Little-endian fields of zip records, read from bytes whose bounds the caller has checked.
 
 #include <cstdint>
-#include <span>
 
 namespace zip_archive {
-
-// Whether [offset, offset + length) lies inside `bytes`, without overflowing.
-inline bool fits(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint64_t length) {
-    return offset <= bytes.size() && length <= bytes.size() - offset;
-}
 
 inline std::uint16_t read_u16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);

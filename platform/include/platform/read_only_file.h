@@ -1,36 +1,57 @@
 #pragma once
 
-// A read-only mapping of a whole file. Large archives are read through such a view rather than
-// through a file handle, so every reader sees the same bytes and no call copies or locks.
+// Reading a file that other programs may change while we read it (packages and archives the
+// player keeps in the mods folder). The bytes are read at offsets by system calls, not through
+// a mapping, so a file that shrinks under a reader gives a failed read rather than a fault; and
+// only regular files are opened, never a FIFO or a device a reader could wait on forever.
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 
 namespace platform {
 
-struct ReadOnlyFileView {
-    const void* view = nullptr;
-    std::int64_t size = 0;
-};
-
-// The step at which map_file_read_only gave up.
-enum class FileMapStep {
+// The step at which ReadOnlyFile::open gave up.
+enum class FileOpenStep {
     None, // success
     Open,
     Size,
-    Map, // includes an empty file: there is nothing to map
+    NotAFile, // a folder, FIFO, device or socket: nothing that can be read as a file
 };
 
-struct FileMapResult {
-    FileMapStep failed_step = FileMapStep::None;
-    int error = 0; // the system's error number of the failed step
+struct FileOpenResult {
+    FileOpenStep failed_step = FileOpenStep::None;
+    int error = 0; // the system's error number of the failed step (0 for NotAFile)
 };
 
-// Maps the whole of the existing file at `path` read-only. The file itself is closed again at
-// once; the mapping stays valid on its own. On failure `out` is left empty.
-FileMapResult map_file_read_only(const std::filesystem::path& path, ReadOnlyFileView& out);
+class ReadOnlyFile {
+public:
+    // Not open.
+    ReadOnlyFile() = default;
+    ~ReadOnlyFile();
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-// Undoes a successful map_file_read_only and empties `view`; an empty view is left alone.
-void unmap_file(ReadOnlyFileView& view);
+    // Opens the file at `path` (links followed) when it is a regular file. Whatever else lies
+    // there is refused at NotAFile without waiting on it.
+    static ReadOnlyFile open(const std::filesystem::path& path, FileOpenResult& result);
+
+    bool is_open() const { return handle_ >= 0; }
+    // The size when it was opened; reads never reach past it.
+    std::uint64_t size() const { return size_; }
+
+    // Fills `out` with the bytes from `offset`. False unless every byte was read: the range lies
+    // past the opened size, the file has shrunk since (`error` then 0), or the system failed
+    // (`error` its error number). Any number of threads may read at once.
+    bool read_at(std::uint64_t offset, std::span<std::uint8_t> out, int* error = nullptr) const;
+
+    void close();
+
+private:
+    int handle_ = -1;
+    std::uint64_t size_ = 0;
+};
 
 } // namespace platform

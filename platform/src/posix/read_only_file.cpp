@@ -1,43 +1,88 @@
 #include "platform/read_only_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace platform {
 
-FileMapResult map_file_read_only(const std::filesystem::path& path, ReadOnlyFileView& out) {
-    out = {};
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        return {FileMapStep::Open, errno};
-    }
-    struct stat status {};
-    if (fstat(file, &status) != 0) {
-        const int error = errno;
-        close(file);
-        return {FileMapStep::Size, error};
-    }
-    // mmap refuses a length of 0 with EINVAL, which is the failure an empty file reports.
-    const auto size = static_cast<std::size_t>(status.st_size);
-    void* view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
-    const int error = errno;
-    close(file);
-    if (view == MAP_FAILED) {
-        return {FileMapStep::Map, error};
-    }
-    out = {view, static_cast<std::int64_t>(size)};
-    return {};
+ReadOnlyFile::~ReadOnlyFile() {
+    close();
 }
 
-void unmap_file(ReadOnlyFileView& view) {
-    if (view.view != nullptr) {
-        munmap(const_cast<void*>(view.view), static_cast<std::size_t>(view.size));
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+        size_ = std::exchange(other.size_, 0);
     }
-    view = {};
+    return *this;
+}
+
+ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path, FileOpenResult& result) {
+    result = {};
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (handle < 0) {
+        result = {FileOpenStep::Open, errno};
+        return {};
+    }
+    struct stat status {};
+    if (fstat(handle, &status) != 0) {
+        result = {FileOpenStep::Size, errno};
+        ::close(handle);
+        return {};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        result = {FileOpenStep::NotAFile, 0};
+        ::close(handle);
+        return {};
+    }
+    ReadOnlyFile file;
+    file.handle_ = handle;
+    file.size_ = static_cast<std::uint64_t>(status.st_size);
+    return file;
+}
+
+bool ReadOnlyFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out, int* error) const {
+    if (error != nullptr) {
+        *error = 0;
+    }
+    if (handle_ < 0 || offset > size_ || out.size() > size_ - offset) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t got = pread(handle_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (error != nullptr) {
+                *error = errno;
+            }
+            return false;
+        }
+        if (got == 0) {
+            return false; // the file ended before the size it had when opened
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void ReadOnlyFile::close() {
+    if (handle_ >= 0) {
+        ::close(handle_);
+    }
+    handle_ = -1;
+    size_ = 0;
 }
 
 } // namespace platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "vaelo/mapped_file.h"
+#include "platform/read_only_file.h"
 #include "vaelo/pack_path.h"
 #include "zip_archive/central_directory.h"
 #include "zip_archive/entry_data.h"
@@ -44,6 +44,33 @@ std::optional<uint32_t> kindOf(uint16_t method) {
     }
 }
 
+// Opens the archive, saying on the error stream why it cannot be read.
+platform::ReadOnlyFile openArchive(const std::filesystem::path& path) {
+    platform::FileOpenResult result;
+    platform::ReadOnlyFile file = platform::ReadOnlyFile::open(path, result);
+    const std::u8string utf8 = path.u8string();
+    const auto name = reinterpret_cast<const char*>(utf8.c_str());
+    const auto error = static_cast<unsigned long>(result.error);
+    switch (result.failed_step) {
+    case platform::FileOpenStep::None:
+        if (file.size() == 0) {
+            fprintf(stderr, "%s is empty.\n", name);
+            file.close();
+        }
+        break;
+    case platform::FileOpenStep::Open:
+        fprintf(stderr, "open for %s failed with error %lu.\n", name, error);
+        break;
+    case platform::FileOpenStep::Size:
+        fprintf(stderr, "fstat failed with error %lu.\n", error);
+        break;
+    case platform::FileOpenStep::NotAFile:
+        fprintf(stderr, "%s is not a regular file.\n", name);
+        break;
+    }
+    return file;
+}
+
 uint16_t methodOf(uint32_t kind) {
     switch (kind) {
     case FileSystemZipEntry::Deflate:
@@ -57,16 +84,17 @@ uint16_t methodOf(uint32_t kind) {
 
 } // namespace
 
-// Immutable once built: loads from any number of threads read it without a lock.
+// Immutable once built: loads from any number of threads read it without a lock (the archive
+// is read at offsets, never through a shared position).
 struct FileSystemZip::State {
     EntryTable entries;
     std::shared_ptr<FileSystemIteratorImplementation> endIterator;
     std::filesystem::path archivePath;
-    MappedFile mappedFile;
+    platform::ReadOnlyFile file;
     std::string prefix;
     bool valid = false;
 
-    std::span<const uint8_t> bytes() const { return {mappedFile.data(), static_cast<size_t>(mappedFile.size())}; }
+    zip_archive::ArchiveBytes bytes() const { return zip_archive::ArchiveBytes(file); }
 
     void addEntries(std::vector<zip_archive::Entry>&& listed) {
         size_t oversized = 0;
@@ -122,7 +150,8 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
     auto state = std::make_unique<State>();
     state->archivePath = archivePath;
     state->prefix = basePath.empty() ? std::string() : basePath + "/";
-    if (!state->mappedFile.open(archivePath)) {
+    state->file = openArchive(archivePath);
+    if (!state->file.is_open()) {
         return nullptr;
     }
     zip_archive::CentralDirectory directory = zip_archive::read_central_directory(state->bytes());

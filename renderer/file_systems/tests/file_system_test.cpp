@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
+
+#include <sys/stat.h>
 
 #include "pack_fixtures.h"
 #include "vaelo/file_system_directory.h"
 #include "vaelo/file_system_zip.h"
-#include "vaelo/mapped_file.h"
 #include "zip_archive/testing/libzip_writer.h"
 
 namespace Vaelo::testing {
@@ -233,26 +235,46 @@ TEST(FileSystemZip, LeavesOutEntriesDeclaringMoreThanOneGibibyteWithOneWarning) 
     EXPECT_EQ(loadFile(*fileSystem, "ok.png"), small);
 }
 
-TEST(MappedFile, ReportsWhatCannotBeMappedAndClosesOnce) {
+TEST(FileSystemZip, SaysWhyAnArchiveCannotBeOpened) {
     ScratchFolder scratch;
     writeFile(scratch / "empty.vlz", {});
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(FileSystemZip::create(scratch / "empty.vlz", ""), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mmap failed with error 22.\n");
+    std::filesystem::create_directories(scratch / "folder.vlz");
+    ASSERT_EQ(mkfifo((scratch / "pipe.vlz").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string message;
+    } cases[] = {
+        {"empty.vlz", (scratch / "empty.vlz").string() + " is empty.\n"},
+        {"missing.vlz", "open for " + (scratch / "missing.vlz").string() + " failed with error 2.\n"},
+        {"folder.vlz", (scratch / "folder.vlz").string() + " is not a regular file.\n"},
+        // Opening a FIFO for reading would wait for a writer for ever.
+        {"pipe.vlz", (scratch / "pipe.vlz").string() + " is not a regular file.\n"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(FileSystemZip::create(scratch / c.name, ""), nullptr) << c.name;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    }
+}
 
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(FileSystemZip::create(scratch / "missing.vlz", ""), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "open for " + (scratch / "missing.vlz").string() + " failed with error 2.\n");
-
-    writeFile(scratch / "data.bin", to_bytes("mapped"));
-    MappedFile file(scratch / "data.bin");
-    ASSERT_TRUE(file.isOpen());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()), file.size()), "mapped");
-    file.close();
-    EXPECT_FALSE(file.isOpen());
-    EXPECT_EQ(file.size(), 0);
-    file.close(); // and once more at destruction
+// Another program truncating a pack in place while it is loaded: the entries whose data it cut
+// off fail to load, the others still load, and nothing faults.
+TEST(FileSystemZip, LoadsFailOnceTheArchiveShrankUnderIt) {
+    ScratchFolder scratch;
+    // Noise, so that the deflated entry stays about as large as its data.
+    std::mt19937 random(7);
+    Bytes first(70000), second(90000);
+    std::generate(first.begin(), first.end(), [&] { return static_cast<uint8_t>(random()); });
+    std::generate(second.begin(), second.end(), [&] { return static_cast<uint8_t>(random()); });
+    writeFile(scratch / "pack.vlz",
+              write_zip({stored_entry("first.dds", first), deflated_entry("second.dds", second)}));
+    const auto fileSystem = FileSystemZip::create(scratch / "pack.vlz", "");
+    ASSERT_NE(fileSystem, nullptr);
+    std::filesystem::resize_file(scratch / "pack.vlz", 80000);
+    EXPECT_EQ(loadFile(*fileSystem, "first.dds"), first);
+    EXPECT_EQ(loadFile(*fileSystem, "second.dds"), std::nullopt);
+    std::filesystem::resize_file(scratch / "pack.vlz", 1000);
+    EXPECT_EQ(loadFile(*fileSystem, "first.dds"), std::nullopt);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ TEST(ZipPackRobustness, ArchivesCutOrMissingAByteAreRefusedCleanly) {
     ScratchFolder scratch;
     for (const SeedArchive& seed : seedArchives()) {
         EXPECT_EQ(exerciseZipPack(scratch / "pack.vlz", seed.archive), seed.contents);
-        ::testing::internal::CaptureStderr(); // the empty cut reports its mapping failure
+        ::testing::internal::CaptureStderr(); // the empty cut reports that it is empty
         for (size_t at = 0; at < seed.archive.size(); ++at) {
             const Bytes cut(seed.archive.begin(), seed.archive.begin() + at);
             expectTrueContents(exerciseZipPack(scratch / "pack.vlz", cut), seed.contents, at);
@@ -40,7 +40,7 @@ TEST(ZipPackRobustness, ArchivesCutOrMissingAByteAreRefusedCleanly) {
 }
 
 // Time-boxed, from a fixed seed: a longer search runs in the fuzz target.
-TEST(ZipPackRobustness, MutatedArchivesNeverReadOutsideTheMapping) {
+TEST(ZipPackRobustness, MutatedArchivesNeverReadOutsideTheArchive) {
     ScratchFolder scratch;
     const std::vector<SeedArchive> seeds = seedArchives();
     std::mt19937_64 random(55);

@@ -328,11 +328,15 @@ TEST_F(ReplacementLayers, HostilePacksSayWhyAndLeaveTheOthersWorking) {
     EXPECT_EQ(cache.textureMap.replacementMap.hashVersionsInUse, std::vector<std::uint32_t>{5});
 }
 
-// The packs' files as the process maps them.
-bool isMapped(const fs::path& path) {
-    std::ifstream maps("/proc/self/maps");
-    const std::string text((std::istreambuf_iterator<char>(maps)), {});
-    return text.find(path.string()) != std::string::npos;
+// Whether the process holds the file open (packs are read at offsets through an open file).
+bool isOpen(const fs::path& path) {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == path) {
+            return true;
+        }
+    }
+    return false;
 }
 
 TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
@@ -348,7 +352,7 @@ TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
     mock.stopUploadThread();
     TextureCache& cache = *mock.cache;
     ASSERT_TRUE(cache.loadReplacementDirectory({archive, ""}));
-    EXPECT_TRUE(isMapped(archive));
+    EXPECT_TRUE(isOpen(archive));
     EXPECT_TRUE(cache.hasReplacement(0x10));
     EXPECT_EQ(check(cache, {"before", 0x10, nullptr, 0, 0, ""}).size(), 1u);
     {
@@ -366,7 +370,7 @@ TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
     }
 
     cache.clearReplacements();
-    EXPECT_FALSE(isMapped(archive));
+    EXPECT_FALSE(isOpen(archive));
     EXPECT_FALSE(cache.hasReplacement(0x10));
     EXPECT_TRUE(check(cache, {"after", 0x10, nullptr, 0, 0, ""}).empty());
     std::uint64_t used = 1, cached = 1, limit = 0;

@@ -1,7 +1,9 @@
 #include "plixo/file_bytes.h"
 
+#include "platform/read_only_file.h"
 #include "platform/safe_file.h"
 
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 
@@ -9,31 +11,22 @@ namespace plixo {
 
 FileReadResult read_whole_file(const std::filesystem::path& path, std::uintmax_t max_size) {
     FileReadResult result;
-    std::error_code kind_error;
-    if (std::filesystem::is_directory(path, kind_error)) {
-        // Opening a folder as a stream may succeed and then read as empty; it is no file.
+    // Regular files only: a folder reads as nothing, and a FIFO or a device could keep the
+    // reader waiting (or reading) for ever.
+    platform::FileOpenResult opened;
+    const platform::ReadOnlyFile file = platform::ReadOnlyFile::open(path, opened);
+    if (!file.is_open()) {
+        if (opened.failed_step == platform::FileOpenStep::Open && (opened.error == ENOENT || opened.error == ENOTDIR)) {
+            result.status = FileReadStatus::Missing;
+        }
         return result;
     }
-    std::ifstream in(path, std::ios::binary | std::ios::in);
-    if (!in.is_open()) {
-        std::error_code ec;
-        const bool exists = std::filesystem::exists(path, ec);
-        result.status = (!exists && (!ec || ec == std::errc::no_such_file_or_directory)) ? FileReadStatus::Missing
-                                                                                         : FileReadStatus::Failed;
-        return result;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        return result;
-    }
-    if (static_cast<std::uintmax_t>(size) > max_size) {
+    if (file.size() > max_size) {
         result.status = FileReadStatus::TooLarge;
         return result;
     }
-    in.seekg(0, std::ios::beg);
-    result.bytes.resize(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(result.bytes.data()), size)) {
+    result.bytes.resize(static_cast<std::size_t>(file.size()));
+    if (!file.read_at(0, result.bytes)) {
         result.bytes.clear();
         return result;
     }

@@ -50,43 +50,34 @@ std::uint64_t member_read_limit(std::string_view name) {
 
 ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& path, ModOpenStatus& status)
     : package_name_(path.string()) {
-    // Only a regular file is mapped: opening a FIFO or a device could block or read forever.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    // Only a regular file is opened: a FIFO or a device could block or read forever.
+    platform::FileOpenResult opened;
+    file_ = platform::ReadOnlyFile::open(path, opened);
+    if (!file_.is_open()) {
         status = ModOpenStatus::FileError;
         return;
     }
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) {
-        status = ModOpenStatus::FileError;
-        return;
-    }
-    if (size == 0) {
+    if (file_.size() == 0) {
+        file_.close();
         status = ModOpenStatus::InvalidZip; // shorter than any end record
         return;
     }
-    if (platform::map_file_read_only(path, mapping_).failed_step != platform::FileMapStep::None) {
-        status = ModOpenStatus::FileError;
-        return;
-    }
-    bytes_ = {static_cast<const std::uint8_t*>(mapping_.view), static_cast<std::size_t>(mapping_.size)};
+    archive_ = zip_archive::ArchiveBytes(file_);
     read_directory(status);
 }
 
 ZipModFileHandle::ZipModFileHandle(std::span<const std::uint8_t> bytes, ModOpenStatus& status)
-    : bytes_(bytes), package_name_("(in memory)") {
+    : archive_(bytes), package_name_("(in memory)") {
     read_directory(status);
 }
 
-ZipModFileHandle::~ZipModFileHandle() {
-    platform::unmap_file(mapping_);
-}
+ZipModFileHandle::~ZipModFileHandle() = default;
 
 void ZipModFileHandle::read_directory(ModOpenStatus& status) {
-    zip_archive::CentralDirectory directory = zip_archive::read_central_directory(bytes_);
+    zip_archive::CentralDirectory directory = zip_archive::read_central_directory(archive_);
     if (!directory.valid) {
-        platform::unmap_file(mapping_);
-        bytes_ = {};
+        archive_ = zip_archive::ArchiveBytes(std::span<const std::uint8_t>());
+        file_.close();
         status = ModOpenStatus::InvalidZip;
         return;
     }
@@ -116,7 +107,7 @@ std::vector<char> ZipModFileHandle::read_file(const std::string& name, bool& exi
     std::vector<char> bytes;
     bytes.reserve(static_cast<std::size_t>(entry->uncompressed_size));
     // The stream refuses data beyond the declared size, so the reserved room is never outgrown.
-    const bool read = zip_archive::stream_entry(bytes_, *entry, [&](std::span<const std::uint8_t> piece) {
+    const bool read = zip_archive::stream_entry(archive_, *entry, [&](std::span<const std::uint8_t> piece) {
         bytes.insert(bytes.end(), piece.begin(), piece.end());
         return true;
     });

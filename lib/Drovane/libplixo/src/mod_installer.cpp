@@ -180,7 +180,7 @@ Extraction extract_member(const ZipModFileHandle& handle, const zip_archive::Ent
     }
     const bool streamed =
         !entry.encrypted() &&
-        zip_archive::stream_entry(handle.bytes(), entry, [&](std::span<const std::uint8_t> piece) {
+        zip_archive::stream_entry(handle.archive(), entry, [&](std::span<const std::uint8_t> piece) {
             out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
             return static_cast<bool>(out);
         });

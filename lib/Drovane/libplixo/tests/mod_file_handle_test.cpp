@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -106,7 +108,7 @@ TEST(ZipModFileHandle, FindsMembersByTheirExactFullNameFromAFileAndFromMemory) {
     const Bytes bytes(stored.begin(), stored.end());
     ZipModFileHandle from_memory(bytes, status);
     ASSERT_EQ(status, ModOpenStatus::Good);
-    EXPECT_EQ(from_memory.bytes().data(), bytes.data()) << "the archive in memory was copied";
+    EXPECT_EQ(from_memory.archive().memory(), bytes.data()) << "the archive in memory was copied";
     expect_package_members(from_memory);
 }
 
@@ -116,12 +118,14 @@ TEST(ZipModFileHandle, RefusesWhatIsNoReadableArchive) {
     plixo_test::write_text(folder / "short.pxm", "PK\x05\x06");
     plixo_test::write_text(folder / "empty.pxm", "");
     fs::create_directory(folder / "folder.pxm");
+    ASSERT_EQ(mkfifo((folder / "pipe.pxm").c_str(), 0600), 0);
     const OpenCase cases[] = {
         {"text.pxm", ModOpenStatus::InvalidZip},
         {"short.pxm", ModOpenStatus::InvalidZip}, // shorter than an end record
         {"empty.pxm", ModOpenStatus::InvalidZip},
         {"missing.pxm", ModOpenStatus::FileError},
         {"folder.pxm", ModOpenStatus::FileError},
+        {"pipe.pxm", ModOpenStatus::FileError}, // never waited on for a writer
     };
     expect_open_statuses<ZipModFileHandle>(folder.path(), cases);
     ModOpenStatus status = ModOpenStatus::Good;
@@ -183,6 +187,25 @@ TEST(ZipModFileHandle, RefusesMembersAboveTheirLimitAndDamagedOnes) {
     EXPECT_FALSE(read(loose, "mod.json").exists);
     EXPECT_FALSE(read(loose, "big.bin").exists);
     EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("member big.bin has 268435457 bytes"));
+}
+
+// Another program truncating the package in place while it is opened: its members then read as
+// absent, and nothing faults.
+TEST(ZipModFileHandle, APackageThatShrankUnderItReadsAsDamaged) {
+    plixo_test::ScratchFolder folder;
+    const fs::path path = folder / "package.pxm";
+    const Bytes code(200000, 'c');
+    const Bytes archive =
+        zip_archive::testing::write_zip({zip_archive::testing::stored_entry("mod.json", to_bytes("{}")),
+                                         zip_archive::testing::stored_entry("mod_binary.bin", code)});
+    plixo_test::write_text(path, std::string(archive.begin(), archive.end()));
+    ModOpenStatus status = ModOpenStatus::DoesNotExist;
+    ZipModFileHandle handle(path, status);
+    ASSERT_EQ(status, ModOpenStatus::Good);
+    fs::resize_file(path, 4096);
+    EXPECT_EQ(read(handle, "mod.json").text, "{}");
+    EXPECT_FALSE(read(handle, "mod_binary.bin").exists);
+    EXPECT_TRUE(handle.file_exists("mod_binary.bin"));
 }
 
 TEST(ZipModFileHandle, ADuplicateNameIsFoundAtItsFirstRecord) {

@@ -5,6 +5,8 @@
 
 #include <xxhash.h>
 
+#include <sys/stat.h>
+
 #ifdef __linux__
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -183,6 +185,18 @@ TEST_F(StoredRomTest, RejectedFilesGiveTheirResultAndMessageAndStoreNothing) {
         EXPECT_FALSE(std::filesystem::exists(stored_path(c.suffix)));
     }
     EXPECT_STREQ(plixo::import_result_message(ImportResult::NotYetSupported), "This game isn't supported yet.");
+}
+
+// A FIFO chosen as the ROM has no writer: opening it to read would wait for ever.
+TEST_F(StoredRomTest, ImportingAFifoOrAFolderFailsAtOnce) {
+    register_game(digest(make_rom()));
+    ASSERT_EQ(mkfifo((data_ / "fifo.z64").c_str(), 0600), 0);
+    std::filesystem::create_directory(data_ / "folder.z64");
+    for (const char* name : {"fifo.z64", "folder.z64"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(plixo::import_rom(data_ / name, game_id_), ImportResult::FileError);
+        EXPECT_FALSE(std::filesystem::exists(stored_path()));
+    }
 }
 
 TEST_F(StoredRomTest, WrongReleaseLeavesTheStoredRomUntouched) {

@@ -1,11 +1,13 @@
 #pragma once
 
-// The list of files in a zip archive held in memory, read from its central directory.
+// The list of files in a zip archive, read from its central directory.
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "zip_archive/archive_bytes.h"
 
 namespace zip_archive {
 
@@ -46,11 +48,11 @@ struct CentralDirectory {
     std::string error;          // why the archive was refused, when it was
 };
 
-// Lists the archive in `archive`. libzip reads the directory over the bytes in place (no
-// copy); our own walk of the same records supplies each entry's local-header offset, which
-// libzip does not tell. Both must agree on every entry's name, sizes and method, or the archive
-// is refused: the two readers then disagree on where some entry's data lies. Never reads
-// outside `archive`.
-CentralDirectory read_central_directory(std::span<const std::uint8_t> archive);
+// Lists the archive in `archive`. libzip reads the directory through `archive`; our own walk of
+// the same records supplies each entry's local-header offset, which libzip does not tell. Both
+// must agree on every entry's name, sizes and method, or the archive is refused: the two
+// readers then disagree on where some entry's data lies. Never reads outside `archive`; an
+// archive that cannot be read (a file that shrank) is refused too.
+CentralDirectory read_central_directory(const ArchiveBytes& archive);
 
 } // namespace zip_archive

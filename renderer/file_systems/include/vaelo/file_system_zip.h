@@ -1,6 +1,7 @@
 #pragma once
 
-// A texture pack that is a zip archive (".vlz"), mapped read-only and read in place.
+// A texture pack that is a zip archive (".vlz"), read at offsets: another program that truncates
+// the archive meanwhile makes loads fail, never the process.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,15 +33,16 @@ public:
 
     // A file system over the archive at `archivePath`, restricted to the entries under
     // `basePath` inside it (none when empty) and named relative to it; null when the archive
-    // cannot be mapped or is not a valid zip archive.
+    // cannot be opened (it is missing, empty or no regular file) or is not a valid zip archive.
     static std::unique_ptr<FileSystemZip> create(const std::filesystem::path& archivePath, const std::string& basePath);
     ~FileSystemZip() override;
 
     // Entries in the order of the entry table, names with "/" separators.
     std::shared_ptr<FileSystemIteratorImplementation> begin() override;
     std::shared_ptr<FileSystemIteratorImplementation> end() override;
-    // Decompresses straight from the mapping; false for a missing entry, a buffer smaller than
-    // the entry, or entry data that is out of bounds or does not decompress to its size.
+    // Reads and decompresses the entry; false for a missing entry, a buffer smaller than the
+    // entry, or entry data that is out of bounds, cannot be read (the archive shrank since it
+    // was opened) or does not decompress to its size.
     bool load(const std::string& path, uint8_t* destination, uint64_t size) const override;
     uint64_t getSize(const std::string& path) const override;
     // Exact, case-sensitive names.

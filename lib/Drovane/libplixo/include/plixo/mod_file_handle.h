@@ -15,6 +15,7 @@
 
 #include "platform/read_only_file.h"
 #include "plixo/mod_status.h"
+#include "zip_archive/archive_bytes.h"
 #include "zip_archive/central_directory.h"
 
 namespace plixo::mods {
@@ -32,9 +33,11 @@ public:
 // and "thumb.png", 256 MiB for anything else (mod code and libraries stay far below).
 std::uint64_t member_read_limit(std::string_view name);
 
-// A zip archive in a file (mapped read-only for the handle's life) or in memory that the caller
-// keeps alive and unchanged for the handle's life (never copied). Member names are matched
-// exactly, letter case included; a name stored twice is found at its first record.
+
+// A zip archive in a file (kept open for the handle's life and read at offsets, so a file that
+// another program truncates meanwhile reads as damaged rather than faulting) or in memory that
+// the caller keeps alive and unchanged for the handle's life (never copied). Member names are
+// matched exactly, letter case included; a name stored twice is found at its first record.
 class ZipModFileHandle final : public ModFileHandle {
 public:
     // FileError when the path is no regular file or cannot be read; InvalidZip when it holds no
@@ -51,7 +54,7 @@ public:
 
     // The archive and its checked central directory, for readers that go through every member
     // (the installer). Both are empty unless the handle opened Good.
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    const zip_archive::ArchiveBytes& archive() const { return archive_; }
     const std::vector<zip_archive::Entry>& entries() const { return entries_; }
     // The first readable file member named exactly `name`: no folder record, nothing encrypted.
     const zip_archive::Entry* find_member(std::string_view name) const;
@@ -59,8 +62,8 @@ public:
 private:
     void read_directory(ModOpenStatus& status);
 
-    platform::ReadOnlyFileView mapping_; // empty for an archive in memory
-    std::span<const std::uint8_t> bytes_;
+    platform::ReadOnlyFile file_; // not open for an archive in memory
+    zip_archive::ArchiveBytes archive_{std::span<const std::uint8_t>()};
     std::vector<zip_archive::Entry> entries_;
     std::string package_name_; // names the package in warnings
 };

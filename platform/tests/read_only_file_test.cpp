@@ -1,0 +1,89 @@
+#include "platform/read_only_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ReadOnlyFileTest : public ::testing::Test {
+protected:
+    ReadOnlyFileTest()
+        : root_(fs::path(::testing::TempDir()) / ("platform_read_only_file_test_" + std::to_string(getpid()))) {
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "folder");
+        std::ofstream(root_ / "data.bin", std::ios::binary) << "0123456789";
+        std::ofstream(root_ / "empty.bin", std::ios::binary);
+        fs::create_symlink("data.bin", root_ / "link.bin");
+        EXPECT_EQ(mkfifo((root_ / "pipe").c_str(), 0600), 0);
+    }
+    ~ReadOnlyFileTest() override { fs::remove_all(root_); }
+
+    fs::path root_;
+};
+
+TEST_F(ReadOnlyFileTest, OpensRegularFilesOnlyAndNeverWaitsOnAPipe) {
+    struct Case {
+        const char* name;
+        platform::FileOpenStep step;
+        int error;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {"data.bin", platform::FileOpenStep::None, 0, 10},
+        {"link.bin", platform::FileOpenStep::None, 0, 10},
+        {"empty.bin", platform::FileOpenStep::None, 0, 0},
+        // A FIFO without a writer would block a plain open for ever.
+        {"pipe", platform::FileOpenStep::NotAFile, 0, 0},
+        {"folder", platform::FileOpenStep::NotAFile, 0, 0},
+        {"missing", platform::FileOpenStep::Open, ENOENT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::FileOpenResult result;
+        const platform::ReadOnlyFile file = platform::ReadOnlyFile::open(root_ / c.name, result);
+        EXPECT_EQ(result.failed_step, c.step);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(file.is_open(), c.step == platform::FileOpenStep::None);
+        EXPECT_EQ(file.size(), c.size);
+    }
+}
+
+TEST_F(ReadOnlyFileTest, ReadsRangesOfTheOpenedSizeAndFailsOnceTheFileShrank) {
+    platform::FileOpenResult result;
+    platform::ReadOnlyFile file = platform::ReadOnlyFile::open(root_ / "data.bin", result);
+    ASSERT_TRUE(file.is_open());
+    std::vector<std::uint8_t> bytes(4);
+    ASSERT_TRUE(file.read_at(6, bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "6789");
+    EXPECT_FALSE(file.read_at(7, bytes)); // past the end
+    EXPECT_FALSE(file.read_at(~std::uint64_t{0}, bytes));
+    EXPECT_TRUE(file.read_at(10, std::span<std::uint8_t>()));
+
+    // Another program truncates the file in place: reads past the new end fail, with no signal.
+    fs::resize_file(root_ / "data.bin", 3);
+    int error = -1;
+    EXPECT_FALSE(file.read_at(6, bytes, &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(file.size(), 10u);
+    ASSERT_TRUE(file.read_at(0, std::span(bytes).first(3)));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "012");
+
+    platform::ReadOnlyFile moved = std::move(file);
+    EXPECT_FALSE(file.is_open());
+    EXPECT_TRUE(moved.is_open());
+    moved.close();
+    EXPECT_FALSE(moved.is_open());
+    EXPECT_FALSE(moved.read_at(0, std::span(bytes).first(1)));
+}
+
+} // namespace
