@@ -1,6 +1,7 @@
 #include "vaelo/file_system_directory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 #include "file_system_directory_iterator.h"
@@ -75,6 +76,11 @@ std::shared_ptr<FileSystemIteratorImplementation> FileSystemDirectory::begin() {
         throw fs::filesystem_error("cannot list folder", basePath, error);
     }
     auto listed = std::make_shared<const PackListing>(*folderNow, base);
+    if (listed->deepFoldersLeftOut() > 0) {
+        fprintf(stderr, "[WARN] %zu folders of %s lie more than %zu levels deep and are not listed.\n",
+                listed->deepFoldersLeftOut(), reinterpret_cast<const char*>(basePath.u8string().c_str()),
+                PackListing::kMaxFolderDepth);
+    }
     {
         const std::lock_guard lock(listingLock);
         listing = listed;

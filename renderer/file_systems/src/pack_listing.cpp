@@ -39,7 +39,7 @@ bool replacedSinceListed(const std::error_code& error) {
 PackListing::PackListing(const platform::FolderHandle& folder, const fs::path& canonicalFolder)
     : canonicalFolder(canonicalFolder) {
     std::vector<FolderProbe> probes;
-    listFolder(folder, "", none, probes);
+    listFolders(folder, probes);
     buildIndex();
     for (const FolderProbe& probe : probes) {
         const bool exact = probeExact(folder, probe);
@@ -51,55 +51,98 @@ PackListing::PackListing(const platform::FolderHandle& folder, const fs::path& c
     }
 }
 
-void PackListing::listFolder(const platform::FolderHandle& folder, const std::string& prefix, std::size_t folderEntry,
-                             std::vector<FolderProbe>& probes) {
+namespace {
+
+struct ListedEntry {
+    std::string name;
+    platform::EntryKind kind;
+};
+
+// A folder on the way down: its entries, read whole before anything below it is opened (so
+// that only the folders above stay open, one descriptor each, and none of their listings), and
+// how far the walk has gone through them.
+struct OpenFolder {
+    platform::FolderHandle handle; // not open for the pack folder itself, which the caller holds
+    std::vector<ListedEntry> listed;
+    std::size_t next = 0;
+    std::string prefix;
+    std::size_t probe; // index into the probes
+};
+
+} // namespace
+
+void PackListing::listFolders(const platform::FolderHandle& root, std::vector<FolderProbe>& probes) {
     using enum platform::EntryKind;
-    FolderProbe probe{folderEntry, prefix.size(), true, true, none};
-    std::error_code error;
-    folder.list(
-        [&](std::string_view name, platform::EntryKind kind) {
-            probe.empty = false;
-            probe.ascii = probe.ascii && isAscii(name);
-            const std::size_t index = entries.size();
-            const Slice path{names.size(), prefix.size() + name.size()};
-            names += prefix;
-            names += name;
-            entries.push_back({path, kind});
-            if (probe.lettered == none && std::any_of(name.begin(), name.end(), isAsciiLetter)) {
-                probe.lettered = index;
+    std::vector<OpenFolder> path;
+    const auto enter = [&](platform::FolderHandle handle, const std::string& prefix, std::size_t folderEntry) {
+        OpenFolder& opened = path.emplace_back();
+        opened.handle = std::move(handle);
+        opened.prefix = prefix;
+        opened.probe = probes.size();
+        probes.push_back({folderEntry, prefix.size(), true, true, none});
+        const platform::FolderHandle& folder = opened.handle.is_open() ? opened.handle : root;
+        std::error_code error;
+        folder.list(
+            [&](std::string_view name, platform::EntryKind kind) {
+                opened.listed.push_back({std::string(name), kind});
+            },
+            error);
+        if (error) {
+            throw fs::filesystem_error("cannot list folder", canonicalFolder / pathFromUtf8(prefix), error);
+        }
+    };
+    enter({}, "", none);
+    // Depth first: a folder's files come right after the folder, before the entries after it.
+    while (!path.empty()) {
+        OpenFolder& current = path.back();
+        if (current.next == current.listed.size()) {
+            path.pop_back();
+            continue;
+        }
+        const ListedEntry& listedEntry = current.listed[current.next++];
+        FolderProbe& probe = probes[current.probe];
+        probe.empty = false;
+        probe.ascii = probe.ascii && isAscii(listedEntry.name);
+        const std::size_t index = entries.size();
+        const Slice entryPath{names.size(), current.prefix.size() + listedEntry.name.size()};
+        names += current.prefix;
+        names += listedEntry.name;
+        entries.push_back({entryPath, listedEntry.kind});
+        if (probe.lettered == none && std::any_of(listedEntry.name.begin(), listedEntry.name.end(), isAsciiLetter)) {
+            probe.lettered = index;
+        }
+        switch (listedEntry.kind) {
+        case File:
+            files.push_back(entryPath);
+            break;
+        case Folder: {
+            const std::string folderPath(text(entryPath));
+            if (path.size() > kMaxFolderDepth) {
+                // Not listed: what lies below it the system answers, name by name.
+                entries[index].kind = Other;
+                ++foldersTooDeep;
+                break;
             }
-            switch (kind) {
-            case File:
-                files.push_back(path);
-                break;
-            case Folder: {
-                // Depth first: the folder's files come before those of the entries after it.
-                const std::string folderPath(text(path));
-                std::error_code openError;
-                const platform::FolderHandle subfolder = folder.open_subfolder(name, openError);
-                if (!openError) {
-                    listFolder(subfolder, folderPath + "/", index, probes);
-                } else if (replacedSinceListed(openError)) {
-                    // Whatever stands there now, the system says.
-                    entries[index].kind = Other;
-                } else {
-                    throw fs::filesystem_error("cannot open folder", canonicalFolder / pathFromUtf8(folderPath),
-                                               openError);
-                }
-                break;
+            const platform::FolderHandle& parent = current.handle.is_open() ? current.handle : root;
+            std::error_code openError;
+            platform::FolderHandle subfolder = parent.open_subfolder(listedEntry.name, openError);
+            if (!openError) {
+                enter(std::move(subfolder), folderPath + "/", index); // `current` may move here
+            } else if (replacedSinceListed(openError)) {
+                // Whatever stands there now, the system says.
+                entries[index].kind = Other;
+            } else {
+                throw fs::filesystem_error("cannot open folder", canonicalFolder / pathFromUtf8(folderPath), openError);
             }
-            case Link:
-                addLinkTarget(std::string(text(path)));
-                break;
-            case Other:
-                break;
-            }
-        },
-        error);
-    if (error) {
-        throw fs::filesystem_error("cannot list folder", canonicalFolder / pathFromUtf8(prefix), error);
+            break;
+        }
+        case Link:
+            addLinkTarget(std::string(text(entryPath)));
+            break;
+        case Other:
+            break;
+        }
     }
-    probes.push_back(probe);
 }
 
 void PackListing::addLinkTarget(const std::string& relative) {

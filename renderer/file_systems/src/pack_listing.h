@@ -24,10 +24,18 @@ namespace Vaelo {
 // Immutable once built, so any number of threads may read it.
 class PackListing {
 public:
+    // Folders this many levels below the pack folder are listed; those deeper are not (the
+    // walk keeps one descriptor per level open).
+    static constexpr std::size_t kMaxFolderDepth = 64;
+
     // Lists everything below `folder`, the pack folder, whose canonical path is
-    // `canonicalFolder`. A folder that cannot be listed throws std::filesystem::filesystem_error;
-    // one that vanished or became a link since its parent was read is left out.
+    // `canonicalFolder`, down to kMaxFolderDepth levels. A folder that cannot be listed throws
+    // std::filesystem::filesystem_error; one that vanished or became a link since its parent was
+    // read is left out.
     PackListing(const platform::FolderHandle& folder, const std::filesystem::path& canonicalFolder);
+
+    // How many folders lay too deep to be listed; the listing does not know what they hold.
+    std::size_t deepFoldersLeftOut() const { return foldersTooDeep; }
 
     // The files a traversal yields, in listing order, depth first, with "/" between
     // components: regular files, and links whose target is a regular file inside the pack,
@@ -60,8 +68,7 @@ private:
         std::size_t lettered; // an entry whose name holds an ASCII letter, or npos
     };
 
-    void listFolder(const platform::FolderHandle& folder, const std::string& prefix, std::size_t folderEntry,
-                    std::vector<FolderProbe>& probes);
+    void listFolders(const platform::FolderHandle& root, std::vector<FolderProbe>& probes);
     void addLinkTarget(const std::string& relative);
     void buildIndex();
     bool probeExact(const platform::FolderHandle& folder, const FolderProbe& probe) const;
@@ -76,6 +83,7 @@ private:
     // the upper half of the path's hash in the high half.
     std::vector<std::uint64_t> slots;
     bool folderExact = false;
+    std::size_t foldersTooDeep = 0;
 };
 
 } // namespace Vaelo

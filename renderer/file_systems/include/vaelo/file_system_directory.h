@@ -28,7 +28,8 @@ public:
 
     // Every regular file below the folder, depth first in the platform's listing order, with
     // the platform's separator; folders never appear, nor links that lead out of the folder.
-    // The folder is listed at once; a folder that cannot be listed throws
+    // The folder is listed at once, down to 64 levels (deeper folders are left out with one
+    // warning; their files are still found by name); a folder that cannot be listed throws
     // std::filesystem::filesystem_error.
     std::shared_ptr<FileSystemIteratorImplementation> begin() override;
     std::shared_ptr<FileSystemIteratorImplementation> end() override;
