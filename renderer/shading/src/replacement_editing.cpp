@@ -118,6 +118,14 @@ bool TextureCache::saveReplacementDatabase() {
     if (!replacementMap.directoryMode || replacementMap.sources.empty()) {
         return false;
     }
+    if (!replacementMap.databaseReadError.empty()) {
+        const fs::path file = replacementMap.sources[0].path / std::string(replacementDatabaseFilename);
+        std::fprintf(stderr,
+                     "Not saving %s: it could not be read when the folder was loaded (%s), so saving would lose "
+                     "its entries. Mend or move it and load the folder again.\n",
+                     reinterpret_cast<const char*>(file.u8string().c_str()), replacementMap.databaseReadError.c_str());
+        return false;
+    }
     return replaceReplacementDatabaseFile(
         replacementMap.sources[0].path,
         [&replacementMap](std::ostream& stream) { return replacementMap.writeDatabase(stream); }, fileOperations);

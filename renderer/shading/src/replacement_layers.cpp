@@ -54,17 +54,27 @@ SourceKind sourceKind(const fs::path& path, std::error_code& error) {
     return SourceKind::Unknown;
 }
 
-// The whole file, or nothing when the file system reports none or cannot read it.
-bool loadWholeFile(const FileSystem& fileSystem, const std::string& path, std::vector<std::uint8_t>& bytes) {
+} // namespace
+
+TextureCache::PackFileRead TextureCache::readPackFile(const FileSystem& fileSystem, const std::string& path,
+                                                      std::vector<std::uint8_t>& bytes, std::string& reason) const {
     const std::uint64_t size = fileSystem.getSize(path);
     if (size == 0) {
-        return false;
+        reason = "the file is missing or empty";
+        return PackFileRead::Missing;
+    }
+    if (size > replacementFileByteLimit) {
+        reason = "the file has " + std::to_string(size) + " bytes, more than the " +
+                 std::to_string(replacementFileByteLimit) + " a pack file may have";
+        return PackFileRead::Failed;
     }
     bytes.resize(size);
-    return fileSystem.load(path, bytes.data(), size);
+    if (!fileSystem.load(path, bytes.data(), size)) {
+        reason = "the file could not be read";
+        return PackFileRead::Failed;
+    }
+    return PackFileRead::Read;
 }
-
-} // namespace
 
 void TextureCache::checkReplacement(std::uint64_t hash, std::uint32_t width, std::uint32_t height, std::uint32_t tlut,
                                     const std::array<std::uint8_t, 22>& loadTile,
@@ -222,6 +232,7 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     std::vector<ReplacementResolvedPathMap> layers(layerCount);
     std::vector<std::uint32_t> layerHashVersions(layerCount, 0);
     std::vector<std::unordered_set<std::string>> requestedPaths(layerCount);
+    std::deque<std::atomic<std::uint64_t>> permanentBytes(layerCount);
     std::set<std::uint32_t> versionsInUse;
     std::vector<std::unique_ptr<RenderBuffer>> lowMipUploadBuffers;
     std::uint64_t lowMipBytes = 0;
@@ -235,34 +246,62 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     for (std::size_t j = layerCount; j-- > 0;) {
         FileSystem& fileSystem = *fileSystems[j];
         const auto layerIndex = static_cast<std::uint32_t>(j);
+        // In directory mode a database that exists but is not taken in must never be saved
+        // over: the folder's own entries would be lost.
+        std::string readError;
         try {
-            if (loadWholeFile(fileSystem, databaseName, bytes)) {
-                ReplacementDatabase database = parseReplacementDatabase(
+            const PackFileRead read = readPackFile(fileSystem, databaseName, bytes, readError);
+            if (read == PackFileRead::Read) {
+                ReplacementDatabase parsed = parseReplacementDatabase(
                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-                const std::uint32_t hashVersion = database.configuration.hashVersion;
+                const std::uint32_t hashVersion = parsed.configuration.hashVersion;
                 if (hashVersion <= CurrentHashVersion) {
-                    scanReplacementFiles(database, fileSystem, layerIndex, layers[j], false, nullptr,
+                    const ReplacementDatabase* database = &parsed;
+                    if (replacementMap.directoryMode) {
+                        replacementMap.database = std::move(parsed);
+                        database = &replacementMap.database;
+                    }
+                    scanReplacementFiles(*database, fileSystem, layerIndex, layers[j], false, nullptr,
                                          &requestedPaths[j]);
                     layerHashVersions[j] = hashVersion;
                     versionsInUse.insert(hashVersion);
-                    if (replacementMap.directoryMode) {
-                        replacementMap.database = std::move(database);
-                    }
+                } else {
+                    readError = "it is made for hash version " + std::to_string(hashVersion) +
+                                ", which this program does not know";
                 }
+            } else if (read == PackFileRead::Failed) {
+                reportReplacementFile(layerIndex, databaseName, "loaded", readError);
+            } else {
+                readError.clear();
             }
+        } catch (const fs::filesystem_error& exception) {
+            // The database was taken in; the pack's files could not be listed or looked up.
+            std::fprintf(stderr, "Texture pack listing error: %s\n", exception.what());
         } catch (const std::exception& exception) {
             std::fprintf(stderr, "JSON parsing error: %s\n", exception.what());
+            readError = exception.what();
+        }
+        if (replacementMap.directoryMode) {
+            replacementMap.databaseReadError = readError;
         }
 
         try {
-            if (loadWholeFile(fileSystem, lowMipCacheName, bytes)) {
+            std::string lowMipError;
+            PackFileRead read = readPackFile(fileSystem, lowMipCacheName, bytes, lowMipError);
+            if (read == PackFileRead::Read) {
                 lowMipUploadBuffers.emplace_back();
-                std::string error;
-                if (!loadLowMipCache(*copyWorker->device, *copyCommandList, bytes.data(), bytes.size(),
-                                     lowMipUploadBuffers.back(), replacementMap.lowMipTextures, lowMipBytes, &error)) {
-                    std::fprintf(stderr, "Failed to load low mip cache.\n");
-                    reportReplacementFile(layerIndex, lowMipCacheName, "loaded", error);
+                const std::uint64_t before = lowMipBytes;
+                if (loadLowMipCache(*copyWorker->device, *copyCommandList, bytes.data(), bytes.size(),
+                                    lowMipUploadBuffers.back(), replacementMap.lowMipTextures, lowMipBytes,
+                                    &lowMipError)) {
+                    permanentBytes[j] = lowMipBytes - before;
+                } else {
+                    read = PackFileRead::Failed;
                 }
+            }
+            if (read == PackFileRead::Failed) {
+                std::fprintf(stderr, "Failed to load low mip cache.\n");
+                reportReplacementFile(layerIndex, lowMipCacheName, "loaded", lowMipError);
             }
         } catch (const std::exception& exception) {
             reportReplacementFile(layerIndex, lowMipCacheName, "loaded", exception.what());
@@ -283,6 +322,7 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     replacementMap.layers = std::move(layers);
     replacementMap.layerHashVersions = std::move(layerHashVersions);
     replacementMap.requestedPaths = std::move(requestedPaths);
+    replacementMap.permanentBytes = std::move(permanentBytes);
     replacementMap.pendingMatches.assign(layerCount, {});
 
     // The preloads are served now, by all stream workers at once, so that they are ready before
@@ -325,7 +365,14 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
         return false;
     }
     std::vector<std::uint8_t> bytes;
-    if (!loadWholeFile(*replacementMap.fileSystems[0], path, bytes)) {
+    std::string readError;
+    switch (readPackFile(*replacementMap.fileSystems[0], path, bytes, readError)) {
+    case PackFileRead::Read:
+        break;
+    case PackFileRead::Missing:
+        return false;
+    case PackFileRead::Failed:
+        reportReplacementFile(0, path, "added", readError);
         return false;
     }
 
@@ -335,7 +382,8 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
         std::unique_ptr<RenderBuffer> uploadBuffer;
         std::string error;
         copyCommandList->begin();
-        texture = loadTextureFromBytes(*copyWorker->device, *copyCommandList, bytes, uploadBuffer, &error);
+        texture = loadTextureFromBytes(*copyWorker->device, *copyCommandList, bytes, uploadBuffer, &error,
+                                       replacementFileByteLimit);
         copyCommandList->end();
         if (texture == nullptr) {
             reportReplacementFile(0, path, "added", error);

@@ -118,7 +118,9 @@ void ReplacementMap::clear(DeletionList& deletionList) {
     hashVersionsInUse.clear();
     pendingMatches.clear();
     layerHashVersions.clear();
+    permanentBytes.clear();
     directoryMode = false;
+    databaseReadError.clear();
     usedBytes = 0;
     cachedBytes = 0;
 }

@@ -59,27 +59,28 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
     const FileSystem& fileSystem = *replacementMap.fileSystems[request.layer];
 
     const Timestamp start = Timestamp::now();
-    const std::uint64_t size = fileSystem.getSize(request.path);
-    bool read = false;
-    if (size > 0) {
-        bytes.resize(size);
-        read = fileSystem.load(request.path, bytes.data(), size);
-    }
+    std::string reason;
+    const bool read = cache->readPackFile(fileSystem, request.path, bytes, reason) == TextureCache::PackFileRead::Read;
     cache->addStreamLoadTime(static_cast<std::uint64_t>(start.elapsedMicroseconds()));
     if (!read) {
-        cache->reportReplacementFile(request.layer, request.path, "streamed",
-                                     size == 0 ? "the file is missing or empty" : "the file could not be read");
+        cache->reportReplacementFile(request.layer, request.path, "streamed", reason);
         return;
     }
 
     RenderCommandList& commandList = *worker->commandList;
-    std::string error;
     commandList.begin();
-    std::unique_ptr<Texture> texture =
-        TextureCache::loadTextureFromBytes(*worker->device, commandList, bytes, uploadBuffer, &error);
+    std::unique_ptr<Texture> texture = TextureCache::loadTextureFromBytes(
+        *worker->device, commandList, bytes, uploadBuffer, &reason, cache->replacementFileByteLimit);
     commandList.end();
     if (texture == nullptr) {
-        cache->reportReplacementFile(request.layer, request.path, "streamed", error);
+        cache->reportReplacementFile(request.layer, request.path, "streamed", reason);
+        return;
+    }
+    // A preload stays resident until the packs are replaced: the pack's budget bounds them all.
+    if (request.preload && !reservePermanentBytes(request.layer, texture->byteSize)) {
+        cache->reportReplacementFile(request.layer, request.path, "preloaded",
+                                     "the pack's preloaded and low-mip textures would take more than " +
+                                         std::to_string(cache->replacementPackByteLimit) + " bytes");
         return;
     }
     worker->execute();
@@ -89,6 +90,22 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
         cache->streamResults.push_back({std::move(texture), request.layer, request.path, request.preload});
     }
     cache->uploadCondition.notify_all();
+}
+
+bool StreamWorker::reservePermanentBytes(std::uint32_t layer, std::uint64_t bytes) {
+    std::deque<std::atomic<std::uint64_t>>& perLayer = cache->textureMap.replacementMap.permanentBytes;
+    if (layer >= perLayer.size()) {
+        return false;
+    }
+    std::atomic<std::uint64_t>& held = perLayer[layer];
+    const std::uint64_t limit = cache->replacementPackByteLimit;
+    std::uint64_t before = held.load();
+    do {
+        if (bytes > limit || before > limit - bytes) {
+            return false;
+        }
+    } while (!held.compare_exchange_weak(before, before + bytes));
+    return true;
 }
 
 void TextureCache::requestStream(StreamRequest request) {

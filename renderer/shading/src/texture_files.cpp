@@ -318,7 +318,7 @@ bool decodeDDSHeader(std::span<const std::uint8_t> bytes, DDSDescriptor& descrip
 }
 
 bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::span<const std::uint8_t> bytes,
-                     std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error) {
+                     std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error, std::uint64_t maxBytes) {
     DDSDescriptor dds;
     if (!decodeDDSHeader(bytes, dds, error)) {
         return false;
@@ -379,6 +379,13 @@ bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::
             return false;
         }
         sourceOffset += std::uint64_t{dds.bitsPerElement} * blocksAcross * blocksDown / 8;
+    }
+    // Rows are padded to 256 bytes: a narrow image takes far more room to upload than in its file.
+    if (runningSize > maxBytes) {
+        setError(error, "DDS of " + std::to_string(dds.width) + "x" + std::to_string(dds.height) + " takes " +
+                            std::to_string(runningSize) + " bytes to upload, more than the " +
+                            std::to_string(maxBytes) + " allowed");
+        return false;
     }
 
     format = renderFormat;
@@ -479,7 +486,7 @@ bool Texture::setRGBA32(RenderDevice& device, RenderCommandList& commandList, co
 std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device, RenderCommandList& commandList,
                                                             std::span<const std::uint8_t> bytes,
                                                             std::unique_ptr<RenderBuffer>& uploadBuffer,
-                                                            std::string* error) {
+                                                            std::string* error, std::uint64_t maxDecodedBytes) {
     auto texture = std::make_unique<Texture>();
     if (bytes.size() < 4) {
         setError(error, "file of " + std::to_string(bytes.size()) + " bytes is not an image");
@@ -487,7 +494,8 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
     }
     const std::uint32_t magic = readU32(bytes, 0);
     if (magic == DDSMagic) {
-        return texture->setDDS(device, commandList, bytes, uploadBuffer, error) ? std::move(texture) : nullptr;
+        return texture->setDDS(device, commandList, bytes, uploadBuffer, error, maxDecodedBytes) ? std::move(texture)
+                                                                                                 : nullptr;
     }
     if (magic != PNGMagic) {
         setError(error, "not a DDS or PNG file");
@@ -511,6 +519,16 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
     if (pngWidth <= 0 || pngHeight <= 0 || std::uint64_t(pngWidth) > maxSide || std::uint64_t(pngHeight) > maxSide) {
         setError(error, "PNG size " + std::to_string(pngWidth) + "x" + std::to_string(pngHeight) +
                             " exceeds the limit of " + std::to_string(maxSide));
+        return nullptr;
+    }
+    // A few kilobytes of PNG can hold a huge image of one colour: what the decode and the
+    // upload would take is bounded before either starts.
+    const std::uint64_t decodedBytes =
+        alignUp(std::uint64_t(pngWidth) * 4, RowPitchAlignment) * std::uint64_t(pngHeight);
+    if (decodedBytes > maxDecodedBytes) {
+        setError(error, "PNG of " + std::to_string(pngWidth) + "x" + std::to_string(pngHeight) + " decodes to " +
+                            std::to_string(decodedBytes) + " bytes, more than the " + std::to_string(maxDecodedBytes) +
+                            " allowed");
         return nullptr;
     }
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &pngWidth, &pngHeight, &channels, 4);

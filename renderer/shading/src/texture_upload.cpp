@@ -375,21 +375,16 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
             reportReplacementFile(layer, match.relativePath, "loaded", reason);
         }
     };
-    const FileSystem& fileSystem = *replacementMap.fileSystems[layer];
-    const std::uint64_t size = fileSystem.getSize(match.relativePath);
-    if (size == 0) {
-        report("the file is missing or empty");
-        return;
-    }
-    batch.fileBytes.resize(size);
-    if (!fileSystem.load(match.relativePath, batch.fileBytes.data(), size)) {
-        report("the file could not be read");
+    std::string error;
+    if (readPackFile(*replacementMap.fileSystems[layer], match.relativePath, batch.fileBytes, error) !=
+        PackFileRead::Read) {
+        report(error);
         return;
     }
     replacementUploadBuffers.emplace_back();
-    std::string error;
-    std::unique_ptr<Texture> texture = loadTextureFromBytes(*copyWorker->device, *copyWorker->commandList,
-                                                            batch.fileBytes, replacementUploadBuffers.back(), &error);
+    std::unique_ptr<Texture> texture =
+        loadTextureFromBytes(*copyWorker->device, *copyWorker->commandList, batch.fileBytes,
+                             replacementUploadBuffers.back(), &error, replacementFileByteLimit);
     if (texture == nullptr) {
         report(error);
         return;

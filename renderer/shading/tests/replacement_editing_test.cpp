@@ -218,6 +218,60 @@ TEST_F(ReplacementDatabaseEditing, SavingReplacesTheFileAndKeepsThePreviousOne) 
     EXPECT_FALSE(fs::exists(scratch / "vaelo.json"));
 }
 
+// A hand-edited database that does not parse (one trailing comma), one made for a later hash
+// version and one that cannot be read whole load as nothing; saving must never put the empty
+// database in their place, nor copy it over the previous file.
+TEST_F(ReplacementDatabaseEditing, ADatabaseThatCouldNotBeReadIsNeverSavedOver) {
+    const std::string trailingComma = R"({"textures": [{"path": "a", "hashes": {"vaelo": "0000000000000010"}},]})";
+    const std::string laterVersion = R"({"configuration": {"hashVersion": 6}, "textures": []})";
+    const std::string tooLarge = std::string(64, ' ') + "{}";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string reason;
+        std::uint64_t fileLimit;
+    };
+    const Case cases[] = {
+        {"does not parse", trailingComma, "[json.exception.parse_error", DefaultReplacementFileByteLimit},
+        {"later hash version", laterVersion, "it is made for hash version 6, which this program does not know",
+         DefaultReplacementFileByteLimit},
+        {"larger than a pack file may be", tooLarge, "the file has 66 bytes, more than the 64 a pack file may have",
+         64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path pack = Pack().add("a.png", smallPNG(1)).writeFolder(scratch / "hand");
+        testing::writeFile(pack / "vaelo.json", textBytes(c.text));
+        testing::writeFile(pack / "vaelo.json.old", textBytes("previous"));
+        ::testing::internal::CaptureStderr();
+        cache.replacementFileByteLimit = c.fileLimit;
+        EXPECT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+        cache.replacementFileByteLimit = DefaultReplacementFileByteLimit;
+        cache.setReplacementDefaultShift(ReplacementShift::None);
+        EXPECT_TRUE(cache.addReplacement(0x11, "a.png", ReplacementShift::Auto));
+        for (int save = 0; save < 2; ++save) {
+            EXPECT_FALSE(cache.saveReplacementDatabase());
+        }
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_THAT(errors, ::testing::HasSubstr("Not saving " + (pack / "vaelo.json").string() +
+                                                 ": it could not be read when the folder was loaded (" + c.reason));
+        EXPECT_EQ(readText(pack / "vaelo.json"), c.text);
+        EXPECT_EQ(readText(pack / "vaelo.json.old"), "previous");
+        EXPECT_FALSE(fs::exists(pack / "vaelo.json.new"));
+        fs::remove_all(pack);
+    }
+
+    // Once the file is mended and the folder loaded again, saving works again.
+    const fs::path pack = Pack().add("a.png", smallPNG(1)).writeFolder(scratch / "hand");
+    testing::writeFile(pack / "vaelo.json", textBytes(trailingComma));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+    ::testing::internal::GetCapturedStderr();
+    testing::writeFile(pack / "vaelo.json", textBytes(R"({"textures": []})"));
+    ASSERT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+    EXPECT_TRUE(cache.saveReplacementDatabase());
+}
+
 TEST_F(ReplacementDatabaseEditing, EditedSavedAndReloadedTheRecordsAreTheSame) {
     ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
     cache.setReplacementDefaultShift(ReplacementShift::None);

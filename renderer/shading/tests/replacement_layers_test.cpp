@@ -6,10 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -31,6 +37,76 @@ std::array<std::uint8_t, 22> tileBytes(const TileDescriptor& tile) {
     std::array<std::uint8_t, 22> bytes;
     std::memcpy(bytes.data(), &tile, sizeof(tile));
     return bytes;
+}
+
+// A chain of `depth` folders named "d" below `top`, made and removed one level at a time with one
+// descriptor: its paths are far longer than the system takes in one call, and removing it with
+// the standard library would hold a descriptor per level.
+class FolderChain {
+public:
+    FolderChain(const fs::path& top, int depth) : top_(top), depth_(depth), files_(depth + 1) {
+        int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; level < depth && folder >= 0; ++level) {
+            EXPECT_EQ(::mkdirat(folder, "d", 0700), 0);
+            const int next = ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(folder);
+            folder = next;
+        }
+        EXPECT_GE(folder, 0);
+        ::close(folder);
+    }
+    ~FolderChain() {
+        int folder = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; level < depth_; ++level) {
+            const int next = ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(folder);
+            folder = next;
+        }
+        for (int level = depth_; level > 0; --level) {
+            for (const std::string& name : files_[level]) {
+                ::unlinkat(folder, name.c_str(), 0);
+            }
+            const int parent = ::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(folder);
+            EXPECT_EQ(::unlinkat(parent, "d", AT_REMOVEDIR), 0);
+            folder = parent;
+        }
+        ::close(folder);
+    }
+
+    // The pack path of a file `level` folders down.
+    static std::string path(int level, const std::string& name) {
+        std::string path;
+        for (int i = 0; i < level; ++i) {
+            path += "d/";
+        }
+        return path + name;
+    }
+    void addFile(int level, const std::string& name, const Bytes& bytes) {
+        files_[level].push_back(name);
+        testing::writeFile(top_ / path(level, name), bytes);
+    }
+
+private:
+    fs::path top_;
+    int depth_;
+    std::vector<std::vector<std::string>> files_; // by level
+};
+
+// A limit of descriptors that leaves exactly `free` more for the process to open: descriptors
+// take the lowest free numbers, and the limit bounds the numbers.
+rlim_t descriptorLimitLeaving(int free) {
+    std::set<int> open;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        open.insert(std::stoi(entry.path().filename().string()));
+    }
+    int number = 0;
+    for (int left = free;; ++number) {
+        if (!open.contains(number) && --left == 0) {
+            break;
+        }
+    }
+    return static_cast<rlim_t>(number + 1);
 }
 
 // A 16-bit RGBA texture whose TMEM rows are longer than its texels and end inside an 8-byte
@@ -337,6 +413,95 @@ bool isOpen(const fs::path& path) {
         }
     }
     return false;
+}
+
+// A pack folder nested 10,000 folders deep: listing it once overflowed the stack (and from about
+// 500 levels ran out of descriptors, dropping the pack as a "JSON parsing error"). It loads, the
+// folders below 64 levels are left out with one warning, and what lies there is still found by
+// its path.
+TEST_F(ReplacementLayers, AVeryDeepPackFolderLoadsAndSaysWhatItLeftOut) {
+    const std::string deepEntry = FolderChain::path(100, "x");
+    const fs::path pack = Pack()
+                              .database(5, {{"top", 0x71}, {"", 0x72}, {deepEntry, 0x73}})
+                              .add("top.png", smallPNG(1))
+                              .writeFolder(scratch / "deep");
+    FolderChain chain(pack, 10000);
+    chain.addFile(10, "0000000000000072.png", smallPNG(2));
+    chain.addFile(100, "x.png", smallPNG(3));
+    MockCache mock;
+    TextureCache& cache = *mock.cache;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[WARN] 1 folders of " + pack.string() + " lie more than 64 levels deep and are not listed.\n");
+    for (const std::uint64_t hash : {0x71, 0x72, 0x73}) {
+        EXPECT_TRUE(cache.hasReplacement(hash)) << hash;
+    }
+}
+
+// A pack whose folders cannot all be listed (here the process runs out of descriptors on the way
+// down) names the listing as what failed, not its database.
+TEST_F(ReplacementLayers, AListingErrorIsNamedAsSuch) {
+    const fs::path pack = Pack().database(5, {{"top", 0x71}}).add("top.png", smallPNG(1)).writeFolder(scratch / "pack");
+    FolderChain chain(pack, 60);
+    MockCache mock;
+    TextureCache& cache = *mock.cache;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    ::testing::internal::CaptureStderr();
+    rlimit low = limit;
+    low.rlim_cur = descriptorLimitLeaving(8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const bool loaded = cache.loadReplacementDirectory({pack, ""});
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(loaded);
+    EXPECT_THAT(errors, HasSubstr("Texture pack listing error: "));
+    EXPECT_THAT(errors, HasSubstr(std::make_error_code(std::errc::too_many_files_open).message()));
+    EXPECT_THAT(errors, ::testing::Not(HasSubstr("JSON parsing error")));
+}
+
+// Small files that decode to huge images, and archive entries that only claim to be huge, are
+// refused before anything large is allocated; and what a pack keeps resident for good stays
+// within its budget.
+TEST_F(ReplacementLayers, PackFilesAreDecodedWithinTheirBudgets) {
+    const auto preload = ReplacementOperation::Preload;
+    zip_archive::testing::WriterEntry claims = zip_archive::testing::deflated_entry("claims.png", smallPNG(5));
+    claims.uncompressed_size = std::uint64_t(1) << 30;
+    const std::vector<zip_archive::testing::WriterEntry> entries = {
+        zip_archive::testing::stored_entry("vaelo.json", textBytes(databaseText(5, {{"bomb", 0x81, preload},
+                                                                                    {"a", 0x82, preload},
+                                                                                    {"b", 0x83, preload},
+                                                                                    {"c", 0x84, preload},
+                                                                                    {"claims", 0x85, preload}}))),
+        zip_archive::testing::deflated_entry("bomb.png", texture_fixtures::bilevelPNG(16384, 16384)),
+        zip_archive::testing::stored_entry("a.png", solidPNG(64, 64, 1)),
+        zip_archive::testing::stored_entry("b.png", solidPNG(64, 64, 2)),
+        zip_archive::testing::stored_entry("c.png", solidPNG(64, 64, 3)),
+        claims,
+    };
+    testing::writeFile(scratch / "bombs.vlz", zip_archive::testing::write_zip(entries));
+    MockCache mock;
+    TextureCache& cache = *mock.cache;
+    // Room for two of the three 64 x 64 preloads (16 KiB each to upload).
+    cache.replacementPackByteLimit = 40000;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cache.loadReplacementDirectory({scratch / "bombs.vlz", ""}));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string pack = "[WARN] Texture pack " + (scratch / "bombs.vlz").string() + ": ";
+    EXPECT_THAT(errors, HasSubstr(pack + "\"bomb.png\" was not streamed: PNG of 16384x16384 decodes to 1073741824 "
+                                         "bytes, more than the 268435456 allowed\n"));
+    EXPECT_THAT(errors, HasSubstr(pack + "\"claims.png\" was not streamed: the file has 1073741824 bytes, more than "
+                                         "the 268435456 a pack file may have\n"));
+    const std::string overBudget = "was not preloaded: the pack's preloaded and low-mip textures would take more "
+                                   "than 40000 bytes\n";
+    std::size_t refused = 0;
+    for (std::size_t at = errors.find(overBudget); at != std::string::npos; at = errors.find(overBudget, at + 1)) {
+        ++refused;
+    }
+    EXPECT_EQ(refused, 1u) << errors;
+    std::lock_guard lock(cache.textureMapMutex);
+    EXPECT_EQ(cache.textureMap.replacementMap.permanentBytes.at(0).load(), 2u * 64 * 256);
 }
 
 TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "texture_cache_fixture.h"
 #include "texture_file_fixtures.h"
 #include "vaelo/file_system_directory.h"
 #include "vaelo/file_system_zip.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/testing/texture_readback.h"
 #include "vaelo/testing/vulkan_validation.h"
-#include "texture_cache_fixture.h"
 #include "vaelo/texture_cache.h"
 #include "zip_archive/testing/libzip_writer.h"
 
@@ -74,6 +74,7 @@ protected:
         map.sources = {{scratch / "folder", ""}, {scratch / "pack.vlz", ""}};
         map.fileSystems.push_back(std::make_unique<FileSystemDirectory>(scratch / "folder"));
         map.fileSystems.push_back(FileSystemZip::create(scratch / "pack.vlz", ""));
+        map.permanentBytes.resize(map.fileSystems.size());
         return map.fileSystems.back() != nullptr;
     }
 

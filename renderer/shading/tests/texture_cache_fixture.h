@@ -97,6 +97,7 @@ struct MockCache {
         map.sources.push_back({name, ""});
         map.requestedPaths.emplace_back();
         map.pendingMatches.emplace_back();
+        map.permanentBytes.emplace_back();
     }
 
     testing::MockRenderDevice device;

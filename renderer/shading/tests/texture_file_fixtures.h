@@ -1,7 +1,8 @@
 #pragma once
 
 // Replacement image files made in memory for the texture-file tests: DDS files with any header
-// field set, PNG images written by stb_image_write, and a PNG header claiming any size.
+// field set, PNG images written by stb_image_write, a PNG header claiming any size, and a small
+// valid PNG of a huge one-colour image.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <stb_image_write.h>
+#include <zlib.h>
 
 #include "vaelo/testing/mock_render_device.h"
 #include "vaelo/texture.h"
@@ -126,6 +128,50 @@ inline std::vector<std::uint8_t> hugePNGHeader(std::uint32_t width, std::uint32_
         }
     }
     png.insert(png.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+    return png;
+}
+
+// A valid black PNG of one bit per pixel: 16384 x 16384 pixels fit in about 33 KB, and decode to
+// 1 GiB of RGBA pixels.
+inline std::vector<std::uint8_t> bilevelPNG(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto put32 = [](std::vector<std::uint8_t>& out, std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    };
+    auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+        put32(png, static_cast<std::uint32_t>(data.size()));
+        const std::size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        put32(png, static_cast<std::uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
+    };
+    std::vector<std::uint8_t> header;
+    put32(header, width);
+    put32(header, height);
+    header.insert(header.end(), {1, 0, 0, 0, 0}); // 1 bit, grey, deflate, no filter, no interlace
+    chunk("IHDR", header);
+    // Row by row: filter byte 0 and the row's bits, all zero.
+    const std::vector<std::uint8_t> row(1 + (width + 7) / 8, 0);
+    std::vector<std::uint8_t> compressed;
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+    std::vector<std::uint8_t> out(64 * 1024);
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        stream.next_in = const_cast<Bytef*>(row.data());
+        stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            compressed.insert(compressed.end(), out.data(), out.data() + (out.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    chunk("IDAT", compressed);
+    chunk("IEND", {});
     return png;
 }
 

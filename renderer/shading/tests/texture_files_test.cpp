@@ -22,8 +22,9 @@ using namespace texture_fixtures;
 using MockList = MockCopyList;
 
 std::unique_ptr<Texture> load(MockList& mock, const std::vector<std::uint8_t>& bytes,
-                              std::unique_ptr<RenderBuffer>& upload, std::string* error = nullptr) {
-    return TextureCache::loadTextureFromBytes(mock.device, *mock.list, bytes, upload, error);
+                              std::unique_ptr<RenderBuffer>& upload, std::string* error = nullptr,
+                              std::uint64_t maxDecodedBytes = DefaultReplacementFileByteLimit) {
+    return TextureCache::loadTextureFromBytes(mock.device, *mock.list, bytes, upload, error, maxDecodedBytes);
 }
 
 TEST(TextureFiles, PNGOfTwoByTwoTexelsUploadsPaddedRows) {
@@ -282,6 +283,9 @@ TEST(TextureFiles, RefusedFilesGiveNullAReasonAndNoGPUWork) {
         {"rows counted by the copy", makeDDS({.width = 16, .height = 16, .dxgiFormat = 28, .dataBytes = 1023}),
          "DDS data ends inside mip 0"},
         {"huge PNG", hugePNGHeader(100000, 4), "PNG size 100000x4 exceeds the limit of 16384"},
+        // About 33 KB of file for 1 GiB of pixels (and as much again to upload).
+        {"one-bit PNG of 16384x16384", bilevelPNG(16384, 16384),
+         "PNG of 16384x16384 decodes to 1073741824 bytes, more than the 268435456 allowed"},
         {"bad PNG",
          [] {
              auto png = encodePNG(std::vector<std::uint8_t>(64, 7), 4, 4);
@@ -301,6 +305,33 @@ TEST(TextureFiles, RefusedFilesGiveNullAReasonAndNoGPUWork) {
         }
         EXPECT_TRUE(mock.calls().empty()) << c.name << ": " << (mock.calls().empty() ? "" : mock.calls()[0]);
         EXPECT_EQ(upload, nullptr) << c.name;
+    }
+}
+
+// The budget counts what the upload takes: rows padded to 256 bytes, so a narrow image needs
+// far more room than its file.
+TEST(TextureFiles, DecodedBytesAreBoundedBeforeAnythingIsDecoded) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t limit;
+        const char* reason; // empty: loads
+    } cases[] = {
+        {"PNG at the limit", encodePNG(std::vector<std::uint8_t>(64 * 4 * 4, 1), 64, 4), 1024, ""},
+        {"PNG over it", encodePNG(std::vector<std::uint8_t>(64 * 5 * 4, 1), 64, 5), 1024,
+         "PNG of 64x5 decodes to 1280 bytes, more than the 1024 allowed"},
+        {"narrow DDS", makeDDS({.width = 1, .height = 64, .dxgiFormat = 28}), 16383,
+         "DDS of 1x64 takes 16384 bytes to upload, more than the 16383 allowed"},
+        {"narrow DDS under the limit", makeDDS({.width = 1, .height = 63, .dxgiFormat = 28}), 16383, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MockList mock;
+        std::unique_ptr<RenderBuffer> upload;
+        std::string error;
+        const std::unique_ptr<Texture> texture = load(mock, c.bytes, upload, &error, c.limit);
+        EXPECT_EQ(texture == nullptr, c.reason[0] != 0);
+        EXPECT_EQ(error, c.reason);
     }
 }
 

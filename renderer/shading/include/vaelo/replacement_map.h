@@ -6,7 +6,9 @@
 // Every member is guarded by the texture cache's texture-map mutex unless a comment says
 // otherwise.
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <iosfwd>
 #include <list>
@@ -115,8 +117,15 @@ public:
     std::uint64_t cachedBytes = 0;
     std::uint64_t memoryLimit = 0;
 
+    // Per layer, the bytes of its textures that are resident for good (low-mip textures and
+    // preloads), counted against the pack's budget by the stream workers without a lock.
+    std::deque<std::atomic<std::uint64_t>> permanentBytes;
+
     ReplacementDatabase database;
     bool directoryMode = false;
+    // In directory mode, why the folder's "vaelo.json" could not be read into `database`, or
+    // empty; while it is set the database is never saved over the file.
+    std::string databaseReadError;
 };
 
 } // namespace Vaelo

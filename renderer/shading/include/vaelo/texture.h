@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -63,10 +64,12 @@ struct Texture {
 
     // Makes `texture` the image of a DDS file (slice 0, every mip level) and records its
     // upload; the texture is left as a copy destination. False with a reason for a file that
-    // is cut short, too large, a cube map or volume, or of a format the renderer cannot
-    // sample; nothing is created or recorded then.
+    // is cut short, too large (also when its upload would take more than `maxBytes`), a cube
+    // map or volume, or of a format the renderer cannot sample; nothing is created or recorded
+    // then.
     bool setDDS(RenderDevice& device, RenderCommandList& commandList, std::span<const std::uint8_t> bytes,
-                std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error = nullptr);
+                std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error = nullptr,
+                std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
 };
 
 // The header of a DDS file as the loader uses it.

@@ -52,6 +52,13 @@ public:
 // The most TMEM bytes one upload carries: the console's whole TMEM.
 inline constexpr std::size_t TextureUploadMaxBytes = 4096;
 
+// Budgets of decoded bytes, against packs whose small files unpack into huge images: the most
+// one replacement file may take, read or decoded (an 8192 x 8192 RGBA image); and the most one
+// pack keeps resident for good, its low-mip textures and preloads, which the memory budget
+// never drops.
+inline constexpr std::uint64_t DefaultReplacementFileByteLimit = std::uint64_t(256) << 20;
+inline constexpr std::uint64_t DefaultReplacementPackByteLimit = std::uint64_t(2) << 30;
+
 // One TMEM load waiting for the upload thread.
 struct TextureUpload {
     std::uint64_t hash = 0;
@@ -99,6 +106,9 @@ struct StreamWorker {
 private:
     void loop();
     void serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes);
+    // Counts `bytes` against the pack's budget of permanent bytes; false, counting nothing,
+    // when they do not fit.
+    bool reservePermanentBytes(std::uint32_t layer, std::uint64_t bytes);
 };
 
 class TextureCache final : public TexturePackLoader {
@@ -156,6 +166,13 @@ public:
     // texture is checked again. True when every source was opened.
     bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override;
     bool loadReplacementDirectory(const ReplacementSource& source);
+    // Reads a whole file of a pack that is at most `replacementFileByteLimit` bytes long.
+    // Missing for no file (or an empty one); Failed with the reason when it cannot be read or is
+    // larger, in which case nothing was allocated for it.
+    enum class PackFileRead { Read, Missing, Failed };
+    PackFileRead readPackFile(const FileSystem& fileSystem, const std::string& path, std::vector<std::uint8_t>& bytes,
+                              std::string& reason) const;
+
     // In directory mode, makes the folder's file at `relativePath` the replacement of `hash`
     // in the database and in the layer, decoding it now unless it is resident. False outside
     // directory mode, for a path that leads out of the folder, and for a file that is missing,
@@ -176,7 +193,8 @@ public:
     // Edits of the database of a single loaded folder (directory mode); outside it they do
     // nothing. Each takes effect on the folder's layer and the cached textures at once; nothing
     // is written before `saveReplacementDatabase`, which replaces "vaelo.json" keeping the
-    // previous one as "vaelo.json.old" and says whether it did.
+    // previous one as "vaelo.json.old" and says whether it did. A folder whose "vaelo.json"
+    // could not be read when it was loaded is never saved over: saving says why and does nothing.
     bool saveReplacementDatabase();
     void setReplacementDefaultShift(ReplacementShift shift);
     void setReplacementDefaultOperation(ReplacementOperation operation);
@@ -192,11 +210,12 @@ public:
     // Decodes a replacement image file (DDS or PNG, told apart by its first four bytes) into a
     // new texture whose upload is recorded on `commandList` from `uploadBuffer`, which must
     // live until the list has executed. Null, with the reason in `error`, for a file that
-    // cannot be used.
-    static std::unique_ptr<Texture> loadTextureFromBytes(RenderDevice& device, RenderCommandList& commandList,
-                                                         std::span<const std::uint8_t> bytes,
-                                                         std::unique_ptr<RenderBuffer>& uploadBuffer,
-                                                         std::string* error = nullptr);
+    // cannot be used, and for one whose decoded image would take more than `maxDecodedBytes`
+    // (checked from its header, before anything is decoded).
+    static std::unique_ptr<Texture>
+    loadTextureFromBytes(RenderDevice& device, RenderCommandList& commandList, std::span<const std::uint8_t> bytes,
+                         std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error = nullptr,
+                         std::uint64_t maxDecodedBytes = DefaultReplacementFileByteLimit);
 
     const ShaderLibrary* shaderLibrary = nullptr;
 
@@ -245,6 +264,9 @@ public:
     std::int32_t lockCount = 0;
     // How `saveReplacementDatabase` touches the folder's files.
     ReplacementFileOperations fileOperations = ReplacementFileOperations::system();
+    // The decoded-byte budgets above; tests lower them.
+    std::uint64_t replacementFileByteLimit = DefaultReplacementFileByteLimit;
+    std::uint64_t replacementPackByteLimit = DefaultReplacementPackByteLimit;
 
 private:
     struct UploadBatch;

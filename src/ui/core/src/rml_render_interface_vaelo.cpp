@@ -439,7 +439,9 @@ bool RmlRenderInterface_Vaelo_impl::LoadTexture(Rml::TextureHandle& texture_hand
     std::string error;
     copy_command_list->begin();
     if (image.kind == ImageFromBytes::kEncodedFile) {
-        loaded = TextureCache::loadTextureFromBytes(*device, *copy_command_list, image.bytes, upload, &error);
+        loaded = TextureCache::loadTextureFromBytes(*device, *copy_command_list, image.bytes, upload, &error,
+                                                    image.max_decoded_bytes != 0 ? image.max_decoded_bytes
+                                                                                 : DefaultReplacementFileByteLimit);
     } else if (image.kind == ImageFromBytes::kRawRGBA32) {
         // Queued bytes are outside input: a record whose size disagrees with its dimensions
         // would be read past its end.
@@ -540,11 +542,13 @@ void RmlRenderInterface_Vaelo_impl::ReleaseTexture(Rml::TextureHandle texture_ha
     texture_map.erase(texture_handle);
 }
 
-void queue_image_from_bytes(const std::string& texture_name, std::vector<std::uint8_t> bytes) {
+void queue_image_from_bytes(const std::string& texture_name, std::vector<std::uint8_t> bytes,
+                            std::uint64_t max_decoded_bytes) {
     std::lock_guard lock(live_interface_mutex);
     if (live_interface == nullptr)
         return;
-    live_interface->enqueue_image({ImageFromBytes::kEncodedFile, 0, 0, texture_name, std::move(bytes)});
+    live_interface->enqueue_image(
+        {ImageFromBytes::kEncodedFile, 0, 0, texture_name, std::move(bytes), max_decoded_bytes});
 }
 
 void queue_image_rgba32(const std::string& texture_name, std::vector<std::uint8_t> pixels, std::uint32_t width,
@@ -552,14 +556,14 @@ void queue_image_rgba32(const std::string& texture_name, std::vector<std::uint8_
     std::lock_guard lock(live_interface_mutex);
     if (live_interface == nullptr)
         return;
-    live_interface->enqueue_image({ImageFromBytes::kRawRGBA32, width, height, texture_name, std::move(pixels)});
+    live_interface->enqueue_image({ImageFromBytes::kRawRGBA32, width, height, texture_name, std::move(pixels), 0});
 }
 
 void queue_image_release(const std::string& texture_name) {
     std::lock_guard lock(live_interface_mutex);
     if (live_interface == nullptr)
         return;
-    live_interface->enqueue_image({ImageFromBytes::kRelease, 0, 0, texture_name, {}});
+    live_interface->enqueue_image({ImageFromBytes::kRelease, 0, 0, texture_name, {}, 0});
 }
 
 void release_named_texture(const std::string& texture_name) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -11,6 +15,7 @@
 #include "rml_replay.h"
 #include "ui_test_fixture.h"
 #include "ui_toolkit/element_document.h"
+#include "ui_toolkit/testing/golden_image.h"
 #include "vaelo/testing/mock_render_device.h"
 
 namespace {
@@ -278,6 +283,32 @@ TEST(RmlRenderInterfaceTextures, RefusesRecordsThatDoNotFit) {
     // An empty generated texture is the white one.
     ASSERT_TRUE(mock.ui->GenerateTexture(handle, nullptr, {0, 7}));
     EXPECT_EQ(handle, RmlRenderInterface_Vaelo_impl::kWhiteTexture);
+}
+
+// A thumbnail is queued with a small limit of its own: its file may be small and its image huge.
+TEST(RmlRenderInterfaceTextures, AnEncodedImageLoadsOnlyWithinItsDecodedLimit) {
+    MockUi mock(false);
+    const std::filesystem::path png_path =
+        std::filesystem::path(::testing::TempDir()) / ("thumb_" + std::to_string(::getpid()) + ".png");
+    std::vector<std::uint8_t> png;
+    for (const int side : {64, 65}) {
+        ASSERT_TRUE(ui_toolkit_testing::WritePng(
+            png_path, {side, side, std::vector<std::uint8_t>(std::size_t(side) * side * 4, 0x80)}));
+        std::ifstream file(png_path, std::ios::binary);
+        png.assign(std::istreambuf_iterator<char>(file), {});
+        // 64 rows of 256 bytes fit; 65 rows of 512 bytes (rows are padded to 256) do not.
+        plixoui::queue_image_from_bytes("thumb" + std::to_string(side), png, 64 * 256);
+    }
+    std::filesystem::remove(png_path);
+    Rml::TextureHandle handle = 0;
+    Rml::Vector2i size;
+    EXPECT_TRUE(mock.ui->LoadTexture(handle, size, "thumb64"));
+    EXPECT_EQ(size.x, 64);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(mock.ui->LoadTexture(handle, size, "thumb65"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[WARN] UI image \"thumb65\" could not be loaded: PNG of 65x65 decodes to 33280 bytes, more than the "
+              "16384 allowed\n");
 }
 
 TEST(RmlRenderInterfaceTransform, NullRestoresIdentity) {

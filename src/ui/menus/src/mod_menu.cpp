@@ -5,6 +5,7 @@
 #include "glue/texture_pack_actions.h"
 #include "mod_menu_support.h"
 #include "platform/helper_program.h"
+#include "plixo/mod_file_handle.h"
 #include "plixo/runtime_services.h"
 #include "plixoui/drop_files.h"
 #include "plixoui/error_message.h"
@@ -179,7 +180,8 @@ void ModMenu::create_mod_list() {
         const std::string thumbnail = plixo::menus::get_mod_thumbnail_name(mod);
         const std::vector<char> bytes = plixo::mods::get_mod_thumbnail(mod.mod_id);
         if (!bytes.empty()) {
-            queue_image_from_bytes(thumbnail, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            queue_image_from_bytes(thumbnail, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                   plixo::mods::kThumbnailDecodedByteLimit);
             thumbnail_names.insert(thumbnail);
         }
         spacers.push_back(detail::make_child<ModEntrySpacer>(list));

@@ -33,6 +33,9 @@ public:
 // and "thumb.png", 256 MiB for anything else (mod code and libraries stay far below).
 std::uint64_t member_read_limit(std::string_view name);
 
+// The most a thumbnail's image may take once decoded, as 8-bit RGBA: 1024 x 1024 pixels. It is
+// shown 100 dp wide; a small file may still describe a huge image.
+inline constexpr std::uint64_t kThumbnailDecodedByteLimit = std::uint64_t{1024} * 1024 * 4;
 
 // A zip archive in a file (kept open for the handle's life and read at offsets, so a file that
 // another program truncates meanwhile reads as damaged rather than faulting) or in memory that

@@ -32,10 +32,16 @@ struct ImageFromBytes {
     std::uint32_t height = 0;
     std::string name;
     std::vector<std::uint8_t> bytes;
+    // Encoded files only: the most the decoded image may take, or 0 for the renderer's limit
+    // of any image file.
+    std::uint64_t max_decoded_bytes = 0;
 };
 
-// Any thread: queue an image for the live render interface; dropped while the UI is down.
-void queue_image_from_bytes(const std::string& texture_name, std::vector<std::uint8_t> bytes);
+// Any thread: queue an image for the live render interface; dropped while the UI is down. An
+// encoded file whose image would decode to more than `max_decoded_bytes` (0: the renderer's
+// limit of any image file) does not load.
+void queue_image_from_bytes(const std::string& texture_name, std::vector<std::uint8_t> bytes,
+                            std::uint64_t max_decoded_bytes = 0);
 void queue_image_rgba32(const std::string& texture_name, std::vector<std::uint8_t> pixels, std::uint32_t width,
                         std::uint32_t height);
 // Any thread: the render interface drops the bytes queued under `texture_name`, and at its next
