@@ -171,3 +171,12 @@ std::string utf16ToUtf8(const char16_t* utf16, std::size_t size) {
 }
 
 } // namespace win32
+
+namespace platform {
+
+std::size_t utf8_sequence_length(const char* bytes, std::size_t available) {
+    char32_t scalar = 0;
+    return available == 0 ? 0 : win32::decodeSequence(reinterpret_cast<const unsigned char*>(bytes), available, scalar);
+}
+
+} // namespace platform

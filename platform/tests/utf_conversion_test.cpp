@@ -188,6 +188,21 @@ TEST(Utf8ToUtf16, AcceptsExactlyWhatIconvAccepts) {
     }
 }
 
+TEST(Utf8SequenceLength, TellsWhereWellFormedSequencesEnd) {
+    const struct {
+        std::string bytes;
+        std::size_t length;
+    } cases[] = {
+        {"a", 1},     {"\xC3\xA9x", 2}, {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4}, {"\xE9", 0},
+        {"\xE9x", 0}, {"\xC0\xAF", 0},  {"\xED\xA0\x80", 0}, {"\xE2\x82", 0},         {"\x80", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::utf8_sequence_length(c.bytes.data(), c.bytes.size()), c.length)
+            << testing::PrintToString(c.bytes);
+    }
+}
+
 TEST(Utf16ToUtf8, EveryScalarValueRoundTrips) {
     std::string utf8;
     for (char32_t scalar = 0; scalar <= 0x10FFFF; ++scalar) {

@@ -51,3 +51,11 @@ std::string utf16ToUtf8(const std::u16string& utf16);
 std::string utf16ToUtf8(const char16_t* utf16, std::size_t size);
 
 } // namespace win32
+
+namespace platform {
+
+// The length (1 to 4) of the well-formed UTF-8 sequence that starts at `bytes`, of which
+// `available` bytes may be read, or 0 when the bytes there start none (by the rules above).
+std::size_t utf8_sequence_length(const char* bytes, std::size_t available);
+
+} // namespace platform

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "package_mod_id.h"
 #include "plain_file_name.h"
 #include "plixo/mod_file_handle.h"
 #include "plixo/mod_manifest.h"
@@ -126,7 +127,7 @@ std::optional<RecognisedPackage> recognise_package(ZipModFileHandle& handle, con
     if (!texture_pack) {
         return std::nullopt;
     }
-    const std::string name = final_path.stem().string();
+    const std::string name = package_mod_id(final_path);
     // Inside a mod zip the pack's version is unknown; given directly it counts as the first one.
     return RecognisedPackage{name, name, found_in_zip ? ModVersion{} : ModVersion{0, 0, 0, {}}};
 }

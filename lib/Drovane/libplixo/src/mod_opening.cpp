@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "package_mod_id.h"
 #include "plixo/mod_context.h"
 
 namespace plixo::mods {
@@ -22,7 +23,7 @@ void fill_default_manifest(ModManifest& manifest, const std::unordered_map<std::
     for (auto& [index, game_id] : by_index) {
         manifest.mod_game_ids.push_back(std::move(game_id));
     }
-    manifest.mod_id = manifest.mod_root_path.stem().string();
+    manifest.mod_id = package_mod_id(manifest.mod_root_path);
     manifest.display_name = manifest.mod_id;
     manifest.authors = {"Unknown"};
     manifest.minimum_plixo_version = ModVersion{0, 0, 0, {}};

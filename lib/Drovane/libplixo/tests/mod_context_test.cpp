@@ -19,6 +19,7 @@ namespace {
 
 using namespace plixo::mods;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using zip_archive::testing::Bytes;
 using zip_archive::testing::LibzipFile;
@@ -263,6 +264,31 @@ TEST_F(ModScan, ScanOpensEachPackageOnceAndReportsTheRest) {
     EXPECT_EQ(scan(again).size(), expected_errors.size());
     EXPECT_EQ(again, expected_out);
     EXPECT_EQ(context_.get_mod_count(), 7u);
+}
+
+// A pack without a manifest is named after its file; a file name that is no UTF-8 once became an
+// id with raw bytes, which "mods.json" stored mangled, so the pack came back enabled and first
+// at the next start and its configuration file stopped matching.
+TEST_F(ModScan, PackNamesThatAreNotUtf8GiveIdsThatLastAcrossStarts) {
+    zip("caf\xE9.vlz", {{"vaelo.json", to_bytes("{}")}});
+    zip("tab\tname\xC3\xA9.vlz", {{"vaelo.json", to_bytes("{}")}});
+    zip("plain.vlz", {{"vaelo.json", to_bytes("{}")}});
+    std::string out;
+    EXPECT_THAT(scan(out), IsEmpty());
+    ASSERT_EQ(context_.opened_mods().size(), 3u);
+    EXPECT_EQ(mod("caf%E9").manifest.display_name, "caf%E9");
+    EXPECT_EQ(mod("tab%09name\xC3\xA9").manifest.display_name, "tab%09name\xC3\xA9");
+    EXPECT_TRUE(context_.is_mod_enabled("caf%E9"));
+
+    context_.enable_mod("caf%E9", false, true);
+    context_.set_mod_index("", "caf%E9", 2);
+    context_.end_config_thread();
+    EXPECT_THAT(plixo_test::read_text(scratch_ / "mods.json"), HasSubstr("\"caf%E9\""));
+
+    // The next start reads the file back: the pack stays disabled and last.
+    EXPECT_THAT(scan(out), IsEmpty());
+    EXPECT_FALSE(context_.is_mod_enabled("caf%E9"));
+    EXPECT_EQ(context_.get_mod_order_index_by_id("caf%E9"), 2u);
 }
 
 TEST_F(ModScan, QueriesAnswerByIndexAndByIdWithEmptyAnswersForUnknownOnes) {
