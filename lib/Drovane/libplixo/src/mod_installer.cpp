@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -24,6 +26,8 @@ constexpr std::string_view kLibraryBatchError = "The provided mod(s) must be ins
 constexpr std::string_view kLibraryExtension = ".so";
 // Member names are read into a 1024-byte buffer on some systems; longer ones never install.
 constexpr std::size_t kMaxMemberNameLength = 1023;
+// Members up to this size may be packed as tightly as they can be (a few small files of zeros).
+constexpr std::uint64_t kSmallMemberBytes = 1 << 20;
 // A zip entry made on Unix keeps the file's mode in the high half of its external attributes.
 constexpr std::uint16_t kMadeOnUnix = 3;
 constexpr std::uint32_t kUnixFileTypeMask = 0170000;
@@ -199,16 +203,41 @@ bool is_installable_member(const zip_archive::Entry& entry, const fs::path& mods
            lies_directly_in(mods_folder / entry.name, mods_folder);
 }
 
-// Any other zip: its package members and native libraries are staged; the libraries go with
-// the first ".pxm" package staged from it.
-void install_mods_from_zip(const fs::path& zip_path, const ZipModFileHandle& handle, const fs::path& mods_folder,
-                           ModInstallResult& result) {
-    const std::string zip_name = file_name_text(zip_path);
-    const std::string failed_install = "Failed to install " + zip_name + " to mod directory.";
-    std::optional<std::size_t> first_code_package;
-    std::vector<fs::path> staged_libraries;
-    bool found = false;
-    for (const zip_archive::Entry& entry : handle.entries()) {
+// A size for the player to read.
+std::string size_text(std::uint64_t bytes) {
+    char text[32];
+    if (bytes >= (std::uint64_t{1} << 30)) {
+        std::snprintf(text, sizeof(text), "%.1f GiB", static_cast<double>(bytes) / (1 << 30));
+    } else if (bytes >= (std::uint64_t{1} << 20)) {
+        std::snprintf(text, sizeof(text), "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+    } else {
+        std::snprintf(text, sizeof(text), "%llu bytes", static_cast<unsigned long long>(bytes));
+    }
+    return text;
+}
+
+// One step of staging a mod zip, in member order: a member to stage, or a problem to report.
+struct ZipStep {
+    const zip_archive::Entry* member = nullptr; // null for a problem
+    fs::path final_path;
+    bool package = false;
+    std::string error;
+};
+
+// One file of the batch as it was looked at before anything is written.
+struct PlannedInput {
+    fs::path path;
+    std::unique_ptr<ZipModFileHandle> handle; // null when it did not open
+    bool package_file = false;
+    std::vector<ZipStep> steps; // mod zips only
+    bool found = false;         // a mod zip holds a package member
+};
+
+// What a zip's members would stage, with the members refused up front: names that cannot be a
+// file of the mods folder, and members that would unpack to more than the limits allow.
+void plan_mod_zip(PlannedInput& input, const fs::path& mods_folder, const InstallLimits& limits) {
+    const std::string zip_name = file_name_text(input.path);
+    for (const zip_archive::Entry& entry : input.handle->entries()) {
         if (entry.is_folder()) {
             continue;
         }
@@ -217,23 +246,52 @@ void install_mods_from_zip(const fs::path& zip_path, const ZipModFileHandle& han
         if (!package && extension != kLibraryExtension) {
             continue;
         }
-        found = found || package;
+        input.found = input.found || package;
+        ZipStep step;
         if (!is_installable_member(entry, mods_folder)) {
-            result.errors.push_back("Invalid file name (" + printable(entry.name) + ") in " + zip_name + ".");
+            step.error = "Invalid file name (" + printable(entry.name) + ") in " + zip_name + ".";
+        } else if (entry.uncompressed_size > limits.max_member_bytes) {
+            step.error = entry.name + " in " + zip_name + " unpacks to " + size_text(entry.uncompressed_size) +
+                         ", more than the " + size_text(limits.max_member_bytes) + " one mod may take.";
+        } else if (entry.uncompressed_size > kSmallMemberBytes && limits.max_compression_ratio > 0 &&
+                   entry.compressed_size < entry.uncompressed_size / limits.max_compression_ratio) {
+            step.error = entry.name + " in " + zip_name + " is packed more than " +
+                         std::to_string(limits.max_compression_ratio) +
+                         " times smaller than it unpacks, as only damaged or hostile archives are.";
+        } else {
+            step.member = &entry;
+            step.final_path = mods_folder / entry.name;
+            step.package = package;
+        }
+        input.steps.push_back(std::move(step));
+    }
+}
+
+// Any other zip: its package members and native libraries are staged; the libraries go with
+// the first ".pxm" package staged from it.
+void install_mods_from_zip(const PlannedInput& input, ModInstallResult& result) {
+    const ZipModFileHandle& handle = *input.handle;
+    const std::string zip_name = file_name_text(input.path);
+    const std::string failed_install = "Failed to install " + zip_name + " to mod directory.";
+    std::optional<std::size_t> first_code_package;
+    std::vector<fs::path> staged_libraries;
+    for (const ZipStep& step : input.steps) {
+        if (step.member == nullptr) {
+            result.errors.push_back(step.error);
             continue;
         }
-        const fs::path final_path = mods_folder / entry.name;
+        const fs::path& final_path = step.final_path;
         const fs::path staged = staged_path(final_path);
-        const Extraction extraction = extract_member(handle, entry, staged);
+        const Extraction extraction = extract_member(handle, *step.member, staged);
         if (extraction == Extraction::CannotCreate) {
-            result.errors.push_back(package ? "Unable to write to mod directory." : failed_install);
+            result.errors.push_back(step.package ? "Unable to write to mod directory." : failed_install);
             continue;
         }
         if (extraction == Extraction::Failed) {
             result.errors.push_back(failed_install);
             continue;
         }
-        if (!package) {
+        if (!step.package) {
             staged_libraries.push_back(final_path);
             continue;
         }
@@ -251,7 +309,7 @@ void install_mods_from_zip(const fs::path& zip_path, const ZipModFileHandle& han
             remove_quietly(staged);
             continue;
         }
-        if (!first_code_package && extension == ".pxm") {
+        if (!first_code_package && final_path.extension() == ".pxm") {
             first_code_package = result.pending_installs.size();
         }
         result.pending_installs.push_back(pending_install(std::move(*recognised), final_path));
@@ -269,7 +327,7 @@ void install_mods_from_zip(const fs::path& zip_path, const ZipModFileHandle& han
             }
         }
     }
-    if (!found) {
+    if (!input.found) {
         result.errors.push_back("No mods found in " + zip_name + ".");
     }
 }
@@ -310,26 +368,88 @@ void rename_in_file_system(const fs::path& from, const fs::path& to, std::error_
 
 } // namespace
 
+std::optional<std::uint64_t> system_free_space(const fs::path& folder) {
+    std::error_code error;
+    const fs::space_info space = fs::space(folder, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return space.available;
+}
+
 void install_mods(const std::vector<fs::path>& files, ModInstallResult& result) {
+    install_mods(files, result, InstallLimits{});
+}
+
+void install_mods(const std::vector<fs::path>& files, ModInstallResult& result, const InstallLimits& limits) {
     result = {};
     if (std::any_of(files.begin(), files.end(), is_library_path)) {
         result.errors.emplace_back(kLibraryBatchError);
         return;
     }
     const fs::path mods_folder = get_mods_folder();
+
+    // Everything the batch would write is known before the first byte is: each staged name, so
+    // that no two files of the batch stage over (and then delete) each other, and their sizes,
+    // so that a batch the disk cannot hold writes nothing.
+    std::vector<PlannedInput> inputs;
+    std::map<fs::path, int> stagings;
+    std::uint64_t needed = 0;
     for (const fs::path& file : files) {
+        PlannedInput& input = inputs.emplace_back();
+        input.path = file;
         ModOpenStatus status = ModOpenStatus::Good;
-        ZipModFileHandle handle(file, status);
+        input.handle = std::make_unique<ZipModFileHandle>(file, status);
         if (status != ModOpenStatus::Good) {
-            result.errors.push_back(file_name_text(file) + " is not a valid zip or mod.");
+            input.handle.reset();
             continue;
         }
-        if (is_package_extension(file.extension())) {
-            install_mod_file(file, handle, mods_folder, result);
-        } else {
-            install_mods_from_zip(file, handle, mods_folder, result);
+        input.package_file = is_package_extension(file.extension());
+        if (input.package_file) {
+            ++stagings[mods_folder / file.filename()];
+            needed += input.handle->archive().size();
+            continue;
+        }
+        plan_mod_zip(input, mods_folder, limits);
+        for (const ZipStep& step : input.steps) {
+            if (step.member != nullptr) {
+                ++stagings[step.final_path];
+                needed += step.member->uncompressed_size;
+            }
         }
     }
+    std::vector<std::string> refusals;
+    for (const auto& [final_path, count] : stagings) {
+        if (count > 1) {
+            refusals.push_back("The mods to install hold " + file_name_text(final_path) +
+                               " more than once; install them one at a time.");
+        }
+    }
+    if (refusals.empty() && limits.free_space) {
+        const std::optional<std::uint64_t> available = limits.free_space(mods_folder);
+        if (available && (needed > *available || *available - needed < limits.free_space_reserve)) {
+            refusals.push_back("Not enough free space in the mod directory: the mods need " + size_text(needed) +
+                               " and " + size_text(*available) + " are free.");
+        }
+    }
+    // Refused whole: the problems of its files are still told, and nothing is written.
+    const bool refused = !refusals.empty();
+    for (const PlannedInput& input : inputs) {
+        if (input.handle == nullptr) {
+            result.errors.push_back(file_name_text(input.path) + " is not a valid zip or mod.");
+        } else if (refused) {
+            for (const ZipStep& step : input.steps) {
+                if (step.member == nullptr) {
+                    result.errors.push_back(step.error);
+                }
+            }
+        } else if (input.package_file) {
+            install_mod_file(input.path, *input.handle, mods_folder, result);
+        } else {
+            install_mods_from_zip(input, result);
+        }
+    }
+    result.errors.insert(result.errors.end(), refusals.begin(), refusals.end());
 }
 
 void finish_mod_install(const ModInstallResult& result, std::vector<std::string>& errors) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,10 +80,10 @@ protected:
         return input_ / name;
     }
 
-    ModInstallResult install(const std::vector<fs::path>& files) const {
+    ModInstallResult install(const std::vector<fs::path>& files, const InstallLimits& limits = {}) const {
         ModInstallResult result;
         result.errors = {"stale"};
-        install_mods(files, result);
+        install_mods(files, result, limits);
         return result;
     }
 
@@ -175,6 +176,8 @@ TEST_F(ModInstaller, StagesPackagesWithTheirIdentity) {
         given("old.pxm", text_of(code_package("renamed_mod", "2.1.0-beta"))),
         given("x.offline.pxm", text_of(code_package("offline"))),
         given("pack.vlz", text_of(pack_root)),
+        // Named as the scan names it: an id is UTF-8 whatever bytes the file name holds.
+        given("caf\xE9.vlz", text_of(pack_root)),
         given("nested.vlz", text_of(package_bytes({{"sub/vaelo.json", to_bytes("{}")}}))),
         given("both.vlz", text_of(package_bytes({{"mod.json", to_bytes("{")}, {"vaelo.json", to_bytes("{}")}}))),
         given("code.pxm", text_of(package_bytes({{"vaelo.json", to_bytes("{}")}}))),
@@ -194,6 +197,7 @@ TEST_F(ModInstaller, StagesPackagesWithTheirIdentity) {
         {"old.pxm", "renamed_mod", "renamed_mod name", "2.1.0-beta", true},
         {"x.offline.pxm", "offline", "offline name", "1.0.0", false},
         {"pack.vlz", "pack", "pack", "0.0.0", false},
+        {"caf\xE9.vlz", "caf%E9", "caf%E9", "0.0.0", false},
         {"zipped.vlz", "zipped", "zipped", nullptr, false},
         {"other_file_mod.pxm", "other_file", "other_file name", "1.0.0", false},
     };
@@ -332,6 +336,110 @@ TEST_F(ModInstaller, UnsafeMemberNamesWriteNothing) {
         const auto before_refused = tree_of(scratch_.path());
         EXPECT_THAT(install({input_ / "refused.zip"}).errors, ElementsAre("refused.zip is not a valid zip or mod."));
         EXPECT_EQ(tree_of(scratch_.path()), before_refused);
+    }
+}
+
+// A zip of a few kilobytes whose member unpacks to megabytes (or gigabytes) once wrote all of it
+// before it was found not to be a mod, or installed it as one. Such members are refused before
+// a byte is written; the ordinary members beside them are staged.
+TEST_F(ModInstaller, MembersThatUnpackBeyondTheLimitsAreRefusedUnwritten) {
+    const Bytes zeros(2 << 20, 0);
+    const std::vector<zip_archive::testing::WriterEntry> members = {
+        zip_archive::testing::deflated_entry("zeros.pxm", zeros),
+        // A valid package, stuffed: it unpacks to 2 MiB from a few kilobytes.
+        zip_archive::testing::deflated_entry(
+            "stuffed.pxm", zip_archive::testing::write_zip(
+                               {zip_archive::testing::stored_entry("mod.json", to_bytes(manifest("stuffed"))),
+                                zip_archive::testing::stored_entry("filler.bin", zeros)})),
+        zip_archive::testing::stored_entry("large.vlz", Bytes(5 << 20, 'x')),
+        zip_archive::testing::deflated_entry("fine.pxm", code_package("fine")),
+        // Small members may be packed as tightly as they like.
+        zip_archive::testing::deflated_entry("small.so", Bytes(1 << 20, 0)),
+    };
+    plixo_test::write_text(input_ / "bombs.zip", text_of(zip_archive::testing::write_zip(members)));
+    ASSERT_LT(fs::file_size(input_ / "bombs.zip"), 6u << 20);
+    InstallLimits limits;
+    limits.max_member_bytes = 4 << 20;
+    const ModInstallResult result = install({input_ / "bombs.zip"}, limits);
+    EXPECT_THAT(result.errors,
+                ElementsAre("zeros.pxm in bombs.zip is packed more than 100 times smaller than it unpacks, as only "
+                            "damaged or hostile archives are.",
+                            "stuffed.pxm in bombs.zip is packed more than 100 times smaller than it unpacks, as only "
+                            "damaged or hostile archives are.",
+                            "large.vlz in bombs.zip unpacks to 5.0 MiB, more than the 4.0 MiB one mod may take."));
+    ASSERT_EQ(result.pending_installs.size(), 1u);
+    EXPECT_EQ(result.pending_installs[0].mod_id, "fine");
+    EXPECT_THAT(result.pending_installs[0].additional_files, ElementsAre(mods_ / "small.so"));
+    EXPECT_THAT(mods_folder_files(), ElementsAre("fine.pxm.new", "small.so.new"));
+}
+
+// A batch the disk cannot hold (with room to spare) writes nothing.
+TEST_F(ModInstaller, ABatchThatDoesNotFitTheFreeSpaceWritesNothing) {
+    const fs::path package = given("a.pxm", text_of(code_package("a")));
+    const Bytes pack =
+        zip_archive::testing::write_zip({zip_archive::testing::stored_entry("vaelo.json", to_bytes("{}")),
+                                         zip_archive::testing::stored_entry("big.png", Bytes(3 << 20, 'b'))});
+    const fs::path zip = given_zip("m.zip", {{"b.vlz", pack, 0}, {"readme.txt", to_bytes("hi")}});
+    const std::uint64_t needed = fs::file_size(package) + pack.size();
+    InstallLimits limits;
+    limits.free_space_reserve = 1 << 20;
+    fs::path asked;
+    std::uint64_t available = needed + (1 << 20) - 1;
+    limits.free_space = [&](const fs::path& folder) {
+        asked = folder;
+        return std::optional<std::uint64_t>(available);
+    };
+    ModInstallResult result = install({package, zip}, limits);
+    EXPECT_EQ(asked, mods_);
+    EXPECT_THAT(result.errors, ElementsAre("Not enough free space in the mod directory: the mods need 3.0 MiB and "
+                                           "4.0 MiB are free."));
+    EXPECT_TRUE(result.pending_installs.empty());
+    EXPECT_TRUE(mods_folder_files().empty());
+
+    available = needed + (1 << 20);
+    result = install({package, zip}, limits);
+    EXPECT_TRUE(result.errors.empty());
+    EXPECT_EQ(result.pending_installs.size(), 2u);
+    // A disk that cannot tell its free space is not held against the batch.
+    std::vector<std::string> ignored;
+    cancel_mod_install(result, ignored);
+    limits.free_space = [](const fs::path&) { return std::optional<std::uint64_t>(); };
+    EXPECT_TRUE(install({package, zip}, limits).errors.empty());
+}
+
+// Two files of one batch staged under one name overwrote (or deleted) each other's staged file,
+// and the player read "Unable to rename a.pxm.". The batch is refused, naming the file.
+TEST_F(ModInstaller, ABatchThatStagesOneNameTwiceIsRefusedWhole) {
+    const Bytes a = code_package("a");
+    const Bytes other_a = code_package("other");
+    const Bytes pack = package_bytes({{"vaelo.json", to_bytes("{}")}});
+    zip_archive::testing::WriterEntry first = zip_archive::testing::stored_entry("a.pxm", a);
+    zip_archive::testing::WriterEntry second = zip_archive::testing::stored_entry("a.pxm", other_a);
+    plixo_test::write_text(input_ / "twice.zip", text_of(zip_archive::testing::write_zip({first, second})));
+    struct Case {
+        const char* what;
+        std::vector<fs::path> files;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"two members of one zip",
+         {input_ / "twice.zip"},
+         {"The mods to install hold a.pxm more than once; install them one at a time."}},
+        {"a package and a zip holding it",
+         {given("x.pxm", text_of(code_package("x"))), given_zip("with_x.zip", {{"x.pxm", code_package("x2")}})},
+         {"The mods to install hold x.pxm more than once; install them one at a time."}},
+        {"one library in two zips, and other problems still told",
+         {given_zip("l1.zip", {{"p.vlz", pack}, {"y.so", to_bytes("lib")}}),
+          given_zip("l2.zip", {{"q.vlz", pack}, {"y.so", to_bytes("lib")}, {"../up.pxm", a}}), given("no.zip", "no")},
+         {"Invalid file name (../up.pxm) in l2.zip.", "no.zip is not a valid zip or mod.",
+          "The mods to install hold y.so more than once; install them one at a time."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ModInstallResult result = install(c.files);
+        EXPECT_EQ(result.errors, c.errors);
+        EXPECT_TRUE(result.pending_installs.empty());
+        EXPECT_TRUE(mods_folder_files().empty());
     }
 }
 

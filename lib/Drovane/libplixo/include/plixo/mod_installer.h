@@ -14,8 +14,10 @@
 // Nothing here opens mods, touches the registry or reads "mods.json"; the registry learns of
 // new packages at the next scan. Every problem becomes one text in an error list; nothing throws.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -41,12 +43,31 @@ struct ModInstallResult {
     std::vector<PendingModInstall> pending_installs; // in the order the packages were staged
 };
 
+// The bytes free for `folder`'s files, or nothing when the system cannot tell.
+std::optional<std::uint64_t> system_free_space(const std::filesystem::path& folder);
+
+// How much a batch may unpack. A zip of a few kilobytes can hold a member that unpacks to
+// gigabytes: members beyond these limits are refused before anything is written, and so is a
+// whole batch that would not leave `free_space_reserve` bytes free.
+struct InstallLimits {
+    std::uint64_t max_member_bytes = std::uint64_t{8} << 30;
+    // A member that unpacks to more than 1 MiB may be at most this many times its packed size.
+    std::uint64_t max_compression_ratio = 100;
+    std::uint64_t free_space_reserve = std::uint64_t{64} << 20;
+    // Null: no free-space check.
+    std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)> free_space = system_free_space;
+};
+
 // How the commit renames files; tests replace it to make a rename fail.
 using RenameFile =
     std::function<void(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)>;
 
-// Stages `files` into the mods folder (plixo::get_mods_folder); `result` is emptied first.
+// Stages `files` into the mods folder (plixo::get_mods_folder); `result` is emptied first. A
+// batch in which two files would stage under one name, or that needs more room than the disk
+// has, is refused whole (naming the file, or the sizes) and writes nothing.
 void install_mods(const std::vector<std::filesystem::path>& files, ModInstallResult& result);
+void install_mods(const std::vector<std::filesystem::path>& files, ModInstallResult& result,
+                  const InstallLimits& limits);
 
 // Commits every staged file of `result`; `errors` is emptied and gets one text per final place
 // that could not be filled (the previous file is then back under its name). One failure does
