@@ -13,6 +13,7 @@
 #include "inspector_platform.h"
 #include "inspector_renderer.h"
 #include "vaelo/inspector_factory.h"
+#include "vaelo/inspector_layout.h"
 #include "vaelo/vulkan_swap_chain.h"
 
 namespace Vaelo {
@@ -104,6 +105,11 @@ Inspector::~Inspector() {
 
 void Inspector::setIniPath(const std::filesystem::path& path) {
     ImGuiScope scope("setIniPath");
+    // Read by ImGui's loader at the first frame, which trusts what it reads.
+    if (!setAsideBadInspectorLayout(path)) {
+        ImGui::GetIO().IniFilename = nullptr;
+        return;
+    }
     const std::u8string utf8 = path.u8string();
     iniPathStorage.assign(utf8.begin(), utf8.end());
     ImGui::GetIO().IniFilename = iniPathStorage.c_str();

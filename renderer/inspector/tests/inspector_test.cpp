@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "implot.h"
 #include "vaelo/imgui_compat.h"
 #include "vaelo/inspector_factory.h"
+#include "vaelo/inspector_layout.h"
 #include "vaelo/testing/mock_render_device.h"
 
 namespace {
@@ -123,6 +125,18 @@ TEST(Inspector, DrawRecordsNothingBeforeAFrameAndForAnEmptyFrameThenUploadsTheAt
     EXPECT_TRUE(device.breaches().empty());
 }
 
+// Where the window "Moved" stands in the first frame: where the layout file put it, else at 10, 10.
+ImVec2 movedWindowPosition(Inspector& inspector) {
+    ImGui::GetIO().DisplaySize = ImVec2(800.0f, 600.0f);
+    inspector.newFrame();
+    ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f), ImGuiCond_FirstUseEver);
+    ImGui::Begin("Moved");
+    const ImVec2 position = ImGui::GetWindowPos();
+    ImGui::End();
+    inspector.endFrame();
+    return position;
+}
+
 TEST(Inspector, WithoutARendererBackEndBuildsFramesAndDrawsNothing) {
     MockRenderDevice device;
     auto queue = device.createCommandQueue(RenderCommandListType::DIRECT);
@@ -172,15 +186,70 @@ TEST(Inspector, TheFactoryKeepsImGuisIniNameWithoutALayoutPathAndTheLayoutOutliv
     // A new inspector on the same file puts the window where it was left.
     Inspector inspector(&device, nullptr, Inspector::kVulkan, nullptr);
     inspector.setIniPath(iniPath);
-    ImGui::GetIO().DisplaySize = ImVec2(800.0f, 600.0f);
-    inspector.newFrame();
-    ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f), ImGuiCond_FirstUseEver);
-    ImGui::Begin("Moved");
-    const ImVec2 position = ImGui::GetWindowPos();
-    ImGui::End();
-    inspector.endFrame();
+    const ImVec2 position = movedWindowPosition(inspector);
     EXPECT_EQ(position.x, 200.0f);
     EXPECT_EQ(position.y, 150.0f);
+    ImGui::GetIO().IniFilename = nullptr;
+}
+
+TEST(InspectorLayout, OnlyLayoutsImGuiCouldHaveWrittenAreHandedToIt) {
+    const std::string window = "[Window][Game editor]\nPos=60,60\nSize=400,300\nCollapsed=0\n\n";
+    const std::string table = "[Table][0x8A3B9F01,3]\nRefScale=13\nColumn 0  Weight=1.0000 Visible=1 Order=0 Sort=0v\n"
+                              "Column 1  UserID=0x00000002 Width=120 Visible=1 Order=2\nColumn 2  Width=80 Order=1\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* problem; // empty: fine
+    } cases[] = {
+        {"a layout ImGui writes", window + table, ""},
+        {"no file content", "", ""},
+        {"lines outside a table, and headers the loader ignores",
+         "Order=99\n[Table][nonsense]\nColumn 0 Order=99\n[Broken\n[Other][x]\nColumn 0 Order=-4\n", ""},
+        {"a negative column count", "[Table][0x00000001,-5]\nColumn 0 Width=10\n",
+         "line 1: the table [Table][0x00000001,-5] claims a column count outside 1 to 64"},
+        {"a huge column count", window + "[Table][0x00000001,200000000]\n",
+         "line 6: the table [Table][0x00000001,200000000] claims a column count outside 1 to 64"},
+        {"a column count past an int", "[Table][0x00000001,99999999999]\n",
+         "line 1: the table [Table][0x00000001,99999999999] claims a column count outside 1 to 64"},
+        {"an order outside the table", "[Table][0x00000001,2]\r\nColumn 1 Order=2\r\n",
+         "line 2: a column of a table of 2 has Order=2"},
+        {"a sort position outside the table", "[Table][0x00000001,2]\nColumn 0 Sort=-3v\n",
+         "line 2: a column of a table of 2 has Sort=-3v"},
+        {"a weight that is no number", "[Table][0x00000001,2]\nColumn 0 Weight=nan\n",
+         "line 2: a column of a table of 2 has Weight=nan"},
+        {"a scale that is no number", "[Table][0x00000001,2]\nRefScale=inf\n",
+         "line 2: a table has the scale RefScale=inf"},
+        {"a malformed header keeps the section", "[Table][0x00000001,2]\n[Table]\nColumn 0 Order=7\n",
+         "line 3: a column of a table of 2 has Order=7"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inspectorLayoutProblem(c.text), c.problem) << c.what;
+    }
+    EXPECT_EQ(inspectorLayoutProblem(std::string(InspectorLayoutMaxBytes + 1, '\n')),
+              "it is larger than 4194304 bytes");
+}
+
+// A layout file whose table section claims -5 columns made ImGui's loader write through a null
+// pointer at the first frame. It is set aside with a warning and the inspector starts without it.
+TEST(InspectorLayout, ABadLayoutIsSetAsideBeforeImGuiReadsIt) {
+    MockRenderDevice device;
+    TempFolder folder;
+    const std::filesystem::path iniPath = folder.path / "vaelo-imgui.ini";
+    const std::string bad = "[Window][Moved]\nPos=200,150\n\n[Table][0x00000001,-5]\nColumn 0 Width=10\n";
+    { std::ofstream(iniPath, std::ios::binary) << bad; }
+    Inspector inspector(&device, nullptr, Inspector::kVulkan, nullptr);
+    ::testing::internal::CaptureStderr();
+    inspector.setIniPath(iniPath);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[WARN] The inspector layout " + iniPath.string() +
+                  " cannot be used (line 4: the table [Table][0x00000001,-5] claims a column count outside 1 to 64); "
+                  "it was set aside as " +
+                  iniPath.string() + ".bad.\n");
+    EXPECT_EQ(std::string(ImGui::GetIO().IniFilename), iniPath.string());
+    EXPECT_FALSE(std::filesystem::exists(iniPath));
+    std::ifstream aside(iniPath.string() + ".bad", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), bad);
+    EXPECT_EQ(movedWindowPosition(inspector).x, 10.0f) << "the set-aside layout was read";
     ImGui::GetIO().IniFilename = nullptr;
 }
 
