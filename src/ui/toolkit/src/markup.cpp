@@ -5,6 +5,7 @@
 #include "ui_toolkit/system_interface.h"
 
 #include <charconv>
+#include <unordered_set>
 
 namespace Rml::Detail {
 namespace {
@@ -139,6 +140,8 @@ private:
         MarkupNode& node = NewNode(siblings);
         node.tag = ToLowerAscii(ReadName("tag"));
         bool self_closed = false;
+        // Looked up by hash: an element may carry tens of thousands of attributes.
+        std::unordered_set<String> names;
         while (true) {
             SkipSpaces();
             if (AtEnd())
@@ -160,9 +163,8 @@ private:
                 SkipSpaces();
                 value = ReadAttributeValue();
             }
-            for (const auto& attribute : node.attributes)
-                if (attribute.first == name)
-                    Fail("attribute '" + name + "' given twice in <" + node.tag + ">");
+            if (!names.insert(name).second)
+                Fail("attribute '" + name + "' given twice in <" + node.tag + ">");
             node.attributes.emplace_back(std::move(name), std::move(value));
         }
         if (self_closed || IsVoidTag(node.tag))

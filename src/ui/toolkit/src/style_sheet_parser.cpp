@@ -9,9 +9,15 @@
 namespace Rml::Detail {
 namespace {
 
+// Reads a sheet in one pass: every search is bounded by the rule or declaration it belongs to,
+// and lines are looked up in an index of the line ends, so the time grows with the sheet alone.
 class SheetReader {
 public:
     SheetReader(StyleSheet& sheet, std::string_view text, const String& url) : sheet_(sheet), url_(url) {
+        // Comments keep their line feeds when they are blanked, so one index serves both texts.
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (text[i] == '\n')
+                line_ends_.push_back(i);
         text_ = WithoutComments(text);
         next_order_ = sheet.rules.empty() ? 0 : sheet.rules.back().order + 1;
     }
@@ -26,11 +32,11 @@ public:
                 SkipAtRule(start);
                 continue;
             }
-            std::size_t open = FindAtDepthZero('{', start);
-            std::size_t stray_close = text_.find('}', start);
-            if (open == String::npos || (stray_close != String::npos && stray_close < open)) {
+            // A '}' anywhere before the rule's '{' means the selector ran into a stray close.
+            std::size_t open = FindAtDepthZero("{", start, text_.size(), '}');
+            if (open == String::npos || text_[open] == '}') {
                 Report(start, "expected '{' after the selector");
-                pos_ = stray_close == String::npos ? text_.size() : stray_close + 1;
+                pos_ = open == String::npos ? text_.size() : open + 1;
                 continue;
             }
             std::size_t close = MatchingBrace(open);
@@ -68,18 +74,21 @@ private:
             ++pos_;
     }
 
-    // The next `c` at bracket depth zero and outside quotes, from `from`.
-    std::size_t FindAtDepthZero(char c, std::size_t from) const {
+    // The first of `chars` at bracket depth zero and outside quotes in [from, to), or the first
+    // `anywhere` (quoted or not) when one comes before it.
+    std::size_t FindAtDepthZero(std::string_view chars, std::size_t from, std::size_t to, char anywhere = 0) const {
         int depth = 0;
         char quote = 0;
-        for (std::size_t i = from; i < text_.size(); ++i) {
+        for (std::size_t i = from; i < to; ++i) {
             char ch = text_[i];
-            if (quote) {
+            if (anywhere != 0 && ch == anywhere) {
+                return i;
+            } else if (quote) {
                 if (ch == quote)
                     quote = 0;
             } else if (ch == '"' || ch == '\'') {
                 quote = ch;
-            } else if (depth == 0 && ch == c) {
+            } else if (depth == 0 && chars.find(ch) != std::string_view::npos) {
                 return i;
             } else if (ch == '(' || ch == '[') {
                 ++depth;
@@ -101,15 +110,15 @@ private:
         return String::npos;
     }
 
+    // An at-rule ends at its first ';' or with the block its first '{' opens.
     void SkipAtRule(std::size_t start) {
-        std::size_t semicolon = FindAtDepthZero(';', start);
-        std::size_t open = FindAtDepthZero('{', start);
+        std::size_t end = FindAtDepthZero(";{", start, text_.size());
         Report(start, "unsupported at-rule skipped");
-        if (open != String::npos && (semicolon == String::npos || open < semicolon)) {
-            std::size_t close = MatchingBrace(open);
+        if (end != String::npos && text_[end] == '{') {
+            std::size_t close = MatchingBrace(end);
             pos_ = close == String::npos ? text_.size() : close + 1;
         } else {
-            pos_ = semicolon == String::npos ? text_.size() : semicolon + 1;
+            pos_ = end == String::npos ? text_.size() : end + 1;
         }
     }
 
@@ -118,8 +127,8 @@ private:
         bool selectors_ok = true;
         std::size_t item_start = start;
         while (item_start <= open) {
-            std::size_t comma = FindAtDepthZero(',', item_start);
-            std::size_t item_end = (comma == String::npos || comma > open) ? open : comma;
+            std::size_t comma = FindAtDepthZero(",", item_start, open);
+            std::size_t item_end = comma == String::npos ? open : comma;
             std::string_view item = std::string_view(text_).substr(item_start, item_end - item_start);
             std::optional<Selector> selector = ParseSelector(item);
             if (!selector) {
@@ -142,8 +151,8 @@ private:
         PropertyDictionary properties;
         std::size_t start = begin;
         while (start < end) {
-            std::size_t semicolon = FindAtDepthZero(';', start);
-            std::size_t stop = (semicolon == String::npos || semicolon > end) ? end : semicolon;
+            std::size_t semicolon = FindAtDepthZero(";", start, end);
+            std::size_t stop = semicolon == String::npos ? end : semicolon;
             std::string_view declaration = Trim(std::string_view(text_).substr(start, stop - start));
             if (!declaration.empty()) {
                 std::size_t colon = declaration.find(':');
@@ -172,8 +181,8 @@ private:
         // Skip the white space a declaration or rule starts with, so the line is its first text.
         while (offset < t.size() && IsSpace(t[offset]))
             ++offset;
-        return 1 + static_cast<int>(std::count(
-                       t.begin(), t.begin() + static_cast<std::ptrdiff_t>(std::min(offset, t.size())), '\n'));
+        return 1 +
+               static_cast<int>(std::lower_bound(line_ends_.begin(), line_ends_.end(), offset) - line_ends_.begin());
     }
 
     void Report(std::size_t offset, const String& reason, const String* text = nullptr) const {
@@ -182,6 +191,7 @@ private:
 
     StyleSheet& sheet_;
     const String& url_;
+    std::vector<std::size_t> line_ends_; // offsets of the line feeds, ascending
     String text_;
     std::size_t pos_ = 0;
     int next_order_ = 0;

@@ -112,6 +112,40 @@ TEST_F(HostileInputTest, BadSheetRulesAndDeclarationsAreSkippedAndLogged) {
     EXPECT_TRUE(system.Logged("binary.rcss:1: style sheet is not valid UTF-8"));
 }
 
+// Large inputs keep their line numbers and checks: the readers' searches are bounded by the rule
+// or element they are in (their speed is measured in ui_toolkit_bench).
+TEST_F(HostileInputTest, LongSheetsAndLongAttributeListsAreReadWhole) {
+    Rml::String text = "@import \"a.rcss\";\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "a{color:red}\n";
+    text += "@media print { p { width: 1px } }\n"
+            "b{width:4px;colour:red}\n"
+            "c}d{width:5px\n"
+            "}\n";
+    Rml::StreamMemory stream(text);
+    stream.SetSourceURL("long.rcss");
+    auto sheet = Rml::Factory::InstanceStyleSheetStream(&stream);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(system.Logged("long.rcss:1: unsupported at-rule skipped"));
+    EXPECT_TRUE(system.Logged("long.rcss:20002: unsupported at-rule skipped"));
+    EXPECT_TRUE(system.Logged("long.rcss:20003: invalid declaration 'colour:red' skipped"));
+    EXPECT_TRUE(system.Logged("long.rcss:20004: expected '{' after the selector"));
+    Rml::ElementDocument* document = context->LoadDocumentFromMemory("<body><b id=\"b\"/><d id=\"d\"/></body>");
+    ASSERT_NE(document, nullptr);
+    document->SetStyleSheetContainer(sheet);
+    EXPECT_EQ(*document->GetElementById("b")->GetProperty(Rml::PropertyId::Width), Rml::Property(4.0f, Rml::Unit::PX));
+    EXPECT_EQ(*document->GetElementById("d")->GetProperty(Rml::PropertyId::Width), Rml::Property(5.0f, Rml::Unit::PX));
+
+    Rml::String rml = "<body><div";
+    for (int i = 0; i < 20000; ++i)
+        rml += " a" + std::to_string(i) + "=\"\"";
+    Rml::String twice = rml + " a19999=\"\"/></body>";
+    rml += "/></body>";
+    ASSERT_NE(context->LoadDocumentFromMemory(rml, "many.rml"), nullptr);
+    EXPECT_EQ(context->LoadDocumentFromMemory(twice, "twice.rml"), nullptr);
+    EXPECT_TRUE(system.Logged("twice.rml:1: attribute 'a19999' given twice in <div>"));
+}
+
 TEST_F(HostileInputTest, DeepDescendantSelectorsMatchInLinearTime) {
     Rml::String rml = "<body>";
     for (int i = 0; i < 200; ++i)
