@@ -106,6 +106,12 @@ bool extract_entry(const ArchiveBytes& archive, const EntryLocation& entry, std:
     if (entry.method != kMethodDeflate && entry.method != kMethodZstd) {
         return false;
     }
+    // No encoder makes data more than a little larger (deflate's stored blocks add 5 bytes in
+    // 64 KiB, zstd's about 1 in 256); a record that claims more would only make the read below
+    // allocate for nothing.
+    if (entry.compressed_size > entry.uncompressed_size + entry.uncompressed_size / 128 + 65536) {
+        return false;
+    }
     // The compressed bytes in place, or read whole out of the file.
     std::vector<std::uint8_t> read;
     std::span<const std::uint8_t> in;

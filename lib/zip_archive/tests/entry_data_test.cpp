@@ -105,6 +105,20 @@ TEST(EntryData, RefusesLyingEntries) {
     }
 }
 
+// Compressed data that claims to be far larger than any encoder makes it is refused before it
+// is read (from a file it would be read whole); a little padding after the stream is not.
+TEST(EntryData, CompressedDataClaimingFarMoreThanItsContentIsRefused) {
+    const Bytes data = content(4000);
+    for (const std::size_t padding : {1000, 70000}) {
+        WriterEntry entry = deflated_entry("d", data);
+        entry.data.resize(entry.data.size() + padding, 0);
+        entry.compressed_size = entry.data.size();
+        const Written written = write_one(entry);
+        Bytes out(data.size());
+        EXPECT_EQ(extract_entry(written.archive, written.location, out), padding == 1000) << padding;
+    }
+}
+
 // The archive written from `written` and its one entry as the central record describes it,
 // checksum included.
 struct WrittenEntry {

@@ -22,9 +22,10 @@ std::optional<std::uint64_t> locate_entry_data(const ArchiveBytes& archive, cons
 // copy, deflate by raw inflate, zstd in one call). True only when the data lies inside the
 // archive, could be read, and produced exactly uncompressed_size bytes; a stored entry must also
 // have equal sizes. False for an unknown method and for a destination that is too small, in
-// which case nothing is written. Compressed data in a file is read whole first, so callers
-// bound the entry sizes they accept. The method is taken as it is: callers skip encrypted
-// entries.
+// which case nothing is written, and for compressed data that claims to be larger than any
+// encoder makes it (over 1/128 plus 64 KiB more than the data). Compressed data in a file is
+// read whole first, so callers bound the entry sizes they accept. The method is taken as it is:
+// callers skip encrypted entries.
 bool extract_entry(const ArchiveBytes& archive, const EntryLocation& entry, std::span<std::uint8_t> destination);
 
 } // namespace zip_archive
