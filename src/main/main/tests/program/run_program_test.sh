@@ -61,8 +61,9 @@ if [ "$scenario" = session ]; then
     while [ -f "$script" ]; do
         export QX_TEST_SCRIPT="$script" QX_LOG="$work/program.$run.log"
         # A screen larger than the window, which sits in its top left corner; xvfb-run -a picks
-        # a free display of its own.
-        timeout 110 xvfb-run -a -s "-screen 0 800x600x24" "$program" >"$work/terminal.$run.txt" 2>&1
+        # a free display of its own. The bound is generous: under ASan on a loaded machine one
+        # start takes about two minutes, most of it lavapipe drawing the UI.
+        timeout 300 xvfb-run -a -s "-screen 0 800x600x24" "$program" >"$work/terminal.$run.txt" 2>&1
         status=$?
         problem=""
         [ "$status" -eq 0 ] || problem="exit status $status"
