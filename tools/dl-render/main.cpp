@@ -325,6 +325,10 @@ public:
                         std::string& error) {
         const RDPColorImage& image = state->rdp->colorImage;
         pixels.assign(std::size_t{width} * height * 4, 0);
+        if (pixels.empty()) {
+            // No image to fill (the list named no colour image), whatever a draw left behind.
+            return true;
+        }
         std::lock_guard lock(sharedQueueState->renderTargetMutex);
         RenderTargetKey key;
         key.address = image.address;

@@ -412,7 +412,8 @@ void RenderTarget::resolve(RenderWorker* worker, const ShaderLibrary* shaderLibr
 
 void RenderTarget::downsample(RenderWorker* worker, const ShaderLibrary* shaderLibrary) {
     resolve(worker, shaderLibrary);
-    const std::uint32_t factor = downsampleMultiplier;
+    // The multiplier comes from the user's configuration: 0 filters as 1, never dividing by it.
+    const std::uint32_t factor = std::max<std::uint32_t>(1, downsampleMultiplier);
     if (downsampledMultiplier != factor) {
         downsampledTexture.reset();
         downsampledMultiplier = 0;

@@ -354,6 +354,8 @@ TEST(RenderTarget, DownsampleMakesItsTextureOncePerFactorAndDispatchesEightByEig
         {4, 2, 3, 1, 1, "list#1 dispatch 1 1 1"},
         {640, 480, 2, 320, 240, "list#1 dispatch 40 30 1"},
         {100, 10, 4, 25, 2, "list#1 dispatch 4 1 1"},
+        // A multiplier of 0 (a hand-edited configuration) filters as 1 instead of dividing by it.
+        {24, 9, 0, 24, 9, "list#1 dispatch 3 2 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dispatch);
@@ -367,7 +369,7 @@ TEST(RenderTarget, DownsampleMakesItsTextureOncePerFactorAndDispatchesEightByEig
         EXPECT_EQ(texture.desc().height, c.outHeight);
         EXPECT_EQ(texture.desc().flags, RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS);
         EXPECT_EQ(texture.debugName(), "Render Target Downsampled");
-        EXPECT_EQ(target.downsampledMultiplier, c.factor);
+        EXPECT_EQ(target.downsampledMultiplier, std::max(c.factor, 1u));
         EXPECT_EQ(callsOf(fixture.device, "list#1 ").back(), c.dispatch);
 
         const RenderTexture* first = target.downsampledTexture.get();

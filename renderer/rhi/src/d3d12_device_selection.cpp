@@ -7,6 +7,27 @@
 
 namespace Vaelo {
 
+namespace {
+
+// The adapter's name in UTF-8. A driver may report a name that is not well-formed UTF-16; the
+// device is still usable, so each unpaired surrogate shows as U+FFFD instead of failing it.
+std::string adapterName(const std::u16string& description) {
+    std::u16string name = description;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char16_t unit = name[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (high || low) {
+            name[i] = u'\uFFFD';
+        }
+    }
+    return win32::utf16ToUtf8(name);
+}
+
+} // namespace
+
 std::optional<D3D12DeviceFeatures> d3d12DeviceFeatures(const D3D12DeviceProbe& probe) {
     // A runtime older than the model asked answers E_INVALIDARG; such a device still works.
     if (probe.shaderModelResult < 0 && probe.shaderModelResult != D3D12Value::ErrorInvalidArgument) {
@@ -42,7 +63,7 @@ std::optional<D3D12AdapterChoice> chooseD3D12Adapter(D3D12AdapterSource& source)
         source.keepCandidate();
         kept.emplace();
         kept->features = *features;
-        kept->description.name = win32::utf16ToUtf8(record.description);
+        kept->description.name = adapterName(record.description);
         kept->description.vendorId = record.vendorId;
         kept->description.dedicatedVideoMemory = record.dedicatedVideoMemory;
         if (const std::optional<std::uint64_t> driverVersion = source.keptDriverVersion()) {

@@ -142,6 +142,27 @@ TEST(D3D12AdapterChoice, DescribesTheKeptAdapter) {
     EXPECT_TRUE(choice->features.raytracingStateUpdate);
 }
 
+// A name that is not well-formed UTF-16 still gives the device, with U+FFFD for each unit that
+// belongs to no pair.
+TEST(D3D12AdapterChoice, UnpairedSurrogatesInTheNameBecomeReplacementCharacters) {
+    const struct {
+        std::u16string name;
+        const char* expected;
+    } cases[] = {
+        {std::u16string(u"GPU ") + char16_t(0xD800), "GPU \xEF\xBF\xBD"},
+        {std::u16string(1, char16_t(0xDC00)) + u"GPU", "\xEF\xBF\xBDGPU"},
+        {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        FakeAdapter adapter = hardware(u"", 1024 * MiB);
+        adapter.record.description = c.name;
+        FakeMachine machine({adapter});
+        const std::optional<D3D12AdapterChoice> choice = chooseD3D12Adapter(machine);
+        ASSERT_TRUE(choice.has_value());
+        EXPECT_EQ(choice->description.name, c.expected);
+    }
+}
+
 TEST(D3D12DeviceFeatures, FollowTheTiersTheQueriesReport) {
     struct Case {
         bool options2Answered;

@@ -286,6 +286,26 @@ TEST_F(DlRenderTest, CopyModeTextureRectangleCopiesEveryTexel) {
     }
 }
 
+// A list that draws without ever naming a colour image (its depth image starts the pair, whose
+// colour image is the empty one): the task runs, nothing is written and the tool says so.
+TEST_F(DlRenderTest, AListWithoutAColourImageWritesNoPNG) {
+    RDRAMFile file;
+    DisplayListBuilder list;
+    list.setDepthImage(framebufferAddress)
+        .setOtherMode(fillCycle, 0)
+        .setScissor(0, 0, 0, framebufferWidth * 4, framebufferHeight * 4)
+        .setFillColor(0xF801F801)
+        .fillRectangle(2 * 4, 2 * 4, 9 * 4, 9 * 4)
+        .fullSync();
+    file.putList(listAddress, list);
+    write("rdram.bin", file.bytes());
+    EXPECT_EQ(run("'" + path("rdram.bin") + "' 0x1000 '" + path("out.png") + "'"), 0) << readText("stderr");
+    EXPECT_NE(readText("stderr").find("the list named no colour image to draw into; no PNG written"), std::string::npos)
+        << readText("stderr");
+    EXPECT_NE(readText("stdout").find("width=0 height=32"), std::string::npos) << readText("stdout");
+    EXPECT_FALSE(fs::exists(path("out.png")));
+}
+
 TEST_F(DlRenderTest, BadInputIsRefusedWithAMessage) {
     RDRAMFile file;
     file.putList(listAddress, frame(fillCycle).fullSync());
