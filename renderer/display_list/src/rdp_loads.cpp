@@ -11,6 +11,7 @@
 
 #include "vaelo/framebuffer.h"
 #include "vaelo/framebuffer_manager.h"
+#include "vaelo/print_to_string.h"
 #include "vaelo/rdp.h"
 #include "vaelo/renderer_environment.h"
 #include "vaelo/state.h"
@@ -53,11 +54,9 @@ std::span<std::uint8_t, TMEMSize> tmemOf(RDP& rdp) {
 template <typename... Args> void warn(State& state, const char* format, Args... args) {
     Workload& workload = state.currentWorkload();
     const auto index = static_cast<std::uint32_t>(workload.drawData.loadOperations.size());
-    char text[320];
-    std::snprintf(text, sizeof(text), format, index, args...);
     WorkloadWarning warning;
     warning.kind = 0;
-    warning.message = text;
+    printToString(warning.message, format, index, args...);
     warning.index = index;
     workload.tileWarnings.push_back(std::move(warning));
 }

@@ -14,6 +14,7 @@
 #include "vaelo/draw_call_key.h"
 #include "vaelo/full_sync_phases.h"
 #include "vaelo/present_queue.h"
+#include "vaelo/print_to_string.h"
 #include "vaelo/raster_shader_uber.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/renderer_environment.h"
@@ -263,11 +264,9 @@ void State::checkTiles(Workload& workload, bool developerMode) {
 }
 
 void State::addTileWarning(Workload& workload, std::uint32_t tile, const char* format) {
-    char text[256];
-    std::snprintf(text, sizeof(text), format, tile);
     WorkloadWarning warning;
     warning.kind = tileWarning;
-    warning.message = text;
+    printToString(warning.message, format, tile);
     warning.index = tile;
     workload.tileWarnings.push_back(std::move(warning));
 }
