@@ -99,14 +99,8 @@ TEST(ShaderChainLoading, EachScriptedLibraryIsLookedForOnce) {
     const std::string unsupported = "[qx] shader: unsupported graphics API.\n";
     const Case cases[] = {
         {"ABI version 1", {{"LIBRA_DOUBLE_ABI", "1"}}, "FFF", NotFoundLine, 1, 0},
+        // Without it the version reads 0: the only entry point whose absence refuses the library.
         {"no version entry point", {{"LIBRA_DOUBLE_MISSING", "libra_instance_abi_version"}}, "FFF", NotFoundLine, 0, 0},
-        {"no frame entry point", {{"LIBRA_DOUBLE_MISSING", "libra_vk_filter_chain_frame"}}, "FFF", NotFoundLine, 1, 0},
-        {"no error entry point",
-         {{"LIBRA_DOUBLE_MISSING", "libra_d3d12_filter_chain_free,libra_error_free"}},
-         "FFF",
-         NotFoundLine,
-         1,
-         0},
         // Loaded, but told never to load a preset: not a word.
         {"QX_SHADER_TEST=2", {{"QX_SHADER_TEST", "2"}}, "TTT", "", 1, 0},
         // A device of neither graphics API: one line, and the preset is not tried again.
@@ -274,6 +268,90 @@ TEST_F(ShaderChainOnVulkan, TestModeOneLoadsThePresetButNeverDraws) {
                 });
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A library that lacks some entry points is still used: each missing one is stood in for alone.
+TEST_F(ShaderChainOnVulkan, EachMissingEntryPointFallsBackOnItsOwn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        const char* missing;
+        // A scripted failure, or null.
+        const char* fail;
+        std::string expected;
+        // What render answers at each of three frames.
+        const char* drawn;
+        int frames;
+        int chainsFreed;
+        int errorsFreed;
+    };
+    const std::string loaded = "[qx] shader: loaded crt.slangp\n";
+    const Case cases[] = {
+        // The other API's entry points are never needed here.
+        {"no Direct3D 12 entry points",
+         "libra_d3d12_filter_chain_create_deferred,libra_d3d12_filter_chain_frame,libra_d3d12_filter_chain_free",
+         nullptr, loaded, "TTT", 3, 1, 0},
+        // Its stand-in would report frames that were never drawn: the present draws each itself.
+        {"no frame entry point", "libra_vk_filter_chain_frame", nullptr, loaded, "FFF", 0, 1, 0},
+        // The chain cannot be given back, and drawing goes on.
+        {"no chain free", "libra_vk_filter_chain_free", nullptr, loaded, "TTT", 3, 0, 0},
+        // The failure is still reported once, without the library's text.
+        {"no error entry points", "libra_error_write,libra_error_free_string,libra_error_free",
+         "libra_preset_create:no such file", "[qx] shader: loading preset failed: (unknown error)\n", "FFF", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                setenv("LIBRA_DOUBLE_MISSING", c.missing, 1);
+                if (c.fail != nullptr) {
+                    setenv("LIBRA_DOUBLE_FAIL", c.fail, 1);
+                }
+                testing::VulkanTestDevice test;
+                std::unique_ptr<RenderCommandQueue> queue =
+                    test.device->createCommandQueue(RenderCommandListType::DIRECT);
+                RenderTextureDesc desc;
+                desc.dimension = RenderTextureDimension::TEXTURE_2D;
+                desc.width = 64;
+                desc.height = 48;
+                desc.depth = 1;
+                desc.mipLevels = 1;
+                desc.format = RenderFormat::R8G8B8A8_UNORM;
+                desc.flags = RenderTextureFlag::RENDER_TARGET;
+                std::unique_ptr<RenderTexture> input = test.device->createTexture(desc);
+                std::unique_ptr<RenderTexture> output = test.device->createTexture(desc);
+                runInChild(
+                    c.expected,
+                    [&] {
+                        ShaderChain::setPresetPath("crt.slangp");
+                        std::unique_ptr<ShaderChain> chain = ShaderChain::create();
+                        for (int frame = 0; frame < 3; frame++) {
+                            bool drawn = false;
+                            testing::executeAndWait(*test.device, *queue, [&](RenderCommandList& list) {
+                                const RenderTextureBarrier barriers[] = {
+                                    {input.get(), RenderTextureLayout::SHADER_READ},
+                                    {output.get(), RenderTextureLayout::COLOR_WRITE}};
+                                list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, 2);
+                                chain->update();
+                                drawn =
+                                    chain->render(test.device.get(), &list, input.get(), 64, 48, output.get(), 64, 48);
+                            });
+                            if (drawn != (c.drawn[frame] == 'T')) {
+                                std::fprintf(stderr, "render differs at frame %d\n", frame);
+                                std::_Exit(2);
+                            }
+                        }
+                        chain.reset();
+                    },
+                    [&](const PresetLibraryDoubleState& state) {
+                        const std::string messages = testing::VulkanValidation::get().takeMessages();
+                        const bool matches = state.frames == c.frames && state.chainsFreed == c.chainsFreed &&
+                                             state.errorsFreed == c.errorsFreed && state.badFrees == 0;
+                        return (matches ? std::string() : countsOf(state)) + messages;
+                    });
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.name;
+    }
 }
 
 // The frame the double draws, read back, and every failure path on one device.

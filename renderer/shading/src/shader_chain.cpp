@@ -59,13 +59,68 @@ int shaderTestMode() {
     return mode;
 }
 
+// Takes the library's entry point when it exports one; otherwise the stand-in stays.
 template <typename Function>
-bool resolve(const platform::DynamicLibrary& library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(library.symbol(name));
-    return function != nullptr;
+void resolve(const platform::DynamicLibrary& library, const char* name, Function& function) {
+    if (void* symbol = library.symbol(name)) {
+        function = reinterpret_cast<Function>(symbol);
+    }
 }
 
 } // namespace
+
+namespace libra::fallback {
+
+std::size_t abiVersion() {
+    return 0;
+}
+
+Error presetCreate(const char*, Preset* preset) {
+    *preset = nullptr;
+    return nullptr;
+}
+
+Error presetFree(Preset*) {
+    return nullptr;
+}
+
+Error d3d12ChainCreate(Preset*, void*, void*, const D3D12Options*, FilterChain* chain) {
+    *chain = nullptr;
+    return nullptr;
+}
+
+Error d3d12ChainFrame(FilterChain*, void*, std::size_t, const D3D12Image*, const D3D12Image*, const Viewport*,
+                      const float*, const void*) {
+    return nullptr;
+}
+
+Error vulkanChainCreate(Preset*, const VulkanDeviceObjects*, void*, const VulkanOptions*, FilterChain* chain) {
+    *chain = nullptr;
+    return nullptr;
+}
+
+Error vulkanChainFrame(FilterChain*, void*, std::size_t, const VulkanImage*, const VulkanImage*, const Viewport*,
+                       const float*, const void*) {
+    return nullptr;
+}
+
+Error chainFree(FilterChain*) {
+    return nullptr;
+}
+
+std::int32_t errorWrite(Error, char**) {
+    return 1;
+}
+
+std::int32_t errorFreeString(char**) {
+    return 1;
+}
+
+std::int32_t errorFree(Error*) {
+    return 1;
+}
+
+} // namespace libra::fallback
 
 const libra::EntryPoints& libra::entryPoints() {
     return libraryState().entryPoints;
@@ -85,24 +140,21 @@ bool loadShaderChainLibrary() {
         return false;
     }
     libra::EntryPoints entries;
-    if (!resolve(library, "libra_instance_abi_version", entries.abiVersion) ||
-        entries.abiVersion() != libra::AbiVersion) {
+    resolve(library, "libra_instance_abi_version", entries.abiVersion);
+    if (entries.abiVersion() != libra::AbiVersion) {
         return false;
     }
-    const bool complete = resolve(library, "libra_preset_create", entries.presetCreate) &&
-                          resolve(library, "libra_preset_free", entries.presetFree) &&
-                          resolve(library, "libra_d3d12_filter_chain_create_deferred", entries.d3d12ChainCreate) &&
-                          resolve(library, "libra_d3d12_filter_chain_frame", entries.d3d12ChainFrame) &&
-                          resolve(library, "libra_d3d12_filter_chain_free", entries.d3d12ChainFree) &&
-                          resolve(library, "libra_vk_filter_chain_create_deferred", entries.vulkanChainCreate) &&
-                          resolve(library, "libra_vk_filter_chain_frame", entries.vulkanChainFrame) &&
-                          resolve(library, "libra_vk_filter_chain_free", entries.vulkanChainFree) &&
-                          resolve(library, "libra_error_write", entries.errorWrite) &&
-                          resolve(library, "libra_error_free_string", entries.errorFreeString) &&
-                          resolve(library, "libra_error_free", entries.errorFree);
-    if (!complete) {
-        return false;
-    }
+    resolve(library, "libra_preset_create", entries.presetCreate);
+    resolve(library, "libra_preset_free", entries.presetFree);
+    resolve(library, "libra_d3d12_filter_chain_create_deferred", entries.d3d12ChainCreate);
+    resolve(library, "libra_d3d12_filter_chain_frame", entries.d3d12ChainFrame);
+    resolve(library, "libra_d3d12_filter_chain_free", entries.d3d12ChainFree);
+    resolve(library, "libra_vk_filter_chain_create_deferred", entries.vulkanChainCreate);
+    resolve(library, "libra_vk_filter_chain_frame", entries.vulkanChainFrame);
+    resolve(library, "libra_vk_filter_chain_free", entries.vulkanChainFree);
+    resolve(library, "libra_error_write", entries.errorWrite);
+    resolve(library, "libra_error_free_string", entries.errorFreeString);
+    resolve(library, "libra_error_free", entries.errorFree);
     state.entryPoints = entries;
     state.library = std::move(library);
     state.loaded = true;
@@ -217,6 +269,13 @@ bool ShaderChain::render(RenderDevice* renderDevice, RenderCommandList* commandL
     }
     const libra::Viewport viewport = {0.0f, 0.0f, outputWidth, outputHeight};
     libra::Error error = nullptr;
+    // Without the library's frame entry point its stand-in would report a frame it never drew:
+    // the present draws that frame itself.
+    const bool frameExported = d3d12Chain != nullptr ? library.d3d12ChainFrame != &libra::fallback::d3d12ChainFrame
+                                                     : library.vulkanChainFrame != &libra::fallback::vulkanChainFrame;
+    if (!frameExported) {
+        return false;
+    }
     if (d3d12Chain != nullptr) {
         error = drawD3D12FilterChainFrame(&d3d12Chain, commandList, frameCount, input, output, viewport);
     } else if (vulkanChain != nullptr) {

@@ -95,21 +95,41 @@ using ErrorWriteFn = std::int32_t (*)(Error error, char** text);
 using ErrorFreeStringFn = std::int32_t (*)(char** text);
 using ErrorFreeFn = std::int32_t (*)(Error* error);
 
-// Every entry point the chain calls. The library counts as loaded only when it exports all of
-// them: a missing one would otherwise need a stand-in that fakes success.
+// What stands in for an entry point the library does not export: each answers as the library
+// would when it has nothing to do (an empty preset, no chain, success, or no error text).
+namespace fallback {
+std::size_t abiVersion();
+Error presetCreate(const char* path, Preset* preset);
+Error presetFree(Preset* preset);
+Error d3d12ChainCreate(Preset* preset, void* device, void* commandList, const D3D12Options* options,
+                       FilterChain* chain);
+Error d3d12ChainFrame(FilterChain* chain, void* commandList, std::size_t frameCount, const D3D12Image* input,
+                      const D3D12Image* output, const Viewport* viewport, const float* mvp, const void* frameOptions);
+Error vulkanChainCreate(Preset* preset, const VulkanDeviceObjects* objects, void* commandBuffer,
+                        const VulkanOptions* options, FilterChain* chain);
+Error vulkanChainFrame(FilterChain* chain, void* commandBuffer, std::size_t frameCount, const VulkanImage* input,
+                       const VulkanImage* output, const Viewport* viewport, const float* mvp, const void* frameOptions);
+Error chainFree(FilterChain* chain);
+std::int32_t errorWrite(Error error, char** text);
+std::int32_t errorFreeString(char** text);
+std::int32_t errorFree(Error* error);
+} // namespace fallback
+
+// Every entry point the chain calls. Each one the library lacks keeps its stand-in, so a library
+// missing one entry point still serves the others.
 struct EntryPoints {
-    AbiVersionFn abiVersion = nullptr;
-    PresetCreateFn presetCreate = nullptr;
-    PresetFreeFn presetFree = nullptr;
-    D3D12ChainCreateFn d3d12ChainCreate = nullptr;
-    D3D12ChainFrameFn d3d12ChainFrame = nullptr;
-    ChainFreeFn d3d12ChainFree = nullptr;
-    VulkanChainCreateFn vulkanChainCreate = nullptr;
-    VulkanChainFrameFn vulkanChainFrame = nullptr;
-    ChainFreeFn vulkanChainFree = nullptr;
-    ErrorWriteFn errorWrite = nullptr;
-    ErrorFreeStringFn errorFreeString = nullptr;
-    ErrorFreeFn errorFree = nullptr;
+    AbiVersionFn abiVersion = fallback::abiVersion;
+    PresetCreateFn presetCreate = fallback::presetCreate;
+    PresetFreeFn presetFree = fallback::presetFree;
+    D3D12ChainCreateFn d3d12ChainCreate = fallback::d3d12ChainCreate;
+    D3D12ChainFrameFn d3d12ChainFrame = fallback::d3d12ChainFrame;
+    ChainFreeFn d3d12ChainFree = fallback::chainFree;
+    VulkanChainCreateFn vulkanChainCreate = fallback::vulkanChainCreate;
+    VulkanChainFrameFn vulkanChainFrame = fallback::vulkanChainFrame;
+    ChainFreeFn vulkanChainFree = fallback::chainFree;
+    ErrorWriteFn errorWrite = fallback::errorWrite;
+    ErrorFreeStringFn errorFreeString = fallback::errorFreeString;
+    ErrorFreeFn errorFree = fallback::errorFree;
 };
 
 // The loaded library's entry points; only valid once ensureShaderChainLibrary returned true.
@@ -120,7 +140,8 @@ const EntryPoints& entryPoints();
 // Looks for the library the first time any thread calls it (concurrent first callers wait for
 // that look) and reports, once per run, when it is missing or unusable. True when loaded.
 bool ensureShaderChainLibrary();
-// The one-time look itself: the library beside the program, its ABI version, every entry point.
+// The one-time look itself: the library beside the program, its ABI version, each entry point it
+// exports.
 bool loadShaderChainLibrary();
 
 // The parts of the chain for one graphics API. Each answers false or null when the device is
