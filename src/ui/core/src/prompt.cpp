@@ -6,6 +6,9 @@
 #include "plixoui/ui_state.h"
 #include "ui_internal.h"
 #include "ui_toolkit/element_document.h"
+#include "ui_toolkit/event.h"
+#include "ui_toolkit/event_listener.h"
+#include "ui_toolkit/input.h"
 
 #include <utility>
 
@@ -19,6 +22,29 @@ namespace {
 PromptState state;
 // Counts the openings, so that a button handler can tell whether its action opened a prompt.
 std::uint64_t openings = 0;
+
+// Escape (a controller's menu button sends it too) presses the right-hand button, the cancel of
+// a choice and the one button of a message; a notice without buttons waits for its opener.
+class EscapeListener final : public Rml::EventListener {
+public:
+    void ProcessEvent(Rml::Event& event) override {
+        if (event.GetId() != Rml::EventId::Keydown ||
+            event.GetParameter<int>("key_identifier", 0) != Rml::Input::KI_ESCAPE) {
+            return;
+        }
+        bool cancel_shown = false;
+        {
+            UiLock lock;
+            cancel_shown = state.cancel_button && is_context_shown(state.context_id) &&
+                           state.cancel_button->element->IsVisible();
+        }
+        if (cancel_shown) {
+            event.StopPropagation();
+            on_prompt_cancel_pressed();
+        }
+    }
+};
+EscapeListener escape_listener;
 
 Label* create_label(ContextId context, Element* parent, const std::string& text, LabelStyle style) {
     return add_resource(context, std::make_unique<Label>(parent, text, style));
@@ -258,6 +284,7 @@ void init_prompt() {
     state.cancel_button = create_button(id, row, "", ButtonStyle::Primary);
     style_prompt_button(state.cancel_button, PromptColor::Red);
     state.cancel_button->add_pressed_callback(&on_prompt_cancel_pressed);
+    get_context_document(id)->AddEventListener(Rml::EventId::Keydown, &escape_listener);
 
     close_context(id);
 }

@@ -211,6 +211,11 @@ void UiState::update_input_mode(bool mouse_input, bool non_mouse_input) {
         mouse_mode = true;
         input_mode_changed = true;
     }
+    if (input_mode_changed && !mouse_mode && toolkit_context) {
+        // Keys take over: what the pointer lit goes dark, so the one lit element is the focused
+        // one, which keys act on. The pointer lights things again when it counts once more.
+        toolkit_context->ProcessMouseLeave();
+    }
     if (mouse_input || non_mouse_input) {
         input_mode_known = true;
     }

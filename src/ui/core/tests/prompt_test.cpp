@@ -140,6 +140,36 @@ TEST_F(PromptTest, InfoAndNotificationPrompts) {
     EXPECT_TRUE(shown_boxes().empty());
 }
 
+// Escape presses the right-hand button: the cancel of a choice, the one button of a message.
+// A notice has no button and stays until its opener closes it.
+TEST_F(PromptTest, EscapePressesTheRightHandButtonWhenThereIsOne) {
+    const SDL_Event escape = events::key_down(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    int confirmed = 0;
+    int cancelled = 0;
+    open_quit(&confirmed, &cancelled);
+    frame();
+    frame_with({escape});
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(confirmed, 0);
+    EXPECT_FALSE(plixoui::is_prompt_open());
+
+    int pressed = 0;
+    plixoui::open_info_prompt(
+        "Info", "Something happened", "OK", [&] { ++pressed; }, PromptColor::Green, "");
+    frame();
+    frame_with({escape});
+    EXPECT_EQ(pressed, 1);
+    EXPECT_FALSE(plixoui::is_prompt_open());
+
+    plixoui::open_notification_prompt("Installing Mods", "Please Wait", "");
+    frame();
+    frame_with({escape});
+    EXPECT_TRUE(plixoui::is_prompt_open());
+    plixoui::close_prompt();
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_TRUE(shown_boxes().empty());
+}
+
 TEST_F(PromptTest, CloseRunsTheCancelActionOnce) {
     int confirmed = 0;
     int cancelled = 0;

@@ -222,6 +222,42 @@ TEST_F(UiFrameTest, AFrameAfterShutdownOnlyWritesTheHint) {
 
 // A menu of three buttons in a column, the middle one its autofocus element, driven by the
 // keyboard, the D-pad and the stick through the frame.
+// The pointer's highlight yields to keys: the first key takes it away, so only the focused
+// button is lit; the pointer lights one again once it counts as the pointer once more.
+TEST_F(UiFrameTest, KeysTakeThePointersHighlightAway) {
+    resize(640, 360);
+    const ContextId id = plixoui::create_context();
+    plixoui::open_context(id);
+    plixoui::Element* root = plixoui::get_context_root_element(id);
+    root->set_flex_direction(plixoui::FlexDirection::Column);
+    plixoui::Button* buttons[2];
+    for (plixoui::Button*& button : buttons) {
+        button = plixoui::add_resource(id, std::make_unique<plixoui::Button>(root, "B", plixoui::ButtonStyle::Primary));
+    }
+    plixoui::set_context_autofocus_element(id, buttons[0]);
+    plixoui::close_context(id);
+    plixoui::show_context(id);
+    frame();
+
+    Rml::Element* second = buttons[1]->element;
+    const int x = static_cast<int>(second->GetAbsoluteLeft() + second->GetClientWidth() / 2.0f);
+    const int y = static_cast<int>(second->GetAbsoluteTop() + second->GetClientHeight() / 2.0f);
+    frame_with({events::motion(x + 150, y + 150), events::motion(x, y)});
+    ASSERT_TRUE(mouse_mode());
+    EXPECT_TRUE(second->IsPseudoClassSet("hover"));
+    EXPECT_TRUE(buttons[1]->is_style_enabled("hover"));
+
+    frame_with({events::key_down(SDLK_UP, SDL_SCANCODE_UP)});
+    EXPECT_FALSE(mouse_mode());
+    EXPECT_FALSE(second->IsPseudoClassSet("hover"));
+    EXPECT_FALSE(buttons[1]->is_style_enabled("hover"));
+    EXPECT_EQ(plixoui::ui_state->toolkit_context->GetFocusElement(), buttons[0]->element);
+
+    frame_with({events::motion(x + 150, y), events::motion(x, y)});
+    EXPECT_TRUE(mouse_mode());
+    EXPECT_TRUE(buttons[1]->is_style_enabled("hover"));
+}
+
 TEST_F(UiFrameTest, ControllerAndKeyboardSequencesMoveTheFocus) {
     const ContextId id = plixoui::create_context();
     std::vector<std::string> ids;

@@ -3,8 +3,13 @@
 #include "menus/mod_menu.h"
 #include "mod_menu_support.h"
 #include "plixoui/menu_controller.h"
+#include "plixoui/prompt.h"
 #include "plixoui/ui_context.h"
 #include "plixoui/ui_state.h"
+#include "ui_toolkit/element_document.h"
+#include "ui_toolkit/event.h"
+#include "ui_toolkit/event_listener.h"
+#include "ui_toolkit/input.h"
 
 #include <memory>
 
@@ -151,6 +156,28 @@ void close_config_sub_menu() {
     plixoui::hide_context(config_sub_menu_context_id);
     plixoui::show_context(config);
     focus_mod_configure_button();
+}
+
+namespace {
+
+class BackKeyListener final : public Rml::EventListener {
+public:
+    void ProcessEvent(Rml::Event& event) override {
+        if (event.GetId() != Rml::EventId::Keydown ||
+            event.GetParameter<int>("key_identifier", 0) != Rml::Input::KI_ESCAPE || plixoui::is_prompt_open() ||
+            !plixoui::is_context_shown(config_sub_menu_context_id)) {
+            return;
+        }
+        event.StopPropagation();
+        close_config_sub_menu();
+    }
+};
+
+} // namespace
+
+void listen_for_back_key(Rml::ElementDocument* document) {
+    static BackKeyListener listener;
+    document->AddEventListener(Rml::EventId::Keydown, &listener);
 }
 
 Rml::ElementPtr create_config_sub_menu_element(const std::string& tag) {

@@ -143,6 +143,9 @@ void ModMenu::set_up_config_sub_menu() {
     const bool loaded = document && get_context_of_document(document) == page_context;
     auto* host = loaded ? dynamic_cast<ElementConfigSubMenu*>(document->GetElementById("config_sub_menu")) : nullptr;
     sub_menu = host ? host->get_config_sub_menu() : nullptr;
+    if (sub_menu) {
+        plixo::menus::listen_for_back_key(document);
+    }
     close_context(page_context);
 
     if (loaded && !sub_menu) {

@@ -369,7 +369,15 @@ TEST_F(ConfigSubMenuTest, BackReturnsToConfigureAndClosingTheMenuHidesOnlyThePag
     EXPECT_TRUE(plixoui::is_context_shown(config));
     EXPECT_EQ(focused(), menu->details_panel->configure_button->element);
 
-    // Closing the menu (Escape, the close button) while the page is shown hides the page alone.
+    // Escape on the page (a controller's menu button sends it too) is "Back".
+    press_configure();
+    ASSERT_EQ(focused(), sub()->back_button->element);
+    page_key(Rml::Input::KI_ESCAPE);
+    EXPECT_FALSE(plixoui::is_context_shown(page()));
+    EXPECT_TRUE(plixoui::is_context_shown(config));
+    EXPECT_EQ(focused(), menu->details_panel->configure_button->element);
+
+    // Closing the menu (its close button) while the page is shown hides the page alone.
     press_configure();
     set_game_started(true);
     plixoui::close_context(config);

@@ -3,6 +3,7 @@
 #include "layout_engine.h"
 #include "toolkit_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -98,15 +99,19 @@ Element* FindNavigationTarget(Element& from, NavDirection direction) {
     if (nav->unit != Unit::KEYWORD || (keyword != kNavAuto && keyword != kNavHorizontal && keyword != kNavVertical))
         return nullptr;
 
+    // Spatial navigation keeps to rows: left and right go only to what shares the row (the
+    // two boxes overlap vertically), up and down to the nearest row in their direction first,
+    // however far to the side its elements lie, and within a row to the nearest element.
     const Box origin = BoxOf(from);
     const bool horizontal_move = direction == NavDirection::Left || direction == NavDirection::Right;
+    const bool same_row = keyword == kNavHorizontal || (keyword == kNavAuto && horizontal_move);
     Element* best = nullptr;
     float best_score = std::numeric_limits<float>::infinity();
     for (Element* candidate : TabOrder(*document)) {
         if (IsInside(candidate, &from) || IsInside(&from, candidate))
             continue;
         Box box = BoxOf(*candidate);
-        if (keyword == kNavHorizontal && (box.bottom <= origin.top || box.top >= origin.bottom))
+        if (same_row && (box.bottom <= origin.top || box.top >= origin.bottom))
             continue; // not on the same row
         if (keyword == kNavVertical && (box.right <= origin.left || box.left >= origin.right))
             continue; // not in the same column
@@ -118,9 +123,8 @@ Element* FindNavigationTarget(Element& from, NavDirection direction) {
             along = -along;
         if (!(along > 0.0f))
             continue;
-        // Straying sideways counts double, so the element straight ahead wins over a nearer one
-        // off to the side.
-        float score = along + 2.0f * across;
+        // Centre to centre, a row nearer by a pixel outweighs sixteen pixels to the side.
+        float score = 16.0f * along + across;
         if (score < best_score) {
             best_score = score;
             best = candidate;

@@ -6,8 +6,8 @@ using namespace ui_toolkit_test;
 using Rml::Input::KeyIdentifier;
 namespace Input = Rml::Input;
 
-// A grid of 80 x 40 boxes, 100 px apart (columns x = 0, 100, 200, 300; rows y = 0, 100, 200;
-// f and g off the columns), with nav properties of every kind.
+// A grid of 80 x 40 boxes, 100 px apart (columns x = 0, 100, 200, 300; rows y = 0, 100, 200,
+// 300; f and g off the columns), with nav properties of every kind.
 const char* const kGrid = R"(<rml><head><style>
 .b { position: absolute; width: 80px; height: 40px; tab-index: auto;
      nav-up: auto; nav-right: auto; nav-down: auto; nav-left: auto; }
@@ -22,6 +22,7 @@ const char* const kGrid = R"(<rml><head><style>
 <div class="b" id="untabbed" style="left: 300px; top: 100px; tab-index: none"/>
 <div class="b" id="f" style="left: 40px; top: 200px; nav-right: horizontal; nav-up: horizontal"/>
 <div class="b" id="g" style="left: 320px; top: 200px; nav-left: vertical; nav-up: vertical"/>
+<div class="b" id="h" style="left: 100px; top: 300px"/>
 </body></rml>)";
 
 struct NavigationCase {
@@ -32,23 +33,27 @@ struct NavigationCase {
 };
 
 const NavigationCase kNavigationCases[] = {
-    // auto, each direction, by box centres; straight ahead beats nearer but off to the side.
+    // auto, each direction: left and right within the row, up and down to the nearest row, and
+    // in it to the nearest element, however far off to the side (f, not h straight below d).
     {"a", Input::KI_RIGHT, 0, "b"},
     {"a", Input::KI_DOWN, 0, "c"},
     {"c", Input::KI_UP, 0, "a"},
     {"b", Input::KI_LEFT, 0, "a"},
     {"b", Input::KI_DOWN, 0, "d"},
     {"c", Input::KI_RIGHT, 0, "d"},
-    // Hidden, focus-none and tab-index-none elements are never targets: past the two hidden
-    // ones beside b, and past untabbed beside e.
-    {"b", Input::KI_RIGHT, 0, "e"},
-    {"e", Input::KI_RIGHT, 0, "g"},
+    {"d", Input::KI_DOWN, 0, "f"},
+    {"h", Input::KI_UP, 0, "f"},
+    {"f", Input::KI_LEFT, 0, "f"},
+    // Hidden, focus-none and tab-index-none elements are never targets: beside b the row holds
+    // only those two, beside e only untabbed; and left and right never leave the row.
+    {"b", Input::KI_RIGHT, 0, "b"},
+    {"e", Input::KI_RIGHT, 0, "e"},
     // none stays; "#id" goes there, a missing id stays.
     {"d", Input::KI_UP, 0, "d"},
     {"e", Input::KI_LEFT, 0, "a"},
     {"e", Input::KI_DOWN, 0, "e"},
-    // horizontal keeps to the row: auto would take d (straight ahead counts, and d is nearer),
-    // the row has only g; vertical keeps to the column, where nothing can take focus.
+    // horizontal keeps to the row in every direction (up finds no row element above f);
+    // vertical keeps to the column, where nothing can take focus.
     {"f", Input::KI_RIGHT, 0, "g"},
     {"f", Input::KI_UP, 0, "f"},
     {"g", Input::KI_LEFT, 0, "g"},
@@ -57,8 +62,9 @@ const NavigationCase kNavigationCases[] = {
     {"a", Input::KI_TAB, 0, "b"},
     {"b", Input::KI_TAB, 0, "c"},
     {"e", Input::KI_TAB, 0, "f"},
-    {"g", Input::KI_TAB, 0, "a"},
-    {"a", Input::KI_TAB, Input::KM_SHIFT, "g"},
+    {"g", Input::KI_TAB, 0, "h"},
+    {"h", Input::KI_TAB, 0, "a"},
+    {"a", Input::KI_TAB, Input::KM_SHIFT, "h"},
     {"c", Input::KI_TAB, Input::KM_SHIFT, "b"},
     // From an element outside the tab order, its neighbours in the document.
     {"untabbed", Input::KI_TAB, 0, "f"},
@@ -96,7 +102,7 @@ TEST_F(InputTest, TabFromTheDocumentStartsAtEitherEnd) {
     EXPECT_EQ(FocusId(), "a");
     ASSERT_TRUE(document->Focus());
     Run({Key(Input::KI_TAB, Input::KM_SHIFT)});
-    EXPECT_EQ(FocusId(), "g");
+    EXPECT_EQ(FocusId(), "h");
 }
 
 TEST_F(InputTest, ReturnAndKeypadEnterClickTheFocusedElement) {

@@ -48,7 +48,7 @@ struct PromptState {
 };
 
 // Builds the prompt's context at UI start-up. The context captures input and the mouse while
-// shown.
+// shown. Escape presses the right-hand button when it shows.
 void init_prompt();
 
 // `focus`: 0 the confirm button, 1 the cancel button.

@@ -20,6 +20,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Rml {
+class ElementDocument;
+} // namespace Rml
+
 namespace plixoui {
 
 class ConfigSubMenu : public Element {
@@ -90,6 +94,8 @@ void set_config_sub_menu_context_id(plixoui::ContextId id);
 // "Back": hides the page, shows the configuration menu and puts the focus on the mod's
 // "Configure" button.
 void close_config_sub_menu();
+// Makes Escape on the page's document (a controller's menu button sends it too) go "Back".
+void listen_for_back_key(Rml::ElementDocument* document);
 
 // The toolkit element of "plixo-config-sub-menu" (an ElementConfigSubMenu), made while the
 // context of the document being loaded is open.
