@@ -31,7 +31,7 @@ tsan_suites=(
     "renderer/inspector/vaelo_inspector_tests:InspectorThreads.*"
     "renderer/application/vaelo_application_tests:ApplicationOverMockTest.*"
     "src/ui/plixoui_tests:ContextThreads.*:RmlImageQueueThreads.*:PromptThreads.*"
-    "src/ui/menus/plixoui_menus_tests:ConfigMenuThreads.*"
+    "src/ui/menus/plixoui_menus_tests:ConfigMenuThreads.*:MenuThreads.*"
 )
 # The same for programs that need a window: they run under Xvfb.
 tsan_window_suites=(

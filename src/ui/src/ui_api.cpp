@@ -395,14 +395,14 @@ void set_nav_export(std::uint8_t* rdram, plixo_context* ctx) {
 }
 
 constexpr ExportRow kContextAndResourceRows[] = {
-    {"plixoui_create_context", &create_context_export, kApiSource},
-    {"plixoui_open_context", &open_context_export, kApiSource},
-    {"plixoui_close_context", &close_context_export, kApiSource},
-    {"plixoui_context_root", &context_root_export, kApiSource},
-    {"plixoui_show_context", &show_context_export, kApiSource},
-    {"plixoui_hide_context", &hide_context_export, kApiSource},
-    {"plixoui_set_context_captures_input", &set_context_captures_input_export, kApiSource},
-    {"plixoui_set_context_captures_mouse", &set_context_captures_mouse_export, kApiSource},
+    {"plixoui_create_context", &create_context_export, kApiSource, false},
+    {"plixoui_open_context", &open_context_export, kApiSource, false},
+    {"plixoui_close_context", &close_context_export, kApiSource, false},
+    {"plixoui_context_root", &context_root_export, kApiSource, false},
+    {"plixoui_show_context", &show_context_export, kApiSource, false},
+    {"plixoui_hide_context", &hide_context_export, kApiSource, false},
+    {"plixoui_set_context_captures_input", &set_context_captures_input_export, kApiSource, false},
+    {"plixoui_set_context_captures_mouse", &set_context_captures_mouse_export, kApiSource, false},
     {"plixoui_create_style", &create_style_export, kApiSource},
     {"plixoui_create_element", &create_element_export, kApiSource},
     {"plixoui_create_button", &create_button_export, kApiSource},

@@ -97,9 +97,9 @@ void set_imageview_texture_export(std::uint8_t* rdram, plixo_context* ctx) {
 }
 
 constexpr detail::ExportRow kImageRows[] = {
-    {"plixoui_create_texture_rgba32", &create_texture_rgba32_export, detail::kImagesSource},
-    {"plixoui_create_texture_image_bytes", &create_texture_image_bytes_export, detail::kImagesSource},
-    {"plixoui_destroy_texture", &destroy_texture_export, detail::kImagesSource},
+    {"plixoui_create_texture_rgba32", &create_texture_rgba32_export, detail::kImagesSource, false},
+    {"plixoui_create_texture_image_bytes", &create_texture_image_bytes_export, detail::kImagesSource, false},
+    {"plixoui_destroy_texture", &destroy_texture_export, detail::kImagesSource, false},
     {"plixoui_create_imageview", &create_imageview_export, detail::kImagesSource},
     {"plixoui_set_imageview_texture", &set_imageview_texture_export, detail::kImagesSource},
 };

@@ -6,6 +6,7 @@
 #include "plixo/native_args.h"
 #include "plixoui/ui_api.h"
 #include "plixoui/ui_context.h"
+#include "plixoui/ui_state.h"
 
 #include <array>
 #include <cstddef>
@@ -23,6 +24,10 @@ struct ExportRow {
     const char* name;
     plixo_func* body;
     const char* source;
+    // The body uses the toolkit (elements, their styles and texts, documents), which the frame
+    // lays out and draws on another thread: it runs under ToolkitLock. The context exports take
+    // the locks they need themselves, and the texture exports only queue.
+    bool uses_toolkit = true;
 };
 
 // Names the export running on the calling thread for as long as it runs, so that a failure deep
@@ -45,7 +50,12 @@ private:
 // Every registered function: the body of row I of `Rows`, run under its scope.
 template <const auto& Rows, std::size_t I> void run_export(std::uint8_t* rdram, plixo_context* ctx) {
     const ExportScope scope(Rows[I].name, Rows[I].source);
-    Rows[I].body(rdram, ctx);
+    if constexpr (Rows[I].uses_toolkit) {
+        const ToolkitLock lock;
+        Rows[I].body(rdram, ctx);
+    } else {
+        Rows[I].body(rdram, ctx);
+    }
 }
 
 template <const auto& Rows, std::size_t... I>

@@ -4,92 +4,31 @@
 // menu; the test lays it out, clicks its button through the toolkit and drains the callbacks on
 // the game thread, where the mod's callback writes down what it saw.
 
+#include "synthetic_mod.h"
 #include "ui_api_fixture.h"
 
-#include "plixo/function_lookup.h"
 #include "plixoui/mod_callback_queue.h"
 #include "plixoui/ui_button.h"
 #include "plixoui/ui_label.h"
 #include "plixoui/ui_radio.h"
 #include "plixoui/ui_slider.h"
-#include "test_support/build_path.h"
-
-#include <N64Plixo/live_code_module.h>
-#include <N64Plixo/live_generator.h>
-#include <N64Plixo/live_runtime.h>
-#include <guest_context.h>
-#include <test_support/guest_elf.h>
-
-#include <sstream>
-#include <thread>
-#include <vector>
 
 namespace plixoui_test {
 namespace {
 
 class SyntheticModTest : public ModUiApiTest {
 protected:
-    // Translates the mod and binds its functions and its import stubs in the function lookup.
-    void load_mod() {
-        elf = test_support::read_guest_elf(test_support::build_path(PLIXOUI_MOD_GUEST_ELF));
-        test_support::place_in_rdram(elf, rdram);
-        N64Plixo::Context context = N64Plixo::test::context_from_guest_elf(elf);
-        // Calls to the stubs, which are no functions of the mod, go through the lookup.
-        context.all_calls_by_lookup = true;
-        N64Plixo::LiveGeneratorSetup setup;
-        setup.get_function = &plixo::get_function;
-        setup.cop0_status_write = &N64Plixo::cop0_status_write;
-        setup.cop0_status_read = &N64Plixo::cop0_status_read;
-        setup.switch_error = &N64Plixo::switch_error;
-        setup.do_break = &N64Plixo::do_break;
-        N64Plixo::LiveGenerator generator(context.functions.size(), setup);
-        std::vector<std::vector<std::uint32_t>> static_functions(context.sections.size());
-        std::ostringstream text;
-        for (std::size_t i = 0; i < context.functions.size(); ++i) {
-            ASSERT_TRUE(N64Plixo::translate_function_live(generator, context, i, text, static_functions, false))
-                << context.functions[i].name;
-        }
-        generator.finish(module);
-        ASSERT_TRUE(module.good);
-        for (std::size_t i = 0; i < context.functions.size(); ++i) {
-            plixo::overlays::bind_function_vram(context.functions[i].vram, module.functions[i]);
-        }
-        int stubs = 0;
-        for (const test_support::GuestSymbol& symbol : elf.symbols) {
-            if (symbol.name.starts_with("plixoui_")) {
-                plixo_func* function = plixo::overlays::find_export(symbol.name);
-                ASSERT_NE(function, nullptr) << symbol.name;
-                plixo::overlays::bind_function_vram(symbol.address, function);
-                ++stubs;
-            }
-        }
-        EXPECT_EQ(stubs, 15);
-    }
-
-    // Runs a guest function, or the drain, on a game thread with a stack of its own.
-    void on_game_thread(plixo_func* function) {
-        std::thread game([&] {
-            plixo_context guest;
-            plixo_context_init(&guest);
-            guest.r29 = plixo::sign_extend_32(kStackPointer);
-            function(rdram, &guest);
-            EXPECT_EQ(guest.r29, plixo::sign_extend_32(kStackPointer));
-        });
-        game.join();
-    }
-
-    std::uint32_t word(const char* symbol) { return plixo::mem_u32(rdram, elf.address_of(symbol).value()); }
+    std::uint32_t word(const char* symbol) { return mod.word(symbol); }
     float number(const char* symbol) { return std::bit_cast<float>(word(symbol)); }
 
-    test_support::GuestElf elf;
-    N64Plixo::LiveCodeModule module;
+    SyntheticMod mod;
 };
 
 TEST_F(SyntheticModTest, BuildsAMenuShowsItAndHearsItsButtonOnTheGameThread) {
     plixoui::close_current_context();
     document()->Hide();
-    load_mod();
-    on_game_thread(plixo::get_function(elf.address_of("build_menu").value()));
+    mod.load(rdram);
+    mod.call_on_game_thread(mod.function("build_menu"));
 
     const plixoui::ContextId menu = word("menu_context");
     EXPECT_TRUE(plixoui::is_context_shown(menu));
@@ -117,8 +56,8 @@ TEST_F(SyntheticModTest, BuildsAMenuShowsItAndHearsItsButtonOnTheGameThread) {
     toolkit()->Update();
 
     EXPECT_EQ(word("seen_count"), 0u);
-    on_game_thread(&plixoui::drain_mod_callbacks);
-    const std::uint32_t seen = elf.address_of("seen").value();
+    mod.call_on_game_thread(&plixoui::drain_mod_callbacks);
+    const std::uint32_t seen = mod.elf.address_of("seen").value();
     const std::uint32_t count = word("seen_count");
     ASSERT_GE(count, 1u);
     bool clicked = false;

@@ -109,7 +109,11 @@ void drop_files(const std::vector<std::filesystem::path>& files) {
         return;
     }
     const Menus& table = menus();
-    table.set_config_tab(4);
+    {
+        // The tab set and its listeners are the toolkit's, which the frame uses on its thread.
+        const ToolkitLock lock;
+        table.set_config_tab(4);
+    }
     const ContextId config = table.get_config_context_id();
     if (config != kNoContext && !is_context_shown(config)) {
         hide_all_contexts();

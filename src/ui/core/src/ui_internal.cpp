@@ -23,12 +23,12 @@ void show_deferred_boxes() {
 
 } // namespace
 
-UiLock::UiLock() {
+void enter_ui_lock() {
     ui_mutex.lock();
     ++ui_lock_depth;
 }
 
-UiLock::~UiLock() {
+void leave_ui_lock() {
     --ui_lock_depth;
     ui_mutex.unlock();
     if (ui_lock_depth == 0 && !deferred_boxes.empty()) {

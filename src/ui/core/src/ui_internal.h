@@ -11,10 +11,13 @@ namespace plixoui::detail {
 // Each thread counts how deep it holds ui_mutex, so that an error box raised while it is held
 // (the frame and the input thread would freeze behind a modal box) waits until this thread lets
 // go of it completely.
+void enter_ui_lock();
+void leave_ui_lock();
+
 class UiLock {
 public:
-    UiLock();
-    ~UiLock();
+    UiLock() { enter_ui_lock(); }
+    ~UiLock() { leave_ui_lock(); }
     UiLock(const UiLock&) = delete;
     UiLock& operator=(const UiLock&) = delete;
 };

@@ -21,6 +21,18 @@ using detail::UiLock;
 std::unique_ptr<UiState> ui_state;
 std::recursive_mutex ui_mutex;
 
+ToolkitLock::ToolkitLock() {
+    const ContextId open = close_current_context();
+    detail::enter_ui_lock();
+    if (open != kNoContext) {
+        open_context(open);
+    }
+}
+
+ToolkitLock::~ToolkitLock() {
+    detail::leave_ui_lock();
+}
+
 UiState::UiState() = default;
 UiState::~UiState() = default;
 
@@ -69,18 +81,10 @@ void UiState::remove_shown_context(ContextId id) {
 
 namespace {
 
-// Runs `change` on the UI state with the calling thread's open context closed, so that waiting
-// for ui_mutex cannot deadlock against the frame, which opens shown contexts under it.
 template <typename Change> void change_shown_contexts(Change change) {
-    const ContextId previous = close_current_context();
-    {
-        UiLock lock;
-        if (ui_state) {
-            change(*ui_state);
-        }
-    }
-    if (previous != kNoContext) {
-        open_context(previous);
+    const ToolkitLock lock;
+    if (ui_state) {
+        change(*ui_state);
     }
 }
 

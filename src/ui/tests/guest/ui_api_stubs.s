@@ -25,3 +25,4 @@
     stub plixoui_set_background_color
     stub plixoui_get_input_value_u32
     stub plixoui_get_input_value_float
+    stub plixoui_set_text

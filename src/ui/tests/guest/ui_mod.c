@@ -1,6 +1,7 @@
 /* A mod's menu built through the UI API: a label, a button with a callback, a slider and a
  * radio in a context of its own, shown. The callback writes down what it receives, and what it
- * reads through the API while its context is open, for the test to check. */
+ * reads through the API while its context is open, for the test to check. restyle_menu changes
+ * the shown menu's styles and texts as a mod does from its own thread. */
 
 typedef unsigned int u32;
 typedef u32 ContextId;
@@ -22,6 +23,7 @@ void plixoui_register_callback(ResourceId element, Callback callback, u32 user_d
 void plixoui_set_width(ResourceId resource, float value, u32 unit);
 void plixoui_set_height(ResourceId resource, float value, u32 unit);
 void plixoui_set_background_color(ResourceId resource, const unsigned char* rgba);
+void plixoui_set_text(ResourceId element, const char* text);
 u32 plixoui_get_input_value_u32(ResourceId element);
 float plixoui_get_input_value_float(ResourceId element);
 
@@ -83,4 +85,43 @@ void build_menu(void) {
     plixoui_show_context(context);
     /* A last store, so that the call above stays a call and is not turned into a jump. */
     menu_shown = 1;
+}
+
+u32 restyled;
+
+/* "Step " and the number in decimal. */
+static void step_text(char* text, u32 step) {
+    char digits[10];
+    int count = 0;
+    int i;
+    text[0] = 'S';
+    text[1] = 't';
+    text[2] = 'e';
+    text[3] = 'p';
+    text[4] = ' ';
+    do {
+        digits[count++] = (char)('0' + step % 10);
+        step /= 10;
+    } while (step != 0);
+    for (i = 0; i < count; i++) {
+        text[5 + i] = digits[count - 1 - i];
+    }
+    text[5 + count] = '\0';
+}
+
+void restyle_menu(u32 step) {
+    unsigned char colour[4];
+    char text[16];
+    colour[0] = (unsigned char)step;
+    colour[1] = (unsigned char)(255 - step);
+    colour[2] = 40;
+    colour[3] = 255;
+    step_text(text, step);
+    plixoui_open_context(menu_context);
+    plixoui_set_width(menu_button, 200.0f + (float)(int)(step % 100), 0);
+    plixoui_set_background_color(menu_button, colour);
+    plixoui_set_text(menu_label, text);
+    plixoui_set_text(menu_button, text);
+    plixoui_close_context(menu_context);
+    restyled = step;
 }

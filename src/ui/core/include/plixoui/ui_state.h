@@ -78,6 +78,18 @@ extern std::unique_ptr<UiState> ui_state;
 // a context open must close it before waiting for this one.
 extern std::recursive_mutex ui_mutex;
 
+// Holds ui_mutex, under which every use of the toolkit happens, for a thread that may have a
+// UI context open: the context is closed while the thread waits for the lock and opened again
+// once it has it, so the wait cannot deadlock against the frame, which opens the shown contexts
+// while it holds the lock. Error boxes raised meanwhile wait until the lock is let go.
+class ToolkitLock {
+public:
+    ToolkitLock();
+    ~ToolkitLock();
+    ToolkitLock(const ToolkitLock&) = delete;
+    ToolkitLock& operator=(const ToolkitLock&) = delete;
+};
+
 // The renderer's hooks. register_ui_hooks hands the three below to the renderer; the renderer
 // context calls it once, before the renderer is set up.
 void register_ui_hooks();
@@ -101,8 +113,8 @@ void set_ui_clock(UiClock clock);
 // Writes the SDL hint for background joystick events when the menus' option changed.
 void update_background_input_hint();
 
-// Shown contexts. show_context and hide_context close the calling thread's open context around
-// their work and reopen it; the others must not be called with a context open.
+// Shown contexts. show_context and hide_context take ui_mutex through ToolkitLock; the others
+// must not be called with a context open.
 void show_context(ContextId id);
 void hide_context(ContextId id);
 // Hides the document of every shown context and empties the list; the calling thread's open
