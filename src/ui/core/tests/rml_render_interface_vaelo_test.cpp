@@ -369,29 +369,50 @@ protected:
         plixoui_test::UiTest::TearDown();
         Rml::SetRenderInterface(nullptr);
     }
-    MockUi mock{false};
-};
-
-TEST_F(RmlNamedTextures, ReleasingANameFreesTheTextureAndKeepsTheBytes) {
-    Rml::SetRenderInterface(mock.ui->GetAdaptedInterface());
-    plixoui::queue_image_rgba32("icon", std::vector<std::uint8_t>(2 * 2 * 4, 0xFF), 2, 2);
-    Rml::Context* context = plixoui::ui_state->toolkit_context;
-    Rml::ElementDocument* document = context->LoadDocumentFromMemory("<rml><body><img src=\"icon\"/></body></rml>");
-    ASSERT_NE(document, nullptr);
-    document->Show();
-    auto frame = [&] {
+    // A document showing the image "icon" (2 x 2 pixels), drawn once: its texture is handle 2.
+    void show_icon() {
+        Rml::SetRenderInterface(mock.ui->GetAdaptedInterface());
+        plixoui::queue_image_rgba32("icon", std::vector<std::uint8_t>(2 * 2 * 4, 0xFF), 2, 2);
+        Rml::ElementDocument* document =
+            plixoui::ui_state->toolkit_context->LoadDocumentFromMemory("<rml><body><img src=\"icon\"/></body></rml>");
+        ASSERT_NE(document, nullptr);
+        document->Show();
+        frame();
+        ASSERT_TRUE(mock.ui->has_texture(2));
+    }
+    void frame() {
+        Rml::Context* context = plixoui::ui_state->toolkit_context;
         context->Update();
         mock.begin();
         context->Render();
         mock.end();
-    };
-    frame();
-    ASSERT_TRUE(mock.ui->has_texture(2));
+    }
+    MockUi mock{false};
+};
+
+TEST_F(RmlNamedTextures, ReleasingANameFreesTheTextureAndKeepsTheBytes) {
+    ASSERT_NO_FATAL_FAILURE(show_icon());
     plixoui::release_named_texture("icon");
     EXPECT_FALSE(mock.ui->has_texture(2));
     frame();
     EXPECT_TRUE(mock.ui->has_texture(3));
     EXPECT_TRUE(static_cast<MockRenderDevice&>(*mock.device).breaches().empty());
+}
+
+// A release drops the bytes kept under the name, so what the same thread queues after it under
+// that name shows from the next frame on (a mod's new thumbnail after its package was replaced).
+TEST_F(RmlNamedTextures, BytesQueuedAfterAReleaseOfTheirNameShow) {
+    ASSERT_NO_FATAL_FAILURE(show_icon());
+
+    plixoui::queue_image_release("icon");
+    plixoui::queue_image_rgba32("icon", std::vector<std::uint8_t>(3 * 1 * 4, 0x80), 3, 1);
+    frame();
+    EXPECT_FALSE(mock.ui->has_texture(2)) << "the old texture went at the frame's start";
+    frame();
+    EXPECT_TRUE(mock.ui->has_texture(3)) << "the toolkit loaded the name again";
+    const plixoui::ImageFromBytes* icon = mock.ui->find_queued_image("icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->width, 3u);
 }
 
 } // namespace

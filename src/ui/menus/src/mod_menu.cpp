@@ -161,8 +161,10 @@ void ModMenu::set_up_config_sub_menu() {
 }
 
 void ModMenu::refresh_mods(bool rescan) {
+    // The bytes kept under the names go too: the list below queues each mod's thumbnail again,
+    // which may have changed with its package.
     for (const std::string& name : thumbnail_names) {
-        release_named_texture(name);
+        queue_image_release(name);
     }
     if (rescan) {
         plixo::mods::rescan_mod_folder();
