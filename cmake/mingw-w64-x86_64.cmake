@@ -9,8 +9,12 @@ set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
 
-# Headers and libraries come from the mingw-w64 tree only; build tools from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
+# Headers and libraries come from the mingw-w64 tree and from the dependencies built for Windows
+# (scripts/windows-deps.sh prints their install folders for PLIXO_WINDOWS_DEPS); build tools
+# from the host.
+set(PLIXO_WINDOWS_DEPS "" CACHE STRING "Install folders of the dependencies built for Windows")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PLIXO_WINDOWS_DEPS)
+set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE} ${PLIXO_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,18 +1,80 @@
 #!/usr/bin/env bash
-# Cross-compiles the Direct3D 12 back end of the render hardware interface for 64-bit Windows
-# with mingw-w64 and links its check program (renderer/rhi/win32), then checks that
-# scripts/install-deps.sh installs everything that build used. Nothing runs the result: this
-# machine has no Direct3D 12; the back end's logic is tested natively by the main build.
+# Cross-compiles for 64-bit Windows with mingw-w64 (cmake/mingw-w64-x86_64.cmake).
 #
-#     scripts/windows-cross-build.sh [build folder]      (default: build/windows)
+#     scripts/windows-cross-build.sh [--tests] [build folder]      (default: build/windows)
+#
+# Always: the Direct3D 12 back end of the render hardware interface and its check program
+# (renderer/rhi/win32), then a check that scripts/install-deps.sh installs everything that build
+# used. Nothing runs that result: this machine has no Direct3D 12; the back end's logic is tested
+# natively by the main build.
+#
+# With --tests, also the Windows build of the project itself (the libraries ported so far and
+# their test programs) in <build folder>/program: its dependencies are built from Debian's source
+# packages first (scripts/windows-deps.sh, cached), and its test programs run under Wine, in a
+# fresh Wine prefix, through CTest (each case) and then each program whole, shuffled.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$root/build/windows}
-"$root/scripts/install-deps.sh"
+
+tests=0
+build=$root/build/windows
+for argument in "$@"; do
+    case $argument in
+    --tests) tests=1 ;;
+    -*)
+        echo "windows-cross-build.sh: unknown option $argument" >&2
+        exit 2
+        ;;
+    *) build=$argument ;;
+    esac
+done
+build=$(realpath -m "$build")
+
+if [ "$tests" -eq 1 ]; then
+    "$root/scripts/install-deps.sh" --windows
+else
+    "$root/scripts/install-deps.sh"
+fi
 
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$root/renderer/rhi/win32" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}" >/dev/null
 cmake --build "$build"
 python3 "$root/scripts/check-deps.py" "$build"
+
+[ "$tests" -eq 1 ] || exit 0
+
+prefixes=$("$root/scripts/windows-deps.sh" --print-prefixes)
+program=$build/program
+wine=/usr/lib/wine/wine64
+wineprefix=$program/wineprefix
+# Wine's own log is silenced; the .NET and HTML components it would offer to install are not
+# needed by the test programs.
+wine_environment=(WINEPREFIX="$wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=")
+emulator="env;$(
+    IFS=';'
+    echo "${wine_environment[*]}"
+);$wine"
+cmake -S "$root" -B "$program" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DPLIXO_WINDOWS_DEPS="$prefixes" -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
+    "${launcher[@]}" >/dev/null
+cmake --build "$program" -j "${PLIXO_WINDOWS_BUILD_JOBS:-3}"
+
+# A fresh prefix for every run, so that nothing a former run left in it changes this one. It
+# reports Windows 10, the oldest system the program runs on, and a program that crashes (a death
+# test's child) just ends: Wine's debugger would start and print its dump. One Wine server
+# serves the whole run and is ended with it.
+rm -rf "$wineprefix"
+export "${wine_environment[@]}"
+started=$(date +%s)
+"$wine" winecfg -v win10 >/dev/null 2>&1
+/usr/lib/wine/wineserver64 -p
+trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
+"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
+    >/dev/null 2>&1
+echo "Wine prefix ready in $(($(date +%s) - started)) s"
+
+(cd "$program" && ctest --output-on-failure -j "${PLIXO_WINDOWS_TEST_JOBS:-2}")
+for test_program in "$program"/platform/platform_tests.exe; do
+    "$wine" "$test_program" --gtest_shuffle --gtest_brief=1
+done

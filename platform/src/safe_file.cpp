@@ -26,7 +26,7 @@ bool back_up_current_file(const std::filesystem::path& path) {
         return true;
     }
     const auto bak = backup_path(path);
-    if (!std::filesystem::copy_file(path, bak, std::filesystem::copy_options::overwrite_existing, ec) || ec) {
+    if (copy_file_over(path, bak)) {
         return false;
     }
     return !sync_file(bak);
@@ -53,9 +53,7 @@ bool install_staged_file(const std::filesystem::path& staged, const std::filesys
     if (sync_file(staged)) {
         return false;
     }
-    std::error_code ec;
-    std::filesystem::rename(staged, path, ec);
-    if (ec) {
+    if (replace_file(staged, path)) {
         return false;
     }
     // The new contents are in place once the rename is done. Some file systems cannot flush a

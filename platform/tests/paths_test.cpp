@@ -6,11 +6,13 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+#ifndef _WIN32
 // Sets or clears an environment variable for one test and restores it afterwards.
 class ScopedEnv {
 public:
@@ -37,6 +39,8 @@ private:
     std::optional<std::string> old_;
 };
 
+#endif
+
 class PathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,8 +57,22 @@ protected:
 TEST(ExecutablePath, NamesThisTestProgram) {
     const fs::path exe = platform::executable_path();
     ASSERT_TRUE(exe.is_absolute());
+#ifdef _WIN32
+    EXPECT_EQ(exe.filename(), "platform_tests.exe");
+#else
     EXPECT_EQ(exe.filename(), "platform_tests");
+#endif
 }
+
+#ifdef _WIN32
+TEST(LocalAppDataFolder, IsTheUsersLocalApplicationDataFolder) {
+    const auto folder = platform::local_app_data_folder();
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(folder->is_absolute());
+    EXPECT_EQ(folder->filename(), "Local");
+    EXPECT_TRUE(fs::is_directory(*folder));
+}
+#else
 
 TEST(LocalAppDataFolder, PrefersAbsoluteXdgDataHomeThenHome) {
     {
@@ -73,10 +91,15 @@ TEST(LocalAppDataFolder, PrefersAbsoluteXdgDataHomeThenHome) {
         EXPECT_EQ(platform::local_app_data_folder(), std::nullopt);
     }
 }
+#endif
 
 TEST_F(PathsTest, PortableMarkerOfAnyKindSelectsTheProgramFolder) {
+#ifndef _WIN32
     ScopedEnv xdg("XDG_DATA_HOME", "/xdg/data");
-    EXPECT_EQ(platform::choose_data_folder(dir_, "PellonaPlixoiled"), fs::path("/xdg/data/PellonaPlixoiled"));
+#endif
+    const auto base = platform::local_app_data_folder();
+    ASSERT_TRUE(base.has_value());
+    EXPECT_EQ(platform::choose_data_folder(dir_, "PellonaPlixoiled"), *base / "PellonaPlixoiled");
 
     std::ofstream(dir_ / "portable.txt") << "";
     EXPECT_EQ(platform::choose_data_folder(dir_, "PellonaPlixoiled"), dir_);
@@ -86,10 +109,27 @@ TEST_F(PathsTest, PortableMarkerOfAnyKindSelectsTheProgramFolder) {
     EXPECT_EQ(platform::choose_data_folder(dir_, "PellonaPlixoiled"), dir_);
 }
 
+// Names that no single-byte code page holds reach the file system unchanged, both ways.
+TEST_F(PathsTest, Utf8NamesRoundTripThroughTheFileSystem) {
+    const std::string name = "Spielstände ✓ 日本.txt";
+    const fs::path file = dir_ / platform::path_from_utf8(name);
+    std::ofstream(file) << "x";
+    ASSERT_TRUE(fs::exists(file));
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        listed.push_back(platform::path_to_utf8(entry.path().filename()));
+    }
+    EXPECT_EQ(listed, std::vector<std::string>{name});
+    EXPECT_EQ(platform::choose_data_folder(dir_, "Spielstände").filename(), platform::path_from_utf8("Spielstände"));
+}
+
+#ifndef _WIN32
 TEST_F(PathsTest, NoDataFolderKnownGivesTheEmptyPath) {
     ScopedEnv xdg("XDG_DATA_HOME", nullptr);
     ScopedEnv home("HOME", nullptr);
     EXPECT_EQ(platform::choose_data_folder(dir_, "PellonaPlixoiled"), fs::path());
 }
+
+#endif
 
 } // namespace

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include "platform/child_process.h"
+#endif
 #include "platform/testing/scratch_folder.h"
 
 namespace {
@@ -126,14 +128,6 @@ TEST_F(SafeFileTest, UnwritableFolderFailsAndLeavesTheOldFile) {
     EXPECT_EQ(read_with_fallback(file()), "old");
 }
 
-TEST_F(SafeFileTest, StagedWriteThatFailsOnFlushIsNotCommitted) {
-    ASSERT_TRUE(stage_and_commit(file(), "old"));
-    // The staging name leads to a device that refuses every write (no space left).
-    std::filesystem::create_symlink("/dev/full", temp());
-    EXPECT_FALSE(stage_and_commit(file(), std::string(1 << 16, 'x')));
-    EXPECT_EQ(read_with_fallback(file()), "old");
-}
-
 TEST_F(SafeFileTest, CommitThatCannotBackUpLeavesFileAndTemp) {
     ASSERT_TRUE(stage_and_commit(file(), "old"));
     // A folder in the way of the backup copy.
@@ -147,6 +141,17 @@ TEST_F(SafeFileTest, CommitThatCannotBackUpLeavesFileAndTemp) {
     EXPECT_FALSE(platform::commit_staged_output(file()));
     EXPECT_EQ(read_text(file()), "old");
     EXPECT_EQ(read_text(temp()), "new");
+}
+
+// Writes that fail and writers that are killed: a device that refuses writes, and processes
+// forked from this one.
+#ifndef _WIN32
+TEST_F(SafeFileTest, StagedWriteThatFailsOnFlushIsNotCommitted) {
+    ASSERT_TRUE(stage_and_commit(file(), "old"));
+    // The staging name leads to a device that refuses every write (no space left).
+    std::filesystem::create_symlink("/dev/full", temp());
+    EXPECT_FALSE(stage_and_commit(file(), std::string(1 << 16, 'x')));
+    EXPECT_EQ(read_with_fallback(file()), "old");
 }
 
 // Contents of generation n of the crash test: a header with n and the length, then a body
@@ -291,5 +296,6 @@ TEST_F(SafeFileTest, KilledWriterAlwaysLeavesTheOldOrTheNewContents) {
         last_seen = seen;
     }
 }
+#endif
 
 } // namespace

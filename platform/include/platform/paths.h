@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -17,5 +18,10 @@ std::optional<std::filesystem::path> local_app_data_folder();
 // (of any kind) lies in it, else `folder_name` inside the local application-data folder,
 // else the empty path (files then resolve against the current folder).
 std::filesystem::path choose_data_folder(const std::filesystem::path& program_folder, std::string_view folder_name);
+
+// Paths from and to UTF-8 text (settings, mod manifests, messages). On Windows a path is wide
+// and a narrow string would be read in the ANSI code page, which cannot hold every name.
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string path_to_utf8(const std::filesystem::path& path);
 
 } // namespace platform

@@ -20,6 +20,11 @@ bool release_address_space(void* address, std::size_t size);
 // Size of one page of the host, the granularity of protect_read_write.
 std::size_t page_size();
 
+// `size` rounded up to a whole number of pages.
+inline std::size_t round_up_to_pages(std::size_t size) {
+    return (size + page_size() - 1) / page_size() * page_size();
+}
+
 inline constexpr std::size_t kGuestAddressSpaceSize = std::size_t{1} << 32;
 inline constexpr std::size_t kRdramWindowSize = std::size_t{512} << 20;
 

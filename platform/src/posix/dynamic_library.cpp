@@ -2,38 +2,17 @@
 
 #include <dlfcn.h>
 
-#include <utility>
+#include "library_loader.h"
 
 namespace platform {
 
-DynamicLibrary::~DynamicLibrary() {
-    close();
-}
-
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-}
-
-DynamicLibrary DynamicLibrary::open(const std::filesystem::path& path, std::string* error) {
-    DynamicLibrary lib;
-    if (!path.is_absolute()) {
-        if (error != nullptr) {
-            *error = "not an absolute path: " + path.string();
-        }
-        return lib;
-    }
-    lib.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib.handle_ == nullptr && error != nullptr) {
+void* load_library(const std::filesystem::path& path, std::string* error) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr && error != nullptr) {
         const char* why = dlerror();
         *error = why != nullptr ? why : "unknown error";
     }
-    return lib;
+    return handle;
 }
 
 void* DynamicLibrary::symbol(const char* name) const {

@@ -15,8 +15,7 @@
 namespace platform {
 
 CodeMemory allocate_code_memory(std::size_t size) {
-    const std::size_t page = page_size();
-    const std::size_t rounded = (size + page - 1) / page * page;
+    const std::size_t rounded = round_up_to_pages(size);
     if (rounded == 0) {
         return {};
     }

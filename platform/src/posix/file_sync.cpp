@@ -34,4 +34,16 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
     return sync_path(folder.empty() ? std::filesystem::path(".") : folder, O_DIRECTORY);
 }
 
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    return ec;
+}
+
+std::error_code copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    return ec;
+}
+
 } // namespace platform

@@ -21,16 +21,4 @@ std::optional<std::filesystem::path> local_app_data_folder() {
     return std::nullopt;
 }
 
-std::filesystem::path choose_data_folder(const std::filesystem::path& program_folder, std::string_view folder_name) {
-    std::error_code ec;
-    const auto marker = std::filesystem::symlink_status(program_folder / "portable.txt", ec);
-    if (!ec && std::filesystem::exists(marker)) {
-        return program_folder;
-    }
-    if (auto base = local_app_data_folder()) {
-        return *base / std::filesystem::path(folder_name);
-    }
-    return {};
-}
-
 } // namespace platform

@@ -64,12 +64,4 @@ bool Semaphore::wait_until(Clock::time_point deadline) {
     return rc == 0;
 }
 
-Semaphore::Clock::time_point Semaphore::deadline_after(Clock::duration timeout) {
-    const auto now = Clock::now();
-    if (timeout > Clock::time_point::max() - now) {
-        return Clock::time_point::max();
-    }
-    return now + timeout;
-}
-
 } // namespace platform

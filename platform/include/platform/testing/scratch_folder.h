@@ -6,7 +6,12 @@
 // the test build) never share or delete each other's folders.
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -20,10 +25,27 @@ namespace platform::testing {
 // The process id of the test program. A death-test child started afresh (the "threadsafe"
 // style runs the test again in a new process) takes its parent's, so that both work in the
 // same folder and the parent removes what the child left.
+#ifdef _WIN32
+// Windows has no parent process id of its own: the death-test child is told it, as the fourth
+// field of "file|line|index|parent id|handle|handle".
+inline long test_program_id() {
+    const std::string death_test = GTEST_FLAG_GET(internal_run_death_test);
+    if (death_test.empty()) {
+        return static_cast<long>(::_getpid());
+    }
+    std::size_t start = 0;
+    for (int field = 0; field < 3 && start != std::string::npos; field++) {
+        start = death_test.find('|', start);
+        start = start == std::string::npos ? start : start + 1;
+    }
+    return start == std::string::npos ? static_cast<long>(::_getpid()) : std::stol(death_test.substr(start));
+}
+#else
 inline long test_program_id() {
     return GTEST_FLAG_GET(internal_run_death_test).empty() ? static_cast<long>(::getpid())
                                                            : static_cast<long>(::getppid());
 }
+#endif
 
 class ScratchFolder {
 public:

@@ -1,0 +1,7 @@
+#include "platform/timer_resolution.h"
+
+namespace platform {
+
+void raise_timer_resolution() {}
+
+} // namespace platform
