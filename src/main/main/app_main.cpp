@@ -36,6 +36,7 @@
 #include "input/settings_hooks.h"
 #include "input/settings_storage.h"
 #include "platform/paths.h"
+#include "platform/timer_resolution.h"
 #include "plixo/config_path.h"
 #include "plixo/runtime.h"
 #include "plixo/runtime_services.h"
@@ -161,6 +162,7 @@ int app_main(int argc, char** argv) {
     if (!preloaded) {
         std::fprintf(stderr, "Failed to preload executable!\n");
     }
+    platform::raise_timer_resolution();
 
     // The log streams already reach the terminal the program was started from.
     (void)app::show_console_requested(argc, argv);
