@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Builds the libraries the Windows program links, from Debian's source packages of the same
+# archive the Linux build installs from, with mingw-w64 (cmake/mingw-w64-x86_64.cmake), as static
+# libraries, at the version the Linux build has installed (or, where the archive does not serve
+# that version's sources, the newest one it serves). Each one is built once into a folder of the
+# cache named after the source package and its version, and reused from then on without asking
+# the archive; a new version builds beside the old one. Header-only libraries (nlohmann-json,
+# concurrentqueue, stb, xxHash, the Vulkan headers, volk, DirectX-Headers) come from the
+# installed Debian packages.
+#
+#     scripts/windows-deps.sh [--print-prefixes]
+#
+# The cache is $PLIXO_WINDOWS_DEPS_CACHE, else ${XDG_CACHE_HOME:-~/.cache}/plixo-windows-deps.
+# With --print-prefixes it prints the install folders, separated by ';' (a CMake list), and
+# nothing else on standard output. Builds run under nice with at most $PLIXO_WINDOWS_DEPS_JOBS
+# (default 2) jobs: the machine is shared.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+cache=${PLIXO_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/plixo-windows-deps}
+jobs=${PLIXO_WINDOWS_DEPS_JOBS:-2}
+triple=x86_64-w64-mingw32
+
+print_prefixes=0
+for argument in "$@"; do
+    case $argument in
+    --print-prefixes) print_prefixes=1 ;;
+    *)
+        echo "windows-deps.sh: unknown option $argument" >&2
+        exit 2
+        ;;
+    esac
+done
+# Progress goes to standard error, so that --print-prefixes can be captured.
+exec 3>&1 1>&2
+
+"$root/scripts/install-deps.sh" --windows
+
+# The source packages, in build order (libzip links zlib), each with the binary package of the
+# Linux build that comes from it.
+sources=(zlib:zlib1g-dev googletest:libgtest-dev fmtlib:libfmt-dev libzstd:libzstd-dev libzip:libzip-dev
+    freetype:libfreetype-dev libsquish:libsquish-dev imgui:libimgui-dev libsdl2:libsdl2-dev)
+
+# The versions to build a source package at, best first: the one the installed binary package
+# came from, then the others the archive lists, newest first. The archive may not serve the
+# sources of every version it has binaries of (a security update's, say).
+candidate_versions() {
+    local name=$1 binary=$2 installed listed
+    installed=$(dpkg-query -W -f='${source:Version}' "$binary" 2>/dev/null) || true
+    [ -n "$installed" ] || { echo "windows-deps.sh: $binary is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+    listed=$(apt-cache showsrc --only-source "$name" 2>/dev/null | sed -n 's/^Version: //p' | sort -u)
+    if [ -z "$listed" ]; then
+        # The deb-src lists were never fetched (or are gone): fetch them once.
+        apt-get update -qq
+        listed=$(apt-cache showsrc --only-source "$name" | sed -n 's/^Version: //p' | sort -u)
+    fi
+    echo "$installed"
+    for v in $listed; do echo "$v"; done | sort -r -V | grep -vxF "$installed" || true
+}
+
+# Downloads and unpacks a source package version into $2; false when the archive does not serve it.
+fetch_source() {
+    local name=$1 version=$2 upstream=${2#*:} downloads
+    downloads=$cache/sources/$name-${upstream}
+    if [ ! -e "$downloads/.complete" ]; then
+        rm -rf "$downloads"
+        mkdir -p "$downloads"
+        if ! (cd "$downloads" && apt-get source -qq --download-only "$name=$version" >/dev/null 2>&1); then
+            rm -rf "$downloads"
+            return 1
+        fi
+        touch "$downloads/.complete"
+    fi
+    # The package's own patches (security fixes among them) are applied by dpkg-source.
+    dpkg-source --no-check -x "$(ls "$downloads"/*.dsc)" "$3" >/dev/null
+}
+
+declare -A prefix_of
+
+# Configures, builds and installs a CMake project for Windows.
+cmake_build() {
+    local source=$1 work=$2 prefix=$3
+    shift 3
+    cmake -S "$source" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=OFF "$@" \
+        >"$work.configure.log" || { cat "$work.configure.log"; return 1; }
+    nice -n 10 cmake --build "$work" -j "$jobs" >"$work.build.log" || { tail -50 "$work.build.log"; return 1; }
+    cmake --install "$work" >/dev/null
+}
+
+build_zlib() {
+    local source=$1 work=$2 prefix=$3
+    # Only the static library, installed under the plain name libz.a that FindZLIB looks for.
+    cmake -S "$source" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        >"$work.configure.log" || { cat "$work.configure.log"; return 1; }
+    nice -n 10 cmake --build "$work" -j "$jobs" --target zlibstatic >"$work.build.log" ||
+        { tail -50 "$work.build.log"; return 1; }
+    install -D -m 644 "$work/libzlibstatic.a" "$prefix/lib/libz.a"
+    install -D -m 644 -t "$prefix/include" "$source/zlib.h" "$work/zconf.h"
+}
+
+build_googletest() {
+    cmake_build "$@" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=OFF
+}
+
+build_fmtlib() {
+    cmake_build "$@" -DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_INSTALL=ON
+}
+
+build_libzstd() {
+    local source=$1
+    shift
+    cmake_build "$source/build/cmake" "$@" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_PROGRAMS=OFF \
+        -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=ON
+}
+
+build_libzip() {
+    local zlib=${prefix_of[zlib]}
+    # Windows' own crypto (bcrypt) serves the encrypted archives; no other compression library.
+    cmake_build "$@" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
+        -DENABLE_WINDOWS_CRYPTO=ON -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF \
+        -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DZLIB_INCLUDE_DIR="$zlib/include" -DZLIB_LIBRARY="$zlib/lib/libz.a"
+}
+
+build_freetype() {
+    # Fonts are TrueType and OpenType files: none of the optional decoders is used.
+    cmake_build "$@" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
+        -DFT_DISABLE_BROTLI=ON
+}
+
+build_libsquish() {
+    cmake_build "$@" -DBUILD_SQUISH_WITH_OPENMP=OFF -DBUILD_SQUISH_WITH_SSE2=ON -DBUILD_SQUISH_EXTRA=OFF
+}
+
+build_imgui() {
+    local source=$1 work=$2 prefix=$3 file objects=()
+    # The core library, as Debian's libimgui.a has it; the program brings its own back ends.
+    for file in imgui imgui_demo imgui_draw imgui_tables imgui_widgets misc/cpp/imgui_stdlib; do
+        nice -n 10 $triple-g++-posix -std=c++20 -O2 -I"$source" -c "$source/$file.cpp" -o "$work/${file##*/}.o"
+        objects+=("$work/${file##*/}.o")
+    done
+    mkdir -p "$prefix/lib/pkgconfig" "$prefix/include/imgui"
+    $triple-ar rcs "$prefix/lib/libimgui.a" "${objects[@]}"
+    cp "$source"/im*.h "$source/misc/cpp/imgui_stdlib.h" "$prefix/include/imgui/"
+    cat >"$prefix/lib/pkgconfig/imgui.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include/imgui
+
+Name: imgui
+Description: Dear ImGui, built for Windows
+Version: $4
+Libs: -L\${libdir} -limgui
+Cflags: -I\${includedir}
+EOF
+}
+
+build_libsdl2() {
+    cmake_build "$@" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF -DSDL_STATIC_PIC=OFF
+}
+
+mkdir -p "$cache/sources"
+prefixes=()
+for entry in "${sources[@]}"; do
+    name=${entry%%:*}
+    mapfile -t versions < <(candidate_versions "$name" "${entry#*:}")
+    # A version built before is used as it is, without asking the archive.
+    prefix=""
+    for version in "${versions[@]}"; do
+        if [ -e "$cache/$name-${version#*:}/.complete" ]; then
+            prefix=$cache/$name-${version#*:}
+            break
+        fi
+    done
+    if [ -z "$prefix" ]; then
+        started=$(date +%s)
+        work=""
+        for version in "${versions[@]}"; do
+            work=$cache/work/$name-${version#*:}
+            rm -rf "$work"
+            mkdir -p "$work"
+            if fetch_source "$name" "$version" "$work/source"; then break; fi
+            rm -rf "$work"
+            work=""
+        done
+        if [ -z "$work" ]; then
+            echo "windows-deps.sh: the archive serves no source of $name (${versions[*]})" >&2
+            exit 1
+        fi
+        upstream=${version#*:} # the epoch is no part of a file name
+        prefix=$cache/$name-$upstream
+        echo "windows-deps: building $name $version"
+        rm -rf "$prefix"
+        mkdir -p "$work/build"
+        "build_$name" "$work/source" "$work/build" "$prefix" "${upstream%%[-+]*}"
+        touch "$prefix/.complete"
+        rm -rf "$work"
+        echo "windows-deps: $name built in $(($(date +%s) - started)) s"
+    fi
+    prefix_of[$name]=$prefix
+    prefixes+=("$prefix")
+done
+rmdir "$cache/work" 2>/dev/null || true
+
+if [ "$print_prefixes" -eq 1 ]; then
+    (
+        IFS=';'
+        echo "${prefixes[*]}"
+    ) >&3
+fi
