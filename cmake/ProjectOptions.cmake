@@ -105,10 +105,16 @@ function(plixo_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock project_warnings)
     plixo_test_precompiled_headers(${name})
+    # Listing the cases of a program run under an emulator (Wine, for the Windows build) may
+    # take longer than the 5 s CMake allows by default, the emulator starting first.
+    set(timeout)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+        set(timeout DISCOVERY_TIMEOUT 120)
+    endif()
     if(ARG_LABELS)
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${timeout} PROPERTIES LABELS "${ARG_LABELS}")
     else()
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${timeout})
     endif()
 endfunction()
 

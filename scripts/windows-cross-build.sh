@@ -68,10 +68,17 @@ rm -rf "$wineprefix"
 export "${wine_environment[@]}"
 started=$(date +%s)
 "$wine" winecfg -v win10 >/dev/null 2>&1
-/usr/lib/wine/wineserver64 -p
-trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
     >/dev/null 2>&1
+# The server of the set-up ends a few seconds after its last program; then one that stays up
+# serves the tests, so that no test program starts while a server is going away.
+/usr/lib/wine/wineserver64 -w
+/usr/lib/wine/wineserver64 -p
+trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
+# Wine's own service programs start with the first program and stay while the server does.
+# Started here, they hold none of the pipes through which CTest reads a test program's output
+# (CTest would wait for those pipes to close).
+"$wine" cmd /c exit 0 >/dev/null 2>&1 </dev/null
 echo "Wine prefix ready in $(($(date +%s) - started)) s"
 
 (cd "$program" && ctest --output-on-failure -j "${PLIXO_WINDOWS_TEST_JOBS:-2}")

@@ -42,19 +42,20 @@ sources=(zlib:zlib1g-dev googletest:libgtest-dev fmtlib:libfmt-dev libzstd:libzs
     freetype:libfreetype-dev libsquish:libsquish-dev imgui:libimgui-dev libsdl2:libsdl2-dev)
 
 # The versions to build a source package at, best first: the one the installed binary package
-# came from, then the others the archive lists, newest first. The archive may not serve the
-# sources of every version it has binaries of (a security update's, say).
+# came from, then (only with --all) the others the archive lists, newest first. The archive may
+# not serve the sources of every version it has binaries of (a security update's, say).
 candidate_versions() {
-    local name=$1 binary=$2 installed listed
+    local name=$1 binary=$2 all=${3:-} installed listed
     installed=$(dpkg-query -W -f='${source:Version}' "$binary" 2>/dev/null) || true
     [ -n "$installed" ] || { echo "windows-deps.sh: $binary is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+    echo "$installed"
+    [ "$all" = --all ] || return 0
     listed=$(apt-cache showsrc --only-source "$name" 2>/dev/null | sed -n 's/^Version: //p' | sort -u)
     if [ -z "$listed" ]; then
         # The deb-src lists were never fetched (or are gone): fetch them once.
         apt-get update -qq
         listed=$(apt-cache showsrc --only-source "$name" | sed -n 's/^Version: //p' | sort -u)
     fi
-    echo "$installed"
     for v in $listed; do echo "$v"; done | sort -r -V | grep -vxF "$installed" || true
 }
 
@@ -163,16 +164,18 @@ mkdir -p "$cache/sources"
 prefixes=()
 for entry in "${sources[@]}"; do
     name=${entry%%:*}
-    mapfile -t versions < <(candidate_versions "$name" "${entry#*:}")
-    # A version built before is used as it is, without asking the archive.
+    # A version built before is used as it is, without asking the archive: the installed one,
+    # else any other built before.
+    installed=$(candidate_versions "$name" "${entry#*:}")
     prefix=""
-    for version in "${versions[@]}"; do
-        if [ -e "$cache/$name-${version#*:}/.complete" ]; then
-            prefix=$cache/$name-${version#*:}
+    for built in "$cache/$name-${installed#*:}" "$cache/$name"-*; do
+        if [ -e "$built/.complete" ]; then
+            prefix=$built
             break
         fi
     done
     if [ -z "$prefix" ]; then
+        mapfile -t versions < <(candidate_versions "$name" "${entry#*:}" --all)
         started=$(date +%s)
         work=""
         for version in "${versions[@]}"; do
