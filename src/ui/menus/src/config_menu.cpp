@@ -136,15 +136,17 @@ void ConfigTabsetListener::ProcessEvent(Rml::Event& event) {
         fix_mods_tab_navigation();
         return;
     }
-    Rml::Element* tabset = event.GetCurrentElement();
+    set_tab_headers_nav_down(event.GetCurrentElement(), "auto");
+}
+
+void set_tab_headers_nav_down(Rml::Element* tabset, const std::string& target) {
     Rml::Element* tabs = nullptr;
     for (int i = 0; tabset && i < tabset->GetNumChildren() && !tabs; ++i)
         if (tabset->GetChild(i)->GetTagName() == "tabs")
             tabs = tabset->GetChild(i);
-    if (!tabs)
-        return;
-    for (int i = 0; i < tabs->GetNumChildren(); ++i)
-        tabs->GetChild(i)->SetProperty("nav-down", "auto");
+    for (int i = 0; tabs && i < tabs->GetNumChildren(); ++i)
+        if (Rml::Element* header = tabs->GetChild(i); header->GetTagName() != "#text")
+            header->SetProperty("nav-down", target);
 }
 
 void ConfigMenu::load_document() {

@@ -3,6 +3,7 @@
 #include "glue/asset_paths.h"
 #include "glue/file_dialog.h"
 #include "glue/texture_pack_actions.h"
+#include "menus/config_menu.h"
 #include "mod_menu_support.h"
 #include "platform/helper_program.h"
 #include "plixo/mod_file_handle.h"
@@ -555,21 +556,8 @@ void fix_mods_tab_navigation() {
     if (!menu) {
         return;
     }
-    Rml::ElementTabSet* tabset = plixoui::config_tabset(*menu);
-    Rml::Element* tabs = nullptr;
-    for (int i = 0; tabset && i < tabset->GetNumChildren(); ++i) {
-        if (tabset->GetChild(i)->GetTagName() == "tabs") {
-            tabs = tabset->GetChild(i);
-            break;
-        }
-    }
-    if (!tabs) {
-        return;
-    }
-    const std::string target = menu->entries.empty() ? "auto" : "#" + menu->entries.front()->id;
-    for (int i = 0; i < tabs->GetNumChildren(); ++i) {
-        tabs->GetChild(i)->SetProperty("nav-down", target);
-    }
+    set_tab_headers_nav_down(plixoui::config_tabset(*menu),
+                             menu->entries.empty() ? "auto" : "#" + menu->entries.front()->id);
 }
 
 void focus_mod_configure_button() {

@@ -126,10 +126,9 @@ TEST_F(MenuDocumentsTest, DocumentsMatchTheCode) {
         auto* tabset = dynamic_cast<Rml::ElementTabSet*>(document->GetElementById("config_tabset"));
         ASSERT_NE(tabset, nullptr);
         EXPECT_EQ(tabset->GetNumTabs(), 6);
-        Rml::Element* tabs = tabset->GetChild(0);
-        ASSERT_EQ(tabs->GetTagName(), "tabs");
-        ASSERT_EQ(tabs->GetNumChildren(), 6);
-        EXPECT_EQ(tabs->GetChild(4)->GetId(), "tab_mods");
+        tabset->SetActiveTab(4);
+        EXPECT_TRUE(document->GetElementById("tab_mods")->IsPseudoClassSet("selected"));
+        EXPECT_EQ(document->GetElementById("tab_mods")->GetParentNode()->GetTagName(), "tabs");
         for (const char* id : {"config__close-menu-button", "config__quit-game-button"})
             EXPECT_NE(document->GetElementById(id), nullptr) << id;
         EXPECT_EQ(count_tag(document, "plixo-mod-menu"), 1);

@@ -183,7 +183,12 @@ public:
         if (!nodes)
             return nullptr;
         const Detail::MarkupNode* root = nullptr;
+        // White space around the document element and between <head> and <body> is layout of
+        // the file, not content.
+        auto blank = [](const Detail::MarkupNode& node) { return node.is_text && Detail::Trim(node.text).empty(); };
         for (const Detail::MarkupNode& node : *nodes) {
+            if (blank(node))
+                continue;
             if (node.is_text) {
                 Log::Message(Log::LT_ERROR, "%s:%d: text outside the document element", url.c_str(), node.line);
                 return nullptr;
@@ -205,6 +210,8 @@ public:
         const Detail::MarkupNode* body = root->tag == "body" ? root : nullptr;
         static const std::vector<Detail::MarkupNode> no_children;
         for (const Detail::MarkupNode& node : root->tag == "rml" ? root->children : no_children) {
+            if (blank(node))
+                continue;
             if (node.is_text || (node.tag != "head" && node.tag != "body")) {
                 Log::Message(Log::LT_ERROR, "%s:%d: <rml> holds only <head> and <body>", url.c_str(), node.line);
                 return nullptr;

@@ -1,6 +1,21 @@
 #include "ui_toolkit/element_tab_set.h"
 
+#include <vector>
+
 namespace Rml {
+namespace {
+
+// The element children in order: the text between headers or panels (the markup's white space)
+// is neither.
+std::vector<Element*> ElementChildren(Element* parent) {
+    std::vector<Element*> children;
+    for (int i = 0; parent && i < parent->GetNumChildren(); ++i)
+        if (Element* child = parent->GetChild(i); child->GetTagName() != "#text")
+            children.push_back(child);
+    return children;
+}
+
+} // namespace
 
 Element* ElementTabSet::GetChildByTag(const String& tag) {
     for (int i = 0; i < GetNumChildren(); ++i)
@@ -10,21 +25,19 @@ Element* ElementTabSet::GetChildByTag(const String& tag) {
 }
 
 int ElementTabSet::GetNumTabs() {
-    Element* tabs = GetChildByTag("tabs");
-    return tabs ? tabs->GetNumChildren() : 0;
+    return static_cast<int>(ElementChildren(GetChildByTag("tabs")).size());
 }
 
 void ElementTabSet::ShowActiveTab() {
-    if (Element* tabs = GetChildByTag("tabs"))
-        for (int i = 0; i < tabs->GetNumChildren(); ++i)
-            tabs->GetChild(i)->SetPseudoClass("selected", i == active_tab_);
-    if (Element* panels = GetChildByTag("panels")) {
-        for (int i = 0; i < panels->GetNumChildren(); ++i) {
-            if (i == active_tab_)
-                panels->GetChild(i)->RemoveProperty(PropertyId::Display);
-            else
-                panels->GetChild(i)->SetProperty(PropertyId::Display, Property(0, Unit::KEYWORD));
-        }
+    const std::vector<Element*> tabs = ElementChildren(GetChildByTag("tabs"));
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        tabs[i]->SetPseudoClass("selected", static_cast<int>(i) == active_tab_);
+    const std::vector<Element*> panels = ElementChildren(GetChildByTag("panels"));
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        if (static_cast<int>(i) == active_tab_)
+            panels[i]->RemoveProperty(PropertyId::Display);
+        else
+            panels[i]->SetProperty(PropertyId::Display, Property(0, Unit::KEYWORD));
     }
 }
 
@@ -50,9 +63,10 @@ bool ElementTabSet::ProcessDefaultAction(Event& event) {
              element = element->GetParentNode()) {
             if (element->GetParentNode() != tabs)
                 continue;
-            for (int i = 0; i < tabs->GetNumChildren(); ++i)
-                if (tabs->GetChild(i) == element)
-                    SetActiveTab(i);
+            const std::vector<Element*> headers = ElementChildren(tabs);
+            for (std::size_t i = 0; i < headers.size(); ++i)
+                if (headers[i] == element)
+                    SetActiveTab(static_cast<int>(i));
             return true;
         }
     }

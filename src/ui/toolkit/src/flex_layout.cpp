@@ -44,6 +44,10 @@ LayoutEngine::ContentResult LayoutEngine::LayoutFlex(Element& e, const BoxStyle&
             TooDeep(child);
             continue;
         }
+        if (IsCollapsibleSpace(child)) {
+            Hide(child);
+            continue;
+        }
         FlexItem item;
         item.element = &child;
         if (IsText(child)) {

@@ -291,7 +291,12 @@ LayoutEngine::ContentResult LayoutEngine::LayoutBlockFlow(Element& e, ElementBox
     auto flush = [&] {
         if (run.empty())
             return;
-        y += LayoutInline(e, run, origin + Vector2f(0.0f, y), cw, depth, result.extent, origin);
+        if (std::all_of(run.begin(), run.end(), [](Element* element) { return IsCollapsibleSpace(*element); })) {
+            for (Element* element : run)
+                Hide(*element);
+        } else {
+            y += LayoutInline(e, run, origin + Vector2f(0.0f, y), cw, depth, result.extent, origin);
+        }
         run.clear();
     };
     for (const ElementPtr& owned : Access::Children(e)) {
@@ -385,6 +390,8 @@ float LayoutEngine::MaxContent(Element& e, int depth) {
                     run.push_back(&child);
                     continue;
                 }
+                if (IsCollapsibleSpace(child))
+                    continue;
                 child_width = MeasureInline(e, {&child}, depth);
             } else {
                 int display = DisplayOf(child);

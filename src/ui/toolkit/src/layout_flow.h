@@ -4,7 +4,9 @@
 // computed values layout needs, and the engine that lays out one subtree in one pass.
 
 #include "layout_engine.h"
+#include "string_utilities.h"
 #include "text_shaping.h"
+#include "ui_toolkit/element_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +92,20 @@ inline int PositionOf(Element& element) {
 
 inline bool IsText(Element& element) {
     return element.GetTagName() == "#text";
+}
+
+// Text of nothing but white space that collapses. Between inline content it is one space; on
+// its own between blocks, or as a flex item, it makes no box at all.
+inline bool IsCollapsibleSpace(Element& element) {
+    if (!IsText(element))
+        return false;
+    const auto white_space = static_cast<WhiteSpace>(element.GetProperty<int>(PropertyId::WhiteSpace));
+    if (white_space == WhiteSpace::Pre || white_space == WhiteSpace::PreWrap)
+        return false;
+    for (char c : static_cast<ElementText&>(element).GetText())
+        if (!IsSpace(c) || (c == '\n' && white_space == WhiteSpace::PreLine))
+            return false;
+    return true;
 }
 
 struct BoxStyle {

@@ -70,8 +70,10 @@ private:
     void ReadContent(std::vector<MarkupNode>& children, const MarkupNode* open, int depth) {
         String text;
         int text_line = line_;
+        // Text of white space alone is kept too: between inline elements it is the space that
+        // separates them. Layout drops it where it stands alone.
         auto flush_text = [&] {
-            if (!Trim(text).empty()) {
+            if (!text.empty()) {
                 MarkupNode& node = NewNode(children);
                 node.is_text = true;
                 node.text = std::move(text);

@@ -105,9 +105,23 @@ TEST_F(EventTest, FocusMovesBetweenElementsWithBlurAndFocusEvents) {
 }
 
 TEST_F(ToolkitTest, TabSetShowsOnlyTheActivePanel) {
-    Rml::ElementDocument* document =
-        context->LoadDocumentFromMemory("<body><tabset id=\"t\"><tabs><tab>A</tab><tab>B</tab></tabs>"
-                                        "<panels><panel id=\"p0\"/><panel id=\"p1\"/></panels></tabset></body>");
+    // Laid out over lines as a document is: the white space between headers and panels is text,
+    // which is neither.
+    Rml::ElementDocument* document = context->LoadDocumentFromMemory(R"(<rml>
+<body>
+<tabset id="t">
+    <tabs>
+        <tab>A</tab>
+        <tab id="tab_b">B</tab>
+    </tabs>
+    <panels>
+        <panel id="p0"/>
+        <panel id="p1"/>
+    </panels>
+</tabset>
+</body>
+</rml>
+)");
     ASSERT_NE(document, nullptr);
     auto* tabset = dynamic_cast<Rml::ElementTabSet*>(document->GetElementById("t"));
     ASSERT_NE(tabset, nullptr);
@@ -125,6 +139,10 @@ TEST_F(ToolkitTest, TabSetShowsOnlyTheActivePanel) {
     tabset->SetActiveTab(5);
     EXPECT_EQ(tabset->GetActiveTab(), 1);
     EXPECT_EQ(trace.size(), 1u);
+    tabset->SetActiveTab(0);
+    document->GetElementById("tab_b")->Click();
+    EXPECT_EQ(reported, 1);
+    EXPECT_TRUE(document->GetElementById("tab_b")->IsPseudoClassSet("selected"));
     tabset->RemoveEventListener(Rml::EventId::Tabchange, &listener); // the listener dies before the document
 }
 

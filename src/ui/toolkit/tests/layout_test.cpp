@@ -205,8 +205,11 @@ TEST_F(LayoutTest, InlineBlocksFlowInLinesAndWrap) {
               nullptr);
     BoxRect a = Box("a"), b = Box("b"), c = Box("c");
     EXPECT_FLOAT_EQ(a.x, 0.0f);
-    EXPECT_FLOAT_EQ(b.x, 100.0f); // white space between tags is no text
-    EXPECT_FLOAT_EQ(c.x, 0.0f);   // on the next line
+    // The white space between the tags is a space of the line, as between words (none when
+    // no face is loaded to measure it).
+    EXPECT_GE(b.x, 100.0f);
+    EXPECT_LT(b.x, 110.0f);
+    EXPECT_FLOAT_EQ(c.x, 0.0f); // on the next line
     EXPECT_GT(c.y, a.y + 19.0f);
 }
 

@@ -10,6 +10,7 @@
 namespace {
 
 using Rml::Detail::ElementAccess;
+using ui_toolkit_test::BoxRect;
 using ui_toolkit_test::LayoutTest;
 
 class TextTest : public LayoutTest {
@@ -174,6 +175,36 @@ TEST_F(TextTest, FacesAreChosenByFamilyStyleAndNearestWeight) {
         EXPECT_TRUE(engine.Faces()[static_cast<std::size_t>(face)].path.ends_with(c.file))
             << c.family << " " << c.weight << " chose " << engine.Faces()[static_cast<std::size_t>(face)].path;
     }
+}
+
+// White space between inline elements is one space of the line; on its own between blocks or
+// among flex items it takes no room.
+TEST_F(TextTest, WhiteSpaceBetweenTagsSeparatesInlineTextAndElsewhereTakesNoRoom) {
+    Load(R"(<rml><body style="font-family: Lato; font-size: 20px;">
+<div id="first"><span id="a">ab</span> <span id="b">cd</span><span id="c">ef</span></div>
+<div id="spaced" style="white-space: pre;"><span id="p">ab</span>   <span id="q">cd</span></div>
+<div style="height: 10px;"></div>
+    
+<div id="block" style="height: 10px;"></div>
+<div style="display: flex; column-gap: 5px;">
+    <div id="f1" style="width: 20px; height: 5px;"></div>
+    <div id="f2" style="width: 20px; height: 5px;"></div>
+</div>
+</body></rml>)");
+    ASSERT_NE(document, nullptr);
+    const BoxRect a = Box("a"), b = Box("b"), c = Box("c");
+    const float space = b.x - (a.x + a.width);
+    EXPECT_GT(space, 3.0f) << "the space between the spans";
+    EXPECT_LT(space, 8.0f);
+    EXPECT_NEAR(c.x, b.x + b.width, 0.01f) << "no space where the markup has none";
+    EXPECT_NEAR(Box("q").x - (Box("p").x + Box("p").width), 3.0f * space, 0.01f) << "pre keeps all three";
+
+    const float line = Box("spaced").y - Box("first").y;
+    EXPECT_GT(line, 15.0f);
+    EXPECT_NEAR(Box("block").y, Box("first").y + 2.0f * line + 10.0f, 0.01f) << "blank lines between blocks take no room";
+    EXPECT_NEAR(Box("f1").y, Box("block").y + 10.0f, 0.01f);
+    EXPECT_NEAR(Box("f1").x, 0.0f, 0.01f);
+    EXPECT_NEAR(Box("f2").x, 25.0f, 0.01f) << "white space is no flex item";
 }
 
 TEST_F(TextTest, WrappingSpacingAlignmentAndTransformsShapeTheLines) {

@@ -65,6 +65,9 @@ Rml::ElementTabSet* get_config_tabset();
 Rml::Element* get_mods_tab_element();
 // Makes tab `tab` active; an index outside 1..5 selects tab 0 (general).
 void set_config_tab(int tab);
+// Gives every tab header of `tabset` (the headers in its "tabs" child) the property "nav-down"
+// = `target`; nothing without a tab set or its "tabs".
+void set_tab_headers_nav_down(Rml::Element* tabset, const std::string& target);
 
 // Closes the menu: when the graphics settings differ from the live ones, first asks whether to
 // apply or discard them.
