@@ -288,9 +288,11 @@ void ui_init_hook(Vaelo::RenderInterface* rhi, Vaelo::RenderDevice* device) {
     {
         UiLock lock;
         ui_state = std::move(state);
-        // The new toolkit context has not been given a frame's size yet.
+        // The new toolkit context has not been given a frame's size yet, and a button still held
+        // when the last UI went has no release coming for this one.
         last_frame_width = 0;
         last_frame_height = 0;
+        repeat_key = 0;
     }
 
     load_style_sheet_file(glue::get_asset_path("plixo.rcss"));

@@ -220,6 +220,22 @@ TEST_F(UiFrameTest, AFrameAfterShutdownOnlyWritesTheHint) {
     // TearDown shuts the UI down again: a second shutdown is harmless.
 }
 
+TEST_F(UiFrameTest, AButtonHeldAcrossARestartOfTheUiRepeatsNothingInTheNewOne) {
+    KeyRecorder before;
+    plixoui::show_context(make_context(&before));
+    frame_with({events::button(true, SDL_CONTROLLER_BUTTON_DPAD_DOWN)});
+    EXPECT_EQ(before.take(), std::vector<int>{ki::KI_DOWN});
+    plixoui::ui_shutdown_hook();
+    plixoui::ui_init_hook(&rhi, device.get());
+
+    KeyRecorder after;
+    plixoui::show_context(make_context(&after));
+    test_time += kSecond;
+    frame();
+    frame();
+    EXPECT_TRUE(after.take().empty());
+}
+
 // A menu of three buttons in a column, the middle one its autofocus element, driven by the
 // keyboard, the D-pad and the stick through the frame.
 // The pointer's highlight yields to keys: the first key takes it away, so only the focused
