@@ -47,13 +47,15 @@ void times_three(std::uint8_t*, plixo_context* ctx) {
     ctx->r2 = plixo::sign_extend_32(static_cast<std::uint32_t>(ctx->r4) * 3);
 }
 
+// The game's code image goes into the process registry before every test: another test program
+// case may have registered tables of its own there since.
 void register_runtime_for_mods() {
+    static const plixo::overlays::SectionFunctionRecord functions[] = {{&game_function, 0x40, 8}};
+    static plixo::overlays::SectionRecord sections[] = {
+        {kGameSectionRom, 0x80100000, 0x100, functions, 1, nullptr, 0, 0}};
+    plixo::overlays::register_section_tables({sections, 1, 1}, {});
+    plixo::overlays::init_overlays();
     static const bool done = [] {
-        static const plixo::overlays::SectionFunctionRecord functions[] = {{&game_function, 0x40, 8}};
-        static plixo::overlays::SectionRecord sections[] = {
-            {kGameSectionRom, 0x80100000, 0x100, functions, 1, nullptr, 0, 0}};
-        plixo::overlays::register_section_tables({sections, 1, 1}, {});
-        plixo::overlays::init_overlays();
         plixo::overlays::register_export("imported_value", &times_three);
         plixo::ModVersion version;
         plixo::ModVersion::parse("1.0.0", version);

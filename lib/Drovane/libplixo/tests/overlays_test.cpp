@@ -420,6 +420,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProcessRegistry, TheFreeFunctionsServeTheProcessRegistry) {
     SyntheticGame game;
+    // The registry keeps pointing at the tables it was given, which live on this stack: on the
+    // way out, however the test ends, it is left holding none, as a fresh launch finds it (a
+    // later launch would otherwise sort what is left of this frame).
+    struct ForgetTheTables {
+        ~ForgetTheTables() {
+            register_section_tables({nullptr, 0, kTotal}, {});
+            init_overlays();
+        }
+    } forget;
     register_section_tables({nullptr, 0, kTotal}, {game.overlay_rows.data(), game.overlay_rows.size()});
     std::int32_t* handed_to_the_generator = section_addresses();
     register_section_tables({game.sections.data(), game.sections.size(), kTotal},
@@ -438,7 +447,6 @@ TEST(ProcessRegistry, TheFreeFunctionsServeTheProcessRegistry) {
     EXPECT_EQ(plixo::get_function(0x80A00020), stub<6>);
     unmap_sections(0x80A00000, 0x80);
     EXPECT_EQ(static_cast<std::uint32_t>(handed_to_the_generator[2]), 0x80800000u);
-    init_overlays(); // leave the process registry as a fresh launch finds it
 }
 
 } // namespace
