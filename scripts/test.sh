@@ -30,6 +30,7 @@ tsan_suites=(
     "renderer/shading/shader_chain/vaelo_shader_chain_tests:ShaderChainLoading.ConcurrentFirstOperationsLoadTheLibraryOnce"
     "renderer/inspector/vaelo_inspector_tests:InspectorThreads.*"
     "renderer/application/vaelo_application_tests:ApplicationOverMockTest.*"
+    "renderer/application/services/vaelo_application_services_tests:DeferredReleaseThreads.*"
     "src/ui/plixoui_tests:ContextThreads.*:RmlImageQueueThreads.*:PromptThreads.*"
     "src/ui/menus/plixoui_menus_tests:ConfigMenuThreads.*:MenuThreads.*"
 )

@@ -549,6 +549,8 @@ void PresentQueue::drawImage(const PresentRequest& request, RenderTarget* source
             screenBlitter->render(context);
         }
     }
+    // Whatever the hook's owner lets go of from here on lives until this list has completed.
+    const DeferredRelease::Hold hookReleases(presentHookReleases());
     if (PresentHook hook = getPresentHook()) {
         hook(list, framebuffer);
     }

@@ -27,12 +27,12 @@ ReplacementMap::~ReplacementMap() {
 }
 
 Texture* ReplacementMap::addLoadedTexture(std::unique_ptr<Texture> texture, std::uint32_t layer,
-                                          const std::string& path, bool counted, DeletionList& deletionList) {
+                                          const std::string& path, bool counted, DeferredRelease& deletionList) {
     const std::uint64_t key = loadedTextureKey(layer, path);
     auto [it, inserted] = loadedTextures.try_emplace(key);
     LoadedReplacement& entry = it->second;
     if (!inserted && entry.texture != nullptr) {
-        deletionList.push_back(std::move(texture));
+        deletionList.release(std::move(texture));
         return entry.texture.get();
     }
     entry.layer = layer;
@@ -83,7 +83,7 @@ void ReplacementMap::release(const Texture* texture) {
     }
 }
 
-void ReplacementMap::trimToBudget(DeletionList& deletionList) {
+void ReplacementMap::trimToBudget(DeferredRelease& deletionList) {
     while (cachedBytes > memoryLimit && !releasedTextures.empty()) {
         Texture* texture = releasedTextures.back();
         releasedTextures.pop_back();
@@ -93,21 +93,21 @@ void ReplacementMap::trimToBudget(DeletionList& deletionList) {
             requestedPaths[entry.layer].erase(entry.path);
         }
         cachedBytes -= texture->byteSize;
-        deletionList.push_back(std::move(entry.texture));
+        deletionList.release(std::move(entry.texture));
         textureEntries.erase(entryIt);
         loadedTextures.erase(loadedTextureKey(entry.layer, entry.path));
     }
 }
 
-void ReplacementMap::clear(DeletionList& deletionList) {
+void ReplacementMap::clear(DeferredRelease& deletionList) {
     for (auto& [key, entry] : loadedTextures) {
         if (entry.texture != nullptr) {
-            deletionList.push_back(std::move(entry.texture));
+            deletionList.release(std::move(entry.texture));
         }
     }
     for (auto& [path, lowMip] : lowMipTextures) {
         if (lowMip.texture != nullptr) {
-            deletionList.push_back(std::move(lowMip.texture));
+            deletionList.release(std::move(lowMip.texture));
         }
     }
     loadedTextures.clear();

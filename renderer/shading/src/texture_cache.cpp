@@ -101,24 +101,14 @@ bool TextureCache::evictUnused(std::uint64_t frame, std::vector<std::uint64_t>& 
 }
 
 void TextureCache::incrementLock() {
-    std::lock_guard lock(textureMapMutex);
-    lockCount++;
+    textureMap.deletionList.hold();
 }
 
 void TextureCache::decrementLock() {
-    DeletionList released;
-    {
-        std::lock_guard lock(textureMapMutex);
-        if (lockCount <= 0) {
-            std::fprintf(stderr, "[WARN] Texture cache lock released more often than taken\n");
-            return;
-        }
-        lockCount--;
-        if (lockCount == 0) {
-            released.swap(textureMap.deletionList);
-        }
+    // At 0 the evicted textures go: no workload can read them any more.
+    if (!textureMap.deletionList.letGo()) {
+        std::fprintf(stderr, "[WARN] Texture cache lock released more often than taken\n");
     }
-    // Destroyed outside the mutex: no workload can read them any more.
 }
 
 void TextureCache::waitForGPUUploads() {

@@ -17,7 +17,7 @@ TextureMap::TextureMap(std::uint32_t slotLimit) : slotLimit_(std::max<std::uint3
 
 TextureMap::~TextureMap() {
     textures.clear();
-    deletionList.clear();
+    deletionList.destroyWaiting();
 }
 
 void TextureMap::add(std::uint64_t hash, std::uint64_t creationFrame, std::unique_ptr<Texture> texture) {
@@ -154,7 +154,7 @@ bool TextureMap::evict(std::uint64_t frame, std::vector<std::uint64_t>& evictedH
 
 void TextureMap::evictSlot(std::uint32_t slot, std::vector<std::uint64_t>& evictedHashes) {
     const std::uint64_t hash = hashes[slot];
-    deletionList.push_back(std::move(textures[slot]));
+    deletionList.release(std::move(textures[slot]));
     replacementScales[slot] = {1.0f, 1.0f};
     hashes[slot] = 0;
     creationFrames[slot] = 0;

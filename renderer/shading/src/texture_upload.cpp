@@ -134,7 +134,7 @@ void TextureCache::takeStreamResults(UploadBatch& batch) {
             StreamResult& result = batch.results[i];
             if (result.texture == nullptr || result.layer >= replacementMap.pendingMatches.size()) {
                 // A pack that is gone: never visible, nothing waits for it.
-                textureMap.deletionList.push_back(std::move(result.texture));
+                textureMap.deletionList.release(std::move(result.texture));
                 continue;
             }
             Texture* delivered = result.texture.get();

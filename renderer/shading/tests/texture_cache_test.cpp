@@ -81,9 +81,9 @@ TEST(TextureCacheLock, DeletesEvictedTexturesOnlyWhenTheLastHolderLeaves) {
     ::testing::internal::CaptureStderr();
     cache.decrementLock();
     EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[WARN] "));
-    EXPECT_EQ(cache.lockCount, 0);
+    EXPECT_EQ(cache.textureMap.deletionList.holders(), 0);
     cache.incrementLock();
-    EXPECT_EQ(cache.lockCount, 1);
+    EXPECT_EQ(cache.textureMap.deletionList.holders(), 1);
     cache.decrementLock();
 }
 

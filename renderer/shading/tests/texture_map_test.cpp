@@ -277,7 +277,7 @@ TEST_F(ReplacementResidency, DropsTheLeastRecentlyReleasedFirst) {
     trim(150);
     expectBytes(0, 100);
     ASSERT_EQ(map.deletionList.size(), before + 1);
-    EXPECT_EQ(map.deletionList.back().get(), a);
+    EXPECT_TRUE(map.deletionList.contains(a));
     EXPECT_EQ(map.replacementMap.findLoadedTexture(0, "b.png"), b);
 }
 
@@ -298,7 +298,7 @@ TEST_F(ReplacementResidency, DuplicateAddKeepsTheResidentTexture) {
     EXPECT_EQ(map.replacementMap.findLoadedTexture(0, "a.png"), first);
     expectBytes(0, 100);
     ASSERT_EQ(map.deletionList.size(), 1u);
-    EXPECT_NE(map.deletionList[0].get(), first);
+    EXPECT_FALSE(map.deletionList.contains(first));
     // Two layers do not share a key.
     EXPECT_NE(map.replacementMap.addLoadedTexture(fakeTexture(4, 4, 1, 1), 1, "a.png", true, map.deletionList), first);
 }

@@ -34,4 +34,10 @@ void setPresentHook(PresentHook hook) {
     presentHookSlot.store(hook, std::memory_order_release);
 }
 
+DeferredRelease& presentHookReleases() {
+    // Never destroyed: the hook's owner empties it before the device goes.
+    static DeferredRelease* releases = new DeferredRelease();
+    return *releases;
+}
+
 } // namespace Vaelo

@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vaelo/deferred_release.h"
 #include "vaelo/file_system.h"
 #include "vaelo/low_mip_cache.h"
 #include "vaelo/replacement_database.h"
@@ -53,8 +54,6 @@ struct LoadedReplacement {
 // XXH3-64 (seed 0) of the layer as 4 little-endian bytes followed by the path's bytes.
 std::uint64_t loadedTextureKey(std::uint32_t layer, std::string_view path);
 
-using DeletionList = std::vector<std::unique_ptr<Texture>>;
-
 class ReplacementMap {
 public:
     ReplacementMap() = default;
@@ -69,7 +68,7 @@ public:
     // its bytes are the caller's to count. When the key is resident already the resident
     // texture stays, since slots may draw it, and the new one goes to `deletionList`.
     Texture* addLoadedTexture(std::unique_ptr<Texture> texture, std::uint32_t layer, const std::string& path,
-                              bool counted, DeletionList& deletionList);
+                              bool counted, DeferredRelease& deletionList);
     // The resident texture of (layer, path) or null. The upload thread reads it without the
     // mutex: it is the only thread that adds resident textures.
     Texture* findLoadedTexture(std::uint32_t layer, const std::string& path) const;
@@ -79,10 +78,10 @@ public:
     // Drops unused counted textures, least recently released first, into `deletionList` until
     // the cached bytes fit the limit; a dropped path leaves its layer's requested set, so the
     // next match for it asks the stream workers again.
-    void trimToBudget(DeletionList& deletionList);
+    void trimToBudget(DeferredRelease& deletionList);
     // Hands every loaded and low-mip texture to `deletionList` and forgets the residency and the
     // per-load state; the limit, file systems, layers, requested sets and database stay.
-    void clear(DeletionList& deletionList);
+    void clear(DeferredRelease& deletionList);
     // The database as four-space indented JSON and a newline. False when the stream fails; a
     // database the JSON writer refuses (text that is not UTF-8) prints one line and gives false.
     bool writeDatabase(std::ostream& stream) const;

@@ -252,7 +252,8 @@ public:
     std::uint64_t streamLoadCount = 0;
 
     TextureMap textureMap;
-    // Guards `textureMap` (with its replacement map) and `lockCount`.
+    // Guards `textureMap` (with its replacement map); its deletion list, which holds the lock
+    // count, has a leaf mutex of its own.
     std::mutex textureMapMutex;
     RenderWorker* directWorker = nullptr;
     RenderWorker* copyWorker = nullptr;
@@ -261,7 +262,6 @@ public:
     std::unique_ptr<RenderCommandSemaphore> queueSemaphore;
     std::unique_ptr<RenderPool> uploadPool;
     std::mutex uploadPoolMutex;
-    std::int32_t lockCount = 0;
     // How `saveReplacementDatabase` touches the folder's files.
     ReplacementFileOperations fileOperations = ReplacementFileOperations::system();
     // The decoded-byte budgets above; tests lower them.

@@ -95,8 +95,9 @@ public:
     LruList lruList;
     // Each slot's element; the list's end for a free slot.
     std::vector<LruList::iterator> lruPositions;
-    // Evicted and dropped textures, destroyed when the cache's lock count returns to 0.
-    DeletionList deletionList;
+    // Evicted and dropped textures; the holds on it are the cache's lock count, so they are
+    // destroyed once the count returns to 0.
+    DeferredRelease deletionList;
     ReplacementMap replacementMap;
     // The debug key flips it without the mutex.
     std::atomic<bool> replacementsEnabled = true;

@@ -9,6 +9,7 @@
 #include "shaders/RmlUiPS.h"
 #include "shaders/RmlUiVS.h"
 #include "ui_toolkit/core.h"
+#include "vaelo/present_hook.h"
 #include "vaelo/texture.h"
 #include "vaelo/texture_cache.h"
 
@@ -182,6 +183,9 @@ RmlRenderInterface_Vaelo_impl::~RmlRenderInterface_Vaelo_impl() {
             buffer->buffer->unmap();
     }
     texture_map.clear();
+    // The UI goes down after the present thread: nothing can read what it let go of any more, and
+    // all of it must go before the device.
+    presentHookReleases().destroyWaiting();
 }
 
 const RenderTexture* RmlRenderInterface_Vaelo_impl::texture_of(Rml::TextureHandle handle) const {
@@ -218,9 +222,7 @@ void RmlRenderInterface_Vaelo_impl::begin_frame(RenderCommandList* list, std::ui
                                              -10000.0f, 10000.0f);
     mvp = projection * transform;
 
-    // The previous frame has completed by now; its outgrown buffers can go, and so can the
-    // textures of released names.
-    stale_buffers.clear();
+    // Textures of released names go now; the toolkit lets them go through ReleaseTexture.
     drain_image_queue();
     for (const std::string& name : std::exchange(toolkit_releases, {})) {
         release_named_texture(name);
@@ -282,7 +284,7 @@ void RmlRenderInterface_Vaelo_impl::resize_buffer(DynamicBuffer& buffer, std::ui
         if (buffer.mapped != nullptr)
             buffer.buffer->unmap();
         // Earlier draws of this frame still read the old buffer.
-        stale_buffers.push_back(std::move(buffer.buffer));
+        presentHookReleases().release(std::move(buffer.buffer));
     }
     RenderBufferDesc desc;
     desc.size = size;
@@ -539,7 +541,12 @@ bool RmlRenderInterface_Vaelo_impl::create_texture_from_rgba(Rml::TextureHandle 
 void RmlRenderInterface_Vaelo_impl::ReleaseTexture(Rml::TextureHandle texture_handle) {
     if (texture_handle == kWhiteTexture || texture_handle == kMissingTexture)
         return;
-    texture_map.erase(texture_handle);
+    const auto found = texture_map.find(texture_handle);
+    if (found == texture_map.end())
+        return;
+    // Draws recorded this frame, or a frame still on the GPU, may sample it.
+    presentHookReleases().release(std::make_unique<TextureEntry>(std::move(found->second)));
+    texture_map.erase(found);
 }
 
 void queue_image_from_bytes(const std::string& texture_name, std::vector<std::uint8_t> bytes,

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,10 @@
 #include "ui_test_fixture.h"
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/testing/golden_image.h"
+#include "vaelo/present_hook.h"
+#include "vaelo/present_queue.h"
+#include "vaelo/render_worker.h"
+#include "vaelo/shared_queue_state.h"
 #include "vaelo/testing/mock_render_device.h"
 
 namespace {
@@ -25,7 +30,8 @@ using namespace Vaelo::testing;
 using plixoui::RmlRenderInterface_Vaelo_impl;
 
 // A renderer's present step in miniature on the recording back end: the direct list and the
-// swap-chain framebuffer the UI frame hook is handed, and the interface under test.
+// swap-chain framebuffer the UI frame hook is handed, and the interface under test. As the
+// present thread does, a frame holds the hook's releases from its start until its list has run.
 struct MockUi {
     explicit MockUi(bool eight_samples, std::uint64_t max_texture_size = 16384) {
         if (eight_samples) {
@@ -39,20 +45,34 @@ struct MockUi {
         const RenderTexture* attachment = swap_texture.get();
         framebuffer = device->createFramebuffer({&attachment, 1, nullptr});
         ui = std::make_unique<RmlRenderInterface_Vaelo_impl>(&rhi, device.get());
+        fence = device->createCommandFence();
         log().clear();
+    }
+    ~MockUi() {
+        if (holding) {
+            presentHookReleases().letGo();
+        }
     }
 
     CallLog& log() { return static_cast<MockRenderDevice&>(*device).log(); }
 
     void begin(std::uint32_t width = 64, std::uint32_t height = 32) {
+        presentHookReleases().hold();
+        holding = true;
         list->begin();
         // The renderer has the swap-chain framebuffer bound when it hands the list to the UI.
         list->setFramebuffer(framebuffer.get());
         ui->begin_frame(list.get(), width, height);
     }
+    // Ends the frame and runs its list to completion.
     void end() {
         ui->end_frame(list.get(), framebuffer.get());
         list->end();
+        const RenderCommandList* lists[] = {list.get()};
+        queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
+        queue->waitForCommandFence(fence.get());
+        holding = false;
+        presentHookReleases().letGo();
     }
     // A triangle of `vertex_count` vertices (at least 3) drawn with `handle`.
     void draw(Rml::TextureHandle handle, int vertex_count = 3) {
@@ -67,7 +87,9 @@ struct MockUi {
     std::unique_ptr<RenderCommandList> list;
     std::unique_ptr<RenderTexture> swap_texture;
     std::unique_ptr<RenderFramebuffer> framebuffer;
+    std::unique_ptr<RenderCommandFence> fence;
     std::unique_ptr<RmlRenderInterface_Vaelo_impl> ui;
+    bool holding = false;
 };
 
 std::size_t count_containing(const std::vector<std::string>& calls, const std::string& part) {
@@ -88,7 +110,7 @@ struct FrameCase {
 };
 
 const FrameCase kFrameCases[] = {
-    {"FirstLargeDrawGrowsVertexBufferAndFreesOldAtNextFrame",
+    {"FirstLargeDrawGrowsVertexBufferAndFreesOldOnceTheFrameHasRun",
      false,
      [](MockUi& m) {
          m.begin();
@@ -98,8 +120,8 @@ const FrameCase kFrameCases[] = {
      },
      // buffer#1 and #2 are the geometry buffers, #3 uploads the white texture.
      {"createBuffer size=15390 heap=UPLOAD flags=0x1 -> buffer#4", "setVertexBuffers 0 buffer#4+0:10260",
-      "drawIndexedInstanced 3 1 0 0 0", "buffer#4 unmap", "list#1 end", "list#1 begin", "buffer#1 destroyed",
-      "buffer#4 map"},
+      "drawIndexedInstanced 3 1 0 0 0", "buffer#4 unmap", "list#1 end", "executeCommandLists [list#1]",
+      "waitForCommandFence", "buffer#1 destroyed", "list#1 begin", "buffer#4 map"},
      {"buffer#2 destroyed"}},
     {"UntexturedGeometryUsesWhiteTextureMadeOnFirstUse",
      false,
@@ -142,16 +164,21 @@ const FrameCase kFrameCases[] = {
      },
      {"createTexture 2D 1x1x1", "createTexture 2D 1x1x1"},
      {"destroyed", "texture#4"}},
-    {"ReleasingIssuedHandleDestroysItsTextureAtOnce",
+    // Released in the middle of a frame that drew with it: it goes once that frame has run.
+    {"ReleasingIssuedHandleKeepsItsTextureUntilTheFrameHasRun",
      false,
      [](MockUi& m) {
          const std::uint8_t pixel[4] = {1, 2, 3, 4};
          Rml::TextureHandle handle = 0;
          ASSERT_TRUE(m.ui->GenerateTexture(handle, pixel, {1, 1}));
+         m.begin();
+         m.draw(handle);
          m.ui->ReleaseTexture(handle);
          EXPECT_FALSE(m.ui->has_texture(handle));
+         m.end();
      },
-     {"-> texture#2", "-> descriptorSet#2", "descriptorSet#2 destroyed", "texture#2 destroyed"},
+     {"-> texture#2", "-> descriptorSet#2", "setGraphicsDescriptorSet descriptorSet#2", "drawIndexedInstanced",
+      "list#1 end", "waitForCommandFence", "descriptorSet#2 destroyed", "texture#2 destroyed"},
      {}},
     {"DrawWithUnknownHandleIsSkipped",
      false,
@@ -232,6 +259,78 @@ TEST_P(RmlRenderInterfaceFrames, RecordsTheExpectedCalls) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RmlRenderInterfaceFrames, ::testing::ValuesIn(kFrameCases),
                          [](const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
+
+// The interface inside the renderer's present thread, which runs the present hook: a texture the
+// toolkit lets go of while the frame that drew with it is being recorded is destroyed only after
+// the present's list has run, and the outgrown geometry buffer likewise.
+TEST(RmlRenderInterfacePresent, WhatTheHookLetsGoOfLivesUntilThePresentListHasRun) {
+    MockRenderInterface rhi;
+    std::unique_ptr<RenderDevice> device = rhi.createDevice();
+    std::unique_ptr<RenderCommandQueue> queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+    std::unique_ptr<RenderSwapChain> swap_chain = queue->createSwapChain(nullptr, 3, RenderFormat::B8G8R8A8_UNORM);
+    auto worker = std::make_unique<RenderWorker>(device.get(), "Present Graphics", RenderCommandListType::DIRECT);
+    auto shared = std::make_unique<SharedQueueState>(0x800000);
+    static RmlRenderInterface_Vaelo_impl* hook_ui = nullptr;
+    static Rml::TextureHandle hook_texture = 0;
+    auto ui = std::make_unique<RmlRenderInterface_Vaelo_impl>(&rhi, device.get());
+    hook_ui = ui.get();
+    const std::uint8_t pixel[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(ui->GenerateTexture(hook_texture, pixel, {1, 1}));
+    const std::string texture = dynamic_cast<const MockObject&>(*ui->texture_of(hook_texture)).mockName();
+    const std::string vertices = dynamic_cast<const MockObject&>(*ui->vertex_dynamic_buffer().buffer).mockName();
+    auto& log = static_cast<MockRenderDevice&>(*device).log();
+    log.clear();
+
+    setPresentHook([](RenderCommandList* list, RenderFramebuffer* framebuffer) {
+        hook_ui->begin_frame(list, framebuffer->getWidth(), framebuffer->getHeight());
+        // More vertices than the first buffer holds: it is outgrown by this draw.
+        std::vector<Rml::Vertex> vertices(1024);
+        std::vector<int> indices = {0, 1, 2};
+        hook_ui->RenderGeometry(vertices.data(), 1024, indices.data(), 3, hook_texture, {0.0f, 0.0f});
+        hook_ui->ReleaseTexture(hook_texture);
+        hook_ui->end_frame(list, framebuffer);
+    });
+    auto present_queue = std::make_unique<PresentQueue>();
+    PresentQueueSetup setup;
+    setup.device = device.get();
+    setup.swapChain = swap_chain.get();
+    setup.presentWorker = worker.get();
+    setup.sharedState = shared.get();
+    setup.graphicsAPI = 1;
+    present_queue->setup(setup);
+    PresentRequest& request = present_queue->requests[present_queue->writeCursor];
+    request.vi = VI();
+    request.presentId = 1;
+    ASSERT_TRUE(present_queue->advanceWriteCursor());
+    present_queue->waitForPresentId(1);
+    present_queue.reset();
+    setPresentHook(nullptr);
+    hook_ui = nullptr;
+
+    const std::vector<std::string> calls = log.calls;
+    // The first line from `from` on that contains `text`; the log's size when there is none.
+    auto position = [&](const std::string& text, std::size_t from = 0) {
+        const auto found = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end(),
+                                        [&](const std::string& call) { return call.find(text) != std::string::npos; });
+        return static_cast<std::size_t>(found - calls.begin());
+    };
+    const std::size_t drawn = position("drawIndexedInstanced 3 1 0 0 0");
+    const std::size_t executed = position("executeCommandLists", drawn);
+    const std::size_t waited = position("waitForCommandFence", executed);
+    ASSERT_LT(waited, calls.size());
+    for (const std::string& object : {texture, vertices}) {
+        const std::size_t destroyed = position(object + " destroyed");
+        EXPECT_GT(destroyed, waited) << object;
+        EXPECT_LT(destroyed, calls.size()) << object;
+    }
+    EXPECT_EQ(presentHookReleases().holders(), 0);
+    EXPECT_TRUE(presentHookReleases().empty());
+    ui.reset();
+    worker.reset();
+    swap_chain.reset();
+    queue.reset();
+    EXPECT_TRUE(static_cast<MockRenderDevice&>(*device).breaches().empty());
+}
 
 TEST(RmlRenderInterfaceTextures, UnknownNameAnswersTheTransparentHandle) {
     MockUi mock(false);

@@ -12,6 +12,8 @@
 // - The teardown hook runs when the renderer ends, after the State and both queues (and so their
 //   threads) are gone and before the device is destroyed.
 
+#include "vaelo/deferred_release.h"
+
 namespace Vaelo {
 
 struct RenderCommandList;
@@ -34,5 +36,11 @@ TeardownHook getTeardownHook();
 // Replaces only the present hook, keeping the other two (tests of the present thread draw
 // through it alone).
 void setPresentHook(PresentHook hook);
+
+// What the present hook's drawing may still read when its owner lets it go (a released texture,
+// an outgrown buffer), from any thread: the present thread holds it from before it calls the
+// hook until the list the hook recorded into has completed. The owner destroys what still waits
+// when it goes down after the present thread (the teardown hook).
+DeferredRelease& presentHookReleases();
 
 } // namespace Vaelo

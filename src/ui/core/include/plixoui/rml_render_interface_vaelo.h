@@ -162,7 +162,6 @@ private:
     Vaelo::RenderInputSlot input_slot;
     Vaelo::RenderCommandList* command_list = nullptr;
     bool scissor_enabled = false;
-    std::vector<std::unique_ptr<Vaelo::RenderBuffer>> stale_buffers;
     moodycamel::ConcurrentQueue<ImageFromBytes> image_queue;
     std::unordered_map<std::string, ImageFromBytes> image_map;
     // Names whose toolkit textures go at the start of the next frame, when the previous frame's
