@@ -25,7 +25,11 @@ public:
     static constexpr std::uint32_t ucodeText = 0x700000;
     static constexpr std::uint32_t ucodeData = 0x710000;
 
-    FrameFixture() : harness(std::make_unique<StateHarness>(&device)), state(*harness->state) {
+    FrameFixture() : FrameFixture(&device, nullptr) {}
+    // On a device of the caller's (a Vulkan one), which outlives the fixture; given the device's
+    // interface, the shader library gets its built-in shaders.
+    FrameFixture(RenderDevice* renderDevice, RenderInterface* renderInterface)
+        : harness(std::make_unique<StateHarness>(renderDevice, renderInterface)), state(*harness->state) {
         state.setupInfo.interpreter = &interpreter;
         interpreter.setState(&state);
     }

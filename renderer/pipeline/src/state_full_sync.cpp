@@ -507,6 +507,22 @@ void State::applyMaterials(Workload& workload) {
         });
 }
 
+void State::addEstimatedLights(Workload& workload) {
+    if (lightEstimation.enabled == 0) {
+        return;
+    }
+    for (std::uint32_t p = 0; p < workload.pairCount; p++) {
+        FramebufferPair& pair = workload.pairs[p];
+        for (std::uint32_t j = 0; j < pair.projectionCount; j++) {
+            Projection& projection = pair.projections[j];
+            if (projection.type == Projection::Perspective) {
+                projection.addLight(
+                    projection.lightEstimate.estimate(lightEstimation.intensity, lightEstimation.distance));
+            }
+        }
+    }
+}
+
 void State::resetMaterial(DrawCall& drawCall, float estimationFactor) {
     MaterialDescription& material = drawCall.material;
     material = MaterialDescription{};
@@ -687,6 +703,7 @@ void State::fullSync() {
     // Scene lights first; the materials' lights follow them in the same list.
     collectSceneLights(lightPresets, workload.sceneLights);
     applyMaterials(workload);
+    addEstimatedLights(workload);
     phases.mark(FullSyncPhase::pairLoop2);
     if (developerMode) {
         // The developer's window sees the frame before it is queued, so its edits are stamped in.

@@ -1,5 +1,5 @@
 // The Game editor's "Configuration" tab: the persistent user configuration, then the emulator and
-// enhancement switches, which last only while the program runs.
+// enhancement switches and the State's light estimation, which last only while the program runs.
 
 #include <initializer_list>
 
@@ -160,6 +160,28 @@ void drawEnhancementConfiguration(EnhancementConfiguration& config, Configuratio
     group("Textures", [&] { edits.enhancement |= ImGui::Checkbox("Scale LOD", &config.texturesScaleLOD); });
 }
 
+// A byte switch as a checkbox.
+bool byteCheckbox(const char* label, std::uint8_t& value) {
+    bool on = value != 0;
+    if (!ImGui::Checkbox(label, &on)) {
+        return false;
+    }
+    value = on ? 1 : 0;
+    return true;
+}
+
+// The State reads these at its next full sync, on this thread: nothing is pushed.
+void drawLightEstimation(State::LightEstimation& estimation) {
+    groupText("Light Estimation (not persistent)");
+    byteCheckbox("Estimate Lights", estimation.enabled);
+    ImGui::InputFloat("Intensity##LightEstimation", &estimation.intensity);
+    ImGui::InputFloat("Distance##LightEstimation", &estimation.distance);
+    byteCheckbox("Call Factor##LightEstimation", estimation.useCallFactor);
+    if (estimation.useCallFactor != 0) {
+        ImGui::InputFloat("Factor##LightEstimation", &estimation.callFactor);
+    }
+}
+
 } // namespace
 
 void drawConfigurationTab(State& state, std::uint32_t graphicsAPI, ConfigurationEdits& edits) {
@@ -170,6 +192,7 @@ void drawConfigurationTab(State& state, std::uint32_t graphicsAPI, Configuration
     if (state.setupInfo.enhancementConfig != nullptr) {
         drawEnhancementConfiguration(*state.setupInfo.enhancementConfig, edits);
     }
+    drawLightEstimation(state.lightEstimation);
 }
 
 } // namespace Vaelo

@@ -251,6 +251,46 @@ TEST_F(GameEditorWindow, WhatEachEditPushes) {
     EXPECT_TRUE(resolutionPushed());
 }
 
+// The switch reaches the next full sync: each perspective projection then carries the light
+// estimated from its calls' lights, with the intensity typed; off again, none does.
+TEST_F(GameEditorWindow, LightEstimationSwitchReachesTheNextFullSync) {
+    harness.emulatorConfig.framebufferRenderToRAM = false;
+    // A perspective and an orthographic projection whose calls saw one green light from +x.
+    auto commitFrame = [&]() -> const FramebufferPair& {
+        harness.releaseQueues();
+        Workload& workload = harness.workload();
+        workload.addFramebufferPair(0x100000, 0, 2, 64, 0);
+        FramebufferPair& pair = workload.pairs[workload.pairCount - 1];
+        for (const std::uint32_t type : {Projection::Perspective, Projection::Orthographic}) {
+            pair.addProjection(0, type);
+            pair.projections[pair.projectionCount - 1].lightEstimate.directional.push_back(
+                {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, 1.0f});
+        }
+        harness.state->fullSync();
+        return harness.committedWorkload().pairs[0];
+    };
+    EXPECT_EQ(commitFrame().projections[0].lightCount, 0u);
+
+    press({"##tabs", "Configuration", "Estimate Lights"});
+    EXPECT_EQ(harness.state->lightEstimation.enabled, 1);
+    type({"##tabs", "Configuration", "Intensity##LightEstimation"}, "2");
+    EXPECT_EQ(harness.state->lightEstimation.intensity, 2.0f);
+    // Nothing is pushed to the queues: the State reads it at its own full sync.
+    EXPECT_FALSE(pushed());
+    {
+        const FramebufferPair& pair = commitFrame();
+        ASSERT_EQ(pair.projections[0].lightCount, 1u);
+        const LightDesc& light = pair.projections[0].lights[0];
+        EXPECT_EQ(light.position[0], 25000.0f);
+        EXPECT_EQ(light.diffuseColor[1], 2.0f);
+        EXPECT_EQ(pair.projections[1].lightCount, 0u);
+    }
+
+    press({"##tabs", "Configuration", "Estimate Lights"});
+    EXPECT_EQ(harness.state->lightEstimation.enabled, 0);
+    EXPECT_EQ(commitFrame().projections[0].lightCount, 0u);
+}
+
 TEST_F(GameEditorWindow, AntialiasingOffersSupportedModesAndRebuildsOnANewCount) {
     choose("Antialiasing", "MSAA 4X");
     EXPECT_EQ(harness.userConfig.antialiasing, UserConfiguration::Antialiasing::MSAA4X);

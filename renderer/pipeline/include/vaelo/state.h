@@ -378,6 +378,8 @@ private:
     void uploadTileTexture(TileRequest& tile);
     void reinterpretTileCopy(FramebufferPair& pair, const DrawCall& drawCall, TileRequest& tile);
     void applyMaterials(Workload& workload);
+    // With light estimation on, each perspective projection's estimated light joins its lights.
+    void addEstimatedLights(Workload& workload);
     static void resetMaterial(DrawCall& drawCall, float estimationFactor);
     static void applyMaterial(DrawCall& drawCall, const PresetMaterial& material);
     std::uint32_t workloadFrameRate() const;
