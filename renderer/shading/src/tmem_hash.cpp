@@ -29,7 +29,11 @@ public:
                 return;
             }
         }
-        std::memcpy(buffer_ + buffered_, bytes, count);
+        if (count >= 32) {
+            copyLong(buffer_ + buffered_, bytes, count);
+        } else {
+            std::memcpy(buffer_ + buffered_, bytes, count);
+        }
         buffered_ += count;
     }
 
@@ -42,6 +46,13 @@ public:
     }
 
 private:
+    // Out of line, so that the copy is the library's: inlined into the palette's span loop, GCC
+    // copies the runs of whole entries (sizes it knows are multiples of 8) with rep movsq, whose
+    // start-up outweighs a run of a few entries.
+    [[gnu::noinline]] static void copyLong(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+        std::memcpy(to, from, count);
+    }
+
     // Room for a whole TMEM of texels, a full palette and the description.
     std::uint8_t buffer_[8192];
     std::size_t buffered_ = 0;

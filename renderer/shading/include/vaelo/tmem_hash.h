@@ -35,9 +35,10 @@ struct UsedIndices {
     std::uint64_t word(std::uint32_t k) const {
         std::uint64_t bits = 0;
         for (std::uint32_t g = 0; g < 8; g++) {
-            std::uint64_t flags = 0;
-            for (std::uint32_t i = 0; i < 8; i++) {
-                flags |= static_cast<std::uint64_t>(used[64 * k + 8 * g + i]) << (8 * i);
+            std::uint64_t flags;
+            std::memcpy(&flags, used.data() + 64 * k + 8 * g, sizeof(flags));
+            if constexpr (std::endian::native == std::endian::big) {
+                flags = __builtin_bswap64(flags);
             }
             bits |= ((flags * 0x0102040810204080ull) >> 56) << (8 * g);
         }
@@ -123,14 +124,18 @@ private:
             }
             return;
         }
+        // Eight independent load-store pairs per step: the loop's cost is its stores.
         std::uint8_t* used = indices.used.data();
         std::uint32_t i = 0;
         for (; i + 8 <= count; i += 8) {
-            std::uint64_t eight;
-            std::memcpy(&eight, bytes + i, sizeof(eight));
-            for (std::uint32_t b = 0; b < 8; b++) {
-                used[(eight >> (8 * b)) & 0xFF] = 1;
-            }
+            used[bytes[i]] = 1;
+            used[bytes[i + 1]] = 1;
+            used[bytes[i + 2]] = 1;
+            used[bytes[i + 3]] = 1;
+            used[bytes[i + 4]] = 1;
+            used[bytes[i + 5]] = 1;
+            used[bytes[i + 6]] = 1;
+            used[bytes[i + 7]] = 1;
         }
         for (; i < count; i++) {
             used[bytes[i]] = 1;
