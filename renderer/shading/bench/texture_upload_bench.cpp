@@ -2,7 +2,7 @@
 // device, in batches of 1, 16 and 256 16 x 16 loads of a whole TMEM each, decoded or raw. A batch
 // shares one copy submission, one direct submission and one fence wait, so the cost per texture
 // at 256 should be at most a fifth of that at 1; what stays per texture with decoding is the
-// decode dispatch itself.
+// decode dispatch itself. No validation layer, so that the figures are the driver's.
 
 #include <benchmark/benchmark.h>
 
@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "vaelo/render_device.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/shader_library.h"
-#include "vaelo/testing/vulkan_validation.h"
 #include "vaelo/texture_cache.h"
 
 namespace Vaelo {
@@ -20,21 +20,24 @@ namespace {
 
 struct UploadBench {
     UploadBench() {
-        if (!vulkan) {
+        renderInterface = createVulkanInterface();
+        if (renderInterface == nullptr) {
             return;
         }
-        library.setupCommonShaders(vulkan.renderInterface.get(), vulkan.device.get());
-        direct = std::make_unique<RenderWorker>(vulkan.device.get(), "Bench Direct", RenderCommandListType::DIRECT);
-        copy = std::make_unique<RenderWorker>(vulkan.device.get(), "Bench Copy", RenderCommandListType::COPY);
+        device = renderInterface->createDevice();
+        if (device == nullptr) {
+            return;
+        }
+        library.setupCommonShaders(renderInterface.get(), device.get());
+        direct = std::make_unique<RenderWorker>(device.get(), "Bench Direct", RenderCommandListType::DIRECT);
+        copy = std::make_unique<RenderWorker>(device.get(), "Bench Copy", RenderCommandListType::COPY);
         cache = std::make_unique<TextureCache>(direct.get(), copy.get(), 0, &library);
     }
-    ~UploadBench() {
-        cache.reset();
-        copy.reset();
-        direct.reset();
-    }
+    // Members go in reverse order: the cache and its workers before the library, all of them
+    // before the device.
 
-    testing::VulkanTestDevice vulkan;
+    std::unique_ptr<RenderInterface> renderInterface;
+    std::unique_ptr<RenderDevice> device;
     ShaderLibrary library{false, false};
     std::unique_ptr<RenderWorker> direct;
     std::unique_ptr<RenderWorker> copy;
