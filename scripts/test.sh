@@ -31,7 +31,7 @@ tsan_suites=(
     "renderer/inspector/vaelo_inspector_tests:InspectorThreads.*"
     "renderer/application/vaelo_application_tests:ApplicationOverMockTest.*"
     "renderer/application/services/vaelo_application_services_tests:DeferredReleaseThreads.*"
-    "src/ui/plixoui_tests:ContextThreads.*:RmlImageQueueThreads.*:PromptThreads.*"
+    "src/ui/plixoui_tests:ContextThreads.*:RmlImageQueueThreads.*:PromptThreads.*:RmlRenderInterfacePresent.*"
     "src/ui/menus/plixoui_menus_tests:ConfigMenuThreads.*:MenuThreads.*"
 )
 # The same for programs that need a window: they run under Xvfb.
