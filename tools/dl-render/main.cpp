@@ -36,6 +36,7 @@
 #include "vaelo/render_device.h"
 #include "vaelo/render_target.h"
 #include "vaelo/render_worker.h"
+#include "vaelo/renderer_parts.h"
 #include "vaelo/rsp.h"
 #include "vaelo/shader_cache.h"
 #include "vaelo/shader_library.h"
@@ -255,40 +256,30 @@ public:
             sharedQueueState->renderTargetManager.setUsesHDR(false);
         }
 
+        RendererParts parts;
+        parts.interpreter = &interpreter;
+        parts.device = device.get();
+        parts.framebufferWorker = framebufferWorker.get();
+        parts.workloadWorker = workloadWorker.get();
+        for (std::size_t i = 0; i < std::size(uploaders); ++i) {
+            parts.bufferUploaders[i] = uploaders[i].get();
+        }
+        parts.shaderLibrary = shaderLibrary.get();
+        parts.shaderCache = shaderCache.get();
+        parts.textureCache = textureCache.get();
+        parts.workloadQueue = workloadQueue.get();
+        parts.presentQueue = presentQueue.get();
+        parts.sharedQueueState = sharedQueueState.get();
+        parts.emulatorConfig = &emulatorConfig;
+        parts.enhancementConfig = &enhancementConfig;
+        parts.userConfig = &userConfig;
+        parts.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
         // No present thread: the workload thread draws each workload without waiting for one.
-        WorkloadQueueSetup workloadSetup;
-        workloadSetup.device = device.get();
-        workloadSetup.worker = workloadWorker.get();
-        workloadSetup.uploaderA = uploaders[3].get();
-        workloadSetup.uploaderB = uploaders[4].get();
-        workloadSetup.uploaderC = uploaders[5].get();
-        workloadSetup.sharedState = sharedQueueState.get();
-        workloadSetup.shaderCache = shaderCache.get();
-        workloadSetup.textureCache = textureCache.get();
-        workloadSetup.shaderLibrary = shaderLibrary.get();
-        workloadSetup.graphicsAPI = static_cast<std::uint32_t>(UserConfiguration::GraphicsAPI::Vulkan);
-        workloadQueue->setup(workloadSetup);
+        workloadQueue->setup(parts.workloadQueueSetup());
 
         state = std::make_unique<State>(rdram.data(), static_cast<std::uint32_t>(rdram.size()), &miInterrupt,
                                         [](State*) {});
-        StateSetup stateSetup;
-        stateSetup.interpreter = &interpreter;
-        stateSetup.device = device.get();
-        stateSetup.framebufferWorker = framebufferWorker.get();
-        stateSetup.shaderLibrary = shaderLibrary.get();
-        for (std::size_t i = 0; i < std::size(stateSetup.bufferUploaders); ++i) {
-            stateSetup.bufferUploaders[i] = uploaders[i].get();
-        }
-        stateSetup.workloadQueue = workloadQueue.get();
-        stateSetup.presentQueue = presentQueue.get();
-        stateSetup.sharedQueueState = sharedQueueState.get();
-        stateSetup.shaderCache = shaderCache.get();
-        stateSetup.textureCache = textureCache.get();
-        stateSetup.emulatorConfig = &emulatorConfig;
-        stateSetup.enhancementConfig = &enhancementConfig;
-        stateSetup.userConfig = &userConfig;
-        stateSetup.graphicsAPI = static_cast<std::uintptr_t>(UserConfiguration::GraphicsAPI::Vulkan);
-        state->setup(stateSetup);
+        state->setup(parts.stateSetup());
         interpreter.setState(state.get());
         state->rdp->setGBI(interpreter.gbiManager.getRDPGBI());
         return true;
@@ -388,7 +379,7 @@ public:
     UserConfiguration userConfig;
     EnhancementConfiguration enhancementConfig;
     EmulatorConfiguration emulatorConfig;
-    std::unique_ptr<BufferUploader> uploaders[6];
+    std::unique_ptr<BufferUploader> uploaders[RendererParts::bufferUploaderCount];
     std::unique_ptr<RenderWorker> framebufferWorker;
     std::unique_ptr<RenderWorker> textureDirectWorker;
     std::unique_ptr<RenderWorker> textureCopyWorker;

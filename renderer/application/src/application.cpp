@@ -229,18 +229,27 @@ Application::SetupResult Application::setup(std::uint32_t threadId) {
         sharedQueueState->renderTargetManager.setUsesHDR(setupPlan.usesHDR);
     }
 
-    WorkloadQueueSetup workloadSetup;
-    workloadSetup.device = device.get();
-    workloadSetup.worker = workloadGraphicsWorker.get();
-    workloadSetup.uploaderA = bufferUploaders[3].get();
-    workloadSetup.uploaderB = bufferUploaders[4].get();
-    workloadSetup.uploaderC = bufferUploaders[5].get();
+    RendererParts parts;
+    parts.interpreter = interpreter.get();
+    parts.device = device.get();
+    parts.framebufferWorker = framebufferGraphicsWorker.get();
+    parts.workloadWorker = workloadGraphicsWorker.get();
+    for (std::size_t i = 0; i < std::size(bufferUploaders); ++i) {
+        parts.bufferUploaders[i] = bufferUploaders[i].get();
+    }
+    parts.shaderLibrary = shaderLibrary.get();
+    parts.shaderCache = shaderCache.get();
+    parts.textureCache = textureCache.get();
+    parts.workloadQueue = workloadQueue.get();
+    parts.presentQueue = presentQueue.get();
+    parts.sharedQueueState = sharedQueueState.get();
+    parts.emulatorConfig = &emulatorConfig;
+    parts.enhancementConfig = &enhancementConfig;
+    parts.userConfig = &userConfig;
+    parts.graphicsAPI = chosenGraphicsAPI;
+
+    WorkloadQueueSetup workloadSetup = parts.workloadQueueSetup();
     workloadSetup.presentQueue = presentQueue.get();
-    workloadSetup.sharedState = sharedQueueState.get();
-    workloadSetup.shaderCache = shaderCache.get();
-    workloadSetup.textureCache = textureCache.get();
-    workloadSetup.shaderLibrary = shaderLibrary.get();
-    workloadSetup.graphicsAPI = static_cast<std::uint32_t>(chosenGraphicsAPI);
     workloadQueue->setup(workloadSetup);
 
     PresentQueueSetup presentSetup;
@@ -254,28 +263,12 @@ Application::SetupResult Application::setup(std::uint32_t threadId) {
     presentSetup.graphicsAPI = static_cast<std::uint32_t>(chosenGraphicsAPI);
     presentQueue->setup(presentSetup);
 
-    StateSetup stateSetup;
+    StateSetup stateSetup = parts.stateSetup();
     stateSetup.application = this;
     stateSetup.window = appWindow.get();
-    stateSetup.interpreter = interpreter.get();
-    stateSetup.device = device.get();
     stateSetup.swapChain = swapChain.get();
-    stateSetup.framebufferWorker = framebufferGraphicsWorker.get();
-    stateSetup.shaderLibrary = shaderLibrary.get();
-    for (std::size_t i = 0; i < std::size(stateSetup.bufferUploaders); ++i) {
-        stateSetup.bufferUploaders[i] = bufferUploaders[i].get();
-    }
-    stateSetup.workloadQueue = workloadQueue.get();
-    stateSetup.presentQueue = presentQueue.get();
-    stateSetup.sharedQueueState = sharedQueueState.get();
-    stateSetup.shaderCache = shaderCache.get();
-    stateSetup.textureCache = textureCache.get();
-    stateSetup.emulatorConfig = &emulatorConfig;
-    stateSetup.enhancementConfig = &enhancementConfig;
-    stateSetup.userConfig = &userConfig;
     stateSetup.applicationTimers[0] = &displayListTimer;
     stateSetup.applicationTimers[1] = &screenUpdateTimer;
-    stateSetup.graphicsAPI = static_cast<std::uintptr_t>(chosenGraphicsAPI);
     state->setup(stateSetup);
 
     state->rdp->setGBI(interpreter->gbiManager.getRDPGBI());

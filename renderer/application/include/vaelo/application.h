@@ -18,6 +18,7 @@
 #include "vaelo/present_hook.h"
 #include "vaelo/present_queue.h"
 #include "vaelo/profiling_timer.h"
+#include "vaelo/renderer_parts.h"
 #include "vaelo/render_device.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/setup_plan.h"
@@ -68,7 +69,7 @@ public:
     };
 
     // The buffer uploaders: the first three serve the State, the last three the workload queue.
-    static constexpr std::uint32_t bufferUploaderCount = 6;
+    static constexpr std::uint32_t bufferUploaderCount = RendererParts::bufferUploaderCount;
 
     // Copies the core record and the identity and prepares the data folder, creating it
     // (a folder that cannot be created throws std::filesystem::filesystem_error). `components`
