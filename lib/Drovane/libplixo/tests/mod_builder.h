@@ -14,6 +14,7 @@
 #include <N64Plixo/context.h>
 #include <N64Plixo/mod_symbols.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -199,6 +200,10 @@ inline N64Plixo::Context build_context(const std::filesystem::path& elf_path, co
         reloc.symbol_index = 0;
         section.relocs.push_back(reloc);
     }
+    // The assembler puts each HI16 right before its LO16, not in address order; the translator
+    // walks a section's relocations alongside its instructions, in ascending address order.
+    std::stable_sort(section.relocs.begin(), section.relocs.end(),
+                     [](const N64Plixo::Reloc& a, const N64Plixo::Reloc& b) { return a.address < b.address; });
 
     for (const SideTable::Replacement& replacement : table.replacements) {
         context.replacements.push_back({function_index(replacement.function), replacement.replaced.section_rom,

@@ -3,6 +3,7 @@
 #include <N64Plixo/context.h>
 
 #include "glue/guest_diagnostics.h"
+#include "glue/ui_bridge.h"
 #include "thalvix/external_messages.h"
 
 namespace glue {
@@ -122,6 +123,8 @@ void dispatch_game_hook(std::uint8_t* rdram, plixo_context* ctx, std::uint32_t e
     case GraphicsTask:
         handlers.scan_display_list(rdram, a0);
         handlers.dump_display_list(rdram, a0);
+        // Once a frame, on a game thread: where mods' UI callbacks run.
+        drain_mod_ui_callbacks(rdram, ctx);
         break;
     case AspectScaleFirst:
     case AspectScaleSecond:

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "plixo/rdram.h"
+
 namespace glue {
 namespace {
 
@@ -15,6 +17,11 @@ bool nothing_captures_input() {
     return false;
 }
 void no_drop(const std::vector<std::filesystem::path>&) {}
+void no_mod_callbacks(std::uint8_t*, plixo_context*) {}
+
+// Between the game's stack pointer and the callbacks' event record: the record and the frames
+// below it never reach what the game keeps at its stack pointer.
+constexpr std::uint32_t kCallbackStackGap = 32;
 
 template <typename F> void fill(F& member, F fallback) {
     if (member == nullptr) {
@@ -32,6 +39,7 @@ UiBridge with_defaults(UiBridge bridge) {
     fill(bridge.switch_to_mouse_mode, &no_mouse_mode);
     fill(bridge.is_any_context_capturing_input, &nothing_captures_input);
     fill(bridge.drop_files, &no_drop);
+    fill(bridge.drain_mod_callbacks, &no_mod_callbacks);
     return bridge;
 }
 
@@ -51,6 +59,15 @@ void set_ui_bridge(const UiBridge& bridge) {
 
 const UiBridge& ui_bridge() {
     return installed;
+}
+
+void drain_mod_ui_callbacks(std::uint8_t* rdram, const plixo_context* game) {
+    plixo_context callbacks = *game;
+    // The copy's odd single registers are its own.
+    plixo_context_bind_f_odd(&callbacks);
+    const auto game_sp = static_cast<std::uint32_t>(game->r29);
+    callbacks.r29 = plixo::sign_extend_32((game_sp - kCallbackStackGap) & ~std::uint32_t{7});
+    installed.drain_mod_callbacks(rdram, &callbacks);
 }
 
 } // namespace glue

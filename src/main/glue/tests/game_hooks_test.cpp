@@ -4,11 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "glue/ui_bridge.h"
 #include "plixo/rdram.h"
 
 namespace glue {
@@ -190,6 +192,40 @@ TEST_F(GameHookDispatch, AspectHooksScaleOnlyTheSingleInF0) {
         EXPECT_EQ(ctx_.f0.fl, 240.0f);
         EXPECT_EQ(ctx_.f0.u64 >> 32, 0xDEADBEEFu) << "event " << event;
     }
+}
+
+// Stands for the UI's drain: records what it was given, then clobbers every register, as the
+// guest callbacks it runs may.
+plixo_context drained_with{};
+bool odd_singles_in_the_copy = false;
+void fake_drain(std::uint8_t* rdram, plixo_context* ctx) {
+    check_rdram(rdram);
+    calls.push_back("drain");
+    drained_with = *ctx;
+    odd_singles_in_the_copy = ctx->f_odd == reinterpret_cast<std::uint32_t*>(&ctx->f1);
+    std::memset(ctx, 0xA5, offsetof(plixo_context, reserved));
+}
+
+TEST_F(GameHookDispatch, TheFramesGraphicsTaskRunsTheModUiCallbacksOnACopyOfTheGamesRegisters) {
+    UiBridge bridge;
+    bridge.drain_mod_callbacks = &fake_drain;
+    set_ui_bridge(bridge);
+    ctx_.r29 = plixo::sign_extend_32(0x803FEFFC);
+    ctx_.f1.fl = 2.5f;
+    ctx_.fr_mode = 1;
+    plixo_context_bind_f_odd(&ctx_);
+    const plixo_context before = ctx_;
+
+    EXPECT_THAT(dispatch(4), ElementsAre("scan 2148676694", "dump 2148676694", "drain"));
+    set_ui_bridge({});
+    EXPECT_EQ(std::memcmp(&before, &ctx_, sizeof(ctx_)), 0) << "the game's registers are left as they were";
+    // The callbacks' stack lies below the game's, 8-byte aligned; everything else is the game's.
+    EXPECT_EQ(drained_with.r29, plixo::sign_extend_32(0x803FEFD8));
+    EXPECT_EQ(drained_with.r4, ctx_.r4);
+    EXPECT_EQ(drained_with.r31, ctx_.r31);
+    EXPECT_EQ(drained_with.f1.fl, 2.5f);
+    EXPECT_TRUE(odd_singles_in_the_copy);
+    EXPECT_THAT(dispatch(4), ElementsAre("scan 2148676694", "dump 2148676694")) << "no UI, nothing to drain";
 }
 
 TEST_F(GameHookDispatch, DefaultHandlersLeaveTheGameAlone) {

@@ -68,8 +68,9 @@ void set_game_hook_handlers(const GameHookHandlers& handlers);
 
 // The trigger_event function of the game's translation: called by translated code at every
 // passage of a hook point, on the game thread that runs it. Reads a0, a1, s8 and ra as their
-// low 32 bits and f0 as a single; events 5 and 6 write f0's single back. Event numbers
-// without a hook point do nothing.
+// low 32 bits and f0 as a single; events 5 and 6 write f0's single back. Event 4, the game's
+// graphics task submission once a frame, also runs the mods' queued UI callbacks there
+// (drain_mod_ui_callbacks). Event numbers without a hook point do nothing.
 void dispatch_game_hook(std::uint8_t* rdram, plixo_context* ctx, std::uint32_t event);
 
 } // namespace glue

@@ -7,8 +7,11 @@
 
 #include <SDL_events.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
+
+#include "plixo/plixo_context.h"
 
 namespace glue {
 
@@ -33,6 +36,10 @@ struct UiBridge {
     void (*switch_to_mouse_mode)() = nullptr;
     bool (*is_any_context_capturing_input)() = nullptr;
     void (*drop_files)(const std::vector<std::filesystem::path>& files) = nullptr;
+
+    // Runs the mod UI callbacks queued since the last call, as a translated function on the
+    // game thread that calls it (see drain_mod_ui_callbacks).
+    plixo_func* drain_mod_callbacks = nullptr;
 };
 
 // Installs the UI's functions; null members select the defaults. Called on the main thread
@@ -43,5 +50,11 @@ const UiBridge& ui_bridge();
 
 // The default error display: "[ERROR] <text>" and a line feed on standard output.
 void print_error_message(const char* text);
+
+// The game's per-frame point for mods' UI callbacks: the graphics task submission hook calls it
+// on the game thread that submits the frame. The callbacks run as guest code on that thread, on
+// a copy of its registers with their stack below the game's, so the game function around the
+// hook point finds its registers and its frame as they were.
+void drain_mod_ui_callbacks(std::uint8_t* rdram, const plixo_context* game);
 
 } // namespace glue

@@ -45,3 +45,15 @@ idle_loop:
         j       idle_loop
         nop
         .size   idle_main, .-idle_main
+
+# The game's frame: once per retrace the main thread passes here with the frame's graphics
+# task. The first instruction is the hook point of the graphics task submission, the game's
+# once-a-frame point.
+        .globl  frame_step
+        .type   frame_step, @function
+frame_step:                             # a0 the frame's graphics task
+        .globl  frame_step_hook
+frame_step_hook:
+        jr      $ra
+        nop
+        .size   frame_step, .-frame_step

@@ -50,6 +50,7 @@ void mini_debug_print(const char* text);
 u32 load_segment(u32 raw_rom, u32 destination, u32 compressed_size);
 u32 patched_constant(void);
 void idle_main(void* arg);
+void frame_step(OSTask* task);
 
 /* game.c */
 u32 fetch_segment(u32 raw_rom, u32 destination, u32 compressed_size);

@@ -314,8 +314,14 @@ MiniGame build_minigame(const std::filesystem::path& elf_path) {
     game.ignored = {game.keep("mini_debug_print")};
     game.patch_rows = {
         {game.keep("patched_constant"), elf.symbol("patched_constant"), 0x3C020000u | kPatchedUpperHalf}};
+    // Events 0 and 1 at the loader, 2 and 3 (memory clear and fill) at no instruction: rows
+    // with vram 0 attach to a function's start, which triggers nothing at run time; event 4 at
+    // the frame's graphics task.
     game.hook_rows = {{game.keep("load_segment"), elf.symbol("load_segment")},
-                      {game.keep("load_segment"), elf.symbol("load_segment_done")}};
+                      {game.keep("load_segment"), elf.symbol("load_segment_done")},
+                      {game.keep("frame_step"), 0},
+                      {game.keep("frame_step"), 0},
+                      {game.keep("frame_step"), elf.symbol("frame_step_hook")}};
 
     GameCodeTables& t = game.tables;
     t.native_functions = plixo::native_function_table;

@@ -1,0 +1,78 @@
+/* A code mod for the mini-game with a menu of its own: it replaces the game's patched_constant,
+ * which the game calls once on its main thread, to build a label and a button in a UI context
+ * and show it. The button's callback counts the clicks and shows the count in the label. What it
+ * counted is also written to a probe in guest memory for the test to watch. */
+
+typedef unsigned int u32;
+typedef u32 ContextId;
+typedef u32 ResourceId;
+
+ContextId plixoui_create_context(void);
+void plixoui_open_context(ContextId context);
+void plixoui_close_context(ContextId context);
+ResourceId plixoui_context_root(ContextId context);
+void plixoui_show_context(ContextId context);
+ResourceId plixoui_create_label(ContextId context, ResourceId parent, const char* text, u32 style);
+ResourceId plixoui_create_button(ContextId context, ResourceId parent, const char* text, u32 style);
+void plixoui_register_callback(ResourceId element, void (*callback)(ResourceId, const u32*, u32), u32 user_data);
+void plixoui_set_width(ResourceId resource, float value, u32 unit);
+void plixoui_set_height(ResourceId resource, float value, u32 unit);
+void plixoui_set_text(ResourceId element, const char* text);
+
+/* Clicks counted, then the count once its text is queued for the label. */
+#define PROBE ((volatile u32*)0x80600000)
+#define CLICK_EVENT 1
+
+static ContextId menu_context;
+static ResourceId menu_label;
+
+/* "Clicks: " and the count in decimal. */
+static void count_text(char* text, u32 count) {
+    static const char prefix[] = "Clicks: ";
+    char digits[10];
+    int length = 0;
+    int i;
+    for (i = 0; prefix[i] != '\0'; i++) {
+        text[i] = prefix[i];
+    }
+    do {
+        digits[length++] = (char)('0' + count % 10);
+        count /= 10;
+    } while (count != 0);
+    while (length > 0) {
+        text[i++] = digits[--length];
+    }
+    text[i] = '\0';
+}
+
+void on_button(ResourceId element, const u32* event, u32 user_data) {
+    char text[24];
+    (void)element;
+    (void)user_data;
+    if (event[0] != CLICK_EVENT) {
+        return;
+    }
+    PROBE[0] = PROBE[0] + 1;
+    count_text(text, PROBE[0]);
+    plixoui_set_text(menu_label, text);
+    PROBE[1] = PROBE[0];
+}
+
+u32 build_menu_constant(void) {
+    ResourceId root;
+    ResourceId button;
+    PROBE[0] = 0;
+    PROBE[1] = 0;
+    menu_context = plixoui_create_context();
+    plixoui_open_context(menu_context);
+    root = plixoui_context_root(menu_context);
+    menu_label = plixoui_create_label(menu_context, root, "Clicks: 0", 2);
+    button = plixoui_create_button(menu_context, root, "Count", 0);
+    plixoui_set_width(button, 300.0f, 0);
+    plixoui_set_height(button, 80.0f, 0);
+    plixoui_register_callback(button, on_button, 0);
+    plixoui_close_context(menu_context);
+    plixoui_show_context(menu_context);
+    PROBE[2] = menu_context;
+    return 0x600DF00Du;
+}
