@@ -36,6 +36,7 @@ tsan_suites=(
 )
 # The same for programs that need a window: they run under Xvfb.
 tsan_window_suites=(
+    "renderer/display_list/vaelo_display_list_window_tests:FrameOnX11.*"
     "renderer/inspector/game_editor/vaelo_game_editor_window_tests:GameEditorOnX11.*"
     "renderer/inspector/game_editor/vaelo_game_editor_presets_window_tests:GameEditorPresetsOnX11.*"
 )

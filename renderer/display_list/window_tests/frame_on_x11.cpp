@@ -182,5 +182,40 @@ TEST_F(FrameOnX11, WithoutRenderToRAMEveryFrameReachesTheWindow) {
     expectNoValidationMessages();
 }
 
+TEST_F(FrameOnX11, InterpolatedFramesOfAFramebufferTheCPURewritesReachTheWindow) {
+    // 20 game frames a second shown at 60: the workload thread draws each frame three times
+    // (into the framebuffer's target, then two interpolation targets) while the present thread
+    // shows them. Between frames the CPU rewrites half the shown framebuffer in RDRAM, so each
+    // frame's first display list drops its record and the workload thread makes it anew.
+    {
+        SharedQueueState& shared = *harness->sharedQueueState;
+        std::lock_guard lock(shared.configurationMutex);
+        shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
+        shared.userConfig.refreshRateTarget = 60;
+    }
+    State& state = *harness->state;
+    const VI vi = testing::picture320x240(framebufferAddress);
+    constexpr std::uint32_t fills[] = {greenFill, blueFill};
+    constexpr std::uint32_t frames = 8;
+    for (std::uint32_t frame = 0; frame < frames; frame++) {
+        if (frame >= 2) {
+            std::memset(harness->rdram.data() + framebufferAddress, 0x11, 320 * 2 * 120);
+        }
+        state.setFramerateOverride(20);
+        runRDP(fillFrame(fills[frame % 2]));
+        state.updateScreen(vi, false);
+        harness->presentQueue->waitForPresentId(state.presentId);
+    }
+    const unsigned long last = (frames - 1) % 2 == 0 ? 0x00FF00ul : 0x0000FFul;
+    EXPECT_EQ(testing::waitForWindowPixel(window, windowWidth / 2, windowHeight / 2, last), last);
+    // Frames were interpolated.
+    {
+        SharedQueueState& shared = *harness->sharedQueueState;
+        std::lock_guard lock(shared.renderTargetMutex);
+        EXPECT_EQ(shared.interpolationTargets.size(), 2u);
+    }
+    expectNoValidationMessages();
+}
+
 } // namespace
 } // namespace Vaelo

@@ -236,10 +236,14 @@ bool PresentQueue::present(PresentRequest& request, bool swapChainUsable) {
         settings.resolutionScale = shared.resolutionScale;
         settings.presentationMode = shared.enhancementConfig.presentationMode;
         settings.filtering = shared.userConfig.filtering;
-        settings.gameFrameRate = shared.gameFrameRate;
         settings.targetRate = shared.targetRate;
     }
-    settings.sampleCount = shared.renderTargetManager.getMultisampling().sampleCount;
+    {
+        // The workload thread stores the game's rate with the targets' sample count.
+        std::lock_guard lock(shared.renderTargetMutex);
+        settings.gameFrameRate = shared.gameFrameRate;
+        settings.sampleCount = shared.renderTargetManager.getMultisampling().sampleCount;
+    }
     {
         std::lock_guard lock(shared.counterMutex);
         settings.counters = &shared.frameCounters[shared.currentCounters];
@@ -346,6 +350,11 @@ RenderTarget* PresentQueue::selectSource(const PresentRequest& request, const Fr
     if (!vi.visible()) {
         return nullptr;
     }
+    // The framebuffer records and the ordinary targets are the workload thread's while it draws,
+    // interpolated frames included (it also makes, drops and marks records then): they are read
+    // under the frame mutex, which the first frame keeps until it is shown. Only the images of
+    // the interpolation targets are read without it, synchronised through the frame counters.
+    frameLock.lock();
 
     Framebuffer* framebuffer = forceRDRAMPresent ? nullptr : framebuffers.findFramebuffer(vi.framebufferAddress());
     Framebuffer* shown = framebuffer;
@@ -396,11 +405,6 @@ RenderTarget* PresentQueue::selectSource(const PresentRequest& request, const Fr
             std::lock_guard lock(shared.counterMutex);
             frames = std::max<std::uint32_t>(1, settings.counters->totalFrames);
         }
-        // The first frame reads the ordinary render targets, which the workload thread draws
-        // under the frame mutex; only interpolated frames are synchronised through the counters.
-        if (!shown->presented || frames < 2) {
-            frameLock.lock();
-        }
         RenderTarget* source =
             targets.get({shown->addressStart, shown->width, shown->siz, RenderTarget::ColorType}, true);
         if (source->isEmpty()) {
@@ -416,6 +420,11 @@ RenderTarget* PresentQueue::selectSource(const PresentRequest& request, const Fr
         }
         if (!request.isRepeat && vi.differs(viHistory.latest().vi)) {
             viHistory.pushVI(vi, framebuffer->width);
+        }
+        // With several samples every frame, the first too, comes from an interpolation target:
+        // nothing the frame mutex guards is read from here on.
+        if (frames >= 2 && settings.sampleCount >= 2) {
+            frameLock.unlock();
         }
         return source;
     }
@@ -437,7 +446,6 @@ RenderTarget* PresentQueue::selectSource(const PresentRequest& request, const Fr
     presentFramebuffer.height = size.height;
     const std::uint32_t rowBytes = presentFramebuffer.pixelsToBytes(size.width);
     presentFramebuffer.addressEnd = address + rowBytes * size.height;
-    frameLock.lock();
     RenderTarget* source = targets.get({address, size.width, siz, RenderTarget::ColorType}, true);
     source->resize(worker, size.width, size.height);
     source->resolutionScale = {1.0f, 1.0f, 0.0f, 0.0f};

@@ -243,8 +243,13 @@ void WorkloadQueue::processWorkload(const WorkloadFrame& frame) {
             textureCache->incrementLock();
         }
         framebufferRenderer->updateTextureSlots(textureCache);
+        // Dropped once, by the first frame drawn from the workload: the frames drawn from it
+        // again (interpolated or repeated) keep the records that frame made and the marks the
+        // present thread left on them.
         for (std::uint32_t k = 0; k < lastPair; k++) {
-            framebuffers.eraseFramebuffers(workload.pairs[k].discardedAddresses);
+            std::vector<std::uint32_t>& discarded = workload.pairs[k].discardedAddresses;
+            framebuffers.eraseFramebuffers(discarded);
+            discarded.clear();
         }
         changePool.releaseAll();
         framebuffers.resetReinterpretSets();
