@@ -62,6 +62,8 @@ protected:
         presentSetup.device = device;
         presentSetup.swapChain = swapChain.get();
         presentSetup.presentWorker = presentWorker.get();
+        // Each present waits for the workload it follows, as in the renderer application.
+        presentSetup.workloadQueue = harness->workloadQueue.get();
         presentSetup.sharedState = harness->sharedQueueState.get();
         presentSetup.shaderLibrary = harness->shaderLibrary.get();
         presentSetup.graphicsAPI = 1;
@@ -83,7 +85,10 @@ protected:
 
     void TearDown() override {
         if (harness != nullptr) {
-            // The threads stop before the workers and the swap chain they use go.
+            // The threads stop before the workers and the swap chain they use go; each waits on
+            // the other's queue, so both end before either queue is freed.
+            harness->presentQueue->shutdown();
+            harness->workloadQueue->shutdown();
             harness->workloadQueue.reset();
             harness->presentQueue.reset();
         }

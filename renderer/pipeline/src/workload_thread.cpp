@@ -41,6 +41,9 @@ void WorkloadQueue::updateConfiguration(WorkloadConfiguration& snapshot) {
                 return counters.presentedFrames >= counters.renderedFrames || !running;
             });
         }
+        // The present thread draws its first frame from an ordinary target under the frame
+        // mutex, a request that follows no new workload included.
+        std::lock_guard frameLock(shared.frameMutex);
         std::lock_guard targetLock(shared.renderTargetMutex);
         if (framebufferCache != nullptr) {
             framebufferCache->clear();
