@@ -29,9 +29,5 @@ const char* __tsan_default_suppressions(void) {
          * between the threads that record and submit at once, and the order of its internal
          * locks, are reported as races and inversions inside the layer. */
         "race:libVkLayer_khronos_validation.so\n"
-        "deadlock:libVkLayer_khronos_validation.so\n"
-        /* Lavapipe is not built for ThreadSanitizer either: the locks its own threads share are
-         * reported as races between those threads (a mutex destroyed while another of its
-         * threads locks it, as a device is made), with none of our code on either side. */
-        "race:libvulkan_lvp.so\n";
+        "deadlock:libVkLayer_khronos_validation.so\n";
 }
