@@ -33,6 +33,7 @@ tsan_suites=(
     "renderer/application/services/vaelo_application_services_tests:DeferredReleaseThreads.*"
     "src/ui/plixoui_tests:ContextThreads.*:RmlImageQueueThreads.*:PromptThreads.*:RmlRenderInterfacePresent.*"
     "src/ui/menus/plixoui_menus_tests:ConfigMenuThreads.*:MenuThreads.*"
+    "src/ui/plixoui_slow_tests:MiniGameModMenu.*"
 )
 # The same for programs that need a window: they run under Xvfb.
 tsan_window_suites=(

@@ -58,9 +58,17 @@ void on_button(ResourceId element, const u32* event, u32 user_data) {
     PROBE[1] = PROBE[0];
 }
 
+/* The game calls the replaced function more than once (the game and an overlay): the menu is
+ * built at the first call only. */
+static u32 menu_built;
+
 u32 build_menu_constant(void) {
     ResourceId root;
     ResourceId button;
+    if (menu_built) {
+        return 0x600DF00Du;
+    }
+    menu_built = 1;
     PROBE[0] = 0;
     PROBE[1] = 0;
     menu_context = plixoui_create_context();
