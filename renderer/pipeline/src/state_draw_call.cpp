@@ -242,8 +242,11 @@ void State::updateTiles(Workload& workload) {
         call.rdpTileCount = usesTexel1 ? 2 : usesTexel0 ? 1 : 0;
     }
 
+    // A call without tiles starts where the next tiles will go, never at an index of an earlier
+    // workload: the full sync decodes every tile up to a call's start as it reaches that call,
+    // and a start ahead would decode later calls' tiles before their TMEM loads are replayed.
+    call.rdpTileIndex = static_cast<std::uint32_t>(data.rdpTiles.size());
     if (call.rdpTileCount > 0) {
-        call.rdpTileIndex = static_cast<std::uint32_t>(data.rdpTiles.size());
         const std::size_t end = std::size_t{call.rdpTileIndex} + call.rdpTileCount;
         data.rdpTiles.resize(end);
         // New tile records start all zero, texel bounds included; a valid tile sets its own.

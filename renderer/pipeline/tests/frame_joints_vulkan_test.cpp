@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "vaelo/interpreter.h"
@@ -69,7 +71,8 @@ protected:
         }
         harness->workloadThread = std::make_unique<testing::WorkloadThread>(device);
         harness->workloadThread->start(*harness->workloadQueue, *harness->presentQueue, *harness->sharedQueueState,
-                                       *harness->shaderLibrary, harness->shaderCache.get());
+                                       *harness->shaderLibrary, harness->shaderCache.get(),
+                                       harness->textureCache.get());
 
         State& state = *harness->state;
         state.setupInfo.interpreter = &interpreter;
@@ -251,6 +254,60 @@ TEST_F(FrameJointsOnVulkan, ATextureDrawnInOneFrameIsEvictedEightFramesLater) {
     }
     // Created and used in one frame, it lives the shortest life, 8 frames.
     EXPECT_EQ(evictedIn, drawnIn + 8);
+}
+
+// A frame that fills a strip below, then draws two 8 x 8 textures loaded one after the other
+// into the same TMEM words: `left` at x 0-7, `right` at x 8-15. The fill makes the frame's first
+// draw one without tiles.
+DisplayListBuilder twoTextureFrame(std::uint32_t left, std::uint32_t right) {
+    DisplayListBuilder list(RDPNumbering::Raw);
+    list.setColorImage(rgba, 2, drawnWidth, drawnImage)
+        .setScissor(0, 0, 0, drawnWidth * 4, 240 * 4)
+        .setOtherMode(fillCycle, 0)
+        .setFillColor(greenFill)
+        .fillRectangle(0, 8 * 4, 15 * 4, 15 * 4)
+        .pipeSync()
+        .setOtherMode(copyCycle, 0);
+    for (const auto& [address, x] : {std::pair{left, 0}, std::pair{right, 8}}) {
+        list.setTextureImage(rgba, 2, 8, address)
+            .setTile(7, rgba, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0)
+            .loadSync()
+            .loadTile(7, 0, 0, 7 * 4, 7 * 4)
+            .setTile(0, rgba, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0)
+            .setTileSize(0, 0, 0, 7 * 4, 7 * 4)
+            .textureRectangle(0, static_cast<std::uint16_t>(x * 4), 0, static_cast<std::uint16_t>((x + 7) * 4), 7 * 4,
+                              0, 0, 4 << 10, 1 << 10)
+            .pipeSync();
+    }
+    list.fullSync();
+    return list;
+}
+
+// Each texture is decoded from TMEM as its own load left it, in every frame: the full sync
+// replays the loads and decodes the tiles in draw order, and the frame's first draw (without
+// tiles) must not carry the previous frame's tile position, which would decode the left
+// texture while TMEM still holds the right one.
+TEST_F(FrameJointsOnVulkan, EveryFrameSamplesEachTextureFromItsOwnLoad) {
+    constexpr std::uint32_t redTexture = 0x200000;
+    constexpr std::uint32_t blueTexture = 0x200100;
+    for (std::uint32_t i = 0; i < 128; i += 4) {
+        harness->rdram.writeWord(redTexture + i, redFill);
+        harness->rdram.writeWord(blueTexture + i, 0x003F003Fu);
+    }
+    for (int frame = 0; frame < 3; frame++) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        runFrame(twoTextureFrame(redTexture, blueTexture));
+        const TexturePixels image = readColorTarget(drawnImage, drawnWidth);
+        ASSERT_GE(image.width, 16u);
+        ASSERT_GE(image.height, 16u);
+        for (const auto& [x, y, expected] :
+             {std::tuple{3u, 3u, 0x0000FFu}, {11u, 3u, 0xFF0000u}, {5u, 12u, 0x00FF00u}}) {
+            const std::uint32_t color = image.word(x, y) & 0xFFFFFF;
+            EXPECT_TRUE(closeColors(color, expected))
+                << std::hex << "at " << x << ", " << y << ": " << color << ", not " << expected;
+        }
+    }
+    expectNoValidationMessages();
 }
 
 } // namespace

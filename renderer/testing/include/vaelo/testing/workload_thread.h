@@ -24,9 +24,11 @@ struct WorkloadThread {
     WorkloadThread(const WorkloadThread&) = delete;
     WorkloadThread& operator=(const WorkloadThread&) = delete;
 
-    // Sets `queue` up with this worker and these uploaders, which starts its thread.
+    // Sets `queue` up with this worker and these uploaders, which starts its thread. Without a
+    // texture cache the thread draws no call that samples TMEM.
     void start(WorkloadQueue& queue, PresentQueue& presentQueue, SharedQueueState& sharedState,
-               const ShaderLibrary& shaderLibrary, ShaderCache* shaderCache = nullptr) const {
+               const ShaderLibrary& shaderLibrary, ShaderCache* shaderCache = nullptr,
+               TextureCache* textureCache = nullptr) const {
         WorkloadQueueSetup setup;
         setup.device = device;
         setup.worker = worker.get();
@@ -36,6 +38,7 @@ struct WorkloadThread {
         setup.presentQueue = &presentQueue;
         setup.sharedState = &sharedState;
         setup.shaderCache = shaderCache;
+        setup.textureCache = textureCache;
         setup.shaderLibrary = &shaderLibrary;
         queue.setup(setup);
     }
