@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "vaelo/extended_commands.h"
@@ -37,7 +38,25 @@ bool readHalf(const std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t 
     return true;
 }
 
+struct RegisteredSegments {
+    std::mutex mutex;
+    std::vector<GBISegmentEntry> text;
+    std::vector<GBISegmentEntry> data;
+};
+
+RegisteredSegments& registeredSegments() {
+    static RegisteredSegments registered;
+    return registered;
+}
+
 } // namespace
+
+void GBIManager::registerSegments(std::vector<GBISegmentEntry> text, std::vector<GBISegmentEntry> data) {
+    RegisteredSegments& registered = registeredSegments();
+    std::lock_guard lock(registered.mutex);
+    registered.text.insert(registered.text.end(), text.begin(), text.end());
+    registered.data.insert(registered.data.end(), data.begin(), data.end());
+}
 
 void GBIManager::setupFamily(GBI& gbi, GBIUCode type) {
     switch (type) {
@@ -83,6 +102,14 @@ GBIManager::GBIManager() {
     const std::span<const GBISegmentEntry> data = GBIDataSegments();
     textSegments.assign(text.begin(), text.end());
     dataSegments.assign(data.begin(), data.end());
+    RegisteredSegments& registered = registeredSegments();
+    std::lock_guard lock(registered.mutex);
+    if (!registered.text.empty() || !registered.data.empty()) {
+        textSegments.insert(textSegments.end(), registered.text.begin(), registered.text.end());
+        dataSegments.insert(dataSegments.end(), registered.data.begin(), registered.data.end());
+        sortBySize(textSegments);
+        sortBySize(dataSegments);
+    }
 }
 
 void GBIManager::setSegmentTables(std::vector<GBISegmentEntry> text, std::vector<GBISegmentEntry> data) {

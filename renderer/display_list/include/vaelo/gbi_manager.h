@@ -27,6 +27,9 @@ public:
 
     // Replaces the segment tables detection reads (they are sorted by size here).
     void setSegmentTables(std::vector<GBISegmentEntry> text, std::vector<GBISegmentEntry> data);
+    // Entries that every manager made afterwards reads besides the database's: how a test
+    // program makes its own synthetic microcode known. The program itself registers none.
+    static void registerSegments(std::vector<GBISegmentEntry> text, std::vector<GBISegmentEntry> data);
 
     // Slot 1 with the RDP's own command numbering, for raw RDP lists.
     GBI* getRDPGBI();

@@ -18,9 +18,6 @@ static void* dma_messages[1];
 static SegmentEntry directory[DIRECTORY_ENTRIES];
 static u8 staging[0x4000] __attribute__((aligned(16)));
 static OSTask task;
-static OSTask frame_task;
-/* The display list of every later frame: it ends at once. */
-static u32 frame_list[2] __attribute__((aligned(8))) = {0xDF000000u, 0};
 static void* cart;
 
 static void read_rom(u32 rom, void* destination, u32 size) {
@@ -139,13 +136,7 @@ static void game_main(void* arg) {
     task.data_ptr = (u32)result;
     task.data_size = RESULT_WORDS * 4;
     osSpTaskStartGo(&task);
-    frame_task.type = 1;
-    frame_task.data_ptr = (u32)frame_list;
-    frame_task.data_size = sizeof(frame_list);
-    for (;;) {
-        osRecvMesg(&vi_queue, &message, OS_MESG_BLOCK);
-        frame_step(&frame_task);
-    }
+    draw_frames(&vi_queue);
 }
 
 /* Calls a function its caller names by address, which may be an address the TLB maps. The

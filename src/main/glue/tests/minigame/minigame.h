@@ -5,6 +5,7 @@
 typedef unsigned int u32;
 typedef int s32;
 typedef unsigned char u8;
+typedef unsigned short u16;
 
 typedef struct {
     u32 words[0x1B0 / 4];
@@ -31,6 +32,7 @@ typedef struct {
 
 #define OS_MESG_BLOCK 1
 #define OS_READ 0
+#define OS_EVENT_DP 9
 
 void osCreateThread(OSThread* thread, s32 id, void (*entry)(void*), void* arg, void* sp, s32 priority);
 void osStartThread(OSThread* thread);
@@ -43,6 +45,9 @@ void* osCartRomInit(void);
 s32 osEPiStartDma(void* handle, OSIoMesg* request, s32 direction);
 void osSpTaskStartGo(OSTask* task);
 void osWritebackDCacheAll(void);
+void osSetEventMesg(u32 event, OSMesgQueue* queue, void* message);
+void osViSetMode(void* mode);
+void osViSwapBuffer(void* framebuffer);
 /* Left untranslated by the game's own list and never called. */
 void mini_debug_print(const char* text);
 
@@ -57,6 +62,20 @@ u32 fetch_segment(u32 raw_rom, u32 destination, u32 compressed_size);
 void start_game(u32 boot_a0);
 void start_main_thread(void);
 u32 call_by_address(u32 (*function)(u32), u32 x);
+
+/* frame.c: builds, runs and shows a frame after each VI event, forever. */
+void draw_frames(OSMesgQueue* vi_queue);
+
+/* The frame's graphics microcode: synthetic words the test program registers with the
+   renderer as an F3DEX2 build; the shipped program knows no such microcode. */
+#define UCODE_TEXT_WORDS 0x400
+#define UCODE_DATA_WORDS 0x200
+#define UCODE_TEXT_PATTERN 0x7E570000u
+#define UCODE_DATA_PATTERN 0x7E5D0000u
+/* What a frame shows: the clear colour (RGBA16), and where the off-screen picture is copied. */
+#define CLEAR_COLOR16 0x2109u
+#define COPY_X 200
+#define COPY_Y 150
 
 /* The overlays, both at 0x80200000, and the segment the TLB maps at 0x50000000. */
 u32 ovl_a_entry(u32 x);

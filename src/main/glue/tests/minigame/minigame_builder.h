@@ -30,9 +30,14 @@ inline constexpr std::uint32_t kTlbAddress = 0x50000000u;
 inline constexpr std::uint32_t kDataLoadAddress = 0x80290000u;
 // The patched lui of patched_constant loads this upper half instead of 0x1111.
 inline constexpr std::uint32_t kPatchedUpperHalf = 0x5A5A;
-// Functions left untranslated: the eleven console-library stubs the runtime replaces and
+// Functions left untranslated: the fourteen console-library stubs the runtime replaces and
 // mini_debug_print, which the game's own list ignores.
-inline constexpr std::size_t kUntranslatedFunctions = 12;
+// The words of the frames' synthetic graphics microcode (minigame.h).
+inline constexpr std::uint32_t kUcodeTextWords = 0x400;
+inline constexpr std::uint32_t kUcodeDataWords = 0x200;
+inline constexpr std::uint32_t kUcodeTextPattern = 0x7E570000u;
+inline constexpr std::uint32_t kUcodeDataPattern = 0x7E5D0000u;
+inline constexpr std::size_t kUntranslatedFunctions = 15;
 
 // One code segment as the builder laid it out.
 struct BuiltSegment {

@@ -22,4 +22,7 @@
         library_stub osEPiStartDma
         library_stub osSpTaskStartGo
         library_stub osWritebackDCacheAll
+        library_stub osSetEventMesg
+        library_stub osViSetMode
+        library_stub osViSwapBuffer
         library_stub mini_debug_print

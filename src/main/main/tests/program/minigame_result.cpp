@@ -1,12 +1,17 @@
 #include "minigame_result.h"
 
+#include <xxhash.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include "glue/game_entry.h"
 #include "glue/translation_driver.h"
 #include "plixo/rdram.h"
+#include "vaelo/gbi_manager.h"
+#include "vaelo/ucode_database.h"
 
 namespace program_test {
 
@@ -50,6 +55,23 @@ void check_result_block(std::uint8_t* rdram, const OSTask& task) {
         std::printf("[test] mini-game result block wrong\n");
     }
     std::fflush(stdout);
+}
+
+void register_test_microcode() {
+    // The words the game writes, as RDRAM holds them: each word in host order.
+    const auto segment = [](std::uint32_t pattern, std::uint32_t words) {
+        std::vector<std::uint32_t> values(words);
+        for (std::uint32_t i = 0; i < words; i++) {
+            values[i] = pattern + i;
+        }
+        return Vaelo::GBISegmentEntry{words * 4, XXH3_64bits(values.data(), values.size() * 4), {}};
+    };
+    const Vaelo::GBIInfo* f3dex2 = Vaelo::findGBIInfo("F3DEX2.fifo 2.04");
+    Vaelo::GBISegmentEntry text = segment(glue::minigame::kUcodeTextPattern, glue::minigame::kUcodeTextWords);
+    Vaelo::GBISegmentEntry data = segment(glue::minigame::kUcodeDataPattern, glue::minigame::kUcodeDataWords);
+    text.infos = {f3dex2};
+    data.infos = {f3dex2};
+    Vaelo::GBIManager::registerSegments({text}, {data});
 }
 
 } // namespace program_test

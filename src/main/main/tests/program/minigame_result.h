@@ -23,4 +23,7 @@ plixo::GameEntry test_game_entry();
 // "[test] mini-game result block wrong"); the tests read that line from the log.
 void check_result_block(std::uint8_t* rdram, const OSTask& task);
 
+// Makes the renderer recognise the mini-game's synthetic graphics microcode as an F3DEX2 build.
+void register_test_microcode();
+
 } // namespace program_test

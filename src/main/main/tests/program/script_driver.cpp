@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "input/sdl_events.h"
@@ -30,6 +31,8 @@ namespace program_test {
 namespace {
 
 constexpr auto kStepTimeout = std::chrono::seconds(30);
+// Begins the line the driver logs as each step starts.
+constexpr std::string_view kStepLinePrefix = "[test] line ";
 // Frames an input step leaves the UI: the first may have started before the input arrived.
 constexpr std::uint64_t kSettleFrames = 2;
 // Screenshot reads until two in a row are alike.
@@ -66,6 +69,7 @@ constexpr StepShape kSteps[] = {
     {"choose-file", 1, 1},
     {"choose-nothing", 0, 0},
     {"screenshot", 1, 6},
+    {"pixel", 3, 4},
     {"expect-json", 3, 3},
     {"remember-file", 1, 1},
     {"expect-file-unchanged", 1, 1},
@@ -303,7 +307,7 @@ void ScriptDriver::tick(SDL_Window* window) {
         }
         const ScriptStep& step = steps_[next_];
         if (!step_started_) {
-            std::printf("[test] line %d at %.1f s: %s\n", step.line,
+            std::printf("%s%d at %.1f s: %s\n", kStepLinePrefix.data(), step.line,
                         std::chrono::duration<double>(Clock::now() - created_).count(), step.text.c_str());
             std::fflush(stdout);
             step_started_ = true;
@@ -528,6 +532,9 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
     if (name == "screenshot") {
         return screenshot(step);
     }
+    if (name == "pixel") {
+        return pixel(step);
+    }
     if (name == "expect-json") {
         return compare_json(step);
     }
@@ -655,7 +662,18 @@ bool ScriptDriver::log_contains(const std::string& text) {
     std::fflush(stderr);
     bool ok = false;
     const std::string log = config_.log_file.empty() ? std::string() : read_file(config_.log_file, ok);
-    return ok && log.find(text) != std::string::npos;
+    if (!ok) {
+        return false;
+    }
+    // The driver's own line for the waiting step quotes TEXT: only the program's lines count.
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        const std::size_t line_start = log.rfind('\n', at);
+        const std::size_t begin = line_start == std::string::npos ? 0 : line_start + 1;
+        if (log.compare(begin, kStepLinePrefix.size(), kStepLinePrefix) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 ScriptDriver::Outcome ScriptDriver::screenshot(const ScriptStep& step) {
@@ -726,6 +744,51 @@ ScriptDriver::Outcome ScriptDriver::screenshot(const ScriptStep& step) {
         return Outcome::Failed;
     }
     return Outcome::Done;
+}
+
+ScriptDriver::Outcome ScriptDriver::pixel(const ScriptStep& step) {
+    const std::vector<std::string>& w = step.words;
+    int x = 0;
+    int y = 0;
+    int tolerance = 0;
+    unsigned long expected = 0;
+    std::size_t used = 0;
+    try {
+        expected = std::stoul(w[3], &used, 16);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (!parse_int(w[1], x) || !parse_int(w[2], y) || w[3].size() != 6 || used != 6 ||
+        (w.size() == 5 && (w[4].rfind("tolerance=", 0) != 0 || !parse_int(w[4].substr(10), tolerance)))) {
+        fail("pixel takes X Y RRGGBB [tolerance=N]");
+        return Outcome::Failed;
+    }
+    // One read per presented frame, from the second frame after the step began on.
+    if (presented() < step_frames_ + 2 + static_cast<std::uint64_t>(step_tries_)) {
+        return Outcome::Wait;
+    }
+    ++step_tries_;
+    ui_toolkit_testing::Image image;
+    std::string error;
+    if (!capture_window(window_, {x, y, 1, 1}, image, error)) {
+        fail(error);
+        return Outcome::Failed;
+    }
+    int difference = 0;
+    for (int channel = 0; channel < 3; channel++) {
+        const int want = static_cast<int>((expected >> (16 - 8 * channel)) & 0xFF);
+        difference = std::max(difference, std::abs(image.pixels[channel] - want));
+    }
+    if (difference <= tolerance) {
+        return Outcome::Done;
+    }
+    char seen[8];
+    std::snprintf(seen, sizeof(seen), "%02X%02X%02X", image.pixels[0], image.pixels[1], image.pixels[2]);
+    if (step_tries_ >= kScreenshotTries) {
+        fail(std::string("the pixel is ") + seen);
+        return Outcome::Failed;
+    }
+    return Outcome::Wait;
 }
 
 ScriptDriver::Outcome ScriptDriver::compare_json(const ScriptStep& step) {

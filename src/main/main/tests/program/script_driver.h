@@ -16,9 +16,9 @@
 //   data folder before the first run; <name>.setup.sh, when there is one, is sourced before the
 //   first run to prepare the data folder). Run it with `ctest -R ProgramSession.<name>`; the goldens
 //   are regenerated with `cmake --build <build> --target program_goldens` (look at them before
-//   committing). Sessions are labelled slow: on lavapipe under ASan a start and an exit of the
-//   program take some 10-20 s (the renderer ends only once its ubershader pipelines are built),
-//   so prefer one long run to several short ones and keep screenshots few.
+//   committing). Sessions run in the default test run and are slow: on lavapipe under ASan a start
+//   and an exit of the program take some 10-20 s (the renderer ends only once its ubershader
+//   pipelines are built), so prefer one long run to several short ones and keep screenshots few.
 // - Navigation: the documents set no nav-up/nav-down, so arrow keys and the d-pad do not move the
 //   focus; Tab does. The first key after start only shows the focus (on the autofocus element);
 //   Return, or the controller's "a", presses the focused element.
@@ -68,6 +68,10 @@
 //                              within N (default 0); a mismatch writes NAME.actual.png and
 //                              NAME.diff.png into QX_TEST_ARTIFACTS. Screenshots while a focused
 //                              option pulses never settle: crop them to the part that matters.
+//   pixel X Y RRGGBB [tolerance=N]
+//                              the window's pixel at X Y shows this colour, each channel within
+//                              N (default 0); read once per presented frame until it does, and
+//                              failed when it has not after as many frames as a screenshot waits
 //   expect-json FILE POINTER VALUE
 //                              the JSON file's value at the JSON pointer equals VALUE (JSON
 //                              text; a word that is not JSON is a string)
@@ -143,6 +147,7 @@ private:
     Outcome wait_or_expect(const ScriptStep& step, bool wait);
     bool condition_holds(const std::vector<std::string>& words, std::string& actual);
     Outcome screenshot(const ScriptStep& step);
+    Outcome pixel(const ScriptStep& step);
     Outcome compare_json(const ScriptStep& step);
     bool log_contains(const std::string& text);
 

@@ -35,10 +35,10 @@ constexpr int kWindowHeight = 360;
 ScriptDriver* driver = nullptr;
 thalvix::GfxCallbacks program_gfx;
 
-// The program's renderer context, except that the mini-game's one graphics task carries its
-// result block, not a display list: the block is checked here and the task goes no further.
-// Everything else (screen updates with the UI drawn over them, configuration changes) reaches
-// the renderer as in the program.
+// The program's renderer context, except that the mini-game's first graphics task carries its
+// result block, not a display list: the block is checked here and that task goes no further.
+// Everything else (the game's frames, screen updates with the UI drawn over them, configuration
+// changes) reaches the renderer as in the program.
 class SessionRendererContext final : public thalvix::renderer::RendererContext {
 public:
     SessionRendererContext(std::uint8_t* rdram, std::unique_ptr<thalvix::renderer::RendererContext> program)
@@ -58,12 +58,20 @@ public:
             std::printf("[test] graphics task delivered: type %u, data 0x%08X (%u bytes)\n", task.type, task.data_ptr,
                         task.data_size);
             check_result_block(rdram_, task);
+            return;
         }
+        if (!first_frame_.exchange(true)) {
+            std::printf("[test] first frame task: type %u, display list 0x%08X (%u bytes), microcode 0x%08X/0x%08X\n",
+                        task.type, task.data_ptr, task.data_size, task.ucode, task.ucode_data);
+            std::fflush(stdout);
+        }
+        frame_tasks_++;
+        program_->process_task(task);
     }
     void present_frame() override { program_->present_frame(); }
     void stop() override {
         program_->stop();
-        std::fprintf(stderr, "[test] renderer stopped\n");
+        std::fprintf(stderr, "[test] renderer stopped after %u frame tasks\n", frame_tasks_.load());
     }
     std::uint32_t refresh_rate() override { return program_->refresh_rate(); }
     float resolution_scale() override { return program_->resolution_scale(); }
@@ -72,6 +80,8 @@ private:
     std::uint8_t* rdram_;
     std::unique_ptr<thalvix::renderer::RendererContext> program_;
     std::atomic<bool> checked_{false};
+    std::atomic<bool> first_frame_{false};
+    std::atomic<unsigned> frame_tasks_{0};
 };
 
 std::unique_ptr<thalvix::renderer::RendererContext>

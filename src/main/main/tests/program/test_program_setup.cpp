@@ -74,6 +74,7 @@ ProgramSetup program_setup() {
 
     const char* script = std::getenv("QX_TEST_SCRIPT");
     if (script != nullptr && *script != '\0') {
+        program_test::register_test_microcode();
         program_test::install_scripted_session(setup, script);
         return setup;
     }
