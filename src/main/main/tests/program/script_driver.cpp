@@ -30,7 +30,9 @@ namespace program_test {
 
 namespace {
 
-constexpr auto kStepTimeout = std::chrono::seconds(30);
+// Generous: the game's first frame waits for lavapipe to build the pipelines of its draws, which
+// under ASan on a loaded machine has taken over 30 s.
+constexpr auto kStepTimeout = std::chrono::seconds(120);
 // Begins the line the driver logs as each step starts.
 constexpr std::string_view kStepLinePrefix = "[test] line ";
 // Frames an input step leaves the UI: the first may have started before the input arrived.

@@ -27,7 +27,7 @@
 //   DATA (the program's data folder), WORK (a scratch folder), ROM (the mini-game's ROM file
 //   written there, also when it is not stored) and FIXTURES (this folder).
 // - Every input step waits afterwards until two more frames were presented, so the UI has seen
-//   it; the next step starts after that. Each waiting step fails after 30 s.
+//   it; the next step starts after that. Each waiting step fails after 120 s.
 //
 // Steps
 //   frames N                   wait until N more frames were presented
@@ -79,7 +79,7 @@
 //   quit                       asks the program to exit
 //
 // The last step must make the program exit (quit, or the player's own way out); a program still
-// running 30 s after it fails the run. The driver prints "[test] line N: <step>" as each step
+// running 120 s after it fails the run. The driver prints "[test] line N: <step>" as each step
 // starts, "[test] script finished" after the last one and "[test] script failed ..." when a step
 // fails (and then asks the program to exit); the run script reads those lines.
 
