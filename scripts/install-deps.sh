@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need. Quiet and idempotent:
+# Installs every Debian package the build, the tests and the program need (the program starts
+# zenity for its file dialogs and xdg-open to show the mods folder). Quiet and idempotent:
 # when everything is present it does nothing (no apt-get update, no network).
 # With --list it only prints the package names, one a line (scripts/check-deps.py reads them).
 # With --windows it also installs what the Windows build needs (scripts/windows-cross-build.sh):
@@ -29,6 +30,7 @@ packages=(
     xvfb xauth fonts-dejavu-core fonts-lato fonts-comic-neue fonts-tomsontalks fonts-symbola python3-fonttools
     gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user csmith libcsmith-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev directx-headers-dev
+    zenity xdg-utils
 )
 # The Windows build: Wine runs its test programs (/usr/lib/wine/wine64); dpkg-dev unpacks the
 # source packages.

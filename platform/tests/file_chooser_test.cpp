@@ -49,6 +49,16 @@ TEST(FileChooser, HelperArgumentVectors) {
          {FileChooserMode::SaveFile, filters},
          {"kdialog", "--getsavefilename", ".", "*.png *.jpg|Images\n*.json|Presets; all"}},
         {Kind::Kdialog, {FileChooserMode::Folder, filters}, {"kdialog", "--getexistingdirectory"}},
+        // A title, and a filter that takes every file.
+        {Kind::Zenity,
+         {FileChooserMode::OpenFile, {{"All Files", {"*"}}}, "Pellona: Plixoiled"},
+         {"zenity", "--file-selection", "--title=Pellona: Plixoiled", "--file-filter=All Files | *"}},
+        {Kind::Kdialog,
+         {FileChooserMode::OpenFile, {{"All Files", {"*"}}}, "Pellona: Plixoiled"},
+         {"kdialog", "--title", "Pellona: Plixoiled", "--getopenfilename", ".", "*|All Files"}},
+        {Kind::Zenity,
+         {FileChooserMode::Folder, {}, "Pick"},
+         {"zenity", "--file-selection", "--title=Pick", "--directory"}},
     };
     for (const Case& c : cases) {
         const std::string program = c.kind == Kind::Zenity ? "zenity" : "kdialog";
@@ -56,6 +66,13 @@ TEST(FileChooser, HelperArgumentVectors) {
             << program << " mode " << static_cast<int>(c.request.mode);
     }
     EXPECT_EQ(Chooser::arguments_for({Kind::Kdialog, "/usr/bin/kdialog"}, {})[0], "/usr/bin/kdialog");
+}
+
+TEST(FileChooser, FiltersFromExtensionLists) {
+    using Filter = platform::FileChooserFilter;
+    EXPECT_EQ(Filter::from_spec("Image Files", "dds,png"), (Filter{"Image Files", {"dds", "png"}}));
+    EXPECT_EQ(Filter::from_spec("Odd", ",json,,bin,"), (Filter{"Odd", {"json", "bin"}}));
+    EXPECT_EQ(Filter::from_spec("None", ""), (Filter{"None", {}}));
 }
 
 // The chooser runs as a helper program. A fake one records the arguments it was given and
@@ -121,12 +138,18 @@ TEST_F(HelperChooser, CancelAndMissingHelpersChooseNothing) {
     EXPECT_TRUE(cancel.paths.empty());
     EXPECT_EQ(recorded_arguments(), "--file-selection\n--directory\n");
 
-    Chooser none({{Kind::Zenity, (folder_ / "missing").string()}});
+    EXPECT_TRUE(cancel.missing_programs.empty());
+
+    const std::string missing_zenity = (folder_ / "missing-zenity").string();
+    const std::string missing_kdialog = (folder_ / "missing-kdialog").string();
+    Chooser none({{Kind::Zenity, missing_zenity}, {Kind::Kdialog, missing_kdialog}});
     testing::internal::CaptureStderr();
     const platform::FileChooserResult result = none.choose({});
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("No file chooser could be started"), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[WARN] No file chooser could be started (install " + missing_zenity + " or " + missing_kdialog + ")\n");
     EXPECT_FALSE(result.chosen);
     EXPECT_TRUE(result.paths.empty());
+    EXPECT_EQ(result.missing_programs, (std::vector<std::string>{missing_zenity, missing_kdialog}));
 }
 
 TEST(FileChooser, InstalledChooserServesUntilRemoved) {

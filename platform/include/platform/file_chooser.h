@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -20,7 +21,10 @@ enum class FileChooserMode {
 // One entry of the dialog's file-type list.
 struct FileChooserFilter {
     std::string name;                    // shown to the player
-    std::vector<std::string> extensions; // without the dot: "png", "json"
+    std::vector<std::string> extensions; // without the dot: "png", "json"; "*" takes every file
+
+    // A filter from an extension list written "dds,png" (empty entries are skipped).
+    static FileChooserFilter from_spec(std::string name, std::string_view spec);
 
     bool operator==(const FileChooserFilter&) const = default;
 };
@@ -29,12 +33,17 @@ struct FileChooserRequest {
     FileChooserMode mode = FileChooserMode::OpenFile;
     // In the order offered; the first is preselected. Folder choices take none.
     std::vector<FileChooserFilter> filters;
+    // The dialog's window title; empty leaves the chooser's own.
+    std::string title;
 };
 
 struct FileChooserResult {
     // The player confirmed a choice (it may still hold no usable path).
     bool chosen = false;
     std::vector<std::filesystem::path> paths;
+    // When no dialog could be shown at all because no chooser program could be started: the
+    // programs that were tried, in order. Empty whenever a dialog was shown.
+    std::vector<std::string> missing_programs;
 };
 
 // Shows a dialog and waits until the player closes it.
@@ -48,7 +57,7 @@ public:
 // be started; it is given an argument vector and never runs through a shell, so no file name
 // or filter text can change what is run. Exit status 0 means chosen, and each line of its
 // output is one path (empty lines are skipped). When no candidate can be started the dialog
-// reports that nothing was chosen.
+// reports that nothing was chosen and names the programs it looked for.
 class HelperProgramFileChooser final : public FileChooser {
 public:
     enum class Kind { Zenity, Kdialog };

@@ -27,20 +27,23 @@ std::vector<std::filesystem::path> split_paths(std::string_view output) {
     return paths;
 }
 
-// "*.png *.jpg", the glob list both choosers read.
+// "*.png *.jpg", the glob list both choosers read; "*" for every file.
 std::string patterns_of(const FileChooserFilter& filter) {
     std::string patterns;
     for (const std::string& extension : filter.extensions) {
         if (!patterns.empty()) {
             patterns += ' ';
         }
-        patterns += "*." + extension;
+        patterns += extension == "*" ? "*" : "*." + extension;
     }
     return patterns;
 }
 
 void add_zenity_arguments(std::vector<std::string>& arguments, const FileChooserRequest& request) {
     arguments.emplace_back("--file-selection");
+    if (!request.title.empty()) {
+        arguments.push_back("--title=" + request.title);
+    }
     switch (request.mode) {
     case FileChooserMode::OpenFile:
         break;
@@ -62,6 +65,10 @@ void add_zenity_arguments(std::vector<std::string>& arguments, const FileChooser
 }
 
 void add_kdialog_arguments(std::vector<std::string>& arguments, const FileChooserRequest& request) {
+    if (!request.title.empty()) {
+        arguments.emplace_back("--title");
+        arguments.push_back(request.title);
+    }
     switch (request.mode) {
     case FileChooserMode::OpenFile:
         arguments.emplace_back("--getopenfilename");
@@ -103,6 +110,19 @@ std::atomic<FileChooser*> installed_chooser{nullptr};
 
 } // namespace
 
+FileChooserFilter FileChooserFilter::from_spec(std::string name, std::string_view spec) {
+    FileChooserFilter filter{std::move(name), {}};
+    while (!spec.empty()) {
+        const std::size_t comma = spec.find(',');
+        const std::string_view extension = spec.substr(0, comma);
+        if (!extension.empty()) {
+            filter.extensions.emplace_back(extension);
+        }
+        spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+    }
+    return filter;
+}
+
 HelperProgramFileChooser::HelperProgramFileChooser()
     : HelperProgramFileChooser({{Kind::Zenity, "zenity"}, {Kind::Kdialog, "kdialog"}}) {}
 
@@ -136,8 +156,14 @@ FileChooserResult HelperProgramFileChooser::choose(const FileChooserRequest& req
         }
         return chosen;
     }
-    std::fprintf(stderr, "[WARN] No file chooser could be started (install zenity or kdialog)\n");
-    return {};
+    FileChooserResult none;
+    std::string names;
+    for (const Candidate& candidate : candidates_) {
+        none.missing_programs.push_back(candidate.program);
+        names += (names.empty() ? "" : " or ") + candidate.program;
+    }
+    std::fprintf(stderr, "[WARN] No file chooser could be started (install %s)\n", names.c_str());
+    return none;
 }
 
 void set_file_chooser(FileChooser* chooser) {

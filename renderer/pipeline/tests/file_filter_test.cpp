@@ -32,6 +32,11 @@ TEST(FileFilterTest, ConvertsNameAndSpecToUtf16) {
     EXPECT_EQ(FileFilter("Pel\xC3\xB3n", "").name[3], char16_t{0x00F3});
 }
 
+TEST(FileFilterTest, ChooserFormKeepsTheTextAndSplitsTheExtensions) {
+    const FileFilter filter("Texturas de Pel\xC3\xB3n", "vlz,,zip");
+    EXPECT_EQ(filter.chooserFilter(), (platform::FileChooserFilter{"Texturas de Pel\xC3\xB3n", {"vlz", "zip"}}));
+}
+
 TEST(FileFilterTest, InvalidUtf8InEitherStringThrows) {
     // A stray continuation byte in the name, a truncated sequence in the extension list.
     EXPECT_THROW(FileFilter("bad \x80 name", "png"), win32::Utf8ConversionException);

@@ -96,6 +96,10 @@ const char* import_result_message(ImportResult result) {
         return "An unknown error has occurred.";
     case ImportResult::StoreFailed:
         return "Failed to store the ROM in the data folder.";
+    case ImportResult::EmptyFile:
+        return "This file is empty; it is not a ROM.";
+    case ImportResult::TooSmall:
+        return "This file is too small to be a whole ROM; it may be cut short.";
     }
     return "";
 }
@@ -121,8 +125,11 @@ ImportResult import_rom(const std::filesystem::path& rom_path, std::string_view 
         return ImportResult::InvalidRom;
     }
     std::vector<std::uint8_t>& rom = file.bytes;
-    if (file.status != FileReadStatus::Read || rom.empty()) {
+    if (file.status != FileReadStatus::Read) {
         return ImportResult::FileError;
+    }
+    if (rom.empty()) {
+        return ImportResult::EmptyFile;
     }
     rom.resize((rom.size() + 3) & ~std::size_t{3}, 0);
 
@@ -139,6 +146,11 @@ ImportResult import_rom(const std::filesystem::path& rom_path, std::string_view 
             std::filesystem::create_directories(stored.parent_path(), ec);
         }
         return write_file_bytes(stored, rom) ? ImportResult::Success : ImportResult::StoreFailed;
+    }
+    // A file too short for any cartridge is named as such before its header is judged: a copy
+    // cut off after the header would otherwise pass for another release of the game.
+    if (rom.size() < kMinimumRomSize) {
+        return ImportResult::TooSmall;
     }
     if (entry->internal_name.empty() || header_name_matches(rom, entry->internal_name)) {
         return ImportResult::IncorrectVersion;

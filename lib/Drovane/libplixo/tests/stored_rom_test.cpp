@@ -148,27 +148,32 @@ TEST_F(StoredRomTest, RejectedFilesGiveTheirResultAndMessageAndStoreNothing) {
         ImportResult expected;
         const char* message;
     };
-    Bytes other_release = right;
-    other_release[0x800] ^= 1;
+    // Files that differ from the registered ROM are judged at a real cartridge's size; the
+    // registered ROM itself is small, which a matching digest accepts.
+    const std::size_t cartridge = plixo::kMinimumRomSize;
+    const Bytes other_release = make_rom(cartridge);
+    Bytes cut_short = other_release;
+    cut_short.resize(cartridge - 4);
+    const char* wrong_version =
+        "This ROM is the correct game, but the wrong version.\nThis project requires the NTSC-U N64 version of the "
+        "game.";
+    const char* too_small = "This file is too small to be a whole ROM; it may be cut short.";
     const RejectCase cases[] = {
         {"missing file", {}, true, "", ImportResult::FileError, "Failed to open ROM file."},
-        {"empty file", {}, false, "", ImportResult::FileError, "Failed to open ROM file."},
+        {"empty file", {}, false, "", ImportResult::EmptyFile, "This file is empty; it is not a ROM."},
         {"three bytes", {0x80, 0x37, 0x12}, false, "", ImportResult::InvalidRom, "This is not a valid ROM file."},
-        {"unknown byte order", in_order(right, 2), false, "", ImportResult::InvalidRom,
+        {"unknown byte order", in_order(other_release, 2), false, "", ImportResult::InvalidRom,
          "This is not a valid ROM file."},
-        {"other game", make_rom(0x1000, "OTHERGAM"), false, "", ImportResult::IncorrectRom,
+        {"4 KiB with the game's header", make_rom(0x1000), false, "", ImportResult::TooSmall, too_small},
+        {"one word short of a cartridge", cut_short, false, "", ImportResult::TooSmall, too_small},
+        {"header only, another game", make_rom(0x40, "OTHERGAM"), false, "", ImportResult::TooSmall, too_small},
+        {"other game", make_rom(cartridge, "OTHERGAM"), false, "", ImportResult::IncorrectRom,
          "This ROM is not the correct game."},
-        {"header too short for the name", make_rom(0x24), false, "", ImportResult::IncorrectRom,
-         "This ROM is not the correct game."},
-        {"other release", other_release, false, "", ImportResult::IncorrectVersion,
-         "This ROM is the correct game, but the wrong version.\nThis project requires the NTSC-U N64 version of the "
-         "game."},
+        {"other release", other_release, false, "", ImportResult::IncorrectVersion, wrong_version},
         {"other release, byte-swapped", in_order(other_release, 1), false, "", ImportResult::IncorrectVersion,
-         "This ROM is the correct game, but the wrong version.\nThis project requires the NTSC-U N64 version of the "
-         "game."},
-        {"entry without a name", make_rom(0x1000, "OTHERGAM"), false, ".noname", ImportResult::IncorrectVersion,
-         "This ROM is the correct game, but the wrong version.\nThis project requires the NTSC-U N64 version of the "
-         "game."},
+         wrong_version},
+        {"entry without a name", make_rom(cartridge, "OTHERGAM"), false, ".noname", ImportResult::IncorrectVersion,
+         wrong_version},
         {"unregistered game", right, false, ".unregistered", ImportResult::UnknownGame,
          "An unknown error has occurred."},
     };
@@ -205,9 +210,7 @@ TEST_F(StoredRomTest, WrongReleaseLeavesTheStoredRomUntouched) {
     write_bytes(data_ / "user.z64", right);
     ASSERT_EQ(plixo::import_rom(data_ / "user.z64", game_id_), ImportResult::Success);
 
-    Bytes other_release = right;
-    other_release[0x100] ^= 0xFF;
-    write_bytes(data_ / "user.z64", other_release);
+    write_bytes(data_ / "user.z64", make_rom(plixo::kMinimumRomSize));
     EXPECT_EQ(plixo::import_rom(data_ / "user.z64", game_id_), ImportResult::IncorrectVersion);
     EXPECT_EQ(read_bytes(stored_path()), right);
 }

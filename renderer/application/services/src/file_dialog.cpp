@@ -1,7 +1,5 @@
 #include "vaelo/file_dialog.h"
 
-#include <string_view>
-
 #include "platform/file_chooser.h"
 
 namespace Vaelo {
@@ -11,17 +9,7 @@ std::vector<platform::FileChooserFilter> chooserFilters(const std::vector<FileDi
     std::vector<platform::FileChooserFilter> converted;
     converted.reserve(filters.size());
     for (const FileDialog::Filter& filter : filters) {
-        platform::FileChooserFilter& entry = converted.emplace_back();
-        entry.name = filter.name;
-        std::string_view spec = filter.spec;
-        while (!spec.empty()) {
-            const std::size_t comma = spec.find(',');
-            const std::string_view extension = spec.substr(0, comma);
-            if (!extension.empty()) {
-                entry.extensions.emplace_back(extension);
-            }
-            spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
-        }
+        converted.push_back(platform::FileChooserFilter::from_spec(filter.name, filter.spec));
     }
     return converted;
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/file_chooser.h"
+
 namespace Vaelo {
 
 struct FileFilter {
@@ -17,6 +19,9 @@ struct FileFilter {
     std::u16string name;
     // The extensions without dots, separated by commas ("dds,png").
     std::u16string spec;
+
+    // The same entry in the form the desktop's file chooser takes.
+    platform::FileChooserFilter chooserFilter() const;
 };
 
 } // namespace Vaelo

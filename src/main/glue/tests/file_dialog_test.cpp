@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "glue/file_dialog.h"
+#include "glue/ui_bridge.h"
+#include "glue/window_callbacks.h"
 #include "platform/file_chooser.h"
 
 namespace {
@@ -87,6 +89,49 @@ TEST(FileDialog, MultipleChoiceKeepsTheConfirmationEvenWithoutPaths) {
 
     const DialogCall cancelled = run_multiple({false, {}});
     EXPECT_FALSE(cancelled.chosen);
+}
+
+std::vector<std::string>& shown_errors() {
+    static std::vector<std::string> errors;
+    return errors;
+}
+
+TEST(FileDialog, DialogsCarryTheProgramTitleAndTheFiltersInOrder) {
+    FakeChooser chooser({true, {"/roms/pellona.v64"}});
+    platform::set_file_chooser(&chooser);
+    glue::open_file_dialog([](bool, const fs::path&) {},
+                           {Vaelo::FileFilter("N64 ROMs", "z64,n64,v64"), Vaelo::FileFilter("All Files", "*")});
+    EXPECT_EQ(chooser.asked.title, glue::kGameWindowTitle);
+    EXPECT_EQ(chooser.asked.filters,
+              (std::vector<platform::FileChooserFilter>{{"N64 ROMs", {"z64", "n64", "v64"}}, {"All Files", {"*"}}}));
+    glue::open_file_dialog_multiple([](bool, const std::vector<fs::path>&) {});
+    EXPECT_EQ(chooser.asked.title, glue::kGameWindowTitle);
+    platform::set_file_chooser(nullptr);
+}
+
+TEST(FileDialog, WithoutAChooserProgramThePlayerIsToldWhichToInstall) {
+    glue::UiBridge bridge;
+    bridge.show_error_message = [](const char* text) { shown_errors().push_back(text); };
+    glue::set_ui_bridge(bridge);
+    shown_errors().clear();
+    platform::FileChooserResult none;
+    none.missing_programs = {"zenity", "kdialog"};
+    const std::string expected = "No file can be chosen: this needs a file chooser program, and none is installed. "
+                                 "Install zenity or kdialog and try again.";
+
+    const DialogCall single = run_single(none);
+    EXPECT_EQ(single.calls, 1);
+    EXPECT_FALSE(single.chosen);
+    const DialogCall multiple = run_multiple(none);
+    EXPECT_EQ(multiple.calls, 1);
+    EXPECT_FALSE(multiple.chosen);
+    EXPECT_EQ(shown_errors(), (std::vector<std::string>{expected, expected}));
+
+    // A dialog that was shown and cancelled says nothing.
+    shown_errors().clear();
+    run_single({false, {}});
+    EXPECT_TRUE(shown_errors().empty());
+    glue::set_ui_bridge({});
 }
 
 } // namespace

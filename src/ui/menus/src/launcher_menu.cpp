@@ -92,7 +92,9 @@ bool launcher_rom_valid() {
 }
 
 void select_rom() {
-    glue::open_file_dialog(&on_rom_chosen);
+    // The cartridge dumps' usual extensions; a dump named otherwise can still be picked.
+    glue::open_file_dialog(&on_rom_chosen,
+                           {Vaelo::FileFilter("N64 ROMs", "z64,n64,v64"), Vaelo::FileFilter("All Files", "*")});
 }
 
 void on_rom_chosen(bool chosen, const std::filesystem::path& path) {

@@ -18,7 +18,6 @@
 #include "ui_toolkit/element_tab_set.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 namespace plixoui {
@@ -567,9 +566,13 @@ void focus_mod_configure_button() {
 }
 
 void open_mods_folder() {
+    const std::string folder = plixo::get_mods_folder().string();
     // An argument vector, no shell: the folder's name cannot change what runs.
-    if (!platform::start_helper_program({"xdg-open", plixo::get_mods_folder().string()})) {
-        std::fprintf(stderr, "Could not open the mods folder: xdg-open could not be started\n");
+    if (!platform::start_helper_program({"xdg-open", folder})) {
+        const std::string message = "The mods folder cannot be opened: this needs the program xdg-open, which is "
+                                    "not installed. Install it and try again, or open the folder yourself:\n" +
+                                    folder;
+        plixoui::show_error_message(message.c_str());
     }
 }
 

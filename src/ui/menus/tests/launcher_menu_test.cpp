@@ -4,6 +4,7 @@
 #include "menu_session_fixture.h"
 
 #include "plixo/game_start.h"
+#include "plixo/stored_rom.h"
 
 #include <random>
 #include <thread>
@@ -24,10 +25,13 @@ protected:
         for (std::uint8_t& byte : random)
             byte = static_cast<std::uint8_t>(generator());
         random[0] = 0x12; // no cartridge byte order starts so
-        std::vector<std::uint8_t> other_game = minigame().rom;
-        other_game[kNameOffset] ^= 0x20;
+        // The mini-game's ROM is tiny; files that differ from it are judged at a real
+        // cartridge's size.
         std::vector<std::uint8_t> other_release = minigame().rom;
-        other_release[other_release.size() - 1] ^= 0xFF;
+        other_release.resize(plixo::kMinimumRomSize, 0);
+        std::vector<std::uint8_t> other_game = other_release;
+        other_game[kNameOffset] ^= 0x20;
+        const std::vector<std::uint8_t> first_4k(minigame().rom.begin(), minigame().rom.begin() + 0x1000);
 
         struct Case {
             const char* name;
@@ -35,8 +39,9 @@ protected:
             const char* message; // null: nothing shown
         };
         const Case cases[] = {
-            {"empty.z64", {}, "Failed to open ROM file."},
+            {"empty.z64", {}, "This file is empty; it is not a ROM."},
             {"random.z64", random, "This is not a valid ROM file."},
+            {"first_4k.z64", first_4k, "This file is too small to be a whole ROM; it may be cut short."},
             {"other_game.z64", other_game, "This ROM is not the correct game."},
             {"other_release.z64", other_release,
              "This ROM is the correct game, but the wrong version.\nThis project requires the NTSC-U N64 version of "
@@ -58,7 +63,7 @@ protected:
         error_boxes().clear();
         chooser.choices = {std::filesystem::path()};
         click(launcher_element("launcher__select-rom"));
-        EXPECT_EQ(chooser.dialogs, 5);
+        EXPECT_EQ(chooser.dialogs, 6);
         EXPECT_TRUE(error_boxes().empty());
         EXPECT_FALSE(plixo::menus::launcher_rom_valid());
 

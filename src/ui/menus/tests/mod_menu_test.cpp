@@ -209,13 +209,15 @@ TEST_F(ModMenuTest, OnceTheGameRunsOnlyWhatMayChangeStaysOpen) {
     const std::string opened((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(opened, "[" + mods.string() + "]\n");
 
-    // Without the program: one line on the error stream, nothing else.
+    // Without the program the player is told which one is missing and where the folder is.
     fs::remove(bin / "xdg-open");
-    testing::internal::CaptureStderr();
+    error_boxes().clear();
     plixo::menus::open_mods_folder();
-    const std::string error = testing::internal::GetCapturedStderr();
     ::setenv("PATH", saved.c_str(), 1);
-    EXPECT_EQ(error, "Could not open the mods folder: xdg-open could not be started\n");
+    ASSERT_EQ(error_boxes().size(), 1u);
+    EXPECT_EQ(error_boxes()[0], "The mods folder cannot be opened: this needs the program xdg-open, which is not "
+                                "installed. Install it and try again, or open the folder yourself:\n" +
+                                    mods.string());
 }
 
 class ModMenuDragTest : public ModMenuTest {

@@ -4,6 +4,7 @@
 // registered game's digest and kept in the data folder as <game id>.z64 in big-endian order.
 // The stored copy is checked again at every start and loaded as the ROM image at launch.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -17,14 +18,20 @@ namespace plixo {
 
 enum class ImportResult : std::uint32_t {
     Success = 0,
-    FileError = 1,        // the file could not be read, or is empty
+    FileError = 1,        // the file could not be read
     InvalidRom = 2,       // no known ROM byte order (or too large to be a cartridge)
     IncorrectRom = 3,     // another game
     NotYetSupported = 4,  // reserved: the import does not produce it
     IncorrectVersion = 5, // the right game (header name matches) but another release
     UnknownGame = 6,      // the game id is not registered
     StoreFailed = 7,      // the ROM is right but could not be written to the data folder
+    EmptyFile = 8,        // the file holds no bytes at all
+    TooSmall = 9,         // shorter than any cartridge image, so at best a cut-off copy
 };
+
+// No cartridge image is shorter than this: the console's boot code copies 1 MiB from ROM
+// offset 0x1000 before the game runs.
+inline constexpr std::size_t kMinimumRomSize = 0x101000;
 
 // The text the launcher shows for a result; empty for Success.
 const char* import_result_message(ImportResult result);
