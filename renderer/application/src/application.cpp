@@ -46,6 +46,17 @@ SetupPlanInput planInput(const UserConfiguration& userConfig, GraphicsAPI chosen
     return input;
 }
 
+// Said once per process: the renderer is made again on every graphics API fallback.
+void warnDataFolderUnusable(const std::filesystem::path& folder, const std::error_code& error) {
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) {
+        std::fprintf(stderr,
+                     "[WARN] Cannot create the renderer's data folder %s (%s); the renderer goes on without it and "
+                     "keeps no inspector layout\n",
+                     folder.string().c_str(), error.message().c_str());
+    }
+}
+
 void invert(std::atomic<bool>& flag) {
     bool value = flag.load();
     while (!flag.compare_exchange_weak(value, !value)) {
@@ -60,6 +71,14 @@ bool ApplicationComponents::loadDynamicLibraries() {
 
 std::unique_ptr<RenderInterface> ApplicationComponents::createRenderInterface(GraphicsAPI api) {
     return api == GraphicsAPI::D3D12 ? createD3D12Interface() : createVulkanInterface();
+}
+
+UserConfiguration::GraphicsAPI ApplicationComponents::automaticGraphicsAPI() {
+    const GraphicsAPI api = UserConfiguration::resolveGraphicsAPI(GraphicsAPI::Automatic);
+    if (api == GraphicsAPI::D3D12 && !ShaderLibrary::carriesShaderFormat(RenderShaderFormat::DXIL)) {
+        return GraphicsAPI::Vulkan;
+    }
+    return api;
 }
 
 WindowSystem& ApplicationComponents::windowSystem() {
@@ -88,10 +107,17 @@ Application::Application(const ApplicationCore& core, const ApplicationConfigura
     if (useLocalAppData) {
         dataPath = ApplicationPaths::localAppDataPath(appId);
     }
-    paths.setDataPath(dataPath);
     if (!dataPath.empty()) {
-        std::filesystem::create_directories(dataPath);
+        std::error_code error;
+        std::filesystem::create_directories(dataPath, error);
+        if (error) {
+            // The folder holds only conveniences (the inspector's layout), so the renderer goes
+            // on without one, as it does where the system names no folder.
+            warnDataFolderUnusable(dataPath, error);
+            dataPath.clear();
+        }
     }
+    paths.setDataPath(dataPath);
 }
 
 Application::~Application() {
@@ -125,7 +151,8 @@ Application::SetupResult Application::setup(std::uint32_t threadId) {
     }
     appWindow->detectRefreshRate();
 
-    chosenGraphicsAPI = UserConfiguration::resolveGraphicsAPI(userConfig.graphicsAPI);
+    const bool automatic = userConfig.graphicsAPI == GraphicsAPI::Automatic;
+    chosenGraphicsAPI = automatic ? components_->automaticGraphicsAPI() : userConfig.graphicsAPI;
     if (chosenGraphicsAPI == GraphicsAPI::Metal) {
         std::fprintf(stderr, "Metal is not supported on this platform. Please select a different Graphics API.\n");
         return SetupResult::InvalidGraphicsAPI;
@@ -149,7 +176,17 @@ Application::SetupResult Application::setup(std::uint32_t threadId) {
         return SetupResult::Success;
     };
     if (const SetupResult result = createInterfaceAndDevice(); result != SetupResult::Success) {
-        return result;
+        // Automatic promised only a back end that works, so a Direct3D 12 this machine cannot
+        // start gives way to Vulkan without troubling the player.
+        if (!automatic || chosenGraphicsAPI != GraphicsAPI::D3D12) {
+            return result;
+        }
+        destroy(device);
+        destroy(renderInterface);
+        chosenGraphicsAPI = GraphicsAPI::Vulkan;
+        if (const SetupResult vulkanResult = createInterfaceAndDevice(); vulkanResult != SetupResult::Success) {
+            return vulkanResult;
+        }
     }
 
     setupPlan = planSetup(planInput(userConfig, chosenGraphicsAPI, *device, threadsAvailable));

@@ -211,6 +211,63 @@ TEST_F(ApplicationOverMockTest, EachSetupFailurePrintsItsLineAndBuildsNothingAft
     }
 }
 
+TEST_F(ApplicationOverMockTest, AutomaticTakesABackEndThisBuildCanRunWithoutAWord) {
+    // This build's shaders carry no DXIL, so Automatic never means Direct3D 12 here.
+    EXPECT_FALSE(Vaelo::ShaderLibrary::carriesShaderFormat(Vaelo::RenderShaderFormat::DXIL));
+    EXPECT_TRUE(Vaelo::ShaderLibrary::carriesShaderFormat(Vaelo::RenderShaderFormat::SPIRV));
+    EXPECT_EQ(Vaelo::ApplicationComponents().automaticGraphicsAPI(), GraphicsAPI::Vulkan);
+
+    struct Case {
+        const char* name;
+        GraphicsAPI automaticAPI;
+        GraphicsAPI configured;
+        SetupResult result;
+        std::vector<std::string> interfaces;
+    };
+    const Case cases[] = {
+        {"Automatic on this build",
+         GraphicsAPI::Vulkan,
+         GraphicsAPI::Automatic,
+         SetupResult::Success,
+         {"createRenderInterface Vulkan"}},
+        // A build for a system with Direct3D 12 on a machine that cannot start it.
+        {"Automatic where D3D12 fails",
+         GraphicsAPI::D3D12,
+         GraphicsAPI::Automatic,
+         SetupResult::Success,
+         {"createRenderInterface D3D12", "createRenderInterface Vulkan"}},
+        // The player's own choice is held to: the caller falls back and says so.
+        {"D3D12 chosen",
+         GraphicsAPI::D3D12,
+         GraphicsAPI::D3D12,
+         SetupResult::GraphicsAPINotFound,
+         {"createRenderInterface D3D12"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backEnd_.automaticAPI = c.automaticAPI;
+        Application& app = makeApplication();
+        app.userConfig.graphicsAPI = c.configured;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(app.setup(0), c.result);
+        ::testing::internal::GetCapturedStderr();
+        std::vector<std::string> interfaces;
+        for (const std::string& call : takeCalls()) {
+            if (call.rfind("createRenderInterface", 0) == 0) {
+                interfaces.push_back(call);
+            }
+        }
+        EXPECT_EQ(interfaces, c.interfaces);
+        if (c.result == SetupResult::Success) {
+            EXPECT_EQ(app.chosenGraphicsAPI, GraphicsAPI::Vulkan);
+            EXPECT_EQ(app.userConfig.graphicsAPI, GraphicsAPI::Automatic);
+            app.end();
+        }
+        app_.reset();
+        takeCalls();
+    }
+}
+
 TEST_F(ApplicationOverMockTest, SetupBuildsInOrderAndEndReleasesInOrderWithNoQueueThreadLeft) {
     backEnd_.deviceSettings.sampleCounts[Vaelo::RenderFormat::R8G8B8A8_UNORM] = Vaelo::COUNT_1 | Vaelo::COUNT_2;
     backEnd_.deviceSettings.sampleCounts[Vaelo::RenderFormat::D32_FLOAT] = Vaelo::COUNT_1 | Vaelo::COUNT_2;

@@ -106,6 +106,35 @@ TEST_F(ApplicationTest, WithoutADataFolderThereIsNoConfigurationFile) {
     EXPECT_FALSE(app.loadConfiguration());
 }
 
+TEST_F(ApplicationTest, AFolderThatCannotBeMadeIsReportedOnceAndTheRendererGoesOnWithout) {
+    // A file where the folder should be. (Read-only parents do not stop the root user that
+    // runs these tests, so only this case is tried here.)
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "vaelo") << "not a folder";
+    ::testing::internal::CaptureStderr();
+    std::optional<Vaelo::Application> first;
+    std::optional<Vaelo::Application> second;
+    // A fallback to the other graphics API makes the application a second time.
+    EXPECT_NO_THROW(
+        first.emplace(Vaelo::ApplicationCore{},
+                      Vaelo::ApplicationConfiguration{
+                          .appId = "vaelo", .dataPath = {}, .useLocalAppData = true, .useConfigurationFile = true}));
+    EXPECT_NO_THROW(
+        second.emplace(Vaelo::ApplicationCore{},
+                       Vaelo::ApplicationConfiguration{
+                           .appId = "vaelo", .dataPath = {}, .useLocalAppData = true, .useConfigurationFile = true}));
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "[WARN] Cannot create the renderer's data folder " + (folder_ / "vaelo").string() +
+                           " (File exists); the renderer goes on without it and keeps no inspector layout\n");
+    for (Vaelo::Application* app : {&*first, &*second}) {
+        EXPECT_TRUE(app->dataPath.empty());
+        EXPECT_TRUE(app->paths.isEmpty());
+        EXPECT_TRUE(app->paths.imguiPath.empty());
+        EXPECT_FALSE(app->saveConfiguration());
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "vaelo")) << "the file is left alone";
+}
+
 TEST(UserConfigurationTest, DefaultsAndAutomaticApi) {
     const Vaelo::UserConfiguration config;
     EXPECT_EQ(config.graphicsAPI, GraphicsAPI::Automatic);

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct RecordingBackEnd {
     bool deviceAvailable = true;
     MockDeviceSettings deviceSettings;
     std::uint32_t hardwareThreads = 4;
+    // What Automatic stands for; unset: the program's own choice.
+    std::optional<UserConfiguration::GraphicsAPI> automaticAPI;
     // The components' own calls, then the mock's whole log once its interface is gone.
     CallLog log;
     // The mock's log while its interface lives; null before and after.
@@ -131,6 +134,9 @@ public:
         backEnd_.log.add(std::string("createRenderInterface ") + (vulkan ? "Vulkan" : "D3D12"));
         // Direct3D 12 does not exist here.
         return vulkan ? std::make_unique<RecordingInterface>(backEnd_) : nullptr;
+    }
+    UserConfiguration::GraphicsAPI automaticGraphicsAPI() override {
+        return backEnd_.automaticAPI.value_or(ApplicationComponents::automaticGraphicsAPI());
     }
     std::uint32_t hardwareThreads() override { return backEnd_.hardwareThreads; }
     std::unique_ptr<Interpreter> createInterpreter() override {

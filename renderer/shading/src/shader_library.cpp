@@ -272,6 +272,19 @@ void createSamplerSet(RenderDevice* device, SamplerSet& samplers, RenderFilter f
     }
 }
 
+bool ShaderLibrary::carriesShaderFormat(RenderShaderFormat format) {
+    // Every built-in shader is built the same way, so the first one speaks for all of them.
+    const ShaderBytecode bytecode = VAELO_BYTECODE(FullScreenVS);
+    switch (format) {
+    case RenderShaderFormat::DXIL:
+        return bytecode.dxilSize > 0;
+    case RenderShaderFormat::SPIRV:
+        return bytecode.spirvSize > 0;
+    default:
+        return false;
+    }
+}
+
 void ShaderLibrary::setupCommonShaders(RenderInterface* renderInterface, RenderDevice* device) {
     const ShaderFactory shaders(renderInterface, device);
     // Layouts embed the samplers, so both sets exist before the first layout.

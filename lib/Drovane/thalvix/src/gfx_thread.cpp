@@ -55,7 +55,9 @@ GraphicsApi other_api(GraphicsApi api) {
 }
 
 // Creates the renderer; when the configured API (D3D12 or Vulkan) does not work, stores the
-// other one as the configured API and tries that once.
+// other one as the configured API and tries that once. When that one works the change is kept
+// and the player is told. Auto needs no second try: the renderer resolves it to a back end
+// that can run.
 std::unique_ptr<RendererContext> create_with_fallback(std::uint8_t* rdram, WindowHandle window,
                                                       const GraphicsConfig& config) {
     auto context = renderer::create_render_context(rdram, window, config.developer_mode);
@@ -69,6 +71,9 @@ std::unique_ptr<RendererContext> create_with_fallback(std::uint8_t* rdram, Windo
     renderer::store_graphics_config(fallback);
     context = renderer::create_render_context(rdram, window, config.developer_mode);
     if (context->is_ready()) {
+        if (const auto keep = installed_callbacks().events.on_graphics_api_changed) {
+            keep();
+        }
         const std::string message = renderer::graphics_api_name(configured) +
                                     " could not be started on this PC, so the game is using " +
                                     renderer::graphics_api_name(fallback.api_option) +

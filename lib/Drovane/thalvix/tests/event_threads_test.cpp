@@ -164,6 +164,11 @@ void install_tables() {
     renderer.create_render_context = create_fake;
     thalvix::EventCallbacks events;
     events.on_renderer_ready = [] { script->record("renderer ready"); };
+    events.on_graphics_api_changed = [] {
+        std::lock_guard lock(script->mutex);
+        script->calls.push_back("keep " + api_name(thalvix::renderer::current_graphics_config().api_option) + " with " +
+                                std::to_string(script->shown_errors.size()) + " boxes shown");
+    };
     thalvix::ErrorCallbacks error;
     error.show_error = show_error;
     thalvix::set_callback_tables(rsp, renderer, {}, {}, {}, events, error, {});
@@ -228,7 +233,7 @@ protected:
     bool started_ = false;
 };
 
-TEST_F(EventThreads, AnUnavailableD3D12FallsBackToVulkanAndStoresIt) {
+TEST_F(EventThreads, AnUnavailableD3D12FallsBackToVulkanAndKeepsIt) {
     script_.status[GraphicsApi::D3D12] = 2;
     configure(GraphicsApi::D3D12);
     ASSERT_TRUE(start());
@@ -238,9 +243,11 @@ TEST_F(EventThreads, AnUnavailableD3D12FallsBackToVulkanAndStoresIt) {
                                             "instead. The Graphics API setting has been changed to match."));
     // The stored fallback reaches the renderer as an update from the configuration the
     // Gfx Thread started with.
-    ASSERT_TRUE(eventually([&] { return script_.recorded().size() >= 6; }));
-    EXPECT_THAT(script_.recorded(), ElementsAre("create D3D12", "destroy", "create Vulkan", "renderer ready",
-                                                "init_rsp", "apply D3D12 -> Vulkan ds 1 -> 1"));
+    ASSERT_TRUE(eventually([&] { return script_.recorded().size() >= 7; }));
+    // The change is kept before the player reads that it was made.
+    EXPECT_THAT(script_.recorded(),
+                ElementsAre("create D3D12", "destroy", "create Vulkan", "keep Vulkan with 0 boxes shown",
+                            "renderer ready", "init_rsp", "apply D3D12 -> Vulkan ds 1 -> 1"));
     EXPECT_EQ(script_.exit_requests.load(), 0);
 
     stop();
@@ -248,6 +255,16 @@ TEST_F(EventThreads, AnUnavailableD3D12FallsBackToVulkanAndStoresIt) {
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2], "stop");
     EXPECT_EQ(calls.back(), "destroy");
+}
+
+TEST_F(EventThreads, AutoStartsWithoutAWordAndKeepsNothing) {
+    script_.status[GraphicsApi::D3D12] = 2;
+    configure(GraphicsApi::Auto);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(thalvix::renderer::current_graphics_config().api_option, GraphicsApi::Auto);
+    EXPECT_EQ(thalvix::detail::renderer_api_in_use(), GraphicsApi::Vulkan);
+    EXPECT_TRUE(shown_errors().empty());
+    EXPECT_THAT(script_.recorded(), ElementsAre("create Vulkan", "renderer ready", "init_rsp"));
 }
 
 // A renderer that cannot start: the reason, shown once; the services are not started and
@@ -285,6 +302,8 @@ TEST_P(RendererFailure, IsShownAndEndsTheProgramCleanly) {
         }
     }
     EXPECT_EQ(creates, c.creates);
+    // A fallback that did not start either changes nothing that is kept.
+    EXPECT_THAT(script_.recorded(), ::testing::Not(::testing::Contains(::testing::StartsWith("keep"))));
     // A renderer that never started is not stopped.
     EXPECT_THAT(script_.recorded(), ::testing::Not(::testing::Contains("stop")));
 }
@@ -345,7 +364,7 @@ TEST_F(EventThreads, GraphicsTasksReachTheRendererWithOneGameStartNotice) {
     ASSERT_TRUE(start());
     thalvix::detail::gfx_action_queue().enqueue(thalvix::SpTaskAction{graphics_task(0x80100000)});
     thalvix::detail::gfx_action_queue().enqueue(thalvix::SpTaskAction{graphics_task(0x80200000)});
-    ASSERT_TRUE(eventually([&] { return script_.recorded().size() >= 6; }));
+    ASSERT_TRUE(eventually([&] { return script_.recorded().size() >= 7; }));
     EXPECT_THAT(script_.recorded(), ElementsAre("create Vulkan", "renderer ready", "init_rsp", "game started",
                                                 "draw 80100000", "draw 80200000"));
 }
@@ -388,7 +407,7 @@ TEST_F(EventThreads, ARejectedConfigurationIsOfferedAgainFromTheLastAcceptedOne)
     ASSERT_TRUE(eventually([&] { return script_.recorded().size() >= 5; }));
     config.ds_option = 8;
     thalvix::renderer::store_graphics_config(config);
-    ASSERT_TRUE(eventually([&] { return script_.recorded().size() >= 6; }));
+    ASSERT_TRUE(eventually([&] { return script_.recorded().size() >= 7; }));
     EXPECT_THAT(script_.recorded(),
                 ElementsAre("create Vulkan", "renderer ready", "init_rsp", "apply Vulkan -> Vulkan ds 1 -> 2",
                             "apply Vulkan -> Vulkan ds 1 -> 4", "apply Vulkan -> Vulkan ds 4 -> 8"));

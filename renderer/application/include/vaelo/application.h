@@ -51,6 +51,9 @@ public:
     virtual bool loadDynamicLibraries();
     // Null when the API's interface cannot be created (Direct3D 12 does not exist here).
     virtual std::unique_ptr<RenderInterface> createRenderInterface(UserConfiguration::GraphicsAPI api);
+    // The API that Automatic stands for: one that this platform has and that this build can
+    // draw with (Direct3D 12 only on Windows and only when the built-in shaders carry DXIL).
+    virtual UserConfiguration::GraphicsAPI automaticGraphicsAPI();
     virtual WindowSystem& windowSystem();
     // Hardware threads; 0 when unknown.
     virtual std::uint32_t hardwareThreads();
@@ -71,9 +74,9 @@ public:
     // The buffer uploaders: the first three serve the State, the last three the workload queue.
     static constexpr std::uint32_t bufferUploaderCount = RendererParts::bufferUploaderCount;
 
-    // Copies the core record and the identity and prepares the data folder, creating it
-    // (a folder that cannot be created throws std::filesystem::filesystem_error). `components`
-    // null: the real libraries, interfaces and window system.
+    // Copies the core record and the identity and prepares the data folder, creating it. A
+    // folder that cannot be created is reported once per process on the error stream and the
+    // application has none. `components` null: the real libraries, interfaces and window system.
     Application(const ApplicationCore& core, const ApplicationConfiguration& configuration,
                 std::unique_ptr<ApplicationComponents> components = nullptr);
     // Releases what is left in the order `end` uses, so that no queue thread outlives what it

@@ -52,6 +52,10 @@ struct ShaderLibrary {
     ShaderLibrary(const ShaderLibrary&) = delete;
     ShaderLibrary& operator=(const ShaderLibrary&) = delete;
 
+    // Whether the shaders built into this program carry bytecode of `format`: a build made
+    // without a DXIL compiler has nothing for Direct3D 12 to draw with.
+    static bool carriesShaderFormat(RenderShaderFormat format);
+
     // The samplers, then the 25 records that do not depend on the sample count, from the
     // fullscreen vertex shader and the compute and pixel shaders. Runs once per library.
     void setupCommonShaders(RenderInterface* renderInterface, RenderDevice* device);

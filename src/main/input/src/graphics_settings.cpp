@@ -50,7 +50,7 @@ void graphics_config_from_json(const json& config, GraphicsConfig& out) {
     out.res_option = json_value_or_default(config, "res_option", Resolution::Auto);
     out.wm_option = json_value_or_default(config, "wm_option", WindowMode::Windowed);
     out.hr_option = json_value_or_default(config, "hr_option", HUDRatioMode::Clamp16x9);
-    out.api_option = json_value_or_default(config, "api_option", GraphicsApi::D3D12);
+    out.api_option = json_value_or_default(config, "api_option", GraphicsApi::Auto);
     out.ds_option = number("ds_option", 1, kDownsampleRange);
     out.ar_option = json_value_or_default(config, "ar_option", AspectRatio::Expand);
     out.msaa_option = json_value_or_default(config, "msaa_option", Antialiasing::MSAA2X);
@@ -74,10 +74,12 @@ bool load_graphics_config(const std::filesystem::path& path) {
     }
     GraphicsConfig config;
     graphics_config_from_json(file, config);
-    // Only the two real back ends are kept: "Auto", "Metal" and any unknown word (which reads
-    // as "Auto") start on D3D12, which the renderer falls back from where it is missing.
+    // "Auto" stays Auto: the renderer resolves it to a back end this platform and this build
+    // can run, without a word to the player. Only an explicit choice of D3D12 or Vulkan is
+    // held to, and falls back with a message where it cannot start. "Metal", which no build
+    // has, is read as Auto like any unknown word.
     if (config.api_option != GraphicsApi::D3D12 && config.api_option != GraphicsApi::Vulkan) {
-        config.api_option = GraphicsApi::D3D12;
+        config.api_option = GraphicsApi::Auto;
     }
     settings_hooks().store_graphics_config(config);
     return true;

@@ -16,6 +16,8 @@
 namespace plixo {
 namespace {
 
+constexpr const char* kGraphicsFile = "graphics.json";
+
 // Creates the data folder; a failure is reported and the files are still attempted, so that
 // start-up goes on with defaults and a later save can succeed once the folder is writable.
 void create_data_folder(const std::filesystem::path& folder) {
@@ -38,6 +40,18 @@ template <typename Step> void guarded(const char* name, Step&& step) {
     }
 }
 
+// Runs `write` with the data folder, made first; writes nothing when there is no data folder.
+template <typename Write> void write_settings(const char* name, Write&& write) {
+    guarded(name, [&] {
+        const std::filesystem::path folder = get_app_folder_path();
+        if (folder.empty()) {
+            return;
+        }
+        create_data_folder(folder);
+        write(folder);
+    });
+}
+
 } // namespace
 
 void load_config() {
@@ -53,8 +67,8 @@ void load_config() {
             save_general_config(path);
         }
     });
-    guarded("graphics.json", [&] {
-        const auto path = folder / "graphics.json";
+    guarded(kGraphicsFile, [&] {
+        const auto path = folder / kGraphicsFile;
         if (!load_graphics_config(path)) {
             reset_graphics_config();
             save_graphics_config(path);
@@ -77,17 +91,17 @@ void load_config() {
 }
 
 void save_config() {
-    guarded("the settings", [] {
-        const std::filesystem::path folder = get_app_folder_path();
-        if (folder.empty()) {
-            return;
-        }
-        create_data_folder(folder);
+    write_settings("the settings", [](const std::filesystem::path& folder) {
         save_general_config(folder / "general.json");
-        save_graphics_config(folder / "graphics.json");
+        save_graphics_config(folder / kGraphicsFile);
         save_controls_config(folder / "controls.json");
         save_sound_config(folder / "sound.json");
     });
+}
+
+void save_graphics_settings() {
+    write_settings(kGraphicsFile,
+                   [](const std::filesystem::path& folder) { save_graphics_config(folder / kGraphicsFile); });
 }
 
 } // namespace plixo

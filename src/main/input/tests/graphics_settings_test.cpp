@@ -52,8 +52,7 @@ TEST_F(GraphicsSettingsTest, ReadsEveryFieldAndFillsTheRestWithReadDefaults) {
 
     write_file(path, "{}");
     ASSERT_TRUE(plixo::load_graphics_config(path));
-    r::GraphicsConfig read_defaults = plixo::default_graphics_config();
-    read_defaults.api_option = r::GraphicsApi::D3D12;
+    const r::GraphicsConfig read_defaults = plixo::default_graphics_config();
     EXPECT_EQ(owners.graphics, read_defaults);
 
     write_file(path, "null");
@@ -62,12 +61,14 @@ TEST_F(GraphicsSettingsTest, ReadsEveryFieldAndFillsTheRestWithReadDefaults) {
     EXPECT_EQ(owners.graphics_stores, 3);
 }
 
-TEST_F(GraphicsSettingsTest, OnlyTheTwoBackEndsSurviveLoading) {
+TEST_F(GraphicsSettingsTest, OnlyAutoAndTheTwoBackEndsSurviveLoading) {
     const fs::path path = program_folder() / "graphics.json";
+    // Anything but an explicit back end is Auto, which the renderer resolves without asking.
     const std::vector<std::pair<std::string, r::GraphicsApi>> cases = {
-        {R"("D3D12")", r::GraphicsApi::D3D12},  {R"("Vulkan")", r::GraphicsApi::Vulkan},
-        {R"("vulkan")", r::GraphicsApi::D3D12}, {R"("Auto")", r::GraphicsApi::D3D12},
-        {R"("Metal")", r::GraphicsApi::D3D12},  {"2", r::GraphicsApi::D3D12},
+        {R"("D3D12")", r::GraphicsApi::D3D12}, {R"("Vulkan")", r::GraphicsApi::Vulkan},
+        {R"("vulkan")", r::GraphicsApi::Auto}, {R"("Auto")", r::GraphicsApi::Auto},
+        {R"("Metal")", r::GraphicsApi::Auto},  {"2", r::GraphicsApi::Auto},
+        {"{}", r::GraphicsApi::Auto},
     };
     for (const auto& [stored, expected] : cases) {
         SCOPED_TRACE(stored);

@@ -50,7 +50,7 @@ TEST_F(SettingsFilesTest, AFirstStartCreatesTheFolderAndTheFourFilesInOrder) {
     clear_bindings();
     const auto written = fs::last_write_time(data_folder() / "graphics.json");
     plixo::load_config();
-    EXPECT_EQ(owners.graphics.api_option, thalvix::renderer::GraphicsApi::D3D12) << "\"Auto\" reads as D3D12";
+    EXPECT_EQ(owners.graphics.api_option, thalvix::renderer::GraphicsApi::Auto) << "\"Auto\" stays Auto";
     EXPECT_EQ(fs::last_write_time(data_folder() / "graphics.json"), written);
     EXPECT_FALSE(fs::exists(data_folder() / "graphics.json.bak"));
 }
@@ -116,6 +116,17 @@ TEST_F(SettingsFilesTest, EachSaveKeepsTheFormerContentsInTheBackups) {
         EXPECT_TRUE(fs::exists(data_folder() / (std::string(name) + ".bak"))) << name;
         EXPECT_FALSE(fs::exists(data_folder() / (std::string(name) + ".temp"))) << name;
     }
+}
+
+TEST_F(SettingsFilesTest, TheGraphicsSettingsCanBeWrittenAlone) {
+    plixo::load_config();
+    const std::string general = read_file(data_folder() / "general.json");
+    owners.rumble = 61;
+    owners.graphics.api_option = thalvix::renderer::GraphicsApi::Vulkan;
+    plixo::save_graphics_settings();
+    EXPECT_EQ(json::parse(read_file(data_folder() / "graphics.json"))["api_option"], "Vulkan");
+    EXPECT_EQ(read_file(data_folder() / "general.json"), general);
+    EXPECT_FALSE(fs::exists(data_folder() / "general.json.bak"));
 }
 
 TEST_F(SettingsFilesTest, AnUnusableDataFolderLeavesDefaultsAndRaisesNothing) {

@@ -80,6 +80,10 @@ struct EventCallbacks {
     void (*on_vi_tick)() = nullptr;
     // Once on the Gfx Thread when the renderer is ready, before init_rsp.
     void (*on_renderer_ready)() = nullptr;
+    // On the Gfx Thread when the configured graphics API could not start and the other one,
+    // which did, was stored in its place; before the player is told. The application keeps
+    // the changed setting, so the same choice does not fail again at the next start.
+    void (*on_graphics_api_changed)() = nullptr;
 };
 
 struct ErrorCallbacks {

@@ -15,4 +15,8 @@ void load_config();
 // no data folder.
 void save_config();
 
+// Writes graphics.json alone, as save_config would: for a graphics setting the program itself
+// changed (the renderer's fallback from a graphics API that could not start).
+void save_graphics_settings();
+
 } // namespace plixo
