@@ -18,6 +18,7 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 tsan_suites=(
     "lib/Drovane/thalvix/thalvix_tests:ThreadQueue.*:Scheduler*:MessageRing.*:MessageQueue*:ExternalMessages.*:BootContext.*:ConsoleShutdown.*:LightweightSemaphore.*:BlockingQueue.*:ViThread*:TimerThread.*:ConsoleEvents.*:EventThreads.*:*RendererFailure.*:TaskEvents.*:SpTaskThread.*:GraphicsConfigStore.*:ControllerEvents.*"
     "src/main/input/input_tsan_tests:*"
+    "platform/platform_tests:TerminationSignals.*"
     "lib/Drovane/libplixo/plixo_tests:SaveStore*:Runtime.*:GameStatus.*"
     "src/main/glue/glue_tsan_tests:*"
     "renderer/file_systems/vaelo_file_systems_tests:FileSystemThreads.*"

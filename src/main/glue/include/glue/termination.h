@@ -1,0 +1,58 @@
+#pragma once
+
+// Ending the program when asked from outside (SIGTERM, SIGINT): the program ends within a few
+// seconds whatever it shows, with pending saves written. The first signal asks for the orderly
+// end that the player's own quit takes; when that has not finished after a grace period (a box
+// that waits for the player, a thread that does not come back), or at a second signal, the
+// pending saves are written and the process ends at once with status 128 + the signal number.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace glue {
+
+struct TerminationServices {
+    // Starts the orderly end (the runtime's exit request).
+    void (*request_exit)() = nullptr;
+    // Writes the pending saves and ends the process with `status`. Does not return in the
+    // program; a test's stand-in may.
+    void (*force_exit)(int status) = nullptr;
+    std::chrono::milliseconds grace{2000};
+};
+
+class TerminationWatch {
+public:
+    explicit TerminationWatch(TerminationServices services);
+    ~TerminationWatch();
+    TerminationWatch(const TerminationWatch&) = delete;
+    TerminationWatch& operator=(const TerminationWatch&) = delete;
+
+    // A signal arrived (on the signal-watching thread).
+    void on_signal(int signal);
+    // The program has reached its normal end: no forced end starts after this. When one has
+    // already started, this waits for it to end the process.
+    void finish();
+
+private:
+    void wait_then_force();
+
+    TerminationServices services_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int signals_ = 0;
+    int first_signal_ = 0;
+    bool finished_ = false;
+    bool forcing_ = false;
+    std::thread deadline_;
+};
+
+// The program's watch on SIGTERM and SIGINT, with the runtime's exit request and the fatal
+// path's save flush. Called on the main thread at start-up, before SDL starts (SDL would
+// otherwise turn the signals into quit events, which a blocked main loop never reads).
+void install_termination_handling();
+// Called when app_main is about to return.
+void finish_termination_handling();
+
+} // namespace glue

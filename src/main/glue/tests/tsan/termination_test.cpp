@@ -1,0 +1,88 @@
+#include "glue/termination.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the watch asked for; its services are plain function pointers, so they report here.
+struct Calls {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int exit_requests = 0;
+    std::vector<int> forced;
+};
+Calls* calls = nullptr;
+
+void record_exit_request() {
+    std::lock_guard lock(calls->mutex);
+    ++calls->exit_requests;
+    calls->changed.notify_all();
+}
+
+void record_forced_exit(int status) {
+    std::lock_guard lock(calls->mutex);
+    calls->forced.push_back(status);
+    calls->changed.notify_all();
+}
+
+class TerminationWatchTest : public ::testing::Test {
+protected:
+    TerminationWatchTest() { calls = &calls_; }
+    ~TerminationWatchTest() override { calls = nullptr; }
+
+    glue::TerminationServices services(std::chrono::milliseconds grace) {
+        return {&record_exit_request, &record_forced_exit, grace};
+    }
+    // Waits (with a bound far beyond any grace used here) until a forced end was asked for.
+    bool forced_eventually() {
+        std::unique_lock lock(calls_.mutex);
+        return calls_.changed.wait_for(lock, 60s, [this] { return !calls_.forced.empty(); });
+    }
+
+    Calls calls_;
+};
+
+TEST_F(TerminationWatchTest, AProgramThatEndsInTimeIsNeverForced) {
+    glue::TerminationWatch watch(services(1h));
+    watch.on_signal(SIGTERM);
+    EXPECT_EQ(calls_.exit_requests, 1);
+    watch.finish();
+    // A signal after the end changes nothing.
+    watch.on_signal(SIGINT);
+    EXPECT_EQ(calls_.exit_requests, 1);
+    EXPECT_TRUE(calls_.forced.empty());
+}
+
+TEST_F(TerminationWatchTest, AProgramThatDoesNotEndIsForcedAfterTheGracePeriod) {
+    glue::TerminationWatch watch(services(20ms));
+    ::testing::internal::CaptureStderr();
+    watch.on_signal(SIGTERM);
+    ASSERT_TRUE(forced_eventually());
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls_.exit_requests, 1);
+    EXPECT_EQ(calls_.forced, std::vector<int>{128 + SIGTERM});
+    EXPECT_EQ(printed, "[qx] SIGTERM received: the program ends\n"
+                       "[qx] The program did not end by itself after SIGTERM; it ends now, with its saves written\n");
+}
+
+TEST_F(TerminationWatchTest, ASecondSignalEndsAtOnce) {
+    // A grace far longer than the test may take: only the second Ctrl+C can force the end.
+    glue::TerminationWatch watch(services(1h));
+    ::testing::internal::CaptureStderr();
+    watch.on_signal(SIGINT);
+    watch.on_signal(SIGINT);
+    ASSERT_TRUE(forced_eventually());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls_.exit_requests, 1);
+    EXPECT_EQ(calls_.forced, std::vector<int>{128 + SIGINT});
+}
+
+} // namespace
