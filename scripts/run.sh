@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the release build and starts the program with the given arguments.
+# Builds the release build and starts the program with the given arguments: its launcher opens,
+# where the player selects the ROM of the game (once; it is kept in the data folder) and starts it.
 #
-# The program needs a display for its window; without one this script says so and stops. A
-# missing ROM is only noted here: the program itself tells the player.
+# The program needs a display for its window; without one this script says so and stops.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -19,20 +19,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     exit 1
 fi
 
-# The data folder, as the program chooses it: its own folder when "portable.txt" lies there,
-# else PellonaPlixoiled in the user's data folder.
-program_folder=$(dirname "$program")
-if [ -e "$program_folder/portable.txt" ]; then
-    data="$program_folder"
-elif [ -n "${XDG_DATA_HOME:-}" ] && [ "${XDG_DATA_HOME#/}" != "$XDG_DATA_HOME" ]; then
-    data="$XDG_DATA_HOME/PellonaPlixoiled"
-else
-    data="${HOME:-}/.local/share/PellonaPlixoiled"
-fi
-if [ ! -f "$data/qx.n64.us.z64" ]; then
-    echo "run.sh: no ROM of the game is stored in $data (expected qx.n64.us.z64); the program will say so." >&2
-fi
-
-# There is no launcher menu yet to start the game from, so the game starts by itself.
-export QX_AUTOSTART="${QX_AUTOSTART:-1}"
 exec "$program" "$@"

@@ -25,6 +25,7 @@
 #include "glue/game_hooks.h"
 #include "glue/main_thread_tasks.h"
 #include "glue/profiling.h"
+#include "glue/termination.h"
 #include "glue/texture_pack_actions.h"
 #include "glue/tlb.h"
 #include "glue/tlb_natives.h"
@@ -157,6 +158,9 @@ int app_main(int argc, char** argv) {
         return 1;
     }
 
+    // Before SDL starts: the program, not SDL's event queue, takes SIGTERM and SIGINT.
+    glue::install_termination_handling();
+
     glue::ExecutablePreload preload;
     const bool preloaded = glue::preload_executable(preload);
     if (!preloaded) {
@@ -195,6 +199,7 @@ int app_main(int argc, char** argv) {
     thalvix::EventCallbacks events;
     events.on_vi_tick = &plixo::update_rumble;
     events.on_renderer_ready = &on_renderer_ready;
+    events.on_graphics_api_changed = &plixo::save_graphics_settings;
     thalvix::ErrorCallbacks error;
     error.show_error = &show_error;
     const thalvix::ThreadCallbacks threads = glue::thread_callbacks();
@@ -223,5 +228,6 @@ int app_main(int argc, char** argv) {
     if (preloaded) {
         glue::release_preloaded_executable(preload);
     }
+    glue::finish_termination_handling();
     return 0;
 }

@@ -14,7 +14,10 @@
 #         folder; rom stores the mini-game's ROM first, and <name>.setup.sh, when there is one,
 #         is sourced in a subshell before the first run. Each run must end with the script
 #         finished and status 0. Screenshots that differ from their goldens, and the logs of a
-#         failed session, are kept in $QX_TEST_ARTIFACTS.
+#         failed session, are kept in $QX_TEST_ARTIFACTS. QX_TEST_SCREEN sets Xvfb's screen
+#         (default 800x600x24). With QX_TEST_SIGTERM_BOX=1 the first run shows real error boxes,
+#         and once one is open it is sent SIGTERM: it must end within 5 s (status 0, or 143 when
+#         the program had to cut its orderly end short); the later runs go on as usual.
 set -u
 program=$1
 rom_writer=$2
@@ -60,15 +63,47 @@ if [ "$scenario" = session ]; then
     script="$here/$name.script"
     while [ -f "$script" ]; do
         export QX_TEST_SCRIPT="$script" QX_LOG="$work/program.$run.log"
-        # A screen larger than the window, which sits in its top left corner; xvfb-run -a picks
-        # a free display of its own. The bound is generous: under ASan on a loaded machine one
-        # start takes about two minutes, most of it lavapipe drawing the UI.
-        timeout 300 xvfb-run -a -s "-screen 0 800x600x24" "$program" >"$work/terminal.$run.txt" 2>&1
-        status=$?
+        # By default a screen larger than the window, which sits in its top left corner; xvfb-run
+        # -a picks a free display of its own. The bounds are generous: under ASan on a loaded
+        # machine one start takes about two minutes, most of it lavapipe drawing the UI.
+        screen=(-s "-screen 0 ${QX_TEST_SCREEN:-800x600x24}")
         problem=""
-        [ "$status" -eq 0 ] || problem="exit status $status"
-        grep -q "^\[test\] script finished" "$QX_LOG" || problem="$problem; the script did not finish"
-        ! grep -q "^\[test\] script failed" "$QX_LOG" || problem="$problem; the script failed"
+        if [ "$run" -eq 1 ] && [ "${QX_TEST_SIGTERM_BOX:-}" = 1 ]; then
+            # The shell in front of the program hands its process id on, then becomes the program.
+            QX_TEST_ERROR_BOX=real xvfb-run -a "${screen[@]}" sh -c 'echo $$ >"$1"; exec "$2"' sh "$work/pid" \
+                "$program" >"$work/terminal.$run.txt" 2>&1 &
+            runner=$!
+            for _ in $(seq 3000); do
+                grep -q "^\[test\] error box open" "$QX_LOG" 2>/dev/null && break
+                kill -0 "$runner" 2>/dev/null || break
+                sleep 0.1
+            done
+            if grep -q "^\[test\] error box open" "$QX_LOG" 2>/dev/null && [ -s "$work/pid" ]; then
+                pid=$(cat "$work/pid")
+                sent=$(date +%s%N)
+                kill -TERM "$pid"
+                while kill -0 "$pid" 2>/dev/null && [ $(($(date +%s%N) - sent)) -lt 30000000000 ]; do
+                    sleep 0.05
+                done
+                took_ms=$((($(date +%s%N) - sent) / 1000000))
+                echo "run 1 ended ${took_ms} ms after SIGTERM" >>"$work/terminal.$run.txt"
+                [ "$took_ms" -lt 5000 ] || problem="the program ran on ${took_ms} ms after SIGTERM"
+                kill -KILL "$pid" 2>/dev/null
+            else
+                problem="no error box opened"
+                [ -s "$work/pid" ] && kill -KILL "$(cat "$work/pid")" 2>/dev/null
+            fi
+            wait "$runner"
+            status=$?
+            [ "$status" -eq 0 ] || [ "$status" -eq 143 ] || problem="$problem; exit status $status"
+            grep -q "^\[qx\] SIGTERM received" "$QX_LOG" || problem="$problem; SIGTERM was not reported"
+        else
+            timeout 300 xvfb-run -a "${screen[@]}" "$program" >"$work/terminal.$run.txt" 2>&1
+            status=$?
+            [ "$status" -eq 0 ] || problem="exit status $status"
+            grep -q "^\[test\] script finished" "$QX_LOG" || problem="$problem; the script did not finish"
+            ! grep -q "^\[test\] script failed" "$QX_LOG" || problem="$problem; the script failed"
+        fi
         if grep -qE "AddressSanitizer|LeakSanitizer|ThreadSanitizer|runtime error:|Exiting with exit status" \
             "$QX_LOG" "$work/terminal.$run.txt"; then
             problem="$problem; a sanitizer or fatal error report"

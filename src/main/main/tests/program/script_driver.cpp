@@ -73,13 +73,15 @@ constexpr StepShape kSteps[] = {
     {"screenshot", 1, 6},
     {"pixel", 3, 4},
     {"expect-json", 3, 3},
+    {"expect-no-log", 1, 1},
     {"remember-file", 1, 1},
     {"expect-file-unchanged", 1, 1},
     {"quit", 0, 0},
 };
 
 constexpr const char* kConditions[] = {"game-started", "prompt-open", "prompt-closed", "shown",
-                                       "tab",          "focus",       "visible",       "text"};
+                                       "tab",          "focus",       "visible",       "text",
+                                       "window-fits"};
 
 std::string expand_variables(const std::string& line) {
     std::string out;
@@ -212,8 +214,14 @@ std::string join(const std::vector<std::string>& words, std::size_t from) {
 
 } // namespace
 
-platform::FileChooserResult ScriptedFileChooser::choose(const platform::FileChooserRequest&) {
+platform::FileChooserResult ScriptedFileChooser::choose(const platform::FileChooserRequest& request) {
     std::lock_guard lock(mutex_);
+    std::string offered;
+    for (const platform::FileChooserFilter& filter : request.filters) {
+        offered += (offered.empty() ? "" : ", ") + filter.name + " (" + join(filter.extensions, 0) + ")";
+    }
+    std::printf("[test] file dialog titled '%s' offers: %s\n", request.title.c_str(),
+                offered.empty() ? "every file" : offered.c_str());
     if (choices_.empty()) {
         std::printf("[test] a file dialog opened with no choice queued: cancelled\n");
         std::fflush(stdout);
@@ -540,6 +548,22 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
     if (name == "expect-json") {
         return compare_json(step);
     }
+    if (name == "expect-no-log") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        bool ok = false;
+        const std::string log = config_.log_file.empty() ? std::string() : read_file(config_.log_file, ok);
+        if (!ok) {
+            fail("cannot read the log");
+            return Outcome::Failed;
+        }
+        const std::size_t at = log.find(w[1]);
+        if (at != std::string::npos) {
+            fail("the log holds it: " + log.substr(at, log.find('\n', at) - at));
+            return Outcome::Failed;
+        }
+        return Outcome::Done;
+    }
     if (name == "remember-file" || name == "expect-file-unchanged") {
         bool ok = false;
         const std::string contents = read_file(w[1], ok);
@@ -547,11 +571,27 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
             fail("cannot read " + w[1]);
             return Outcome::Failed;
         }
+        // Kept in the run's scratch folder too, so that a later start of the program can compare.
+        std::string kept_name = w[1];
+        std::replace(kept_name.begin(), kept_name.end(), '/', '_');
+        const std::filesystem::path kept =
+            config_.remembered_folder.empty() ? std::filesystem::path() : config_.remembered_folder / kept_name;
         if (name == "remember-file") {
             remembered_files_[w[1]] = contents;
+            if (!kept.empty()) {
+                std::filesystem::create_directories(config_.remembered_folder);
+                std::ofstream(kept, std::ios::binary) << contents;
+            }
             return Outcome::Done;
         }
-        const auto remembered = remembered_files_.find(w[1]);
+        auto remembered = remembered_files_.find(w[1]);
+        if (remembered == remembered_files_.end() && !kept.empty()) {
+            bool read = false;
+            std::string earlier = read_file(kept, read);
+            if (read) {
+                remembered = remembered_files_.emplace(w[1], std::move(earlier)).first;
+            }
+        }
         if (remembered == remembered_files_.end()) {
             fail("the file was not remembered before");
             return Outcome::Failed;
@@ -593,6 +633,9 @@ bool ScriptDriver::condition_holds(const std::vector<std::string>& words, std::s
         const bool open = plixoui::is_prompt_open();
         actual = open ? "the prompt is open" : "no prompt is open";
         return open == (what == "prompt-open");
+    }
+    if (what == "window-fits") {
+        return window_fits(actual);
     }
     if (what == "tab") {
         int expected = 0;
@@ -651,6 +694,38 @@ bool ScriptDriver::condition_holds(const std::vector<std::string>& words, std::s
         }
     }
     return false;
+}
+
+bool ScriptDriver::window_fits(std::string& actual) {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &width, &height);
+    // The frame a window manager adds around it; none without one.
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) {
+        top = left = bottom = right = 0;
+    }
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window_), &usable) != 0) {
+        actual = std::string("the display's usable area is unknown: ") + SDL_GetError();
+        return false;
+    }
+    char text[200];
+    std::snprintf(text, sizeof(text),
+                  "the window is %dx%d at %d,%d (frame %d %d %d %d); the usable area %dx%d at %d,%d", width, height, x,
+                  y, top, left, bottom, right, usable.w, usable.h, usable.x, usable.y);
+    actual = text;
+    const bool inside = x - left >= usable.x && y - top >= usable.y && x + width + right <= usable.x + usable.w &&
+                        y + height + bottom <= usable.y + usable.h;
+    // The program's first window keeps the shape of its full size, 1600 x 960.
+    const bool shaped = std::abs(width * 960 - height * 1600) <= 1600 + 960;
+    return inside && shaped;
 }
 
 bool ScriptDriver::log_contains(const std::string& text) {

@@ -41,6 +41,8 @@
 //       focus ID               the focused element has this id
 //       visible ID             a shown document has a visible element with this id
 //       text TEXT              a shown document has a visible element whose own text is TEXT
+//       window-fits            the window, with its frame, lies inside its display's usable
+//                              area and has the shape of the program's first window (5:3)
 //   key NAME                   press and release a key by SDL key name ("Return", "Escape",
 //                              "Down", "F", "Tab"); "shift+Tab", "alt+Return" add modifiers
 //   key-down NAME / key-up NAME
@@ -75,7 +77,9 @@
 //   expect-json FILE POINTER VALUE
 //                              the JSON file's value at the JSON pointer equals VALUE (JSON
 //                              text; a word that is not JSON is a string)
+//   expect-no-log TEXT         fail if the program's log holds TEXT now
 //   remember-file FILE / expect-file-unchanged FILE
+//                              also across the starts of one session
 //   quit                       asks the program to exit
 //
 // The last step must make the program exit (quit, or the player's own way out); a program still
@@ -124,6 +128,8 @@ struct ScriptDriverConfig {
     std::filesystem::path golden_folder;
     std::filesystem::path artifact_folder;
     std::filesystem::path log_file; // QX_LOG; empty: wait-log always times out
+    // Where remembered files are kept for later starts of the same session; empty: this run only.
+    std::filesystem::path remembered_folder;
 };
 
 class ScriptDriver {
@@ -150,6 +156,7 @@ private:
     Outcome pixel(const ScriptStep& step);
     Outcome compare_json(const ScriptStep& step);
     bool log_contains(const std::string& text);
+    bool window_fits(std::string& actual);
 
     void push_key(const std::string& name, bool down);
     void push_mouse_motion(int x, int y);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,7 +29,8 @@ namespace program_test {
 
 namespace {
 
-// Small, so that lavapipe draws a frame quickly; QX_TEST_WINDOW=<w>x<h> changes it.
+// Small, so that lavapipe draws a frame quickly; QX_TEST_WINDOW=<w>x<h> changes it, and
+// QX_TEST_WINDOW=program keeps the window where and as large as the program made it.
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 360;
 
@@ -105,12 +107,25 @@ void log_error_box(const char* text) {
     std::fflush(stdout);
 }
 
+// With QX_TEST_ERROR_BOX=real: the real modal box, which waits for a player that never comes;
+// the line first, so that the run script knows the box is up.
+void real_error_box(const char* text) {
+    std::printf("[test] error box open: %s\n", text);
+    std::fflush(stdout);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "session", text, nullptr);
+}
+
+bool program_window() {
+    const char* size = std::getenv("QX_TEST_WINDOW");
+    return size != nullptr && std::strcmp(size, "program") == 0;
+}
+
 void window_size(int& width, int& height) {
     width = kWindowWidth;
     height = kWindowHeight;
     const char* size = std::getenv("QX_TEST_WINDOW");
     if (size != nullptr && std::sscanf(size, "%dx%d", &width, &height) != 2) {
-        std::fprintf(stderr, "[test] QX_TEST_WINDOW is not <width>x<height>: %s\n", size);
+        std::fprintf(stderr, "[test] QX_TEST_WINDOW is neither <width>x<height> nor program: %s\n", size);
         std::exit(1);
     }
 }
@@ -119,6 +134,9 @@ void window_size(int& width, int& height) {
 // can read all of it back. Before the renderer makes its swap chain, which runs after this.
 void open_session_window(thalvix::WindowHandle& out, void* gfx_data) {
     program_gfx.open_window(out, gfx_data);
+    if (program_window()) {
+        return;
+    }
     int width = 0;
     int height = 0;
     window_size(width, height);
@@ -160,6 +178,9 @@ void install_scripted_session(app::ProgramSetup& setup, const char* script_path)
     config.golden_folder = environment_path("QX_TEST_GOLDENS");
     config.artifact_folder = environment_path("QX_TEST_ARTIFACTS");
     config.log_file = environment_path("QX_LOG");
+    if (const std::filesystem::path work = environment_path("WORK"); !work.empty()) {
+        config.remembered_folder = work / "remembered";
+    }
     // Lives until the process ends: the present thread may count a frame up to the renderer's end.
     driver = new ScriptDriver(std::move(steps), std::move(config));
 
@@ -172,7 +193,8 @@ void install_scripted_session(app::ProgramSetup& setup, const char* script_path)
     glue::UiBridge ui = glue::ui_bridge();
     ui.register_ui_hooks = &register_session_ui_hooks;
     glue::set_ui_bridge(ui);
-    plixoui::set_error_box(&log_error_box);
+    const char* box = std::getenv("QX_TEST_ERROR_BOX");
+    plixoui::set_error_box(box != nullptr && std::strcmp(box, "real") == 0 ? &real_error_box : &log_error_box);
     platform::set_file_chooser(&driver->file_chooser());
     setup.renderer.create_render_context = &create_session_context;
     setup.adjust_gfx_callbacks = &adjust_gfx_callbacks;
