@@ -12,7 +12,7 @@ TEST(WindowCallbacks, TheTableNamesTheThreeCallbacks) {
 }
 
 TEST(WindowCallbacks, TheFirstWindowFitsTheUsableAreaAtItsShape) {
-    using glue::WindowRect;
+    using Vaelo::WindowRect;
     struct Case {
         WindowRect usable;
         WindowRect window;
