@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -38,6 +39,10 @@ struct FileChooserRequest {
 };
 
 struct FileChooserResult {
+    FileChooserResult(bool chosen = false, std::vector<std::filesystem::path> paths = {},
+                      std::vector<std::string> missing_programs = {})
+        : chosen(chosen), paths(std::move(paths)), missing_programs(std::move(missing_programs)) {}
+
     // The player confirmed a choice (it may still hold no usable path).
     bool chosen = false;
     std::vector<std::filesystem::path> paths;

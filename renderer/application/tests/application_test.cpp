@@ -124,8 +124,14 @@ TEST_F(ApplicationTest, AFolderThatCannotBeMadeIsReportedOnceAndTheRendererGoesO
                        Vaelo::ApplicationConfiguration{
                            .appId = "vaelo", .dataPath = {}, .useLocalAppData = true, .useConfigurationFile = true}));
     const std::string printed = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(printed, "[WARN] Cannot create the renderer's data folder " + (folder_ / "vaelo").string() +
-                           " (File exists); the renderer goes on without it and keeps no inspector layout\n");
+    // One line, whatever words the system has for the reason.
+    const std::string start = "[WARN] Cannot create the renderer's data folder " + (folder_ / "vaelo").string() + " (";
+    const std::string end = "); the renderer goes on without it and keeps no inspector layout\n";
+    EXPECT_EQ(printed.rfind(start, 0), 0u) << printed;
+    EXPECT_TRUE(printed.size() > start.size() + end.size() &&
+                printed.compare(printed.size() - end.size(), end.size(), end) == 0)
+        << printed;
+    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
     for (Vaelo::Application* app : {&*first, &*second}) {
         EXPECT_TRUE(app->dataPath.empty());
         EXPECT_TRUE(app->paths.isEmpty());

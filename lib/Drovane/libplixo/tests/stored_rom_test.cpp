@@ -154,6 +154,8 @@ TEST_F(StoredRomTest, RejectedFilesGiveTheirResultAndMessageAndStoreNothing) {
     const Bytes other_release = make_rom(cartridge);
     Bytes cut_short = other_release;
     cut_short.resize(cartridge - 4);
+    Bytes first_4k = make_rom(0x1000);
+    first_4k[0x800] ^= 1;
     const char* wrong_version =
         "This ROM is the correct game, but the wrong version.\nThis project requires the NTSC-U N64 version of the "
         "game.";
@@ -164,7 +166,7 @@ TEST_F(StoredRomTest, RejectedFilesGiveTheirResultAndMessageAndStoreNothing) {
         {"three bytes", {0x80, 0x37, 0x12}, false, "", ImportResult::InvalidRom, "This is not a valid ROM file."},
         {"unknown byte order", in_order(other_release, 2), false, "", ImportResult::InvalidRom,
          "This is not a valid ROM file."},
-        {"4 KiB with the game's header", make_rom(0x1000), false, "", ImportResult::TooSmall, too_small},
+        {"4 KiB with the game's header", first_4k, false, "", ImportResult::TooSmall, too_small},
         {"one word short of a cartridge", cut_short, false, "", ImportResult::TooSmall, too_small},
         {"header only, another game", make_rom(0x40, "OTHERGAM"), false, "", ImportResult::TooSmall, too_small},
         {"other game", make_rom(cartridge, "OTHERGAM"), false, "", ImportResult::IncorrectRom,

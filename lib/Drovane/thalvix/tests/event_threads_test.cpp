@@ -364,7 +364,7 @@ TEST_F(EventThreads, GraphicsTasksReachTheRendererWithOneGameStartNotice) {
     ASSERT_TRUE(start());
     thalvix::detail::gfx_action_queue().enqueue(thalvix::SpTaskAction{graphics_task(0x80100000)});
     thalvix::detail::gfx_action_queue().enqueue(thalvix::SpTaskAction{graphics_task(0x80200000)});
-    ASSERT_TRUE(eventually([&] { return script_.recorded().size() >= 7; }));
+    ASSERT_TRUE(eventually([&] { return script_.recorded().size() >= 6; }));
     EXPECT_THAT(script_.recorded(), ElementsAre("create Vulkan", "renderer ready", "init_rsp", "game started",
                                                 "draw 80100000", "draw 80200000"));
 }
@@ -407,7 +407,7 @@ TEST_F(EventThreads, ARejectedConfigurationIsOfferedAgainFromTheLastAcceptedOne)
     ASSERT_TRUE(eventually([&] { return script_.recorded().size() >= 5; }));
     config.ds_option = 8;
     thalvix::renderer::store_graphics_config(config);
-    ASSERT_TRUE(eventually([&] { return script_.recorded().size() >= 7; }));
+    ASSERT_TRUE(eventually([&] { return script_.recorded().size() >= 6; }));
     EXPECT_THAT(script_.recorded(),
                 ElementsAre("create Vulkan", "renderer ready", "init_rsp", "apply Vulkan -> Vulkan ds 1 -> 2",
                             "apply Vulkan -> Vulkan ds 1 -> 4", "apply Vulkan -> Vulkan ds 4 -> 8"));

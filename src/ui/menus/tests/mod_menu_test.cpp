@@ -211,13 +211,14 @@ TEST_F(ModMenuTest, OnceTheGameRunsOnlyWhatMayChangeStaysOpen) {
 
     // Without the program the player is told which one is missing and where the folder is.
     fs::remove(bin / "xdg-open");
-    error_boxes().clear();
+    plixoui_test::shown_boxes().clear();
     plixo::menus::open_mods_folder();
     ::setenv("PATH", saved.c_str(), 1);
-    ASSERT_EQ(error_boxes().size(), 1u);
-    EXPECT_EQ(error_boxes()[0], "The mods folder cannot be opened: this needs the program xdg-open, which is not "
-                                "installed. Install it and try again, or open the folder yourself:\n" +
-                                    mods.string());
+    ASSERT_EQ(plixoui_test::shown_boxes().size(), 1u);
+    EXPECT_EQ(plixoui_test::shown_boxes()[0],
+              "The mods folder cannot be opened: this needs the program xdg-open, which is not "
+              "installed. Install it and try again, or open the folder yourself:\n" +
+                  mods.string());
 }
 
 class ModMenuDragTest : public ModMenuTest {

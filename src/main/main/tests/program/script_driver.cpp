@@ -557,10 +557,13 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
             fail("cannot read the log");
             return Outcome::Failed;
         }
-        const std::size_t at = log.find(w[1]);
-        if (at != std::string::npos) {
-            fail("the log holds it: " + log.substr(at, log.find('\n', at) - at));
-            return Outcome::Failed;
+        // The driver's own lines name the text too; only the program's count.
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("[test] line ", 0) != 0 && line.find(w[1]) != std::string::npos) {
+                fail("the log holds it: " + line);
+                return Outcome::Failed;
+            }
         }
         return Outcome::Done;
     }
