@@ -19,7 +19,7 @@ struct TerminationServices {
     // Writes the pending saves and ends the process with `status`. Does not return in the
     // program; a test's stand-in may.
     void (*force_exit)(int status) = nullptr;
-    std::chrono::milliseconds grace{2000};
+    std::chrono::milliseconds grace{1000};
 };
 
 class TerminationWatch {
