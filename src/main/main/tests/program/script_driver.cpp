@@ -79,9 +79,8 @@ constexpr StepShape kSteps[] = {
     {"quit", 0, 0},
 };
 
-constexpr const char* kConditions[] = {"game-started", "prompt-open", "prompt-closed", "shown",
-                                       "tab",          "focus",       "visible",       "text",
-                                       "window-fits"};
+constexpr const char* kConditions[] = {"game-started", "prompt-open", "prompt-closed", "shown",      "tab",
+                                       "focus",        "visible",     "text",          "window-fits"};
 
 std::string expand_variables(const std::string& line) {
     std::string out;
