@@ -2,6 +2,7 @@
 
 #include <SDL_hints.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <utility>
@@ -17,9 +18,12 @@ const char* signal_name(int signal) {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a termination signal";
 }
 
+std::atomic<int> modal_boxes{0};
+
 TerminationWatch& program_watch() {
     // Never destroyed: a signal may arrive while static objects are torn down.
-    static auto* watch = new TerminationWatch({&plixo::request_exit, &thalvix::exit_after_flushes});
+    static auto* watch = new TerminationWatch(
+        {&plixo::request_exit, &thalvix::exit_after_flushes, std::chrono::milliseconds(1000), &modal_box_open});
     return *watch;
 }
 
@@ -59,16 +63,25 @@ void TerminationWatch::on_signal(int signal) {
 }
 
 void TerminationWatch::wait_then_force() {
+    const bool blocked = services_.orderly_end_blocked != nullptr && services_.orderly_end_blocked();
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, services_.grace, [this] { return finished_ || signals_ > 1; });
+    if (!blocked) {
+        changed_.wait_for(lock, services_.grace, [this] { return finished_ || signals_ > 1; });
+    }
     if (finished_) {
         return;
     }
     forcing_ = true;
     const int signal = first_signal_;
     lock.unlock();
-    std::fprintf(stderr, "[qx] The program did not end by itself after %s; it ends now, with its saves written\n",
-                 signal_name(signal));
+    if (blocked) {
+        std::fprintf(stderr, "[qx] A box waits for the player, so the program cannot end by itself; it ends now, "
+                             "with its saves written\n");
+    } else {
+        std::fprintf(stderr,
+                     "[qx] The program did not end by itself after %s; it ends now, with its saves written\n",
+                     signal_name(signal));
+    }
     services_.force_exit(128 + signal);
 }
 
@@ -80,6 +93,18 @@ void TerminationWatch::finish() {
         // The forced end owns the process now; returning would race it through the exit path.
         changed_.wait(lock, [] { return false; });
     }
+}
+
+ModalBoxScope::ModalBoxScope() {
+    modal_boxes.fetch_add(1);
+}
+
+ModalBoxScope::~ModalBoxScope() {
+    modal_boxes.fetch_sub(1);
+}
+
+bool modal_box_open() {
+    return modal_boxes.load() > 0;
 }
 
 void install_termination_handling() {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "glue/termination.h"
+
 namespace plixoui {
 namespace {
 
@@ -20,6 +22,8 @@ std::atomic<ErrorBox> installed_box{&sdl_error_box};
 } // namespace
 
 void show_error_box(const char* text) {
+    // A termination signal need not wait for the player meanwhile.
+    const glue::ModalBoxScope open;
     installed_box.load(std::memory_order_acquire)(text);
 }
 

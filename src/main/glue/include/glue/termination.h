@@ -2,9 +2,10 @@
 
 // Ending the program when asked from outside (SIGTERM, SIGINT): the program ends within a few
 // seconds whatever it shows, with pending saves written. The first signal asks for the orderly
-// end that the player's own quit takes; when that has not finished after a grace period (a box
-// that waits for the player, a thread that does not come back), or at a second signal, the
-// pending saves are written and the process ends at once with status 128 + the signal number.
+// end that the player's own quit takes; when that has not finished after a grace period (a
+// thread that does not come back), or at a second signal, the pending saves are written and the
+// process ends at once with status 128 + the signal number. While a box waits for the player the
+// orderly end cannot finish (the thread that shows it is held), so the end is forced at once.
 
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,8 @@ struct TerminationServices {
     // program; a test's stand-in may.
     void (*force_exit)(int status) = nullptr;
     std::chrono::milliseconds grace{1000};
+    // True while the orderly end cannot finish (a box waits for the player); may be null.
+    bool (*orderly_end_blocked)() = nullptr;
 };
 
 class TerminationWatch {
@@ -47,6 +50,17 @@ private:
     bool forcing_ = false;
     std::thread deadline_;
 };
+
+// Marks the time a modal box waits for the player on the calling thread.
+class ModalBoxScope {
+public:
+    ModalBoxScope();
+    ~ModalBoxScope();
+    ModalBoxScope(const ModalBoxScope&) = delete;
+    ModalBoxScope& operator=(const ModalBoxScope&) = delete;
+};
+// Whether a modal box is open now, on any thread.
+bool modal_box_open();
 
 // The program's watch on SIGTERM and SIGINT, with the runtime's exit request and the fatal
 // path's save flush. Called on the main thread at start-up, before SDL starts (SDL would

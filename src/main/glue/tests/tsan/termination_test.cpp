@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -83,6 +84,34 @@ TEST_F(TerminationWatchTest, ASecondSignalEndsAtOnce) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(calls_.exit_requests, 1);
     EXPECT_EQ(calls_.forced, std::vector<int>{128 + SIGINT});
+}
+
+TEST_F(TerminationWatchTest, WhileABoxWaitsForThePlayerTheEndIsForcedWithoutTheGracePeriod) {
+    // The grace is far longer than the test may take: only the open box can force the end.
+    glue::TerminationServices with_box = services(1h);
+    with_box.orderly_end_blocked = &glue::modal_box_open;
+    glue::TerminationWatch watch(with_box);
+    const auto box = std::make_unique<glue::ModalBoxScope>();
+    ::testing::internal::CaptureStderr();
+    watch.on_signal(SIGTERM);
+    ASSERT_TRUE(forced_eventually());
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls_.exit_requests, 1);
+    EXPECT_EQ(calls_.forced, std::vector<int>{128 + SIGTERM});
+    EXPECT_EQ(printed, "[qx] SIGTERM received: the program ends\n"
+                       "[qx] A box waits for the player, so the program cannot end by itself; it ends now, with "
+                       "its saves written\n");
+}
+
+TEST_F(TerminationWatchTest, AClosedBoxLeavesTheGracePeriod) {
+    glue::TerminationServices with_box = services(1h);
+    with_box.orderly_end_blocked = &glue::modal_box_open;
+    { const glue::ModalBoxScope closed_again; }
+    glue::TerminationWatch watch(with_box);
+    watch.on_signal(SIGTERM);
+    watch.finish();
+    EXPECT_EQ(calls_.exit_requests, 1);
+    EXPECT_TRUE(calls_.forced.empty());
 }
 
 } // namespace

@@ -16,8 +16,9 @@
 #         finished and status 0. Screenshots that differ from their goldens, and the logs of a
 #         failed session, are kept in $QX_TEST_ARTIFACTS. QX_TEST_SCREEN sets Xvfb's screen
 #         (default 800x600x24). With QX_TEST_SIGTERM_BOX=1 the first run shows real error boxes,
-#         and once one is open it is sent SIGTERM: it must end within 5 s (status 0, or 143 when
-#         the program had to cut its orderly end short); the later runs go on as usual.
+#         and once one is open it is sent SIGTERM: it must end at once, without waiting for its
+#         orderly end (status 143), and within 10 s (it takes about half a second; the bound
+#         allows for ASan on a loaded machine); the later runs go on as usual.
 set -u
 program=$1
 rom_writer=$2
@@ -87,7 +88,7 @@ if [ "$scenario" = session ]; then
                 done
                 took_ms=$((($(date +%s%N) - sent) / 1000000))
                 echo "run 1 ended ${took_ms} ms after SIGTERM" >>"$work/terminal.$run.txt"
-                [ "$took_ms" -lt 5000 ] || problem="the program ran on ${took_ms} ms after SIGTERM"
+                [ "$took_ms" -lt 10000 ] || problem="the program ran on ${took_ms} ms after SIGTERM"
                 kill -KILL "$pid" 2>/dev/null
             else
                 problem="no error box opened"
@@ -95,8 +96,9 @@ if [ "$scenario" = session ]; then
             fi
             wait "$runner"
             status=$?
-            [ "$status" -eq 0 ] || [ "$status" -eq 143 ] || problem="$problem; exit status $status"
+            [ "$status" -eq 143 ] || problem="$problem; exit status $status"
             grep -q "^\[qx\] SIGTERM received" "$QX_LOG" || problem="$problem; SIGTERM was not reported"
+            grep -q "^\[qx\] A box waits for the player" "$QX_LOG" || problem="$problem; the end waited for the box"
         else
             timeout 300 xvfb-run -a "${screen[@]}" "$program" >"$work/terminal.$run.txt" 2>&1
             status=$?
