@@ -143,13 +143,6 @@ void open_session_window(thalvix::WindowHandle& out, void* gfx_data) {
     SDL_Window* window = static_cast<SDL_Window*>(out.window);
     SDL_SetWindowSize(window, width, height);
     SDL_SetWindowPosition(window, 0, 0);
-    // The pointer starts in the middle of the screen, which the program's first window may
-    // cover; SDL keeps that position after the window moves, and the menus would show a hover
-    // there. Off the window, no element is hovered until a script moves the mouse.
-    SDL_Rect screen;
-    if (SDL_GetDisplayBounds(0, &screen) == 0 && (screen.w > width || screen.h > height)) {
-        SDL_WarpMouseGlobal(screen.x + screen.w - 1, screen.y + screen.h - 1);
-    }
 }
 
 void pump_session(void* gfx_data) {
