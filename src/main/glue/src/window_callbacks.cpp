@@ -31,10 +31,10 @@ constexpr double kUsableShare = 0.9;
 
 } // namespace
 
-Vaelo::WindowRect fit_first_window(const Vaelo::WindowRect& usable) {
+WindowRect fit_first_window(const WindowRect& usable) {
     const double scale = std::min(
         {1.0, usable.width * kUsableShare / kGameWindowWidth, usable.height * kUsableShare / kGameWindowHeight});
-    Vaelo::WindowRect window;
+    WindowRect window;
     window.width = std::max(kMinimumWindowWidth, static_cast<int>(kGameWindowWidth * scale));
     window.height = std::max(kMinimumWindowHeight, static_cast<int>(kGameWindowHeight * scale));
     // A window larger than the area keeps its top left corner, and so its title bar, inside.
@@ -61,7 +61,7 @@ void* init_sdl_gfx() {
 void create_game_window(thalvix::WindowHandle& out, void* /*gfx_data*/) {
     // A display smaller than the window would leave its title bar and the menus' buttons out
     // of reach.
-    Vaelo::WindowRect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kGameWindowWidth, kGameWindowHeight};
+    WindowRect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kGameWindowWidth, kGameWindowHeight};
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
         place = fit_first_window({usable.x, usable.y, usable.w, usable.h});

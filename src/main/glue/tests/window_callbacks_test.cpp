@@ -12,7 +12,7 @@ TEST(WindowCallbacks, TheTableNamesTheThreeCallbacks) {
 }
 
 TEST(WindowCallbacks, TheFirstWindowFitsTheUsableAreaAtItsShape) {
-    using Vaelo::WindowRect;
+    using glue::WindowRect;
     struct Case {
         WindowRect usable;
         WindowRect window;

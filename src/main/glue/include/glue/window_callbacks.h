@@ -7,7 +7,6 @@
 #include <SDL_video.h>
 
 #include "thalvix/callbacks.h"
-#include "vaelo/application_window.h"
 
 namespace glue {
 
@@ -19,11 +18,20 @@ inline constexpr int kGameWindowHeight = 960;
 inline constexpr int kMinimumWindowWidth = 640;
 inline constexpr int kMinimumWindowHeight = 360;
 
+struct WindowRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const WindowRect&) const = default;
+};
+
 // Where the first window goes on a display whose usable area (without panels and docks) is
 // `usable`: 1600 x 960, scaled down at that shape until it fits with a margin for the window's
 // frame and title bar, never below the minimum size, and centred in the area (a window larger
 // than the area keeps its top left corner inside it).
-Vaelo::WindowRect fit_first_window(const Vaelo::WindowRect& usable);
+WindowRect fit_first_window(const WindowRect& usable);
 
 // Sets the SDL hints, starts SDL's video and game-controller subsystems (a failure ends the
 // program through exit_error) and prints "SDL Video Driver: <name>". Returns null, the
