@@ -146,6 +146,79 @@ TEST_F(MenuDocumentsTest, DocumentsMatchTheCode) {
     }
 }
 
+// The text of an element as drawn: its shown text runs and those of its shown descendants.
+std::string shown_text(Rml::Element* element) {
+    if (const auto* run = dynamic_cast<const Rml::ElementText*>(element))
+        return run->GetText();
+    std::string text;
+    for (int i = 0; i < element->GetNumChildren(); ++i)
+        if (Rml::Element* child = element->GetChild(i); child->GetTagName() == "#text" || child->IsVisible())
+            text += shown_text(child);
+    return text;
+}
+
+// Rows of the graphics and debug pages say what is so: the anti-aliasing the device offers and
+// a stored choice it cannot draw, the display's rate only when it has one, minutes in two digits.
+TEST_F(MenuDocumentsTest, GraphicsAndDebugRowsTellTheTruth) {
+    Rml::ElementDocument* document = load("config_menu.rml");
+    ASSERT_NE(document, nullptr);
+    const auto update = [&] {
+        graphics_model_handle.DirtyAllVariables();
+        debug_menu_state.debug_model_handle.DirtyAllVariables();
+        context->Update();
+    };
+    const auto shown = [&](const char* id) { return document->GetElementById(id)->IsVisible(); };
+    auto* tabset = dynamic_cast<Rml::ElementTabSet*>(document->GetElementById("config_tabset"));
+    ASSERT_NE(tabset, nullptr);
+    tabset->SetActiveTab(2);
+
+    // A device without anti-aliasing, the stored choice 2x: it shows, checked and marked, with
+    // the note that the game is drawn without it.
+    edited_graphics_config.msaa_option = thalvix::renderer::Antialiasing::MSAA2X;
+    update();
+    EXPECT_TRUE(shown("msaa_2x"));
+    EXPECT_TRUE(document->GetElementById("msaa_2x")->HasAttribute("checked"));
+    EXPECT_TRUE(document->GetElementById("msaa_2x")->IsClassSet("unsupported"));
+    EXPECT_FALSE(shown("msaa_4x"));
+    EXPECT_TRUE(shown("msaa_unsupported_note"));
+    EXPECT_FALSE(shown("msaa_none_note"));
+    // A device that offers 2x and 4x: both listed as they are, no note.
+    msaa2x_supported = msaa4x_supported = sample_positions_supported = true;
+    update();
+    EXPECT_FALSE(document->GetElementById("msaa_2x")->IsClassSet("unsupported"));
+    EXPECT_TRUE(shown("msaa_4x"));
+    EXPECT_FALSE(shown("msaa_8x"));
+    EXPECT_FALSE(shown("msaa_unsupported_note"));
+    // None on a device without sample positions: only None, and the note that says why.
+    edited_graphics_config.msaa_option = thalvix::renderer::Antialiasing::None;
+    update();
+    EXPECT_FALSE(shown("msaa_none_note"));
+    msaa2x_supported = msaa4x_supported = sample_positions_supported = false;
+    update();
+    EXPECT_FALSE(shown("msaa_2x"));
+    EXPECT_TRUE(shown("msaa_none_note"));
+
+    // The display's rate (60 until the renderer reports one) beside "Display".
+    EXPECT_EQ(shown_text(document->GetElementById("rr_display_label")), "Display (60)");
+
+    debug_menu_state.debug_enabled = true;
+    tabset->SetActiveTab(5);
+    for (const auto& [minute, expected] : {std::pair{0, "Time (day 1, 12:00)"}, std::pair{7, "Time (day 1, 12:07)"},
+                                           std::pair{45, "Time (day 1, 12:45)"}}) {
+        debug_menu_state.debug_time_minute = minute;
+        update();
+        EXPECT_EQ(shown_text(document->GetElementById("debug_time_title")), expected);
+    }
+    // The warp lists: each circle beside its name, the circle checked for the stored index.
+    Rml::Element* area = document->GetElementById("debug_area_0");
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(area->HasAttribute("checked"));
+    EXPECT_EQ(shown_text(area->GetNextSibling()), "Pellona");
+    EXPECT_NEAR(area->GetAbsoluteTop() + area->GetClientHeight() / 2,
+                area->GetNextSibling()->GetAbsoluteTop() + area->GetNextSibling()->GetClientHeight() / 2, 2.0f);
+    EXPECT_TRUE(system.messages.empty()) << system.messages.front();
+}
+
 } // namespace
 
 namespace {

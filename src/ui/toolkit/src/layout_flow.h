@@ -121,6 +121,13 @@ struct BoxStyle {
     Length basis, row_gap, column_gap;
 };
 
+// A border is a whole number of pixels wide, and at least one: a fraction of a pixel (1.1dp in
+// a small window) would show only where it happens to cover pixel centres, leaving out sides
+// and bits of corners.
+inline float SnapBorder(float width) {
+    return width > 0.0f ? std::max(1.0f, std::floor(width)) : 0.0f;
+}
+
 inline BoxStyle ReadStyle(Element& e, float dp) {
     using enum PropertyId;
     BoxStyle s;
@@ -144,7 +151,7 @@ inline BoxStyle ReadStyle(Element& e, float dp) {
         s.padding[i] = ReadLength(e, paddings[i], dp);
         s.inset[i] = ReadLength(e, insets[i], dp);
         Length border = ReadLength(e, borders[i], dp);
-        s.border[i] = border.kind == Length::Px ? std::max(0.0f, border.value) : 0.0f;
+        s.border[i] = border.kind == Length::Px ? SnapBorder(border.value) : 0.0f;
     }
     s.flex_direction = std::clamp(ReadKeyword(e, FlexDirection), 0, 3);
     s.justify = std::clamp(ReadKeyword(e, JustifyContent), 0, 5);
