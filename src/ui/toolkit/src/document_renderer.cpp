@@ -59,10 +59,10 @@ private:
             render_.EnableScissorRegion(false);
             scissor_enabled_ = false;
         }
-        // Glyphs sit on whole pixels, so text stays sharp wherever its box lands.
-        bool text = item.element->GetTagName() == "#text";
-        Vector2f translation =
-            text ? Vector2f(std::round(item.position.x), std::round(item.position.y)) : item.position;
+        // Every box is drawn from a whole pixel: glyphs stay sharp wherever their box lands, and
+        // the edges of a whole-pixel border never fall on pixel centres (a box centred by halves
+        // would put them there, where one rasteriser fills the row and another the next).
+        const Vector2f translation(std::round(item.position.x), std::round(item.position.y));
         for (GeometryBatch& batch : box.geometry) {
             TextureHandle texture = 0;
             if (batch.texture == GeometryBatch::Texture::GlyphPage) {
