@@ -8,8 +8,11 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 
 set(_sanitize "-fsanitize=address,undefined -fno-sanitize-recover=undefined")
-set(CMAKE_C_FLAGS_TEST "-O1 -g -fno-omit-frame-pointer ${_sanitize}")
-set(CMAKE_CXX_FLAGS_TEST "-O1 -g -fno-omit-frame-pointer ${_sanitize}")
+# The sanitised builds (Test, Tsan) carry line tables only (-g1): a sanitiser's report names each
+# frame's function, file and line from them. Full debug information (types, locals) was 40% of
+# the CPU time of their compiles; the Debug build is the one to step through in a debugger.
+set(CMAKE_C_FLAGS_TEST "-O1 -g1 -fno-omit-frame-pointer ${_sanitize}")
+set(CMAKE_CXX_FLAGS_TEST "-O1 -g1 -fno-omit-frame-pointer ${_sanitize}")
 # Test programs start thousands of times a run (one process per test case). Linked as position-
 # dependent executables they start with nothing to relocate: the sanitised globals' records put
 # a million pointers into a large test program, and relocating them was half its start-up.
@@ -19,8 +22,8 @@ set(CMAKE_SHARED_LINKER_FLAGS_TEST "${_sanitize} -fuse-ld=gold")
 # The queue library's fences are invisible to ThreadSanitizer, which warns about each one;
 # its atomics carry the ordering we rely on.
 set(_tsan "-fsanitize=thread")
-set(CMAKE_C_FLAGS_TSAN "-O1 -g -fno-omit-frame-pointer ${_tsan}")
-set(CMAKE_CXX_FLAGS_TSAN "-O1 -g -fno-omit-frame-pointer ${_tsan} -Wno-tsan")
+set(CMAKE_C_FLAGS_TSAN "-O1 -g1 -fno-omit-frame-pointer ${_tsan}")
+set(CMAKE_CXX_FLAGS_TSAN "-O1 -g1 -fno-omit-frame-pointer ${_tsan} -Wno-tsan")
 set(CMAKE_EXE_LINKER_FLAGS_TSAN "${_tsan}")
 set(CMAKE_SHARED_LINKER_FLAGS_TSAN "${_tsan}")
 set(CMAKE_C_FLAGS_RELEASE "-O2 -g -fno-omit-frame-pointer")
