@@ -11,13 +11,16 @@
 //
 // Header only: test programs that include it link the frame pipeline, shading and the test kit.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
 #include "vaelo/buffer_uploader.h"
 #include "vaelo/interpreter.h"
 #include "vaelo/present_queue.h"
+#include "vaelo/renderer_parts.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/shader_cache.h"
 #include "vaelo/shader_library.h"
@@ -64,23 +67,25 @@ public:
         workloadQueue = std::make_unique<WorkloadQueue>();
         presentQueue = std::make_unique<PresentQueue>();
 
-        StateSetup setup;
-        setup.interpreter = &interpreter;
-        setup.device = device;
-        setup.framebufferWorker = framebufferWorker.get();
-        setup.shaderLibrary = shaderLibrary.get();
-        for (int i = 0; i < 3; i++) {
-            setup.bufferUploaders[i] = uploaders[i].get();
+        RendererParts parts;
+        parts.interpreter = &interpreter;
+        parts.device = device;
+        parts.framebufferWorker = framebufferWorker.get();
+        for (std::size_t i = 0; i < std::size(uploaders); i++) {
+            parts.bufferUploaders[i] = uploaders[i].get();
         }
-        setup.workloadQueue = workloadQueue.get();
-        setup.presentQueue = presentQueue.get();
-        setup.sharedQueueState = sharedQueueState.get();
-        setup.shaderCache = shaderCache.get();
-        setup.textureCache = textureCache.get();
-        setup.emulatorConfig = &emulatorConfig;
-        setup.enhancementConfig = &enhancementConfig;
-        setup.userConfig = &userConfig;
-        state->setup(setup);
+        parts.shaderLibrary = shaderLibrary.get();
+        parts.shaderCache = shaderCache.get();
+        parts.textureCache = textureCache.get();
+        parts.workloadQueue = workloadQueue.get();
+        parts.presentQueue = presentQueue.get();
+        parts.sharedQueueState = sharedQueueState.get();
+        parts.emulatorConfig = &emulatorConfig;
+        parts.enhancementConfig = &enhancementConfig;
+        parts.userConfig = &userConfig;
+        // The set-up's default API, which the State's tests were written against.
+        parts.graphicsAPI = UserConfiguration::GraphicsAPI::D3D12;
+        state->setup(parts.stateSetup());
     }
     // Each queue's thread may wait on the other queue: both stop, as in the application, before
     // either is freed.
