@@ -19,3 +19,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config reads only the .pc files of the dependencies built for Windows, never the host's.
+set(_pkg_config_dirs)
+foreach(_prefix IN LISTS PLIXO_WINDOWS_DEPS)
+    list(APPEND _pkg_config_dirs "${_prefix}/lib/pkgconfig" "${_prefix}/share/pkgconfig")
+endforeach()
+string(REPLACE ";" ":" _pkg_config_dirs "${_pkg_config_dirs}")
+set(ENV{PKG_CONFIG_LIBDIR} "${_pkg_config_dirs}")
+set(ENV{PKG_CONFIG_PATH} "")

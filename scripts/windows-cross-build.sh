@@ -81,7 +81,10 @@ trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
 "$wine" cmd /c exit 0 >/dev/null 2>&1 </dev/null
 echo "Wine prefix ready in $(($(date +%s) - started)) s"
 
-(cd "$program" && ctest --output-on-failure -j "${PLIXO_WINDOWS_TEST_JOBS:-2}")
-for test_program in "$program"/platform/platform_tests.exe; do
-    "$wine" "$test_program" --gtest_shuffle --gtest_brief=1
-done
+# Slow tests carry the label "slow", as in the Linux build.
+(cd "$program" && ctest --output-on-failure -j "${PLIXO_WINDOWS_TEST_JOBS:-2}" -LE slow)
+# Each test program whole and shuffled too (the slow ones are left to their label).
+find "$program" -name '*_tests.exe' ! -name '*_slow_tests.exe' ! -name '*_random_*' -path '*/program/*' | sort |
+    while read -r test_program; do
+        "$wine" "$test_program" --gtest_shuffle --gtest_brief=1 </dev/null
+    done

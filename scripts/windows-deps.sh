@@ -205,6 +205,30 @@ for entry in "${sources[@]}"; do
 done
 rmdir "$cache/work" 2>/dev/null || true
 
+# The header-only libraries, from the installed Debian packages: a folder of links to exactly
+# their headers (the whole of /usr/include would hide mingw-w64's C library behind glibc's),
+# with nlohmann-json's CMake package and a pkg-config file for xxHash, which the Windows build
+# compiles inline (Debian ships no Windows library of it). Made anew at each run: it costs
+# nothing and follows the installed packages.
+headers=$cache/headers
+rm -rf "$headers"
+mkdir -p "$headers/include" "$headers/share/cmake" "$headers/lib/pkgconfig"
+for header in nlohmann concurrentqueue stb vulkan vk_video volk.h volk.c xxhash.h xxh3.h; do
+    if [ -e "/usr/include/$header" ]; then ln -s "/usr/include/$header" "$headers/include/$header"; fi
+done
+# The package's files are copied, not linked: they find the headers relative to their own folder.
+cp -r /usr/share/cmake/nlohmann_json "$headers/share/cmake/"
+cat >"$headers/lib/pkgconfig/libxxhash.pc" <<EOF
+prefix=$headers
+includedir=\${prefix}/include
+
+Name: libxxhash
+Description: xxHash, header-only for Windows
+Version: $(dpkg-query -W -f='${Version}' libxxhash-dev | sed 's/-[^-]*$//')
+Cflags: -I\${includedir} -DXXH_INLINE_ALL
+EOF
+prefixes+=("$headers")
+
 if [ "$print_prefixes" -eq 1 ]; then
     (
         IFS=';'

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -23,10 +28,14 @@ protected:
         fs::create_directories(root_ / "folder");
         std::ofstream(root_ / "data.bin", std::ios::binary) << "0123456789";
         std::ofstream(root_ / "empty.bin", std::ios::binary);
+#ifndef _WIN32
         fs::create_symlink("data.bin", root_ / "link.bin");
         EXPECT_EQ(mkfifo((root_ / "pipe").c_str(), 0600), 0);
+#endif
     }
-    ~ReadOnlyFileTest() override { fs::remove_all(root_); }
+    ~ReadOnlyFileTest() override {
+        fs::remove_all(root_);
+    }
 
     fs::path root_;
 };
@@ -40,17 +49,24 @@ TEST_F(ReadOnlyFileTest, OpensRegularFilesOnlyAndNeverWaitsOnAPipe) {
     };
     const Case cases[] = {
         {"data.bin", platform::FileOpenStep::None, 0, 10},
-        {"link.bin", platform::FileOpenStep::None, 0, 10},
         {"empty.bin", platform::FileOpenStep::None, 0, 0},
+        {"folder", platform::FileOpenStep::NotAFile, 0, 0},
+        // ENOENT and Windows' ERROR_FILE_NOT_FOUND are both 2.
+        {"missing", platform::FileOpenStep::Open, ENOENT, 0},
+#ifdef _WIN32
+        // A device opens as a file would.
+        {"\\\\.\\NUL", platform::FileOpenStep::NotAFile, 0, 0},
+#else
+        {"link.bin", platform::FileOpenStep::None, 0, 10},
         // A FIFO without a writer would block a plain open for ever.
         {"pipe", platform::FileOpenStep::NotAFile, 0, 0},
-        {"folder", platform::FileOpenStep::NotAFile, 0, 0},
-        {"missing", platform::FileOpenStep::Open, ENOENT, 0},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         platform::FileOpenResult result;
-        const platform::ReadOnlyFile file = platform::ReadOnlyFile::open(root_ / c.name, result);
+        const fs::path path = fs::path(c.name).is_absolute() ? fs::path(c.name) : root_ / c.name;
+        const platform::ReadOnlyFile file = platform::ReadOnlyFile::open(path, result);
         EXPECT_EQ(result.failed_step, c.step);
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(file.is_open(), c.step == platform::FileOpenStep::None);

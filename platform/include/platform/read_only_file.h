@@ -50,7 +50,8 @@ public:
     void close();
 
 private:
-    int handle_ = -1;
+    // A file descriptor, or on Windows a HANDLE (INVALID_HANDLE_VALUE is -1 too).
+    std::intptr_t handle_ = -1;
     std::uint64_t size_ = 0;
 };
 

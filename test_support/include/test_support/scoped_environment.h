@@ -22,11 +22,16 @@ public:
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
     void set(const char* value) {
+#ifdef _WIN32
+        // The C runtime's copy, which getenv reads; an empty value removes the variable.
+        _putenv_s(name_, value != nullptr ? value : "");
+#else
         if (value != nullptr) {
             setenv(name_, value, 1);
         } else {
             unsetenv(name_);
         }
+#endif
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "thalvix/error.h"
 
+#include "platform/process_exit.h"
 #include "platform/semaphore.h"
 #include "thalvix/callbacks.h"
 
@@ -86,7 +87,7 @@ template <class Print> [[noreturn]] void end_process(Print print_last_words, int
     }
     std::cout.flush();
     std::fflush(nullptr);
-    std::quick_exit(status);
+    platform::quick_exit(status);
 }
 
 } // namespace

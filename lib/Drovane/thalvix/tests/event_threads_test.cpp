@@ -23,6 +23,7 @@
 #include "gfx_actions.h"
 #include "platform/virtual_memory.h"
 #include "test_support/exact_output.h"
+#include "test_support/scoped_environment.h"
 #include "thalvix/callbacks.h"
 #include "thalvix/event_threads.h"
 #include "thalvix/events.h"
@@ -414,10 +415,10 @@ TEST_F(EventThreads, ARejectedConfigurationIsOfferedAgainFromTheLastAcceptedOne)
 }
 
 TEST_F(EventThreads, ASlowDisplayListIsReportedUnderProfiling) {
-    setenv("QX_PROF", "1", 1);
+    test_support::ScopedEnvironment profiling("QX_PROF", "1");
     configure(GraphicsApi::Vulkan);
     const bool started = start();
-    unsetenv("QX_PROF");
+    profiling.set(nullptr);
     ASSERT_TRUE(started);
     script_.on_task = [](const OSTask&) { std::this_thread::sleep_for(210ms); };
     ::testing::internal::CaptureStderr();
@@ -509,12 +510,10 @@ protected:
     // Starts the threads with QX_LATE_SP as given; the renderer logs its drawing in the
     // same log as the game.
     void start_with_late_sp(bool late) {
-        if (late) {
-            setenv("QX_LATE_SP", "1", 1);
-        }
+        test_support::ScopedEnvironment late_sp("QX_LATE_SP", late ? "1" : nullptr);
         configure(GraphicsApi::Vulkan);
         const bool started = start(h.rdram());
-        unsetenv("QX_LATE_SP");
+        late_sp.set(nullptr);
         ASSERT_TRUE(started);
         script_.on_task = [this, late](const OSTask&) {
             // Drawing waits for the game to have seen the SP event when it comes first.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "events_state.h"
+#include "test_support/scoped_environment.h"
 
 namespace {
 
@@ -36,12 +37,12 @@ TEST_F(Events, TargetsStartEmptyAndCanBeCleared) {
 }
 
 TEST_F(Events, RegistrationIsLoggedWithProfilingOn) {
-    ::setenv("QX_PROF", "1", 1);
+    test_support::ScopedEnvironment profiling("QX_PROF", "1");
     ::testing::internal::CaptureStderr();
     thalvix::set_event_mesg(thalvix::kEventSp, 0x80020040u, 1);
     thalvix::set_event_mesg(14, 0x80020080u, 1); // logged, though not kept
     const std::string logged = ::testing::internal::GetCapturedStderr();
-    ::unsetenv("QX_PROF");
+    profiling.set(nullptr);
     EXPECT_EQ(logged, "[prof] osSetEventMesg event 4 -> mq 80020040\n"
                       "[prof] osSetEventMesg event 14 -> mq 80020080\n");
 

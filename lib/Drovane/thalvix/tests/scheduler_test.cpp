@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <stdexcept>
 #include <string>
 
@@ -439,8 +440,12 @@ TEST(SchedulerDeathTest, NoThreadsLeftToRunEndsTheProcess) {
             h.wait_finished();
         },
         ::testing::ExitedWithCode(1),
-        "^No threads left to run!\nExiting with exit status '1'. Function resume_next_thread, at file "
-        "lib/Drovane/thalvix/src/scheduler:[0-9]+\n$");
+        // std::regex: the death tests' own expressions lack bracket expressions on Windows.
+        ::testing::Truly([](const std::string& printed) {
+            return std::regex_match(printed, std::regex("No threads left to run!\nExiting with exit status '1'\\. "
+                                                        "Function resume_next_thread, at file "
+                                                        "lib/Drovane/thalvix/src/scheduler:[0-9]+\n"));
+        }));
 }
 
 } // namespace

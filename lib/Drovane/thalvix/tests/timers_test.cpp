@@ -12,6 +12,7 @@
 #include "external_message_queue.h"
 #include "manual_clock.h"
 #include "platform/virtual_memory.h"
+#include "test_support/scoped_environment.h"
 #include "thalvix/count.h"
 
 namespace {
@@ -244,13 +245,13 @@ TEST_F(TimerThread, SetTimerStoresTheTimerAndLogsWhenAsked) {
     // Arming only stores and posts; with the Timer Thread stopped nothing fires or re-arms
     // the timer while this test reads it.
     thalvix::stop_timer_thread();
-    ::setenv("QX_LOG_TIMERS", "1", 1);
+    test_support::ScopedEnvironment log_timers("QX_LOG_TIMERS", "1");
     thalvix::detail::forget_timer_log_switch();
     ::testing::internal::CaptureStderr();
     const std::uint64_t before = thalvix::count_now();
     EXPECT_EQ(thalvix::set_timer(rdram(), timer(0), 46875, 70312, kQueue, 7), 0);
     const std::uint64_t after = thalvix::count_now();
-    ::unsetenv("QX_LOG_TIMERS"); // looked up once: still on
+    log_timers.set(nullptr); // looked up once: still on
     thalvix::set_timer(rdram(), timer(1), 0, 0, kQueue, 8);
     const std::string logged = ::testing::internal::GetCapturedStderr();
     thalvix::detail::forget_timer_log_switch();

@@ -9,6 +9,7 @@
 #include "events_mutex.h"
 #include "events_state.h"
 #include "platform/virtual_memory.h"
+#include "test_support/scoped_environment.h"
 #include "vi_records.h"
 
 namespace {
@@ -183,11 +184,11 @@ TEST_F(Vi, RetraceCountStartsAtOneInBothRecords) {
 }
 
 TEST_F(Vi, SetEventLogsWithProfilingOn) {
-    ::setenv("QX_PROF", "1", 1);
+    test_support::ScopedEnvironment profiling("QX_PROF", "1");
     ::testing::internal::CaptureStderr();
     thalvix::vi_set_event(0x80020040u, 1, 1);
     const std::string logged = ::testing::internal::GetCapturedStderr();
-    ::unsetenv("QX_PROF");
+    profiling.set(nullptr);
     EXPECT_EQ(logged, "[prof] osViSetEvent -> mq 80020040\n");
 }
 

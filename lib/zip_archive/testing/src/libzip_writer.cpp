@@ -8,7 +8,8 @@ namespace zip_archive::testing {
 
 void write_with_libzip(const std::filesystem::path& path, const std::vector<LibzipFile>& files) {
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive =
+        zip_open(reinterpret_cast<const char*>(path.u8string().c_str()), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
         throw std::runtime_error("zip_open failed for " + path.string());
     }

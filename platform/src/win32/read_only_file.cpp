@@ -1,0 +1,93 @@
+#include "platform/read_only_file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+HANDLE native(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+} // namespace
+
+ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path, FileOpenResult& result) {
+    result = {};
+    // Other programs may go on writing, renaming or deleting the file while it is read. The
+    // backup-semantics flag opens a folder too, so that it is refused as not a file rather
+    // than with a sharing error.
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        result = {FileOpenStep::Open, static_cast<int>(GetLastError())};
+        return {};
+    }
+    // Devices (NUL, CON) and pipes are not disk files.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        result = {FileOpenStep::NotAFile, 0};
+        CloseHandle(handle);
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) {
+        result = {FileOpenStep::Size, static_cast<int>(GetLastError())};
+        CloseHandle(handle);
+        return {};
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        result = {FileOpenStep::NotAFile, 0};
+        CloseHandle(handle);
+        return {};
+    }
+    ReadOnlyFile file;
+    file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+    file.size_ = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    return file;
+}
+
+bool ReadOnlyFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out, int* error) const {
+    if (error != nullptr) {
+        *error = 0;
+    }
+    if (handle_ == -1 || offset > size_ || out.size() > size_ - offset) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        // Each read names its offset, so threads reading at once do not share a file position.
+        const std::uint64_t at = offset + done;
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(at);
+        position.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(native(handle_), out.data() + done, asked, &got, &position)) {
+            const DWORD failure = GetLastError();
+            if (failure == ERROR_HANDLE_EOF) {
+                return false; // the file ended before the size it had when opened
+            }
+            if (error != nullptr) {
+                *error = static_cast<int>(failure);
+            }
+            return false;
+        }
+        if (got == 0) {
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
+void ReadOnlyFile::close() {
+    if (handle_ != -1) {
+        CloseHandle(native(handle_));
+    }
+    handle_ = -1;
+    size_ = 0;
+}
+
+} // namespace platform
