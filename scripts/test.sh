@@ -14,34 +14,17 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 # Test programs use precompiled headers; ccache caches such compiles only with this sloppiness.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
-# Test programs and the gtest filters of their suites that exercise host threads.
-tsan_suites=(
-    "lib/Drovane/thalvix/thalvix_tests:ThreadQueue.*:Scheduler*:MessageRing.*:MessageQueue*:ExternalMessages.*:BootContext.*:ConsoleShutdown.*:LightweightSemaphore.*:BlockingQueue.*:ViThread*:TimerThread.*:ConsoleEvents.*:EventThreads.*:*RendererFailure.*:TaskEvents.*:SpTaskThread.*:GraphicsConfigStore.*:ControllerEvents.*"
-    "src/main/input/input_tsan_tests:*"
-    "platform/platform_tests:TerminationSignals.*"
-    "lib/Drovane/libplixo/plixo_tests:SaveStore*:Runtime.*:GameStatus.*"
-    "src/main/glue/glue_tsan_tests:*"
-    "renderer/file_systems/vaelo_file_systems_tests:FileSystemThreads.*"
-    "renderer/shading/spirv/vaelo_spirv_tests:SpirvConcurrency.*"
-    "renderer/rhi/vaelo_rhi_tests:VulkanMemoryTest.ThreadsShareTypesAndPools:VulkanResourceTest.ThreadsShareOneDevice:VulkanResourceTest.MappingWaitsForABindInItsBlock:VulkanPipelineTest.ThreadsCreatePipelinesAtOnce:VulkanCommandQueueTest.ThreadsSubmitAtOnce"
-    "renderer/pipeline/vaelo_pipeline_tests:BufferUploader*:RenderWorker*:HandOffRing*:WorkloadScheduling*:WorkloadConfigurationUpdate*:PresentQueue*:*MatchingWiring*:WorkloadAndPresentThreads*:Interpolators.*:RSPWorldPass.*:PresetApplicationTest.*:PausedScreenUpdateThreads.*"
-    "renderer/shading/vaelo_shading_tests:TextureCacheThreads.*:TextureCacheLifetime.*"
-    "renderer/shading/vaelo_shading_tests:TextureUploadBatch.*:TextureUploadMatches.*"
-    "renderer/shading/vaelo_shading_tests:RasterShaderUber.*:ShaderCache*:RasterShaderModules.MultisamplingChangeWhileThreadsAreBusy"
-    "renderer/shading/shader_chain/vaelo_shader_chain_tests:ShaderChainLoading.ConcurrentFirstOperationsLoadTheLibraryOnce"
-    "renderer/inspector/vaelo_inspector_tests:InspectorThreads.*"
-    "renderer/application/vaelo_application_tests:ApplicationOverMockTest.*"
-    "renderer/application/services/vaelo_application_services_tests:DeferredReleaseThreads.*"
-    "src/ui/plixoui_tests:ContextThreads.*:RmlImageQueueThreads.*:PromptThreads.*:RmlRenderInterfacePresent.*"
-    "src/ui/menus/plixoui_menus_tests:ConfigMenuThreads.*:MenuThreads.*"
-    "src/ui/plixoui_slow_tests:MiniGameModMenu.*"
-)
-# The same for programs that need a window: they run under Xvfb.
-tsan_window_suites=(
-    "renderer/display_list/vaelo_display_list_window_tests:FrameOnX11.*"
-    "renderer/inspector/game_editor/vaelo_game_editor_window_tests:GameEditorOnX11.*"
-    "renderer/inspector/game_editor/vaelo_game_editor_presets_window_tests:GameEditorPresetsOnX11.*"
-)
+# Test programs and the gtest filters of their suites that exercise host threads (the list is
+# scripts/tsan-suites.txt, from which the Tsan build also takes what to compile).
+tsan_suites=()
+tsan_window_suites=()
+while read -r first second third; do
+    case $first in
+    '' | '#'*) ;;
+    window) tsan_window_suites+=("$second:$third") ;;
+    *) tsan_suites+=("$first:$second") ;;
+    esac
+done <"$root/scripts/tsan-suites.txt"
 
 run_tsan() {
     local build="$root/build/tsan" entry program targets=()
