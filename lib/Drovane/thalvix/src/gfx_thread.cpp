@@ -140,7 +140,7 @@ private:
     void handle(const ScreenUpdateAction& action) {
         *current_vi_registers() = action.registers;
         context_->present_frame();
-        refresh_hz.store(context_->refresh_rate());
+        set_display_refresh_hz(context_->refresh_rate());
         resolution_scale.store(context_->resolution_scale());
     }
 
@@ -231,6 +231,10 @@ void reset_gfx_state() {
 
 std::uint32_t display_refresh_hz() {
     return refresh_hz.load();
+}
+
+void set_display_refresh_hz(std::uint32_t hz) {
+    refresh_hz.store(hz);
 }
 
 float display_resolution_scale() {

@@ -10,6 +10,7 @@
 
 #include "input/controls_settings.h"
 #include "input/sdl_events.h"
+#include "thalvix/event_threads.h"
 #include "ui_toolkit/core.h"
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/element_text.h"
@@ -90,6 +91,7 @@ inline void reset_menu_state() {
     analog_cam_mode = {};
     main_volume = bgm_volume = 100;
     low_health_beeps_enabled = 1;
+    thalvix::set_display_refresh_hz(60);
     plixo::stop_binding_scan();
     plixo::take_scanned_input();
     plixo::reset_all_bindings_to_defaults();

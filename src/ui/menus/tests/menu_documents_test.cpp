@@ -198,8 +198,14 @@ TEST_F(MenuDocumentsTest, GraphicsAndDebugRowsTellTheTruth) {
     EXPECT_FALSE(shown("msaa_2x"));
     EXPECT_TRUE(shown("msaa_none_note"));
 
-    // The display's rate (60 until the renderer reports one) beside "Display".
-    EXPECT_EQ(shown_text(document->GetElementById("rr_display_label")), "Display (60)");
+    // The display's rate beside "Display" (60 until the renderer reports one), and no number at
+    // all when the display gives no rate.
+    for (const auto& [hz, expected] : {std::pair{60u, "Display (60)"}, std::pair{144u, "Display (144)"},
+                                       std::pair{0u, "Display"}}) {
+        thalvix::set_display_refresh_hz(hz);
+        update();
+        EXPECT_EQ(shown_text(document->GetElementById("rr_display_label")), expected);
+    }
 
     debug_menu_state.debug_enabled = true;
     tabset->SetActiveTab(5);

@@ -54,8 +54,10 @@ void stop_event_threads();
 // "An error has been encountered on startup: " and the message, through report_error.
 void show_startup_error(const std::string& message);
 
-// What the renderer last reported at a screen update: 60 Hz and scale 1.0 until then.
+// What the renderer last reported at a screen update: 60 Hz and scale 1.0 until then; 0 Hz
+// when the display gives no rate. The Gfx Thread sets the rate at each update (tests may too).
 std::uint32_t display_refresh_hz();
+void set_display_refresh_hz(std::uint32_t hz);
 float display_resolution_scale();
 // The refresh rate the configuration asks for: the display's with RefreshRate::Display,
 // the manual value with RefreshRate::Manual, else `original_hz`.
