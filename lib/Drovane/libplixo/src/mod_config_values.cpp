@@ -84,6 +84,16 @@ void ModContext::end_config_thread() {
     config_thread_.join();
 }
 
+void ModContext::flush_config_saves() {
+    if (!config_thread_.joinable()) {
+        return;
+    }
+    auto written = std::make_shared<std::promise<void>>();
+    std::future<void> done = written->get_future();
+    config_queue_->enqueue(ModConfigQueueFlush{std::move(written)});
+    done.wait();
+}
+
 void ModContext::write_pending_config(std::unordered_set<std::string>& pending_mods, bool& save_mods_json) {
     std::vector<ModConfigCopy> mods;
     std::unordered_set<std::string> enabled;
@@ -132,11 +142,14 @@ void mod_config_thread_proc(ModContext& context) {
     std::unordered_set<std::string> pending_mods;
     bool save_mods_json = false;
     bool running = true;
+    std::vector<std::shared_ptr<std::promise<void>>> flushes;
     const auto take = [&](ModConfigQueueRequest& request) {
         if (auto* save_mod = std::get_if<ModConfigQueueSaveMod>(&request)) {
             pending_mods.insert(std::move(save_mod->mod_id));
         } else if (std::holds_alternative<ModConfigQueueSave>(request)) {
             save_mods_json = true;
+        } else if (auto* flush = std::get_if<ModConfigQueueFlush>(&request)) {
+            flushes.push_back(std::move(flush->written));
         } else {
             running = false;
         }
@@ -147,12 +160,16 @@ void mod_config_thread_proc(ModContext& context) {
             continue;
         }
         take(request);
-        // The quiet period starts again with every request of the burst.
-        while (running && queue.wait_dequeue_for(request, context.config_save_delay_)) {
+        // The quiet period starts again with every request of the burst; a flush cuts it short.
+        while (running && flushes.empty() && queue.wait_dequeue_for(request, context.config_save_delay_)) {
             take(request);
         }
         // Also at the end request: a change made just before the registry goes is not lost.
         context.write_pending_config(pending_mods, save_mods_json);
+        for (const std::shared_ptr<std::promise<void>>& written : flushes) {
+            written->set_value();
+        }
+        flushes.clear();
     }
 }
 

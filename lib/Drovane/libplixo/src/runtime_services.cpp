@@ -269,5 +269,9 @@ void end_config_thread() {
     call_registry<&ModContext::end_config_thread>();
 }
 
+void flush_config_saves() {
+    call_registry<&ModContext::flush_config_saves>();
+}
+
 } // namespace mods
 } // namespace plixo

@@ -329,6 +329,27 @@ TEST_F(ModEnablingWithFiles, EveryPlayerRequestQueuesAWriteOfTheModList) {
 })");
 }
 
+// A flush writes at once what an hour's quiet period would hold back, and the thread stays for
+// the next request; once the thread has ended a flush returns at once.
+TEST_F(ModEnablingWithFiles, AFlushWritesAtOnceAndTheSaveThreadGoesOn) {
+    add("a");
+    add("b", kOff);
+    context_.load_mods_config();
+    const auto saved = [&](const char* list) {
+        return nlohmann::json::parse(plixo_test::read_text(scratch_ / "mods.json"))
+            .at(list)
+            .get<std::vector<std::string>>();
+    };
+    context_.set_mod_index("", "b", 0);
+    context_.flush_config_saves();
+    EXPECT_EQ(saved("mod_order"), (std::vector<std::string>{"b", "a"}));
+    context_.enable_mod("b", true, true);
+    context_.flush_config_saves();
+    EXPECT_EQ(saved("enabled_mods"), (std::vector<std::string>{"b", "a"}));
+    context_.end_config_thread();
+    context_.flush_config_saves();
+}
+
 // The enabled list is written in load order, so saving again after a reload writes the same
 // file, however the registry keeps the set.
 TEST_F(ModEnablingWithFiles, TheEnabledListIsSavedInLoadOrderAndSurvivesAReload) {

@@ -135,6 +135,9 @@ protected:
         plixo::detail::game_status_word().store(0);
         thalvix::exit_flag().store(false);
         reset_menu_state();
+        // A change of the mods still waiting for the save thread's quiet period is written now,
+        // not later into the next test's data folder.
+        plixo::mods::flush_config_saves();
         std::filesystem::current_path(previous_folder);
         if (previous_xdg)
             setenv("XDG_DATA_HOME", previous_xdg->c_str(), 1);

@@ -165,6 +165,9 @@ protected:
     void TearDown() override {
         plixoui::close_current_context();
         UiTest::TearDown();
+        // The registry's save thread writes a change only after a quiet period; written later it
+        // would land in the next test's folder (the same path) and change its mods' order.
+        plixo::mods::flush_config_saves();
         plixo::mods::close_mods();
         plixoui::set_menus({});
         thalvix::set_host_clock(nullptr);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -30,7 +32,11 @@ struct ModConfigQueueSaveMod {
 };
 struct ModConfigQueueSave {}; // write "mods.json"
 struct ModConfigQueueEnd {};  // write what is pending, then end the thread
-using ModConfigQueueRequest = std::variant<ModConfigQueueSaveMod, ModConfigQueueSave, ModConfigQueueEnd>;
+struct ModConfigQueueFlush {  // write what is pending now, without waiting, then set `written`
+    std::shared_ptr<std::promise<void>> written;
+};
+using ModConfigQueueRequest =
+    std::variant<ModConfigQueueSaveMod, ModConfigQueueSave, ModConfigQueueEnd, ModConfigQueueFlush>;
 
 // Reads and parses a JSON file (comments are not JSON here); when the file cannot be opened
 // or does not parse, its ".bak" copy the safe write keeps is tried the same way. False when

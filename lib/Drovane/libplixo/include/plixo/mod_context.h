@@ -217,6 +217,9 @@ public:
     // Ends the configuration save thread once it has written what is pending; requests made
     // afterwards are not written. The runtime calls it at shutdown; later calls do nothing.
     void end_config_thread();
+    // Writes what the save thread holds now, without its quiet period, and returns once it is
+    // written; the thread goes on. Does nothing once the thread has ended.
+    void flush_config_saves();
 
     // Loads the code of the enabled mods for `entry` into guest memory from `load_address`
     // on and links it; `used` receives the guest bytes the mods take. Returns the refusals,

@@ -103,6 +103,9 @@ ConfigValue get_mod_config_value(std::uint64_t index, const std::string& option_
 ConfigValue get_mod_config_value_by_id(const std::string& mod_id, const std::string& option_id);
 // At runtime shutdown: the registry's save thread writes what is pending and ends.
 void end_config_thread();
+// The registry's save thread writes what it holds now and goes on (tests call it before they
+// change or remove the data folder, so no write of theirs lands there later).
+void flush_config_saves();
 
 } // namespace mods
 } // namespace plixo
