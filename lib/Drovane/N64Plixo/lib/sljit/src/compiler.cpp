@@ -21,18 +21,24 @@ using x86::Width;
 
 namespace {
 
-// The kit's registers on the hardware. Saved registers are callee-saved in the System V
+// The kit's registers on the hardware. Saved registers are callee-saved in the platform's
 // convention; S0 and S1, the bases of most memory accesses, are r14 and rbx, which need no
 // SIB byte as a base (r12 would). R4 is the first argument register, which every call
-// overwrites with R0.
+// overwrites with R0, and R1 to R3 are the second to fourth. On Windows x64, R5 and R6 are
+// rsi and rdi, callee-saved there, so a frame that uses them pushes them like saved
+// registers.
+#if defined(_WIN32)
+constexpr bool kWindowsAbi = true;
+#else
+constexpr bool kWindowsAbi = false;
+#endif
 constexpr uint8_t kHardware[] = {
     x86::rax, // R0
-    x86::rsi, // R1
-    x86::rdx, // R2
-    x86::rcx, // R3
-    x86::rdi, // R4
-    x86::r8,  // R5
-    x86::r9,  // R6
+#if defined(_WIN32)
+    x86::rdx, x86::r8, x86::r9, x86::rcx, x86::rsi, x86::rdi, // R1 to R6
+#else
+    x86::rsi, x86::rdx, x86::rcx, x86::rdi, x86::r8, x86::r9, // R1 to R6
+#endif
     x86::r14, // S0
     x86::rbx, // S1
     x86::r13, // S2
@@ -40,14 +46,31 @@ constexpr uint8_t kHardware[] = {
     x86::r15, // S4
     x86::rsp, // SP
 };
-constexpr uint8_t kDwarf[] = {0, 4, 1, 2, 5, 8, 9, 14, 3, 13, 12, 15, 7};
-// S0 to S4 in the unwind information: DWARF numbers and push lengths (two bytes for r8-r15).
+// DWARF numbers of the hardware registers.
+constexpr uint8_t kDwarfOf[] = {0, 2, 1, 3, 7, 6, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15};
+// Integer argument registers of the convention, in order, and the bytes a caller reserves
+// above the return address for the callee (its shadow space). Windows x64 gives each argument
+// a position whatever its type, so FR0 (xmm0) carries a floating-point argument there only
+// when it is the first: with no word arguments.
+#if defined(_WIN32)
+constexpr uint8_t kArgs[] = {x86::rcx, x86::rdx, x86::r8, x86::r9};
+constexpr int32_t kShadowSpace = 32;
+#else
+constexpr uint8_t kArgs[] = {x86::rdi, x86::rsi, x86::rdx, x86::rcx};
+constexpr int32_t kShadowSpace = 0;
+#endif
+static_assert(kArgs[0] == kHardware[static_cast<uint8_t>(Reg::R4)] && kArgs[1] == kHardware[1] &&
+              kArgs[2] == kHardware[2] && kArgs[3] == kHardware[3]);
+// The registers a frame may push, in order (unwind_info.h): S0 to S4, then R5 and R6.
+constexpr Reg kPushableRegs[detail::kPushable] = {Reg::S0, Reg::S1, Reg::S2, Reg::S3, Reg::S4, Reg::R5, Reg::R6};
+// Their DWARF numbers, push lengths (two bytes for r8-r15) and hardware numbers.
 constexpr detail::CfiSavedRegisters kCfiSaved = [] {
     detail::CfiSavedRegisters saved;
-    for (int s = 0; s < kSavedCount; ++s) {
-        const auto r = static_cast<uint8_t>(static_cast<uint8_t>(Reg::S0) + s);
-        saved.dwarf[s] = kDwarf[r];
+    for (int s = 0; s < detail::kPushable; ++s) {
+        const auto r = static_cast<uint8_t>(kPushableRegs[s]);
+        saved.dwarf[s] = kDwarfOf[kHardware[r]];
         saved.push_length[s] = (kHardware[r] & 8) != 0 ? 2 : 1;
+        saved.hardware[s] = kHardware[r];
     }
     return saved;
 }();
@@ -59,9 +82,6 @@ constexpr uint8_t kAddr = x86::r10;
 constexpr uint8_t kFtmp = 15;
 constexpr uint8_t kFmask = 14;
 
-// Integer argument registers of the System V convention, in order.
-constexpr uint8_t kArgs[] = {x86::rdi, x86::rsi, x86::rdx, x86::rcx};
-
 constexpr std::size_t kHeaderSize = 64;
 
 // Sits in front of every generated block so that free_code needs nothing but the code.
@@ -69,7 +89,7 @@ struct BlockHeader {
     uint8_t* writable;
     uint8_t* executable;
     std::size_t size;
-    uint8_t* eh_frame;
+    void* unwind; // the registration of the block's unwind information
 };
 static_assert(sizeof(BlockHeader) <= kHeaderSize);
 
@@ -234,7 +254,6 @@ void fstore(Encoder& e, const Operand& dst, uint8_t src, bool is_double) {
 
 void pass_args(Encoder& e, CallArgs args) {
     // R1 to R3 already sit in the second to fourth argument registers.
-    static_assert(kArgs[1] == x86::rsi && kArgs[2] == x86::rdx && kArgs[3] == x86::rcx);
     if (args.words >= 1) {
         e.mov(Width::b64, Rm::r(kArgs[0]), hw(Reg::R0));
     }
@@ -262,31 +281,10 @@ void Compiler::reserve(std::size_t bytes) {
 
 namespace {
 
-// Pushes and pops of whole registers, and rsp moved by an immediate, encoded by hand: a
+// Pushes and pops of whole registers, and rsp moved by an immediate (unwind_info.h): a
 // function's entry and exits are written a few bytes at a time.
-constexpr uint8_t* put_push_or_pop(uint8_t* out, uint8_t opcode, uint8_t reg) {
-    if (reg & 8) {
-        *out++ = 0x41;
-    }
-    *out++ = static_cast<uint8_t>(opcode | (reg & 7));
-    return out;
-}
-
-uint8_t* put_rsp_adjust(uint8_t* out, x86::Alu op, uint32_t bytes) {
-    const uint8_t modrm = static_cast<uint8_t>(0xC0 | (static_cast<uint8_t>(op) << 3) | x86::rsp);
-    *out++ = 0x48;
-    if (bytes <= 127) {
-        *out++ = 0x83;
-        *out++ = modrm;
-        *out++ = static_cast<uint8_t>(bytes);
-    } else {
-        *out++ = 0x81;
-        *out++ = modrm;
-        std::memcpy(out, &bytes, 4);
-        out += 4;
-    }
-    return out;
-}
+using detail::put_push_or_pop;
+using detail::put_rsp_adjust;
 
 constexpr uint8_t kPush = 0x50;
 constexpr uint8_t kPop = 0x58;
@@ -329,13 +327,54 @@ constexpr std::size_t kMaxEntry = sizeof kFrameSetUp + 2 * kSavedCount + 7;
 
 void Compiler::enter(const Frame& frame) {
     const uint8_t mask = mask_of(frame);
-    const SavedPushes& pushes = kSavedPushes[mask & ((1u << kSavedCount) - 1)];
     detail::CfiFrame record;
     record.start = static_cast<uint32_t>(buffer_.size());
     record.first_epilogue = static_cast<uint32_t>(epilogues_.size());
     record.jumps_before = static_cast<uint32_t>(jumps_.size());
     record.saved_mask = mask;
+    if constexpr (kWindowsAbi) {
+        enter_windows(frame, record);
+    } else {
+        frames_.push_back(record);
+        enter_system_v(frame, mask);
+    }
+
+    Encoder e(buffer_); // makes the room again
+    for (uint8_t i = 0; i < frame.args && i < 4; ++i) {
+        const uint8_t to = frame.args_in_scratch ? hw(static_cast<Reg>(i)) : hw(saved(i));
+        if (to != kArgs[i]) {
+            e.mov(Width::b64, Rm::r(to), kArgs[i]);
+        }
+    }
+}
+
+void Compiler::enter_windows(const Frame& frame, detail::CfiFrame& record) {
+    static_assert(sizeof epilogue_ >= detail::kMaxWindowsEpilogue || !kWindowsAbi);
+    // rsi and rdi (R5, R6) and xmm6 to xmm15 are callee-saved: the frame keeps those it may
+    // change. The kit's own xmm14 and xmm15 are kept always, so that every exit starts with
+    // their restores (see put_windows_epilogue). The frame is always aligned for calls.
+    if (frame.scratches > 5) {
+        record.saved_mask = static_cast<uint8_t>(record.saved_mask | (1u << 5));
+    }
+    if (frame.scratches > 6) {
+        record.saved_mask = static_cast<uint8_t>(record.saved_mask | (1u << 6));
+    }
+    uint16_t xmm_mask = (1u << kFtmp) | (1u << kFmask);
+    for (unsigned f = 6; f < frame.fscratches && f < kFloatCount; ++f) {
+        xmm_mask = static_cast<uint16_t>(xmm_mask | (1u << xmm(static_cast<FReg>(f))));
+    }
+    record.xmm_mask = xmm_mask;
+    record.local_size = (frame.local_size + 7u) & ~7u;
     frames_.push_back(record);
+    calls_realign_ = false;
+
+    uint8_t* const entry = buffer_.operation_room(detail::kMaxWindowsPrologue);
+    buffer_.commit(detail::put_windows_prologue(entry, record, kCfiSaved, nullptr));
+    epilogue_length_ = static_cast<uint8_t>(detail::put_windows_epilogue(epilogue_, record, kCfiSaved));
+}
+
+void Compiler::enter_system_v(const Frame& frame, uint8_t mask) {
+    const SavedPushes& pushes = kSavedPushes[mask & ((1u << kSavedCount) - 1)];
     // On entry rsp + 8 is 16-byte aligned; after rbp and the saved registers, pad the
     // locals so that rsp is aligned again for the calls the function makes.
     uint32_t locals = (frame.local_size + 7u) & ~7u;
@@ -351,27 +390,19 @@ void Compiler::enter(const Frame& frame) {
     std::memcpy(entry + sizeof kFrameSetUp, pushes.push, sizeof pushes.push);
     uint8_t* out = entry + sizeof kFrameSetUp + pushes.length;
     if (locals != 0) {
-        out = put_rsp_adjust(out, x86::Alu::sub, locals);
+        out = put_rsp_adjust(out, false, locals);
     }
     buffer_.commit(static_cast<std::size_t>(out - entry));
 
     // The exits of this frame: add rsp, locals; pop the saved registers and rbp.
     out = epilogue_;
     if (locals != 0) {
-        out = put_rsp_adjust(out, x86::Alu::add, locals);
+        out = put_rsp_adjust(out, true, locals);
     }
     std::memcpy(out, pushes.pop, sizeof pushes.pop);
     out += pushes.length;
     *out++ = kPopRbp;
     epilogue_length_ = static_cast<uint8_t>(out - epilogue_);
-
-    Encoder e(buffer_); // makes the room again
-    for (uint8_t i = 0; i < frame.args && i < 4; ++i) {
-        const uint8_t to = frame.args_in_scratch ? hw(static_cast<Reg>(i)) : hw(saved(i));
-        if (to != kArgs[i]) {
-            e.mov(Width::b64, Rm::r(to), kArgs[i]);
-        }
-    }
 }
 
 void Compiler::emit_epilogue_and(bool tail) {
@@ -399,37 +430,54 @@ void Compiler::return_void() {
 
 void Compiler::op0(Op0 op) {
     Encoder e(buffer_);
-    const uint8_t b = hw(Reg::R1);
-    static_assert(kHardware[0] == x86::rax && kHardware[2] == x86::rdx);
-    e.mov(Width::b64, Rm::r(kAddr), x86::rdx);
+    // rdx takes the product's high half or the remainder. Where R1 is rdx (Windows x64) that
+    // is R1 itself, and a divisor moves out of the way first; elsewhere rdx is R2, kept in
+    // kAddr meanwhile, and the result is copied to R1.
+    static_assert(kHardware[0] == x86::rax);
+    constexpr bool r1_in_rdx = kHardware[1] == x86::rdx;
+    static_assert(r1_in_rdx || kHardware[2] == x86::rdx);
+    uint8_t b = hw(Reg::R1);
+    if (!r1_in_rdx || op >= Op0::DIVMOD_UW) {
+        e.mov(Width::b64, Rm::r(kAddr), x86::rdx);
+        if (r1_in_rdx) {
+            b = kAddr;
+        }
+    }
+    const auto high_to_r1 = [&](Width w) {
+        if (!r1_in_rdx) {
+            e.mov(w, Rm::r(b), x86::rdx);
+        }
+    };
     switch (op) {
     case Op0::LMUL_UW:
     case Op0::LMUL_SW:
         e.unary(op == Op0::LMUL_UW ? x86::Unary::mul : x86::Unary::imul, Width::b64, Rm::r(b));
-        e.mov(Width::b64, Rm::r(b), x86::rdx);
+        high_to_r1(Width::b64);
         break;
     case Op0::DIVMOD_UW:
         e.alu(x86::Alu::xor_, Width::b32, Rm::r(x86::rdx), x86::rdx);
         e.unary(x86::Unary::div, Width::b64, Rm::r(b));
-        e.mov(Width::b64, Rm::r(b), x86::rdx);
+        high_to_r1(Width::b64);
         break;
     case Op0::DIVMOD_SW:
         e.cqo();
         e.unary(x86::Unary::idiv, Width::b64, Rm::r(b));
-        e.mov(Width::b64, Rm::r(b), x86::rdx);
+        high_to_r1(Width::b64);
         break;
     case Op0::DIVMOD_U32:
         e.alu(x86::Alu::xor_, Width::b32, Rm::r(x86::rdx), x86::rdx);
         e.unary(x86::Unary::div, Width::b32, Rm::r(b));
-        e.mov(Width::b32, Rm::r(b), x86::rdx);
+        high_to_r1(Width::b32);
         break;
     case Op0::DIVMOD_S32:
         e.cdq();
         e.unary(x86::Unary::idiv, Width::b32, Rm::r(b));
-        e.mov(Width::b32, Rm::r(b), x86::rdx);
+        high_to_r1(Width::b32);
         break;
     }
-    e.mov(Width::b64, Rm::r(x86::rdx), kAddr);
+    if (!r1_in_rdx) {
+        e.mov(Width::b64, Rm::r(x86::rdx), kAddr);
+    }
 }
 
 namespace {
@@ -1184,20 +1232,22 @@ void Compiler::ijump(Operand target) {
 }
 
 void Compiler::realign_before_call(Operand& target) {
-    if (!calls_realign_) {
+    const int32_t below = (calls_realign_ ? 8 : 0) + kShadowSpace;
+    if (below == 0) {
         return;
     }
     Encoder e(buffer_);
-    e.alu_imm(x86::Alu::sub, Width::b64, Rm::r(x86::rsp), 8);
+    e.alu_imm(x86::Alu::sub, Width::b64, Rm::r(x86::rsp), below);
     if ((target.kind == Operand::Kind::mem || target.kind == Operand::Kind::mem_index) && target.base == Reg::SP) {
-        target.value += 8;
+        target.value += below;
     }
 }
 
 void Compiler::realign_after_call() {
-    if (calls_realign_) {
+    const int32_t below = (calls_realign_ ? 8 : 0) + kShadowSpace;
+    if (below != 0) {
         Encoder e(buffer_);
-        e.alu_imm(x86::Alu::add, Width::b64, Rm::r(x86::rsp), 8);
+        e.alu_imm(x86::Alu::add, Width::b64, Rm::r(x86::rsp), below);
     }
 }
 
@@ -1452,16 +1502,31 @@ void* Compiler::generate_code() {
         buffer_.push_back(0xCC); // an empty block still needs memory for its header
     }
     const std::size_t size = buffer_.size();
+#if defined(_WIN32)
+    // The unwind tables go after the code in the same block: the system takes their
+    // addresses as 32-bit offsets from the code.
+    while (buffer_.size() % 4 != 0) {
+        buffer_.push_back(0xCC);
+    }
+    const auto unwind_table = static_cast<uint32_t>(buffer_.size());
+    const std::vector<uint8_t> unwind_data = detail::windows_unwind_data(code_end, frames_, kCfiSaved, unwind_table);
+    buffer_.append(unwind_data.data(), unwind_data.size());
+#endif
     const platform::CodeMemory memory = buffer_.take_memory();
     uint8_t* code = memory.executable + kHeaderSize;
     // Every jump is in place: their records go before the unwind records are made, which
     // would otherwise come on top of them at the batch's peak of memory.
     std::vector<JumpRecord>().swap(jumps_);
 
-    uint8_t* eh_frame =
+#if defined(_WIN32)
+    void* unwind = detail::register_function_table(reinterpret_cast<uintptr_t>(code), code + unwind_table,
+                                                   static_cast<uint32_t>(frames_.size()));
+#else
+    void* unwind =
         detail::register_eh_frame(reinterpret_cast<uintptr_t>(code), code_end, frames_, epilogues_, kCfiSaved);
+#endif
 
-    const BlockHeader header{memory.writable, memory.executable, memory.size, eh_frame};
+    const BlockHeader header{memory.writable, memory.executable, memory.size, unwind};
     std::memcpy(memory.writable, &header, sizeof(header));
     code_ = code;
     executable_offset_ = memory.executable_offset();
@@ -1487,7 +1552,11 @@ void free_code(void* code) {
     }
     BlockHeader header;
     std::memcpy(&header, static_cast<uint8_t*>(code) - kHeaderSize, sizeof(header));
-    detail::deregister_eh_frame(header.eh_frame);
+#if defined(_WIN32)
+    detail::deregister_function_table(header.unwind);
+#else
+    detail::deregister_eh_frame(static_cast<uint8_t*>(header.unwind));
+#endif
     platform::release_code_memory({header.writable, header.executable, header.size});
 }
 

@@ -369,6 +369,9 @@ TEST(JitCompiler, RewritableCallIsPatchedAfterTheCodeIsExecutable) {
     EXPECT_EQ(w[0], 2u);
 }
 
+#if !defined(_WIN32)
+// The Windows build checks its views' protections and walks frames by its unwind tables
+// instead (windows_frames_test.cpp).
 TEST(JitCompiler, NoMappingIsEverWritableAndExecutable) {
     Snippet s([](Compiler& c) { c.op1(Op1::MOV, io(0), imm(1)); });
     ASSERT_TRUE(s.ok());
@@ -385,6 +388,7 @@ TEST(JitCompiler, NoMappingIsEverWritableAndExecutable) {
     }
     EXPECT_GT(executable, 0);
 }
+#endif
 
 struct GuestAbort {
     int code;
@@ -415,6 +419,7 @@ TEST(JitCompiler, ExceptionsFromCalledNativesUnwindThroughGeneratedFrames) {
     }
 }
 
+#if !defined(_WIN32)
 struct FrameWalk {
     const void* outer = nullptr;
     uintptr_t code_begin = 0, code_end = 0;
@@ -457,6 +462,7 @@ TEST(JitCompiler, FramePointerChainRunsThroughGeneratedFrames) {
     EXPECT_TRUE(g_walk.passed_generated_code);
     EXPECT_TRUE(g_walk.reached_outer);
 }
+#endif
 
 TEST(JitCompiler, FloatRegistersAsIntegersKeepTheirOtherBits) {
     Snippet s([](Compiler& c) {
@@ -600,6 +606,83 @@ TEST(JitCompiler, UnwindingRestoresTheSavedRegistersOfAPartialFrame) {
     free_code(code);
 }
 
+// A C++ function that keeps values across a call in the registers its convention keeps
+// (GCC places them in callee-saved registers, integer and xmm) and catches the exception
+// thrown below a generated frame that uses every register the kit has. The unwinder must
+// hand each of them back as it was.
+struct EveryRegisterAbort {};
+void throw_every_register_abort(uint64_t*) {
+    throw EveryRegisterAbort{};
+}
+
+__attribute__((noinline)) void keep_values_across(void (*generated)(uint64_t*), uint64_t* io) {
+    uint64_t v[8];
+    double d[10];
+    for (int i = 0; i < 8; ++i) {
+        v[i] = io[i] * 3 + 1;
+    }
+    for (int i = 0; i < 10; ++i) {
+        d[i] = static_cast<double>(io[i]) * 0.5 + 0.25;
+    }
+    asm volatile("" : "+r"(v[0]), "+r"(v[1]), "+r"(v[2]), "+r"(v[3]), "+r"(v[4]), "+r"(v[5]), "+r"(v[6]),
+                 "+r"(v[7]));
+    asm volatile("" : "+x"(d[0]), "+x"(d[1]), "+x"(d[2]), "+x"(d[3]), "+x"(d[4]), "+x"(d[5]), "+x"(d[6]),
+                 "+x"(d[7]), "+x"(d[8]), "+x"(d[9]));
+    try {
+        generated(io);
+        io[30] = 1; // never reached
+    } catch (const EveryRegisterAbort&) {
+        io[31] = 1;
+    }
+    asm volatile("" : "+r"(v[0]), "+r"(v[1]), "+r"(v[2]), "+r"(v[3]), "+r"(v[4]), "+r"(v[5]), "+r"(v[6]),
+                 "+r"(v[7]));
+    asm volatile("" : "+x"(d[0]), "+x"(d[1]), "+x"(d[2]), "+x"(d[3]), "+x"(d[4]), "+x"(d[5]), "+x"(d[6]),
+                 "+x"(d[7]), "+x"(d[8]), "+x"(d[9]));
+    for (int i = 0; i < 8; ++i) {
+        io[10 + i] = v[i];
+    }
+    for (int i = 0; i < 10; ++i) {
+        std::memcpy(&io[18 + i], &d[i], 8);
+    }
+}
+
+TEST(JitCompiler, UnwindingGivesACatcherBackEveryRegisterItKeeps) {
+    Compiler c;
+    const Label entry = c.emit_label();
+    c.enter({.args = 1, .scratches = 7, .fscratches = kFloatCount, .saveds = 5, .local_size = 32});
+    c.op1(Op1::MOV, reg(R0), reg(S0));
+    c.op1(Op1::MOV, mem(SP, 0), reg(R0));
+    for (const Reg r : {S0, S1, S2, S3, S4, R5, R6}) {
+        c.op1(Op1::MOV, reg(r), imm(-77));
+    }
+    for (int f = 0; f < kFloatCount; ++f) {
+        c.op1(Op1::MOV, freg(static_cast<FReg>(f)), imm(-77));
+    }
+    // The kit's own floating-point registers, through a negation.
+    c.fop1(FOp1::NEG, freg(FR0), freg(FR0), Precision::double_);
+    c.op1(Op1::MOV, reg(R0), mem(SP, 0));
+    c.icall({1}, imm(reinterpret_cast<int64_t>(&throw_every_register_abort)));
+    c.return_void();
+    void* code = c.generate_code();
+    ASSERT_NE(code, nullptr);
+    uint64_t w[32] = {};
+    for (int i = 0; i < 10; ++i) {
+        w[i] = 100 + static_cast<uint64_t>(i);
+    }
+    keep_values_across(reinterpret_cast<void (*)(uint64_t*)>(c.label_addr(entry)), w);
+    EXPECT_EQ(w[30], 0u);
+    EXPECT_EQ(w[31], 1u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(w[10 + i], (100u + i) * 3 + 1) << "integer value " << i;
+    }
+    for (int i = 0; i < 10; ++i) {
+        double d = 0;
+        std::memcpy(&d, &w[18 + i], 8);
+        EXPECT_EQ(d, (100.0 + i) * 0.5 + 0.25) << "floating-point value " << i;
+    }
+    free_code(code);
+}
+
 void count_aligned_frame(uint64_t* io) {
     // Called with rsp 16-byte aligned, this function's own frame is aligned too. At the
     // first call, from the generated function's body, the caller's frame (its rbp is saved
@@ -638,9 +721,11 @@ TEST(JitCompiler, FramesOfEverySizeAndTailCallsKeepTheStackAligned) {
             uint64_t w[3] = {0, 0, 0};
             reinterpret_cast<void (*)(uint64_t*)>(c.label_addr(entry))(w);
             EXPECT_EQ(w[1], 2u) << locals << " bytes of locals" << (tail ? ", tail call" : "");
+#if !defined(_WIN32) // a Windows frame's rbp is its base, below the locals
             // Three saved registers, the locals, the return address and the saved rbp.
             EXPECT_GE(w[2], 24u + locals + 16u) << locals << " bytes of locals";
             EXPECT_LE(w[2], 24u + locals + 16u + 8u) << locals << " bytes of locals";
+#endif
             free_code(code);
         }
     }

@@ -8,12 +8,13 @@
 
 namespace jit::testing {
 
-// One function: S0 points at the io words; five saved registers and 32 bytes of locals.
+// One function: S0 points at the io words; every scratch and floating-point register, five
+// saved registers and 32 bytes of locals.
 class Snippet {
 public:
     explicit Snippet(const std::function<void(Compiler&)>& body) {
         start_ = c_.emit_label();
-        c_.enter({.args = 1, .saveds = 5, .local_size = 32});
+        c_.enter({.args = 1, .scratches = 7, .fscratches = kFloatCount, .saveds = 5, .local_size = 32});
         body(c_);
         c_.return_void();
         code_ = c_.generate_code();

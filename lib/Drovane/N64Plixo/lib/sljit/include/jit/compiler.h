@@ -6,13 +6,19 @@
 // labels and jumps are plain indices resolved when the code is generated. Everything a batch
 // emits goes into one buffer and becomes one executable block.
 //
-// Calling convention (System V AMD64): a call passes up to four word or pointer arguments in
-// R0 to R3 (R0 travels in R4, the first argument register, which the call overwrites) and a
-// floating-point argument in FR0; the result comes back in R0 or FR0. Scratch and
-// floating-point registers do not survive a call; saved registers do, and a function's
-// changes to them do not reach its caller. Every function keeps an rbp frame and the stack is
-// 16-byte aligned at calls. Each generated block carries unwind information for its
-// functions, so C++ exceptions thrown by functions it calls unwind through it.
+// Calling convention (System V AMD64, or Windows x64 in the Windows build): a call passes up
+// to four word or pointer arguments in R0 to R3 (R0 travels in R4, the first argument
+// register, which the call overwrites) and a floating-point argument in FR0; the result comes
+// back in R0 or FR0. Scratch and floating-point registers do not survive a call; saved
+// registers do, and a function's changes to them do not reach its caller. Every function
+// keeps an rbp frame and the stack is 16-byte aligned at calls (on Windows with the callee's
+// 32 bytes of shadow space above the return address). Each generated block carries unwind
+// information for its functions (DWARF call-frame information, or Windows function tables),
+// so C++ exceptions thrown by functions it calls unwind through it.
+//
+// On Windows some of the kit's registers are callee-saved in the platform's convention (R5,
+// R6 and FR6 to FR13): a frame keeps those its Frame declares, so a function must not use
+// scratch or floating-point registers beyond the counts it entered with.
 //
 // Apart from what an operation names, the kit changes no register of the caller's: it keeps
 // two hardware registers of its own for values in flight.
@@ -298,6 +304,8 @@ private:
         uint32_t slot; // offset of its 8-byte slot, once the code is generated
         uint32_t jump; // the call's jump record
     };
+    void enter_system_v(const Frame& frame, uint8_t mask);
+    void enter_windows(const Frame& frame, detail::CfiFrame& record);
     void emit_epilogue_and(bool tail);
     // The most frequent forms, taken apart by the inline operations below where the caller's
     // operand kinds are often known, so that only registers and displacements are passed.
@@ -334,9 +342,14 @@ private:
     // A call through a displacement field: rel32 to a label (call) or rip-relative through
     // a slot (rewritable).
     Jump call_with_displacement(CallArgs args, JumpKind kind);
-    // The current frame's exit up to its ret: add rsp (7 bytes), pops of five saved registers
-    // (10) and of rbp, with room for a whole copy of the pops.
+    // The current frame's exit up to its ret. System V: add rsp (7 bytes), pops of five saved
+    // registers (10) and of rbp, with room for a whole copy of the pops. Windows x64: also the
+    // loads of ten xmm registers (up to 90) and pops of two more registers.
+#if defined(_WIN32)
+    uint8_t epilogue_[112] = {};
+#else
     uint8_t epilogue_[24] = {};
+#endif
     uint8_t epilogue_length_ = 0;
     uint8_t* code_ = nullptr; // executable view of the generated code
     intptr_t executable_offset_ = 0;

@@ -1,0 +1,173 @@
+// The Windows x64 side of generated frames: the code's views, the stack a call finds (aligned,
+// with the callee's 32 bytes of shadow space free) and the unwind tables the system walks.
+#if defined(_WIN32)
+
+#include "jit/compiler.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+
+// Scribbles over the 32 bytes of shadow space above its return address, as any Windows callee
+// may, and returns rsp as its caller's call found it.
+extern "C" uint64_t jit_test_shadow_probe();
+asm(".text\n"
+    ".globl jit_test_shadow_probe\n"
+    "jit_test_shadow_probe:\n"
+    "    movq $-1, 8(%rsp)\n"
+    "    movq $-1, 16(%rsp)\n"
+    "    movq $-1, 24(%rsp)\n"
+    "    movq $-1, 32(%rsp)\n"
+    "    leaq 8(%rsp), %rax\n"
+    "    ret\n");
+
+namespace {
+
+using namespace jit;
+
+TEST(JitWindowsFrames, ViewsAreNeverWritableAndExecutable) {
+    Compiler c;
+    c.enter({.args = 1, .saveds = 1});
+    c.op1(Op1::MOV, mem(S0), imm(1));
+    c.return_void();
+    void* code = c.generate_code();
+    ASSERT_NE(code, nullptr);
+    MEMORY_BASIC_INFORMATION executable{};
+    MEMORY_BASIC_INFORMATION writable{};
+    ASSERT_NE(VirtualQuery(code, &executable, sizeof executable), 0u);
+    ASSERT_NE(VirtualQuery(static_cast<uint8_t*>(code) - c.executable_offset(), &writable, sizeof writable), 0u);
+    EXPECT_EQ(executable.Protect, static_cast<DWORD>(PAGE_EXECUTE_READ));
+    EXPECT_EQ(writable.Protect, static_cast<DWORD>(PAGE_READWRITE));
+    free_code(code);
+}
+
+TEST(JitWindowsFrames, CallsFindTheStackAlignedAndTheirShadowSpaceFree) {
+    // Locals of every size class next to the shadow space a callee overwrites, frames whose
+    // pushes leave rsp either way, leaf or not, left by a return or a tail call.
+    for (const uint32_t locals : {8u, 32u, 120u, 136u, 4096u}) {
+        for (const uint8_t saved_mask : {uint8_t{0b1}, uint8_t{0b11}}) {
+            for (const bool leaf : {false, true}) {
+                for (const bool tail : {false, true}) {
+                    Compiler c;
+                    const Label entry = c.emit_label();
+                    c.enter({.args = 1, .local_size = locals, .saved_mask = saved_mask, .leaf = leaf});
+                    for (uint32_t at = 0; at < locals; at += 8) {
+                        c.op1(Op1::MOV, mem(SP, static_cast<int32_t>(at)), imm(at + 1));
+                    }
+                    c.icall({0}, imm(reinterpret_cast<int64_t>(&jit_test_shadow_probe)));
+                    c.op1(Op1::MOV, mem(S0), reg(R0));
+                    // The probe read through the locals: the call's rsp moved, the target did not.
+                    c.op1(Op1::MOV, reg(R0), imm(reinterpret_cast<int64_t>(&jit_test_shadow_probe)));
+                    c.op1(Op1::MOV, mem(SP, 0), reg(R0));
+                    c.icall({0}, mem(SP, 0));
+                    c.op1(Op1::MOV, mem(S0, 8), reg(R0));
+                    c.op1(Op1::MOV, mem(SP, 0), imm(1));
+                    for (uint32_t at = 0; at < locals; at += 8) {
+                        c.op1(Op1::MOV, reg(R0), mem(SP, static_cast<int32_t>(at)));
+                        c.op2(Op2::SUB, reg(R0), reg(R0), imm(at + 1));
+                        c.op2(Op2::OR, mem(S0, 16), mem(S0, 16), reg(R0));
+                    }
+                    if (tail) {
+                        c.tail_call({0}, imm(reinterpret_cast<int64_t>(&jit_test_shadow_probe)));
+                    } else {
+                        c.return_void();
+                    }
+                    void* code = c.generate_code();
+                    ASSERT_NE(code, nullptr);
+                    uint64_t w[3] = {1, 1, 0};
+                    reinterpret_cast<void (*)(uint64_t*)>(c.label_addr(entry))(w);
+                    const auto where = ::testing::Message() << locals << " bytes of locals, saved mask "
+                                                            << int{saved_mask} << (leaf ? ", leaf" : "")
+                                                            << (tail ? ", tail call" : "");
+                    EXPECT_EQ(w[0] % 16, 0u) << where;
+                    EXPECT_EQ(w[1] % 16, 0u) << where;
+                    EXPECT_EQ(w[2], 0u) << "a local was overwritten: " << where;
+                    free_code(code);
+                }
+            }
+        }
+    }
+}
+
+// Walks the stack from inside a native the way a crash report does: by the system's unwind
+// tables, one RtlVirtualUnwind per frame.
+struct Walk {
+    uintptr_t code_begin = 0, code_end = 0;
+    uintptr_t outer_begin = 0, outer_end = 0;
+    bool generated_frame_found = false;
+    bool reached_outer = false;
+};
+Walk g_walk;
+
+__attribute__((noinline)) void walk_by_unwind_tables(uint64_t*) {
+    CONTEXT context{};
+    RtlCaptureContext(&context);
+    for (int depth = 0; depth < 16 && context.Rip != 0; ++depth) {
+        DWORD64 image_base = 0;
+        RUNTIME_FUNCTION* function = RtlLookupFunctionEntry(context.Rip, &image_base, nullptr);
+        if (context.Rip >= g_walk.code_begin && context.Rip < g_walk.code_end && function != nullptr) {
+            g_walk.generated_frame_found = true;
+        }
+        if (context.Rip >= g_walk.outer_begin && context.Rip < g_walk.outer_end) {
+            g_walk.reached_outer = true;
+            return;
+        }
+        if (function == nullptr) {
+            return; // a frame without unwind information: the walk cannot go on
+        }
+        void* handler_data = nullptr;
+        DWORD64 establisher = 0;
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, context.Rip, function, &context, &handler_data,
+                         &establisher, nullptr);
+    }
+}
+
+__attribute__((noinline)) void run_and_walk(void (*generated)(uint64_t*), uint64_t* io) {
+    generated(io);
+    asm volatile(""); // keeps the call from becoming a tail call
+}
+
+TEST(JitWindowsFrames, UnwindTablesWalkThroughGeneratedFramesAndGoWithTheCode) {
+    // Two generated frames between the native and its C++ caller: the outer one calls the
+    // inner one, which calls the native.
+    Compiler c;
+    const Label inner = c.emit_label();
+    c.enter({.args = 1, .scratches = 7, .fscratches = kFloatCount, .saveds = 5, .local_size = 40});
+    c.op1(Op1::MOV, reg(R0), reg(S0));
+    c.icall({1}, imm(reinterpret_cast<int64_t>(&walk_by_unwind_tables)));
+    c.return_void();
+    const Label outer = c.emit_label();
+    c.enter({.args = 1, .saveds = 2, .local_size = 8, .leaf = true});
+    c.op1(Op1::MOV, reg(R0), reg(S0));
+    c.set_label(c.call({1}), inner);
+    c.return_void();
+    void* code = c.generate_code();
+    ASSERT_NE(code, nullptr);
+
+    g_walk = {};
+    g_walk.code_begin = c.label_addr(inner);
+    g_walk.code_end = g_walk.code_begin + c.code_size();
+    DWORD64 image_base = 0;
+    const auto run = reinterpret_cast<uintptr_t>(&run_and_walk);
+    const RUNTIME_FUNCTION* outer_function = RtlLookupFunctionEntry(run, &image_base, nullptr);
+    ASSERT_NE(outer_function, nullptr);
+    g_walk.outer_begin = image_base + outer_function->BeginAddress;
+    g_walk.outer_end = image_base + outer_function->EndAddress;
+    uint64_t w[1] = {};
+    run_and_walk(reinterpret_cast<void (*)(uint64_t*)>(c.label_addr(outer)), w);
+    EXPECT_TRUE(g_walk.generated_frame_found);
+    EXPECT_TRUE(g_walk.reached_outer);
+
+    const DWORD64 inner_address = c.label_addr(inner) + 1;
+    EXPECT_NE(RtlLookupFunctionEntry(inner_address, &image_base, nullptr), nullptr);
+    free_code(code);
+    EXPECT_EQ(RtlLookupFunctionEntry(inner_address, &image_base, nullptr), nullptr)
+        << "the table outlived its code";
+}
+
+} // namespace
+
+#endif
