@@ -3,21 +3,7 @@
  * and show it. The button's callback counts the clicks and shows the count in the label. What it
  * counted is also written to a probe in guest memory for the test to watch. */
 
-typedef unsigned int u32;
-typedef u32 ContextId;
-typedef u32 ResourceId;
-
-ContextId plixoui_create_context(void);
-void plixoui_open_context(ContextId context);
-void plixoui_close_context(ContextId context);
-ResourceId plixoui_context_root(ContextId context);
-void plixoui_show_context(ContextId context);
-ResourceId plixoui_create_label(ContextId context, ResourceId parent, const char* text, u32 style);
-ResourceId plixoui_create_button(ContextId context, ResourceId parent, const char* text, u32 style);
-void plixoui_register_callback(ResourceId element, void (*callback)(ResourceId, const u32*, u32), u32 user_data);
-void plixoui_set_width(ResourceId resource, float value, u32 unit);
-void plixoui_set_height(ResourceId resource, float value, u32 unit);
-void plixoui_set_text(ResourceId element, const char* text);
+#include "plixoui_api.h"
 
 /* Clicks counted, then the count once its text is queued for the label. */
 #define PROBE ((volatile u32*)0x80600000)
