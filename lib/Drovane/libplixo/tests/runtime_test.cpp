@@ -26,6 +26,7 @@
 #include "plixo/runtime_services.h"
 #include "plixo/stored_rom.h"
 #include "scratch_folder.h"
+#include "silent_renderer.h"
 #include "test_support/child_checks.h"
 #include "thalvix/external_messages.h"
 #include "thalvix/renderer_context.h"
@@ -50,20 +51,7 @@ constexpr std::uint64_t kThreadArg = 0x55u;
 constexpr auto kScenarioDeadline = 20s;
 
 using Checks = test_support::ChildChecks;
-
-class FakeRenderer final : public thalvix::renderer::RendererContext {
-public:
-    bool is_ready() override { return true; }
-    bool apply_config(const thalvix::renderer::GraphicsConfig&, const thalvix::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void on_game_started(bool) override {}
-    void process_task(const OSTask&) override {}
-    void present_frame() override {}
-    void stop() override {}
-    std::uint32_t refresh_rate() override { return 60; }
-    float resolution_scale() override { return 1.0f; }
-};
+using plixo_test::SilentRenderer;
 
 // What the scenario's callbacks and guest stand-ins saw. Written on runtime threads, read
 // on the main thread (in the pump and after start_runtime returned).
@@ -94,7 +82,7 @@ Observed& observed() {
 
 std::unique_ptr<thalvix::renderer::RendererContext> create_fake_renderer(std::uint8_t*, thalvix::WindowHandle, bool) {
     observed().renderers++;
-    return std::make_unique<FakeRenderer>();
+    return std::make_unique<SilentRenderer>();
 }
 
 void record_error(const char* text) {
