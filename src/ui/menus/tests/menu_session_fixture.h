@@ -19,11 +19,11 @@
 #include "plixoui/prompt.h"
 #include "plixoui/ui_context.h"
 #include "plixoui/ui_state.h"
+#include "recording_ui_target.h"
 #include "test_support/build_path.h"
 #include "thalvix/exit_flag.h"
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/element_tab_set.h"
-#include "vaelo/testing/mock_render_device.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -101,21 +101,8 @@ protected:
         platform::set_file_chooser(&chooser);
 
         plixo::menus::install_menus(game_id);
-        device = rhi.createDevice();
-        queue = device->createCommandQueue(Vaelo::RenderCommandListType::DIRECT);
-        list = queue->createCommandList(Vaelo::RenderCommandListType::DIRECT);
-        Vaelo::RenderTextureDesc desc;
-        desc.dimension = Vaelo::RenderTextureDimension::TEXTURE_2D;
-        desc.width = 1280;
-        desc.height = 720;
-        desc.depth = 1;
-        desc.mipLevels = 1;
-        desc.format = Vaelo::RenderFormat::B8G8R8A8_UNORM;
-        desc.flags = Vaelo::RenderTextureFlag::RENDER_TARGET;
-        target = device->createTexture(desc);
-        const Vaelo::RenderTexture* attachment = target.get();
-        framebuffer = device->createFramebuffer({&attachment, 1, nullptr});
-        plixoui::ui_init_hook(&rhi, device.get());
+        ui_target = std::make_unique<plixoui_test::RecordingUiTarget>();
+        ui_target->start_ui();
         ASSERT_NE(plixoui::ui_state, nullptr);
         ASSERT_TRUE(error_boxes().empty()) << error_boxes().front();
         frame();
@@ -123,12 +110,7 @@ protected:
 
     void TearDown() override {
         plixoui::ui_shutdown_hook();
-        // Children before the device that made them.
-        framebuffer.reset();
-        target.reset();
-        list.reset();
-        queue.reset();
-        device.reset();
+        ui_target.reset();
         plixoui::set_menus({});
         platform::set_file_chooser(nullptr);
         plixoui::set_error_box(nullptr);
@@ -154,12 +136,7 @@ protected:
     }
 
     // One presented frame: queued input, the launcher brought back, updates and drawing.
-    void frame() {
-        list->begin();
-        list->setFramebuffer(framebuffer.get());
-        plixoui::ui_frame_hook(list.get(), framebuffer.get());
-        list->end();
-    }
+    void frame() { ui_target->frame(); }
 
     static Rml::Element* element(plixoui::ContextId context, const std::string& id) {
         Rml::ElementDocument* document = plixoui::get_context_document(context);
@@ -212,12 +189,7 @@ protected:
     std::filesystem::path data_folder; // the program's data folder inside it
     std::optional<std::string> previous_xdg;
     ScriptedChooser chooser;
-    Vaelo::testing::MockRenderInterface rhi;
-    std::unique_ptr<Vaelo::RenderDevice> device;
-    std::unique_ptr<Vaelo::RenderCommandQueue> queue;
-    std::unique_ptr<Vaelo::RenderCommandList> list;
-    std::unique_ptr<Vaelo::RenderTexture> target;
-    std::unique_ptr<Vaelo::RenderFramebuffer> framebuffer;
+    std::unique_ptr<plixoui_test::RecordingUiTarget> ui_target;
 };
 
 } // namespace menus_test

@@ -92,7 +92,7 @@ protected:
         reset_menu_state();
         thalvix::renderer::store_graphics_config({});
         plixo::load_config();
-        plixoui::ui_init_hook(&rhi, device.get());
+        ui_target->start_ui();
         frame();
     }
     std::string file_text(const char* name) {

@@ -34,12 +34,13 @@
 #include "plixoui/ui_api.h"
 #include "plixoui/ui_context.h"
 #include "plixoui/ui_state.h"
+#include "recording_ui_target.h"
+#include "silent_renderer.h"
 #include "test_support/build_path.h"
 #include "test_support/child_checks.h"
 #include "thalvix/renderer_context.h"
 #include "thalvix/ultra_types.h"
 #include "ui_toolkit/testing/shown_text.h"
-#include "vaelo/testing/mock_render_device.h"
 
 #include <SDL.h>
 
@@ -54,19 +55,7 @@ constexpr const char* kModGame = "minigame_menus";
 constexpr std::uint32_t kProbe = 0x80600000;
 
 // The game's graphics tasks go nowhere: the UI frames are the test's own.
-class SilentRenderer final : public thalvix::renderer::RendererContext {
-public:
-    bool is_ready() override { return true; }
-    bool apply_config(const thalvix::renderer::GraphicsConfig&, const thalvix::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void on_game_started(bool) override {}
-    void process_task(const OSTask&) override {}
-    void present_frame() override {}
-    void stop() override {}
-    std::uint32_t refresh_rate() override { return 60; }
-    float resolution_scale() override { return 1.0f; }
-};
+using plixo_test::SilentRenderer;
 
 std::atomic<std::uint8_t*> guest_memory{nullptr};
 std::unique_ptr<thalvix::renderer::RendererContext> make_renderer(std::uint8_t* rdram, thalvix::WindowHandle, bool) {
@@ -75,36 +64,7 @@ std::unique_ptr<thalvix::renderer::RendererContext> make_renderer(std::uint8_t* 
 }
 
 // The UI as the renderer runs it, on the recording back end; frames run on the main thread.
-struct Ui {
-    Vaelo::testing::MockRenderInterface rhi;
-    std::unique_ptr<Vaelo::RenderDevice> device = rhi.createDevice();
-    std::unique_ptr<Vaelo::RenderCommandQueue> queue = device->createCommandQueue(Vaelo::RenderCommandListType::DIRECT);
-    std::unique_ptr<Vaelo::RenderCommandList> list = queue->createCommandList(Vaelo::RenderCommandListType::DIRECT);
-    std::unique_ptr<Vaelo::RenderTexture> target;
-    std::unique_ptr<Vaelo::RenderFramebuffer> framebuffer;
-
-    Ui() {
-        Vaelo::RenderTextureDesc desc;
-        desc.dimension = Vaelo::RenderTextureDimension::TEXTURE_2D;
-        desc.width = 1280;
-        desc.height = 720;
-        desc.depth = 1;
-        desc.mipLevels = 1;
-        desc.format = Vaelo::RenderFormat::B8G8R8A8_UNORM;
-        desc.flags = Vaelo::RenderTextureFlag::RENDER_TARGET;
-        target = device->createTexture(desc);
-        const Vaelo::RenderTexture* attachment = target.get();
-        framebuffer = device->createFramebuffer({&attachment, 1, nullptr});
-        plixoui::ui_init_hook(&rhi, device.get());
-    }
-    void frame() {
-        list->begin();
-        list->setFramebuffer(framebuffer.get());
-        plixoui::ui_frame_hook(list.get(), framebuffer.get());
-        list->end();
-    }
-};
-Ui* ui = nullptr;
+RecordingUiTarget* ui = nullptr;
 
 std::uint32_t probe(std::uint32_t word) {
     std::uint8_t* rdram = guest_memory.load();
@@ -259,7 +219,8 @@ void write_mod(const MiniGame& game, const std::filesystem::path& mods) {
     bridge.drain_mod_callbacks = &plixoui::drain_mod_callbacks;
     glue::set_ui_bridge(bridge);
     plixoui::set_error_box([](const char* text) { session.errors += text; });
-    Ui started;
+    RecordingUiTarget started;
+    started.start_ui();
     ui = &started;
 
     session.give_up_at = std::chrono::steady_clock::now() + 90s;
