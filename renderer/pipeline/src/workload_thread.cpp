@@ -22,16 +22,32 @@ namespace Vaelo {
 
 void WorkloadQueue::updateConfiguration(WorkloadConfiguration& snapshot) {
     SharedQueueState& shared = *setupRecord.sharedState;
-    std::lock_guard configurationLock(shared.configurationMutex);
-    const bool sizeChanged = shared.swapChainSizeChanged;
-    shared.swapChainSizeChanged = false;
+    bool invalidateTargets = false;
+    bool configurationChanged = false;
+    bool idleWork = false;
+    {
+        std::lock_guard configurationLock(shared.configurationMutex);
+        const bool sizeChanged = shared.swapChainSizeChanged;
+        shared.swapChainSizeChanged = false;
 
-    const OutputDescription output = {shared.swapChainWidth, shared.swapChainHeight, shared.displayRefreshRate};
-    computeWorkloadConfiguration(shared.userConfig, shared.enhancementConfig, shared.emulatorConfig, output, snapshot);
-    shared.resolutionScale = snapshot.resolutionScale;
-    shared.targetRate = snapshot.targetRate;
+        const OutputDescription output = {shared.swapChainWidth, shared.swapChainHeight, shared.displayRefreshRate};
+        computeWorkloadConfiguration(shared.userConfig, shared.enhancementConfig, shared.emulatorConfig, output,
+                                     snapshot);
+        shared.resolutionScale = snapshot.resolutionScale;
+        shared.targetRate = snapshot.targetRate;
 
-    if (shared.renderTargetsInvalid || sizeChanged) {
+        // Taken here: a request made while the targets go away below is served by the next workload.
+        invalidateTargets = shared.renderTargetsInvalid || sizeChanged;
+        shared.renderTargetsInvalid = false;
+        configurationChanged = shared.configurationChanged;
+        idleWork = shared.userConfig.idleWorkActive;
+    }
+
+    // The configuration lock is not held from here on. The present thread takes it before it can
+    // show the frames waited for below; and it draws the inspector under the frame mutex taken
+    // below, while the inspector, on the game's thread, takes the configuration under the same
+    // inspector mutex.
+    if (invalidateTargets) {
         {
             // The present thread must have shown every interpolated frame before the targets
             // those frames live in go away.
@@ -50,14 +66,13 @@ void WorkloadQueue::updateConfiguration(WorkloadConfiguration& snapshot) {
         }
         shared.renderTargetManager.destroyAll();
         shared.framebufferManager.clearCopyTargets();
-        shared.renderTargetsInvalid = false;
         shared.interpolationTargets.clear();
     }
 
-    if (shared.configurationChanged) {
+    if (configurationChanged) {
         {
             std::lock_guard idleLock(idleMutex);
-            idleWorkActive = shared.userConfig.idleWorkActive;
+            idleWorkActive = idleWork;
         }
         idleCondition.notify_all();
     }

@@ -570,6 +570,28 @@ TEST_F(WorkloadConfigurationUpdate, InvalidTargetsGoOnceEveryRenderedFrameWasSho
     EXPECT_TRUE(shared.configurationSeen);
 }
 
+// The present thread reads the configuration before it shows a frame, so the wait for the shown
+// frames must not hold the configuration.
+TEST_F(WorkloadConfigurationUpdate, TheWaitForShownFramesLeavesTheConfigurationFree) {
+    WorkloadConfiguration snapshot;
+    std::thread workloadThread([&] { queue.updateConfiguration(snapshot); });
+    // By now the workload thread waits for the second frame to be shown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool configurationFree = eventually([&] {
+        std::unique_lock lock(shared.configurationMutex, std::try_to_lock);
+        return lock.owns_lock();
+    });
+    EXPECT_FALSE(targetsReleased());
+    {
+        std::lock_guard lock(shared.counterMutex);
+        shared.frameCounters[shared.currentCounters].presentedFrames = 2;
+    }
+    shared.counterCondition.notify_all();
+    workloadThread.join();
+    EXPECT_TRUE(configurationFree);
+    EXPECT_TRUE(targetsReleased());
+}
+
 TEST_F(WorkloadConfigurationUpdate, StoppingEndsTheWaitForThePresentThread) {
     WorkloadConfiguration snapshot;
     std::thread workloadThread([&] { queue.updateConfiguration(snapshot); });
