@@ -29,5 +29,12 @@ const char* __tsan_default_suppressions(void) {
          * between the threads that record and submit at once, and the order of its internal
          * locks, are reported as races and inversions inside the layer. */
         "race:libVkLayer_khronos_validation.so\n"
-        "deadlock:libVkLayer_khronos_validation.so\n";
+        "deadlock:libVkLayer_khronos_validation.so\n"
+        /* Lavapipe is not built for ThreadSanitizer either, and it hands its own mutexes between
+         * its threads with futexes ThreadSanitizer cannot see: as a device is made, one of its
+         * threads destroys a mutex that another of its threads locked, with none of our code on
+         * either side. A suppression names single frames, so this one also hides a race between
+         * our code and a driver call; such races are found by the window tests of the test
+         * build and by the driver's own validation layer, which every Vulkan test loads. */
+        "race:libvulkan_lvp.so\n";
 }
