@@ -113,4 +113,22 @@ TEST(BlockingQueue, WakeReleasesOneWaiterWithoutLosingItems) {
     EXPECT_EQ(queue.size_approx(), 0);
 }
 
+// A consumer asleep on an empty queue holds the semaphore's count below zero; the queue is
+// still empty, never of negative size (a caller waiting for it to drain waits for zero).
+TEST(BlockingQueue, AnEmptyQueueWithASleepingConsumerHasNoItems) {
+    thalvix::BlockingQueue<int> queue;
+    int got = 0;
+    std::thread consumer([&] { ASSERT_TRUE(queue.wait_dequeue(got)); });
+    // The consumer spins a moment, then sleeps for the rest of this.
+    const auto until = std::chrono::steady_clock::now() + 100ms;
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(queue.size_approx(), 0);
+        std::this_thread::sleep_for(1ms);
+    }
+    queue.enqueue(7);
+    consumer.join();
+    EXPECT_EQ(got, 7);
+    EXPECT_EQ(queue.size_approx(), 0);
+}
+
 } // namespace

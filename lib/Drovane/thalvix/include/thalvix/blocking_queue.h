@@ -5,6 +5,7 @@
 // threads. Every item carries one unit of the semaphore, so a consumer that took a unit
 // knows an item is in the queue (it may take a moment to become visible).
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -42,8 +43,9 @@ public:
         units_.signal();
     }
 
-    // Items (and pending wake-ups) not yet taken, as they were a moment ago.
-    std::int64_t size_approx() const { return units_.available_approx(); }
+    // Items (and pending wake-ups) not yet taken, as they were a moment ago. The semaphore's
+    // count goes below zero while consumers sleep on it: an empty queue then, not a debt.
+    std::int64_t size_approx() const { return std::max<std::int64_t>(units_.available_approx(), 0); }
 
 private:
     bool take(T& out) {
