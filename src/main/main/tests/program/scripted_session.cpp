@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -133,13 +134,28 @@ void window_size(int& width, int& height) {
 // The program's window, made small and put in the corner of the screen, where the X server
 // can read all of it back. Before the renderer makes its swap chain, which runs after this.
 void open_session_window(thalvix::WindowHandle& out, void* gfx_data) {
-    program_gfx.open_window(out, gfx_data);
-    if (program_window()) {
-        return;
-    }
+    const bool keep = program_window();
     int width = 0;
     int height = 0;
-    window_size(width, height);
+    if (!keep) {
+        window_size(width, height);
+    }
+    // Xvfb starts the pointer in the middle of the screen, where the program's first, centred
+    // window opens: SDL would take the position at which the pointer entered it, keep it when
+    // the window moves below a pointer that stays still, and the menus would light whatever
+    // lies there. Before any window exists the pointer goes to the left edge, which the centred
+    // first window leaves free: at the session window's bottom left pixel, which no menu
+    // element covers, so the pointer enters that window once, when it is moved there, at its
+    // true place and far enough from the corner to count as the mouse in use; with the
+    // program's own window, to the screen's bottom left corner, outside it.
+    SDL_Rect screen;
+    if (SDL_GetDisplayBounds(0, &screen) == 0) {
+        SDL_WarpMouseGlobal(screen.x, screen.y + (keep ? screen.h : std::min(height, screen.h)) - 1);
+    }
+    program_gfx.open_window(out, gfx_data);
+    if (keep) {
+        return;
+    }
     SDL_Window* window = static_cast<SDL_Window*>(out.window);
     SDL_SetWindowSize(window, width, height);
     SDL_SetWindowPosition(window, 0, 0);
