@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -24,7 +25,23 @@ void note_window_size(int width, int height) {
                            static_cast<std::uint32_t>(height));
 }
 
+// The share of the usable area the window may take, leaving room for the frame and title bar
+// that a window manager adds around it.
+constexpr double kUsableShare = 0.9;
+
 } // namespace
+
+Vaelo::WindowRect fit_first_window(const Vaelo::WindowRect& usable) {
+    const double scale = std::min(
+        {1.0, usable.width * kUsableShare / kGameWindowWidth, usable.height * kUsableShare / kGameWindowHeight});
+    Vaelo::WindowRect window;
+    window.width = std::max(kMinimumWindowWidth, static_cast<int>(kGameWindowWidth * scale));
+    window.height = std::max(kMinimumWindowHeight, static_cast<int>(kGameWindowHeight * scale));
+    // A window larger than the area keeps its top left corner, and so its title bar, inside.
+    window.x = usable.x + std::max(0, (usable.width - window.width) / 2);
+    window.y = usable.y + std::max(0, (usable.height - window.height) / 2);
+    return window;
+}
 
 void* init_sdl_gfx() {
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
@@ -42,13 +59,20 @@ void* init_sdl_gfx() {
 }
 
 void create_game_window(thalvix::WindowHandle& out, void* /*gfx_data*/) {
+    // A display smaller than the window would leave its title bar and the menus' buttons out
+    // of reach.
+    Vaelo::WindowRect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kGameWindowWidth, kGameWindowHeight};
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        place = fit_first_window({usable.x, usable.y, usable.w, usable.h});
+    }
     // The renderer draws with Vulkan, whose surfaces SDL makes only for windows created for it.
-    SDL_Window* created =
-        SDL_CreateWindow(kGameWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kGameWindowWidth,
-                         kGameWindowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
+    SDL_Window* created = SDL_CreateWindow(kGameWindowTitle, place.x, place.y, place.width, place.height,
+                                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
     if (created == nullptr) {
         exit_error("Failed to create window: %s\n", SDL_GetError());
     }
+    SDL_SetWindowMinimumSize(created, kMinimumWindowWidth, kMinimumWindowHeight);
     window.store(created);
     int width = 0;
     int height = 0;

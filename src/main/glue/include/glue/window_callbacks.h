@@ -7,21 +7,33 @@
 #include <SDL_video.h>
 
 #include "thalvix/callbacks.h"
+#include "vaelo/application_window.h"
 
 namespace glue {
 
 inline constexpr const char* kGameWindowTitle = "Pellona: Plixoiled";
+// The first window's size where the display has room for it; its shape is kept on smaller ones.
 inline constexpr int kGameWindowWidth = 1600;
 inline constexpr int kGameWindowHeight = 960;
+// The smallest window the menus lay out in.
+inline constexpr int kMinimumWindowWidth = 640;
+inline constexpr int kMinimumWindowHeight = 360;
+
+// Where the first window goes on a display whose usable area (without panels and docks) is
+// `usable`: 1600 x 960, scaled down at that shape until it fits with a margin for the window's
+// frame and title bar, never below the minimum size, and centred in the area (a window larger
+// than the area keeps its top left corner inside it).
+Vaelo::WindowRect fit_first_window(const Vaelo::WindowRect& usable);
 
 // Sets the SDL hints, starts SDL's video and game-controller subsystems (a failure ends the
 // program through exit_error) and prints "SDL Video Driver: <name>". Returns null, the
 // window table's opaque value.
 void* init_sdl_gfx();
 
-// Creates the game window, centred, 1600 x 960 and resizable, and returns it with the id of
-// the calling (main) thread. The window can carry Vulkan surfaces. A failure ends the program
-// through exit_error.
+// Creates the game window, resizable down to the minimum size and placed by fit_first_window
+// on the primary display (1600 x 960 centred when the display's area is unknown), and returns
+// it with the id of the calling (main) thread. The window can carry Vulkan surfaces. A failure
+// ends the program through exit_error.
 void create_game_window(thalvix::WindowHandle& out, void* gfx_data);
 
 // One main-loop iteration: the SDL event pump with everything that hangs on it, then the work
