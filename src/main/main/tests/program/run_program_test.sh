@@ -66,7 +66,9 @@ if [ "$scenario" = session ]; then
         export QX_TEST_SCRIPT="$script" QX_LOG="$work/program.$run.log"
         # By default a screen larger than the window, which sits in its top left corner; xvfb-run
         # -a picks a free display of its own. The bounds are generous: under ASan on a loaded
-        # machine one start takes about two minutes, most of it lavapipe drawing the UI.
+        # machine one start takes two to four minutes, most of it lavapipe drawing the UI and
+        # building the ubershader's pipelines, which the program's end waits for; two starts
+        # stay inside the test's own 900 s.
         screen=(-s "-screen 0 ${QX_TEST_SCREEN:-800x600x24}")
         problem=""
         if [ "$run" -eq 1 ] && [ "${QX_TEST_SIGTERM_BOX:-}" = 1 ]; then
@@ -100,7 +102,7 @@ if [ "$scenario" = session ]; then
             grep -q "^\[qx\] SIGTERM received" "$QX_LOG" || problem="$problem; SIGTERM was not reported"
             grep -q "^\[qx\] A box waits for the player" "$QX_LOG" || problem="$problem; the end waited for the box"
         else
-            timeout 300 xvfb-run -a "${screen[@]}" "$program" >"$work/terminal.$run.txt" 2>&1
+            timeout 420 xvfb-run -a "${screen[@]}" "$program" >"$work/terminal.$run.txt" 2>&1
             status=$?
             [ "$status" -eq 0 ] || problem="exit status $status"
             grep -q "^\[test\] script finished" "$QX_LOG" || problem="$problem; the script did not finish"
