@@ -192,7 +192,7 @@ void keepVulkanLibrariesLoaded() {
 
 // The renderer as the renderer application builds it, without a window or a present thread:
 // the State's neighbours and the workload thread that draws what the full sync hands over.
-class HeadlessRenderer {
+class HeadlessRenderer : public RendererPartsOwner {
 public:
     bool create(std::vector<std::uint8_t>& rdram, bool renderToRDRAM, std::string& error) {
         renderInterface = createVulkanInterface();
@@ -218,31 +218,9 @@ public:
         userConfig.upscale2D = UserConfiguration::Upscale2D::Original;
         userConfig.internalColorFormat = UserConfiguration::InternalColorFormat::Standard;
         emulatorConfig.framebufferRenderToRAM = renderToRDRAM;
-        const RenderMultisampling multisampling = makeRenderMultisampling(1, false);
-
-        for (std::unique_ptr<BufferUploader>& uploader : uploaders) {
-            uploader = std::make_unique<BufferUploader>(device.get());
-        }
-        framebufferWorker =
-            std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
-        textureDirectWorker =
-            std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
-        textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
-        workloadWorker =
-            std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-
-        shaderLibrary = std::make_unique<ShaderLibrary>(false, false);
-        shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
-        shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
-        shaderCache = std::make_unique<ShaderCache>(1, 1);
-        shaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, *shaderLibrary,
-                           multisampling);
-        textureCache =
-            std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(), 0, shaderLibrary.get());
-
-        workloadQueue = std::make_unique<WorkloadQueue>();
-        presentQueue = std::make_unique<PresentQueue>();
-        sharedQueueState = std::make_unique<SharedQueueState>(ConsoleRDRAMSize);
+        RendererPartsPlan plan;
+        plan.multisampling = makeRenderMultisampling(1, false);
+        buildParts(*renderInterface, *device, plan);
         {
             std::lock_guard lock(sharedQueueState->configurationMutex);
             sharedQueueState->userConfig = userConfig;
@@ -250,30 +228,7 @@ public:
             sharedQueueState->emulatorConfig = emulatorConfig;
             sharedQueueState->configurationChanged = true;
         }
-        {
-            std::lock_guard lock(sharedQueueState->renderTargetMutex);
-            sharedQueueState->renderTargetManager.setMultisampling(multisampling);
-            sharedQueueState->renderTargetManager.setUsesHDR(false);
-        }
-
-        RendererParts parts;
-        parts.interpreter = &interpreter;
-        parts.device = device.get();
-        parts.framebufferWorker = framebufferWorker.get();
-        parts.workloadWorker = workloadWorker.get();
-        for (std::size_t i = 0; i < std::size(uploaders); ++i) {
-            parts.bufferUploaders[i] = uploaders[i].get();
-        }
-        parts.shaderLibrary = shaderLibrary.get();
-        parts.shaderCache = shaderCache.get();
-        parts.textureCache = textureCache.get();
-        parts.workloadQueue = workloadQueue.get();
-        parts.presentQueue = presentQueue.get();
-        parts.sharedQueueState = sharedQueueState.get();
-        parts.emulatorConfig = &emulatorConfig;
-        parts.enhancementConfig = &enhancementConfig;
-        parts.userConfig = &userConfig;
-        parts.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+        RendererParts parts = this->parts(&interpreter, device.get(), UserConfiguration::GraphicsAPI::Vulkan);
         // No present thread: the workload thread draws each workload without waiting for one.
         workloadQueue->setup(parts.workloadQueueSetup());
 
@@ -340,7 +295,7 @@ public:
             return false;
         }
         const testing::TexturePixels read =
-            testing::readTexture(*device, *framebufferWorker->commandQueue, *texture, desc);
+            testing::readTexture(*device, *framebufferGraphicsWorker->commandQueue, *texture, desc);
         if (read.bytes.empty()) {
             error = "cannot read the colour target back";
             return false;
@@ -363,11 +318,11 @@ public:
         presentQueue.reset();
         sharedQueueState.reset();
         shaderLibrary.reset();
-        workloadWorker.reset();
+        workloadGraphicsWorker.reset();
         textureCopyWorker.reset();
         textureDirectWorker.reset();
-        framebufferWorker.reset();
-        for (std::unique_ptr<BufferUploader>& uploader : uploaders) {
+        framebufferGraphicsWorker.reset();
+        for (std::unique_ptr<BufferUploader>& uploader : bufferUploaders) {
             uploader.reset();
         }
         device.reset();
@@ -376,20 +331,6 @@ public:
 
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
-    UserConfiguration userConfig;
-    EnhancementConfiguration enhancementConfig;
-    EmulatorConfiguration emulatorConfig;
-    std::unique_ptr<BufferUploader> uploaders[RendererParts::bufferUploaderCount];
-    std::unique_ptr<RenderWorker> framebufferWorker;
-    std::unique_ptr<RenderWorker> textureDirectWorker;
-    std::unique_ptr<RenderWorker> textureCopyWorker;
-    std::unique_ptr<RenderWorker> workloadWorker;
-    std::unique_ptr<ShaderLibrary> shaderLibrary;
-    std::unique_ptr<ShaderCache> shaderCache;
-    std::unique_ptr<TextureCache> textureCache;
-    std::unique_ptr<WorkloadQueue> workloadQueue;
-    std::unique_ptr<PresentQueue> presentQueue;
-    std::unique_ptr<SharedQueueState> sharedQueueState;
     Interpreter interpreter;
     std::uint32_t miInterrupt = 0;
     std::unique_ptr<State> state;

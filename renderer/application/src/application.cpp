@@ -207,38 +207,21 @@ Application::SetupResult Application::setup(std::uint32_t threadId) {
         hook(renderInterface.get(), device.get());
     }
 
-    for (std::unique_ptr<BufferUploader>& uploader : bufferUploaders) {
-        uploader = std::make_unique<BufferUploader>(device.get());
-    }
-    framebufferGraphicsWorker =
-        std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
-    textureDirectWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
-    textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
-    workloadGraphicsWorker =
-        std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    presentGraphicsWorker =
-        std::make_unique<RenderWorker>(device.get(), "Present Graphics", RenderCommandListType::DIRECT);
-
-    swapChain = presentGraphicsWorker->commandQueue->createSwapChain(
-        appWindow->windowHandle, setupPlan.swapChainTextureCount, RenderFormat::B8G8R8A8_UNORM);
-
-    const RenderMultisampling multisampling =
+    RendererPartsPlan plan;
+    plan.usesHDR = setupPlan.usesHDR;
+    plan.hardwareResolve = setupPlan.hardwareResolve;
+    plan.multisampling =
         makeRenderMultisampling(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations);
-
-    shaderLibrary = std::make_unique<ShaderLibrary>(setupPlan.usesHDR, setupPlan.hardwareResolve);
-    shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
-    shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
-
-    shaderCache = std::make_unique<ShaderCache>(setupPlan.compileThreads, setupPlan.ubershaderThreads);
-    shaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, *shaderLibrary, multisampling);
-
-    textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(),
-                                                  setupPlan.streamWorkers, shaderLibrary.get());
+    plan.compileThreads = setupPlan.compileThreads;
+    plan.ubershaderThreads = setupPlan.ubershaderThreads;
+    plan.streamWorkers = setupPlan.streamWorkers;
+    buildParts(*renderInterface, *device, plan);
     textureCache->setMemoryBudget(setupPlan.textureMemoryBudget);
 
-    workloadQueue = std::make_unique<WorkloadQueue>();
-    presentQueue = std::make_unique<PresentQueue>();
-    sharedQueueState = std::make_unique<SharedQueueState>(ConsoleRDRAMSize);
+    presentGraphicsWorker =
+        std::make_unique<RenderWorker>(device.get(), "Present Graphics", RenderCommandListType::DIRECT);
+    swapChain = presentGraphicsWorker->commandQueue->createSwapChain(
+        appWindow->windowHandle, setupPlan.swapChainTextureCount, RenderFormat::B8G8R8A8_UNORM);
 
     {
         // A new configuration for the workload thread; the shared targets are still to be made.
@@ -260,30 +243,7 @@ Application::SetupResult Application::setup(std::uint32_t threadId) {
         }
         sharedQueueState->displayRefreshRate = appWindow->getRefreshRate();
     }
-    {
-        std::lock_guard lock(sharedQueueState->renderTargetMutex);
-        sharedQueueState->renderTargetManager.setMultisampling(multisampling);
-        sharedQueueState->renderTargetManager.setUsesHDR(setupPlan.usesHDR);
-    }
-
-    RendererParts parts;
-    parts.interpreter = interpreter.get();
-    parts.device = device.get();
-    parts.framebufferWorker = framebufferGraphicsWorker.get();
-    parts.workloadWorker = workloadGraphicsWorker.get();
-    for (std::size_t i = 0; i < std::size(bufferUploaders); ++i) {
-        parts.bufferUploaders[i] = bufferUploaders[i].get();
-    }
-    parts.shaderLibrary = shaderLibrary.get();
-    parts.shaderCache = shaderCache.get();
-    parts.textureCache = textureCache.get();
-    parts.workloadQueue = workloadQueue.get();
-    parts.presentQueue = presentQueue.get();
-    parts.sharedQueueState = sharedQueueState.get();
-    parts.emulatorConfig = &emulatorConfig;
-    parts.enhancementConfig = &enhancementConfig;
-    parts.userConfig = &userConfig;
-    parts.graphicsAPI = chosenGraphicsAPI;
+    RendererParts parts = this->parts(interpreter.get(), device.get(), chosenGraphicsAPI);
 
     WorkloadQueueSetup workloadSetup = parts.workloadQueueSetup();
     workloadSetup.presentQueue = presentQueue.get();

@@ -330,16 +330,26 @@ TEST_F(ApplicationOverMockTest, SetupBuildsInOrderAndEndReleasesInOrderWithNoQue
     EXPECT_NE(app.appWindow, nullptr);
 
     // The mock's log, reduced to the steps: the hooks, the swap chain, the five workers' queues
-    // (made in member order) and the device and interface.
+    // (the renderer's four parts' first, in member order; the present worker's is the one the
+    // swap chain is made on) and the device and interface.
     const std::vector<std::string> calls = takeCalls();
     std::vector<std::string> queues;
+    std::string presentQueue;
     for (const std::string& call : calls) {
         const std::size_t arrow = call.find("createCommandQueue");
         if (call.rfind("device#1 ", 0) == 0 && arrow != std::string::npos) {
             queues.push_back(call.substr(call.find("-> ") + 3));
         }
+        const std::size_t swapChain = call.find(" createSwapChain");
+        if (swapChain != std::string::npos) {
+            presentQueue = call.substr(0, swapChain);
+        }
     }
-    ASSERT_GE(queues.size(), 5u);
+    ASSERT_GE(queues.size(), 4u);
+    ASSERT_NE(std::find(queues.begin() + 4, queues.end(), presentQueue), queues.end())
+        << "the swap chain is made on a queue of the device's own, after the parts' workers";
+    queues.resize(4);
+    queues.push_back(presentQueue);
     const std::vector<std::string> workerNames = {"Framebuffer Graphics", "Texture Direct", "Texture Copy",
                                                   "Workload Graphics", "Present Graphics"};
     std::vector<std::string> steps;

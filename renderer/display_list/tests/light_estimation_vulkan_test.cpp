@@ -48,12 +48,8 @@ protected:
         frame = std::make_unique<testing::FrameFixture>(vulkan->device.get(), vulkan->renderInterface.get());
         testing::StateHarness& harness = *frame->harness;
         harness.emulatorConfig.framebufferRenderToRAM = false;
-        // The workload thread draws with the ubershader, which the shader cache makes here.
-        harness.shaderCache->setup(vulkan->device.get(), vulkan->renderInterface->getCapabilities().shaderFormat,
-                                   *harness.shaderLibrary, RenderMultisampling{});
-        harness.workloadThread = std::make_unique<testing::WorkloadThread>(vulkan->device.get());
-        harness.workloadThread->start(*harness.workloadQueue, *harness.presentQueue, *harness.sharedQueueState,
-                                      *harness.shaderLibrary, harness.shaderCache.get());
+        harness.startDrawingWorkloadThread(vulkan->device.get(),
+                                           vulkan->renderInterface->getCapabilities().shaderFormat);
         writeFrame();
     }
 
@@ -141,7 +137,7 @@ protected:
         desc.width = target->width;
         desc.height = target->height;
         desc.format = target->format;
-        return testing::readTexture(*vulkan->device, *harness.framebufferWorker->commandQueue,
+        return testing::readTexture(*vulkan->device, *harness.framebufferGraphicsWorker->commandQueue,
                                     *target->sampledTexture(), desc);
     }
 

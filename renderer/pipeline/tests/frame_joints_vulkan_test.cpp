@@ -58,9 +58,6 @@ protected:
         ASSERT_TRUE(*vulkan);
         RenderDevice* device = vulkan->device.get();
         harness = std::make_unique<testing::StateHarness>(device, vulkan->renderInterface.get());
-        // One shader cache for the full sync and the workload thread, with the ubershader, as
-        // the renderer application sets it up.
-        harness->shaderCache->setup(device, RenderShaderFormat::SPIRV, *harness->shaderLibrary, RenderMultisampling{});
         {
             SharedQueueState& shared = *harness->sharedQueueState;
             std::lock_guard lock(shared.configurationMutex);
@@ -69,10 +66,9 @@ protected:
             shared.userConfig.downsampleMultiplier = 1;
             shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Original;
         }
-        harness->workloadThread = std::make_unique<testing::WorkloadThread>(device);
-        harness->workloadThread->start(*harness->workloadQueue, *harness->presentQueue, *harness->sharedQueueState,
-                                       *harness->shaderLibrary, harness->shaderCache.get(),
-                                       harness->textureCache.get());
+        // One shader cache for the full sync and the workload thread, with the ubershader, as
+        // the renderer application sets it up.
+        harness->startDrawingWorkloadThread(device, RenderShaderFormat::SPIRV);
 
         State& state = *harness->state;
         state.setupInfo.interpreter = &interpreter;

@@ -61,7 +61,7 @@ public:
 };
 
 // Also the listener of its window: the renderer sees the window's input first.
-class Application : public ApplicationWindow::Listener {
+class Application : public ApplicationWindow::Listener, public RendererPartsOwner {
 public:
     enum class SetupResult : std::uint32_t {
         Success = 0,
@@ -132,9 +132,6 @@ public:
     virtual TexturePackLoader* texturePackLoader();
 
     ApplicationCore core;
-    UserConfiguration userConfig;
-    EmulatorConfiguration emulatorConfig;
-    EnhancementConfiguration enhancementConfig;
     std::string appId = "vaelo";
     std::filesystem::path dataPath;
     bool useLocalAppData = true;
@@ -155,18 +152,7 @@ public:
     std::unique_ptr<RenderInterface> renderInterface;
     std::unique_ptr<RenderDevice> device;
     std::unique_ptr<RenderSwapChain> swapChain;
-    std::unique_ptr<RenderWorker> framebufferGraphicsWorker;
-    std::unique_ptr<BufferUploader> bufferUploaders[bufferUploaderCount];
-    std::unique_ptr<RenderWorker> textureDirectWorker;
-    std::unique_ptr<RenderWorker> textureCopyWorker;
-    std::unique_ptr<RenderWorker> workloadGraphicsWorker;
     std::unique_ptr<RenderWorker> presentGraphicsWorker;
-    std::unique_ptr<ShaderCache> shaderCache;
-    std::unique_ptr<TextureCache> textureCache;
-    std::unique_ptr<ShaderLibrary> shaderLibrary;
-    std::unique_ptr<WorkloadQueue> workloadQueue;
-    std::unique_ptr<PresentQueue> presentQueue;
-    std::unique_ptr<SharedQueueState> sharedQueueState;
     // Hardware threads, at least 1.
     std::uint32_t threadsAvailable = 1;
     // Intervals between display lists and between screen updates.

@@ -41,19 +41,20 @@ public:
     std::uint32_t loads = 0;
 };
 
-class StateHarness {
+class StateHarness : public RendererPartsOwner {
 public:
     explicit StateHarness(RenderDevice* device, RenderInterface* renderInterface = nullptr) {
         state = std::make_unique<State>(rdram.data(), RDRAMImage::Size, &miInterrupt,
                                         [this](State* caller) { interruptChecks += caller == state.get() ? 1 : 0; });
-        framebufferWorker =
+        framebufferGraphicsWorker =
             std::make_unique<RenderWorker>(device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
         // The texture cache's upload thread records on workers of its own, as in the application:
         // sharing the State's worker would let both threads record on one command list.
         textureDirectWorker = std::make_unique<RenderWorker>(device, "Texture Direct", RenderCommandListType::DIRECT);
-        copyWorker = std::make_unique<RenderWorker>(device, "Texture Copy", RenderCommandListType::COPY);
-        for (auto& uploader : uploaders) {
-            uploader = std::make_unique<BufferUploader>(device);
+        textureCopyWorker = std::make_unique<RenderWorker>(device, "Texture Copy", RenderCommandListType::COPY);
+        // The State's three; the workload queue's are the workload thread's own.
+        for (std::size_t i = 0; i < 3; i++) {
+            bufferUploaders[i] = std::make_unique<BufferUploader>(device);
         }
         shaderLibrary = std::make_unique<ShaderLibrary>(false, false);
         if (renderInterface != nullptr) {
@@ -62,33 +63,16 @@ public:
         }
         shaderCache = std::make_unique<ShaderCache>(1, 1);
         textureCache =
-            std::make_unique<TextureCache>(textureDirectWorker.get(), copyWorker.get(), 0, shaderLibrary.get());
+            std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(), 0, shaderLibrary.get());
         sharedQueueState = std::make_unique<SharedQueueState>(RDRAMImage::Size);
         workloadQueue = std::make_unique<WorkloadQueue>();
         presentQueue = std::make_unique<PresentQueue>();
 
-        RendererParts parts;
-        parts.interpreter = &interpreter;
-        parts.device = device;
-        parts.framebufferWorker = framebufferWorker.get();
-        for (std::size_t i = 0; i < std::size(uploaders); i++) {
-            parts.bufferUploaders[i] = uploaders[i].get();
-        }
-        parts.shaderLibrary = shaderLibrary.get();
-        parts.shaderCache = shaderCache.get();
-        parts.textureCache = textureCache.get();
-        parts.workloadQueue = workloadQueue.get();
-        parts.presentQueue = presentQueue.get();
-        parts.sharedQueueState = sharedQueueState.get();
-        parts.emulatorConfig = &emulatorConfig;
-        parts.enhancementConfig = &enhancementConfig;
-        parts.userConfig = &userConfig;
         // The set-up's default API, which the State's tests were written against.
-        parts.graphicsAPI = UserConfiguration::GraphicsAPI::D3D12;
-        state->setup(parts.stateSetup());
+        state->setup(parts(&interpreter, device, UserConfiguration::GraphicsAPI::D3D12).stateSetup());
     }
     // Each queue's thread may wait on the other queue: both stop, as in the application, before
-    // either is freed.
+    // either is freed; the queues go before the workload thread, the State after what it uses.
     ~StateHarness() {
         if (presentQueue != nullptr) {
             presentQueue->shutdown();
@@ -96,6 +80,19 @@ public:
         if (workloadQueue != nullptr) {
             workloadQueue->shutdown();
         }
+        presentQueue.reset();
+        workloadQueue.reset();
+        sharedQueueState.reset();
+        workloadThread.reset();
+        textureCache.reset();
+        shaderCache.reset();
+        shaderLibrary.reset();
+        for (std::unique_ptr<BufferUploader>& uploader : bufferUploaders) {
+            uploader.reset();
+        }
+        textureCopyWorker.reset();
+        textureDirectWorker.reset();
+        framebufferGraphicsWorker.reset();
     }
     StateHarness(const StateHarness&) = delete;
     StateHarness& operator=(const StateHarness&) = delete;
@@ -105,6 +102,14 @@ public:
     void startWorkloadThread(RenderDevice* device) {
         workloadThread = std::make_unique<WorkloadThread>(device);
         workloadThread->start(*workloadQueue, *presentQueue, *sharedQueueState, *shaderLibrary);
+    }
+    // The same, drawing as the application's workload thread does: the shader cache set up in
+    // `shaderFormat` with the ubershader, and the texture cache for calls that sample TMEM.
+    void startDrawingWorkloadThread(RenderDevice* device, RenderShaderFormat shaderFormat) {
+        shaderCache->setup(device, shaderFormat, *shaderLibrary, RenderMultisampling{});
+        workloadThread = std::make_unique<WorkloadThread>(device);
+        workloadThread->start(*workloadQueue, *presentQueue, *sharedQueueState, *shaderLibrary, shaderCache.get(),
+                              textureCache.get());
     }
 
     Workload& workload() { return state->currentWorkload(); }
@@ -129,24 +134,10 @@ public:
     std::uint32_t miInterrupt = 0;
     // Calls of the State's interrupt callback that named the harness's State.
     std::uint32_t interruptChecks = 0;
-    UserConfiguration userConfig;
-    EnhancementConfiguration enhancementConfig;
-    EmulatorConfiguration emulatorConfig;
     HarnessInterpreter interpreter;
-    // Declared before what it points at, so that it goes last.
     std::unique_ptr<State> state;
-    std::unique_ptr<RenderWorker> framebufferWorker;
-    std::unique_ptr<RenderWorker> textureDirectWorker;
-    std::unique_ptr<RenderWorker> copyWorker;
-    std::unique_ptr<BufferUploader> uploaders[3];
-    std::unique_ptr<ShaderLibrary> shaderLibrary;
-    std::unique_ptr<ShaderCache> shaderCache;
-    std::unique_ptr<TextureCache> textureCache;
-    // Set by startWorkloadThread; the queues go before it.
+    // Set by startWorkloadThread.
     std::unique_ptr<WorkloadThread> workloadThread;
-    std::unique_ptr<SharedQueueState> sharedQueueState;
-    std::unique_ptr<WorkloadQueue> workloadQueue;
-    std::unique_ptr<PresentQueue> presentQueue;
 };
 
 } // namespace Vaelo::testing
