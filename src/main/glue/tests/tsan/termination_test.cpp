@@ -5,8 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -42,10 +44,24 @@ protected:
     glue::TerminationServices services(std::chrono::milliseconds grace) {
         return {&record_exit_request, &record_forced_exit, grace};
     }
-    // Waits (with a bound far beyond any grace used here) until a forced end was asked for.
-    bool forced_eventually() {
-        std::unique_lock lock(calls_.mutex);
-        return calls_.changed.wait_for(lock, 60s, [this] { return !calls_.forced.empty(); });
+    // Hands the watch `signals` with stderr captured and waits (with a bound far beyond any
+    // grace used here) until a forced end was asked for; expects one request for an orderly
+    // end and one forced end with the first signal's status. Returns what the watch printed.
+    std::string forced_end_after(glue::TerminationWatch& watch, std::initializer_list<int> signals) {
+        ::testing::internal::CaptureStderr();
+        for (const int signal : signals) {
+            watch.on_signal(signal);
+        }
+        bool forced = false;
+        {
+            std::unique_lock lock(calls_.mutex);
+            forced = calls_.changed.wait_for(lock, 60s, [this] { return !calls_.forced.empty(); });
+        }
+        std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(forced) << "the end was never forced";
+        EXPECT_EQ(calls_.exit_requests, 1);
+        EXPECT_EQ(calls_.forced, std::vector<int>{128 + *signals.begin()});
+        return printed;
     }
 
     Calls calls_;
@@ -64,26 +80,15 @@ TEST_F(TerminationWatchTest, AProgramThatEndsInTimeIsNeverForced) {
 
 TEST_F(TerminationWatchTest, AProgramThatDoesNotEndIsForcedAfterTheGracePeriod) {
     glue::TerminationWatch watch(services(20ms));
-    ::testing::internal::CaptureStderr();
-    watch.on_signal(SIGTERM);
-    ASSERT_TRUE(forced_eventually());
-    const std::string printed = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(calls_.exit_requests, 1);
-    EXPECT_EQ(calls_.forced, std::vector<int>{128 + SIGTERM});
-    EXPECT_EQ(printed, "[qx] SIGTERM received: the program ends\n"
-                       "[qx] The program did not end by itself after SIGTERM; it ends now, with its saves written\n");
+    EXPECT_EQ(forced_end_after(watch, {SIGTERM}),
+              "[qx] SIGTERM received: the program ends\n"
+              "[qx] The program did not end by itself after SIGTERM; it ends now, with its saves written\n");
 }
 
 TEST_F(TerminationWatchTest, ASecondSignalEndsAtOnce) {
     // A grace far longer than the test may take: only the second Ctrl+C can force the end.
     glue::TerminationWatch watch(services(1h));
-    ::testing::internal::CaptureStderr();
-    watch.on_signal(SIGINT);
-    watch.on_signal(SIGINT);
-    ASSERT_TRUE(forced_eventually());
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(calls_.exit_requests, 1);
-    EXPECT_EQ(calls_.forced, std::vector<int>{128 + SIGINT});
+    forced_end_after(watch, {SIGINT, SIGINT});
 }
 
 TEST_F(TerminationWatchTest, WhileABoxWaitsForThePlayerTheEndIsForcedWithoutTheGracePeriod) {
@@ -92,15 +97,10 @@ TEST_F(TerminationWatchTest, WhileABoxWaitsForThePlayerTheEndIsForcedWithoutTheG
     with_box.orderly_end_blocked = &glue::modal_box_open;
     glue::TerminationWatch watch(with_box);
     const auto box = std::make_unique<glue::ModalBoxScope>();
-    ::testing::internal::CaptureStderr();
-    watch.on_signal(SIGTERM);
-    ASSERT_TRUE(forced_eventually());
-    const std::string printed = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(calls_.exit_requests, 1);
-    EXPECT_EQ(calls_.forced, std::vector<int>{128 + SIGTERM});
-    EXPECT_EQ(printed, "[qx] SIGTERM received: the program ends\n"
-                       "[qx] A box waits for the player, so the program cannot end by itself; it ends now, with "
-                       "its saves written\n");
+    EXPECT_EQ(forced_end_after(watch, {SIGTERM}),
+              "[qx] SIGTERM received: the program ends\n"
+              "[qx] A box waits for the player, so the program cannot end by itself; it ends now, with "
+              "its saves written\n");
 }
 
 TEST_F(TerminationWatchTest, AClosedBoxLeavesTheGracePeriod) {
