@@ -24,14 +24,19 @@ void second_handler(const std::string& parameter, Rml::Event&) {
     calls().push_back("second" + parameter);
 }
 
+// How many elements the menus' table made (its makers are plain functions).
+int menu_elements_made = 0;
+
 class EventListenerTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
         calls().clear();
+        menu_elements_made = 0;
         Rml::Factory::RegisterEventListenerInstancer(&instancer);
     }
     void TearDown() override {
+        plixoui::set_menus({});
         Rml::Factory::RegisterEventListenerInstancer(nullptr);
         UiTest::TearDown();
     }
@@ -86,20 +91,18 @@ TEST_F(EventListenerTest, CustomTagsMakeTheMenusElements) {
     // Without the menus: plain elements under the tag.
     EXPECT_EQ(document->GetElementById("m")->GetTagName(), "plixo-mod-menu");
 
-    static int made = 0;
     plixoui::Menus table;
     table.create_mod_menu_element = [](const std::string& tag) {
-        ++made;
+        ++menu_elements_made;
         auto element = std::make_unique<Rml::Element>(tag);
         element->SetAttribute("made-by", "menus");
         return element;
     };
     plixoui::set_menus(table);
     Rml::ElementDocument* second = load(R"(<body><plixo-mod-menu id="m"/><plixo-config-sub-menu id="s"/></body>)");
-    EXPECT_EQ(made, 1);
+    EXPECT_EQ(menu_elements_made, 1);
     EXPECT_TRUE(second->GetElementById("m")->HasAttribute("made-by"));
     EXPECT_FALSE(second->GetElementById("s")->HasAttribute("made-by"));
-    plixoui::set_menus({});
 }
 
 } // namespace
