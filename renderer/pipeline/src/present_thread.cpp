@@ -4,8 +4,13 @@
 // with the present hook's and the inspector's drawing over it, and presents. When the workload
 // thread renders interpolated frames, one request presents several images, paced at the target
 // rate and synchronised with the workload thread through the shared frame counters.
+//
+// Presents come no closer together than the display refreshes. A request that would show the
+// image already on screen, with nothing new to draw over it (the present hook's owner is asked)
+// and no inspector open, is not drawn: the screen keeps its image.
 
 #include <SDL.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +35,8 @@ namespace {
 constexpr std::uint32_t vulkanAPI = 1;
 constexpr std::uint32_t nvidiaVendorId = 0x10DE;
 constexpr std::uint32_t unknownRate = 0xFFFFFFFF;
+// The refresh rate assumed for a display that reports none.
+constexpr std::uint32_t defaultRefreshRate = 60;
 
 int sdlMonitorCount() {
     return SDL_GetNumVideoDisplays();
@@ -41,6 +48,23 @@ void textureBarrier(RenderCommandList* list, RenderBarrierStages stages, RenderT
     list->barriers(stages, nullptr, 0, &barrier, 1);
 }
 
+// How many presents a second come at most: the target rate while interpolated frames exceed
+// the game's own rate, else the display's refresh rate, 60 Hz where it reports none. Images
+// faster than the display refreshes are never seen, yet each costs the drawing of a whole frame.
+std::uint32_t paceRate(std::uint32_t targetRate, std::uint32_t gameFrameRate, std::uint32_t displayRate) {
+    if (targetRate != 0 && targetRate > gameFrameRate) {
+        return targetRate;
+    }
+    return displayRate != 0 && displayRate != unknownRate ? displayRate : defaultRefreshRate;
+}
+
+// Whether what the present hook draws may differ from what it drew over the last image: always,
+// unless its owner set a change hook that says otherwise.
+bool overlayMayHaveChanged() {
+    const PresentChangeHook changed = getPresentChangeHook();
+    return changed == nullptr || changed();
+}
+
 } // namespace
 
 // What one request is shown with, read once at its start.
@@ -50,6 +74,8 @@ struct PresentQueue::FrameSettings {
     UserConfiguration::Filtering filtering = UserConfiguration::Filtering::Nearest;
     std::uint32_t gameFrameRate = 0;
     std::uint32_t targetRate = 0;
+    // 0 or unknownRate when the display reports none.
+    std::uint32_t displayRefreshRate = 0;
     std::uint32_t sampleCount = 1;
     // The counter set of this request's game frame.
     FrameCounters* counters = nullptr;
@@ -148,6 +174,7 @@ void PresentQueue::threadLoop() {
             { RenderWorkerExecution drain(worker); }
             swapChainUsable = swapChain->resize();
             swapChainFramebuffers.clear();
+            imageOnScreen = false;
             usePresentWait = checkPresentWait();
             if (swapChainUsable) {
                 std::lock_guard lock(shared.configurationMutex);
@@ -237,6 +264,7 @@ bool PresentQueue::present(PresentRequest& request, bool swapChainUsable) {
         settings.presentationMode = shared.enhancementConfig.presentationMode;
         settings.filtering = shared.userConfig.filtering;
         settings.targetRate = shared.targetRate;
+        settings.displayRefreshRate = shared.displayRefreshRate;
     }
     {
         // The workload thread stores the game's rate with the targets' sample count.
@@ -261,9 +289,18 @@ bool PresentQueue::present(PresentRequest& request, bool swapChainUsable) {
                                                     settings.resolutionScale, 0, 0);
     }
 
+    bool keep = imageOnScreen && request.operations.empty();
+    if (keep) {
+        std::lock_guard lock(inspectorMutex);
+        keep = inspector == nullptr;
+    }
+    // A preset may change the picture every frame.
+    keep = keep && !shaderChain->update() && !overlayMayHaveChanged();
+
     std::unique_lock frameLock(shared.frameMutex, std::defer_lock);
     std::uint32_t frames = 1;
-    RenderTarget* source = selectSource(request, settings, frameLock, frames);
+    PresentedImage image;
+    RenderTarget* source = selectSource(request, settings, frameLock, frames, image, keep);
 
     if (swapChainFramebuffers.empty() && !swapChain->isEmpty()) {
         for (std::uint32_t i = 0; i < swapChain->getTextureCount(); i++) {
@@ -300,7 +337,7 @@ bool PresentQueue::present(PresentRequest& request, bool swapChainUsable) {
 
         bool acquired = false;
         std::uint32_t index = 0;
-        if (i < frames && swapChainUsable) {
+        if (i < frames && swapChainUsable && !keep) {
             swapChainUsable = swapChain->acquireTexture(acquireSemaphore.get(), &index);
             acquired = swapChainUsable && index < swapChainFramebuffers.size();
             if (acquired) {
@@ -322,9 +359,11 @@ bool PresentQueue::present(PresentRequest& request, bool swapChainUsable) {
             setPresentedId(request);
         }
         if (acquired && swapChainUsable) {
-            TimeSource& clock = TimeSource::system();
-            if (lastPresentTime != 0 && settings.targetRate != 0 && settings.targetRate > settings.gameFrameRate) {
-                Thread::preciseSleepUntil(lastPresentTime + 1000000000ll / settings.targetRate, clock);
+            TimeSource& clock = setupRecord.clock != nullptr ? *setupRecord.clock : TimeSource::system();
+            if (lastPresentTime != 0) {
+                const std::uint32_t rate =
+                    paceRate(settings.targetRate, settings.gameFrameRate, settings.displayRefreshRate);
+                Thread::preciseSleepUntil(lastPresentTime + 1000000000ll / rate, clock);
             }
             if (usePresentWait) {
                 swapChain->wait();
@@ -333,13 +372,19 @@ bool PresentQueue::present(PresentRequest& request, bool swapChainUsable) {
             RenderCommandSemaphore* waits[] = {drawSemaphore.get()};
             swapChainUsable = swapChain->present(index, waits, 1);
             presentTimer.logAndRestart();
+            // Interpolated images are never kept: the next request shows another.
+            imageOnScreen = swapChainUsable && frames == 1;
+            lastImage = image;
+        } else if (!keep) {
+            imageOnScreen = false;
         }
     }
     return swapChainUsable;
 }
 
 RenderTarget* PresentQueue::selectSource(const PresentRequest& request, const FrameSettings& settings,
-                                         std::unique_lock<std::mutex>& frameLock, std::uint32_t& frames) {
+                                         std::unique_lock<std::mutex>& frameLock, std::uint32_t& frames,
+                                         PresentedImage& image, bool& keep) {
     SharedQueueState& shared = *setupRecord.sharedState;
     RenderWorker* worker = setupRecord.presentWorker;
     const ShaderLibrary* library = setupRecord.shaderLibrary;
@@ -347,7 +392,12 @@ RenderTarget* PresentQueue::selectSource(const PresentRequest& request, const Fr
     RenderTargetManager& targets = shared.renderTargetManager;
     const VI& vi = request.vi;
     frames = 1;
+    image.workloadId = request.workloadId;
+    image.filtering = static_cast<std::uint32_t>(settings.filtering);
+    image.vi = vi;
+    image.vi.origin -= vi.framebufferAddress();
     if (!vi.visible()) {
+        keep = keep && image == lastImage;
         return nullptr;
     }
     // The framebuffer records and the ordinary targets are the workload thread's while it draws,
@@ -410,7 +460,11 @@ RenderTarget* PresentQueue::selectSource(const PresentRequest& request, const Fr
         if (source->isEmpty()) {
             source = nullptr;
         }
-        if (source != nullptr && shown->contentType == Framebuffer::DepthContent) {
+        image.target = source;
+        image.contents = source != nullptr ? source->textureGeneration : 0;
+        image.address = shown->addressStart;
+        keep = keep && frames == 1 && image == lastImage;
+        if (!keep && source != nullptr && shown->contentType == Framebuffer::DepthContent) {
             RenderTarget* depth =
                 targets.get({shown->addressStart, shown->width, shown->siz, RenderTarget::DepthType}, true);
             if (!depth->isEmpty() && !shown->modifiedRect.isNull()) {
@@ -438,6 +492,15 @@ RenderTarget* PresentQueue::selectSource(const PresentRequest& request, const Fr
         viHistory.pushVI(vi, size.width);
     }
     if (size.width == 0 || size.height == 0 || siz == 0) {
+        keep = keep && image == lastImage;
+        return nullptr;
+    }
+    // Boot framebuffers, and games that swap two of them, show the same picture from another
+    // address: the bytes, not the address, tell whether the picture changed.
+    image.contents = XXH3_64bits(request.rdramCopy.data(), request.rdramCopy.size());
+    image.address = address & 3;
+    keep = keep && image == lastImage;
+    if (keep) {
         return nullptr;
     }
     presentFramebuffer.addressStart = address;

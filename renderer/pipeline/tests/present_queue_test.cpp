@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "vaelo/present_hook.h"
 #include "vaelo/render_target.h"
 #include "vaelo/render_worker.h"
+#include "vaelo/shader_library.h"
 #include "vaelo/shared_queue_state.h"
 #include "vaelo/testing/mock_render_device.h"
+#include "vaelo/testing/scripted_clock.h"
 
 namespace Vaelo {
 namespace {
@@ -54,8 +58,10 @@ protected:
         queue.reset();
     }
 
-    void start() {
+    void start(TimeSource* clock = nullptr, const ShaderLibrary* library = nullptr) {
         PresentQueueSetup setup;
+        setup.clock = clock;
+        setup.shaderLibrary = library;
         setup.device = &device;
         setup.swapChain = swapChain.get();
         setup.presentWorker = worker.get();
@@ -223,6 +229,134 @@ TEST_F(PresentQueueTest, SkipBufferingShowsTheNewestFramebufferARecentVIShowed) 
         EXPECT_EQ(b.presented, c.newerShown) << static_cast<int>(c.mode);
         EXPECT_EQ(a.presented, !c.newerShown) << static_cast<int>(c.mode);
     }
+}
+
+TEST_F(PresentQueueTest, PresentsComeNoCloserThanTheDisplayRefreshes) {
+    // Requests come as fast as the test commits them; the clock moves only while the present
+    // thread reads it (by `readStep`) or sleeps. Presents are spaced by `interval` at least, and
+    // a request that comes later than that is shown without a wait.
+    constexpr std::uint32_t noRate = 0;
+    constexpr std::uint32_t unknownRate = 0xFFFFFFFF;
+    struct Case {
+        std::uint32_t displayRate;
+        std::uint32_t targetRate;
+        std::uint32_t gameFrameRate;
+        std::int64_t readStep;
+        std::int64_t interval;
+        bool waits;
+    };
+    const Case cases[] = {
+        {noRate, 0, 0, 1000, 1'000'000'000 / 60, true},
+        {unknownRate, 0, 0, 1000, 1'000'000'000 / 60, true},
+        {144, 0, 0, 1000, 1'000'000'000 / 144, true},
+        // Interpolated frames beyond the game's rate: the target rate spaces them.
+        {60, 120, 30, 1000, 1'000'000'000 / 120, true},
+        {60, 60, 60, 1000, 1'000'000'000 / 60, true},
+        // Every read moves the clock by more than a refresh: the deadlines have passed.
+        {60, 0, 0, 20'000'000, 0, false},
+    };
+    constexpr int presents = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("display " + std::to_string(c.displayRate) + " Hz, target " + std::to_string(c.targetRate) +
+                     " Hz, game " + std::to_string(c.gameFrameRate) + " Hz, read step " + std::to_string(c.readStep));
+        presentQueue = std::make_unique<PresentQueue>();
+        device.log().calls.clear();
+        shared->displayRefreshRate = c.displayRate;
+        shared->targetRate = c.targetRate;
+        shared->gameFrameRate = c.gameFrameRate;
+        Vaelo::testing::ScriptedClock clock;
+        clock.readStep = c.readStep;
+        const std::int64_t start = clock.now;
+        this->start(&clock);
+        for (std::uint64_t id = 1; id <= presents; id++) {
+            commit(VI(), id);
+            presentQueue->waitForPresentId(id);
+        }
+        // Request 4 is published before its image is presented: the thread is joined first.
+        presentQueue->shutdown();
+        const std::int64_t lastPresent = presentQueue->lastPresentTime;
+        finish();
+        EXPECT_EQ(countCalls(device.log().calls, " present "), static_cast<std::size_t>(presents));
+        EXPECT_EQ(clock.sleeps > 0, c.waits) << clock.sleeps << " sleeps";
+        if (c.waits) {
+            // Each wait ends at its deadline or a little after it: a 0.1 ms sleep or a few reads.
+            const std::int64_t spaced = lastPresent - start;
+            EXPECT_GE(spaced, (presents - 1) * c.interval);
+            EXPECT_LT(spaced, (presents - 1) * c.interval + presents * 1'000'000);
+        }
+    }
+    EXPECT_TRUE(device.breaches().empty());
+}
+
+TEST_F(PresentQueueTest, APictureAlreadyOnScreenIsNotDrawnAgainUntilSomethingChanges) {
+    // The UI's hooks stand in: the present hook counts the images drawn, the change hook answers
+    // whether it has something new to draw.
+    static std::atomic<int> overlayDraws = 0;
+    static std::atomic<bool> overlayChanged = false;
+    overlayDraws = 0;
+    setPresentHook([](RenderCommandList*, RenderFramebuffer*) { ++overlayDraws; });
+    setPresentChangeHook([] { return overlayChanged.load(); });
+    struct Hooks {
+        ~Hooks() {
+            setPresentHook(nullptr);
+            setPresentChangeHook(nullptr);
+        }
+    } hooks;
+    // Every read of the clock passes the last deadline: presents never wait here.
+    Vaelo::testing::ScriptedClock clock;
+    clock.readStep = 20'000'000;
+    // The pictures are blitted: the blitter's shaders on the recording device.
+    testing::MockRenderInterface renderInterface;
+    ShaderLibrary library(false, false);
+    library.setupCommonShaders(&renderInterface, &device);
+    start(&clock, &library);
+
+    // Before the game runs the VI shows two boot framebuffers in turn; the renderer drew neither,
+    // so each picture comes from the request's RDRAM copy. The copies here are shorter than a line:
+    // the mock device decodes nothing, and the bytes still tell the pictures apart.
+    const VI atA = visibleVI();
+    VI atB = visibleVI();
+    atB.origin += 0x40000;
+    struct Step {
+        const char* what;
+        VI vi;
+        std::uint8_t fill;
+        bool overlayChanged;
+        std::uint32_t windowWidth;
+        bool drawn;
+    };
+    const Step steps[] = {
+        {"the first picture", atA, 0x11, false, 0, true},
+        {"the same picture from the other framebuffer", atB, 0x11, false, 0, false},
+        {"and from the first again", atA, 0x11, false, 0, false},
+        {"a new picture", atB, 0x22, false, 0, true},
+        {"the UI has something new to draw", atA, 0x22, true, 0, true},
+        {"the UI at rest again", atB, 0x22, false, 0, false},
+        {"the window resized", atA, 0x22, false, 200, true},
+        {"a VI that shows nothing: black", VI(), 0, false, 0, true},
+        {"black again", VI(), 0, false, 0, false},
+    };
+    std::uint64_t id = 0;
+    std::size_t presents = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        overlayChanged = step.overlayChanged;
+        if (step.windowWidth != 0) {
+            static_cast<MockRenderSwapChain*>(swapChain.get())->setWindowSize(step.windowWidth, 100);
+        }
+        const int drawsBefore = overlayDraws;
+        presentQueue->requests[presentQueue->writeCursor].rdramCopy.assign(16, step.fill);
+        commit(step.vi, ++id);
+        // Kept or drawn, the request is published; once the thread lets go of it, its present is done.
+        presentQueue->waitForPresentId(id);
+        presentQueue->syncWithThread();
+        const std::size_t now = countCalls(device.log().calls, " present ");
+        EXPECT_EQ(now - presents, step.drawn ? 1u : 0u);
+        EXPECT_EQ(overlayDraws - drawsBefore, step.drawn ? 1 : 0);
+        presents = now;
+    }
+    finish();
+    EXPECT_TRUE(device.breaches().empty());
 }
 
 TEST(PresentQueueSetupTest, PresentWaitOnlyWhereOfferedAndNotOnNvidiaVulkanWithSeveralMonitors) {

@@ -9,6 +9,7 @@ namespace {
 std::atomic<SetupHook> setupHookSlot = nullptr;
 std::atomic<PresentHook> presentHookSlot = nullptr;
 std::atomic<TeardownHook> teardownHookSlot = nullptr;
+std::atomic<PresentChangeHook> presentChangeHookSlot = nullptr;
 
 } // namespace
 
@@ -32,6 +33,14 @@ TeardownHook getTeardownHook() {
 
 void setPresentHook(PresentHook hook) {
     presentHookSlot.store(hook, std::memory_order_release);
+}
+
+void setPresentChangeHook(PresentChangeHook hook) {
+    presentChangeHookSlot.store(hook, std::memory_order_release);
+}
+
+PresentChangeHook getPresentChangeHook() {
+    return presentChangeHookSlot.load(std::memory_order_acquire);
 }
 
 DeferredRelease& presentHookReleases() {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <thread>
 
-#include "scripted_clock.h"
 #include "vaelo/profiling_timer.h"
+#include "vaelo/testing/scripted_clock.h"
 #include "vaelo/thread.h"
 #include "vaelo/timestamp.h"
 

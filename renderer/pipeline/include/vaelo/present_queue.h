@@ -24,6 +24,7 @@
 #include "vaelo/profiling_timer.h"
 #include "vaelo/render_device.h"
 #include "vaelo/shader_chain.h"
+#include "vaelo/time_source.h"
 #include "vaelo/vi.h"
 
 namespace Vaelo {
@@ -52,6 +53,26 @@ struct PresentQueueSetup {
     std::uint32_t graphicsAPI = 4;
     // How many monitors the desktop has; SDL's count when null.
     int (*monitorCount)() = nullptr;
+    // The clock presents are paced on; the system's when null.
+    TimeSource* clock = nullptr;
+};
+
+// What a presented image showed of the game. A request that would show the same again is not
+// drawn again while nothing is to be drawn over it anew: the screen keeps the image.
+struct PresentedImage {
+    // The render target shown; null for a black image or a picture decoded from the RDRAM copy.
+    const RenderTarget* target = nullptr;
+    // The target's texture generation, or the hash of the RDRAM copy the picture was decoded from.
+    std::uint64_t contents = 0;
+    // The newest workload committed before the request: a later one may have drawn into the target.
+    std::uint64_t workloadId = 0;
+    // The request's VI registers, the origin taken relative to the framebuffer address, with the
+    // address itself for a target and its byte offset in the word for a decoded picture.
+    VI vi;
+    std::uint32_t address = 0;
+    std::uint32_t filtering = 0;
+
+    bool operator==(const PresentedImage&) const = default;
 };
 
 struct PresentRequest {
@@ -138,6 +159,10 @@ public:
     ProfilingTimer presentTimer{120};
     // Steady-clock nanoseconds of the last present; 0 before the first.
     std::int64_t lastPresentTime = 0;
+    // What the screen shows, when `imageOnScreen`: the last image drawn and presented without
+    // fault since the swap chain was last resized.
+    PresentedImage lastImage;
+    bool imageOnScreen = false;
     VIHistory viHistory;
     bool usePresentWait = false;
 
@@ -148,9 +173,13 @@ private:
     // Shows one request; returns whether the swap chain is still usable.
     bool present(PresentRequest& request, bool swapChainUsable);
     // The render target to show for the request, null for a black image; may lock `frameLock`
-    // (the shared frame mutex) and sets `frames` to the number of images to present.
+    // (the shared frame mutex) and sets `frames` to the number of images to present. `image`
+    // receives what the request shows. `keep` comes in set when the screen may keep its image;
+    // it stays set only when the request shows just that image, and then the source is neither
+    // decoded nor copied (nothing is to be drawn from it).
     RenderTarget* selectSource(const PresentRequest& request, const FrameSettings& settings,
-                               std::unique_lock<std::mutex>& frameLock, std::uint32_t& frames);
+                               std::unique_lock<std::mutex>& frameLock, std::uint32_t& frames, PresentedImage& image,
+                               bool& keep);
     // Records the image of `source` (black without one) into swap-chain texture `index`, with the
     // present hook's and the inspector's drawing over it, and submits it.
     void drawImage(const PresentRequest& request, RenderTarget* source, std::uint32_t index,

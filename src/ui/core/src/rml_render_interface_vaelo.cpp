@@ -8,6 +8,7 @@
 
 #include "shaders/RmlUiPS.h"
 #include "shaders/RmlUiVS.h"
+#include "ui_internal.h"
 #include "ui_toolkit/core.h"
 #include "vaelo/present_hook.h"
 #include "vaelo/texture.h"
@@ -382,6 +383,7 @@ void RmlRenderInterface_Vaelo_impl::SetTransform(const Rml::Matrix4f* new_transf
 
 void RmlRenderInterface_Vaelo_impl::enqueue_image(ImageFromBytes image) {
     image_queue.enqueue(std::move(image));
+    plixoui::detail::note_ui_change();
 }
 
 void RmlRenderInterface_Vaelo_impl::drain_image_queue() {

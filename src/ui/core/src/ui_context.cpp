@@ -4,6 +4,7 @@
 #include "plixoui/error_message.h"
 #include "plixoui/ui_state.h"
 #include "thalvix/error.h"
+#include "ui_internal.h"
 #include "ui_toolkit/core.h"
 
 #include <chrono>
@@ -112,6 +113,7 @@ void tear_down(ContextId id, ContextData& data) {
     clear_context(id);
     detail::destroy_remaining_resources(id);
     data.torn_down = true;
+    detail::note_ui_change();
     open_context_id = kNoContext;
     open_context_data = nullptr;
     data.mutex.unlock();
@@ -131,6 +133,7 @@ void erase_contexts(const std::vector<ContextId>& ids) {
                 busy = busy || r.contexts.find(id)->openers != 0;
             }
             if (!busy) {
+                detail::note_ui_change();
                 for (ContextId id : ids) {
                     Rml::ElementDocument* document = r.contexts.find(id)->document;
                     if (auto found = r.document_contexts.find(document);
@@ -306,6 +309,8 @@ void close_context(ContextId id) {
     ContextData* data = open_context_data;
     open_context_id = kNoContext;
     open_context_data = nullptr;
+    // Whoever had the context open may have changed its elements.
+    detail::note_ui_change();
     data->mutex.unlock();
     std::lock_guard lock(registry().registry_mutex);
     --data->openers;

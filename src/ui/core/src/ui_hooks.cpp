@@ -63,6 +63,23 @@ std::uint32_t last_frame_width = 0;
 std::uint32_t last_frame_height = 0;
 // A value no mode has, so that the first frame writes the hint.
 std::int32_t background_input_hint = 2;
+// Whether a binding scan ran when the last frame began: the frame after it ends takes the input.
+bool scan_seen_active = false;
+
+// Changes to the UI made outside the frame (note_ui_change), and their count when the last frame
+// began: a frame draws every change counted before it.
+std::atomic<std::uint64_t> ui_changes{0};
+std::uint64_t ui_changes_drawn = 0;
+// Set on the present thread while it draws the frame or asks whether one is needed.
+thread_local bool in_frame = false;
+
+class FrameScope {
+public:
+    FrameScope() { in_frame = true; }
+    ~FrameScope() { in_frame = false; }
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+};
 
 std::int64_t now() {
     return ui_clock.load(std::memory_order_relaxed)();
@@ -231,6 +248,30 @@ void draw_shown_contexts(UiState& state, Vaelo::RenderCommandList* command_list,
 
 void queue_ui_event(const SDL_Event& event) {
     ui_event_queue.enqueue(event);
+    detail::note_ui_change();
+}
+
+void detail::note_ui_change() {
+    if (!in_frame) {
+        ui_changes.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+bool ui_frame_changed() {
+    const FrameScope scope;
+    if (ui_changes.load(std::memory_order_acquire) != ui_changes_drawn || ui_event_queue.size_approx() != 0 ||
+        scan_seen_active || plixo::is_binding_scan_active()) {
+        return true;
+    }
+    UiLock lock;
+    if (!ui_state) {
+        return false;
+    }
+    if (repeat_key != 0 || Rml::Debugger::IsVisible()) {
+        return true;
+    }
+    // The frame shows the launcher on an empty screen before the game starts.
+    return !any_context_shown() && !plixo::game_has_started() && menus().get_launcher_context_id() != kNoContext;
 }
 
 bool take_ui_event(SDL_Event& out) {
@@ -251,6 +292,7 @@ void update_background_input_hint() {
 
 void register_ui_hooks() {
     Vaelo::setRenderHooks(&ui_init_hook, &ui_frame_hook, &ui_shutdown_hook);
+    Vaelo::setPresentChangeHook(&ui_frame_changed);
 }
 
 void ui_init_hook(Vaelo::RenderInterface* rhi, Vaelo::RenderDevice* device) {
@@ -305,6 +347,9 @@ void ui_init_hook(Vaelo::RenderInterface* rhi, Vaelo::RenderDevice* device) {
 }
 
 void ui_frame_hook(Vaelo::RenderCommandList* command_list, Vaelo::RenderFramebuffer* framebuffer) {
+    const FrameScope scope;
+    ui_changes_drawn = ui_changes.load(std::memory_order_acquire);
+    scan_seen_active = plixo::is_binding_scan_active();
     update_background_input_hint();
     {
         UiLock lock;

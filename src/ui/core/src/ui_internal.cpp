@@ -30,6 +30,7 @@ void enter_ui_lock() {
 
 void leave_ui_lock() {
     --ui_lock_depth;
+    note_ui_change();
     ui_mutex.unlock();
     if (ui_lock_depth == 0 && !deferred_boxes.empty()) {
         show_deferred_boxes();

@@ -26,10 +26,27 @@ public:
 // through UiLock to depth 0 (at once when it does not hold it).
 void report_error_outside_ui_lock(const char* text);
 
+// Something outside the frame may have changed what the UI draws: the next frame draws anew.
+// Called on the frame's own thread while it draws (or asks ui_frame_changed), it counts nothing:
+// the frame draws what it changed itself. Letting go of ui_mutex counts (UiLock and every other
+// holder), and so do closing a UI context, queueing an event and queueing an image.
+void note_ui_change();
+
 // Slot 0 or 1 of the input's controller bindings is set and names `button`.
 bool controller_binding_matches(plixo::GameInput input, int button);
 
 } // namespace plixoui::detail
+
+namespace plixoui {
+
+// The renderer's change hook, on the present thread before it draws a frame that would show the
+// same game image as the last one: whether the UI may draw anything other than it drew then.
+// True while events wait, a navigation key repeats, a binding scan runs or has just ended, the
+// launcher is about to be shown or the toolkit's debugger is visible, and after a change counted
+// by note_ui_change since the last frame began.
+bool ui_frame_changed();
+
+} // namespace plixoui
 
 namespace plixoui::detail {
 

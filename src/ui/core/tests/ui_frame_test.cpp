@@ -1,13 +1,18 @@
 // The frame hook over scripted SDL events and a clock the test sets: navigation keys from the
 // keyboard, the D-pad and the stick with their repeat, input mode, the menu shortcut, the
-// launcher, the toolkit's size and the frame after shutdown.
+// launcher, the toolkit's size, the frame after shutdown, and when the renderer need not draw a
+// frame at all.
 
 #include "ui_frame_fixture.h"
 
+#include "../src/ui_internal.h"
+
+#include "plixoui/rml_render_interface_vaelo.h"
 #include "plixoui/ui_button.h"
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/input.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -185,6 +190,79 @@ TEST_F(UiFrameTest, LauncherShownOnTheFirstFrameBeforeTheGameStarts) {
     set_game_started(true);
     EXPECT_EQ(frame(), 0u);
     EXPECT_FALSE(plixoui::is_context_shown(launcher));
+}
+
+TEST_F(UiFrameTest, AFrameIsWantedOnlyWhileSomethingMayHaveChanged) {
+    // The renderer asks before it draws the same game image again; each change below asks for
+    // one frame, which draws it, and then the UI is at rest again.
+    KeyRecorder recorder;
+    const ContextId id = make_context(&recorder);
+    plixoui::show_context(id);
+    EXPECT_TRUE(plixoui::ui_frame_changed());
+    frame();
+    EXPECT_FALSE(plixoui::ui_frame_changed());
+    // Asking takes ui_mutex on the frame's thread, which counts as no change.
+    EXPECT_FALSE(plixoui::ui_frame_changed());
+
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a key", [] { plixoui::queue_ui_event(events::key_down(SDLK_a, SDL_SCANCODE_A)); }},
+        {"a window event", [] {
+             SDL_Event exposed{};
+             exposed.type = SDL_WINDOWEVENT;
+             exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+             plixoui::queue_ui_event(exposed);
+         }},
+        {"a context hidden elsewhere", [&] { plixoui::hide_context(id); }},
+        {"a context shown elsewhere", [&] { plixoui::show_context(id); }},
+        {"an element changed with its context open", [&] {
+             plixoui::open_context(id);
+             plixoui::close_context(id);
+         }},
+        {"an image queued", [] { plixoui::queue_image_rgba32("frame-test", std::vector<std::uint8_t>(4), 1, 1); }},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        EXPECT_TRUE(plixoui::ui_frame_changed()) << c.change;
+        frame();
+        EXPECT_FALSE(plixoui::ui_frame_changed()) << c.change;
+    }
+
+    // A held D-pad repeats: frames are wanted until it is released.
+    frame_with({events::button(true, SDL_CONTROLLER_BUTTON_DPAD_DOWN)});
+    EXPECT_TRUE(plixoui::ui_frame_changed());
+    frame_with({events::button(false, SDL_CONTROLLER_BUTTON_DPAD_DOWN)});
+    EXPECT_FALSE(plixoui::ui_frame_changed());
+
+    // A binding scan takes input the UI does not see as events: frames while it runs, and one
+    // more after it ends, which takes the scanned input.
+    plixo::start_binding_scan(plixo::InputDevice::Keyboard);
+    EXPECT_TRUE(plixoui::ui_frame_changed());
+    frame();
+    EXPECT_TRUE(plixoui::ui_frame_changed());
+    plixo::stop_binding_scan();
+    EXPECT_TRUE(plixoui::ui_frame_changed());
+    frame();
+    EXPECT_FALSE(plixoui::ui_frame_changed());
+
+    // An empty screen before the game starts: the next frame shows the launcher, when there is one.
+    plixoui::hide_context(id);
+    frame();
+    EXPECT_FALSE(plixoui::ui_frame_changed());
+    TestMenus::launcher = id;
+    EXPECT_TRUE(plixoui::ui_frame_changed());
+    frame();
+    EXPECT_FALSE(plixoui::ui_frame_changed());
+    // (Asked from this thread, the query below counts as a change: it takes ui_mutex.)
+    EXPECT_TRUE(plixoui::is_context_shown(id));
+
+    // Nothing is drawn while the UI is down.
+    plixoui::ui_shutdown_hook();
+    frame();
+    EXPECT_FALSE(plixoui::ui_frame_changed());
 }
 
 TEST_F(UiFrameTest, ToolkitDimensionsSetOncePerSize) {

@@ -11,6 +11,13 @@
 //   inspector draws; it leaves the list recording with that framebuffer usable.
 // - The teardown hook runs when the renderer ends, after the State and both queues (and so their
 //   threads) are gone and before the device is destroyed.
+//
+// Beside them, the present hook's owner may set a change hook: the present thread asks it, on its
+// own thread, before it draws a request that would show the same game image as the image it
+// presented last. True means the present hook's drawing may differ from what it drew then (input,
+// a queued change, anything shown or hidden, a window event such as an expose), so the image is
+// drawn again; false keeps the last image on screen without drawing or presenting. Without a
+// change hook, and whenever a present hook is set without one, every request is drawn.
 
 #include "vaelo/deferred_release.h"
 
@@ -24,6 +31,7 @@ struct RenderInterface;
 using SetupHook = void (*)(RenderInterface* renderInterface, RenderDevice* device);
 using PresentHook = void (*)(RenderCommandList* commandList, RenderFramebuffer* swapChainFramebuffer);
 using TeardownHook = void (*)();
+using PresentChangeHook = bool (*)();
 
 // Stores all three; null clears a hook. Safe from any thread.
 void setRenderHooks(SetupHook setupHook, PresentHook presentHook, TeardownHook teardownHook);
@@ -36,6 +44,10 @@ TeardownHook getTeardownHook();
 // Replaces only the present hook, keeping the other two (tests of the present thread draw
 // through it alone).
 void setPresentHook(PresentHook hook);
+
+// The change hook described above; null clears it. Safe from any thread.
+void setPresentChangeHook(PresentChangeHook hook);
+PresentChangeHook getPresentChangeHook();
 
 // What the present hook's drawing may still read when its owner lets it go (a released texture,
 // an outgrown buffer), from any thread: the present thread holds it from before it calls the

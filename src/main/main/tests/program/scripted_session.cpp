@@ -101,6 +101,9 @@ void present_hook(Vaelo::RenderCommandList* list, Vaelo::RenderFramebuffer* fram
 void register_session_ui_hooks() {
     plixoui::register_ui_hooks();
     Vaelo::setPresentHook(&present_hook);
+    // The script's steps count presented frames: every screen update is drawn, also when the
+    // picture and the UI are at rest.
+    Vaelo::setPresentChangeHook([] { return true; });
 }
 
 void log_error_box(const char* text) {
