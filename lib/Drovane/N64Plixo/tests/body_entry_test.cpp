@@ -190,6 +190,10 @@ __attribute__((noinline)) void walk_from(plixo_func* entry, uint8_t* rdram, plix
 }
 
 TEST_F(BodyEntryTest, TheFramePointerChainRunsThroughFramesEnteredEitherWay) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows walks stacks through the registered unwind tables (the exception test above "
+                    "unwinds through the same frames), not along the rbp chain";
+#endif
     translate(test_setup(), true);
     g_native = &walking_native;
     g_walk = {};

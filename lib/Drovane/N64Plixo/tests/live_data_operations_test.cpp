@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <test_support/exact_output.h>
+#include <test_support/stdout_to_stderr.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -293,8 +294,7 @@ protected:
     void expect_stack_error(uint32_t sp, std::size_t function = 0, std::string_view name = "f") {
         EXPECT_EXIT(
             {
-                std::fflush(stdout);
-                std::freopen("/dev/stderr", "a", stdout);
+                test_support::stdout_to_stderr();
                 module_.functions.at(function)(rdram_.rdram(), &ctx_);
             },
             ::testing::ExitedWithCode(1),
@@ -536,8 +536,7 @@ TEST_F(LiveDataOperationsDeathTest, AddressesThatAreNoSignExtendedWordsEndThePro
     const auto expect_report = [&](const std::string& report) {
         EXPECT_EXIT(
             {
-                std::fflush(stdout);
-                std::freopen("/dev/stderr", "a", stdout);
+                test_support::stdout_to_stderr();
                 module_.functions.at(0)(guarded.rdram(), &ctx_);
             },
             ::testing::ExitedWithCode(1), test_support::exactly(report));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <test_support/exact_output.h>
+#include <test_support/stdout_to_stderr.h>
 
 #include "support/recorded_operations.h"
 
@@ -781,12 +782,6 @@ TEST_F(LiveGeneratorTest, ASyscallWithoutAHandlerIsRefusedAtTranslation) {
     EXPECT_FALSE(finish(generator));
 }
 
-// Death tests print through the guest's standard output; route it to the captured stream.
-void stdout_to_stderr() {
-    std::fflush(stdout);
-    std::freopen("/dev/stderr", "a", stdout);
-}
-
 class LiveGeneratorDeathTest : public LiveGeneratorTest {
 protected:
     void SetUp() override {
@@ -808,7 +803,7 @@ TEST_F(LiveGeneratorDeathTest, SwitchErrorsAndBreaksEndTheProcessWithTheirMessag
     ctx_.r8 = guest(0x80010004);
     EXPECT_EXIT(
         {
-            stdout_to_stderr();
+            test_support::stdout_to_stderr();
             run(0);
         },
         ::testing::ExitedWithCode(1),
@@ -816,7 +811,7 @@ TEST_F(LiveGeneratorDeathTest, SwitchErrorsAndBreaksEndTheProcessWithTheirMessag
                               "0x80010000\n"));
     EXPECT_EXIT(
         {
-            stdout_to_stderr();
+            test_support::stdout_to_stderr();
             run(1);
         },
         ::testing::ExitedWithCode(1), test_support::exactly("Encountered break at original vram 0x80000504\n"));

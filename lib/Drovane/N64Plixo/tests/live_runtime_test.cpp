@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <test_support/exact_output.h>
+#include <test_support/stdout_to_stderr.h>
 
 #include <cfenv>
 #include <cstdio>
@@ -87,8 +88,7 @@ TEST(LiveRuntimeDeathTest, StatusBitsOtherThanFrEndTheProcess) {
     plixo_context_init(&ctx);
     EXPECT_EXIT(
         {
-            std::fflush(stdout);
-            std::freopen("/dev/stderr", "a", stdout);
+            test_support::stdout_to_stderr();
             cop0_status_write(&ctx, (1u << 26) | 1u);
         },
         ::testing::ExitedWithCode(1), test_support::exactly("Unhandled status register bits changed: 0x00000001\n"));
