@@ -136,12 +136,7 @@ protected:
         std::memcpy(rdram.data() + listAddress, words.data(), words.size() * sizeof(std::uint32_t));
         app.processDisplayLists(rdram.data(), listAddress,
                                 listAddress + static_cast<std::uint32_t>(words.size() * sizeof(std::uint32_t)), false);
-        const VI picture = testing::picture320x240(framebufferAddress);
-        const std::uint32_t registers[14] = {
-            picture.status, picture.origin, picture.width,          picture.intr,          picture.current,
-            picture.burst,  picture.vSync,  picture.hSync,          picture.leap,          picture.hStart,
-            picture.vStart, picture.vBurst, picture.xScaleRegister, picture.yScaleRegister};
-        std::copy(std::begin(registers), std::end(registers), vi);
+        testing::writeVIRegisters(testing::picture320x240(framebufferAddress), vi);
         app.updateScreen();
     }
 

@@ -73,12 +73,7 @@ protected:
         for (std::uint32_t offset = 0; offset < 320 * 240 * 2; offset += 4) {
             std::memcpy(rdram.data() + framebufferAddress + offset, &word, sizeof(word));
         }
-        const VI picture = testing::picture320x240(framebufferAddress);
-        const std::uint32_t registers[14] = {
-            picture.status, picture.origin, picture.width,          picture.intr,          picture.current,
-            picture.burst,  picture.vSync,  picture.hSync,          picture.leap,          picture.hStart,
-            picture.vStart, picture.vBurst, picture.xScaleRegister, picture.yScaleRegister};
-        std::copy(std::begin(registers), std::end(registers), vi);
+        testing::writeVIRegisters(testing::picture320x240(framebufferAddress), vi);
         app.updateScreen();
         return gamePixels[colour];
     }

@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "vaelo/testing/test_window.h"
-#include "vaelo/testing/vulkan_validation.h"
-#include "vaelo/testing/window_pixels.h"
 #include "vaelo/vulkan_command_queue.h"
 #include "vaelo/vulkan_interface.h"
 #include "vaelo/vulkan_resources.h"
@@ -26,23 +24,9 @@ namespace {
 
 using namespace Vaelo;
 
-class VulkanSwapChainWindowTest : public Vaelo::testing::VulkanTest {
+class VulkanSwapChainWindowTest : public Vaelo::testing::VulkanWindowTest {
 protected:
-    void SetUp() override {
-        VulkanTest::SetUp();
-        Vaelo::testing::openTestWindow("Vaelo swap chain", 96, 64, window, SDL_WINDOW_RESIZABLE);
-        if (HasFatalFailure()) {
-            return;
-        }
-        ASSERT_TRUE(vulkan);
-        queue = vulkan.device->createCommandQueue(RenderCommandListType::DIRECT);
-    }
-
-    void TearDown() override {
-        queue.reset();
-        Vaelo::testing::closeTestWindow(window);
-        VulkanTest::TearDown();
-    }
+    VulkanSwapChainWindowTest() : VulkanWindowTest("Vaelo swap chain", 96, 64, SDL_WINDOW_RESIZABLE) {}
 
     std::unique_ptr<VulkanSwapChain> makeSwapChain(std::uint32_t textureCount) {
         std::unique_ptr<RenderSwapChain> swapChain =
@@ -50,42 +34,13 @@ protected:
         return std::unique_ptr<VulkanSwapChain>(static_cast<VulkanSwapChain*>(swapChain.release()));
     }
 
-    // Acquires a texture, clears it to `color` and presents it; false when any step fails.
+    // Presents a texture cleared to `color`, drawn into at the swap chain's size; false when any
+    // step fails.
     bool presentClear(VulkanSwapChain& swapChain, const RenderColor& color) {
-        VulkanDevice& device = *vulkan.device;
-        std::unique_ptr<RenderCommandSemaphore> acquired = device.createCommandSemaphore();
-        std::unique_ptr<RenderCommandSemaphore> drawn = device.createCommandSemaphore();
-        std::unique_ptr<RenderCommandFence> fence = device.createCommandFence();
-        std::uint32_t index = 0;
-        if (!swapChain.acquireTexture(acquired.get(), &index)) {
-            return false;
-        }
-        RenderTexture* texture = swapChain.getTexture(index);
-        const RenderTexture* attachments[] = {texture};
-        std::unique_ptr<RenderFramebuffer> framebuffer = device.createFramebuffer({attachments, 1, nullptr, false});
-        EXPECT_EQ(framebuffer->getWidth(), swapChain.getWidth());
-        EXPECT_EQ(framebuffer->getHeight(), swapChain.getHeight());
-        std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::DIRECT);
-        list->begin();
-        const RenderTextureBarrier toTarget = {texture, RenderTextureLayout::COLOR_WRITE};
-        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toTarget, 1);
-        list->setFramebuffer(framebuffer.get());
-        list->clearColor(0, color);
-        const RenderTextureBarrier toPresent = {texture, RenderTextureLayout::PRESENT};
-        list->barriers(RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
-        list->end();
-        RenderCommandSemaphore* waits[] = {acquired.get()};
-        RenderCommandSemaphore* signals[] = {drawn.get()};
-        const RenderCommandList* lists[] = {list.get()};
-        queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
-        const bool presented = swapChain.present(index, signals, 1);
-        queue->waitForCommandFence(fence.get());
-        return presented;
-    }
-
-    unsigned long windowPixel(int x, int y) { return Vaelo::testing::windowPixel(window, x, y); }
-    unsigned long waitForPixel(int x, int y, unsigned long expected) {
-        return Vaelo::testing::waitForWindowPixel(window, x, y, expected);
+        return presentFrame(swapChain, color, [&](RenderCommandList*, RenderFramebuffer* framebuffer) {
+            EXPECT_EQ(framebuffer->getWidth(), swapChain.getWidth());
+            EXPECT_EQ(framebuffer->getHeight(), swapChain.getHeight());
+        });
     }
 
     void pumpEvents() {
@@ -93,10 +48,6 @@ protected:
         while (SDL_PollEvent(&event) != 0) {
         }
     }
-
-    Vaelo::testing::VulkanTestDevice vulkan;
-    SDL_Window* window = nullptr;
-    std::unique_ptr<RenderCommandQueue> queue;
 };
 
 TEST_F(VulkanSwapChainWindowTest, PresentsAClearedTexture) {

@@ -401,12 +401,7 @@ void GameEditorWindowTest::drawFrame(Application& app) {
         rdram.writeWord(listAddress + static_cast<std::uint32_t>(4 * i), words[i]);
     }
     app.processDisplayLists(rdram.data(), listAddress, 0, true);
-    const VI picture = picture320x240(framebufferAddress);
-    const std::uint32_t registers[14] = {picture.status,         picture.origin,        picture.width,  picture.intr,
-                                         picture.current,        picture.burst,         picture.vSync,  picture.hSync,
-                                         picture.leap,           picture.hStart,        picture.vStart, picture.vBurst,
-                                         picture.xScaleRegister, picture.yScaleRegister};
-    std::copy(std::begin(registers), std::end(registers), vi);
+    writeVIRegisters(picture320x240(framebufferAddress), vi);
     app.updateScreen();
     // Waiting for every frame's own marker keeps the window at most one frame behind the game,
     // so a frame's read-back shows that frame. The marker is told by its dominant channel, which

@@ -3,37 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "vaelo/testing/window_readback.h"
 
 namespace Vaelo::testing {
 
 std::vector<std::uint32_t> windowPixels(SDL_Window* window, int x, int y, int width, int height) {
     std::vector<std::uint32_t> pixels;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        ADD_FAILURE() << "not an X11 window";
-        return pixels;
+    std::string error;
+    ReadbackRect rect{x, y, width, height};
+    if (!readWindowPixels(window, rect, ReadbackConnection::Window, pixels, error)) {
+        ADD_FAILURE() << error;
     }
-    XSync(info.info.x11.display, False);
-    XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, x, y, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr) {
-        ADD_FAILURE() << "XGetImage failed";
-        return pixels;
-    }
-    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int row = 0; row < height; ++row) {
-        for (int column = 0; column < width; ++column) {
-            pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, column, row) & 0xFFFFFF));
-        }
-    }
-    XDestroyImage(image);
     return pixels;
 }
 

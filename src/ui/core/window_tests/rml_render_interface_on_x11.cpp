@@ -12,69 +12,22 @@
 #include "plixoui/ui_context.h"
 #include "plixoui/ui_state.h"
 #include "vaelo/testing/test_window.h"
-#include "vaelo/testing/vulkan_validation.h"
-#include "vaelo/testing/window_pixels.h"
 
 namespace {
 
 using namespace Vaelo;
 
-class RmlRenderInterfaceWindow : public Vaelo::testing::VulkanTest {
+class RmlRenderInterfaceWindow : public Vaelo::testing::VulkanWindowTest {
 protected:
-    void SetUp() override {
-        VulkanTest::SetUp();
-        Vaelo::testing::openTestWindow("UI over the game image", 96, 64, window);
-        if (HasFatalFailure()) {
-            return;
-        }
-        ASSERT_TRUE(vulkan);
-        queue = vulkan.device->createCommandQueue(RenderCommandListType::DIRECT);
-    }
-    void TearDown() override {
-        queue.reset();
-        Vaelo::testing::closeTestWindow(window);
-        VulkanTest::TearDown();
-    }
-
-    unsigned long waitForPixel(int x, int y, unsigned long expected) {
-        return Vaelo::testing::waitForWindowPixel(window, x, y, expected);
-    }
+    RmlRenderInterfaceWindow() : VulkanWindowTest("UI over the game image", 96, 64) {}
 
     // Presents one image of a new swap chain: the game image (opaque blue) cleared into it, then
     // `draw` with the list recording into the bound swap-chain framebuffer.
     void presentOneFrame(const std::function<void(RenderCommandList*, RenderFramebuffer*)>& draw) {
         std::unique_ptr<RenderSwapChain> swap_chain = queue->createSwapChain(window, 2, RenderFormat::B8G8R8A8_UNORM);
         ASSERT_TRUE(swap_chain->resize());
-        RenderDevice& device = *vulkan.device;
-        std::unique_ptr<RenderCommandSemaphore> acquired = device.createCommandSemaphore();
-        std::unique_ptr<RenderCommandSemaphore> drawn = device.createCommandSemaphore();
-        std::unique_ptr<RenderCommandFence> fence = device.createCommandFence();
-        std::uint32_t index = 0;
-        ASSERT_TRUE(swap_chain->acquireTexture(acquired.get(), &index));
-        RenderTexture* texture = swap_chain->getTexture(index);
-        const RenderTexture* attachments[] = {texture};
-        std::unique_ptr<RenderFramebuffer> framebuffer = device.createFramebuffer({attachments, 1, nullptr, false});
-        std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::DIRECT);
-        list->begin();
-        const RenderTextureBarrier to_target = {texture, RenderTextureLayout::COLOR_WRITE};
-        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &to_target, 1);
-        list->setFramebuffer(framebuffer.get());
-        list->clearColor(0, {0.0f, 0.0f, 1.0f, 1.0f});
-        draw(list.get(), framebuffer.get());
-        const RenderTextureBarrier to_present = {texture, RenderTextureLayout::PRESENT};
-        list->barriers(RenderBarrierStage::NONE, nullptr, 0, &to_present, 1);
-        list->end();
-        RenderCommandSemaphore* waits[] = {acquired.get()};
-        RenderCommandSemaphore* signals[] = {drawn.get()};
-        const RenderCommandList* lists[] = {list.get()};
-        queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
-        EXPECT_TRUE(swap_chain->present(index, signals, 1));
-        queue->waitForCommandFence(fence.get());
+        EXPECT_TRUE(presentFrame(*swap_chain, {0.0f, 0.0f, 1.0f, 1.0f}, draw));
     }
-
-    Vaelo::testing::VulkanTestDevice vulkan;
-    SDL_Window* window = nullptr;
-    std::unique_ptr<RenderCommandQueue> queue;
 };
 
 TEST_F(RmlRenderInterfaceWindow, DrawsOverTheClearedGameImage) {

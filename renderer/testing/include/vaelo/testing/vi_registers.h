@@ -2,7 +2,9 @@
 
 // VI register sets of common pictures, for tests of what reads the VI.
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "vaelo/vi.h"
 
@@ -20,6 +22,16 @@ inline VI picture320x240(std::uint32_t framebufferAddress, std::uint32_t status 
     vi.xScaleRegister = 0x200;
     vi.yScaleRegister = 0x400;
     return vi;
+}
+
+// Writes `picture` into the fourteen VI registers in their order on the console (the order
+// ApplicationCore reads them in).
+inline void writeVIRegisters(const VI& picture, std::uint32_t (&registers)[14]) {
+    const std::uint32_t words[14] = {picture.status,         picture.origin,        picture.width,  picture.intr,
+                                     picture.current,        picture.burst,         picture.vSync,  picture.hSync,
+                                     picture.leap,           picture.hStart,        picture.vStart, picture.vBurst,
+                                     picture.xScaleRegister, picture.yScaleRegister};
+    std::copy(std::begin(words), std::end(words), std::begin(registers));
 }
 
 } // namespace Vaelo::testing

@@ -9,18 +9,15 @@
 #include <string>
 
 #include "ui_toolkit/testing/golden_image.h"
+#include "vaelo/testing/window_readback.h"
 
 namespace program_test {
 
-struct CaptureRect {
-    int x = 0;
-    int y = 0;
-    int width = 0; // 0: the whole window
-    int height = 0;
-};
+// A width or height of 0: to the window's edge.
+using CaptureRect = Vaelo::testing::ReadbackRect;
 
 // The window's pixels in `rect` as 8-bit RGBA (alpha 255). False, with `error` set, when the
 // window is not an X11 window, the rectangle leaves it or the server refuses the read.
-bool capture_window(SDL_Window* window, const CaptureRect& rect, ui_toolkit_testing::Image& out, std::string& error);
+bool capture_window(SDL_Window* window, CaptureRect rect, ui_toolkit_testing::Image& out, std::string& error);
 
 } // namespace program_test

@@ -1,10 +1,10 @@
 #pragma once
 
 // Reading a window's pixels back from the X server, for the window tests that run under Xvfb
-// (where lavapipe presents through X11). Part of the window-test kit (vaelo_window_test_kit),
-// which every window test links: Xlib stays inside the kit, so a test includes its headers in any
-// order (Xlib's macros None, Bool, Status and Success never meet our names), and the kit also
-// holds the leak checker's suppression for D-Bus.
+// (where lavapipe presents through X11), over SDL's connection (window_readback.h). Part of the
+// window-test kit (vaelo_window_test_kit), which every window test links: Xlib stays inside the
+// kit, so a test includes its headers in any order (Xlib's macros None, Bool, Status and Success
+// never meet our names), and the kit also holds the leak checker's suppression for D-Bus.
 
 #include <cstdint>
 #include <vector>
@@ -14,7 +14,8 @@ struct SDL_Window;
 namespace Vaelo::testing {
 
 // The window's pixels in the rectangle as the X server holds them, 0xRRGGBB, row by row; a
-// failure (not an X11 window, or no image) is reported to the running test and reads nothing.
+// failure (not an X11 window, a rectangle that leaves it, or no image) is reported to the
+// running test and reads nothing.
 std::vector<std::uint32_t> windowPixels(SDL_Window* window, int x, int y, int width, int height);
 
 // The window's pixel as the X server holds it, 0xRRGGBB; a failure reads 0.
