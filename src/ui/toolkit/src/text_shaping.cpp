@@ -120,8 +120,11 @@ TextStyle ResolveTextStyle(Element& element, const FontSet& fonts, float dp_rati
         float value = SaneLength(property.Get<float>());
         return property.unit == Unit::DP ? SaneLength(value * dp_ratio) : value;
     };
+    // Hinted advances and kerning are whole pixels; the spacing is made one too, so that every
+    // glyph of a word steps by whole pixels and each gap stays as wide once the glyphs are put
+    // on pixels (a fractional spacing piles up until one gap rounds a pixel wider: "thumbna il").
     const Property* spacing = element.GetProperty(PropertyId::LetterSpacing);
-    style.letter_spacing = spacing->unit == Unit::KEYWORD ? 0.0f : length(*spacing);
+    style.letter_spacing = spacing->unit == Unit::KEYWORD ? 0.0f : std::round(length(*spacing));
     const Property* line_height = element.GetProperty(PropertyId::LineHeight);
     switch (line_height->unit) {
     case Unit::KEYWORD:

@@ -249,6 +249,22 @@ TEST_F(TextTest, WrappingSpacingAlignmentAndTransformsShapeTheLines) {
                 Glyphs("collapse")[0].glyph->advance + space, 0.01f);
 }
 
+// A fractional letter spacing would pile up along a word until one glyph, put on its pixel,
+// lands a pixel further than the others ("thumbna il"): every glyph steps by whole pixels, its
+// advance, its kerning and the spacing rounded to a pixel.
+TEST_F(TextTest, TheGlyphsOfASpacedWordStepByWholePixels) {
+    ASSERT_NE(Load(R"(<body style="font-size:9px"><p id="p" style="letter-spacing:1.4px">thumbnail</p></body>)"),
+              nullptr);
+    const auto& glyphs = Glyphs("p");
+    ASSERT_EQ(glyphs.size(), 9u);
+    for (std::size_t i = 1; i < glyphs.size(); ++i) {
+        const float step = glyphs[i].position.x - glyphs[i - 1].position.x;
+        const float kerning = glyphs[i].face->Kerning(glyphs[i - 1].glyph->index, glyphs[i].glyph->index);
+        EXPECT_FLOAT_EQ(step - glyphs[i - 1].glyph->advance - kerning, 1.0f) << "glyph " << i;
+        EXPECT_FLOAT_EQ(step, std::round(step)) << "glyph " << i;
+    }
+}
+
 TEST(Utf8, BadBytesReadAsReplacementCharacters) {
     struct Case {
         const char* bytes;
