@@ -8,13 +8,11 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "glue/texture_pack_actions.h"
@@ -28,7 +26,6 @@ namespace {
 
 using ::testing::ElementsAre;
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr const char* kGame = "packs.game";
 
@@ -64,6 +61,9 @@ protected:
         fake_.log.clear();
     }
     void TearDown() override {
+        // A change still in the save thread's quiet period is written now, not later into a
+        // folder that is gone or belongs to the next test.
+        plixo::mods::flush_config_saves();
         plixo::mods::close_mods();
         drain();
         std::error_code ignored;
@@ -90,17 +90,6 @@ protected:
             ids.push_back(details.mod_id);
         }
         return ids;
-    }
-    // The registry's save thread writes about a second after the last change.
-    static bool eventually(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
     }
 
     fs::path data_ = fs::path(::testing::TempDir()) / ("texture_pack_mods_" + std::to_string(::getpid()));
@@ -147,17 +136,18 @@ TEST_F(TexturePackMods, PacksFollowTheModListAtOnce) {
     EXPECT_THAT(fake_.log.calls, ElementsAre(loaded({"plain.vlz"})));
     EXPECT_TRUE(fake_.context->secondary_disabled_texture_packs().contains("named"));
 
-    // A rescan starts the renderer over from what was saved.
-    ASSERT_TRUE(eventually([&] {
-        const std::string list = read_text(data_ / "mods.json");
-        return list.find(R"("mod_order": [
+    // A rescan starts the renderer over from what was saved. The save thread writes a burst of
+    // changes after a quiet period; the flush writes all of them now, so the file holds the last
+    // change even where a slow machine split the burst.
+    plixo::mods::flush_config_saves();
+    EXPECT_NE(read_text(data_ / "mods.json").find(R"("mod_order": [
         "named",
         "plain",
         "code"
-    ])") != std::string::npos &&
-               read_text(data_ / "mod_config" / "named.json").find(R"("_plixo_texture_pack_enabled": "Off")") !=
-                   std::string::npos;
-    }));
+    ])"),
+              std::string::npos);
+    EXPECT_NE(read_text(data_ / "mod_config" / "named.json").find(R"("_plixo_texture_pack_enabled": "Off")"),
+              std::string::npos);
     fake_.log.clear();
     rescan();
     EXPECT_THAT(listed(), ElementsAre("named", "plain", "code"));
