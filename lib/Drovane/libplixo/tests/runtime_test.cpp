@@ -26,10 +26,10 @@
 #include "plixo/runtime_services.h"
 #include "plixo/stored_rom.h"
 #include "scratch_folder.h"
-#include "silent_renderer.h"
 #include "test_support/child_checks.h"
 #include "thalvix/external_messages.h"
 #include "thalvix/renderer_context.h"
+#include "thalvix/testing/null_renderer.h"
 #include "thalvix/threads.h"
 
 // Each scenario runs the whole runtime (its threads, the console OS services, guest memory)
@@ -51,7 +51,7 @@ constexpr std::uint64_t kThreadArg = 0x55u;
 constexpr auto kScenarioDeadline = 20s;
 
 using Checks = test_support::ChildChecks;
-using plixo_test::SilentRenderer;
+using thalvix::testing::NullRenderer;
 
 // What the scenario's callbacks and guest stand-ins saw. Written on runtime threads, read
 // on the main thread (in the pump and after start_runtime returned).
@@ -82,7 +82,7 @@ Observed& observed() {
 
 std::unique_ptr<thalvix::renderer::RendererContext> create_fake_renderer(std::uint8_t*, thalvix::WindowHandle, bool) {
     observed().renderers++;
-    return std::make_unique<SilentRenderer>();
+    return std::make_unique<NullRenderer>();
 }
 
 void record_error(const char* text) {

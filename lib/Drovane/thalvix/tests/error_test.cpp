@@ -1,6 +1,7 @@
 #include "thalvix/callbacks.h"
 #include "thalvix/error.h"
 #include "thalvix/renderer_context.h"
+#include "thalvix/testing/null_renderer.h"
 
 #include "test_support/exact_output.h"
 
@@ -96,26 +97,8 @@ TEST_F(FatalExit, MissingRenderCallbackIsFatal) {
                         "lib/Drovane/thalvix/src/renderer_context:17\n"));
 }
 
-class NullContext : public thalvix::renderer::RendererContext {
-public:
-    explicit NullContext(bool dev) {
-        setup_result_ = dev ? 4 : 0;
-        chosen_api_ = thalvix::renderer::GraphicsApi::Vulkan;
-    }
-    bool is_ready() override { return setup_result_ == 0; }
-    bool apply_config(const thalvix::renderer::GraphicsConfig&, const thalvix::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void on_game_started(bool) override {}
-    void process_task(const OSTask&) override {}
-    void present_frame() override {}
-    void stop() override {}
-    std::uint32_t refresh_rate() override { return 60; }
-    float resolution_scale() override { return 1.0f; }
-};
-
 std::unique_ptr<thalvix::renderer::RendererContext> make_null(std::uint8_t*, thalvix::WindowHandle, bool dev) {
-    return std::make_unique<NullContext>(dev);
+    return std::make_unique<thalvix::testing::NullRenderer>(dev ? 4 : 0, thalvix::renderer::GraphicsApi::Vulkan);
 }
 
 TEST(RenderContext, CreationForwardsToTheCallback) {

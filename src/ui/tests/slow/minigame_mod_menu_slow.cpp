@@ -35,10 +35,10 @@
 #include "plixoui/ui_context.h"
 #include "plixoui/ui_state.h"
 #include "recording_ui_target.h"
-#include "silent_renderer.h"
 #include "test_support/build_path.h"
 #include "test_support/child_checks.h"
 #include "thalvix/renderer_context.h"
+#include "thalvix/testing/null_renderer.h"
 #include "thalvix/ultra_types.h"
 #include "ui_toolkit/testing/shown_text.h"
 
@@ -55,12 +55,12 @@ constexpr const char* kModGame = "minigame_menus";
 constexpr std::uint32_t kProbe = 0x80600000;
 
 // The game's graphics tasks go nowhere: the UI frames are the test's own.
-using plixo_test::SilentRenderer;
+using thalvix::testing::NullRenderer;
 
 std::atomic<std::uint8_t*> guest_memory{nullptr};
 std::unique_ptr<thalvix::renderer::RendererContext> make_renderer(std::uint8_t* rdram, thalvix::WindowHandle, bool) {
     guest_memory = rdram;
-    return std::make_unique<SilentRenderer>();
+    return std::make_unique<NullRenderer>();
 }
 
 // The UI as the renderer runs it, on the recording back end; frames run on the main thread.
