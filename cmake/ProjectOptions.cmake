@@ -176,7 +176,10 @@ function(plixo_tsan_sources out name)
 endfunction()
 
 # plixo_add_test(name SOURCES ... DEPS ... [LABELS ...])
-# One GoogleTest executable; every test case becomes its own CTest test.
+# One GoogleTest executable; every test case becomes its own CTest test, and the whole program
+# runs once more as the CTest test <name>.shuffled: all its cases in one process, in a random
+# order. A case that passes alone but not after another (state one case leaves to the next) fails
+# there; the seed it printed (--gtest_random_seed=N) runs the same order again.
 function(plixo_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
     if(CMAKE_BUILD_TYPE STREQUAL "Tsan")
@@ -191,8 +194,12 @@ function(plixo_add_test name)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
         set(timeout DISCOVERY_TIMEOUT 120)
     endif()
+    add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle --gtest_brief=1)
+    # One long serial run: started first, not last, when CTest runs tests side by side.
+    set_tests_properties(${name}.shuffled PROPERTIES COST 1000)
     if(ARG_LABELS)
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${timeout} PROPERTIES LABELS "${ARG_LABELS}")
+        set_tests_properties(${name}.shuffled PROPERTIES LABELS "${ARG_LABELS}")
     else()
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${timeout})
     endif()
