@@ -140,20 +140,34 @@ TEST(ShaderChainLoading, EachScriptedLibraryIsLookedForOnce) {
     }
 }
 
-// Threads that all make the first call at once: one look, and one loaded library for all.
+// Threads that all make the first call at once: one look, and one loaded library for all. In a
+// fresh copy of the program, where no earlier case has loaded the library already.
 TEST(ShaderChainLoading, ConcurrentFirstOperationsLoadTheLibraryOnce) {
-    ShaderChain::setPresetPath("crt.slangp");
-    std::vector<std::thread> threads;
-    std::vector<char> usable(8, 0);
-    for (std::size_t i = 0; i < usable.size(); i++) {
-        threads.emplace_back([&usable, i] { usable[i] = ShaderChain::create()->update() ? 1 : 0; });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    ShaderChain::setPresetPath("");
-    EXPECT_EQ(usable, std::vector<char>(8, 1));
-    EXPECT_EQ(doubleState().abiVersionCalls, 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::vector<char> usable(8, 0);
+            runInChild(
+                "",
+                [&] {
+                    ShaderChain::setPresetPath("crt.slangp");
+                    std::vector<std::thread> threads;
+                    for (std::size_t i = 0; i < usable.size(); i++) {
+                        threads.emplace_back([&usable, i] { usable[i] = ShaderChain::create()->update() ? 1 : 0; });
+                    }
+                    for (std::thread& thread : threads) {
+                        thread.join();
+                    }
+                    ShaderChain::setPresetPath("");
+                },
+                [&](const PresetLibraryDoubleState& state) {
+                    const bool allUsable = usable == std::vector<char>(8, 1);
+                    return state.abiVersionCalls == 1 && allUsable
+                               ? std::string()
+                               : countsOf(state) + (allUsable ? "" : "not every thread's chain was usable; ");
+                });
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The present thread with a preset chosen on a device the chain cannot draw on: the first frame
