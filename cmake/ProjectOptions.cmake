@@ -194,7 +194,9 @@ function(plixo_add_test name)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
         set(timeout DISCOVERY_TIMEOUT 120)
     endif()
-    add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle --gtest_brief=1)
+    # In the folder the per-case tests run in (gtest_discover_tests' default), and with gtest's
+    # full output, whose first line gives the seed of the order.
+    add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     # One long serial run: started first, not last, when CTest runs tests side by side.
     set_tests_properties(${name}.shuffled PROPERTIES COST 1000)
     if(ARG_LABELS)
