@@ -6,7 +6,9 @@
 #include <map>
 #include <random>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "pack_fixtures.h"
 #include "vaelo/file_system_directory.h"
@@ -239,7 +241,9 @@ TEST(FileSystemZip, SaysWhyAnArchiveCannotBeOpened) {
     ScratchFolder scratch;
     writeFile(scratch / "empty.vlz", {});
     std::filesystem::create_directories(scratch / "folder.vlz");
+#ifndef _WIN32
     ASSERT_EQ(mkfifo((scratch / "pipe.vlz").c_str(), 0600), 0);
+#endif
     const struct {
         const char* name;
         std::string message;
@@ -247,8 +251,13 @@ TEST(FileSystemZip, SaysWhyAnArchiveCannotBeOpened) {
         {"empty.vlz", (scratch / "empty.vlz").string() + " is empty.\n"},
         {"missing.vlz", "open for " + (scratch / "missing.vlz").string() + " failed with error 2.\n"},
         {"folder.vlz", (scratch / "folder.vlz").string() + " is not a regular file.\n"},
+#ifdef _WIN32
+        // A device opens as a file would.
+        {"\\\\.\\NUL", "\\\\.\\NUL is not a regular file.\n"},
+#else
         // Opening a FIFO for reading would wait for a writer for ever.
         {"pipe.vlz", (scratch / "pipe.vlz").string() + " is not a regular file.\n"},
+#endif
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();

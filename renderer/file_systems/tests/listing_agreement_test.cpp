@@ -18,7 +18,9 @@ using namespace zip_archive::testing;
 std::map<std::string, Bytes> readWithLibzip(const std::filesystem::path& path) {
     std::map<std::string, Bytes> files;
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    // libzip takes UTF-8 names on every system.
+    const std::u8string name = path.u8string();
+    zip_t* archive = zip_open(reinterpret_cast<const char*>(name.c_str()), ZIP_RDONLY, &error);
     EXPECT_NE(archive, nullptr);
     if (archive == nullptr) {
         return files;

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -118,14 +120,20 @@ TEST(ZipModFileHandle, RefusesWhatIsNoReadableArchive) {
     plixo_test::write_text(folder / "short.pxm", "PK\x05\x06");
     plixo_test::write_text(folder / "empty.pxm", "");
     fs::create_directory(folder / "folder.pxm");
+#ifndef _WIN32
     ASSERT_EQ(mkfifo((folder / "pipe.pxm").c_str(), 0600), 0);
+#endif
     const OpenCase cases[] = {
         {"text.pxm", ModOpenStatus::InvalidZip},
         {"short.pxm", ModOpenStatus::InvalidZip}, // shorter than an end record
         {"empty.pxm", ModOpenStatus::InvalidZip},
         {"missing.pxm", ModOpenStatus::FileError},
         {"folder.pxm", ModOpenStatus::FileError},
+#ifdef _WIN32
+        {"\\\\.\\NUL", ModOpenStatus::FileError}, // a device, not a file
+#else
         {"pipe.pxm", ModOpenStatus::FileError}, // never waited on for a writer
+#endif
     };
     expect_open_statuses<ZipModFileHandle>(folder.path(), cases);
     ModOpenStatus status = ModOpenStatus::Good;

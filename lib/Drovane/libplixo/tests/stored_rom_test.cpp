@@ -5,7 +5,9 @@
 
 #include <xxhash.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -194,12 +196,18 @@ TEST_F(StoredRomTest, RejectedFilesGiveTheirResultAndMessageAndStoreNothing) {
     EXPECT_STREQ(plixo::import_result_message(ImportResult::NotYetSupported), "This game isn't supported yet.");
 }
 
-// A FIFO chosen as the ROM has no writer: opening it to read would wait for ever.
+// A FIFO chosen as the ROM has no writer: opening it to read would wait for ever. Windows has
+// devices in its place.
 TEST_F(StoredRomTest, ImportingAFifoOrAFolderFailsAtOnce) {
     register_game(digest(make_rom()));
-    ASSERT_EQ(mkfifo((data_ / "fifo.z64").c_str(), 0600), 0);
+#ifdef _WIN32
+    const char* const device = "\\\\.\\NUL";
+#else
+    const char* const device = "fifo.z64";
+    ASSERT_EQ(mkfifo((data_ / device).c_str(), 0600), 0);
+#endif
     std::filesystem::create_directory(data_ / "folder.z64");
-    for (const char* name : {"fifo.z64", "folder.z64"}) {
+    for (const char* name : {device, "folder.z64"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(plixo::import_rom(data_ / name, game_id_), ImportResult::FileError);
         EXPECT_FALSE(std::filesystem::exists(stored_path()));
