@@ -40,7 +40,7 @@ public:
     // open and `error` says why.
     static FolderHandle open(const std::filesystem::path& path, std::error_code& error);
 
-    bool is_open() const { return handle_ >= 0; }
+    bool is_open() const { return handle_ != kClosed; }
 
     // Opens the subfolder `name` (one component). A link there is refused: the error is
     // too_many_symbolic_link_levels or not_a_directory.
@@ -63,9 +63,13 @@ public:
                              std::error_code& error) const;
 
 private:
-    explicit FolderHandle(int handle) : handle_(handle) {}
+    // A file descriptor on POSIX systems, a HANDLE on Windows.
+    using NativeHandle = std::intptr_t;
+    static constexpr NativeHandle kClosed = -1;
 
-    int handle_ = -1;
+    explicit FolderHandle(NativeHandle handle) : handle_(handle) {}
+
+    NativeHandle handle_ = kClosed;
 };
 
 } // namespace platform

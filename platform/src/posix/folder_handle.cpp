@@ -135,22 +135,22 @@ EntryKind kind_of(mode_t mode) {
 } // namespace
 
 FolderHandle::~FolderHandle() {
-    if (handle_ >= 0) {
-        ::close(handle_);
+    if (handle_ != kClosed) {
+        ::close(static_cast<int>(handle_));
     }
 }
 
 FolderHandle::FolderHandle(FolderHandle&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = -1;
+    other.handle_ = kClosed;
 }
 
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
     if (this != &other) {
-        if (handle_ >= 0) {
-            ::close(handle_);
+        if (handle_ != kClosed) {
+            ::close(static_cast<int>(handle_));
         }
         handle_ = other.handle_;
-        other.handle_ = -1;
+        other.handle_ = kClosed;
     }
     return *this;
 }
@@ -173,7 +173,7 @@ FolderHandle FolderHandle::open_subfolder(std::string_view name, std::error_code
     }
     const std::string terminated(name);
     const int fd = posix::retrying(
-        [&] { return ::openat(handle_, terminated.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        [&] { return ::openat(static_cast<int>(handle_), terminated.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0) {
         error = system_error(errno);
         return {};
@@ -185,7 +185,7 @@ void FolderHandle::list(const std::function<void(std::string_view name, EntryKin
                         std::error_code& error) const {
     error.clear();
     // The handle only names the folder; reading its entries needs a descriptor of its own.
-    const int fd = posix::retrying([&] { return ::openat(handle_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = posix::retrying([&] { return ::openat(static_cast<int>(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
         error = system_error(errno);
         return;
@@ -241,7 +241,7 @@ void FolderHandle::list(const std::function<void(std::string_view name, EntryKin
 
 std::optional<EntryStatus> FolderHandle::status_below(const std::string& relative, std::error_code& error) const {
     error.clear();
-    const int fd = posix::open_below(handle_, relative, O_PATH);
+    const int fd = posix::open_below(static_cast<int>(handle_), relative, O_PATH);
     if (fd < 0) {
         error = system_error(-fd);
         return std::nullopt;
@@ -261,7 +261,7 @@ std::uint64_t FolderHandle::read_below(const std::string& relative, void* destin
                                        std::error_code& error) const {
     error.clear();
     // Non-blocking, so a pipe placed in the folder cannot hold the open up; it is refused below.
-    const int fd = posix::open_below(handle_, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    const int fd = posix::open_below(static_cast<int>(handle_), relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error = system_error(-fd);
         return 0;

@@ -1,0 +1,46 @@
+#pragma once
+
+// For tests only: symbolic links where the system can make them. Windows makes them only with
+// the privilege or in developer mode, and Wine's call reports success without making one, so a
+// test whose cases need a link skips those cases there with kNoSymbolicLinks.
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+#include <filesystem>
+
+namespace platform::testing {
+
+inline constexpr const char* kNoSymbolicLinks =
+    "this system makes no symbolic links (Windows without developer mode or the privilege, or Wine)";
+
+// Makes `link` a symbolic link to `target` (relative to the link's folder, or absolute); a
+// folder link where `folder`. On POSIX systems a failure throws, as std::filesystem does; on
+// Windows the result says whether the link exists now.
+inline bool make_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link,
+                               bool folder = false) {
+#ifdef _WIN32
+    const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (!CreateSymbolicLinkW(link.c_str(), target.lexically_normal().make_preferred().c_str(), flags)) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+    if (folder) {
+        std::filesystem::create_directory_symlink(target, link);
+    } else {
+        std::filesystem::create_symlink(target, link);
+    }
+    return true;
+#endif
+}
+
+} // namespace platform::testing
