@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "package_mod_id.h"
+#include "platform/dynamic_library.h"
 #include "plain_file_name.h"
 #include "plixo/mod_file_handle.h"
 #include "plixo/mod_manifest.h"
@@ -22,8 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLibraryBatchError = "The provided mod(s) must be installed without extracting the ZIP "
                                                 "file(s). Please install the mod ZIP file(s) directly.";
-// The platform's extension of native libraries.
-constexpr std::string_view kLibraryExtension = ".so";
+constexpr std::string_view kLibraryExtension = platform::kDynamicLibraryExtension;
 // Member names are read into a 1024-byte buffer on some systems; longer ones never install.
 constexpr std::size_t kMaxMemberNameLength = 1023;
 // Members up to this size may be packed as tightly as they can be (a few small files of zeros).

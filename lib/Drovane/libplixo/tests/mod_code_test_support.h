@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "guest_context.h"
+#include "platform/dynamic_library.h"
 #include "plixo/mod_code_handle.h"
 #include "plixo/mod_context.h"
 #include "plixo/mod_handle.h"
@@ -26,7 +27,7 @@
 namespace mod_code_test {
 
 inline std::filesystem::path fixture_library(const std::string& name) {
-    return test_support::build_path(PLIXO_MOD_FIXTURE_DIR) / (name + ".so");
+    return test_support::build_path(PLIXO_MOD_FIXTURE_DIR) / (name + platform::kDynamicLibraryExtension);
 }
 
 // The functions of tests/guest/mod_functions.s in one section: return_one, return_two,

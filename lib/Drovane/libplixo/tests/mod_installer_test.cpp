@@ -8,17 +8,30 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/dynamic_library.h"
 #include "plixo/config_path.h"
 #include "scratch_folder.h"
 #include "zip_archive/testing/libzip_writer.h"
 #include "zip_archive/testing/zip_writer.h"
 
+// The platform's extension of native libraries, as a literal the member names are made of.
+#ifdef _WIN32
+#define LIB ".dll"
+#define FOREIGN_LIB ".so"
+#else
+#define LIB ".so"
+#define FOREIGN_LIB ".dll"
+#endif
+static_assert(std::string_view(LIB) == platform::kDynamicLibraryExtension);
+
 namespace {
 
 using namespace plixo::mods;
 using testing::ElementsAre;
+using testing::UnorderedElementsAre;
 using zip_archive::testing::Bytes;
 using zip_archive::testing::LibzipFile;
 using zip_archive::testing::to_bytes;
@@ -105,7 +118,7 @@ TEST_F(ModInstaller, ReportsEachProblemWithItsText) {
     const Bytes good = code_package("good");
     plixo_test::write_text(mods_ / "stale.pxm.new", "left from an earlier drop");
     fs::create_directories(mods_ / "blocked.pxm.new" / "inside");
-    fs::create_directories(mods_ / "blocked.so.new" / "inside");
+    fs::create_directories(mods_ / "blocked" LIB ".new" / "inside");
     zip_archive::testing::WriterEntry damaged = zip_archive::testing::stored_entry("damaged.pxm", good);
     damaged.data[40] ^= 1;
     plixo_test::write_text(input_ / "damaged.zip", text_of(zip_archive::testing::write_zip({damaged})));
@@ -120,7 +133,7 @@ TEST_F(ModInstaller, ReportsEachProblemWithItsText) {
     const fs::path broken_manifest = given("broken.pxm", text_of(package_bytes({{"mod.json", to_bytes("{")}})));
     const Case cases[] = {
         {"a library in the batch",
-         {given("a.pxm", text_of(good)), given("b.so", "library")},
+         {given("a.pxm", text_of(good)), given("b" LIB, "library")},
          {"The provided mod(s) must be installed without extracting the ZIP file(s). Please install the mod ZIP "
           "file(s) directly."}},
         {"a folder", {input_ / "folder.pxm"}, {"folder.pxm is not a valid zip or mod."}},
@@ -136,7 +149,7 @@ TEST_F(ModInstaller, ReportsEachProblemWithItsText) {
          {given_zip("m1.zip", {{"blocked.pxm", good}})},
          {"Unable to write to mod directory."}},
         {"a library member that cannot be staged",
-         {given_zip("m2.zip", {{"ok.pxm", code_package("ok")}, {"blocked.so", to_bytes("lib")}})},
+         {given_zip("m2.zip", {{"ok.pxm", code_package("ok")}, {"blocked" LIB, to_bytes("lib")}})},
          {"Failed to install m2.zip to mod directory."}},
         {"a damaged member", {input_ / "damaged.zip"}, {"Failed to install damaged.zip to mod directory."}},
         {"a member that is no zip",
@@ -148,7 +161,7 @@ TEST_F(ModInstaller, ReportsEachProblemWithItsText) {
         {"no packages",
          {given_zip("m5.zip", {{"readme.txt", to_bytes("hi")}, {"sub/", {}}})},
          {"No mods found in m5.zip."}},
-        {"only a library", {given_zip("m6.zip", {{"x.so", to_bytes("lib")}})}, {"No mods found in m6.zip."}},
+        {"only a library", {given_zip("m6.zip", {{"x" LIB, to_bytes("lib")}})}, {"No mods found in m6.zip."}},
         {"package names in capitals",
          {given_zip("MOD.PXM", {{"readme.txt", to_bytes("hi")}})},
          {"No mods found in MOD.PXM."}},
@@ -161,7 +174,7 @@ TEST_F(ModInstaller, ReportsEachProblemWithItsText) {
         EXPECT_EQ(result.errors, c.errors) << c.what;
         std::vector<std::string> ignored;
         cancel_mod_install(result, ignored);
-        EXPECT_THAT(mods_folder_files(), ElementsAre("blocked.pxm.new", "blocked.so.new", "stale.pxm.new"))
+        EXPECT_THAT(mods_folder_files(), UnorderedElementsAre("blocked.pxm.new", "blocked" LIB ".new", "stale.pxm.new"))
             << c.what << ": a staged file was left behind";
     }
     EXPECT_EQ(plixo_test::read_text(mods_ / "stale.pxm.new"), "left from an earlier drop");
@@ -226,7 +239,7 @@ TEST_F(ModInstaller, StagesPackagesWithTheirIdentity) {
 TEST_F(ModInstaller, LibrariesGoWithTheFirstStagedCodePackage) {
     const Bytes library = to_bytes("\x7F"
                                    "ELF library");
-    plixo_test::write_text(mods_ / "y.so", "an installed library");
+    plixo_test::write_text(mods_ / "y" LIB, "an installed library");
     struct Case {
         const char* what;
         std::vector<LibzipFile> members;
@@ -236,17 +249,23 @@ TEST_F(ModInstaller, LibrariesGoWithTheFirstStagedCodePackage) {
     };
     const Case cases[] = {
         {"the first code package",
-         {{"a.pxm", code_package("a")}, {"x.so", library}, {"b.pxm", code_package("b")}},
+         {{"a.pxm", code_package("a")}, {"x" LIB, library}, {"b.pxm", code_package("b")}},
          "a.pxm",
-         {"x.so"},
+         {"x" LIB},
          {}},
         {"the next one when the first fails",
-         {{"a.pxm", to_bytes("no zip")}, {"x.so", library}, {"y.so", library}, {"b.pxm", code_package("b")}},
+         {{"a.pxm", to_bytes("no zip")}, {"x" LIB, library}, {"y" LIB, library}, {"b.pxm", code_package("b")}},
          "b.pxm",
-         {"x.so", "y.so"},
+         {"x" LIB, "y" LIB},
          {"Invalid mod (a.pxm) in libs.zip."}},
+        // Another system's libraries are not the mod's code here.
+        {"a library of another system is left in the zip",
+         {{"a.pxm", code_package("a")}, {"x" FOREIGN_LIB, library}, {"z" LIB, library}},
+         "a.pxm",
+         {"z" LIB},
+         {}},
         {"a texture pack takes none",
-         {{"t.vlz", package_bytes({{"vaelo.json", to_bytes("{}")}})}, {"x.so", library}},
+         {{"t.vlz", package_bytes({{"vaelo.json", to_bytes("{}")}})}, {"x" LIB, library}},
          nullptr,
          {},
          {}},
@@ -263,7 +282,7 @@ TEST_F(ModInstaller, LibrariesGoWithTheFirstStagedCodePackage) {
                     EXPECT_EQ(plixo_test::read_text(fs::path(file) += ".new"), text_of(library)) << c.what;
                 }
                 EXPECT_EQ(names, c.libraries) << c.what;
-                // y.so is installed already, so its owner replaces something.
+                // y is installed already, so its owner replaces something.
                 EXPECT_EQ(install.replaces_existing, names.size() == 2) << c.what;
             } else {
                 EXPECT_TRUE(install.additional_files.empty()) << c.what << " " << install.mod_path;
@@ -271,7 +290,7 @@ TEST_F(ModInstaller, LibrariesGoWithTheFirstStagedCodePackage) {
         }
         std::vector<std::string> ignored;
         cancel_mod_install(result, ignored);
-        EXPECT_THAT(mods_folder_files(), ElementsAre("y.so")) << c.what;
+        EXPECT_THAT(mods_folder_files(), ElementsAre("y" LIB)) << c.what;
     }
 }
 
@@ -297,15 +316,15 @@ TEST_F(ModInstaller, UnsafeMemberNamesWriteNothing) {
     };
     const Name names[] = {
         {"../escape.pxm", "../escape.pxm"},
-        {"../../far.so", "../../far.so"},
+        {"../../far" LIB, "../../far" LIB},
         {(scratch_ / "absolute.pxm").string(), (scratch_ / "absolute.pxm").string()},
         {"sub/nested.pxm", "sub/nested.pxm"},
         {"./dot.pxm", "./dot.pxm"},
         {"a\\b.pxm", "a\\b.pxm"},
         {"C:drive.pxm", "C:drive.pxm"},
-        {"stream:x.so", "stream:x.so"},
+        {"stream:x" LIB, "stream:x" LIB},
         {"line\n.pxm", "line\\x0A.pxm"},
-        {"tab\t.so", "tab\\x09.so"},
+        {"tab\t" LIB, "tab\\x09" LIB},
         {"delete\x7F.pxm", "delete\\x7F.pxm"},
         {long_name, long_name},
     };
@@ -354,7 +373,7 @@ TEST_F(ModInstaller, MembersThatUnpackBeyondTheLimitsAreRefusedUnwritten) {
         zip_archive::testing::stored_entry("large.vlz", Bytes(5 << 20, 'x')),
         zip_archive::testing::deflated_entry("fine.pxm", code_package("fine")),
         // Small members may be packed as tightly as they like.
-        zip_archive::testing::deflated_entry("small.so", Bytes(1 << 20, 0)),
+        zip_archive::testing::deflated_entry("small" LIB, Bytes(1 << 20, 0)),
     };
     plixo_test::write_text(input_ / "bombs.zip", text_of(zip_archive::testing::write_zip(members)));
     ASSERT_LT(fs::file_size(input_ / "bombs.zip"), 6u << 20);
@@ -369,8 +388,8 @@ TEST_F(ModInstaller, MembersThatUnpackBeyondTheLimitsAreRefusedUnwritten) {
                             "large.vlz in bombs.zip unpacks to 5.0 MiB, more than the 4.0 MiB one mod may take."));
     ASSERT_EQ(result.pending_installs.size(), 1u);
     EXPECT_EQ(result.pending_installs[0].mod_id, "fine");
-    EXPECT_THAT(result.pending_installs[0].additional_files, ElementsAre(mods_ / "small.so"));
-    EXPECT_THAT(mods_folder_files(), ElementsAre("fine.pxm.new", "small.so.new"));
+    EXPECT_THAT(result.pending_installs[0].additional_files, ElementsAre(mods_ / "small" LIB));
+    EXPECT_THAT(mods_folder_files(), ElementsAre("fine.pxm.new", "small" LIB ".new"));
 }
 
 // A batch the disk cannot hold (with room to spare) writes nothing.
@@ -429,10 +448,10 @@ TEST_F(ModInstaller, ABatchThatStagesOneNameTwiceIsRefusedWhole) {
          {given("x.pxm", text_of(code_package("x"))), given_zip("with_x.zip", {{"x.pxm", code_package("x2")}})},
          {"The mods to install hold x.pxm more than once; install them one at a time."}},
         {"one library in two zips, and other problems still told",
-         {given_zip("l1.zip", {{"p.vlz", pack}, {"y.so", to_bytes("lib")}}),
-          given_zip("l2.zip", {{"q.vlz", pack}, {"y.so", to_bytes("lib")}, {"../up.pxm", a}}), given("no.zip", "no")},
+         {given_zip("l1.zip", {{"p.vlz", pack}, {"y" LIB, to_bytes("lib")}}),
+          given_zip("l2.zip", {{"q.vlz", pack}, {"y" LIB, to_bytes("lib")}, {"../up.pxm", a}}), given("no.zip", "no")},
          {"Invalid file name (../up.pxm) in l2.zip.", "no.zip is not a valid zip or mod.",
-          "The mods to install hold y.so more than once; install them one at a time."}},
+          "The mods to install hold y" LIB " more than once; install them one at a time."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -445,10 +464,10 @@ TEST_F(ModInstaller, ABatchThatStagesOneNameTwiceIsRefusedWhole) {
 
 TEST_F(ModInstaller, CommitReplacesInTwoStepsAndLeavesNoBackup) {
     plixo_test::write_text(mods_ / "old.pxm", "previous");
-    plixo_test::write_text(mods_ / "lib.so", "previous library");
+    plixo_test::write_text(mods_ / "lib" LIB, "previous library");
     const Bytes new_package = code_package("old", "2.0.0");
     const ModInstallResult result = install({
-        given_zip("bundle.zip", {{"old.pxm", new_package}, {"lib.so", to_bytes("new library")}}),
+        given_zip("bundle.zip", {{"old.pxm", new_package}, {"lib" LIB, to_bytes("new library")}}),
         given("fresh.pxm", text_of(code_package("fresh"))),
     });
     ASSERT_TRUE(result.errors.empty());
@@ -459,9 +478,9 @@ TEST_F(ModInstaller, CommitReplacesInTwoStepsAndLeavesNoBackup) {
     std::vector<std::string> errors = {"stale"};
     finish_mod_install(result, errors);
     EXPECT_TRUE(errors.empty());
-    EXPECT_THAT(mods_folder_files(), ElementsAre("fresh.pxm", "lib.so", "old.pxm"));
+    EXPECT_THAT(mods_folder_files(), ElementsAre("fresh.pxm", "lib" LIB, "old.pxm"));
     EXPECT_EQ(plixo_test::read_text(mods_ / "old.pxm"), text_of(new_package));
-    EXPECT_EQ(plixo_test::read_text(mods_ / "lib.so"), "new library");
+    EXPECT_EQ(plixo_test::read_text(mods_ / "lib" LIB), "new library");
 }
 
 TEST_F(ModInstaller, AFailedRenameBringsThePreviousFileBack) {
@@ -495,11 +514,11 @@ TEST_F(ModInstaller, AFailedRenameBringsThePreviousFileBack) {
 
 TEST_F(ModInstaller, CancelDeletesEveryStagedFile) {
     const ModInstallResult result = install({
-        given_zip("bundle.zip", {{"a.pxm", code_package("a")}, {"a.so", to_bytes("library")}}),
+        given_zip("bundle.zip", {{"a.pxm", code_package("a")}, {"a" LIB, to_bytes("library")}}),
         given("b.vlz", text_of(package_bytes({{"vaelo.json", to_bytes("{}")}}))),
     });
     ASSERT_TRUE(result.errors.empty());
-    EXPECT_THAT(mods_folder_files(), ElementsAre("a.pxm.new", "a.so.new", "b.vlz.new"));
+    EXPECT_THAT(mods_folder_files(), UnorderedElementsAre("a.pxm.new", "a" LIB ".new", "b.vlz.new"));
     std::vector<std::string> errors = {"stale"};
     cancel_mod_install(result, errors);
     EXPECT_TRUE(errors.empty());
@@ -510,7 +529,7 @@ TEST_F(ModInstaller, StartUpClearsWhatAnInterruptedInstallLeft) {
     const std::map<std::string, std::string> leftovers = {
         {"staged.pxm.new", "half written"}, {"cut.pxm.old", "previous of a cut-short commit"},
         {"done.vlz", "replacement"},        {"done.vlz.old", "previous of a finished commit"},
-        {"lib.so.old", "previous library"}, {"notes.txt.new", "not ours"},
+        {"lib" LIB ".old", "previous library"}, {"notes.txt.new", "not ours"},
         {"plain.new", "not ours either"},
     };
     for (const auto& [name, content] : leftovers) {
@@ -523,7 +542,7 @@ TEST_F(ModInstaller, StartUpClearsWhatAnInterruptedInstallLeft) {
     const std::map<std::string, std::string> after = {
         {"cut.pxm", "previous of a cut-short commit"},
         {"done.vlz", "replacement"},
-        {"lib.so", "previous library"},
+        {"lib" LIB, "previous library"},
         {"notes.txt.new", "not ours"},
         {"plain.new", "not ours either"},
         {"folder.pxm.new", "folder"},
