@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dynamic_library.h"
+#include "platform/testing/symbolic_links.h"
 #include "plixo/config_path.h"
 #include "scratch_folder.h"
 #include "zip_archive/testing/libzip_writer.h"
@@ -210,7 +211,12 @@ TEST_F(ModInstaller, StagesPackagesWithTheirIdentity) {
         {"old.pxm", "renamed_mod", "renamed_mod name", "2.1.0-beta", true},
         {"x.offline.pxm", "offline", "offline name", "1.0.0", false},
         {"pack.vlz", "pack", "pack", "0.0.0", false},
+#ifdef _WIN32
+        // Windows names are UTF-16: the byte is the code page's letter, and the id its UTF-8.
+        {"caf\xE9.vlz", "caf\xC3\xA9", "caf\xC3\xA9", "0.0.0", false},
+#else
         {"caf\xE9.vlz", "caf%E9", "caf%E9", "0.0.0", false},
+#endif
         {"zipped.vlz", "zipped", "zipped", nullptr, false},
         {"other_file_mod.pxm", "other_file", "other_file name", "1.0.0", false},
     };
@@ -536,10 +542,10 @@ TEST_F(ModInstaller, StartUpClearsWhatAnInterruptedInstallLeft) {
         plixo_test::write_text(mods_ / name, content);
     }
     fs::create_directories(mods_ / "folder.pxm.new");
-    fs::create_symlink(scratch_ / "elsewhere", mods_ / "link.pxm.old");
+    const bool link = platform::testing::make_symbolic_link(scratch_ / "elsewhere", mods_ / "link.pxm.old");
 
     recover_interrupted_installs(mods_);
-    const std::map<std::string, std::string> after = {
+    std::map<std::string, std::string> after = {
         {"cut.pxm", "previous of a cut-short commit"},
         {"done.vlz", "replacement"},
         {"lib" LIB, "previous library"},
@@ -548,6 +554,9 @@ TEST_F(ModInstaller, StartUpClearsWhatAnInterruptedInstallLeft) {
         {"folder.pxm.new", "folder"},
         {"link.pxm.old", "link to " + (scratch_ / "elsewhere").string()},
     };
+    if (!link) {
+        after.erase("link.pxm.old"); // the system makes no symbolic links
+    }
     EXPECT_EQ(tree_of(mods_), after);
 
     // The next drop of the same package stages again.
