@@ -25,6 +25,7 @@
 #include "plixo/file_bytes.h"
 #include "plixo/rom_byte_order.h"
 #include "plixo/rom_image.h"
+#include "platform/testing/symbolic_links.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -231,6 +232,9 @@ TEST_F(StoredRomTest, FailedStoreIsReportedAndKeepsTheOldCopy) {
     write_bytes(data_ / "user.z64", right);
     ASSERT_EQ(plixo::import_rom(data_ / "user.z64", game_id_), ImportResult::Success);
 
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device on which every write fails";
+#endif
     // Every write to the staging file fails on flush (no space left), which only shows once
     // the stream is flushed and closed.
     std::filesystem::create_symlink("/dev/full", data_ / (game_id_ + ".z64.temp"));
@@ -357,16 +361,20 @@ TEST_F(StoredRomTest, UnreadableStoredRomIsKeptAndLogged) {
     const auto entry = register_game(digest(make_rom()));
     // Neither a link to itself nor a folder can be read as a file; unlike a wrong digest, that
     // proves nothing about the ROM the user imported.
-    const std::function<void()> unreadable[] = {
-        [&] { std::filesystem::create_symlink(game_id_ + ".z64", stored_path()); },
+    // Each returns false where the system cannot make that case.
+    const std::function<bool()> unreadable[] = {
+        [&] { return platform::testing::make_symbolic_link(game_id_ + ".z64", stored_path()); },
         [&] {
             std::filesystem::create_directory(stored_path());
             write_bytes(stored_path() / "inside", {1});
+            return true;
         },
     };
     for (const auto& make_unreadable : unreadable) {
         std::filesystem::remove_all(stored_path());
-        make_unreadable();
+        if (!make_unreadable()) {
+            continue;
+        }
 
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(plixo::check_stored_rom(entry));
