@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pack_fixtures.h"
+#include "platform/testing/symbolic_links.h"
 #include "vaelo/file_system_directory.h"
 
 namespace Vaelo::testing {
@@ -19,15 +20,22 @@ protected:
         writeFile(scratch / "outside/secret.txt", secret);
         writeFile(scratch / "pack/inside.txt", to_bytes("inside"));
         writeFile(scratch / "pack/sub/nested.txt", to_bytes("nested"));
-        fs::create_symlink(scratch / "outside/secret.txt", scratch / "pack/link_out.txt");
-        fs::create_symlink("../outside/secret.txt", scratch / "pack/relative_link_out.txt");
-        fs::create_directory_symlink(scratch / "outside", scratch / "pack/linked_folder");
-        fs::create_symlink("inside.txt", scratch / "pack/link_in.txt");
-        fs::create_directory_symlink("sub", scratch / "pack/sub_link");
-        fs::create_directory_symlink(scratch / "pack", scratch / "pack_link");
+        using platform::testing::make_symbolic_link;
+        links = make_symbolic_link(scratch / "outside/secret.txt", scratch / "pack/link_out.txt") &&
+                make_symbolic_link("../outside/secret.txt", scratch / "pack/relative_link_out.txt") &&
+                make_symbolic_link(scratch / "outside", scratch / "pack/linked_folder", true) &&
+                make_symbolic_link("inside.txt", scratch / "pack/link_in.txt") &&
+                make_symbolic_link("sub", scratch / "pack/sub_link", true) &&
+                make_symbolic_link(scratch / "pack", scratch / "pack_link", true);
+    }
+    void SetUp() override {
+        if (!links) {
+            GTEST_SKIP() << platform::testing::kNoSymbolicLinks;
+        }
     }
 
     ScratchFolder scratch;
+    bool links = false;
     const Bytes secret = to_bytes("secret");
 };
 

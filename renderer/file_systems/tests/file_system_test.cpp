@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <random>
 
@@ -131,7 +132,10 @@ TEST_P(PackKinds, LoadsSizesAndCanonicalNames) {
         {"./sub//b.dds", "sub/b.dds", "./sub//b.dds"},
     };
     for (const CanonicalCase& c : canonical) {
-        EXPECT_EQ(fileSystem->makeCanonical(c.path), zip() ? c.zip : c.directory) << c.path;
+        // A folder's canonical names take the system's separator, as its own paths do.
+        std::string directory = c.directory;
+        std::replace(directory.begin(), directory.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
+        EXPECT_EQ(fileSystem->makeCanonical(c.path), zip() ? c.zip : directory) << c.path;
     }
 }
 
