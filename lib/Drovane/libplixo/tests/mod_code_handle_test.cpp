@@ -112,7 +112,7 @@ TEST(ModDynamicLibrary, ARelativePathWithoutACurrentFolderLoadsNothing) {
         std::filesystem::create_directory(gone);
         std::filesystem::current_path(gone);
         std::filesystem::remove(gone);
-        const DynamicLibrary library("code_full.so");
+        const DynamicLibrary library(mod_code_test::library_file("code_full"));
         EXPECT_FALSE(library.loaded());
         std::filesystem::current_path(previous);
     }

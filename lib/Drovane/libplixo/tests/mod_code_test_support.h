@@ -26,8 +26,13 @@
 
 namespace mod_code_test {
 
+// A native library's file name: `stem` with the platform's extension.
+inline std::string library_file(const std::string& stem) {
+    return stem + platform::kDynamicLibraryExtension;
+}
+
 inline std::filesystem::path fixture_library(const std::string& name) {
-    return test_support::build_path(PLIXO_MOD_FIXTURE_DIR) / (name + platform::kDynamicLibraryExtension);
+    return test_support::build_path(PLIXO_MOD_FIXTURE_DIR) / library_file(name);
 }
 
 // The functions of tests/guest/mod_functions.s in one section: return_one, return_two,

@@ -78,12 +78,13 @@ TEST_F(ModRecord, NativeLibraryFailuresNameTheFileTheVersionOrTheExport) {
          "native_add"},
         {{{"native_tools", {"native_missing"}}},
          CodeModLoadStatus::FailedToFindNativeExport,
-         "native_tools.so:native_missing"},
+         mod_code_test::library_file("native_tools") + ":native_missing"},
         {{{"native_api_version_3", {"native_add"}}},
          CodeModLoadStatus::UnsupportedApiVersion,
-         "native_api_version_3.so:3"},
-        {{{"code_without_api_version", {}}}, CodeModLoadStatus::NoSpecifiedApiVersion, "code_without_api_version.so"},
-        {{{"absent_library", {}}}, CodeModLoadStatus::FailedToLoadNativeLibrary, "absent_library.so"},
+         mod_code_test::library_file("native_api_version_3") + ":3"},
+        {{{"code_without_api_version", {}}}, CodeModLoadStatus::NoSpecifiedApiVersion,
+         mod_code_test::library_file("code_without_api_version")},
+        {{{"absent_library", {}}}, CodeModLoadStatus::FailedToLoadNativeLibrary, mod_code_test::library_file("absent_library")},
     };
     for (const Case& c : cases) {
         ModHandle mod = make_mod(context_, "natives");

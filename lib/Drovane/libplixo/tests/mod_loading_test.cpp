@@ -108,8 +108,8 @@ protected:
     // A fixture library copied into the mods folder as `as`, with the library it needs.
     void library(const std::string& fixture, const std::string& as) {
         std::filesystem::copy_file(mod_code_test::fixture_library(fixture), mods_ / as);
-        std::filesystem::copy_file(test_support::build_path(PLIXO_MOD_FIXTURE_DIR) / "libfixture_dependency.so",
-                                   mods_ / "libfixture_dependency.so", std::filesystem::copy_options::skip_existing);
+        std::filesystem::copy_file(mod_code_test::fixture_library("libfixture_dependency"),
+                                   mods_ / mod_code_test::library_file("libfixture_dependency"), std::filesystem::copy_options::skip_existing);
     }
 
     std::uint64_t index_of(const std::string& id) const { return mod_builder::index_of(registry_, id); }
@@ -433,7 +433,7 @@ TEST_F(ModLoading, AFailedLoadLeavesNothingBoundAndTheNextLoadStartsClean) {
 TEST_F(ModLoading, AnImportFromTheModItselfFindsItsNativeLibrary) {
     add("native.pxm", "native", basic_mod(basic_table(".")), "1.0.0",
         R"(, "native_libraries": {"native_imported_value": ["imported_value"]})");
-    library("native_imported_value", "native_imported_value.so");
+    library("native_imported_value", mod_code_test::library_file("native_imported_value"));
     open();
     ASSERT_LOADS(load());
     EXPECT_EQ(call(loaded("call_import"), 3), 16u);
@@ -473,7 +473,7 @@ protected:
 TEST_F(OfflineMods, OnlyTheExactSuffixMarksAnOfflineMod) {
     add("foo.OFFLINE.pxm", "foo", basic_mod()); // translated from its MIPS code
     add("x.offline.pxm", "x", three_functions());
-    library("code_full", "x.offline.so");
+    library("code_full", mod_code_test::library_file("x.offline"));
     open();
     ASSERT_LOADS(load());
     EXPECT_EQ(call(loaded("count_up")), 1u);
@@ -490,12 +490,12 @@ TEST_F(OfflineMods, OnlyTheExactSuffixMarksAnOfflineMod) {
     open();
     const std::vector<ModLoadFailure> failures = load();
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].details, "Failed to load offline mod library:" + (mods_ / ".offline.so").string());
+    EXPECT_EQ(failures[0].details, "Failed to load offline mod library:" + (mods_ / mod_code_test::library_file(".offline")).string());
 }
 
 TEST_F(OfflineMods, ALibraryOfAnotherApiVersionIsNamedWithItsVersion) {
     add("y.offline.pxm", "y", three_functions());
-    library("code_api_version_2", "y.offline.so");
+    library("code_api_version_2", mod_code_test::library_file("y.offline"));
     open();
     const std::vector<ModLoadFailure> failures = load();
     ASSERT_EQ(failures.size(), 1u);
@@ -506,7 +506,7 @@ TEST_F(OfflineMods, AnOfflineModCannotReplaceAFunctionAnotherModHooks) {
     plixo::set_rom_image(std::vector<std::uint8_t>(0x1000, 1));
     const SideTable::Replacement replaced{"", {kGameSectionRom, kGameFunction}, 0};
     add("x.offline.pxm", "x", three_functions(&replaced));
-    library("code_full", "x.offline.so");
+    library("code_full", mod_code_test::library_file("x.offline"));
     SideTable hooking = basic_table();
     hooking.hooks = {{"mod_constant", {kGameSectionRom, kGameFunction}, 0}};
     add("hooking.pxm", "hooking", basic_mod(hooking));
