@@ -18,8 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/testing/symbolic_links.h"
-#include "platform/testing/wine.h"
+#include "platform/testing/system.h"
 #ifndef _WIN32
 #include "posix/open_below.h"
 #endif

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "pack_fixtures.h"
-#include "platform/testing/symbolic_links.h"
+#include "platform/testing/system.h"
 #include "vaelo/file_system_directory.h"
 
 namespace Vaelo::testing {

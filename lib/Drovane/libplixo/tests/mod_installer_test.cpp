@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/dynamic_library.h"
-#include "platform/testing/symbolic_links.h"
+#include "platform/testing/system.h"
 #include "plixo/config_path.h"
 #include "scratch_folder.h"
 #include "zip_archive/testing/libzip_writer.h"

@@ -25,7 +25,7 @@
 #include "plixo/file_bytes.h"
 #include "plixo/rom_byte_order.h"
 #include "plixo/rom_image.h"
-#include "platform/testing/symbolic_links.h"
+#include "platform/testing/system.h"
 #include "scratch_folder.h"
 
 namespace {

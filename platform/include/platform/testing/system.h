@@ -1,8 +1,10 @@
 #pragma once
 
-// For tests only: symbolic links where the system can make them. Windows makes them only with
-// the privilege or in developer mode, and Wine's call reports success without making one, so a
-// test whose cases need a link skips those cases there with kNoSymbolicLinks.
+// For tests only: what the system the tests run on can do. Symbolic links: Windows makes them
+// only with the privilege or in developer mode, and Wine's call reports success without making
+// one, so a test whose cases need a link skips those cases there with kNoSymbolicLinks. Wine:
+// the few cases that meet one of its limitations ask under_wine() and name the limitation where
+// they skip.
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -17,6 +19,15 @@
 #include <filesystem>
 
 namespace platform::testing {
+
+inline bool under_wine() {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
 
 inline constexpr const char* kNoSymbolicLinks =
     "this system makes no symbolic links (Windows without developer mode or the privilege, or Wine)";
