@@ -3,6 +3,7 @@
 // Reading the host's own stacks and naming code addresses, for crash and freeze reports.
 // Generated code and the program itself keep rbp frames, so a stack is walked by following
 // the chain of saved frame pointers; every read goes through read_memory, which cannot fault.
+// (Windows walks by the unwind tables instead: see crash_return_addresses.)
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,9 @@ std::size_t read_memory(std::uintptr_t address, void* out, std::size_t size);
 std::size_t walk_return_addresses(std::uintptr_t frame_pointer, std::uintptr_t* out, std::size_t max);
 
 // The loaded module (executable or shared library) that contains a code address, and the
-// nearest exported symbol at or below it when the module exports one.
+// nearest exported symbol at or below it when the module exports one (on Windows read from
+// the module's export table: the system's symbol handler, under Wine, names neither the
+// program's own functions nor those of a module loaded after it started).
 struct CodeLocation {
     const char* module_path = nullptr; // owned by the loader; valid while the module is loaded
     std::uintptr_t module_base = 0;
@@ -30,7 +33,8 @@ struct CodeLocation {
     std::uintptr_t symbol_address = 0;
 };
 // False when no module contains the address (generated code, for one). Takes the loader's
-// lock, so a signal handler may use it only on a thread that is about to die anyway.
+// lock, so a signal handler may use it only on a thread that is about to die anyway. On
+// Windows the module path is a copy kept for the life of the process.
 bool locate_code(std::uintptr_t address, CodeLocation& out);
 
 // The load address of the program's own executable.

@@ -5,6 +5,10 @@
 // and the top of its stack into memory prepared beforehand and returns at once. Symbols are
 // looked up later from the copies, while every thread runs again, so a sampled thread that
 // holds the heap or loader lock cannot stall the sampler.
+// On Windows each thread is suspended instead, its context read and its stack walked through
+// the unwind tables and copied, and then resumed; its name is read after it runs again. The
+// walk looks up unwind tables while the thread is stopped, so a thread stopped while it adds
+// or removes a table (or, under Wine, holds the loader's lock) can stall the sampler.
 
 #include <chrono>
 #include <cstddef>
@@ -27,7 +31,7 @@ struct ThreadSamplingLimits {
     std::size_t max_return_addresses = 32;
     std::size_t stack_bytes = 0x4000;
     // A thread that blocks the sampling signal (or is stuck in the kernel) is skipped after
-    // this long.
+    // this long. (Windows suspends threads, which always answer.)
     std::chrono::milliseconds answer_timeout{200};
 };
 

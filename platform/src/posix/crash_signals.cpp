@@ -151,6 +151,19 @@ bool ensure_crash_signal_stack() {
     return true;
 }
 
+std::size_t crash_return_addresses(const CrashContext& context, std::uintptr_t* out, std::size_t max) {
+    std::size_t count = 0;
+    if (context.access == FaultAccess::Execute && count < max) {
+        // A jump to bad memory set up no frame: the return address at the stack pointer is
+        // the call that went wrong.
+        std::uintptr_t caller = 0;
+        if (read_memory(context.sp, &caller, sizeof(caller)) == sizeof(caller) && caller != 0) {
+            out[count++] = caller;
+        }
+    }
+    return count + walk_return_addresses(context.fp, out + count, max - count);
+}
+
 bool install_crash_handler(CrashHandler handler) {
     // Resolve what the handler needs now, outside any signal: the executable's base is
     // computed once under a guard, and the loader binds dladdr on its first call.

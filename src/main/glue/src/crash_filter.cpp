@@ -40,7 +40,7 @@ void crash_exception_filter(const platform::CrashContext& context) {
     }
     {
         platform::SignalSafeLine line;
-        line.text("[qx] CRASH: exception 0x").hex(static_cast<std::uint64_t>(context.signal), 8);
+        line.text("[qx] CRASH: exception 0x").hex(static_cast<std::uint32_t>(context.signal), 8);
         line.text(" at ").pointer(address).text(" (exe+0x").hex(address - program_base).text(")");
         line.text(" in ").text(module).text("+0x").hex(address - module_base);
         if (const char* access = access_text(context.access)) {

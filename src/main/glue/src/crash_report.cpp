@@ -176,15 +176,7 @@ void dump_crash_stack(const platform::CrashContext& context) {
     std::uintptr_t frames[kMaxCrashFrames];
     std::size_t count = 0;
     frames[count++] = context.pc;
-    if (context.access == platform::FaultAccess::Execute) {
-        // A jump to bad memory set up no frame: the return address at the stack pointer is
-        // the call that went wrong.
-        std::uintptr_t caller = 0;
-        if (platform::read_memory(context.sp, &caller, sizeof(caller)) == sizeof(caller) && caller != 0) {
-            frames[count++] = caller;
-        }
-    }
-    count += platform::walk_return_addresses(context.fp, frames + count, kMaxCrashFrames - count);
+    count += platform::crash_return_addresses(context, frames + count, kMaxCrashFrames - count);
     for (std::size_t i = 0; i < count && frames[i] != 0; ++i) {
         print_crash_frame(frames[i]);
     }

@@ -3,12 +3,15 @@
 #if defined(_WIN32)
 
 #include "jit/compiler.h"
+#include "platform/crash_signals.h"
+#include "platform/signal_safe_output.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 // Scribbles over the 32 bytes of shadow space above its return address, as any Windows callee
@@ -79,9 +82,9 @@ TEST(JitWindowsFrames, CallsFindTheStackAlignedAndTheirShadowSpaceFree) {
                     ASSERT_NE(code, nullptr);
                     uint64_t w[3] = {1, 1, 0};
                     reinterpret_cast<void (*)(uint64_t*)>(c.label_addr(entry))(w);
-                    const auto where = ::testing::Message() << locals << " bytes of locals, saved mask "
-                                                            << int{saved_mask} << (leaf ? ", leaf" : "")
-                                                            << (tail ? ", tail call" : "");
+                    const auto where = ::testing::Message()
+                                       << locals << " bytes of locals, saved mask " << int{saved_mask}
+                                       << (leaf ? ", leaf" : "") << (tail ? ", tail call" : "");
                     EXPECT_EQ(w[0] % 16, 0u) << where;
                     EXPECT_EQ(w[1] % 16, 0u) << where;
                     EXPECT_EQ(w[2], 0u) << "a local was overwritten: " << where;
@@ -120,9 +123,25 @@ __attribute__((noinline)) void walk_by_unwind_tables(uint64_t*) {
         }
         void* handler_data = nullptr;
         DWORD64 establisher = 0;
-        RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, context.Rip, function, &context, &handler_data,
-                         &establisher, nullptr);
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, context.Rip, function, &context, &handler_data, &establisher,
+                         nullptr);
     }
+}
+
+// Two generated frames between a native and its C++ caller: the outer one calls the inner one,
+// which calls the native.
+void* generate_frames_around(Compiler& c, void (*native)(uint64_t*), Label& inner, Label& outer) {
+    inner = c.emit_label();
+    c.enter({.args = 1, .scratches = 7, .fscratches = kFloatCount, .saveds = 5, .local_size = 40});
+    c.op1(Op1::MOV, reg(R0), reg(S0));
+    c.icall({1}, imm(reinterpret_cast<int64_t>(native)));
+    c.return_void();
+    outer = c.emit_label();
+    c.enter({.args = 1, .saveds = 2, .local_size = 8, .leaf = true});
+    c.op1(Op1::MOV, reg(R0), reg(S0));
+    c.set_label(c.call({1}), inner);
+    c.return_void();
+    return c.generate_code();
 }
 
 __attribute__((noinline)) void run_and_walk(void (*generated)(uint64_t*), uint64_t* io) {
@@ -131,20 +150,10 @@ __attribute__((noinline)) void run_and_walk(void (*generated)(uint64_t*), uint64
 }
 
 TEST(JitWindowsFrames, UnwindTablesWalkThroughGeneratedFramesAndGoWithTheCode) {
-    // Two generated frames between the native and its C++ caller: the outer one calls the
-    // inner one, which calls the native.
     Compiler c;
-    const Label inner = c.emit_label();
-    c.enter({.args = 1, .scratches = 7, .fscratches = kFloatCount, .saveds = 5, .local_size = 40});
-    c.op1(Op1::MOV, reg(R0), reg(S0));
-    c.icall({1}, imm(reinterpret_cast<int64_t>(&walk_by_unwind_tables)));
-    c.return_void();
-    const Label outer = c.emit_label();
-    c.enter({.args = 1, .saveds = 2, .local_size = 8, .leaf = true});
-    c.op1(Op1::MOV, reg(R0), reg(S0));
-    c.set_label(c.call({1}), inner);
-    c.return_void();
-    void* code = c.generate_code();
+    Label inner;
+    Label outer;
+    void* code = generate_frames_around(c, &walk_by_unwind_tables, inner, outer);
     ASSERT_NE(code, nullptr);
 
     g_walk = {};
@@ -164,8 +173,60 @@ TEST(JitWindowsFrames, UnwindTablesWalkThroughGeneratedFramesAndGoWithTheCode) {
     const DWORD64 inner_address = c.label_addr(inner) + 1;
     EXPECT_NE(RtlLookupFunctionEntry(inner_address, &image_base, nullptr), nullptr);
     free_code(code);
-    EXPECT_EQ(RtlLookupFunctionEntry(inner_address, &image_base, nullptr), nullptr)
-        << "the table outlived its code";
+    EXPECT_EQ(RtlLookupFunctionEntry(inner_address, &image_base, nullptr), nullptr) << "the table outlived its code";
+}
+
+// A native called from generated code that crashes: the crash handler's walk goes on through
+// the generated frames to the C++ code that entered them.
+__attribute__((noinline)) void crash_in_native(uint64_t* target) {
+    *reinterpret_cast<volatile uint64_t*>(*target) = 1;
+}
+
+void report_walk(const platform::CrashContext& context) {
+    uintptr_t frames[32];
+    const std::size_t count = platform::crash_return_addresses(context, frames, 32);
+    bool generated = false;
+    bool caller = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        generated = generated || (frames[i] >= g_walk.code_begin && frames[i] < g_walk.code_end);
+        caller = caller || (frames[i] >= g_walk.outer_begin && frames[i] < g_walk.outer_end);
+    }
+    platform::SignalSafeLine()
+        .text("crash walk: generated code ")
+        .text(generated ? "passed" : "missing")
+        .text(", caller ")
+        .text(caller ? "reached" : "missing")
+        .text("\n");
+}
+
+[[noreturn]] void crash_below_generated_code() {
+    if (!platform::install_crash_handler(report_walk)) {
+        std::abort();
+    }
+    static Compiler c;
+    Label inner;
+    Label outer;
+    if (generate_frames_around(c, &crash_in_native, inner, outer) == nullptr) {
+        std::abort();
+    }
+    g_walk = {};
+    g_walk.code_begin = c.label_addr(inner);
+    g_walk.code_end = g_walk.code_begin + c.code_size();
+    DWORD64 image_base = 0;
+    const RUNTIME_FUNCTION* run =
+        RtlLookupFunctionEntry(reinterpret_cast<uintptr_t>(&run_and_walk), &image_base, nullptr);
+    if (run == nullptr) {
+        std::abort();
+    }
+    g_walk.outer_begin = image_base + run->BeginAddress;
+    g_walk.outer_end = image_base + run->EndAddress;
+    uint64_t target[1] = {16}; // the first page is never mapped
+    run_and_walk(reinterpret_cast<void (*)(uint64_t*)>(c.label_addr(outer)), target);
+    std::abort(); // not reached
+}
+
+TEST(JitWindowsFramesDeath, ACrashBelowGeneratedCodeIsWalkedThroughIt) {
+    EXPECT_DEATH(crash_below_generated_code(), "crash walk: generated code passed, caller reached\n");
 }
 
 } // namespace
