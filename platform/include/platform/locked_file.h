@@ -27,11 +27,12 @@ enum class FileLockStep {
 
 struct FileLockResult {
     FileLockStep failed_step = FileLockStep::None;
-    int error = 0; // the system's error number of the failed step
+    int error = 0; // the system's error number of the failed step (Windows: its error code)
 };
 
 // Maps `path` read-only, raises the process's locked-memory limit by the file's size (as far
-// as the hard limit allows) and locks the mapping. On failure everything opened is closed and `out` is left empty; a
+// as the hard limit allows; on Windows both bounds of the working set, which bounds what a
+// process may lock) and locks the mapping. On failure everything opened is closed and `out` is left empty; a
 // raised limit stays raised.
 FileLockResult map_and_lock_file(const std::filesystem::path& path, LockedFileView& out);
 

@@ -9,7 +9,8 @@
 namespace platform {
 
 // Points standard output and standard error at `path`: the file is opened once, emptied and
-// set to append, and that one open file becomes both streams, so lines from the two streams
+// set to append (on Windows opened for appending only, and the system's standard handles
+// follow), and that one open file becomes both streams, so lines from the two streams
 // never overwrite each other. Both streams are made unbuffered. On failure nothing changes,
 // the streams keep their targets, and `error` (when given) says why.
 bool redirect_standard_streams(const std::filesystem::path& path, std::string* error);
@@ -18,5 +19,11 @@ bool redirect_standard_streams(const std::filesystem::path& path, std::string* e
 // started without them) is reopened onto the null device, so that writing log lines and
 // error texts to it never fails.
 void reopen_closed_standard_streams();
+
+// A Windows program started from the desktop has no console: this gives it one and points
+// standard input, error and output at it. Nothing happens where a console is present already,
+// and nothing on other systems, where the program's streams are those of the terminal or
+// session that started it. True when the streams were moved.
+bool show_console();
 
 } // namespace platform

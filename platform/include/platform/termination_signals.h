@@ -1,7 +1,10 @@
 #pragma once
 
 // Requests from outside to end the program: SIGTERM (the session ending, `kill`, a service
-// manager) and SIGINT (Ctrl+C in the terminal the program was started from).
+// manager) and SIGINT (Ctrl+C in the terminal the program was started from). On Windows the
+// console's control events stand for them: Ctrl+C and Ctrl+Break arrive as SIGINT; closing
+// the console window, logging off and shutting down as SIGTERM, and the system then waits
+// for the program to end by itself (for as long as it grants: a few seconds).
 
 namespace platform {
 

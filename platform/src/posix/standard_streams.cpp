@@ -44,4 +44,8 @@ void reopen_closed_standard_streams() {
     }
 }
 
+bool show_console() {
+    return false;
+}
+
 } // namespace platform

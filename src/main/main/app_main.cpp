@@ -37,6 +37,7 @@
 #include "input/settings_hooks.h"
 #include "input/settings_storage.h"
 #include "platform/paths.h"
+#include "platform/standard_streams.h"
 #include "platform/timer_resolution.h"
 #include "plixo/config_path.h"
 #include "plixo/runtime.h"
@@ -168,8 +169,11 @@ int app_main(int argc, char** argv) {
     }
     platform::raise_timer_resolution();
 
-    // The log streams already reach the terminal the program was started from.
-    (void)app::show_console_requested(argc, argv);
+    // Elsewhere than on Windows the log streams already reach the terminal the program was
+    // started from, and this changes nothing.
+    if (app::show_console_requested(argc, argv)) {
+        (void)platform::show_console();
+    }
 
     open_audio_output();
     load_controller_mappings();
