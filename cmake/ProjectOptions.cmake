@@ -176,10 +176,13 @@ function(plixo_tsan_sources out name)
 endfunction()
 
 # plixo_add_test(name SOURCES ... DEPS ... [LABELS ...])
-# One GoogleTest executable; every test case becomes its own CTest test, and the whole program
-# runs once more as the CTest test <name>.shuffled: all its cases in one process, in a random
-# order. A case that passes alone but not after another (state one case leaves to the next) fails
-# there; the seed it printed (--gtest_random_seed=N) runs the same order again.
+# One GoogleTest executable. The CTest test <name>.shuffled runs the whole program in one process,
+# its cases in a random order: a case that passes alone but not after another (state one case
+# leaves to the next) fails there, and the seed it printed (--gtest_random_seed=N) runs the same
+# order again. Every case is also its own CTest test, labelled "case", for running cases alone
+# (ctest -R <Suite.Case>); scripts/test.sh leaves them out of its default run, in which each
+# program runs once, whole: a process per case (each setting up its own Vulkan device, say)
+# cost twice the time of the whole run.
 function(plixo_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
     if(CMAKE_BUILD_TYPE STREQUAL "Tsan")
@@ -199,11 +202,10 @@ function(plixo_add_test name)
     add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     # One long serial run: started first, not last, when CTest runs tests side by side.
     set_tests_properties(${name}.shuffled PROPERTIES COST 1000)
+    set(case_labels case ${ARG_LABELS})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${timeout} PROPERTIES LABELS "${case_labels}")
     if(ARG_LABELS)
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${timeout} PROPERTIES LABELS "${ARG_LABELS}")
         set_tests_properties(${name}.shuffled PROPERTIES LABELS "${ARG_LABELS}")
-    else()
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${timeout})
     endif()
 endfunction()
 

@@ -69,7 +69,9 @@ if [ "$tsan" -eq 1 ]; then
 fi
 
 jobs=$(nproc)
-# Slow tests carry the label "slow"; run them with: scripts/test.sh -L slow
-if [ $# -eq 0 ]; then set -- -LE slow; fi
+# Slow tests carry the label "slow"; run them with: scripts/test.sh -L slow. Each test program
+# runs once, whole and shuffled; its cases one by one carry the label "case" (scripts/test.sh -R
+# <Suite.Case> runs one alone).
+if [ $# -eq 0 ]; then set -- -LE '^(slow|case)$'; fi
 cd "$build"
 ctest --output-on-failure -j"$jobs" "$@"
