@@ -25,30 +25,30 @@ TEST(FileChooser, HelperArgumentVectors) {
         Arguments expected;
     };
     const Case cases[] = {
-        {Kind::Zenity, {FileChooserMode::OpenFile, {}}, {"zenity", "--file-selection"}},
+        {Kind::Zenity, {FileChooserMode::OpenFile, {}, {}}, {"zenity", "--file-selection"}},
         {Kind::Zenity,
-         {FileChooserMode::OpenFiles, {}},
+         {FileChooserMode::OpenFiles, {}, {}},
          {"zenity", "--file-selection", "--multiple", "--separator=\n"}},
         {Kind::Zenity,
-         {FileChooserMode::OpenFile, filters},
+         {FileChooserMode::OpenFile, filters, {}},
          {"zenity", "--file-selection", "--file-filter=Images | *.png *.jpg", "--file-filter=Presets; all | *.json"}},
         {Kind::Zenity,
-         {FileChooserMode::SaveFile, filters},
+         {FileChooserMode::SaveFile, filters, {}},
          {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--file-filter=Images | *.png *.jpg",
           "--file-filter=Presets; all | *.json"}},
         // A folder choice has no file types to offer.
-        {Kind::Zenity, {FileChooserMode::Folder, filters}, {"zenity", "--file-selection", "--directory"}},
-        {Kind::Kdialog, {FileChooserMode::OpenFile, {}}, {"kdialog", "--getopenfilename"}},
+        {Kind::Zenity, {FileChooserMode::Folder, filters, {}}, {"zenity", "--file-selection", "--directory"}},
+        {Kind::Kdialog, {FileChooserMode::OpenFile, {}, {}}, {"kdialog", "--getopenfilename"}},
         {Kind::Kdialog,
-         {FileChooserMode::OpenFiles, {}},
+         {FileChooserMode::OpenFiles, {}, {}},
          {"kdialog", "--getopenfilename", "--multiple", "--separate-output"}},
         {Kind::Kdialog,
-         {FileChooserMode::OpenFile, filters},
+         {FileChooserMode::OpenFile, filters, {}},
          {"kdialog", "--getopenfilename", ".", "*.png *.jpg|Images\n*.json|Presets; all"}},
         {Kind::Kdialog,
-         {FileChooserMode::SaveFile, filters},
+         {FileChooserMode::SaveFile, filters, {}},
          {"kdialog", "--getsavefilename", ".", "*.png *.jpg|Images\n*.json|Presets; all"}},
-        {Kind::Kdialog, {FileChooserMode::Folder, filters}, {"kdialog", "--getexistingdirectory"}},
+        {Kind::Kdialog, {FileChooserMode::Folder, filters, {}}, {"kdialog", "--getexistingdirectory"}},
         // A title, and a filter that takes every file.
         {Kind::Zenity,
          {FileChooserMode::OpenFile, {{"All Files", {"*"}}}, "Pellona: Plixoiled"},
@@ -111,7 +111,7 @@ protected:
 TEST_F(HelperChooser, PathsComeBackVerbatimOnePerLine) {
     const fs::path helper = make_helper("/roms/my rom;$(touch x).z64\n\n/roms/second.z64\r\n", 0);
     Chooser chooser({{Kind::Zenity, (folder_ / "missing").string()}, {Kind::Kdialog, helper}});
-    const platform::FileChooserResult result = chooser.choose({FileChooserMode::OpenFiles, {}});
+    const platform::FileChooserResult result = chooser.choose({FileChooserMode::OpenFiles, {}, {}});
     EXPECT_TRUE(result.chosen);
     EXPECT_EQ(result.paths, (std::vector<fs::path>{"/roms/my rom;$(touch x).z64", "/roms/second.z64"}));
     EXPECT_EQ(recorded_arguments(), "--getopenfilename\n--multiple\n--separate-output\n");
@@ -122,7 +122,7 @@ TEST_F(HelperChooser, FilterTextReachesTheHelperAsOneArgument) {
     const fs::path helper = make_helper("/presets/new.json\n", 0);
     Chooser chooser({{Kind::Zenity, helper}});
     const platform::FileChooserResult result =
-        chooser.choose({FileChooserMode::SaveFile, {{"Presets $(touch y) `id`", {"json"}}}});
+        chooser.choose({FileChooserMode::SaveFile, {{"Presets $(touch y) `id`", {"json"}}}, {}});
     EXPECT_TRUE(result.chosen);
     EXPECT_EQ(result.paths, std::vector<fs::path>{"/presets/new.json"});
     EXPECT_EQ(recorded_arguments(),
@@ -133,7 +133,7 @@ TEST_F(HelperChooser, FilterTextReachesTheHelperAsOneArgument) {
 TEST_F(HelperChooser, CancelAndMissingHelpersChooseNothing) {
     const fs::path helper = make_helper("/ignored\n", 1);
     Chooser cancelled({{Kind::Zenity, helper}});
-    const platform::FileChooserResult cancel = cancelled.choose({FileChooserMode::Folder, {}});
+    const platform::FileChooserResult cancel = cancelled.choose({FileChooserMode::Folder, {}, {}});
     EXPECT_FALSE(cancel.chosen);
     EXPECT_TRUE(cancel.paths.empty());
     EXPECT_EQ(recorded_arguments(), "--file-selection\n--directory\n");
