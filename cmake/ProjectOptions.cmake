@@ -29,6 +29,11 @@ set(CMAKE_SHARED_LINKER_FLAGS_TSAN "${_tsan}")
 set(CMAKE_C_FLAGS_RELEASE "-O2 -g -fno-omit-frame-pointer")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -g -fno-omit-frame-pointer")
 
+# Tests that open a window under Xvfb or run the whole program end when their work is done; the
+# time-out only ends a hang. They draw through the CPU's Vulkan driver, whose shader compiles take
+# minutes on a small or busy machine.
+set(PLIXO_WINDOW_TEST_TIMEOUT 600)
+
 # Warnings for our own targets only; third-party headers come in as system includes.
 add_library(project_warnings INTERFACE)
 target_compile_options(project_warnings INTERFACE -Wall -Wextra)
