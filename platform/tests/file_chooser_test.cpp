@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/testing/system.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using platform::FileChooserMode;
 using platform::FileChooserRequest;
+
+#ifndef _WIN32
 using Chooser = platform::HelperProgramFileChooser;
 using Kind = Chooser::Kind;
 using Arguments = std::vector<std::string>;
@@ -67,6 +72,7 @@ TEST(FileChooser, HelperArgumentVectors) {
     }
     EXPECT_EQ(Chooser::arguments_for({Kind::Kdialog, "/usr/bin/kdialog"}, {})[0], "/usr/bin/kdialog");
 }
+#endif
 
 TEST(FileChooser, FiltersFromExtensionLists) {
     using Filter = platform::FileChooserFilter;
@@ -75,6 +81,7 @@ TEST(FileChooser, FiltersFromExtensionLists) {
     EXPECT_EQ(Filter::from_spec("None", ""), (Filter{"None", {}}));
 }
 
+#ifndef _WIN32
 // The chooser runs as a helper program. A fake one records the arguments it was given and
 // answers with a fixed output and exit status.
 class HelperChooser : public testing::Test {
@@ -151,6 +158,24 @@ TEST_F(HelperChooser, CancelAndMissingHelpersChooseNothing) {
     EXPECT_TRUE(result.paths.empty());
     EXPECT_EQ(result.missing_programs, (std::vector<std::string>{missing_zenity, missing_kdialog}));
 }
+#else
+// Without a desktop (Wine with no display) the system's dialog cannot be shown: every kind of
+// request reports nothing chosen, at once, instead of failing or waiting.
+TEST(FileChooser, SystemDialogWithoutADesktopChoosesNothing) {
+    const char* display = std::getenv("DISPLAY");
+    if (!platform::testing::under_wine() || (display != nullptr && display[0] != '\0')) {
+        GTEST_SKIP() << "a desktop is here: the dialog would open and wait for a person";
+    }
+    const std::vector<platform::FileChooserFilter> filters{{"Images", {"png", "jpg"}}, {"Everything", {"*"}}};
+    for (const FileChooserMode mode :
+         {FileChooserMode::OpenFile, FileChooserMode::OpenFiles, FileChooserMode::SaveFile, FileChooserMode::Folder}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const platform::FileChooserResult result = platform::current_file_chooser().choose({mode, filters, "Pick"});
+        EXPECT_FALSE(result.chosen);
+        EXPECT_TRUE(result.paths.empty());
+    }
+}
+#endif
 
 TEST(FileChooser, InstalledChooserServesUntilRemoved) {
     struct Fake final : platform::FileChooser {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The desktop's file chooser: open one or several files, save a file or pick a folder. Here
-// the chooser is a helper program (zenity, else kdialog); tests put a fake one in its place.
+// the chooser is a helper program (zenity, else kdialog); on Windows the system's file dialog
+// (which reports nothing chosen when it cannot be shown); tests put a fake one in its place.
 // Every dialog of the program goes through the one chooser installed here.
 
 #include <filesystem>
@@ -63,6 +64,7 @@ public:
 // or filter text can change what is run. Exit status 0 means chosen, and each line of its
 // output is one path (empty lines are skipped). When no candidate can be started the dialog
 // reports that nothing was chosen and names the programs it looked for.
+#ifndef _WIN32
 class HelperProgramFileChooser final : public FileChooser {
 public:
     enum class Kind { Zenity, Kdialog };
@@ -84,8 +86,9 @@ public:
 private:
     std::vector<Candidate> candidates_;
 };
+#endif
 
-// Replaces the chooser every dialog uses (nullptr: the helper-program chooser again). For
+// Replaces the chooser every dialog uses (nullptr: the desktop's chooser again). For
 // tests and start-up, before any dialog is open.
 void set_file_chooser(FileChooser* chooser);
 

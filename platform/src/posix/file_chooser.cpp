@@ -1,11 +1,11 @@
 #include "platform/file_chooser.h"
 
-#include <atomic>
 #include <cstdio>
 #include <string_view>
 #include <utility>
 
 #include "platform/helper_program.h"
+#include "system_file_chooser.h"
 
 namespace platform {
 namespace {
@@ -101,26 +101,11 @@ void add_kdialog_arguments(std::vector<std::string>& arguments, const FileChoose
     arguments.push_back(std::move(filters));
 }
 
-HelperProgramFileChooser& default_chooser() {
-    static HelperProgramFileChooser chooser;
-    return chooser;
-}
-
-std::atomic<FileChooser*> installed_chooser{nullptr};
-
 } // namespace
 
-FileChooserFilter FileChooserFilter::from_spec(std::string name, std::string_view spec) {
-    FileChooserFilter filter{std::move(name), {}};
-    while (!spec.empty()) {
-        const std::size_t comma = spec.find(',');
-        const std::string_view extension = spec.substr(0, comma);
-        if (!extension.empty()) {
-            filter.extensions.emplace_back(extension);
-        }
-        spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
-    }
-    return filter;
+FileChooser& system_file_chooser() {
+    static HelperProgramFileChooser chooser;
+    return chooser;
 }
 
 HelperProgramFileChooser::HelperProgramFileChooser()
@@ -164,15 +149,6 @@ FileChooserResult HelperProgramFileChooser::choose(const FileChooserRequest& req
     }
     std::fprintf(stderr, "[WARN] No file chooser could be started (install %s)\n", names.c_str());
     return none;
-}
-
-void set_file_chooser(FileChooser* chooser) {
-    installed_chooser.store(chooser);
-}
-
-FileChooser& current_file_chooser() {
-    FileChooser* chooser = installed_chooser.load();
-    return chooser != nullptr ? *chooser : default_chooser();
 }
 
 } // namespace platform
