@@ -63,8 +63,8 @@ bool install_staged_file(const std::filesystem::path& staged, const std::filesys
     return true;
 }
 
-std::ofstream open_staging_output(const std::filesystem::path& path, std::ios::openmode mode) {
-    return std::ofstream(staging_path(path), mode | std::ios::out | std::ios::trunc);
+std::ofstream open_staging_output(const std::filesystem::path& path) {
+    return std::ofstream(staging_path(path), std::ios::binary | std::ios::out | std::ios::trunc);
 }
 
 bool commit_staged_output(const std::filesystem::path& path) {

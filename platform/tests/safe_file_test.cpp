@@ -27,7 +27,7 @@ using platform::testing::write_text;
 
 bool stage_and_commit(const std::filesystem::path& path, std::string_view contents) {
     {
-        std::ofstream out = platform::open_staging_output(path, std::ios::binary);
+        std::ofstream out = platform::open_staging_output(path);
         if (!out.is_open()) {
             return false;
         }
@@ -59,6 +59,19 @@ TEST_F(SafeFileTest, FirstCommitCreatesTheFileWithoutBackup) {
     EXPECT_EQ(read_text(file()), "first");
     EXPECT_FALSE(std::filesystem::exists(bak()));
     EXPECT_FALSE(std::filesystem::exists(temp()));
+}
+
+// Saved files are the same bytes on every system: line ends written through the stream, as the
+// JSON writers do, are not turned into CR LF (what a text stream does on Windows).
+TEST_F(SafeFileTest, CommittedFileHoldsTheBytesWrittenLineEndsIncluded) {
+    const std::string text = "{\n    \"a\": 1\r\n}\n\x1a\n";
+    {
+        std::ofstream out = platform::open_staging_output(file());
+        ASSERT_TRUE(out.is_open());
+        out << text;
+    }
+    ASSERT_TRUE(platform::commit_staged_output(file()));
+    EXPECT_EQ(read_text(file()), text);
 }
 
 TEST_F(SafeFileTest, SecondCommitKeepsTheFirstInBackup) {
@@ -135,7 +148,7 @@ TEST_F(SafeFileTest, CommitThatCannotBackUpLeavesFileAndTemp) {
     std::filesystem::create_directory(bak());
     std::filesystem::create_directory(bak() / "occupied");
     {
-        std::ofstream out = platform::open_staging_output(file(), std::ios::binary);
+        std::ofstream out = platform::open_staging_output(file());
         out << "new";
     }
     EXPECT_FALSE(platform::commit_staged_output(file()));

@@ -28,10 +28,11 @@ std::filesystem::path backup_path(const std::filesystem::path& path);
 // untouched) when the flush or the rename fails.
 bool install_staged_file(const std::filesystem::path& staged, const std::filesystem::path& path);
 
-// Opens `path` + ".temp" for writing (created or truncated), with `mode` added to output.
+// Opens `path` + ".temp" for writing (created or truncated), in binary: the file holds the
+// bytes written on every system (a text stream on Windows would write each newline as CR LF).
 // The caller checks that it opened, writes, and closes it before committing; a stream that
 // failed at any point means the contents must not be committed.
-std::ofstream open_staging_output(const std::filesystem::path& path, std::ios::openmode mode = {});
+std::ofstream open_staging_output(const std::filesystem::path& path);
 
 // Makes the staged ".temp" file the file at `path`, keeping the previous contents in ".bak".
 // True when the new contents are in place and on disk. On false, `path` still holds its

@@ -127,7 +127,7 @@ bool writeDocument(const std::filesystem::path& path, const nlohmann::json& docu
         printLine("Error when saving file to " + utf8Path(path) + ".\n");
         return false;
     }
-    std::ofstream file = platform::open_staging_output(path, std::ios::binary);
+    std::ofstream file = platform::open_staging_output(path);
     if (!file.is_open()) {
         printLine("Unable to save file to " + utf8Path(path) + ".\n");
         return false;

@@ -42,7 +42,7 @@ bool write_file_bytes(const std::filesystem::path& path, std::span<const std::ui
     const auto staged = platform::staging_path(path);
     bool written;
     {
-        std::ofstream out = platform::open_staging_output(path, std::ios::binary);
+        std::ofstream out = platform::open_staging_output(path);
         if (!out.is_open()) {
             return false;
         }

@@ -17,7 +17,7 @@ constexpr const char* kSaveWriteFailed =
 
 bool write_save_file_safely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     {
-        std::ofstream out = platform::open_staging_output(path, std::ios::binary);
+        std::ofstream out = platform::open_staging_output(path);
         if (!out.is_open()) {
             return false;
         }
