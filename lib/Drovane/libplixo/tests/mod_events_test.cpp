@@ -7,6 +7,7 @@
 
 #include "mod_code_test_support.h"
 #include "plixo/export_registry.h"
+#include "test_support/exact_output.h"
 
 namespace {
 
@@ -67,10 +68,10 @@ TEST_F(ModEvents, AnIndexBeyondTheTableEndsTheProgramWithBothMessages) {
             plixo_trigger_event(guest_.rdram(), &guest_.ctx, 5);
         },
         testing::ExitedWithCode(1),
-        "^Event 5 triggered, but only 5 events have been registered!\n"
-        "Encountered an error with loaded mods: event index out of bounds\n"
-        "Exiting with exit status '1'. Function plixo_trigger_event, at file "
-        "lib/Drovane/libplixo/src/mod_events:[0-9]+\n$");
+        test_support::matches_whole("Event 5 triggered, but only 5 events have been registered!\n"
+                                    "Encountered an error with loaded mods: event index out of bounds\n"
+                                    "Exiting with exit status '1'\\. Function plixo_trigger_event, at file "
+                                    "lib/Drovane/libplixo/src/mod_events:[0-9]+\n"));
 }
 
 void note_index(std::uint8_t*, plixo_context* ctx) {

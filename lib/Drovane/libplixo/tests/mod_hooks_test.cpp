@@ -11,6 +11,7 @@
 
 #include "mod_code_test_support.h"
 #include "plixo/export_registry.h"
+#include "test_support/exact_output.h"
 
 namespace {
 
@@ -189,9 +190,10 @@ TEST_F(HookSlots, ASlotBeyondTheTableEndsTheProgramWithBothMessages) {
             run_hook(guest_.rdram(), &guest_.ctx, 3);
         },
         testing::ExitedWithCode(1),
-        "^Hook slot 3 triggered, but only 2 hook slots have been registered!\n"
-        "Encountered an error with loaded mods: hook slot out of bounds\n"
-        "Exiting with exit status '1'. Function run_hook, at file lib/Drovane/libplixo/src/mod_hooks:[0-9]+\n$");
+        test_support::matches_whole(
+            "Hook slot 3 triggered, but only 2 hook slots have been registered!\n"
+            "Encountered an error with loaded mods: hook slot out of bounds\n"
+            "Exiting with exit status '1'\\. Function run_hook, at file lib/Drovane/libplixo/src/mod_hooks:[0-9]+\n"));
 }
 
 // Each thread enters slot 0 with its own result and slot 1, nested, with another; both must

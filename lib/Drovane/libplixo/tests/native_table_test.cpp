@@ -14,6 +14,7 @@
 #include "plixo/eep.h"
 #include "plixo/pi.h"
 #include "plixo/rdram.h"
+#include "test_support/exact_output.h"
 
 namespace plixo {
 namespace {
@@ -105,10 +106,10 @@ TEST_F(NativeTableTlb, RowsForwardToTheInstalledNatives) {
 
 TEST_F(NativeTableTlb, CallingARowBeforeTheGlueInstalledItEndsTheProgram) {
     EXPECT_EXIT(row_native("osMapTLB")(nullptr, &ctx_), testing::ExitedWithCode(1),
-                testing::MatchesRegex("The game called osMapTLB before the TLB emulation was installed; the "
-                                      "program cannot go on\\.\n"
-                                      "Exiting with exit status '1'\\. Function osMapTLB_plixo, at file "
-                                      "lib/Drovane/libplixo/src/native_table:[0-9]+\n"));
+                test_support::matches_whole("The game called osMapTLB before the TLB emulation was installed; the "
+                                            "program cannot go on\\.\n"
+                                            "Exiting with exit status '1'\\. Function osMapTLB_plixo, at file "
+                                            "lib/Drovane/libplixo/src/native_table:[0-9]+\n"));
     EXPECT_EXIT(row_native("qx_osVirtualToPhysical")(nullptr, &ctx_), testing::ExitedWithCode(1),
                 testing::HasSubstr("Function qx_osVirtualToPhysical_plixo, at file "
                                    "lib/Drovane/libplixo/src/native_table:"));

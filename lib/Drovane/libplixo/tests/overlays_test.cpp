@@ -348,7 +348,7 @@ TEST_P(BadValues, FailWithAMessageInsteadOfReadingOutOfBounds) {
     // The exit line names the failing operation; its line number is the source's own.
     std::string pattern = expected.substr(0, expected.size() - 1) + "Exiting with exit status '1'\\. Function " +
                           c.function + ", at file lib/Drovane/libplixo/src/overlays:[0-9]+\n$";
-    EXPECT_EXIT(c.act(game, registry), ::testing::ExitedWithCode(1), pattern);
+    EXPECT_EXIT(c.act(game, registry), ::testing::ExitedWithCode(1), test_support::matches_whole(pattern));
 }
 
 INSTANTIATE_TEST_SUITE_P(

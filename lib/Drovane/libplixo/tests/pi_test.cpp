@@ -15,6 +15,7 @@
 #include "plixo/save.h"
 #include "plixo/save_type.h"
 #include "scratch_folder.h"
+#include "test_support/exact_output.h"
 #include "thalvix/message_queue.h"
 #include "thalvix/scheduler.h"
 #include "thalvix/ultra_types.h"
@@ -265,8 +266,8 @@ TEST_F(PiTest, RomWritesEndThroughTheErrorPath) {
     const std::uint32_t handle = cart_handle();
     EXPECT_EXIT(
         start_dma(handle, 0x1000, kDest, 4, kDirWrite), testing::ExitedWithCode(1),
-        testing::MatchesRegex("ROM DMA write unimplemented\nExiting with exit status '1'\\. Function do_dma, at "
-                              "file lib/Drovane/libplixo/src/pi:[0-9]+\n"));
+        test_support::matches_whole("ROM DMA write unimplemented\nExiting with exit status '1'\\. Function do_dma, at "
+                                    "file lib/Drovane/libplixo/src/pi:[0-9]+\n"));
 }
 
 TEST_F(PiTest, SramAccessWithAnotherSaveTypeIsFatal) {

@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <stdexcept>
 #include <string>
 
 #include "console_harness.h"
 #include "platform/thread_name.h"
+#include "test_support/exact_output.h"
 #include "thalvix/callbacks.h"
 #include "thalvix/exit_flag.h"
 #include "thalvix/message_queue.h"
@@ -440,12 +440,8 @@ TEST(SchedulerDeathTest, NoThreadsLeftToRunEndsTheProcess) {
             h.wait_finished();
         },
         ::testing::ExitedWithCode(1),
-        // std::regex: the death tests' own expressions lack bracket expressions on Windows.
-        ::testing::Truly([](const std::string& printed) {
-            return std::regex_match(printed, std::regex("No threads left to run!\nExiting with exit status '1'\\. "
-                                                        "Function resume_next_thread, at file "
-                                                        "lib/Drovane/thalvix/src/scheduler:[0-9]+\n"));
-        }));
+        test_support::matches_whole("No threads left to run!\nExiting with exit status '1'\\. "
+                                    "Function resume_next_thread, at file lib/Drovane/thalvix/src/scheduler:[0-9]+\n"));
 }
 
 } // namespace
