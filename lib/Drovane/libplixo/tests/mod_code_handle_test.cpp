@@ -104,6 +104,9 @@ TEST(ModDynamicLibrary, ReadsTheApiVersionAndLoadsNothingForPathsItCannotUse) {
 
 TEST(ModDynamicLibrary, ARelativePathWithoutACurrentFolderLoadsNothing) {
     // A relative path cannot be made absolute once the current folder is gone.
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows removes no folder that a process has as its current folder";
+#endif
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::path gone;
     {

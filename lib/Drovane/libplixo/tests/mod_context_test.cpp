@@ -172,7 +172,8 @@ TEST_F(ModScan, ScanOpensEachPackageOnceAndReportsTheRest) {
     zip("dup2.pxm", {{"mod.json", to_bytes(manifest("dup"))}});
     zip("wrong.pxm", {{"mod.json", to_bytes(manifest("lost", "other"))}});
     zip("pack.offline.pxm", {{"mod.json", to_bytes(manifest("offline"))}});
-    zip("A.PXM", {{"mod.json", to_bytes(manifest("upper"))}});
+    // Named apart from "a.pxm": Windows names ignore case.
+    zip("UPPER.PXM", {{"mod.json", to_bytes(manifest("upper"))}});
     zip("x.y.vlz", {{"vaelo.json", to_bytes("{}")}});
     folder("e.f", {{"mod.json", manifest("dotted", "side")}, {"vaelo.json", "{}"}});
     // Packages in memory: one new, one whose id a folder package took (never opened), one
@@ -193,7 +194,7 @@ TEST_F(ModScan, ScanOpensEachPackageOnceAndReportsTheRest) {
         {"dup2.pxm", "Opening mod dup2"},
         {"wrong.pxm", "Opening mod wrong"},
         {"pack.offline.pxm", "Opening mod pack.offline"},
-        {"A.PXM", "Skipping non-mod A.PXM"},
+        {"UPPER.PXM", "Skipping non-mod UPPER.PXM"},
         {"x.y.vlz", "Opening mod x.y"},
         {"e.f", "Opening mod e"},
     };

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/system.h"
 #include "scratch_folder.h"
+#include "test_support/exact_output.h"
 #include "zip_archive/testing/libzip_writer.h"
 #include "zip_archive/testing/zip_writer.h"
 
@@ -177,8 +179,8 @@ TEST(ZipModFileHandle, RefusesMembersAboveTheirLimitAndDamagedOnes) {
         EXPECT_FALSE(read(handle, name).exists) << name;
         EXPECT_THAT(
             testing::internal::GetCapturedStderr(),
-            testing::MatchesRegex(std::string("\\[WARN\\] Mod package \\(in memory\\): member ") + name +
-                                  " has [0-9]+ bytes, more than the [0-9]+ a read takes; it reads as absent\n"));
+            test_support::matches_whole(std::string("\\[WARN\\] Mod package \\(in memory\\): member ") + name +
+                                        " has [0-9]+ bytes, more than the [0-9]+ a read takes; it reads as absent\n"));
         EXPECT_TRUE(handle.file_exists(name)) << name;
     }
     EXPECT_FALSE(read(handle, "damaged.bin").exists);
@@ -231,13 +233,15 @@ TEST(LooseModFileHandle, OpensOnlyFolders) {
     plixo_test::ScratchFolder folder;
     plixo_test::write_text(folder / "file.pxm", "x");
     fs::create_directory(folder / "real");
-    fs::create_directory_symlink(folder / "real", folder / "linked");
-    const OpenCase cases[] = {
+    std::vector<OpenCase> cases = {
         {"real", ModOpenStatus::Good},
-        {"linked", ModOpenStatus::Good},
         {"file.pxm", ModOpenStatus::NotAFileOrFolder},
         {"missing", ModOpenStatus::FileError},
     };
+    // A link to a folder only where the system makes links.
+    if (platform::testing::make_symbolic_link(folder / "real", folder / "linked", true)) {
+        cases.push_back({"linked", ModOpenStatus::Good});
+    }
     expect_open_statuses<LooseModFileHandle>(folder.path(), cases);
 }
 
@@ -248,13 +252,18 @@ TEST(LooseModFileHandle, ReadsFilesBelowItsFolderOnly) {
     plixo_test::write_text(package / "mod.json", "manifest");
     plixo_test::write_text(package / "sub" / "thumb.png", "picture");
     plixo_test::write_text(folder / "secret.txt", "outside");
-    fs::create_symlink(package / "mod.json", package / "inner_link.json");
-    fs::create_symlink(folder / "secret.txt", package / "outer_link.txt");
-    fs::create_directory_symlink(folder.path(), package / "up");
-    // The package reached through a link to its folder reads the same.
-    fs::create_directory_symlink(package, folder / "package_link");
-
-    for (const fs::path& root : {package, folder / "package_link"}) {
+    // The link cases only where the system makes links. The package reached through a link to
+    // its folder reads the same.
+    using platform::testing::make_symbolic_link;
+    const bool links = make_symbolic_link(package / "mod.json", package / "inner_link.json") &&
+                       make_symbolic_link(folder / "secret.txt", package / "outer_link.txt") &&
+                       make_symbolic_link(folder.path(), package / "up", true) &&
+                       make_symbolic_link(package, folder / "package_link", true);
+    std::vector<fs::path> roots = {package};
+    if (links) {
+        roots.push_back(folder / "package_link");
+    }
+    for (const fs::path& root : roots) {
         ModOpenStatus status = ModOpenStatus::DoesNotExist;
         LooseModFileHandle handle(root, status);
         ASSERT_EQ(status, ModOpenStatus::Good);
@@ -264,11 +273,10 @@ TEST(LooseModFileHandle, ReadsFilesBelowItsFolderOnly) {
             const char* text;
             bool warns;
         };
-        const Case cases[] = {
+        std::vector<Case> cases = {
             {"mod.json", true, "manifest", false},
             {"sub/thumb.png", true, "picture", false},
             {"./sub/thumb.png", true, "picture", false},
-            {"inner_link.json", true, "manifest", false},
             {"sub", false, "", false}, // a folder is no member
             {"missing.bin", false, "", false},
             {"", false, "", false},
@@ -276,9 +284,14 @@ TEST(LooseModFileHandle, ReadsFilesBelowItsFolderOnly) {
             {"sub/../../secret.txt", false, "", true},
             {"sub/../mod.json", false, "", true}, // any climb is refused, even one that comes back
             {(folder / "secret.txt").string(), false, "", true},
-            {"outer_link.txt", false, "", true},
-            {"up/secret.txt", false, "", true},
         };
+        if (links) {
+            cases.insert(cases.end(), {
+                                          {"inner_link.json", true, "manifest", false},
+                                          {"outer_link.txt", false, "", true},
+                                          {"up/secret.txt", false, "", true},
+                                      });
+        }
         for (const Case& c : cases) {
             testing::internal::CaptureStderr();
             const Read got = read(handle, c.name);

@@ -109,10 +109,18 @@ protected:
     void library(const std::string& fixture, const std::string& as) {
         std::filesystem::copy_file(mod_code_test::fixture_library(fixture), mods_ / as);
         std::filesystem::copy_file(mod_code_test::fixture_library("libfixture_dependency"),
-                                   mods_ / mod_code_test::library_file("libfixture_dependency"), std::filesystem::copy_options::skip_existing);
+                                   mods_ / mod_code_test::library_file("libfixture_dependency"),
+                                   std::filesystem::copy_options::skip_existing);
     }
 
     std::uint64_t index_of(const std::string& id) const { return mod_builder::index_of(registry_, id); }
+    // Empties the mods folder for what a case adds next. The registry closes its packages first,
+    // as the next scan would: Windows deletes no file that a process holds open.
+    void empty_mods_folder() {
+        registry_.close_mods();
+        std::filesystem::remove_all(mods_);
+        std::filesystem::create_directories(mods_);
+    }
 
     void add(const std::string& file, const std::string& id, const std::optional<ModFiles>& files,
              const std::string& version = "1.0.0", const std::string& extra = "") {
@@ -369,8 +377,7 @@ TEST_F(ModLoading, RefusesModDataThatWouldLandOutsideItsPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(mods_);
-        std::filesystem::create_directories(mods_);
+        empty_mods_folder();
         ids_.clear();
         ModFiles files = basic_mod();
         if (c.truncate_binary) {
@@ -405,8 +412,7 @@ TEST_F(ModLoading, AFailedLoadLeavesNothingBoundAndTheNextLoadStartsClean) {
     EXPECT_EQ(failures[0].details, "Dependency is present in mod symbols but not in the manifest");
 
     // A link failure after translation and binding: every binding is gone afterwards.
-    std::filesystem::remove_all(mods_);
-    std::filesystem::create_directories(mods_);
+    empty_mods_folder();
     SideTable table = basic_table("*");
     add("basic.pxm", "basic", mod_builder::build_mod_files(test_support::build_path(PLIXO_MOD_BASIC_ELF), [] {
             SideTable t;
@@ -420,8 +426,7 @@ TEST_F(ModLoading, AFailedLoadLeavesNothingBoundAndTheNextLoadStartsClean) {
     EXPECT_EQ(plixo::overlays::process_registry().find_function(loaded("count_up")), nullptr);
     EXPECT_EQ(mod("basic").code_handle, nullptr);
 
-    std::filesystem::remove_all(mods_);
-    std::filesystem::create_directories(mods_);
+    empty_mods_folder();
     add("basic.pxm", "basic", basic_mod(table));
     open();
     ASSERT_LOADS(load());
@@ -483,14 +488,14 @@ TEST_F(OfflineMods, OnlyTheExactSuffixMarksAnOfflineMod) {
 
     // A package whose whole name is the suffix is offline too; here no library lies beside it.
     registry_.unload_mods();
-    std::filesystem::remove_all(mods_);
-    std::filesystem::create_directories(mods_);
+    empty_mods_folder();
     ids_.clear();
     add(".offline.pxm", "bare", three_functions());
     open();
     const std::vector<ModLoadFailure> failures = load();
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].details, "Failed to load offline mod library:" + (mods_ / mod_code_test::library_file(".offline")).string());
+    EXPECT_EQ(failures[0].details,
+              "Failed to load offline mod library:" + (mods_ / mod_code_test::library_file(".offline")).string());
 }
 
 TEST_F(OfflineMods, ALibraryOfAnotherApiVersionIsNamedWithItsVersion) {
