@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/testing/system.h"
 #include "scratch_folder.h"
 #include "zip_archive/testing/libzip_writer.h"
 #include "zip_archive/testing/zip_writer.h"
@@ -271,6 +272,9 @@ TEST_F(ModScan, ScanOpensEachPackageOnceAndReportsTheRest) {
 // id with raw bytes, which "mods.json" stored mangled, so the pack came back enabled and first
 // at the next start and its configuration file stopped matching.
 TEST_F(ModScan, PackNamesThatAreNotUtf8GiveIdsThatLastAcrossStarts) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are UTF-16 text: none holds bytes that are not UTF-8, and none a tab";
+#endif
     zip("caf\xE9.vlz", {{"vaelo.json", to_bytes("{}")}});
     zip("tab\tname\xC3\xA9.vlz", {{"vaelo.json", to_bytes("{}")}});
     zip("plain.vlz", {{"vaelo.json", to_bytes("{}")}});
@@ -410,7 +414,11 @@ TEST_F(ModScan, OpeningSinglePackages) {
     };
     const Case cases[] = {
         {mods_ / "absent.pxm", true, ModOpenStatus::DoesNotExist, ""},
+#ifdef _WIN32
+        {"\\\\.\\NUL", true, ModOpenStatus::NotAFileOrFolder, ""},
+#else
         {"/dev/null", true, ModOpenStatus::NotAFileOrFolder, ""},
+#endif
         {mods_ / "fake.pxm", true, ModOpenStatus::InvalidZip, ""},
         {mods_ / "bare.pxm", true, ModOpenStatus::NoManifest, ""},
         {mods_ / "lost.pxm", true, ModOpenStatus::WrongGame, "elsewhere"},
@@ -453,8 +461,10 @@ TEST_F(ModScan, AFolderOrEntryThatCannotBeReadIsNamedAndOpensNothing) {
               "Could not list the mods folder " + (scratch_ / "missing").string() + ": No such file or directory\n");
 
     // A link to nothing is no mod; a link to itself cannot be read.
-    fs::create_symlink(mods_ / "nowhere.pxm", mods_ / "dangling.pxm");
-    fs::create_symlink(mods_ / "loop.pxm", mods_ / "loop.pxm");
+    if (!platform::testing::make_symbolic_link(mods_ / "nowhere.pxm", mods_ / "dangling.pxm") ||
+        !platform::testing::make_symbolic_link(mods_ / "loop.pxm", mods_ / "loop.pxm")) {
+        GTEST_SKIP() << "link cases: " << platform::testing::kNoSymbolicLinks;
+    }
     std::map<std::string, std::string> lines = {
         {"dangling.pxm", "Skipping non-mod dangling.pxm\n"},
         {"loop.pxm", "Could not read mod " + (mods_ / "loop.pxm").string() + ": Too many levels of symbolic links\n"},

@@ -504,7 +504,8 @@ TEST_F(OfflineMods, ALibraryOfAnotherApiVersionIsNamedWithItsVersion) {
     open();
     const std::vector<ModLoadFailure> failures = load();
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].details, "Mod DLL has an unsupported API version:y.offline.so:2");
+    EXPECT_EQ(failures[0].details,
+              "Mod DLL has an unsupported API version:" + mod_code_test::library_file("y.offline") + ":2");
 }
 
 TEST_F(OfflineMods, AnOfflineModCannotReplaceAFunctionAnotherModHooks) {

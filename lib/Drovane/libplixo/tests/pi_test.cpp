@@ -282,10 +282,12 @@ TEST_F(PiTest, SramAccessWithAnotherSaveTypeIsFatal) {
 }
 
 TEST_F(PiTest, RawDmaStubsAreFatal) {
-    EXPECT_EXIT(osEPiRawStartDma_plixo(rdram_, &ctx_), testing::ExitedWithCode(1),
-                "^Stub `osEPiRawStartDma_plixo` function called!\nMost games do not call this function directly, "
-                "(.|\n)*bye and good luck!\nExiting with exit status '1'\\. Function osEPiRawStartDma_plixo, at file "
-                "lib/Drovane/libplixo/src/pi:398\n$");
+    EXPECT_EXIT(
+        osEPiRawStartDma_plixo(rdram_, &ctx_), testing::ExitedWithCode(1),
+        test_support::matches_whole(
+            "Stub `osEPiRawStartDma_plixo` function called!\nMost games do not call this function directly, "
+            "(.|\n)*bye and good luck!\nExiting with exit status '1'\\. Function osEPiRawStartDma_plixo, at file "
+            "lib/Drovane/libplixo/src/pi:398\n"));
     EXPECT_EXIT(osPiRawStartDma_plixo(rdram_, &ctx_), testing::ExitedWithCode(1),
                 "Function osPiRawStartDma_plixo, at file lib/Drovane/libplixo/src/pi:381\n$");
 }
