@@ -415,7 +415,8 @@ TEST_F(ModScan, OpeningSinglePackages) {
     const Case cases[] = {
         {mods_ / "absent.pxm", true, ModOpenStatus::DoesNotExist, ""},
 #ifdef _WIN32
-        {"\\\\.\\NUL", true, ModOpenStatus::NotAFileOrFolder, ""},
+        // The C++ library finds no status for a device there: it reads as absent.
+        {"\\\\.\\NUL", true, ModOpenStatus::DoesNotExist, ""},
 #else
         {"/dev/null", true, ModOpenStatus::NotAFileOrFolder, ""},
 #endif
