@@ -180,6 +180,10 @@ function(plixo_tsan_sources out name)
     set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# How many sources of a test program compile as one translation unit (see plixo_add_test); 0
+# compiles each test program as one.
+set(PLIXO_TEST_UNITY_BATCH 8 CACHE STRING "Sources per translation unit of a test program's unity build")
+
 # plixo_add_test(name SOURCES ... DEPS ... [LABELS ...])
 # One GoogleTest executable. The CTest test <name>.shuffled runs the whole program in one process,
 # its cases in a random order: a case that passes alone but not after another (state one case
@@ -196,6 +200,14 @@ function(plixo_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock project_warnings)
     plixo_test_precompiled_headers(${name})
+    # A test program compiles as a unity build: its sources, PLIXO_TEST_UNITY_BATCH at a time, are
+    # compiled as one translation unit, so the headers they share (ours, the C++ library's, the
+    # graphics APIs') are parsed and their inline code instantiated once a batch, not once a source:
+    # this was most of the CPU time of the sanitised test build. The sources of a batch share one
+    # file scope: a helper in an anonymous namespace or a static one needs a name that no other
+    # source of its program defines differently, and a file-scope using-directive or a macro
+    # reaches the sources after it.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PLIXO_TEST_UNITY_BATCH})
     # Listing the cases of a program run under an emulator (Wine, for the Windows build) may
     # take longer than the 5 s CMake allows by default, the emulator starting first.
     set(timeout)

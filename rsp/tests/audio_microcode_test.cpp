@@ -14,6 +14,8 @@
 
 namespace rsp_test {
 namespace {
+// Names that other sources of this program also define.
+namespace audio_microcode {
 
 using Samples = std::vector<std::int16_t>;
 
@@ -184,5 +186,6 @@ TEST_F(AudioMicrocodeTest, AVectorLoopStopsAtTheInstructionLimit) {
     EXPECT_NE(stderr_text.find("[qx] RSP interpreter: task did not finish (pc 0x0"), std::string::npos) << stderr_text;
 }
 
+} // namespace audio_microcode
 } // namespace
 } // namespace rsp_test

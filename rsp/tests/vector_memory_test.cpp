@@ -11,6 +11,8 @@
 
 namespace rsp_test {
 namespace {
+// Names that other sources of this program also define.
+namespace vector_memory {
 
 using rsp::RspVectorUnit;
 
@@ -242,5 +244,6 @@ TEST_F(VectorTransferEdgeTest, StoresAtTheEdges) {
     EXPECT_EQ(d(0x603), 0x13);
 }
 
+} // namespace vector_memory
 } // namespace
 } // namespace rsp_test

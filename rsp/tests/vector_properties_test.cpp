@@ -11,6 +11,8 @@
 
 namespace rsp_test {
 namespace {
+// Names that other sources of this program also define.
+namespace vector_properties {
 
 constexpr unsigned kRounds = 2000;
 
@@ -209,5 +211,6 @@ TEST(VectorPropertiesTest, VchThenVclIsA32BitClipTest) {
     }
 }
 
+} // namespace vector_properties
 } // namespace
 } // namespace rsp_test

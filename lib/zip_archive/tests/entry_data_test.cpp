@@ -13,7 +13,7 @@ namespace {
 using namespace zip_archive;
 using namespace zip_archive::testing;
 
-Bytes content(std::size_t size) {
+Bytes entry_content(std::size_t size) {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
@@ -36,7 +36,7 @@ Written write_one(const WriterEntry& entry) {
 
 TEST(EntryData, DecompressesEachMethodExactlyIntoTheDestination) {
     for (const std::size_t size : {0, 1, 1000, 200000}) {
-        const Bytes data = content(size);
+        const Bytes data = entry_content(size);
         for (const WriterEntry& entry : {stored_entry("s", data), deflated_entry("d", data), zstd_entry("z", data)}) {
             const Written written = write_one(entry);
             Bytes out(size + 3, 0xEE);
@@ -48,7 +48,7 @@ TEST(EntryData, DecompressesEachMethodExactlyIntoTheDestination) {
 }
 
 TEST(EntryData, TooSmallDestinationIsRefusedUntouched) {
-    const Written written = write_one(deflated_entry("d", content(100)));
+    const Written written = write_one(deflated_entry("d", entry_content(100)));
     Bytes out(99, 0xEE);
     EXPECT_FALSE(extract_entry(written.archive, written.location, out));
     EXPECT_EQ(out, Bytes(99, 0xEE));
@@ -98,7 +98,7 @@ std::vector<LyingCase> lying_entries(const Bytes& data) {
 }
 
 TEST(EntryData, RefusesLyingEntries) {
-    for (const LyingCase& c : lying_entries(content(4000))) {
+    for (const LyingCase& c : lying_entries(entry_content(4000))) {
         const Written written = write_one(c.entry);
         Bytes out(c.entry.uncompressed_size);
         EXPECT_FALSE(extract_entry(written.archive, written.location, out)) << c.what;
@@ -108,7 +108,7 @@ TEST(EntryData, RefusesLyingEntries) {
 // Compressed data that claims to be far larger than any encoder makes it is refused before it
 // is read (from a file it would be read whole); a little padding after the stream is not.
 TEST(EntryData, CompressedDataClaimingFarMoreThanItsContentIsRefused) {
-    const Bytes data = content(4000);
+    const Bytes data = entry_content(4000);
     for (const std::size_t padding : {1000, 70000}) {
         WriterEntry entry = deflated_entry("d", data);
         entry.data.resize(entry.data.size() + padding, 0);
@@ -152,7 +152,7 @@ bool stream_into(const WrittenEntry& written, Collected& collected) {
 
 TEST(EntryStream, HandsEachMethodsDataOverInBoundedPieces) {
     for (const std::size_t size : {0, 1, 65536, 200000}) {
-        const Bytes data = content(size);
+        const Bytes data = entry_content(size);
         for (const WriterEntry& entry : {stored_entry("s", data), deflated_entry("d", data), zstd_entry("z", data)}) {
             Collected collected;
             ASSERT_TRUE(stream_into(written_entry(entry), collected)) << entry.method << " " << size;
@@ -166,7 +166,7 @@ TEST(EntryStream, HandsEachMethodsDataOverInBoundedPieces) {
 }
 
 TEST(EntryStream, ASinkThatRefusesStopsTheRead) {
-    const WrittenEntry written = written_entry(deflated_entry("d", content(300000)));
+    const WrittenEntry written = written_entry(deflated_entry("d", entry_content(300000)));
     std::size_t pieces = 0;
     EXPECT_FALSE(stream_entry(written.archive, written.entry, [&](std::span<const std::uint8_t>) {
         pieces++;
@@ -177,7 +177,7 @@ TEST(EntryStream, ASinkThatRefusesStopsTheRead) {
 
 // Besides what every reader refuses, streaming checks the checksum and never trusts the size.
 TEST(EntryStream, RefusesLyingEntries) {
-    const Bytes data = content(100000);
+    const Bytes data = entry_content(100000);
     std::vector<LyingCase> cases = lying_entries(data);
     const LyingCase stream_cases[] = {
         {"stored damaged", with(stored_entry("s", data), [](WriterEntry& e) { e.data[500] ^= 1; })},

@@ -11,6 +11,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace f3dex2_frame {
 
 using testing::DisplayListBuilder;
 using testing::EncodedCommand;
@@ -214,5 +216,6 @@ TEST_F(F3DEX2FrameTest, OneListBecomesWorkloadData) {
     EXPECT_EQ(std::vector<std::uint8_t>(rdp.TMEM, rdp.TMEM + RDP::tmemBytes), expectedTMEM);
 }
 
+} // namespace f3dex2_frame
 } // namespace
 } // namespace Vaelo

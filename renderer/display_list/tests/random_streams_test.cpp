@@ -17,6 +17,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace random_streams {
 
 // Where the random lists and the random data they point at lie: the first MiB, so that
 // addresses in it reach data, and addresses anywhere up to the top of RDRAM and past it.
@@ -166,5 +168,6 @@ TEST(RandomCommandStreams, EveryFamilyEndsEveryList) {
     ::testing::internal::GetCapturedStderr();
 }
 
+} // namespace random_streams
 } // namespace
 } // namespace Vaelo

@@ -12,6 +12,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace rdp_loads {
 
 using testing::DisplayListBuilder;
 using testing::RDPFixture;
@@ -254,5 +256,6 @@ TEST_F(RDPLoadsTest, BackgroundRegionHash) {
     EXPECT_EQ(hash, 7u);
 }
 
+} // namespace rdp_loads
 } // namespace
 } // namespace Vaelo

@@ -4,6 +4,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace rdp_triangle {
 
 using testing::DisplayListBuilder;
 using testing::RDPFixture;
@@ -111,5 +113,6 @@ TEST_F(RDPTriangleTest, PerspectiveTriangleWithZeroWIsDropped) {
     EXPECT_TRUE(state.currentFramebufferPair().drawnRect.isNull());
 }
 
+} // namespace rdp_triangle
 } // namespace
 } // namespace Vaelo

@@ -15,6 +15,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace s2dex_frame {
 
 using testing::DisplayListBuilder;
 using testing::EncodedCommand;
@@ -342,5 +344,6 @@ TEST_F(S2DEXFrameTest, DegenerateBackgroundsDrawNothing) {
     EXPECT_NE(outside.find("outside RDRAM"), std::string::npos) << outside;
 }
 
+} // namespace s2dex_frame
 } // namespace
 } // namespace Vaelo

@@ -30,6 +30,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace frame_joints_vulkan {
 
 using testing::DisplayListBuilder;
 using testing::RDPNumbering;
@@ -306,5 +308,6 @@ TEST_F(FrameJointsOnVulkan, EveryFrameSamplesEachTextureFromItsOwnLoad) {
     expectNoValidationMessages();
 }
 
+} // namespace frame_joints_vulkan
 } // namespace
 } // namespace Vaelo

@@ -12,6 +12,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace framebuffer_manager {
 
 using testing::RDRAMImage;
 
@@ -395,5 +397,6 @@ TEST(FramebufferManagerCopyTargets, OperationsCarryTheirFields) {
     EXPECT_EQ(reinterpretation.reinterpretation.texelStride, -1);
 }
 
+} // namespace framebuffer_manager
 } // namespace
 } // namespace Vaelo

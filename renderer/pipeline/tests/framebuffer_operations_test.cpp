@@ -19,15 +19,15 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace framebuffer_operations {
 
+using testing::mockNameOf;
 using testing::MockObject;
 using testing::MockRenderDevice;
 
 constexpr std::uint32_t Address = 0x100000;
 
-std::string nameOf(const void* object) {
-    return dynamic_cast<const MockObject&>(*static_cast<const RenderDescriptorSet*>(object)).mockName();
-}
 std::string textureName(const RenderTexture* texture) {
     return dynamic_cast<const MockObject&>(*texture).mockName();
 }
@@ -166,8 +166,9 @@ TEST(FramebufferOperations, ReinterpretationWithoutItsPaletteBindsTheEmptyOne) {
         const std::vector<std::string> calls = f.execute(operations);
         ASSERT_NE(f.manager.emptyPaletteTexture, nullptr);
         const FbReinterpretDescriptorSet& set = *f.manager.reinterpretSets.at(0);
-        const std::string binding = nameOf(set.descriptorSet.get()) + " setTexture " + std::to_string(set.gInputTLUT) +
-                                    " " + textureName(f.manager.emptyPaletteTexture.get()) + " SHADER_READ";
+        const std::string binding = mockNameOf(set.descriptorSet.get()) + " setTexture " +
+                                    std::to_string(set.gInputTLUT) + " " +
+                                    textureName(f.manager.emptyPaletteTexture.get()) + " SHADER_READ";
         EXPECT_EQ(countOf(calls, binding), 1u);
         EXPECT_EQ(countOf(calls, "dispatch"), 1u);
         EXPECT_EQ(f.manager.reinterpretSets.size(), 1u) << "sets are reused every pass";
@@ -195,11 +196,12 @@ TEST(FramebufferOperations, ReinterpretationReadsAHeldPaletteFromItsTMEMImage) {
     f.prepare(operations);
     const std::vector<std::string> calls = f.execute(operations, &cache);
     const FbReinterpretDescriptorSet& set = *f.manager.reinterpretSets.at(0);
-    EXPECT_EQ(countOf(calls, nameOf(set.descriptorSet.get()) + " setTexture " + std::to_string(set.gInputTLUT) + " " +
-                                 textureName(tmem) + " SHADER_READ"),
+    EXPECT_EQ(countOf(calls, mockNameOf(set.descriptorSet.get()) + " setTexture " + std::to_string(set.gInputTLUT) +
+                                 " " + textureName(tmem) + " SHADER_READ"),
               1u);
     EXPECT_EQ(f.manager.emptyPaletteTexture, nullptr);
 }
 
+} // namespace framebuffer_operations
 } // namespace
 } // namespace Vaelo

@@ -113,7 +113,7 @@ TEST(FramebufferPairTest, OnlyFillRectanglesHoldsWhileEveryCallIsAFillRectangle)
         {Projection::Perspective, DrawCall::cycleFill, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << " cycle " << c.cycle);
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " cycle " << c.cycle);
         FramebufferPair pair;
         EXPECT_TRUE(pair.onlyFillRectangles);
         pair.addProjection(0, Projection::Rectangle);
@@ -263,8 +263,8 @@ TEST(FramebufferPairTest, MemoryAlphaRectangleTruthTable) {
         {DrawCall::cycleFill, false, true, true, true},  {DrawCall::cycleFill, true, true, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "cycle " << c.cycle << " force " << c.force << " first " << c.first
-                                        << " second " << c.second);
+        SCOPED_TRACE(::testing::Message()
+                     << "cycle " << c.cycle << " force " << c.force << " first " << c.first << " second " << c.second);
         const std::uint32_t otherModeL = (c.force ? forceBlend : 0) | (c.first ? firstCycleMemoryAlpha : 0) |
                                          (c.second ? secondCycleMemoryAlpha : 0);
         FramebufferPair pair;

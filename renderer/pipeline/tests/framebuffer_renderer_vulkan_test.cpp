@@ -30,6 +30,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace framebuffer_renderer_vulkan {
 
 using testing::TexturePixels;
 using testing::VulkanTest;
@@ -454,5 +456,6 @@ TEST_F(FramebufferRendererOnVulkan, TwoPairWorkloadDrawsEveryCommandKindAtOneAnd
     expectNoValidationMessages();
 }
 
+} // namespace framebuffer_renderer_vulkan
 } // namespace
 } // namespace Vaelo

@@ -21,7 +21,10 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace framebuffer {
 
+using testing::mockNameOf;
 using testing::MockRenderBuffer;
 using testing::MockRenderDevice;
 
@@ -33,10 +36,6 @@ std::vector<std::string> callsContaining(const MockRenderDevice& device, const s
         }
     }
     return calls;
-}
-
-const std::string& nameOf(const RenderBuffer* buffer) {
-    return dynamic_cast<const MockRenderBuffer&>(*buffer).mockName();
 }
 
 void place(Framebuffer& framebuffer, std::uint32_t address, std::uint8_t siz, std::uint32_t width,
@@ -381,10 +380,10 @@ TEST(FramebufferTransfers, TidyKeepsTheLatestImageForTheNextCompare) {
     gpu.upload(framebuffer, change, 240, false);
     ASSERT_EQ(storage.changeCount, 2u);
     ASSERT_EQ(storage.changes.size(), 3u);
-    const std::string latest = nameOf(storage.changes[1].gpuBuffer.get());
+    const std::string latest = mockNameOf(storage.changes[1].gpuBuffer.get());
     storage.tidy();
     EXPECT_EQ(storage.changeCount, 1u);
-    EXPECT_EQ(nameOf(storage.changes[0].gpuBuffer.get()), latest);
+    EXPECT_EQ(mockNameOf(storage.changes[0].gpuBuffer.get()), latest);
 
     // The next upload binds the latest image as the current input of its compare.
     gpu.device.log().clear();
@@ -415,7 +414,7 @@ TEST(FramebufferTransfers, WriteBackSizesItsBuffersFromRowZeroAndCopiesOnlyItsRo
     EXPECT_EQ(callsContaining(gpu.device, "dispatch 40 3 1").size(), 1u);
 
     // A longer write-back outgrows the latest image: a new entry starts as a copy of it.
-    const std::string latest = nameOf(framebuffer.storage.changes[0].gpuBuffer.get());
+    const std::string latest = mockNameOf(framebuffer.storage.changes[0].gpuBuffer.get());
     gpu.device.log().clear();
     framebuffer.recordWriteToRDRAM(&gpu.worker, &target, 320, 200, 240, 0, 2, &gpu.library);
     EXPECT_EQ(framebuffer.storage.changeCount, 2u);
@@ -483,5 +482,6 @@ TEST(FramebufferTransfers, HostileGeometryStaysWithinRDRAM) {
     EXPECT_TRUE(gpu.device.breaches().empty());
 }
 
+} // namespace framebuffer
 } // namespace
 } // namespace Vaelo

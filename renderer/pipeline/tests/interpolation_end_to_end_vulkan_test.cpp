@@ -29,6 +29,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace interpolation_end_to_end_vulkan {
 
 using testing::TexturePixels;
 using testing::VulkanTest;
@@ -352,5 +354,6 @@ TEST_F(InterpolationEndToEndOnVulkan, AMovingQuadIsDrawnWhereTheWeightsPutIt) {
     expectNoValidationMessages();
 }
 
+} // namespace interpolation_end_to_end_vulkan
 } // namespace
 } // namespace Vaelo

@@ -13,6 +13,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace preset_application {
 
 constexpr std::uint32_t ColorAddress = 0x100000;
 // Geometry-mode words that tell the test's calls apart for the presets.
@@ -250,5 +252,6 @@ TEST_F(PresetApplicationTest, WithoutPresetsEveryCallKeepsItsDefaultsAndNothingI
     EXPECT_EQ(state().drawCallPresets.presetScans, 5u);
 }
 
+} // namespace preset_application
 } // namespace
 } // namespace Vaelo

@@ -14,6 +14,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace preset_application_vulkan {
 
 constexpr std::uint32_t ColorAddress = 0x100000;
 
@@ -92,5 +94,6 @@ TEST_F(PresetApplicationOnVulkan, MaterialBufferHoldsTheAppliedRecords) {
     }
 }
 
+} // namespace preset_application_vulkan
 } // namespace
 } // namespace Vaelo

@@ -15,6 +15,7 @@
 namespace Vaelo {
 namespace {
 
+using testing::mockNameOf;
 using testing::MockRenderDevice;
 using testing::MockRenderTexture;
 
@@ -30,10 +31,6 @@ std::vector<std::string> callsOf(const MockRenderDevice& device, const std::stri
         }
     }
     return calls;
-}
-
-const std::string& nameOf(const RenderTexture* texture) {
-    return dynamic_cast<const MockRenderTexture&>(*texture).mockName();
 }
 
 struct TargetFixture {
@@ -222,11 +219,11 @@ TEST(RenderTarget, CopyPicksThePipelineByKindAndSourceSamples) {
         const std::string pipeline =
             "list#1 setPipeline " + dynamic_cast<testing::MockObject&>(*pipelines[c.pipeline]).mockName();
         EXPECT_NE(std::find(calls.begin(), calls.end(), pipeline), calls.end());
-        std::string barriers = "list#1 barriers stages=0x1 " + nameOf(destination.texture.get()) +
-                               (c.intoDepth ? ":DEPTH_WRITE " : ":COLOR_WRITE ") + nameOf(source.texture.get()) +
+        std::string barriers = "list#1 barriers stages=0x1 " + mockNameOf(destination.texture.get()) +
+                               (c.intoDepth ? ":DEPTH_WRITE " : ":COLOR_WRITE ") + mockNameOf(source.texture.get()) +
                                ":SHADER_READ";
         if (c.intoDepth) {
-            barriers += " " + nameOf(destination.dummyTexture.get()) + ":COLOR_WRITE";
+            barriers += " " + mockNameOf(destination.dummyTexture.get()) + ":COLOR_WRITE";
         }
         EXPECT_EQ(calls.front(), barriers);
         EXPECT_NE(std::find(calls.begin(), calls.end(), "list#1 setViewports (2,3 4x5 0-1)"), calls.end());
@@ -268,11 +265,11 @@ TEST(RenderTarget, ChangesDrawAtTheSmallerScaleCentredOnTheOtherAxis) {
             fixture.device.log().clear();
             target.drawChanges(&fixture.worker, changes, 320, 240, c.rowOffset, &fixture.library);
             const auto calls = callsOf(fixture.device, "list#1 ");
-            std::string barriers = "list#1 barriers stages=0x1 " + nameOf(target.texture.get()) +
-                                   (depth ? ":DEPTH_WRITE " : ":COLOR_WRITE ") + nameOf(changes->valueImage.get()) +
-                                   ":SHADER_READ " + nameOf(changes->booleanImage.get()) + ":SHADER_READ";
+            std::string barriers = "list#1 barriers stages=0x1 " + mockNameOf(target.texture.get()) +
+                                   (depth ? ":DEPTH_WRITE " : ":COLOR_WRITE ") + mockNameOf(changes->valueImage.get()) +
+                                   ":SHADER_READ " + mockNameOf(changes->booleanImage.get()) + ":SHADER_READ";
             if (depth) {
-                barriers += " " + nameOf(target.dummyTexture.get()) + ":COLOR_WRITE";
+                barriers += " " + mockNameOf(target.dummyTexture.get()) + ":COLOR_WRITE";
             }
             EXPECT_EQ(calls.front(), barriers);
             EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("list#1 setViewports ") + c.viewport),
@@ -301,8 +298,8 @@ TEST(RenderTarget, ResolveRunsOncePerDrawByHardwareOrByTheAveragingDraw) {
         fixture.device.log().clear();
         target.resolve(&fixture.worker, &fixture.library);
         const auto calls = callsOf(fixture.device, "list#1 ");
-        const std::string source = nameOf(target.texture.get());
-        const std::string resolved = nameOf(target.resolvedTexture.get());
+        const std::string source = mockNameOf(target.texture.get());
+        const std::string resolved = mockNameOf(target.resolvedTexture.get());
         if (hardware) {
             EXPECT_EQ(calls,
                       (std::vector<std::string>{

@@ -15,12 +15,9 @@
 namespace Vaelo {
 namespace {
 
+using testing::mockNameOf;
 using testing::MockObject;
 using testing::MockRenderDevice;
-
-std::string nameOf(const void* object) {
-    return dynamic_cast<const MockObject*>(static_cast<const RenderBuffer*>(object))->mockName();
-}
 
 class RSPWorldPass : public ::testing::Test {
 protected:
@@ -117,9 +114,9 @@ TEST_F(RSPWorldPass, DispatchesOneThreadPerVertexInGroupsOf64) {
         // The screen-space outputs belong to the process pass.
         EXPECT_EQ(outputs[ScreenPositionsOutput].used, 0u);
 
-        const std::string positions = nameOf(outputs[WorldPositionsOutput].buffer.get());
-        const std::string normals = nameOf(outputs[WorldNormalsOutput].buffer.get());
-        const std::string velocities = nameOf(outputs[WorldVelocitiesOutput].buffer.get());
+        const std::string positions = mockNameOf(outputs[WorldPositionsOutput].buffer.get());
+        const std::string normals = mockNameOf(outputs[WorldNormalsOutput].buffer.get());
+        const std::string velocities = mockNameOf(outputs[WorldVelocitiesOutput].buffer.get());
         const std::vector<std::string> expected = {
             "barriers stages=0x2 " + positions + ":WRITE " + normals + ":WRITE " + velocities + ":WRITE",
             "setPipeline null",
@@ -153,11 +150,11 @@ TEST_F(RSPWorldPass, BindsTheWorkloadsBuffersAndAStandInForAMissingNormalView) {
     prepare();
     const RSPWorldDescriptorSet& set = *processor.descriptorSet;
     const auto view = [&](std::uint32_t record, std::uint32_t index) {
-        return nameOf(buffers[record].gpuBuffer.get()) +
+        return mockNameOf(buffers[record].gpuBuffer.get()) +
                " size=0 view=" + dynamic_cast<const MockObject&>(*buffers[record].views[index]).mockName();
     };
     const auto structured = [&](const RenderBuffer* buffer, std::uint32_t stride) {
-        return nameOf(buffer) + " size=0 stride=" + std::to_string(stride) + " first=0";
+        return mockNameOf(buffer) + " size=0 stride=" + std::to_string(stride) + " first=0";
     };
     const auto index = [](std::uint32_t i) { return "setBuffer " + std::to_string(i) + " "; };
     EXPECT_EQ(binding(set.srcPos), index(set.srcPos) + view(PositionsBuffer, 0));
@@ -183,7 +180,7 @@ TEST_F(RSPWorldPass, BindsTheWorkloadsBuffersAndAStandInForAMissingNormalView) {
     device.log().clear();
     prepare();
     const std::string normals = binding(set.srcNorm);
-    EXPECT_EQ(normals.find(nameOf(buffers[ColorsBuffer].gpuBuffer.get())), std::string::npos) << normals;
+    EXPECT_EQ(normals.find(mockNameOf(buffers[ColorsBuffer].gpuBuffer.get())), std::string::npos) << normals;
     EXPECT_NE(normals.find(" view="), std::string::npos) << normals;
 }
 

@@ -30,6 +30,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace state_full_sync {
 
 constexpr std::uint32_t ColorAddress = 0x100000;
 constexpr std::uint32_t DepthAddress = 0x200000;
@@ -752,5 +754,6 @@ TEST_F(ScreenUpdateTest, HeldFrameIsRenderedAndShownAgain) {
     EXPECT_EQ(presents().requests[presents().previousIndex()].workloadId, 2u);
 }
 
+} // namespace state_full_sync
 } // namespace
 } // namespace Vaelo

@@ -22,6 +22,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace state_pause {
 
 constexpr std::uint32_t ColorAddress = 0x100000;
 
@@ -285,5 +287,6 @@ TEST_F(PausedScreenUpdateThreads, AViewedPairsImageIsPresentedInPlaceOfTheVIs) {
     }
 }
 
+} // namespace state_pause
 } // namespace
 } // namespace Vaelo

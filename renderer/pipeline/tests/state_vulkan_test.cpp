@@ -12,6 +12,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace state_vulkan {
 
 constexpr std::uint32_t Address = 0x100000;
 constexpr std::uint32_t Width = 32;
@@ -62,5 +64,6 @@ TEST_F(StateOnVulkan, FramebufferTheCPURewroteIsUploadedAndDroppedForTheNextPair
     EXPECT_FALSE(state.hasPendingFramebufferOperations());
 }
 
+} // namespace state_vulkan
 } // namespace
 } // namespace Vaelo

@@ -7,6 +7,8 @@
 #include <random>
 
 namespace {
+// Names that other sources of this program also define.
+namespace transform_decomposition {
 
 using Vaelo::DecomposedTransform;
 using Vaelo::float4;
@@ -234,4 +236,5 @@ TEST(TransformDecompositionTest, InterpolateTransformBlendsOnlyTheFlaggedParts) 
     EXPECT_EQ(none.perspective, b.perspective);
 }
 
+} // namespace transform_decomposition
 } // namespace

@@ -21,6 +21,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace transform_interpolators {
 
 using testing::pairedRecord;
 
@@ -483,5 +485,6 @@ TEST_F(Interpolators, UploadListsSendEachWorkloadsInterpolatedListsToItsBuffers)
     EXPECT_EQ(other.gpuBuffers[RDPTilesBuffer].gpuBuffer, nullptr);
 }
 
+} // namespace transform_interpolators
 } // namespace
 } // namespace Vaelo

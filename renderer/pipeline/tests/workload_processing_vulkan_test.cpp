@@ -19,6 +19,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace workload_processing_vulkan {
 
 using testing::TexturePixels;
 using testing::VulkanTest;
@@ -244,5 +246,6 @@ TEST_F(WorkloadProcessingOnVulkan, PairTargetsFollowTheirFramebuffers) {
     expectNoValidationMessages();
 }
 
+} // namespace workload_processing_vulkan
 } // namespace
 } // namespace Vaelo

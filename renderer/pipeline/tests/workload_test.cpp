@@ -20,6 +20,7 @@ namespace Vaelo {
 namespace {
 
 using testing::appendVertices;
+using testing::mockNameOf;
 using testing::MockRenderBuffer;
 using testing::MockRenderDevice;
 
@@ -35,10 +36,6 @@ std::vector<std::string> callsContaining(const MockRenderDevice& device, const s
 
 const RenderBufferDesc& descOf(const RenderBuffer& buffer) {
     return dynamic_cast<const MockRenderBuffer&>(buffer).desc();
-}
-
-const std::string& nameOf(const RenderBuffer& buffer) {
-    return dynamic_cast<const MockRenderBuffer&>(buffer).mockName();
 }
 
 // One entry in every list of the draw data, defaults included.
@@ -226,12 +223,12 @@ TEST(DrawData, RSPOutputsGrowByHalfAgainAndKeepTheirOffsetsWhenLargeEnough) {
     }
 
     workload.rspOutputs[ScreenPositionsOutput].used = 1600;
-    const std::string before = nameOf(*workload.rspOutputs[ScreenPositionsOutput].buffer);
+    const std::string before = mockNameOf(workload.rspOutputs[ScreenPositionsOutput].buffer.get());
     const std::size_t created = callsContaining(gpu.device, "createBuffer").size();
     appendVertices(workload.drawData, 50);
     workload.drawData.ensureRSPOutputs(&gpu.worker, workload.testedIndexCount, workload.rspOutputs);
     EXPECT_EQ(callsContaining(gpu.device, "createBuffer").size(), created);
-    EXPECT_EQ(nameOf(*workload.rspOutputs[ScreenPositionsOutput].buffer), before);
+    EXPECT_EQ(mockNameOf(workload.rspOutputs[ScreenPositionsOutput].buffer.get()), before);
     EXPECT_EQ(workload.rspOutputs[ScreenPositionsOutput].used, 1600u);
 
     // Past the capacity the buffer is replaced and its offset starts again.
@@ -488,12 +485,13 @@ TEST(RSPProcessor, BindsTheWorkloadRecordsAndAPlaceholderForAMissingSignedView) 
         return last;
     };
     const BufferPair& colors = fixture.workload.gpuBuffers[ColorsBuffer];
-    EXPECT_NE(setBufferCall(set.srcNorm).find(" " + nameOf(*colors.gpuBuffer) + " "), std::string::npos);
-    EXPECT_NE(setBufferCall(set.dstTc).find(" " + nameOf(*fixture.workload.rspOutputs[TexcoordsOutput].buffer)),
-              std::string::npos);
+    EXPECT_NE(setBufferCall(set.srcNorm).find(" " + mockNameOf(colors.gpuBuffer.get()) + " "), std::string::npos);
+    EXPECT_NE(
+        setBufferCall(set.dstTc).find(" " + mockNameOf(fixture.workload.rspOutputs[TexcoordsOutput].buffer.get())),
+        std::string::npos);
     EXPECT_NE(setBufferCall(set.dstTc).find("stride=8"), std::string::npos);
     EXPECT_NE(setBufferCall(set.viewProjTransforms)
-                  .find(nameOf(*fixture.workload.gpuBuffers[ViewProjMatricesBuffer].gpuBuffer)),
+                  .find(mockNameOf(fixture.workload.gpuBuffers[ViewProjMatricesBuffer].gpuBuffer.get())),
               std::string::npos);
 
     // A colour record with only its unsigned view: the signed binding takes a stand-in, never
@@ -502,7 +500,7 @@ TEST(RSPProcessor, BindsTheWorkloadRecordsAndAPlaceholderForAMissingSignedView) 
     fixture.processor.prepare({&fixture.gpu.worker, &fixture.workload.drawData, &fixture.workload.gpuBuffers,
                                &fixture.workload.rspOutputs, 0.0f, 1.0f});
     const std::string norm = setBufferCall(set.srcNorm);
-    EXPECT_EQ(norm.find(" " + nameOf(*colors.gpuBuffer) + " "), std::string::npos) << norm;
+    EXPECT_EQ(norm.find(" " + mockNameOf(colors.gpuBuffer.get()) + " "), std::string::npos) << norm;
     EXPECT_EQ(norm.find("null"), std::string::npos) << norm;
     EXPECT_TRUE(fixture.gpu.device.breaches().empty());
 }

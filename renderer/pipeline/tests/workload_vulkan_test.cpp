@@ -22,6 +22,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace workload_vulkan {
 
 namespace rsp = testing::rsp;
 
@@ -363,5 +365,6 @@ TEST_F(WorkloadOnVulkan, EmptyWorkloadsAndAMissingSignedViewRecordCleanly) {
     expectNoValidationMessages();
 }
 
+} // namespace workload_vulkan
 } // namespace
 } // namespace Vaelo

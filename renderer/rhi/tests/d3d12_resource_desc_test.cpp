@@ -37,8 +37,8 @@ TEST(D3D12Buffer, StartsInTheStateItsMemoryAndUseNeed) {
         desc.size = 0x1'0000'0010;
         desc.heapType = c.heapType;
         desc.flags = c.flags;
-        SCOPED_TRACE(testing::Message() << "heap " << static_cast<int>(c.heapType) << " flags 0x" << std::hex
-                                        << c.flags);
+        SCOPED_TRACE(::testing::Message()
+                     << "heap " << static_cast<int>(c.heapType) << " flags 0x" << std::hex << c.flags);
         EXPECT_EQ(d3d12BufferInitialState(desc), c.state);
         EXPECT_EQ(d3d12HeapType(c.heapType), c.heap);
         const D3D12ResourceValues resource = d3d12BufferResource(desc);

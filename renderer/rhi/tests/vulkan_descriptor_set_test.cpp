@@ -20,6 +20,8 @@
 #include "vulkan_test_support.h"
 
 namespace {
+// Names that other sources of this program also define.
+namespace vulkan_descriptor_set {
 
 using namespace Vaelo;
 using Vaelo::testing::EntryPointSwap;
@@ -450,4 +452,5 @@ TEST_F(VulkanDescriptorSetTest, FailedSetsTakeNoWrites) {
     EXPECT_TRUE(recordedWrites.empty());
 }
 
+} // namespace vulkan_descriptor_set
 } // namespace

@@ -12,6 +12,8 @@
 #include "vaelo/vulkan_struct.h"
 
 namespace {
+// Names that other sources of this program also define.
+namespace vulkan_memory {
 
 using Vaelo::VulkanAllocation;
 using Vaelo::VulkanAllocationRequest;
@@ -561,4 +563,5 @@ TEST_F(VulkanMemoryTest, ThreadsShareTypesAndPools) {
     EXPECT_LE(memory->getBlockCount(0), 1u);
 }
 
+} // namespace vulkan_memory
 } // namespace

@@ -13,6 +13,8 @@
 #include "vulkan_test_support.h"
 
 namespace {
+// Names that other sources of this program also define.
+namespace vulkan_pipeline_state {
 
 using namespace Vaelo;
 
@@ -309,4 +311,5 @@ TEST(VulkanPipelineState, SampleLocationsOnTheDeviceRange) {
     EXPECT_FLOAT_EQ(info.pSampleLocations[3].y, 0.5f);
 }
 
+} // namespace vulkan_pipeline_state
 } // namespace

@@ -121,9 +121,9 @@ TEST(VulkanRaytracingPipelineState, UnknownHitGroupMemberStaysUnused) {
     desc.hitGroups = hitGroups;
     desc.hitGroupsCount = 2;
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     const VulkanRaytracingPipelineBuilder builder(desc);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Hit group Shadow names Missing, which no library exports; it is left unused.\n"
               "Hit group Shadow names AnyHitMain, which no library exports; it is left unused.\n");
     ASSERT_EQ(builder.groups.size(), 3u);

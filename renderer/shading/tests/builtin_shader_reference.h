@@ -20,6 +20,20 @@ struct Color {
     float a = 0.0f;
 };
 
+// Lane-wise arithmetic of colours.
+inline Color operator+(const Color& a, const Color& b) {
+    return {a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a};
+}
+inline Color operator-(const Color& a, const Color& b) {
+    return {a.r - b.r, a.g - b.g, a.b - b.b, a.a - b.a};
+}
+inline Color operator*(const Color& a, const Color& b) {
+    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
+inline Color operator*(const Color& a, float k) {
+    return {a.r * k, a.g * k, a.b * k, a.a * k};
+}
+
 // Round to nearest, ties to even (the current rounding mode, which tests do not change).
 inline float rne(float value) {
     return std::nearbyint(value);

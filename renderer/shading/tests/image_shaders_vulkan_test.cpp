@@ -25,6 +25,8 @@
 #include "vaelo/shader_records.h"
 
 namespace {
+// Names that other sources of this program also define.
+namespace image_shaders_vulkan {
 
 using namespace Vaelo;
 using namespace Vaelo::testing;
@@ -440,4 +442,5 @@ TEST_F(ImageShadersOnVulkan, IdleShaderRuns) {
     gpu.dispatch(*pipeline, *layout, {}, nullptr, 1);
 }
 
+} // namespace image_shaders_vulkan
 } // namespace

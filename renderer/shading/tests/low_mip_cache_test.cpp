@@ -10,6 +10,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace low_mip_cache {
 
 using texture_fixtures::expectCopiesInsideTheirBuffers;
 
@@ -336,5 +338,6 @@ TEST(LowMipCache, HostileFilesAreRefusedWholeOrReadInside) {
     EXPECT_GT(loadedCount, 0);
 }
 
+} // namespace low_mip_cache
 } // namespace
 } // namespace Vaelo

@@ -29,6 +29,8 @@
 #include "vaelo/shader_records.h"
 
 namespace {
+// Names that other sources of this program also define.
+namespace luminance_shaders_vulkan {
 
 using namespace Vaelo;
 using namespace Vaelo::testing;
@@ -736,4 +738,5 @@ TEST_F(LuminanceShadersOnVulkan, DebugVisualizationShowsEachMode) {
     }
 }
 
+} // namespace luminance_shaders_vulkan
 } // namespace

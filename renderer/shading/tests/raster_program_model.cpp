@@ -26,18 +26,6 @@ constexpr float WrapHigh = 1.5039216f;
 constexpr float WrapMultiplierLow = -1.0039216f;
 constexpr float WrapMultiplierHigh = 1.0039216f;
 
-Color operator+(const Color& a, const Color& b) {
-    return {a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a};
-}
-Color operator-(const Color& a, const Color& b) {
-    return {a.r - b.r, a.g - b.g, a.b - b.b, a.a - b.a};
-}
-Color operator*(const Color& a, const Color& b) {
-    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
-}
-Color operator*(const Color& a, float s) {
-    return {a.r * s, a.g * s, a.b * s, a.a * s};
-}
 Color splat(float v) {
     return {v, v, v, v};
 }

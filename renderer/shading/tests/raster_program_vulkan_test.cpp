@@ -31,6 +31,8 @@
 #include "vaelo/spirv_shader.h"
 
 namespace {
+// Names that other sources of this program also define.
+namespace raster_program_vulkan {
 
 using namespace Vaelo;
 using namespace Vaelo::testing;
@@ -673,4 +675,5 @@ TEST(RasterSpecializationModules, ParseAndFoldWithADescriptionsWords) {
     }
 }
 
+} // namespace raster_program_vulkan
 } // namespace

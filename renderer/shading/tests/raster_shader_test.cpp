@@ -17,6 +17,8 @@
 #include "vaelo/spirv_optimizer.h"
 
 namespace {
+// Names that other sources of this program also define.
+namespace raster_shader {
 
 using namespace Vaelo;
 using namespace Vaelo::testing;
@@ -242,4 +244,5 @@ TEST(RasterShaderModules, MultisamplingChangeWhileThreadsAreBusy) {
     }
 }
 
+} // namespace raster_shader
 } // namespace

@@ -16,18 +16,6 @@ namespace {
 using reference::Color;
 using reference::rne;
 
-Color operator+(const Color& a, const Color& b) {
-    return {a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a};
-}
-
-Color operator-(const Color& a, const Color& b) {
-    return {a.r - b.r, a.g - b.g, a.b - b.b, a.a - b.a};
-}
-
-Color operator*(const Color& a, float k) {
-    return {a.r * k, a.g * k, a.b * k, a.a * k};
-}
-
 // x + (y - x) * t, as the shaders' lerp.
 Color mix(const Color& x, const Color& y, float t) {
     return x + (y - x) * t;

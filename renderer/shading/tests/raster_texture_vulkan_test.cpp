@@ -34,6 +34,8 @@
 #include "vaelo/raster_pipeline.h"
 
 namespace {
+// Names that other sources of this program also define.
+namespace raster_texture_vulkan {
 
 using namespace Vaelo;
 using namespace Vaelo::testing;
@@ -1026,4 +1028,5 @@ TEST_F(RasterTextureOnVulkan, TexelsThroughTheUbershaderMatchTheProgramModel) {
     expectUberModel(tileFlagCases(flagInputs), flagInputs, 4);
 }
 
+} // namespace raster_texture_vulkan
 } // namespace

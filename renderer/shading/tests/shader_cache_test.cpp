@@ -160,7 +160,7 @@ TEST(ShaderCache, FailedBuildsPublishNothingAndStayRequested) {
     held.failing = {1};
     held.throwing = {2};
     ShaderCache cache(2, 1, held.builder());
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     for (std::uint32_t n = 0; n < 4; ++n) {
         cache.submit(describe(n));
     }
@@ -172,7 +172,7 @@ TEST(ShaderCache, FailedBuildsPublishNothingAndStayRequested) {
         cache.submit(describe(n));
     }
     cache.discardAndWait();
-    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(cache.getSpecializedShader(describe(1)), nullptr);
     EXPECT_EQ(cache.getSpecializedShader(describe(2)), nullptr);
     EXPECT_EQ(cache.specializedShaderCount(), 2u);

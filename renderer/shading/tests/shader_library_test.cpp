@@ -172,15 +172,6 @@ public:
 private:
 };
 
-// The mock's name of a created object ("pipeline#3"), counted per kind in creation order.
-template <typename T> std::string nameOf(const T* object) {
-    if (object == nullptr) {
-        return "null";
-    }
-    const auto* mock = dynamic_cast<const MockObject*>(object);
-    return mock != nullptr ? mock->mockName() : "?";
-}
-
 struct Fixture {
     MockRenderInterface renderInterface;
     std::unique_ptr<RenderDevice> mockDevice = renderInterface.createDevice();
@@ -471,8 +462,8 @@ TEST(ShaderLibrary, CommonRecordsHaveTheirLayoutsShadersAndPipelineStates) {
         std::vector<std::string> names;
         for (const ExpectedRecord& record : expected) {
             const ShaderRecord& created = library.*record.member.record;
-            names.push_back(nameOf(created.pipelineLayout.get()));
-            names.push_back(nameOf(created.pipeline.get()));
+            names.push_back(mockNameOf(created.pipelineLayout.get()));
+            names.push_back(mockNameOf(created.pipeline.get()));
         }
         std::vector<std::string> sorted = names;
         std::sort(sorted.begin(), sorted.end());
@@ -640,8 +631,8 @@ TEST(ShaderLibrary, MultisamplingRecordsFollowTheSampleCount) {
 std::vector<std::string> objectNames(const ShaderLibrary& library) {
     std::vector<std::string> names;
     for (const RecordMember& member : AllShaderRecords) {
-        names.push_back(nameOf((library.*member.record).pipelineLayout.get()));
-        names.push_back(nameOf((library.*member.record).pipeline.get()));
+        names.push_back(mockNameOf((library.*member.record).pipelineLayout.get()));
+        names.push_back(mockNameOf((library.*member.record).pipeline.get()));
     }
     return names;
 }
@@ -652,7 +643,7 @@ TEST(ShaderLibrary, OneSampleReleasesTheMultisampledObjectsAndRemakesTheRest) {
     library.setupCommonShaders(&fixture.renderInterface, &fixture.device);
     library.setupMultisamplingShaders(&fixture.renderInterface, &fixture.device, makeRenderMultisampling(4, true));
     const std::vector<std::string> before = objectNames(library);
-    const std::string textureCopyMSPipeline = nameOf(library.textureCopyMS.pipeline.get());
+    const std::string textureCopyMSPipeline = mockNameOf(library.textureCopyMS.pipeline.get());
     ASSERT_NE(textureCopyMSPipeline, "null");
 
     fixture.renderInterface.log().clear();
@@ -718,8 +709,8 @@ TEST(ShaderLibrary, DestructionRunsFromTheLastRecordToTheFirstThenTheSamplers) {
     library->setupMultisamplingShaders(&fixture.renderInterface, &fixture.device, makeRenderMultisampling(2, true));
     std::vector<std::string> expected;
     for (auto member = AllShaderRecords.rbegin(); member != AllShaderRecords.rend(); ++member) {
-        expected.push_back(nameOf(((*library).*member->record).pipelineLayout.get()) + " destroyed");
-        expected.push_back(nameOf(((*library).*member->record).pipeline.get()) + " destroyed");
+        expected.push_back(mockNameOf(((*library).*member->record).pipelineLayout.get()) + " destroyed");
+        expected.push_back(mockNameOf(((*library).*member->record).pipeline.get()) + " destroyed");
     }
     for (const SamplerSet* set : {&library->nearestSamplers, &library->linearSamplers}) {
         const RenderSampler* samplers[] = {set->wrapWrap.get(),    set->wrapMirror.get(),   set->wrapClamp.get(),

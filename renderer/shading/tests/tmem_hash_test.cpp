@@ -16,6 +16,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace tmem_hash {
 
 using Tmem = std::array<std::uint8_t, TMEMHashBytes>;
 
@@ -376,7 +378,7 @@ TEST(TMEMHash, ExtremeTilesStayInsideTMEM) {
     for (std::uint32_t version = 0; version <= 5; version++) {
         for (std::uint8_t siz = 0; siz < 4; siz++) {
             for (const std::uint32_t tlut : {0u, 0x8000u}) {
-                SCOPED_TRACE(testing::Message() << "version " << version << " siz " << int{siz} << " tlut " << tlut);
+                SCOPED_TRACE(::testing::Message() << "version " << version << " siz " << int{siz} << " tlut " << tlut);
                 const TileDescriptor zeroLine = tileOf(0, siz, 0, 0xFFFF, 15);
                 const ReferenceStream reference(tmem, zeroLine, 0xFFFF, 0xFFFF, tlut, version);
                 EXPECT_EQ(capturedStream(tmem, zeroLine, 0xFFFF, 0xFFFF, tlut, version), reference.bytes);
@@ -394,5 +396,6 @@ TEST(TMEMHash, ExtremeTilesStayInsideTMEM) {
     }
 }
 
+} // namespace tmem_hash
 } // namespace
 } // namespace Vaelo

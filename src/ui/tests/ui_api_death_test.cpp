@@ -10,6 +10,8 @@
 
 namespace plixoui_test {
 namespace {
+// Names that other tests of this program also define.
+namespace ui_api_death {
 
 using plixoui::kNoResource;
 using plixoui::kRootResource;
@@ -181,5 +183,6 @@ TEST_F(ModUiApiDeathTest, EveryMisuseEndsTheProgramWithItsMessage) {
     }
 }
 
+} // namespace ui_api_death
 } // namespace
 } // namespace plixoui_test

@@ -18,6 +18,8 @@
 
 namespace N64Plixo {
 namespace {
+// The helpers of the live generator's tests, which share the test program, go by the same names.
+namespace body_entry {
 
 using ::testing::ElementsAre;
 
@@ -221,5 +223,6 @@ TEST_F(BodyEntryTest, EvenTheShortestBodyHasSixteenBytesForAPatch) {
     }
 }
 
+} // namespace body_entry
 } // namespace
 } // namespace N64Plixo

@@ -11,6 +11,8 @@
 #include "plixo/rom_image.h"
 
 namespace {
+// Names that other tests of this program also define.
+namespace game_start {
 
 constexpr std::uint64_t kEntryPoint = 0xFFFFFFFF80000400ull;
 constexpr std::uint32_t kFiller = 0xA5A5A5A5u;
@@ -108,4 +110,5 @@ TEST(ThreadEntry, StartsWithOnlyStackPointerAndArgumentSet) {
     plixo::overlays::bind_function_vram(kFunction, nullptr);
 }
 
+} // namespace game_start
 } // namespace

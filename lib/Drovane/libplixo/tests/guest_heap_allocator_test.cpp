@@ -64,14 +64,14 @@ struct Fragment {
 // Walks the whole heap and checks what the constant-time operations can only keep locally:
 // fragments tile the heap with matching links, no two free fragments touch, the bins hold
 // exactly the free fragments in the right size class, and the counters agree.
-testing::AssertionResult structure_holds(const Heap& heap, std::vector<Fragment>* fragments = nullptr) {
+::testing::AssertionResult structure_holds(const Heap& heap, std::vector<Fragment>* fragments = nullptr) {
     auto u32 = [&](std::uint32_t offset) {
         std::uint32_t v;
         std::memcpy(&v, heap.base + offset, 4);
         return v;
     };
     if (!heap_invariants_hold(heap)) {
-        return testing::AssertionFailure() << "heap_invariants_hold is false";
+        return ::testing::AssertionFailure() << "heap_invariants_hold is false";
     }
     const std::uint32_t end = kHeaderSize + heap.capacity;
     std::vector<Fragment> walk;
@@ -82,17 +82,17 @@ testing::AssertionResult structure_holds(const Heap& heap, std::vector<Fragment>
         const std::uint32_t size = u32(f + kFragmentSizeOffset);
         const std::uint8_t used = heap.base[f + kFragmentUsedOffset];
         if (size < kGranule || size % kGranule != 0 || size > end - f || used > 1) {
-            return testing::AssertionFailure() << "bad fragment header at " << f;
+            return ::testing::AssertionFailure() << "bad fragment header at " << f;
         }
         if (u32(f + kFragmentPrevOffset) != prev) {
-            return testing::AssertionFailure() << "prev link of " << f << " is not " << prev;
+            return ::testing::AssertionFailure() << "prev link of " << f << " is not " << prev;
         }
         const std::uint32_t next = u32(f + kFragmentNextOffset);
         if (next != (f + size == end ? 0 : f + size)) {
-            return testing::AssertionFailure() << "next link of " << f << " does not follow its size";
+            return ::testing::AssertionFailure() << "next link of " << f << " does not follow its size";
         }
         if (!walk.empty() && !walk.back().used && !used) {
-            return testing::AssertionFailure() << "free neighbours at " << walk.back().offset << " and " << f;
+            return ::testing::AssertionFailure() << "free neighbours at " << walk.back().offset << " and " << f;
         }
         walk.push_back({f, size, used == 1});
         if (used) {
@@ -104,10 +104,11 @@ testing::AssertionResult structure_holds(const Heap& heap, std::vector<Fragment>
         f = next;
     }
     if (walk.back().offset + walk.back().size != end) {
-        return testing::AssertionFailure() << "fragments do not reach the end of the heap";
+        return ::testing::AssertionFailure() << "fragments do not reach the end of the heap";
     }
     if (u32(kAllocatedOffset) != used_total) {
-        return testing::AssertionFailure() << "allocated " << u32(kAllocatedOffset) << " != used sizes " << used_total;
+        return ::testing::AssertionFailure()
+               << "allocated " << u32(kAllocatedOffset) << " != used sizes " << used_total;
     }
     std::map<std::uint32_t, std::uint32_t> size_of;
     for (const Fragment& f : walk) {
@@ -118,21 +119,21 @@ testing::AssertionResult structure_holds(const Heap& heap, std::vector<Fragment>
         std::uint32_t prev_free = 0;
         for (std::uint32_t f = u32(kBinsOffset + 4 * k); f != 0; f = u32(f + kFragmentNextFreeOffset)) {
             if (!free_set.count(f) || bin_of(size_of[f]) != k || u32(f + kFragmentPrevFreeOffset) != prev_free) {
-                return testing::AssertionFailure() << "bin " << k << " holds a wrong entry " << f;
+                return ::testing::AssertionFailure() << "bin " << k << " holds a wrong entry " << f;
             }
             if (++listed > free_set.size()) {
-                return testing::AssertionFailure() << "bins hold more entries than there are free fragments";
+                return ::testing::AssertionFailure() << "bins hold more entries than there are free fragments";
             }
             prev_free = f;
         }
     }
     if (listed != free_set.size()) {
-        return testing::AssertionFailure() << "a free fragment is missing from the bins";
+        return ::testing::AssertionFailure() << "a free fragment is missing from the bins";
     }
     if (fragments != nullptr) {
         *fragments = std::move(walk);
     }
-    return testing::AssertionSuccess();
+    return ::testing::AssertionSuccess();
 }
 
 TEST(GuestHeapAllocator, InitRejectsBadRangesAndSizesTheCapacity) {
@@ -499,11 +500,11 @@ TEST(GuestHeapAllocator, CorruptedBinsRefuseAllocationsSafely) {
         ASSERT_EQ(heap_free(heap, a), HeapFreeResult::Released); // bin 0 holds A alone
         c.corrupt(buffer, heap, a);
         const std::vector<std::uint8_t> damaged = buffer.snapshot();
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(heap_allocate(heap, c.amount), nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "[WARN] Guest heap refused an allocation of " +
-                                                              std::to_string(c.amount) +
-                                                              " bytes: a free list of the heap is corrupted\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[WARN] Guest heap refused an allocation of " +
+                                                                std::to_string(c.amount) +
+                                                                " bytes: a free list of the heap is corrupted\n");
         EXPECT_EQ(heap_diagnostics(heap).out_of_memory_count, 1u);
         // Only the request counters moved.
         const std::vector<std::uint8_t> after = buffer.snapshot();
@@ -522,7 +523,7 @@ TEST(GuestHeapAllocator, ScribbledMetadataNeverLeadsOutsideTheHeap) {
     std::mt19937 rng(77);
     auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
     std::vector<std::uint8_t*> live;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     for (int step = 0; step < 20000; step++) {
         const std::uint32_t op = below(100);
         if (op < 40) {
@@ -551,7 +552,7 @@ TEST(GuestHeapAllocator, ScribbledMetadataNeverLeadsOutsideTheHeap) {
             }
         }
     }
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
 }
 
 } // namespace

@@ -16,7 +16,7 @@ namespace plixo {
 namespace {
 
 // The heap runs to the end of the real 512 MiB window; pages are only backed when touched.
-class GuestHeapTest : public testing::Test {
+class GuestHeapTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reservation_ = platform::RdramReservation::create();
@@ -31,9 +31,9 @@ protected:
     }
 
     void setup(std::uint32_t start) {
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         setup_guest_heap(rdram_, start);
-        init_line_ = testing::internal::GetCapturedStdout();
+        init_line_ = ::testing::internal::GetCapturedStdout();
     }
 
     // Calls an export the way translated code does: argument in a0, result in v0.
@@ -100,9 +100,9 @@ TEST_F(GuestHeapTest, FreeOfZeroDoesNothing) {
     call(alloc_, 40);
     const Heap heap = heap_at(0x81000000);
     const std::vector<std::uint8_t> before(heap.base, heap.base + 4096);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     call(free_, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(std::equal(before.begin(), before.end(), heap.base));
 }
 
@@ -125,9 +125,9 @@ TEST_F(GuestHeapTest, BadFreesAreLoggedAndIgnored) {
     const Heap heap = heap_at(0x81000000);
     const std::vector<std::uint8_t> before(heap.base, heap.base + 4096);
     for (const Case& c : cases) {
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         call(free_, c.address);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
     }
     EXPECT_TRUE(std::equal(before.begin(), before.end(), heap.base));
     EXPECT_TRUE(heap_invariants_hold(heap));
@@ -145,9 +145,10 @@ TEST_F(GuestHeapTest, SetUpAgainRoundsTheStartAndForgetsEveryBlock) {
 }
 
 TEST_F(GuestHeapTest, StartOutsideTheWindowLeavesNoHeap) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     setup(0xA0000000);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[WARN] No guest heap: 0xA0000000 is not a usable heap start\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[WARN] No guest heap: 0xA0000000 is not a usable heap start\n");
     EXPECT_EQ(call(alloc_, 16), 0u);
     EXPECT_EQ(guest_alloc(rdram_, 16), nullptr);
 }

@@ -94,6 +94,14 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+// What the guest-called callbacks of a test noted, in order; each test clears it first.
+inline std::vector<std::string> journal;
+
+// A callback of mod `Mod` that notes its letter.
+template <char Mod> void note_mod(std::uint8_t*, plixo_context*) {
+    journal.push_back(std::string(1, Mod));
+}
+
 // Death tests read only the error stream: what the dying statement prints on standard output
 // goes there too, in order.
 inline void print_output_on_error_stream() {

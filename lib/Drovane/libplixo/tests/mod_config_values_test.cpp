@@ -17,28 +17,23 @@
 namespace {
 
 using namespace plixo::mods;
-using testing::IsEmpty;
+using plixo_test::kSchema;
+using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The options of the configuration tests: an Enum, a Number and a String.
-const std::string kSchema = R"(, "config_schema": {"options": [
-    {"id": "quality", "name": "Quality", "type": "Enum", "options": ["Low", "High"], "default": "Low"},
-    {"id": "scale", "name": "Scale", "type": "Number", "default": 1.5},
-    {"id": "title", "name": "Title", "type": "String", "default": "plain"}]})";
-
 // Two mods in a data folder, "cfg" with the three options and "bare" with none, opened by a
 // registry whose save thread waits `delay` after a burst.
-class ModConfig : public testing::Test {
+class ModConfig : public ::testing::Test {
 protected:
     void open(std::chrono::microseconds delay) {
         context_ = std::make_unique<ModContext>(delay);
         context_->set_mods_json_path(scratch_ / "mods.json");
         context_->set_mod_config_directory(config_);
         context_->register_game("pellona");
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         context_->scan_mod_folder(mods_);
-        testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStdout();
         context_->load_mods_config();
         cfg_ = context_->get_details_for_mod("cfg") ? row_of("cfg") : kNoIndex;
     }
@@ -165,8 +160,8 @@ TEST_F(ModConfig, EndingTheRegistryWritesEachPendingFileOnce) {
     "storage": null
 })");
     const auto [enabled, order] = mods_json();
-    EXPECT_THAT(enabled, testing::ElementsAre("cfg"));
-    EXPECT_THAT(order, testing::UnorderedElementsAre("cfg", "bare"));
+    EXPECT_THAT(enabled, ::testing::ElementsAre("cfg"));
+    EXPECT_THAT(order, ::testing::UnorderedElementsAre("cfg", "bare"));
     for (const char* file : {"mod_config/cfg.json.bak", "mod_config/bare.json.bak", "mods.json.bak"}) {
         EXPECT_FALSE(fs::exists(scratch_ / file)) << file;
     }
@@ -199,7 +194,7 @@ TEST_F(ModConfig, SaveThreadWritesAfterTheQuietPeriod) {
     EXPECT_TRUE(eventually_holds(config_ / "cfg.json", kCfgFile));
     // "mods.json" goes after the mods' files of the same burst.
     ASSERT_TRUE(eventually([&] { return fs::exists(scratch_ / "mods.json"); }));
-    EXPECT_THAT(mods_json().first, testing::ElementsAre("bare"));
+    EXPECT_THAT(mods_json().first, ::testing::ElementsAre("bare"));
 
     context_->set_mod_config_value(cfg_, "quality", std::uint32_t{0});
     std::string low = kCfgFile;

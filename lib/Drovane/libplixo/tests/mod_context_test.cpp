@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "mod_test_packages.h"
 #include "platform/testing/system.h"
 #include "scratch_folder.h"
 #include "zip_archive/testing/libzip_writer.h"
@@ -19,9 +20,10 @@
 namespace {
 
 using namespace plixo::mods;
-using testing::ElementsAre;
-using testing::HasSubstr;
-using testing::IsEmpty;
+using plixo_test::kSchema;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using zip_archive::testing::Bytes;
 using zip_archive::testing::LibzipFile;
 using zip_archive::testing::to_bytes;
@@ -31,12 +33,6 @@ std::string manifest(const std::string& id, const std::string& game = "pellona",
     return R"({"game_id": ")" + game + R"(", "id": ")" + id + R"(", "display_name": "Name of )" + id +
            R"(", "version": "1.2.3", "authors": ["Ann"], "minimum_plixo_version": "1.0.0")" + extra + "}";
 }
-
-// The options of the configuration tests: an Enum, a Number and a String.
-const std::string kSchema = R"(, "config_schema": {"options": [
-    {"id": "quality", "name": "Quality", "type": "Enum", "options": ["Low", "High"], "default": "Low"},
-    {"id": "scale", "name": "Scale", "type": "Number", "default": 1.5},
-    {"id": "title", "name": "Title", "type": "String", "default": "plain"}]})";
 
 const std::string kDependencies = R"(, "dependencies": ["req:1.2.0"], "optional_dependencies": ["opt"])";
 
@@ -52,7 +48,7 @@ Bytes zip_bytes(const std::vector<LibzipFile>& files) {
     return zip_archive::testing::write_zip(entries);
 }
 
-class ModScan : public testing::Test {
+class ModScan : public ::testing::Test {
 protected:
     ModScan() {
         fs::create_directories(mods_);
@@ -76,9 +72,9 @@ protected:
 
     // Scans the mods folder; `out` receives what the scan printed.
     std::vector<ModOpenError> scan(std::string& out, const fs::path& folder = {}) {
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         std::vector<ModOpenError> errors = context_.scan_mod_folder(folder.empty() ? mods_ : folder);
-        out = testing::internal::GetCapturedStdout();
+        out = ::testing::internal::GetCapturedStdout();
         context_.load_mods_config();
         return errors;
     }
@@ -227,7 +223,7 @@ TEST_F(ModScan, ScanOpensEachPackageOnceAndReportsTheRest) {
     for (const ModHandle& opened : context_.opened_mods()) {
         ids.push_back(opened.manifest.mod_id);
     }
-    EXPECT_THAT(ids, testing::UnorderedElementsAre("a", "b", "dup", "offline", "x.y", "dotted", "emb"));
+    EXPECT_THAT(ids, ::testing::UnorderedElementsAre("a", "b", "dup", "offline", "x.y", "dotted", "emb"));
     EXPECT_EQ(ids.back(), "emb");
 
     // Code mods probe every content type; texture-pack packages only theirs.
@@ -390,7 +386,7 @@ TEST_F(ModScan, QueriesAnswerByIndexAndByIdWithEmptyAnswersForUnknownOnes) {
     std::vector<std::string> pellona = all;
     std::erase(pellona, "side-mod");
     EXPECT_EQ(details_ids("pellona"), pellona);
-    EXPECT_THAT(details_ids("side"), testing::UnorderedElementsAre("b", "side-mod"));
+    EXPECT_THAT(details_ids("side"), ::testing::UnorderedElementsAre("b", "side-mod"));
     EXPECT_THAT(details_ids("unregistered"), IsEmpty());
 
     context_.close_mods();
@@ -455,7 +451,7 @@ TEST_F(ModScan, AFolderOrEntryThatCannotBeReadIsNamedAndOpensNothing) {
     std::string out;
     EXPECT_THAT(scan(out, scratch_ / "file"), IsEmpty());
     EXPECT_EQ(out, "Could not list the mods folder " + (scratch_ / "file").string() + ": Not a directory\n");
-    EXPECT_THAT(context_.get_mod_details(""), testing::SizeIs(1)); // packages in memory still open
+    EXPECT_THAT(context_.get_mod_details(""), ::testing::SizeIs(1)); // packages in memory still open
 
     EXPECT_THAT(scan(out, scratch_ / "missing"), IsEmpty());
     EXPECT_EQ(out,

@@ -13,10 +13,10 @@ namespace {
 
 using namespace plixo::mods;
 using mod_code_test::GuestMemory;
+using mod_code_test::journal;
+using mod_code_test::note_mod;
 
-std::vector<std::string> journal;
-
-class ModEvents : public testing::Test {
+class ModEvents : public ::testing::Test {
 protected:
     ModEvents() {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -27,10 +27,6 @@ protected:
 
     GuestMemory guest_;
 };
-
-template <char Mod> void note_mod(std::uint8_t*, plixo_context*) {
-    journal.push_back(std::string(1, Mod));
-}
 
 TEST_F(ModEvents, CallbacksRunInModOrderWhateverOrderTheyWereAddedIn) {
     ModContext context;

@@ -21,6 +21,8 @@
 #include "plixo/save.h"
 
 namespace {
+// Names that other tests of this program also define.
+namespace mod_exports {
 
 using namespace plixo::mods;
 namespace fs = std::filesystem;
@@ -29,7 +31,7 @@ constexpr const char* kGame = "exports.game";
 constexpr std::uint32_t kHeapStart = 0x80400000;
 constexpr std::uint32_t kScratchText = 0x80100000; // where tests place guest arguments
 
-const std::string kSchema = R"(, "config_schema": {"options": [
+const std::string kExportsSchema = R"(, "config_schema": {"options": [
     {"id": "count", "name": "Count", "type": "Number", "default": 0},
     {"id": "mode", "name": "Mode", "type": "Enum", "options": ["A", "B", "C"], "default": "A"},
     {"id": "label", "name": "Label", "type": "String", "default": ""}]})";
@@ -37,7 +39,7 @@ const std::string kSchema = R"(, "config_schema": {"options": [
 // Mods in the process registry under a scratch data folder ("exp_a" with options and a
 // dependency, "exp_b" without), guest memory with the guest heap, and the exports as the
 // runtime registers them.
-class ModExports : public testing::Test {
+class ModExports : public ::testing::Test {
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -55,13 +57,13 @@ protected:
         const fs::path mods = plixo::get_mods_folder();
         plixo_test::write_mod_folder(
             mods, "exp_a",
-            {{"mod.json", plixo_test::mod_json("exp_a", kSchema + R"(, "dependencies": ["exp_dep:2.0.0"],
+            {{"mod.json", plixo_test::mod_json("exp_a", kExportsSchema + R"(, "dependencies": ["exp_dep:2.0.0"],
                                                             "optional_dependencies": ["exp_b"])",
                                                kGame)}});
         plixo_test::write_mod_folder(mods, "exp_b", {{"mod.json", plixo_test::mod_json("exp_b", "", kGame)}});
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         rescan_mod_folder();
-        const std::string scan = testing::internal::GetCapturedStdout();
+        const std::string scan = ::testing::internal::GetCapturedStdout();
         // Without "mods.json" the mod order is the scan order, so positions are rows.
         a_ = get_mod_order_index_by_id("exp_a");
         b_ = get_mod_order_index_by_id("exp_b");
@@ -71,9 +73,9 @@ protected:
     }
 
     void setup_heap(std::uint32_t start) {
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         plixo::setup_guest_heap(rdram_, start);
-        testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStdout();
     }
     plixo::HeapDiagnostics heap() const {
         const std::uint32_t offset = plixo::rdram_offset(kHeapStart);
@@ -234,9 +236,9 @@ TEST_F(ModExports, PathsAreAbsoluteUtf8) {
     plixo::prepare_mod_folders();
     plixo_test::write_mod_folder(plixo::get_mods_folder(), "p\xC3\xA2te",
                                  {{"mod.json", plixo_test::mod_json("pate", "", kGame)}});
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     rescan_mod_folder();
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     call("plixo_get_mod_folder_path", 0);
     const std::string folder = read_guest_text(ctx_.r2);
     call("plixo_get_mod_file_path", get_mod_order_index_by_id("pate"));
@@ -284,11 +286,12 @@ TEST_F(ModExports, BadGuestArgumentsEndTheProgram) {
         {"plixo_get_mod_version", a_, 0x80100000, 0x80100004, window_end, "the word address 0xA0000000, which is not"},
     };
     for (const Case& c : cases) {
-        EXPECT_DEATH(call(c.name, c.mod, c.a0, c.a1, c.a2), testing::HasSubstr(c.message)) << c.name;
+        EXPECT_DEATH(call(c.name, c.mod, c.a0, c.a1, c.a2), ::testing::HasSubstr(c.message)) << c.name;
     }
     // The last word of guest memory is a good address.
     call("plixo_get_mod_version", a_, window_end - 4, window_end - 4, window_end - 4);
     EXPECT_EQ(plixo::mem_u32(rdram_, window_end - 4), 3u);
 }
 
+} // namespace mod_exports
 } // namespace

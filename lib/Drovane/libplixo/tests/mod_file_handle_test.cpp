@@ -175,7 +175,7 @@ TEST(ZipModFileHandle, RefusesMembersAboveTheirLimitAndDamagedOnes) {
     EXPECT_EQ(read(handle, "mod.json").text.size(), kMiB) << "exactly at the limit is read";
     EXPECT_EQ(read(handle, "thumb.png").text.size(), kMiB + 1);
     for (const char* name : {"thumb.dds", "mod_binary.bin", "four_gib.bin", "huge.bin"}) {
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(read(handle, name).exists) << name;
         EXPECT_THAT(
             testing::internal::GetCapturedStderr(),
@@ -193,10 +193,10 @@ TEST(ZipModFileHandle, RefusesMembersAboveTheirLimitAndDamagedOnes) {
     fs::resize_file(folder / "big.bin", 256 * kMiB + 1); // sparse: costs no disk
     LooseModFileHandle loose(folder.path(), status);
     ASSERT_EQ(status, ModOpenStatus::Good);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(read(loose, "mod.json").exists);
     EXPECT_FALSE(read(loose, "big.bin").exists);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("member big.bin has 268435457 bytes"));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("member big.bin has 268435457 bytes"));
 }
 
 // Another program truncating the package in place while it is opened: its members then read as
@@ -293,16 +293,16 @@ TEST(LooseModFileHandle, ReadsFilesBelowItsFolderOnly) {
                                       });
         }
         for (const Case& c : cases) {
-            testing::internal::CaptureStderr();
+            ::testing::internal::CaptureStderr();
             const Read got = read(handle, c.name);
             const bool found = handle.file_exists(c.name);
-            const std::string warnings = testing::internal::GetCapturedStderr();
+            const std::string warnings = ::testing::internal::GetCapturedStderr();
             EXPECT_EQ(got.exists, c.exists) << c.name;
             EXPECT_EQ(found, c.exists) << c.name;
             EXPECT_EQ(got.text, c.text) << c.name;
             if (c.warns) {
                 EXPECT_THAT(warnings,
-                            testing::StartsWith("[WARN] Mod package " + root.string() + ": member " + c.name + " "))
+                            ::testing::StartsWith("[WARN] Mod package " + root.string() + ": member " + c.name + " "))
                     << c.name;
             } else {
                 EXPECT_EQ(warnings, "") << c.name;

@@ -17,9 +17,8 @@ namespace {
 
 using namespace plixo::mods;
 using mod_code_test::GuestMemory;
-
-// What the callbacks saw, in order.
-std::vector<std::string> journal;
+using mod_code_test::journal;
+using mod_code_test::note_mod;
 
 void write_down(const std::string& entry) {
     journal.push_back(entry);
@@ -34,7 +33,7 @@ std::uint64_t export_result(const char* name) {
     return ctx.r2;
 }
 
-class HookSlots : public testing::Test {
+class HookSlots : public ::testing::Test {
 protected:
     HookSlots() {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -98,10 +97,6 @@ TEST_F(HookSlots, ReturnExportsReadZeroOutsideAnySlot) {
     for (const char* name : {"plixohook_get_return_u32", "plixohook_get_return_s8", "plixohook_get_return_u64"}) {
         EXPECT_EQ(export_result(name), 0u) << name;
     }
-}
-
-template <char Mod> void note_mod(std::uint8_t*, plixo_context*) {
-    write_down(std::string(1, Mod));
 }
 
 TEST_F(HookSlots, EntryCallbacksRunInModOrderAndReturnCallbacksInReverse) {

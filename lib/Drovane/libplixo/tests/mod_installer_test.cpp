@@ -29,10 +29,12 @@
 static_assert(std::string_view(LIB) == platform::kDynamicLibraryExtension);
 
 namespace {
+// Names that other tests of this program also define.
+namespace mod_installer {
 
 using namespace plixo::mods;
-using testing::ElementsAre;
-using testing::UnorderedElementsAre;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 using zip_archive::testing::Bytes;
 using zip_archive::testing::LibzipFile;
 using zip_archive::testing::to_bytes;
@@ -76,7 +78,7 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
     return tree;
 }
 
-class ModInstaller : public testing::Test {
+class ModInstaller : public ::testing::Test {
 protected:
     ModInstaller() {
         plixo::set_config_path(scratch_ / "data");
@@ -564,4 +566,5 @@ TEST_F(ModInstaller, StartUpClearsWhatAnInterruptedInstallLeft) {
     EXPECT_TRUE(result.errors.empty());
 }
 
+} // namespace mod_installer
 } // namespace

@@ -20,6 +20,13 @@ inline std::string mod_json(const std::string& id, const std::string& extra = ""
            R"(", "version": "1.2.3", "authors": ["Ann"], "minimum_plixo_version": "1.0.0")" + extra + "}";
 }
 
+// A "config_schema" to splice into mod_json: an enum "quality" (Low, High; Low), a number "scale"
+// (1.5) and a string "title" ("plain").
+inline const std::string kSchema = R"(, "config_schema": {"options": [
+    {"id": "quality", "name": "Quality", "type": "Enum", "options": ["Low", "High"], "default": "Low"},
+    {"id": "scale", "name": "Scale", "type": "Number", "default": 1.5},
+    {"id": "title", "name": "Title", "type": "String", "default": "plain"}]})";
+
 // Writes the folder package `mods`/`name` holding `files` (member name to contents).
 inline std::filesystem::path write_mod_folder(const std::filesystem::path& mods, const std::string& name,
                                               const std::map<std::string, std::string>& files) {

@@ -55,10 +55,10 @@ TEST(NativeTable, LibraryRowsSortedThenTheGamesOwnInTheirOrder) {
     for (std::size_t i = kLibraryNativeFunctionCount; i < native_function_table.size(); i++) {
         game_rows.push_back(native_function_table[i].name);
     }
-    EXPECT_THAT(game_rows, testing::ElementsAre("__osContRamRead", "__osContRamWrite", "__osPfsGetStatus", "osMapTLB",
-                                                "osUnmapTLBAll", "qx_osVirtualToPhysical", "func_80031C4C",
-                                                "func_80048F38", "func_80049224", "func_80049388", "func_80049554",
-                                                "func_8004960C", "func_80049950"));
+    EXPECT_THAT(game_rows, ::testing::ElementsAre("__osContRamRead", "__osContRamWrite", "__osPfsGetStatus", "osMapTLB",
+                                                  "osUnmapTLBAll", "qx_osVirtualToPhysical", "func_80031C4C",
+                                                  "func_80048F38", "func_80049224", "func_80049388", "func_80049554",
+                                                  "func_8004960C", "func_80049950"));
 }
 
 // The PI and EEPROM natives, with their argument decoding, save-type checks and fatal exits,
@@ -84,7 +84,7 @@ void fake_virtual_to_physical(std::uint8_t*, plixo_context* ctx) {
     ctx->r2 = static_cast<std::uint32_t>(ctx->r4) & 0x1FFFFFFFu;
 }
 
-class NativeTableTlb : public testing::Test {
+class NativeTableTlb : public ::testing::Test {
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");

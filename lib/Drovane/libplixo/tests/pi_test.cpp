@@ -22,6 +22,8 @@
 
 namespace plixo {
 namespace {
+// Names that other tests of this program also define.
+namespace pi {
 
 constexpr std::uint32_t kQueue = 0x80100000;
 constexpr std::uint32_t kQueueRing = 0x80100020;
@@ -40,7 +42,7 @@ std::vector<std::uint8_t> patterned_rom(std::uint32_t size) {
     return rom;
 }
 
-class PiTest : public testing::Test {
+class PiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -137,7 +139,7 @@ TEST_F(PiTest, RomReadsCopyExactlyTheRequestedBytesAndPostCompletion) {
     };
     const std::uint32_t handle = cart_handle();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "dev 0x" << std::hex << c.dev << " dest 0x" << c.dest);
+        SCOPED_TRACE(::testing::Message() << "dev 0x" << std::hex << c.dev << " dest 0x" << c.dest);
         thalvix::create_mesg_queue(rdram_, kQueue, kQueueRing, 4);
         // Guard bytes around the destination show that nothing beyond the range changes.
         for (std::uint32_t i = 0; i < c.size + 8; i++) {
@@ -146,8 +148,8 @@ TEST_F(PiTest, RomReadsCopyExactlyTheRequestedBytesAndPostCompletion) {
         start_dma(handle, c.dev, c.dest, c.size, kDirRead);
         EXPECT_EQ(ctx_.r2, 0u);
         EXPECT_EQ(guest_bytes(c.dest, c.size), rom_bytes(c.dev, c.size));
-        EXPECT_THAT(guest_bytes(c.dest - 4, 4), testing::Each(0xEE));
-        EXPECT_THAT(guest_bytes(c.dest + c.size, 4), testing::Each(0xEE));
+        EXPECT_THAT(guest_bytes(c.dest - 4, 4), ::testing::Each(0xEE));
+        EXPECT_THAT(guest_bytes(c.dest + c.size, 4), ::testing::Each(0xEE));
         ASSERT_EQ(queued(), 1);
         EXPECT_EQ(mem_u32(rdram_, kQueueRing), 0u);
     }
@@ -160,11 +162,11 @@ TEST_F(PiTest, RomReadsPastTheImageEndReadZeros) {
     }
     start_dma(handle, kRomSize - 0x10, kDest, 0x30, kDirRead);
     EXPECT_EQ(guest_bytes(kDest, 0x10), rom_bytes(kRomSize - 0x10, 0x10));
-    EXPECT_THAT(guest_bytes(kDest + 0x10, 0x20), testing::Each(0));
+    EXPECT_THAT(guest_bytes(kDest + 0x10, 0x20), ::testing::Each(0));
     EXPECT_EQ(mem_u8(rdram_, kDest + 0x30), 0xEE);
 
     start_dma(handle, 0x0FFFFF00, kDest, 0x20, kDirRead); // far beyond the image
-    EXPECT_THAT(guest_bytes(kDest, 0x20), testing::Each(0));
+    EXPECT_THAT(guest_bytes(kDest, 0x20), ::testing::Each(0));
     EXPECT_EQ(queued(), 2);
 }
 
@@ -175,9 +177,9 @@ TEST_F(PiTest, DestinationsGoThroughAddressTranslationAndMustLieInGuestMemory) {
     EXPECT_EQ(guest_bytes(kDest, 0x20), rom_bytes(0x1000, 0x20));
 
     // Without the game's TLB nothing else is mapped; a mapping installed later is used.
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     start_dma(handle, 0x1000, 0x00400000, 0x20, kDirRead);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[WARN] PI DMA to RDRAM address 0x00400000 (0x20 bytes) outside guest memory, dropped\n");
     set_address_translator(
         [](std::uint32_t address) -> std::int64_t { return static_cast<std::int32_t>(address + 0x80300000u); });
@@ -187,10 +189,10 @@ TEST_F(PiTest, DestinationsGoThroughAddressTranslationAndMustLieInGuestMemory) {
     // Ranges that run past the RDRAM window are dropped before anything is written.
     const std::uint32_t window_end = kKseg0Base + static_cast<std::uint32_t>(platform::kRdramWindowSize);
     thalvix::create_mesg_queue(rdram_, kQueue, kQueueRing, 4);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     start_dma(handle, 0x1000, window_end - 0x10, 0x20, kDirRead);
     start_dma(handle, 0x1000, 0x9FFFFFF0, 0xFFFFFFF0, kDirRead);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[WARN] PI DMA to RDRAM address 0x9FFFFFF0 (0x20 bytes) outside guest memory, dropped\n"
               "[WARN] PI DMA to RDRAM address 0x9FFFFFF0 (0xFFFFFFF0 bytes) outside guest memory, dropped\n");
     EXPECT_EQ(queued(), 2); // dropped requests complete too
@@ -199,10 +201,10 @@ TEST_F(PiTest, DestinationsGoThroughAddressTranslationAndMustLieInGuestMemory) {
 TEST_F(PiTest, UnknownRegionsWarnAndStillComplete) {
     const std::uint32_t handle = 0x80100080;
     thalvix::guest_struct<OSPiHandle>(rdram_, handle).baseAddress = 0;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     start_dma(handle, 0x05000000, kDest, 0x10, kDirRead);
     start_dma(handle, 0x05000004, kDest, 0x10, kDirWrite);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[WARN] PI DMA read from unknown region, phys address 0x05000000\n"
               "[WARN] PI DMA write to unknown region, phys address 0x05000004\n");
     EXPECT_EQ(queued(), 2);
@@ -227,13 +229,13 @@ TEST_F(PiTest, SramRangesOutsideTheSaveMemoryAreRejected) {
     for (std::uint32_t i = 0; i < 0x10; i++) {
         mem_u8(rdram_, kDest + i) = 0xEE;
     }
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     start_dma(handle, 0x7FF8, kDest, 0x10, kDirRead);      // straddles the end of 32 KiB
     start_dma(handle, 0x07FFFFF0, kDest, 0x10, kDirWrite); // the far end of the window
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[WARN] Save memory access out of range: offset 0x7FF8, 16 bytes, save memory of 32768 bytes\n"
               "[WARN] Save memory access out of range: offset 0x7FFFFF0, 16 bytes, save memory of 32768 bytes\n");
-    EXPECT_THAT(guest_bytes(kDest, 0x10), testing::Each(0xEE));
+    EXPECT_THAT(guest_bytes(kDest, 0x10), ::testing::Each(0xEE));
     EXPECT_FALSE(process_saves().has_pending_changes());
     EXPECT_EQ(queued(), 2);
 }
@@ -274,10 +276,10 @@ TEST_F(PiTest, SramAccessWithAnotherSaveTypeIsFatal) {
     const std::uint32_t handle = 0x80100080;
     thalvix::guest_struct<OSPiHandle>(rdram_, handle).baseAddress = 0xA8000000;
     set_save_type(SaveType::Eep4k);
-    EXPECT_EXIT(start_dma(handle, 0x10, kDest, 4, kDirRead), testing::ExitedWithCode(1),
+    EXPECT_EXIT(start_dma(handle, 0x10, kDest, 4, kDirRead), ::testing::ExitedWithCode(1),
                 "^Attempted to use SRAM saving with other save type\nExiting with exit status '1'\\. Function "
                 "do_dma, at file lib/Drovane/libplixo/src/pi:282\n$");
-    EXPECT_EXIT(start_dma(handle, 0x10, kDest, 4, kDirWrite), testing::ExitedWithCode(1),
+    EXPECT_EXIT(start_dma(handle, 0x10, kDest, 4, kDirWrite), ::testing::ExitedWithCode(1),
                 "lib/Drovane/libplixo/src/pi:299\n$");
 }
 
@@ -292,5 +294,6 @@ TEST_F(PiTest, RawDmaStubsAreFatal) {
                 "Function osPiRawStartDma_plixo, at file lib/Drovane/libplixo/src/pi:381\n$");
 }
 
+} // namespace pi
 } // namespace
 } // namespace plixo

@@ -41,7 +41,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kGameId = "runtime.test";
-constexpr const char* kGameName = "RUNTIMETEST";
+constexpr const char* kRuntimeGameName = "RUNTIMETEST";
 constexpr std::uint64_t kEntryPoint = 0xFFFFFFFF80000400ull;
 constexpr std::uint32_t kThreadEntry = 0x80400000u;
 constexpr std::uint32_t kThreadStruct = 0x80300000u;
@@ -145,7 +145,7 @@ std::vector<std::uint8_t> test_rom() {
     }
     const std::uint8_t magic[] = {0x80, 0x37, 0x12, 0x40};
     std::copy(std::begin(magic), std::end(magic), rom.begin());
-    const std::string name = kGameName;
+    const std::string name = kRuntimeGameName;
     std::copy(name.begin(), name.end(), rom.begin() + 0x20);
     return rom;
 }
@@ -183,7 +183,7 @@ public:
 
         plixo::GameEntry entry;
         entry.rom_hash = XXH3_64bits(rom.data(), rom.size());
-        entry.internal_name = kGameName;
+        entry.internal_name = kRuntimeGameName;
         entry.game_id = kGameId;
         entry.save_type = plixo::SaveType::Eep4k;
         entry.entrypoint_vram = kEntryPoint;

@@ -40,14 +40,15 @@
 #include "thalvix/vi_thread.h"
 
 namespace {
+// Names that other sources of this program also define.
+namespace event_threads {
 
 using ::testing::ElementsAre;
 using thalvix::renderer::GraphicsApi;
 using thalvix::renderer::GraphicsConfig;
 using thalvix_test::ConsoleHarness;
+using thalvix_test::kGenerous;
 using namespace std::chrono_literals;
-
-constexpr auto kGenerous = 10s;
 
 bool eventually(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + kGenerous;
@@ -588,4 +589,5 @@ TEST_F(SpTaskThread, ANullTaskEndsTheThreadWithoutAnExit) {
     EXPECT_FALSE(thalvix::detail::sp_task_thread_running());
 }
 
+} // namespace event_threads
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "armed_timers.h"
+#include "console_harness.h"
 #include "external_message_queue.h"
 #include "manual_clock.h"
 #include "platform/virtual_memory.h"
@@ -21,9 +22,9 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+using thalvix_test::kGenerous;
+
 constexpr std::uint32_t kQueue = 0x80060000u;
-// Long enough for a loaded, sanitised build; timers normally fire within a millisecond.
-constexpr auto kGenerous = 10s;
 
 constexpr std::uint32_t timer(int i) {
     return 0x80050000u + 0x20u * static_cast<std::uint32_t>(i);

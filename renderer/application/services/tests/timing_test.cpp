@@ -10,6 +10,8 @@
 #include "vaelo/timestamp.h"
 
 namespace {
+// Names that other sources of this program also define.
+namespace timing {
 
 using Vaelo::ProfilingTimer;
 using Vaelo::Thread;
@@ -161,4 +163,5 @@ TEST(PreciseSleep, RealClockNeverReturnsEarly) {
     }
 }
 
+} // namespace timing
 } // namespace

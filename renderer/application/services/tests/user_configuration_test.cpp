@@ -12,6 +12,8 @@
 #include "test_support/scoped_environment.h"
 
 namespace {
+// Names that other sources of this program also define.
+namespace user_configuration {
 
 using Vaelo::UserConfiguration;
 using API = UserConfiguration::GraphicsAPI;
@@ -54,9 +56,9 @@ Loaded load(const std::string& text) {
     loaded.configuration.graphicsAPI = API::D3D12;
     loaded.configuration.refreshRateTarget = 999;
     std::istringstream stream(text);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     loaded.result = loaded.configuration.load(stream);
-    loaded.errors = testing::internal::GetCapturedStderr();
+    loaded.errors = ::testing::internal::GetCapturedStderr();
     return loaded;
 }
 
@@ -343,4 +345,5 @@ TEST(EnhancementConfiguration, Defaults) {
     EXPECT_FALSE(enhancement.texturesScaleLOD);
 }
 
+} // namespace user_configuration
 } // namespace

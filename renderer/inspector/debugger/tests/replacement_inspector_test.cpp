@@ -15,6 +15,8 @@
 
 namespace Vaelo {
 namespace {
+// Names that other sources of this program also define.
+namespace replacement_inspector {
 
 using ::testing::HasSubstr;
 using testing::ImGuiFrames;
@@ -184,5 +186,6 @@ TEST(ReplacementInspector, PackRelativePaths) {
     EXPECT_EQ(packRelativePath(pack, pack / std::string(300, 'n') / "d.png"), std::nullopt);
 }
 
+} // namespace replacement_inspector
 } // namespace
 } // namespace Vaelo

@@ -68,18 +68,10 @@ private:
 
 namespace {
 
-template <typename T> std::string nameOf(const T* object) {
-    if (object == nullptr) {
-        return "null";
-    }
-    const auto* mock = dynamic_cast<const MockObject*>(object);
-    return mock != nullptr ? mock->mockName() : "foreign";
-}
-
 template <typename T> std::string namesOf(const T* const* objects, std::uint32_t count) {
     std::string names = "[";
     for (std::uint32_t i = 0; i < count; ++i) {
-        names += (i == 0 ? "" : ", ") + nameOf(objects[i]);
+        names += (i == 0 ? "" : ", ") + mockNameOf(objects[i]);
     }
     return names + "]";
 }
@@ -91,7 +83,7 @@ std::string hex(std::uint64_t value) {
 }
 
 std::string reference(const RenderBufferReference& reference) {
-    return nameOf(reference.ref) + "+" + std::to_string(reference.offset);
+    return mockNameOf(reference.ref) + "+" + std::to_string(reference.offset);
 }
 
 std::string rect(const RenderRect& rect) {
@@ -172,9 +164,9 @@ std::string textureDescription(const RenderTextureDesc& desc) {
 std::string copyLocation(const RenderTextureCopyLocation& location) {
     switch (location.type) {
     case RenderTextureCopyType::SUBRESOURCE:
-        return nameOf(location.texture) + "[" + std::to_string(location.subresourceIndex) + "]";
+        return mockNameOf(location.texture) + "[" + std::to_string(location.subresourceIndex) + "]";
     case RenderTextureCopyType::PLACED_FOOTPRINT:
-        return nameOf(location.buffer) + "+" + std::to_string(location.offset) + "(" +
+        return mockNameOf(location.buffer) + "+" + std::to_string(location.offset) + "(" +
                renderFormatName(location.format) + " " + std::to_string(location.width) + "x" +
                std::to_string(location.height) + "x" + std::to_string(location.depth) +
                " row=" + std::to_string(location.rowWidth) + ")";
@@ -266,15 +258,15 @@ std::unique_ptr<RenderSampler> MockRenderDevice::createSampler(const RenderSampl
 
 std::unique_ptr<RenderPipeline> MockRenderDevice::createComputePipeline(const RenderComputePipelineDesc& desc) {
     auto pipeline = std::make_unique<MockRenderPipeline>(registry(), this);
-    record("createComputePipeline layout=" + nameOf(desc.pipelineLayout) + " shader=" + nameOf(desc.computeShader) +
-           created(*pipeline, failCreations));
+    record("createComputePipeline layout=" + mockNameOf(desc.pipelineLayout) +
+           " shader=" + mockNameOf(desc.computeShader) + created(*pipeline, failCreations));
     return pipeline;
 }
 
 std::unique_ptr<RenderPipeline> MockRenderDevice::createGraphicsPipeline(const RenderGraphicsPipelineDesc& desc) {
     auto pipeline = std::make_unique<MockRenderPipeline>(registry(), this);
-    record("createGraphicsPipeline layout=" + nameOf(desc.pipelineLayout) + " vs=" + nameOf(desc.vertexShader) +
-           " ps=" + nameOf(desc.pixelShader) + " samples=" + std::to_string(desc.multisampling.sampleCount) +
+    record("createGraphicsPipeline layout=" + mockNameOf(desc.pipelineLayout) + " vs=" + mockNameOf(desc.vertexShader) +
+           " ps=" + mockNameOf(desc.pixelShader) + " samples=" + std::to_string(desc.multisampling.sampleCount) +
            created(*pipeline, failCreations));
     return pipeline;
 }
@@ -282,7 +274,7 @@ std::unique_ptr<RenderPipeline> MockRenderDevice::createGraphicsPipeline(const R
 std::unique_ptr<RenderPipeline> MockRenderDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc& desc,
                                                                            const RenderPipeline* previousPipeline) {
     auto pipeline = std::make_unique<MockRenderPipeline>(registry(), this, desc);
-    record("createRaytracingPipeline previous=" + nameOf(previousPipeline) + created(*pipeline, failCreations));
+    record("createRaytracingPipeline previous=" + mockNameOf(previousPipeline) + created(*pipeline, failCreations));
     return pipeline;
 }
 
@@ -340,7 +332,7 @@ std::unique_ptr<RenderCommandSemaphore> MockRenderDevice::createCommandSemaphore
 std::unique_ptr<RenderFramebuffer> MockRenderDevice::createFramebuffer(const RenderFramebufferDesc& desc) {
     auto framebuffer = std::make_unique<MockRenderFramebuffer>(registry(), this, desc);
     record("createFramebuffer color=" + namesOf(desc.colorAttachments, desc.colorAttachmentsCount) +
-           " depth=" + nameOf(desc.depthAttachment) + created(*framebuffer, failCreations));
+           " depth=" + mockNameOf(desc.depthAttachment) + created(*framebuffer, failCreations));
     return framebuffer;
 }
 
@@ -367,7 +359,7 @@ void MockRenderDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildIn
 
 void MockRenderDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo&, const RenderShaderBindingGroups&,
                                                  const RenderPipeline* pipeline, RenderDescriptorSet* const*) {
-    record("setShaderBindingTableInfo pipeline=" + nameOf(pipeline));
+    record("setShaderBindingTableInfo pipeline=" + mockNameOf(pipeline));
 }
 
 RenderSampleCounts MockRenderDevice::getSampleCountsSupported(RenderFormat format) const {
@@ -487,10 +479,10 @@ void MockRenderCommandList::barriers(RenderBarrierStages stages, const RenderBuf
                                      std::uint32_t textureBarrierCount) {
     std::string call = "barriers stages=" + hex(stages);
     for (std::uint32_t i = 0; i < bufferBarrierCount; ++i) {
-        call += " " + nameOf(bufferBarriers[i].buffer) + ":" + accessName(bufferBarriers[i].access);
+        call += " " + mockNameOf(bufferBarriers[i].buffer) + ":" + accessName(bufferBarriers[i].access);
     }
     for (std::uint32_t i = 0; i < textureBarrierCount; ++i) {
-        call += " " + nameOf(textureBarriers[i].texture) + ":" + layoutName(textureBarriers[i].layout);
+        call += " " + mockNameOf(textureBarriers[i].texture) + ":" + layoutName(textureBarriers[i].layout);
     }
     for (std::uint32_t i = 0; recording_ && i < bufferBarrierCount; ++i) {
         if (auto* buffer = dynamic_cast<MockRenderBuffer*>(bufferBarriers[i].buffer)) {
@@ -530,11 +522,11 @@ void MockRenderCommandList::drawIndexedInstanced(std::uint32_t indexCountPerInst
 }
 
 void MockRenderCommandList::setPipeline(const RenderPipeline* pipeline) {
-    command("setPipeline " + nameOf(pipeline));
+    command("setPipeline " + mockNameOf(pipeline));
 }
 
 void MockRenderCommandList::setComputePipelineLayout(const RenderPipelineLayout* pipelineLayout) {
-    command("setComputePipelineLayout " + nameOf(pipelineLayout));
+    command("setComputePipelineLayout " + mockNameOf(pipelineLayout));
 }
 
 void MockRenderCommandList::setComputePushConstants(std::uint32_t rangeIndex, const void*) {
@@ -542,11 +534,11 @@ void MockRenderCommandList::setComputePushConstants(std::uint32_t rangeIndex, co
 }
 
 void MockRenderCommandList::setComputeDescriptorSet(RenderDescriptorSet* descriptorSet, std::uint32_t setIndex) {
-    command("setComputeDescriptorSet " + nameOf(descriptorSet) + " " + std::to_string(setIndex));
+    command("setComputeDescriptorSet " + mockNameOf(descriptorSet) + " " + std::to_string(setIndex));
 }
 
 void MockRenderCommandList::setGraphicsPipelineLayout(const RenderPipelineLayout* pipelineLayout) {
-    command("setGraphicsPipelineLayout " + nameOf(pipelineLayout));
+    command("setGraphicsPipelineLayout " + mockNameOf(pipelineLayout));
 }
 
 void MockRenderCommandList::setGraphicsPushConstants(std::uint32_t rangeIndex, const void*) {
@@ -554,11 +546,11 @@ void MockRenderCommandList::setGraphicsPushConstants(std::uint32_t rangeIndex, c
 }
 
 void MockRenderCommandList::setGraphicsDescriptorSet(RenderDescriptorSet* descriptorSet, std::uint32_t setIndex) {
-    command("setGraphicsDescriptorSet " + nameOf(descriptorSet) + " " + std::to_string(setIndex));
+    command("setGraphicsDescriptorSet " + mockNameOf(descriptorSet) + " " + std::to_string(setIndex));
 }
 
 void MockRenderCommandList::setRaytracingPipelineLayout(const RenderPipelineLayout* pipelineLayout) {
-    command("setRaytracingPipelineLayout " + nameOf(pipelineLayout));
+    command("setRaytracingPipelineLayout " + mockNameOf(pipelineLayout));
 }
 
 void MockRenderCommandList::setRaytracingPushConstants(std::uint32_t rangeIndex, const void*) {
@@ -566,7 +558,7 @@ void MockRenderCommandList::setRaytracingPushConstants(std::uint32_t rangeIndex,
 }
 
 void MockRenderCommandList::setRaytracingDescriptorSet(RenderDescriptorSet* descriptorSet, std::uint32_t setIndex) {
-    command("setRaytracingDescriptorSet " + nameOf(descriptorSet) + " " + std::to_string(setIndex));
+    command("setRaytracingDescriptorSet " + mockNameOf(descriptorSet) + " " + std::to_string(setIndex));
 }
 
 void MockRenderCommandList::setIndexBuffer(const RenderIndexBufferView* view) {
@@ -603,7 +595,7 @@ void MockRenderCommandList::setFramebuffer(const RenderFramebuffer* framebuffer)
     if (recording_) {
         framebuffer_ = framebuffer;
     }
-    command("setFramebuffer " + nameOf(framebuffer));
+    command("setFramebuffer " + mockNameOf(framebuffer));
 }
 
 void MockRenderCommandList::clearColor(std::uint32_t attachmentIndex, const RenderColor& color,
@@ -641,35 +633,35 @@ void MockRenderCommandList::copyTextureRegion(const RenderTextureCopyLocation& d
 }
 
 void MockRenderCommandList::copyBuffer(const RenderBuffer* dstBuffer, const RenderBuffer* srcBuffer) {
-    command("copyBuffer " + nameOf(dstBuffer) + " " + nameOf(srcBuffer));
+    command("copyBuffer " + mockNameOf(dstBuffer) + " " + mockNameOf(srcBuffer));
 }
 
 void MockRenderCommandList::copyTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) {
-    command("copyTexture " + nameOf(dstTexture) + " " + nameOf(srcTexture));
+    command("copyTexture " + mockNameOf(dstTexture) + " " + mockNameOf(srcTexture));
 }
 
 void MockRenderCommandList::resolveTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) {
-    command("resolveTexture " + nameOf(dstTexture) + " " + nameOf(srcTexture));
+    command("resolveTexture " + mockNameOf(dstTexture) + " " + mockNameOf(srcTexture));
 }
 
 void MockRenderCommandList::resolveTextureRegion(const RenderTexture* dstTexture, std::uint32_t dstX,
                                                  std::uint32_t dstY, const RenderTexture* srcTexture,
                                                  const RenderRect* srcRect) {
-    command("resolveTextureRegion " + nameOf(dstTexture) + " at " + std::to_string(dstX) + "," + std::to_string(dstY) +
-            " " + nameOf(srcTexture) + " " + (srcRect != nullptr ? rect(*srcRect) : "all"));
+    command("resolveTextureRegion " + mockNameOf(dstTexture) + " at " + std::to_string(dstX) + "," +
+            std::to_string(dstY) + " " + mockNameOf(srcTexture) + " " + (srcRect != nullptr ? rect(*srcRect) : "all"));
 }
 
 void MockRenderCommandList::buildBottomLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
                                                RenderBufferReference scratchBuffer,
                                                const RenderBottomLevelASBuildInfo& buildInfo) {
-    command("buildBottomLevelAS " + nameOf(dstAccelerationStructure) + " scratch=" + reference(scratchBuffer) +
+    command("buildBottomLevelAS " + mockNameOf(dstAccelerationStructure) + " scratch=" + reference(scratchBuffer) +
             " meshes=" + std::to_string(buildInfo.meshCount));
 }
 
 void MockRenderCommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
                                             RenderBufferReference scratchBuffer, RenderBufferReference instancesBuffer,
                                             const RenderTopLevelASBuildInfo& buildInfo) {
-    command("buildTopLevelAS " + nameOf(dstAccelerationStructure) + " scratch=" + reference(scratchBuffer) +
+    command("buildTopLevelAS " + mockNameOf(dstAccelerationStructure) + " scratch=" + reference(scratchBuffer) +
             " instances=" + reference(instancesBuffer) + " count=" + std::to_string(buildInfo.instanceCount));
 }
 
@@ -751,7 +743,7 @@ bool MockRenderSwapChain::acquireTexture(RenderCommandSemaphore* signalSemaphore
     }
     *textureIndex = nextTexture_;
     nextTexture_ = (nextTexture_ + 1) % static_cast<std::uint32_t>(textures_.size());
-    record("acquireTexture signal=" + nameOf(signalSemaphore) + " -> " + std::to_string(*textureIndex));
+    record("acquireTexture signal=" + mockNameOf(signalSemaphore) + " -> " + std::to_string(*textureIndex));
     return true;
 }
 
@@ -790,7 +782,7 @@ void MockRenderCommandQueue::executeCommandLists(const RenderCommandList* const*
     for (std::uint32_t i = 0; i < commandListCount; ++i) {
         const auto* list = dynamic_cast<const MockRenderCommandList*>(commandLists[i]);
         if (list == nullptr) {
-            breach("executes " + nameOf(commandLists[i]) + ", which is not a command list of this back end");
+            breach("executes " + mockNameOf(commandLists[i]) + ", which is not a command list of this back end");
         } else if (list->recording()) {
             breach("executes " + list->mockName() + " while it is recording");
         } else if (list->queue() != this) {
@@ -799,7 +791,7 @@ void MockRenderCommandQueue::executeCommandLists(const RenderCommandList* const*
     }
     record("executeCommandLists " + namesOf(commandLists, commandListCount) +
            " wait=" + namesOf(waitSemaphores, waitSemaphoreCount) +
-           " signal=" + namesOf(signalSemaphores, signalSemaphoreCount) + " fence=" + nameOf(signalFence));
+           " signal=" + namesOf(signalSemaphores, signalSemaphoreCount) + " fence=" + mockNameOf(signalFence));
     if (auto* fence = dynamic_cast<MockRenderCommandFence*>(signalFence)) {
         fence->signalPending_ = true;
     }
@@ -808,7 +800,7 @@ void MockRenderCommandQueue::executeCommandLists(const RenderCommandList* const*
 void MockRenderCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
     auto* mockFence = dynamic_cast<MockRenderCommandFence*>(fence);
     if (mockFence == nullptr || !mockFence->signalPending_.exchange(false)) {
-        breach("waits on " + nameOf(fence) + ", which no execution signalled since the last wait");
+        breach("waits on " + mockNameOf(fence) + ", which no execution signalled since the last wait");
         return;
     }
     record("waitForCommandFence " + mockFence->mockName());
@@ -845,32 +837,32 @@ void MockRenderDescriptorSet::write(std::uint32_t descriptorIndex, const std::st
 void MockRenderDescriptorSet::setBuffer(std::uint32_t descriptorIndex, const RenderBuffer* buffer,
                                         std::uint64_t bufferSize, const RenderBufferStructuredView* structuredView,
                                         const RenderBufferFormattedView* formattedView) {
-    std::string call =
-        "setBuffer " + std::to_string(descriptorIndex) + " " + nameOf(buffer) + " size=" + std::to_string(bufferSize);
+    std::string call = "setBuffer " + std::to_string(descriptorIndex) + " " + mockNameOf(buffer) +
+                       " size=" + std::to_string(bufferSize);
     if (structuredView != nullptr) {
         call += " stride=" + std::to_string(structuredView->structureByteStride) +
                 " first=" + std::to_string(structuredView->firstElement);
     }
     if (formattedView != nullptr) {
-        call += " view=" + nameOf(formattedView);
+        call += " view=" + mockNameOf(formattedView);
     }
     write(descriptorIndex, call);
 }
 
 void MockRenderDescriptorSet::setTexture(std::uint32_t descriptorIndex, const RenderTexture* texture,
                                          RenderTextureLayout layout, const RenderTextureView* view) {
-    write(descriptorIndex, "setTexture " + std::to_string(descriptorIndex) + " " + nameOf(texture) + " " +
-                               layoutName(layout) + (view != nullptr ? " view=" + nameOf(view) : std::string()));
+    write(descriptorIndex, "setTexture " + std::to_string(descriptorIndex) + " " + mockNameOf(texture) + " " +
+                               layoutName(layout) + (view != nullptr ? " view=" + mockNameOf(view) : std::string()));
 }
 
 void MockRenderDescriptorSet::setSampler(std::uint32_t descriptorIndex, const RenderSampler* sampler) {
-    write(descriptorIndex, "setSampler " + std::to_string(descriptorIndex) + " " + nameOf(sampler));
+    write(descriptorIndex, "setSampler " + std::to_string(descriptorIndex) + " " + mockNameOf(sampler));
 }
 
 void MockRenderDescriptorSet::setAccelerationStructure(std::uint32_t descriptorIndex,
                                                        const RenderAccelerationStructure* accelerationStructure) {
     write(descriptorIndex,
-          "setAccelerationStructure " + std::to_string(descriptorIndex) + " " + nameOf(accelerationStructure));
+          "setAccelerationStructure " + std::to_string(descriptorIndex) + " " + mockNameOf(accelerationStructure));
 }
 
 // MockRenderShader

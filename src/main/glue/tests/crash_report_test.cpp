@@ -16,10 +16,10 @@
 
 namespace {
 
-using testing::HasSubstr;
-using testing::Not;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
 
 // A fake block of game code: only its addresses matter, nothing runs there.
 alignas(64) const std::uint8_t fake_code[0x100] = {};
@@ -110,7 +110,7 @@ TEST(CrashStack, HostCodeIsNamedByModule) {
     CaptureStderr();
     glue::dump_crash_stack(context);
     const std::string program = platform::executable_path().filename().string();
-    EXPECT_THAT(GetCapturedStderr(), testing::MatchesRegex("\\[qx\\]   at " + program + "(!.*)?\\+0x[0-9A-F]+\n"));
+    EXPECT_THAT(GetCapturedStderr(), ::testing::MatchesRegex("\\[qx\\]   at " + program + "(!.*)?\\+0x[0-9A-F]+\n"));
 }
 
 // A host thread that is inside a native routine called from game code: the game's return
@@ -146,8 +146,8 @@ TEST(HostThreads, ReportsAThreadThatRunsGameCode) {
     CaptureStderr();
     glue::dump_host_threads();
     const std::string output = GetCapturedStderr();
-    EXPECT_THAT(output, testing::ContainsRegex("\\[prof\\]   host thread [0-9]+ runs game code \\(first frame \n"
-                                               "\\[prof\\]       "));
+    EXPECT_THAT(output, ::testing::ContainsRegex("\\[prof\\]   host thread [0-9]+ runs game code \\(first frame \n"
+                                                 "\\[prof\\]       "));
     EXPECT_THAT(output, HasSubstr("[qx]       called from func_80012340+0x30\n"));
 }
 

@@ -13,11 +13,11 @@
 namespace glue {
 namespace {
 
-using testing::ElementsAre;
-using testing::ElementsAreArray;
-using testing::StartsWith;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::StartsWith;
 
-constexpr std::uint32_t kList = 0x100000;
+constexpr std::uint32_t kDumpedList = 0x100000;
 constexpr std::uint32_t kCalled = 0x200100;
 
 // A dumper over a fixed environment that records its output lines and its lookups.
@@ -33,8 +33,8 @@ struct DumpHarness {
 
     // The numbers of the tasks dumped among the first `tasks`.
     std::vector<int> dumped_tasks(int tasks) {
-        const std::uint32_t task = rdram.task_for(kList);
-        rdram.put(kList, {0xDF000000, 0});
+        const std::uint32_t task = rdram.task_for(kDumpedList);
+        rdram.put(kDumpedList, {0xDF000000, 0});
         for (int n = 0; n < tasks; n++) {
             dumper.dump(rdram.memory(), task);
         }
@@ -71,7 +71,7 @@ TEST(DisplayListDump, SelectionFollowsFirstCountAndStep) {
     };
     for (const Case& c : cases) {
         DumpHarness harness(c.environment);
-        EXPECT_EQ(harness.dumped_tasks(25), c.dumped) << testing::PrintToString(c.environment);
+        EXPECT_EQ(harness.dumped_tasks(25), c.dumped) << ::testing::PrintToString(c.environment);
         // The counter advances at every task, dumped or not.
         EXPECT_EQ(harness.dumper.task_count(), 25);
     }
@@ -91,26 +91,26 @@ TEST(DisplayListDump, EachVariableIsLookedUpOnceAndTheStepOnlyWhenDumping) {
 TEST(DisplayListDump, SummaryListsCommandsAsMetThenRenderStatesInOrder) {
     DumpHarness harness({{"QX_DUMP_DL", "0"}, {"QX_DUMP_DL_COUNT", "1"}});
     test::SyntheticRdram& rdram = harness.rdram;
-    rdram.put(kList, {
-                         0xDB060008, 0x00200000,                                        // +00 segment 2
-                         0xFF10013F, 0x00300000,                                        // +08 colour image
-                         0xED000000, 0x004C0380,                                        // +10 scissor
-                         0xF64FC3BC, 0x00000000,                                        // +18 fill
-                         0xDC080008, 0x02000000,                                        // +20 viewport
-                         0xE44C0380, 0x00028040, 0xED000000, 0x00500320, 0xF1000000, 0, // +28 texrect
-                         0xE5000000, 0x00000000,                                        // +40 flipped: 8 bytes
-                         0xED000000, 0x00500320,                                        // +48 walked as a command
-                         0xF1000000, 0x00000000,                                        // +50
-                         0xFA000000, 0xFF8000FF,                                        // +58 primitive
-                         0xFB000000, 0x10203040,                                        // +60 environment
-                         0xF9000000, 0x00000001,                                        // +68 blend
-                         0xDE000000, 0x02000100,                                        // +70 call
-                         0xE200001F, 0x00442078,                                        // +78 othermode L, all
-                         0xE2001D00, 0x00000004,                                        // +80 othermode L, bit 2
-                         0xD9FFFFFF, 0x00220405,                                        // +88 geometry mode
-                         0x05000204, 0x00000000,                                        // +90 one triangle
-                         0xDF000000, 0x00000000,                                        // +98
-                     });
+    rdram.put(kDumpedList, {
+                               0xDB060008, 0x00200000,                                        // +00 segment 2
+                               0xFF10013F, 0x00300000,                                        // +08 colour image
+                               0xED000000, 0x004C0380,                                        // +10 scissor
+                               0xF64FC3BC, 0x00000000,                                        // +18 fill
+                               0xDC080008, 0x02000000,                                        // +20 viewport
+                               0xE44C0380, 0x00028040, 0xED000000, 0x00500320, 0xF1000000, 0, // +28 texrect
+                               0xE5000000, 0x00000000,                                        // +40 flipped: 8 bytes
+                               0xED000000, 0x00500320,                                        // +48 walked as a command
+                               0xF1000000, 0x00000000,                                        // +50
+                               0xFA000000, 0xFF8000FF,                                        // +58 primitive
+                               0xFB000000, 0x10203040,                                        // +60 environment
+                               0xF9000000, 0x00000001,                                        // +68 blend
+                               0xDE000000, 0x02000100,                                        // +70 call
+                               0xE200001F, 0x00442078,                                        // +78 othermode L, all
+                               0xE2001D00, 0x00000004,                                        // +80 othermode L, bit 2
+                               0xD9FFFFFF, 0x00220405,                                        // +88 geometry mode
+                               0x05000204, 0x00000000,                                        // +90 one triangle
+                               0xDF000000, 0x00000000,                                        // +98
+                           });
     rdram.put(kCalled, {
                            0xEF080CF0, 0x00552078, // othermode H and L
                            0xFC121824, 0xFF33FFFF, // combine
@@ -120,7 +120,7 @@ TEST(DisplayListDump, SummaryListsCommandsAsMetThenRenderStatesInOrder) {
                            0xDF000000, 0x00000000, // back to the caller
                        });
     rdram.put(0x200000, {0x0280FE20, 0x01FF0000, 0x026001E0, 0x01FF0000});
-    harness.dumper.dump(rdram.memory(), rdram.task_for(kList));
+    harness.dumper.dump(rdram.memory(), rdram.task_for(kDumpedList));
 
     EXPECT_THAT(harness.lines,
                 ElementsAreArray<std::string>({
@@ -140,8 +140,8 @@ TEST(DisplayListDump, SummaryListsCommandsAsMetThenRenderStatesInOrder) {
 
 TEST(DisplayListDump, AnEndlessListIsSummarisedAtTheCommandCap) {
     DumpHarness harness({{"QX_DUMP_DL", "0"}, {"QX_DUMP_DL_COUNT", "1"}});
-    harness.rdram.put(kList, {0x05000204, 0, 0xDE010000, 0x80000000 | kList});
-    harness.dumper.dump(harness.rdram.memory(), harness.rdram.task_for(kList));
+    harness.rdram.put(kDumpedList, {0x05000204, 0, 0xDE010000, 0x80000000 | kDumpedList});
+    harness.dumper.dump(harness.rdram.memory(), harness.rdram.task_for(kDumpedList));
     ASSERT_EQ(harness.lines.size(), 2u);
     EXPECT_EQ(harness.lines[0], "[dl] task 0 dl 0x00100000: 1 render states\n");
     EXPECT_THAT(harness.lines[1], StartsWith("[dl]   tris 200000  othermodeL 00000000"));

@@ -28,6 +28,8 @@
 
 namespace glue {
 namespace {
+// Constants and helpers that the mod hooking tests of this program also define.
+namespace mod_loading_link {
 
 using minigame::MiniGame;
 using namespace plixo::mods;
@@ -56,7 +58,7 @@ mod_builder::GameFunction patched_constant(const MiniGame& game) {
     throw std::runtime_error("patched_constant lies in no section");
 }
 
-class ModLoadingOnTheMiniGame : public testing::Test {
+class ModLoadingOnTheMiniGame : public ::testing::Test {
 protected:
     void SetUp() override {
         static const bool exports = [] {
@@ -149,9 +151,9 @@ TEST_F(ModLoadingOnTheMiniGame, AReplacementReachesEveryCallerAndUnloadingGivesT
 
     // The game's code carries the replacement: a second load changes nothing.
     std::uint32_t used_again = 1;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const std::vector<ModLoadFailure> again = registry_.load_mods(entry_, memory_.rdram(), kLoadAddress, used_again);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Mods already loaded!\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Mods already loaded!\n");
     EXPECT_TRUE(again.empty());
     EXPECT_EQ(used_again, 0u);
     EXPECT_EQ(game_value(), kReplacementValue);
@@ -214,5 +216,6 @@ TEST_F(ModLoadingOnTheMiniGame, AFunctionTheRuntimePatchesIsReplacedOnlyByForce)
     plixo::overlays::register_patches(nullptr, 0, nullptr, 0);
 }
 
+} // namespace mod_loading_link
 } // namespace
 } // namespace glue

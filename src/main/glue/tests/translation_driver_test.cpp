@@ -22,7 +22,7 @@ namespace {
 
 using minigame::MiniGame;
 
-MiniGame& minigame_for_this_process() {
+MiniGame& driver_minigame() {
     static auto* const game = new MiniGame(minigame::build_minigame(minigame::built_elf_path()));
     return *game;
 }
@@ -31,7 +31,7 @@ MiniGame& minigame_for_this_process() {
 // tables are per process.
 const MiniGame& translated_minigame() {
     static const bool done = [] {
-        MiniGame& game = minigame_for_this_process();
+        MiniGame& game = driver_minigame();
         // As the runtime's start does before anything is translated.
         N64Plixo::disable_decoder_pseudo_instructions();
         plixo::set_rom_image(std::vector<std::uint8_t>(game.rom));
@@ -43,7 +43,7 @@ const MiniGame& translated_minigame() {
         return true;
     }();
     (void)done;
-    return minigame_for_this_process();
+    return driver_minigame();
 }
 
 std::size_t section_of(const MiniGame& game, const std::string& name) {
@@ -209,7 +209,7 @@ struct FailureCase {
 };
 
 [[noreturn]] void translate_changed(const FailureCase& failure) {
-    MiniGame& game = minigame_for_this_process();
+    MiniGame& game = driver_minigame();
     failure.change(game);
     game.refresh_tables();
     N64Plixo::disable_decoder_pseudo_instructions();

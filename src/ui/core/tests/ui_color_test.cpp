@@ -9,6 +9,8 @@
 #include <limits>
 
 namespace {
+// Names that other tests of this program also define.
+namespace ui_color {
 
 using namespace plixoui;
 
@@ -104,4 +106,5 @@ TEST(ColorFunctions, ConvertsFloatHsvAndRoundsChannelsHalfAwayFromZero) {
     }
 }
 
+} // namespace ui_color
 } // namespace

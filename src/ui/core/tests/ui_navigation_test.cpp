@@ -85,7 +85,7 @@ TEST_F(UiNavigationTest, ShowAndHideFollowTheirRules) {
 
 TEST_F(UiNavigationTest, ErrorBoxesWaitUntilUiMutexIsFree) {
     const ContextId id = plixoui::create_context();
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     {
         plixoui::detail::UiLock frame; // as the frame holds it while handlers run
         plixoui::show_context(id);
@@ -93,7 +93,7 @@ TEST_F(UiNavigationTest, ErrorBoxesWaitUntilUiMutexIsFree) {
         // The line is printed at once; the modal box would freeze the frame, so it waits.
         EXPECT_TRUE(shown_boxes().empty());
     }
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[ERROR] Attemped to show the same context twice\n"), std::string::npos);
     EXPECT_EQ(shown_boxes(), std::vector<std::string>{"Attemped to show the same context twice"});
 }

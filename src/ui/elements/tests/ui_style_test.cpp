@@ -17,6 +17,8 @@ inline void PrintTo(const Property& property, std::ostream* out) {
 } // namespace Rml
 
 namespace {
+// Names that other tests of this program also define.
+namespace ui_style {
 
 using namespace plixoui;
 using plixoui_test::colour;
@@ -157,4 +159,5 @@ TEST_F(StyleNavTest, NavToAnElementNamesItsId) {
     EXPECT_EQ(target->id, "Element-1048576");
 }
 
+} // namespace ui_style
 } // namespace

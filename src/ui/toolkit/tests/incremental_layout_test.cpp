@@ -10,6 +10,8 @@
 // changes before its first layout.
 
 namespace {
+// Names that other sources of this program also define.
+namespace incremental_layout {
 
 using Rml::Detail::ElementAccess;
 using ui_toolkit_test::BoxRect;
@@ -312,4 +314,5 @@ body { width: 100%; height: 100%; font-size: 16px; line-height: 20px; }
 INSTANTIATE_TEST_SUITE_P(Documents, IncrementalLayoutTest, ::testing::Values(Prompt(), ConfigPage(), Mixed()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+} // namespace incremental_layout
 } // namespace

@@ -22,24 +22,24 @@ struct Calls {
     int exit_requests = 0;
     std::vector<int> forced;
 };
-Calls* calls = nullptr;
+Calls* termination_calls = nullptr;
 
 void record_exit_request() {
-    std::lock_guard lock(calls->mutex);
-    ++calls->exit_requests;
-    calls->changed.notify_all();
+    std::lock_guard lock(termination_calls->mutex);
+    ++termination_calls->exit_requests;
+    termination_calls->changed.notify_all();
 }
 
 void record_forced_exit(int status) {
-    std::lock_guard lock(calls->mutex);
-    calls->forced.push_back(status);
-    calls->changed.notify_all();
+    std::lock_guard lock(termination_calls->mutex);
+    termination_calls->forced.push_back(status);
+    termination_calls->changed.notify_all();
 }
 
 class TerminationWatchTest : public ::testing::Test {
 protected:
-    TerminationWatchTest() { calls = &calls_; }
-    ~TerminationWatchTest() override { calls = nullptr; }
+    TerminationWatchTest() { termination_calls = &calls_; }
+    ~TerminationWatchTest() override { termination_calls = nullptr; }
 
     glue::TerminationServices services(std::chrono::milliseconds grace) {
         return {&record_exit_request, &record_forced_exit, grace};

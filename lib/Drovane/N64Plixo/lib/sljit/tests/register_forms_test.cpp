@@ -11,6 +11,8 @@
 #include <vector>
 
 namespace {
+// Helpers that the compiler tests of this program also define.
+namespace register_forms {
 
 using namespace jit;
 using jit::testing::Snippet;
@@ -180,4 +182,5 @@ TEST(JitRegisterForms, ComparesOfARegisterWithEveryOperandKind) {
     }
 }
 
+} // namespace register_forms
 } // namespace

@@ -28,6 +28,8 @@ asm(".text\n"
     "    ret\n");
 
 namespace {
+// Helpers that the compiler tests of this program also define.
+namespace windows_frames {
 
 using namespace jit;
 
@@ -229,6 +231,7 @@ TEST(JitWindowsFramesDeath, ACrashBelowGeneratedCodeIsWalkedThroughIt) {
     EXPECT_DEATH(crash_below_generated_code(), "crash walk: generated code passed, caller reached\n");
 }
 
+} // namespace windows_frames
 } // namespace
 
 #endif

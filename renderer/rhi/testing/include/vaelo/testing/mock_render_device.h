@@ -66,6 +66,16 @@ private:
     std::string name_;
 };
 
+// The mock's name of an object a mock back end created ("pipeline#3"), "null" for none and
+// "foreign" for an object of another back end.
+template <typename T> std::string mockNameOf(const T* object) {
+    if (object == nullptr) {
+        return "null";
+    }
+    const auto* mock = dynamic_cast<const MockObject*>(object);
+    return mock != nullptr ? mock->mockName() : "foreign";
+}
+
 // What a mock device reports and how it behaves; the interface hands its copy to every device
 // it creates.
 struct MockDeviceSettings {
