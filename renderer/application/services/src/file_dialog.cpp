@@ -26,7 +26,9 @@ public:
 
 std::filesystem::path runDialog(platform::FileChooserMode mode, const std::vector<FileDialog::Filter>& filters) {
     const OpenFlag open;
-    const platform::FileChooserResult result = platform::current_file_chooser().choose({mode, chooserFilters(filters)});
+    // No title of its own: the chooser's.
+    const platform::FileChooserResult result =
+        platform::current_file_chooser().choose({mode, chooserFilters(filters), {}});
     if (!result.chosen || result.paths.empty()) {
         return {};
     }
