@@ -11,7 +11,8 @@
 # With --tests, also the Windows build of the project itself (the libraries ported so far and
 # their test programs) in <build folder>/program: its dependencies are built from Debian's source
 # packages first (scripts/windows-deps.sh, cached), and its test programs run under Wine, in a
-# fresh Wine prefix, through CTest (each case) and then each program whole, shuffled.
+# fresh Wine prefix, through CTest as in the Linux build (scripts/test.sh): each program once,
+# whole and shuffled.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -81,10 +82,8 @@ trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
 "$wine" cmd /c exit 0 >/dev/null 2>&1 </dev/null
 echo "Wine prefix ready in $(($(date +%s) - started)) s"
 
-# Slow tests carry the label "slow", as in the Linux build.
-(cd "$program" && ctest --output-on-failure -j "${PLIXO_WINDOWS_TEST_JOBS:-2}" -LE slow)
-# Each test program whole and shuffled too (the slow ones are left to their label).
-find "$program" -name '*_tests.exe' ! -name '*_slow_tests.exe' ! -name '*_random_*' -path '*/program/*' | sort |
-    while read -r test_program; do
-        "$wine" "$test_program" --gtest_shuffle --gtest_brief=1 </dev/null
-    done
+# As in the Linux build: slow tests carry the label "slow"; each test program runs once, whole and
+# shuffled (<program>.shuffled), and its cases one by one carry the label "case" (ctest -R
+# <Suite.Case> in $program runs one alone).
+cd "$program"
+ctest --output-on-failure -j "${PLIXO_WINDOWS_TEST_JOBS:-2}" -LE '^(slow|case)$'
