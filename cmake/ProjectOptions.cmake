@@ -38,6 +38,22 @@ set(PLIXO_WINDOW_TEST_TIMEOUT 600)
 add_library(project_warnings INTERFACE)
 target_compile_options(project_warnings INTERFACE -Wall -Wextra)
 
+# A library's sources compile in batches, each batch one unit that includes its sources (a unity
+# build): the headers they share are parsed once a batch instead of once a source. This is done in
+# every build type, so that a source that compiles only after its batch's others (a missing
+# include) fails everywhere alike. A source that must compile alone is marked
+# SKIP_UNITY_BUILD_INCLUSION beside the reason; 0 compiles every source alone.
+set(PLIXO_UNITY_BATCH_SIZE 8 CACHE STRING "Library sources compiled as one unit (0: each alone)")
+
+# plixo_unity_build(target): compiles the target's sources in batches of PLIXO_UNITY_BATCH_SIZE.
+function(plixo_unity_build name)
+    # The Windows tree (a cross build here) keeps compiling each source alone for now: its own
+    # platform sources make other batches, not yet checked for clashes.
+    if(PLIXO_UNITY_BATCH_SIZE GREATER 0 AND NOT WIN32)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PLIXO_UNITY_BATCH_SIZE})
+    endif()
+endfunction()
+
 # plixo_add_library(name [STATIC|INTERFACE] SOURCES ... DEPS ...)
 # A subsystem library with its public headers under include/.
 function(plixo_add_library name)
@@ -51,6 +67,7 @@ function(plixo_add_library name)
         target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                            PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
         target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE project_warnings ${ARG_PRIVATE_DEPS})
+        plixo_unity_build(${name})
     endif()
 endfunction()
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "state_units.h"
 #include "vaelo/f3d_commands.h"
 #include "vaelo/interpreter.h"
 #include "vaelo/rdp.h"
@@ -18,13 +19,6 @@ namespace {
 constexpr std::size_t operationCount = static_cast<std::size_t>(ExtendedCommand::Count);
 constexpr std::uint32_t projectionPopFlag = 1u << 8;
 std::array<GBIFunction, operationCount> operations = {};
-
-RSP& rspOf(State* state) {
-    return *state->rsp;
-}
-RDP& rdpOf(State* state) {
-    return *state->rdp;
-}
 
 std::int32_t signedHigh(std::uint32_t word) {
     return static_cast<std::int16_t>(word >> 16);
@@ -75,7 +69,7 @@ void textureRectangle(State* state, DisplayList** command) {
     }
     const DisplayList& corners = arguments[0];
     const DisplayList& texture = arguments[1];
-    rdpOf(state).textureRectAligned(
+    detail::rdpOf(state).textureRectAligned(
         signedHigh(corners.w0), signedLow(corners.w0), signedHigh(corners.w1), signedLow(corners.w1),
         static_cast<std::uint8_t>(w1 & 7), static_cast<std::int16_t>(signedHigh(texture.w0)),
         static_cast<std::int16_t>(signedLow(texture.w0)), static_cast<std::int16_t>(signedHigh(texture.w1)),
@@ -95,22 +89,22 @@ void fillRectangle(State* state, DisplayList** command) {
     if (lrx < ulx || lry < uly) {
         return;
     }
-    rdpOf(state).fillRectAligned(ulx, uly, lrx, lry, originsAt(w1, 0));
+    detail::rdpOf(state).fillRectAligned(ulx, uly, lrx, lry, originsAt(w1, 0));
 }
 
 void setViewport(State* state, DisplayList** command) {
     const std::uint32_t w1 = (*command)->w1;
     if (const DisplayList* address = consume(state, command, 1)) {
-        rspOf(state).setViewportAligned(address->w1, static_cast<std::uint16_t>(w1 & 0xFFF), 0, 0);
+        detail::rspOf(state).setViewportAligned(address->w1, static_cast<std::uint16_t>(w1 & 0xFFF), 0, 0);
     }
 }
 
 void setScissor(State* state, DisplayList** command) {
     const std::uint32_t w1 = (*command)->w1;
     if (const DisplayList* corners = consume(state, command, 1)) {
-        rdpOf(state).setScissorAligned(static_cast<std::uint8_t>(w1 & 3), signedHigh(corners->w0),
-                                       signedLow(corners->w0), signedHigh(corners->w1), signedLow(corners->w1),
-                                       originsAt(w1, 2));
+        detail::rdpOf(state).setScissorAligned(static_cast<std::uint8_t>(w1 & 3), signedHigh(corners->w0),
+                                               signedLow(corners->w0), signedHigh(corners->w1), signedLow(corners->w1),
+                                               originsAt(w1, 2));
     }
 }
 
@@ -127,16 +121,16 @@ RDPAlignment alignmentWithOffsets(std::uint32_t w1, const DisplayList& offsets) 
 void setRectangleAlignment(State* state, DisplayList** command) {
     const std::uint32_t w1 = (*command)->w1;
     if (const DisplayList* offsets = consume(state, command, 1)) {
-        rdpOf(state).setRectAlignment(alignmentWithOffsets(w1, *offsets));
+        detail::rdpOf(state).setRectAlignment(alignmentWithOffsets(w1, *offsets));
     }
 }
 
 void setViewportAlignment(State* state, DisplayList** command) {
     const std::uint32_t w1 = (*command)->w1;
     if (const DisplayList* offsets = consume(state, command, 1)) {
-        rspOf(state).setViewportAlignment(static_cast<std::uint16_t>(w1 & 0xFFF),
-                                          static_cast<std::int16_t>(signedHigh(offsets->w0)),
-                                          static_cast<std::int16_t>(signedLow(offsets->w0)));
+        detail::rspOf(state).setViewportAlignment(static_cast<std::uint16_t>(w1 & 0xFFF),
+                                                  static_cast<std::int16_t>(signedHigh(offsets->w0)),
+                                                  static_cast<std::int16_t>(signedLow(offsets->w0)));
     }
 }
 
@@ -152,7 +146,7 @@ void setScissorAlignment(State* state, DisplayList** command) {
     alignment.minY = static_cast<std::int32_t>(bounds.w0 & 0xFFFF);
     alignment.maxX = static_cast<std::int32_t>(bounds.w1 >> 16);
     alignment.maxY = static_cast<std::int32_t>(bounds.w1 & 0xFFFF);
-    rdpOf(state).setScissorAlignment(alignment);
+    detail::rdpOf(state).setScissorAlignment(alignment);
 }
 
 void setFramerateOverride(State* state, DisplayList** command) {
@@ -160,11 +154,11 @@ void setFramerateOverride(State* state, DisplayList** command) {
 }
 
 void vertexTestZ(State* state, DisplayList** command) {
-    rspOf(state).vertexTestZ(static_cast<std::uint8_t>((*command)->w1 & 0xFF));
+    detail::rspOf(state).vertexTestZ(static_cast<std::uint8_t>((*command)->w1 & 0xFF));
 }
 
 void endVertexTestZ(State* state, DisplayList**) {
-    rspOf(state).endVertexTestZ();
+    detail::rspOf(state).endVertexTestZ();
 }
 
 void setMatrixGroup(State* state, DisplayList** command) {
@@ -172,29 +166,29 @@ void setMatrixGroup(State* state, DisplayList** command) {
     if (const DisplayList* flags = consume(state, command, 1)) {
         MatrixGroup group = matrixGroupAttributes(flags->w0);
         group.id = id;
-        rspOf(state).setMatrixGroup(group, (flags->w0 & 1) != 0, ((flags->w0 >> 1) & 1) != 0);
+        detail::rspOf(state).setMatrixGroup(group, (flags->w0 & 1) != 0, ((flags->w0 >> 1) & 1) != 0);
     }
 }
 
 void popMatrixGroup(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).popMatrixGroup(static_cast<std::uint8_t>(c.w1 & 0xFF), (c.w0 & projectionPopFlag) != 0);
+    detail::rspOf(state).popMatrixGroup(static_cast<std::uint8_t>(c.w1 & 0xFF), (c.w0 & projectionPopFlag) != 0);
 }
 
 void setExtendedBit0(State* state, DisplayList** command) {
-    rdpOf(state).setExtendedBit0(((*command)->w1 & 1) != 0);
+    detail::rdpOf(state).setExtendedBit0(((*command)->w1 & 1) != 0);
 }
 
 void setExtendedBits1To2(State* state, DisplayList** command) {
-    rdpOf(state).setExtendedBits1To2(static_cast<std::uint8_t>((*command)->w1 & 3));
+    detail::rdpOf(state).setExtendedBits1To2(static_cast<std::uint8_t>((*command)->w1 & 3));
 }
 
 void setExtendedBit3(State* state, DisplayList** command) {
-    rdpOf(state).setExtendedBit3(((*command)->w1 & 1) != 0);
+    detail::rdpOf(state).setExtendedBit3(((*command)->w1 & 1) != 0);
 }
 
 void forceBranch(State* state, DisplayList** command) {
-    rspOf(state).setForceBranch(((*command)->w1 & 1) != 0);
+    detail::rspOf(state).setForceBranch(((*command)->w1 & 1) != 0);
 }
 
 void setRenderToRAM(State* state, DisplayList** command) {
@@ -204,23 +198,24 @@ void setRenderToRAM(State* state, DisplayList** command) {
 void editMatrixGroups(State* state, DisplayList** command) {
     const std::uint32_t address = (*command)->w1;
     if (const DisplayList* flags = consume(state, command, 1)) {
-        rspOf(state).editMatrixGroups(address, ((flags->w0 >> 1) & 1) != 0, matrixGroupAttributes(flags->w0));
+        detail::rspOf(state).editMatrixGroups(address, ((flags->w0 >> 1) & 1) != 0, matrixGroupAttributes(flags->w0));
     }
 }
 
 void verticesWithVelocity(State* state, DisplayList** command) {
     const std::uint32_t w1 = (*command)->w1;
     if (const DisplayList* address = consume(state, command, 1)) {
-        rspOf(state).loadVerticesWithVelocity(address->w1, static_cast<std::uint8_t>((w1 >> 8) & 0xFF), w1 & 0xFF);
+        detail::rspOf(state).loadVerticesWithVelocity(address->w1, static_cast<std::uint8_t>((w1 >> 8) & 0xFF),
+                                                      w1 & 0xFF);
     }
 }
 
 template <void (RSP::*operation)()> void rspStack(State* state, DisplayList**) {
-    (rspOf(state).*operation)();
+    (detail::rspOf(state).*operation)();
 }
 
 template <void (RDP::*operation)()> void rdpStack(State* state, DisplayList**) {
-    (rdpOf(state).*operation)();
+    (detail::rdpOf(state).*operation)();
 }
 
 void setScale(State* state, DisplayList** command) {
@@ -233,11 +228,11 @@ void setDirectAddressing(State* state, DisplayList** command) {
 
 void setNearClipping(State* state, DisplayList** command) {
     // Near clipping on means the no-near-clipping flag off.
-    rspOf(state).setNoN(((*command)->w1 & 1) == 0 ? 1 : 0);
+    detail::rspOf(state).setNoN(((*command)->w1 & 1) == 0 ? 1 : 0);
 }
 
 void acknowledge(State* state, std::uint32_t argument) {
-    const std::uint32_t physical = rspOf(state).fromSegmentedMasked(argument);
+    const std::uint32_t physical = detail::rspOf(state).fromSegmentedMasked(argument);
     std::uint8_t* word = (physical & 3) == 0 ? state->fromRDRAM(physical, 4) : nullptr;
     if (word == nullptr) {
         std::fprintf(stderr,

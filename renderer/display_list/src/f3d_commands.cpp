@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "state_units.h"
 #include "vaelo/extended_commands.h"
 #include "vaelo/interpreter.h"
 #include "vaelo/rsp.h"
@@ -10,10 +11,6 @@
 namespace Vaelo {
 
 namespace {
-
-RSP& rspOf(State* state) {
-    return *state->rsp;
-}
 
 void endListHere(State* state, DisplayList** command, const char* reason) {
     if (Interpreter* interpreter = interpreterOf(state)) {
@@ -26,7 +23,8 @@ void endListHere(State* state, DisplayList** command, const char* reason) {
 
 // Triangles whose corners are bytes of the command divided by the microcode's vertex stride.
 void triangleFromBytes(State* state, std::uint32_t word, std::uint32_t divisor) {
-    rspOf(state).drawTriangle(((word >> 16) & 0xFF) / divisor, ((word >> 8) & 0xFF) / divisor, (word & 0xFF) / divisor);
+    detail::rspOf(state).drawTriangle(((word >> 16) & 0xFF) / divisor, ((word >> 8) & 0xFF) / divisor,
+                                      (word & 0xFF) / divisor);
 }
 
 void quadFromBytes(State* state, std::uint32_t word, std::uint32_t divisor) {
@@ -34,18 +32,18 @@ void quadFromBytes(State* state, std::uint32_t word, std::uint32_t divisor) {
     const std::uint32_t b = ((word >> 16) & 0xFF) / divisor;
     const std::uint32_t c = ((word >> 8) & 0xFF) / divisor;
     const std::uint32_t d = (word & 0xFF) / divisor;
-    rspOf(state).drawTriangle(a, b, c);
-    rspOf(state).drawTriangle(a, c, d);
+    detail::rspOf(state).drawTriangle(a, b, c);
+    detail::rspOf(state).drawTriangle(a, c, d);
 }
 
 } // namespace
 
 void drawTriangleF3DEX(State* state, std::uint32_t word) {
-    rspOf(state).drawTriangle((word >> 17) & 0x7F, (word >> 9) & 0x7F, (word >> 1) & 0x7F);
+    detail::rspOf(state).drawTriangle((word >> 17) & 0x7F, (word >> 9) & 0x7F, (word >> 1) & 0x7F);
 }
 
 void jumpToSegmented(State* state, DisplayList** command, std::uint32_t target) {
-    const std::uint32_t physical = rspOf(state).fromSegmentedMasked(target);
+    const std::uint32_t physical = detail::rspOf(state).fromSegmentedMasked(target);
     auto* destination = reinterpret_cast<DisplayList*>(state->fromRDRAM(physical, sizeof(DisplayList)));
     if (destination == nullptr) {
         char reason[80];
@@ -103,45 +101,45 @@ void gbiLoadUCode(State* state, DisplayList** command) {
 
 void gbiBranchZ(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).branchZ(state->rdpHalf1, static_cast<std::uint16_t>(c.p0(1, 11)), c.w1, command);
+    detail::rspOf(state).branchZ(state->rdpHalf1, static_cast<std::uint16_t>(c.p0(1, 11)), c.w1, command);
 }
 
 void gbiBranchZF3DZEX2(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).branchW(state->rdpHalf1, static_cast<std::uint16_t>(c.p0(1, 7)), c.w1, command);
+    detail::rspOf(state).branchW(state->rdpHalf1, static_cast<std::uint16_t>(c.p0(1, 7)), c.w1, command);
 }
 
 void gbiSetColorImage(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).setColorImage(static_cast<std::uint8_t>(c.p0(21, 3)), static_cast<std::uint8_t>(c.p0(19, 2)),
-                               static_cast<std::uint16_t>(c.p0(0, 12) + 1), c.w1);
+    detail::rspOf(state).setColorImage(static_cast<std::uint8_t>(c.p0(21, 3)), static_cast<std::uint8_t>(c.p0(19, 2)),
+                                       static_cast<std::uint16_t>(c.p0(0, 12) + 1), c.w1);
 }
 
 void gbiSetDepthImage(State* state, DisplayList** command) {
-    rspOf(state).setDepthImage((*command)->w1);
+    detail::rspOf(state).setDepthImage((*command)->w1);
 }
 
 void gbiSetTextureImage(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).setTextureImage(static_cast<std::uint8_t>(c.p0(21, 3)), static_cast<std::uint8_t>(c.p0(19, 2)),
-                                 static_cast<std::uint16_t>(c.p0(0, 12) + 1), c.w1);
+    detail::rspOf(state).setTextureImage(static_cast<std::uint8_t>(c.p0(21, 3)), static_cast<std::uint8_t>(c.p0(19, 2)),
+                                         static_cast<std::uint16_t>(c.p0(0, 12) + 1), c.w1);
 }
 
 void gbiMatrixF3D(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).matrix(c.w1, c.p0(16, 8));
+    detail::rspOf(state).matrix(c.w1, c.p0(16, 8));
 }
 
 void gbiPopMatrixF3D(State* state, DisplayList** command) {
     // Only the modelview stack pops; F3D has no projection pop.
     if ((*command)->w1 == 0) {
-        rspOf(state).popMatrices(1);
+        detail::rspOf(state).popMatrices(1);
     }
 }
 
 void gbiVertexF3D(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).loadVertices(c.w1, static_cast<std::uint8_t>(c.p0(20, 4) + 1), c.p0(16, 4));
+    detail::rspOf(state).loadVertices(c.w1, static_cast<std::uint8_t>(c.p0(20, 4) + 1), c.p0(16, 4));
 }
 
 void gbiTriangleF3D(State* state, DisplayList** command) {
@@ -155,7 +153,7 @@ void gbiQuadF3D(State* state, DisplayList** command) {
 void gbiMoveMemF3D(State* state, DisplayList** command) {
     const DisplayList& c = **command;
     const std::uint32_t index = c.p0(16, 8);
-    RSP& rsp = rspOf(state);
+    RSP& rsp = detail::rspOf(state);
     switch (index) {
     case 0x80:
         rsp.setViewport(c.w1);
@@ -184,7 +182,7 @@ void gbiMoveMemF3D(State* state, DisplayList** command) {
 void gbiMoveWordF3D(State* state, DisplayList** command) {
     const DisplayList& c = **command;
     const std::uint32_t offset = c.p0(8, 16);
-    RSP& rsp = rspOf(state);
+    RSP& rsp = detail::rspOf(state);
     switch (c.p0(0, 8)) {
     case 2:
         rsp.setLightCount(((c.w1 >> 5) - 1) & 0xFF);
@@ -211,27 +209,27 @@ void gbiMoveWordF3D(State* state, DisplayList** command) {
 
 void gbiTextureF3D(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).setTexture(static_cast<std::uint8_t>(c.p0(8, 3)), static_cast<std::uint8_t>(c.p0(11, 3)),
-                            static_cast<std::uint8_t>(c.p0(0, 8)), static_cast<std::uint16_t>(c.p1(16, 16)),
-                            static_cast<std::uint16_t>(c.p1(0, 16)));
+    detail::rspOf(state).setTexture(static_cast<std::uint8_t>(c.p0(8, 3)), static_cast<std::uint8_t>(c.p0(11, 3)),
+                                    static_cast<std::uint8_t>(c.p0(0, 8)), static_cast<std::uint16_t>(c.p1(16, 16)),
+                                    static_cast<std::uint16_t>(c.p1(0, 16)));
 }
 
 void gbiSetOtherModeHF3D(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).setOtherModeH(c.p0(0, 8), c.p0(8, 8), c.w1);
+    detail::rspOf(state).setOtherModeH(c.p0(0, 8), c.p0(8, 8), c.w1);
 }
 
 void gbiSetOtherModeLF3D(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).setOtherModeL(c.p0(0, 8), c.p0(8, 8), c.w1);
+    detail::rspOf(state).setOtherModeL(c.p0(0, 8), c.p0(8, 8), c.w1);
 }
 
 void gbiSetGeometryMode(State* state, DisplayList** command) {
-    rspOf(state).setGeometryMode((*command)->w1);
+    detail::rspOf(state).setGeometryMode((*command)->w1);
 }
 
 void gbiClearGeometryMode(State* state, DisplayList** command) {
-    rspOf(state).clearGeometryMode((*command)->w1);
+    detail::rspOf(state).clearGeometryMode((*command)->w1);
 }
 
 void gbiTriangle4(State* state, DisplayList** command) {
@@ -240,7 +238,7 @@ void gbiTriangle4(State* state, DisplayList** command) {
     // triangles end with the highest non-zero byte of w1.
     std::uint32_t rest = c.w1;
     for (std::uint32_t i = 0; rest != 0 && i < 4; i++) {
-        rspOf(state).drawTriangle(rest & 0xF, (rest >> 4) & 0xF, c.p0(4 * i, 4));
+        detail::rspOf(state).drawTriangle(rest & 0xF, (rest >> 4) & 0xF, c.p0(4 * i, 4));
         if (rest < 256) {
             break;
         }
@@ -250,16 +248,16 @@ void gbiTriangle4(State* state, DisplayList** command) {
 
 void gbiVertexVariant4(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).loadIndexedColorVertices(c.w1, static_cast<std::uint8_t>(c.p0(20, 4) + 1), c.p0(16, 4));
+    detail::rspOf(state).loadIndexedColorVertices(c.w1, static_cast<std::uint8_t>(c.p0(20, 4) + 1), c.p0(16, 4));
 }
 
 void gbiSetVertexColorBase(State* state, DisplayList** command) {
-    rspOf(state).setVertexColorBase((*command)->w1);
+    detail::rspOf(state).setVertexColorBase((*command)->w1);
 }
 
 void gbiVertexVariant5(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).loadVertices(c.w1, static_cast<std::uint8_t>(c.p0(9, 7)), c.p0(16, 8) / 5);
+    detail::rspOf(state).loadVertices(c.w1, static_cast<std::uint8_t>(c.p0(9, 7)), c.p0(16, 8) / 5);
 }
 
 void gbiTriangleVariant5(State* state, DisplayList** command) {
@@ -277,7 +275,7 @@ void gbiQuadVariant5(State* state, DisplayList** command) {
 
 void gbiVertexF3DEX(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).loadVertices(c.w1, static_cast<std::uint8_t>(c.p0(10, 6)), c.p0(17, 7));
+    detail::rspOf(state).loadVertices(c.w1, static_cast<std::uint8_t>(c.p0(10, 6)), c.p0(17, 7));
 }
 
 void gbiTriangleF3DEX(State* state, DisplayList** command) {
@@ -295,15 +293,15 @@ void gbiQuadF3DEX(State* state, DisplayList** command) {
     const std::uint32_t b = (w1 >> 17) & 0x7F;
     const std::uint32_t c = (w1 >> 9) & 0x7F;
     const std::uint32_t d = (w1 >> 1) & 0x7F;
-    rspOf(state).drawTriangle(a, b, c);
-    rspOf(state).drawTriangle(a, c, d);
+    detail::rspOf(state).drawTriangle(a, b, c);
+    detail::rspOf(state).drawTriangle(a, c, d);
 }
 
 void gbiModifyVertex(State* state, DisplayList** command) {
     const DisplayList& c = **command;
     const std::uint32_t vertex = c.p0(1, 15);
     if (vertex < 256) {
-        rspOf(state).modifyVertex(vertex, c.p0(16, 8), c.w1);
+        detail::rspOf(state).modifyVertex(vertex, c.p0(16, 8), c.w1);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "vaelo/f3dex2_commands.h"
 
+#include "state_units.h"
 #include "vaelo/f3d_commands.h"
 #include "vaelo/gbi.h"
 #include "vaelo/interpreter.h"
@@ -9,10 +10,6 @@
 namespace Vaelo {
 
 namespace {
-
-RSP& rspOf(State* state) {
-    return *state->rsp;
-}
 
 // G_SETOTHERMODE_H and _L: w0 bits 0-7 hold the length minus one, bits 8-15 the distance of the
 // field's top from bit 32.
@@ -37,7 +34,7 @@ void gbiVertexF3DEX2(State* state, DisplayList** command) {
     if (count > end) {
         return;
     }
-    rspOf(state).loadVertices(c.w1, static_cast<std::uint8_t>(count), end - count);
+    detail::rspOf(state).loadVertices(c.w1, static_cast<std::uint8_t>(count), end - count);
 }
 
 void gbiTriangleF3DEX2(State* state, DisplayList** command) {
@@ -55,41 +52,41 @@ void gbiQuadF3DEX2(State* state, DisplayList** command) {
 
 void gbiMatrixF3DEX2(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    RSP& rsp = rspOf(state);
+    RSP& rsp = detail::rspOf(state);
     // F3DEX2 stores the push bit inverted: 0 pushes.
     rsp.matrix(c.w1, c.p0(0, 8) ^ rsp.pushMatrixFlag);
 }
 
 void gbiPopMatrixF3DEX2(State* state, DisplayList** command) {
     // The byte length of the popped matrices.
-    rspOf(state).popMatrices((*command)->w1 / 64);
+    detail::rspOf(state).popMatrices((*command)->w1 / 64);
 }
 
 void gbiGeometryMode(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).modifyGeometryMode(c.p0(0, 24), c.w1);
+    detail::rspOf(state).modifyGeometryMode(c.p0(0, 24), c.w1);
 }
 
 void gbiTextureF3DEX2(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).setTexture(static_cast<std::uint8_t>(c.p0(8, 3)), static_cast<std::uint8_t>(c.p0(11, 3)),
-                            static_cast<std::uint8_t>(c.p0(1, 7)), static_cast<std::uint16_t>(c.p1(16, 16)),
-                            static_cast<std::uint16_t>(c.p1(0, 16)));
+    detail::rspOf(state).setTexture(static_cast<std::uint8_t>(c.p0(8, 3)), static_cast<std::uint8_t>(c.p0(11, 3)),
+                                    static_cast<std::uint8_t>(c.p0(1, 7)), static_cast<std::uint16_t>(c.p1(16, 16)),
+                                    static_cast<std::uint16_t>(c.p1(0, 16)));
 }
 
 void gbiSetOtherModeHF3DEX2(State* state, DisplayList** command) {
     const OtherModeField field = otherModeField(**command);
-    rspOf(state).setOtherModeH(field.length, field.shift, (*command)->w1);
+    detail::rspOf(state).setOtherModeH(field.length, field.shift, (*command)->w1);
 }
 
 void gbiSetOtherModeLF3DEX2(State* state, DisplayList** command) {
     const OtherModeField field = otherModeField(**command);
-    rspOf(state).setOtherModeL(field.length, field.shift, (*command)->w1);
+    detail::rspOf(state).setOtherModeL(field.length, field.shift, (*command)->w1);
 }
 
 void gbiSetOtherMode(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    rspOf(state).setOtherMode(c.p0(0, 24), c.w1);
+    detail::rspOf(state).setOtherMode(c.p0(0, 24), c.w1);
 }
 
 void gbiSpecial1(State* state, DisplayList** command) {
@@ -99,13 +96,13 @@ void gbiSpecial1(State* state, DisplayList** command) {
     const Interpreter* interpreter = interpreterOf(state);
     const GBI* gbi = interpreter != nullptr ? interpreter->currentGBI : nullptr;
     if (gbi != nullptr && gbi->flags[GBI::flagH] != 0) {
-        rspOf(state).updateMVP();
+        detail::rspOf(state).updateMVP();
     }
 }
 
 void gbiMoveMemF3DEX2(State* state, DisplayList** command) {
     const DisplayList& c = **command;
-    RSP& rsp = rspOf(state);
+    RSP& rsp = detail::rspOf(state);
     switch (c.p0(0, 8)) {
     case 8:
         rsp.setViewport(c.w1);
@@ -132,7 +129,7 @@ void gbiMoveMemF3DEX2(State* state, DisplayList** command) {
 void gbiMoveWordF3DEX2(State* state, DisplayList** command) {
     const DisplayList& c = **command;
     const std::uint32_t offset = c.p0(0, 16);
-    RSP& rsp = rspOf(state);
+    RSP& rsp = detail::rspOf(state);
     switch (c.p0(16, 8)) {
     case 0:
         rsp.insertMatrix(offset, c.w1);

@@ -1,5 +1,6 @@
 #include "vaelo/draw_call_library_editor.h"
 
+#include "imgui_name_id.h"
 #include "vaelo/imgui_compat.h"
 
 #include <imgui_internal.h>
@@ -40,10 +41,6 @@ bool dragWordPair(const char* firstId, std::uint32_t& first, const char* secondI
     ImGui::SetNextItemWidth(width);
     changed |= dragWord(secondId, second);
     return changed;
-}
-
-void pushNameId(const std::string& name) {
-    ImGui::PushID(name.data(), name.data() + name.size());
 }
 
 } // namespace

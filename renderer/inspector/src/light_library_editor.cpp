@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "im3d.h"
+#include "imgui_name_id.h"
 #include "vaelo/imgui_compat.h"
 #include "vaelo/preset_library_editor.h"
 
@@ -37,10 +38,6 @@ void incrementTrailingNumber(std::string& name) {
 }
 
 // Names are byte strings and may hold a NUL read from a file: the id takes every byte.
-void pushNameId(const std::string& name) {
-    ImGui::PushID(name.data(), name.data() + name.size());
-}
-
 // A light's marker and sphere colour: its diffuse colour at unit length. A black light has no
 // direction to scale, so it shows white.
 Im3d::Color lightColor(const LightDescription& description) {

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "imgui_name_id.h"
 #include "vaelo/file_dialog.h"
 #include "vaelo/imgui_compat.h"
 
@@ -15,10 +16,6 @@ std::vector<FileDialog::Filter> libraryFilters() {
 }
 
 // Names are byte strings and may hold a NUL read from a file: the id takes every byte.
-void pushNameId(const std::string& name) {
-    ImGui::PushID(name.data(), name.data() + name.size());
-}
-
 } // namespace
 
 template <typename Preset> const Preset& PresetLibraryEditor<Preset>::presetTemplate() const {

@@ -9,7 +9,7 @@ namespace Vaelo {
 
 namespace {
 
-std::uint32_t roundUpTo32(std::uint32_t value) {
+std::uint32_t changeRoundUpTo32(std::uint32_t value) {
     return (value + 31u) & ~31u;
 }
 
@@ -35,8 +35,8 @@ FramebufferChange::~FramebufferChange() {
 
 FramebufferChange* FramebufferChangePool::acquire(RenderWorker* worker, bool depth, std::uint32_t width,
                                                   std::uint32_t height, bool usesHDR) {
-    width = roundUpTo32(width);
-    height = roundUpTo32(height);
+    width = changeRoundUpTo32(width);
+    height = changeRoundUpTo32(height);
     if (width == 0 || height == 0) {
         return nullptr;
     }

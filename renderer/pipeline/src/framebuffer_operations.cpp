@@ -25,12 +25,12 @@ namespace {
 
 constexpr std::uint32_t MaxSide = 16384;
 
-std::uint32_t roundUpTo32(std::uint32_t value) {
+std::uint32_t operationRoundUpTo32(std::uint32_t value) {
     return (value + 31u) & ~31u;
 }
 
 // Nearest integer, halves away from zero.
-std::int64_t nearest(float value) {
+std::int64_t nearestInteger(float value) {
     return std::llround(value);
 }
 
@@ -77,7 +77,8 @@ OperationScratch& operationScratch() {
     return scratch;
 }
 
-void recordBarriers(RenderWorker* worker, RenderBarrierStages stages, std::vector<RenderTextureBarrier>& barriers) {
+void recordOperationBarriers(RenderWorker* worker, RenderBarrierStages stages,
+                             std::vector<RenderTextureBarrier>& barriers) {
     worker->commandList->barriers(stages, nullptr, 0, barriers.data(), static_cast<std::uint32_t>(barriers.size()));
     barriers.clear();
 }
@@ -91,8 +92,8 @@ void ensureCopyTexture(RenderWorker* worker, FramebufferCopyTarget& target, bool
         target.textureHeight = 0;
     }
     if (target.texture == nullptr) {
-        target.textureWidth = roundUpTo32(target.width);
-        target.textureHeight = roundUpTo32(target.height);
+        target.textureWidth = operationRoundUpTo32(target.width);
+        target.textureHeight = operationRoundUpTo32(target.height);
         target.texture = worker->device->createTexture(textureDesc2D(
             target.textureWidth, target.textureHeight, RenderMultisampling{}, RenderTarget::colorBufferFormat(usesHDR),
             nullptr,
@@ -131,8 +132,8 @@ const RenderTexture* cachedPalette(TextureCache* textureCache, std::uint64_t has
 } // namespace
 
 std::uint64_t FramebufferManager::acquireCopyTarget(std::uint32_t width, std::uint32_t height) {
-    const std::uint32_t roundedWidth = roundUpTo32(width);
-    const std::uint32_t roundedHeight = roundUpTo32(height);
+    const std::uint32_t roundedWidth = operationRoundUpTo32(width);
+    const std::uint32_t roundedHeight = operationRoundUpTo32(height);
     // Of the targets free this frame, the lowest id of the size class, so that the choice does
     // not depend on the map's order; else the lowest id without a texture: a copy that never ran
     // left it untextured, and taking it again keeps a copy that fails every frame from adding a
@@ -198,10 +199,10 @@ void FramebufferManager::prepareCopy(RenderWorker* worker, FramebufferOperation&
     const FramebufferTileCopy& tile = copy.tileCopy;
     const float sx = resolutionScale.x;
     const float sy = resolutionScale.y;
-    target.width = clampSize(nearest(static_cast<float>(tile.right - tile.left) * sx));
-    target.height = clampSize(nearest(static_cast<float>(tile.bottom - tile.top) * sy));
-    target.x = clampOrigin(nearest(static_cast<float>(tile.left) * sx));
-    target.y = clampOrigin(nearest(static_cast<float>(tile.top) * sy));
+    target.width = clampSize(nearestInteger(static_cast<float>(tile.right - tile.left) * sx));
+    target.height = clampSize(nearestInteger(static_cast<float>(tile.bottom - tile.top) * sy));
+    target.x = clampOrigin(nearestInteger(static_cast<float>(tile.left) * sx));
+    target.y = clampOrigin(nearestInteger(static_cast<float>(tile.top) * sy));
     target.address = copy.address;
     target.scaleXApplies = true;
     target.texelOffset = 0;
@@ -454,7 +455,7 @@ void FramebufferManager::executeOperations(RenderWorker* worker, FramebufferChan
         for (RenderTarget* target : scratch.sampledTargets) {
             barriers.push_back({target->sampledTexture(), RenderTextureLayout::SHADER_READ});
         }
-        recordBarriers(worker, RenderBarrierStage::GRAPHICS, barriers);
+        recordOperationBarriers(worker, RenderBarrierStage::GRAPHICS, barriers);
         const ShaderRecord& record = shaderLibrary->textureCopy;
         commandList->setPipeline(record.pipeline.get());
         commandList->setGraphicsPipelineLayout(record.pipelineLayout.get());
@@ -464,8 +465,8 @@ void FramebufferManager::executeOperations(RenderWorker* worker, FramebufferChan
             commandList->setFramebuffer(draw.target->framebuffer.get());
             const RenderViewport viewport{0.0f, 0.0f, draw.rect[2], draw.rect[3], 0.0f, 1.0f};
             commandList->setViewports(&viewport, 1);
-            const RenderRect scissor{0, 0, static_cast<std::int32_t>(nearest(draw.rect[2])),
-                                     static_cast<std::int32_t>(nearest(draw.rect[3]))};
+            const RenderRect scissor{0, 0, static_cast<std::int32_t>(nearestInteger(draw.rect[2])),
+                                     static_cast<std::int32_t>(nearestInteger(draw.rect[3]))};
             commandList->setScissors(&scissor, 1);
             if (draw.inputSet != boundSet) {
                 commandList->setGraphicsDescriptorSet(draw.inputSet, 0);
@@ -482,14 +483,14 @@ void FramebufferManager::executeOperations(RenderWorker* worker, FramebufferChan
         for (const CopyDraw& draw : scratch.copyDraws) {
             barriers.push_back({draw.target->texture.get(), RenderTextureLayout::SHADER_READ});
         }
-        recordBarriers(worker, RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, barriers);
+        recordOperationBarriers(worker, RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, barriers);
     }
 
     if (!scratch.reinterpretations.empty()) {
         for (const ReinterpretDispatch& dispatch : scratch.reinterpretations) {
             barriers.push_back({dispatch.destination->texture.get(), RenderTextureLayout::GENERAL});
         }
-        recordBarriers(worker, RenderBarrierStage::COMPUTE, barriers);
+        recordOperationBarriers(worker, RenderBarrierStage::COMPUTE, barriers);
         const ShaderRecord& record = shaderLibrary->fbReinterpret;
         commandList->setPipeline(record.pipeline.get());
         commandList->setComputePipelineLayout(record.pipelineLayout.get());
@@ -502,7 +503,7 @@ void FramebufferManager::executeOperations(RenderWorker* worker, FramebufferChan
         for (const ReinterpretDispatch& dispatch : scratch.reinterpretations) {
             barriers.push_back({dispatch.destination->texture.get(), RenderTextureLayout::SHADER_READ});
         }
-        recordBarriers(worker, RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, barriers);
+        recordOperationBarriers(worker, RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, barriers);
     }
 }
 

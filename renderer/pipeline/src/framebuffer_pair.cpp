@@ -15,7 +15,7 @@ bool blendsMemoryAlpha(std::uint32_t otherModeL, int aShift) {
     return a == 3 && m == 2 && b == 1;
 }
 
-constexpr std::uint32_t forceBlendBit = 1u << 14;
+constexpr std::uint32_t pairForceBlendBit = 1u << 14;
 constexpr int firstCycleAShift = 26;
 constexpr int secondCycleAShift = 24;
 
@@ -109,7 +109,7 @@ bool FramebufferPair::noMemoryAlphaRectangle() const {
         } else if (call.cycleType() == DrawCall::cycleTwo) {
             cycles = 2;
         }
-        if ((call.otherModeL & forceBlendBit) == 0 && cycles > 0) {
+        if ((call.otherModeL & pairForceBlendBit) == 0 && cycles > 0) {
             cycles--;
         }
         if (cycles == 0) {

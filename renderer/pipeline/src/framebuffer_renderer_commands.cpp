@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint32_t omLPrimitiveDepth = 1u << 2;
 constexpr std::uint32_t omLDepthCompare = 1u << 4;
-constexpr std::uint32_t omLDepthUpdate = 1u << 5;
+constexpr std::uint32_t commandsDepthUpdateBit = 1u << 5;
 constexpr std::uint32_t omLCoverageAdd = 1u << 8;
 
 RenderColor toColor(const std::array<float, 4>& c) {
@@ -53,7 +53,7 @@ const RenderPipeline* drawPipeline(ShaderCache* cache, RasterShaderUber* uber, c
     const std::uint32_t omL = description.omL;
     const bool copy = ((description.omH >> 20) & 3) == 2;
     const bool zCmp = !copy && (omL & omLDepthCompare) != 0 && ((omL >> 10) & 3) != 3;
-    const bool zUpd = !copy && (omL & omLDepthUpdate) != 0;
+    const bool zUpd = !copy && (omL & commandsDepthUpdateBit) != 0;
     const bool cvgAdd = (omL & omLCoverageAdd) != 0;
     return uber->getPipeline(zCmp, zUpd, cvgAdd);
 }
@@ -269,7 +269,7 @@ void FramebufferRenderer::prepareFramebufferPair(const FramebufferPairInput& inp
                     command.viewport = rectViewport(r, A, offset, call.rectLeftOrigin, call.rectRightOrigin, geometry);
                     if (input.postBlendNoise) {
                         const bool noiseDither = ((description.omH >> 6) & 3) == 2;
-                        const bool noDepth = (description.omL & (omLDepthCompare | omLDepthUpdate)) == 0;
+                        const bool noDepth = (description.omL & (omLDepthCompare | commandsDepthUpdateBit)) == 0;
                         if (noiseDither && noDepth) {
                             command.flags |= RasterCommand::FlagNoise;
                         }

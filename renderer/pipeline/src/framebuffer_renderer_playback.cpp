@@ -13,7 +13,7 @@ namespace Vaelo {
 
 namespace {
 
-constexpr std::uint32_t omLDepthUpdate = 1u << 5;
+constexpr std::uint32_t playbackDepthUpdateBit = 1u << 5;
 
 bool sameViewport(const RenderViewport& a, const RenderViewport& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.minDepth == b.minDepth &&
@@ -155,7 +155,7 @@ void FramebufferRenderer::recordFramebufferPair(RenderWorker* worker, std::uint3
                     if (setDepthMode(1)) {
                         bindSet3();
                     }
-                } else if ((omL & omLDepthUpdate) != 0) {
+                } else if ((omL & playbackDepthUpdateBit) != 0) {
                     if (setDepthMode(0)) {
                         bindSet3();
                     }

@@ -21,10 +21,10 @@ constexpr RenderBarrierStages AllStages =
 // The pixel format code the shaders take for a depth image.
 constexpr std::uint32_t DepthFormat = 5;
 // Threads per group side of the change and write shaders.
-constexpr std::uint32_t GroupSize = 8;
+constexpr std::uint32_t StorageGroupSize = 8;
 
 std::uint32_t groupCount(std::uint32_t pixels) {
-    return (pixels + GroupSize - 1) / GroupSize;
+    return (pixels + StorageGroupSize - 1) / StorageGroupSize;
 }
 
 void bufferBarriers(RenderWorker* worker, RenderBarrierStages stages,

@@ -26,7 +26,8 @@ std::vector<RenderTextureBarrier>& textureBarriers() {
     return barriers;
 }
 
-void recordBarriers(RenderWorker* worker, RenderBarrierStages stages, const std::vector<RenderTextureBarrier>& list) {
+void recordTargetBarriers(RenderWorker* worker, RenderBarrierStages stages,
+                          const std::vector<RenderTextureBarrier>& list) {
     worker->commandList->barriers(stages, nullptr, 0, list.data(), static_cast<std::uint32_t>(list.size()));
 }
 
@@ -234,7 +235,7 @@ void RenderTarget::copyFromTarget(RenderWorker* worker, RenderTarget* source, st
     if (depthDestination) {
         barriers.push_back({dummyTexture.get(), RenderTextureLayout::COLOR_WRITE});
     }
-    recordBarriers(worker, RenderBarrierStage::GRAPHICS, barriers);
+    recordTargetBarriers(worker, RenderBarrierStage::GRAPHICS, barriers);
 
     RenderCommandList* commandList = worker->commandList.get();
     commandList->setFramebuffer(framebuffer.get());
@@ -278,7 +279,7 @@ void RenderTarget::drawChanges(RenderWorker* worker, const FramebufferChange* ch
     if (depthTarget) {
         barriers.push_back({dummyTexture.get(), RenderTextureLayout::COLOR_WRITE});
     }
-    recordBarriers(worker, RenderBarrierStage::GRAPHICS, barriers);
+    recordTargetBarriers(worker, RenderBarrierStage::GRAPHICS, barriers);
 
     RenderCommandList* commandList = worker->commandList.get();
     commandList->setFramebuffer(framebuffer.get());
@@ -320,7 +321,7 @@ void RenderTarget::resolveFromTarget(RenderWorker* worker, RenderTarget* source,
         {source->texture.get(), hardware ? RenderTextureLayout::RESOLVE_SOURCE : RenderTextureLayout::SHADER_READ});
     barriers.push_back(
         {texture.get(), hardware ? RenderTextureLayout::RESOLVE_DEST : RenderTextureLayout::COLOR_WRITE});
-    recordBarriers(worker, hardware ? RenderBarrierStage::COPY : RenderBarrierStage::GRAPHICS, barriers);
+    recordTargetBarriers(worker, hardware ? RenderBarrierStage::COPY : RenderBarrierStage::GRAPHICS, barriers);
 
     const std::uint32_t regionWidth = std::min(source->width, width);
     const std::uint32_t regionHeight = std::min(source->height, height);
@@ -374,7 +375,7 @@ void RenderTarget::clearColor(RenderWorker* worker) {
     setupFramebuffer(worker);
     std::vector<RenderTextureBarrier>& barriers = textureBarriers();
     barriers.push_back({texture.get(), RenderTextureLayout::COLOR_WRITE});
-    recordBarriers(worker, RenderBarrierStage::GRAPHICS, barriers);
+    recordTargetBarriers(worker, RenderBarrierStage::GRAPHICS, barriers);
     worker->commandList->setFramebuffer(framebuffer.get());
     worker->commandList->clearColor(0, RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
     markUnresolved();
@@ -385,7 +386,7 @@ void RenderTarget::clearDepth(RenderWorker* worker) {
     std::vector<RenderTextureBarrier>& barriers = textureBarriers();
     barriers.push_back({texture.get(), RenderTextureLayout::DEPTH_WRITE});
     barriers.push_back({dummyTexture.get(), RenderTextureLayout::COLOR_WRITE});
-    recordBarriers(worker, RenderBarrierStage::GRAPHICS, barriers);
+    recordTargetBarriers(worker, RenderBarrierStage::GRAPHICS, barriers);
     worker->commandList->setFramebuffer(framebuffer.get());
     worker->commandList->clearDepth(true, 1.0f);
     markUnresolved();
@@ -401,7 +402,7 @@ void RenderTarget::resolve(RenderWorker* worker, const ShaderLibrary* shaderLibr
         {texture.get(), hardware ? RenderTextureLayout::RESOLVE_SOURCE : RenderTextureLayout::SHADER_READ});
     barriers.push_back(
         {resolvedTexture.get(), hardware ? RenderTextureLayout::RESOLVE_DEST : RenderTextureLayout::COLOR_WRITE});
-    recordBarriers(worker, hardware ? RenderBarrierStage::COPY : RenderBarrierStage::GRAPHICS, barriers);
+    recordTargetBarriers(worker, hardware ? RenderBarrierStage::COPY : RenderBarrierStage::GRAPHICS, barriers);
     if (hardware) {
         worker->commandList->resolveTexture(resolvedTexture.get(), texture.get());
     } else {
@@ -447,7 +448,7 @@ void RenderTarget::downsample(RenderWorker* worker, const ShaderLibrary* shaderL
     std::vector<RenderTextureBarrier>& barriers = textureBarriers();
     barriers.push_back({input, RenderTextureLayout::SHADER_READ});
     barriers.push_back({downsampledTexture.get(), RenderTextureLayout::GENERAL});
-    recordBarriers(worker, RenderBarrierStage::COMPUTE, barriers);
+    recordTargetBarriers(worker, RenderBarrierStage::COMPUTE, barriers);
 
     RenderCommandList* commandList = worker->commandList.get();
     commandList->setPipeline(shaderLibrary->boxFilter.pipeline.get());

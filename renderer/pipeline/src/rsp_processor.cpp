@@ -12,9 +12,9 @@ namespace {
 constexpr std::uint32_t ScreenPositionStride = 16;
 constexpr std::uint32_t TexcoordStride = 8;
 constexpr std::uint32_t ColorStride = 16;
-constexpr std::uint32_t MatrixStride = 64;
+constexpr std::uint32_t RspMatrixStride = 64;
 // Threads per group of both RSP shaders.
-constexpr std::uint32_t GroupSize = 64;
+constexpr std::uint32_t RspGroupSize = 64;
 
 void outputBarriers(RenderCommandList& list, RenderBarrierStages stages, RenderBufferAccess access,
                     const RSPOutputs& outputs, std::uint32_t last) {
@@ -78,9 +78,9 @@ void RSPProcessor::prepare(const RSPProcessInput& input) {
     bindings->bindStructured(process, process.rspLookAtVector, buffers[LookAtsBuffer].gpuBuffer.get(),
                              sizeof(RSPLookAt));
     bindings->bindStructured(process, process.viewProjTransforms, buffers[ViewProjMatricesBuffer].gpuBuffer.get(),
-                             MatrixStride);
+                             RspMatrixStride);
     bindings->bindStructured(process, process.worldTransforms, buffers[WorldMatricesBuffer].gpuBuffer.get(),
-                             MatrixStride);
+                             RspMatrixStride);
     bindings->bindStructured(process, process.dstPos, outputs[ScreenPositionsOutput].buffer.get(),
                              ScreenPositionStride);
     bindings->bindStructured(process, process.dstTc, outputs[TexcoordsOutput].buffer.get(), TexcoordStride);
@@ -102,7 +102,7 @@ void RSPProcessor::recordDispatch(RenderWorker* worker, const ShaderLibrary& lib
         list.setComputePipelineLayout(library.rspProcess.pipelineLayout.get());
         list.setComputePushConstants(0, &processConstants);
         list.setComputeDescriptorSet(processSet->descriptorSet.get(), 0);
-        list.dispatch((processConstants.vertexCount + GroupSize - 1) / GroupSize, 1, 1);
+        list.dispatch((processConstants.vertexCount + RspGroupSize - 1) / RspGroupSize, 1, 1);
         outputBarriers(list, RenderBarrierStage::GRAPHICS, RenderBufferAccess::READ, rspOutputs, ColorsOutput);
     }
     if (modifyConstants.modifyCount != 0) {
@@ -111,7 +111,7 @@ void RSPProcessor::recordDispatch(RenderWorker* worker, const ShaderLibrary& lib
         list.setComputePipelineLayout(library.rspModify.pipelineLayout.get());
         list.setComputePushConstants(0, &modifyConstants);
         list.setComputeDescriptorSet(modifySet->descriptorSet.get(), 0);
-        list.dispatch((modifyConstants.modifyCount + GroupSize - 1) / GroupSize, 1, 1);
+        list.dispatch((modifyConstants.modifyCount + RspGroupSize - 1) / RspGroupSize, 1, 1);
         outputBarriers(list, RenderBarrierStage::GRAPHICS, RenderBufferAccess::READ, rspOutputs, ScreenPositionsOutput);
     }
 }

@@ -12,9 +12,9 @@ namespace {
 
 // Bytes per element of the three world outputs (a float4 each) and of a matrix.
 constexpr std::uint32_t WorldOutputStride = 16;
-constexpr std::uint32_t MatrixStride = 64;
+constexpr std::uint32_t RspWorldMatrixStride = 64;
 // Threads per group of the world shader.
-constexpr std::uint32_t GroupSize = 64;
+constexpr std::uint32_t RspWorldGroupSize = 64;
 
 void worldOutputBarriers(RenderCommandList& list, RenderBufferAccess access, const RSPOutputs& outputs) {
     RenderBufferBarrier barriers[3];
@@ -60,9 +60,11 @@ void RSPWorldProcessor::prepare(const RSPProcessInput& context) {
     // The colour bytes of a lit vertex are its signed normal: the record's second view.
     bindings->bindFormatted(set, set.srcNorm, buffers[ColorsBuffer], 1, RenderFormat::R8_SINT);
     bindings->bindFormatted(set, set.srcIndices, buffers[WorldIndicesBuffer], 0, RenderFormat::R16_UINT);
-    bindings->bindStructured(set, set.worldMats, buffers[WorldMatricesBuffer].gpuBuffer.get(), MatrixStride);
-    bindings->bindStructured(set, set.invTWorldMats, buffers[InvTWorldMatricesBuffer].gpuBuffer.get(), MatrixStride);
-    bindings->bindStructured(set, set.prevWorldMats, buffers[PrevWorldMatricesBuffer].gpuBuffer.get(), MatrixStride);
+    bindings->bindStructured(set, set.worldMats, buffers[WorldMatricesBuffer].gpuBuffer.get(), RspWorldMatrixStride);
+    bindings->bindStructured(set, set.invTWorldMats, buffers[InvTWorldMatricesBuffer].gpuBuffer.get(),
+                             RspWorldMatrixStride);
+    bindings->bindStructured(set, set.prevWorldMats, buffers[PrevWorldMatricesBuffer].gpuBuffer.get(),
+                             RspWorldMatrixStride);
     bindings->bindStructured(set, set.dstPos, outputs[WorldPositionsOutput].buffer.get(), WorldOutputStride);
     bindings->bindStructured(set, set.dstNorm, outputs[WorldNormalsOutput].buffer.get(), WorldOutputStride);
     bindings->bindStructured(set, set.dstVel, outputs[WorldVelocitiesOutput].buffer.get(), WorldOutputStride);
@@ -79,7 +81,7 @@ void RSPWorldProcessor::recordDispatch(RenderWorker* worker, const ShaderLibrary
     list.setComputePipelineLayout(library.rspWorld.pipelineLayout.get());
     list.setComputePushConstants(0, &constants);
     list.setComputeDescriptorSet(descriptorSet->descriptorSet.get(), 0);
-    list.dispatch((constants.vertexCount + GroupSize - 1) / GroupSize, 1, 1);
+    list.dispatch((constants.vertexCount + RspWorldGroupSize - 1) / RspWorldGroupSize, 1, 1);
     worldOutputBarriers(list, RenderBufferAccess::READ, rspOutputs);
 }
 

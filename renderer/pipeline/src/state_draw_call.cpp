@@ -13,7 +13,7 @@ namespace Vaelo {
 
 namespace {
 
-constexpr std::uint32_t textureLODBit = 1u << 16;
+constexpr std::uint32_t drawCallTextureLODBit = 1u << 16;
 constexpr std::uint32_t positionalLightingBit = 1u << 22;
 constexpr std::uint32_t tlutModeMask = 0xC000;
 
@@ -234,7 +234,7 @@ void State::updateDrawCall() {
 
 void State::updateTiles(Workload& workload) {
     DrawData& data = workload.drawData;
-    if ((call.otherModeH & textureLODBit) != 0) {
+    if ((call.otherModeH & drawCallTextureLODBit) != 0) {
         call.rdpTileCount = call.drawTileCount;
     } else {
         const bool usesTexel0 = combinerUsesTexel(call.combineL, call.combineH, call.otherModeH, 0, false);

@@ -35,8 +35,8 @@ namespace {
 constexpr std::uint32_t tileWarning = 1;
 constexpr std::uint32_t blenderWarningKind = 2;
 
-constexpr std::uint32_t textureLODBit = 1u << 16;
-constexpr std::uint32_t forceBlendBit = 1u << 14;
+constexpr std::uint32_t syncTextureLODBit = 1u << 16;
+constexpr std::uint32_t syncForceBlendBit = 1u << 14;
 constexpr std::uint32_t hardwareFilteringFlag = 1u << 4;
 constexpr std::uint32_t lodTilesDifferFlag = 1u << 7;
 constexpr std::uint32_t exceedsTMEMFlag = 1u << 8;
@@ -93,7 +93,7 @@ BlenderAnalysis analyzeBlender(std::uint32_t otherModeL, std::uint32_t otherMode
     default:
         break;
     }
-    const std::uint32_t blenderCycles = (otherModeL & forceBlendBit) != 0 ? cycles : (cycles > 0 ? cycles - 1 : 0);
+    const std::uint32_t blenderCycles = (otherModeL & syncForceBlendBit) != 0 ? cycles : (cycles > 0 ? cycles - 1 : 0);
     const BlenderCycle first(otherModeL, 0);
     const BlenderCycle second(otherModeL, 1);
     BlenderAnalysis result;
@@ -135,7 +135,7 @@ std::uint32_t State::shaderFlags(const Workload& workload, const Projection& pro
     }
     flags |= (blender.mode & 3) << 5;
 
-    const bool lod = (omH & textureLODBit) != 0;
+    const bool lod = (omH & syncTextureLODBit) != 0;
     const std::uint32_t tileCount = drawCall.rdpTileCount;
     if (tileCount > 0) {
         const TileRequest* tiles = &data.tileRequests[drawCall.rdpTileIndex];

@@ -11,9 +11,9 @@ namespace Vaelo {
 namespace {
 
 // Bytes per uploaded matrix and per RDP tile record.
-constexpr std::uint64_t MatrixStride = sizeof(float4x4);
+constexpr std::uint64_t InterpolatorMatrixStride = sizeof(float4x4);
 constexpr std::uint64_t TileStride = sizeof(RDPTile);
-static_assert(MatrixStride == 64 && TileStride == 64);
+static_assert(InterpolatorMatrixStride == 64 && TileStride == 64);
 
 // A determinant closer to 0 than the float epsilon counts as singular.
 constexpr float SingularDeterminant = 1.1920929e-7f;
@@ -171,8 +171,8 @@ void ViewTransformInterpolator::upload(const InterpolationContext& context) {
     for (std::uint32_t slot : context.currentFrame->workloadIndices) {
         Workload& workload = workloads[slot];
         const DrawData& data = workload.drawData;
-        uploads.push_back(wholeUpload(data.interpolatedViewProjs.data(), data.viewProjTransforms.size(), MatrixStride,
-                                      workload.gpuBuffers[ViewProjMatricesBuffer]));
+        uploads.push_back(wholeUpload(data.interpolatedViewProjs.data(), data.viewProjTransforms.size(),
+                                      InterpolatorMatrixStride, workload.gpuBuffers[ViewProjMatricesBuffer]));
     }
     submit(context);
 }
@@ -226,9 +226,11 @@ void WorldTransformInterpolator::upload(const InterpolationContext& context) {
         const bool interpolated = data.interpolatedWorldTransforms.size() == count;
         const float4x4* current = interpolated ? data.interpolatedWorldTransforms.data() : data.worldTransforms.data();
         const float4x4* previous = interpolated ? data.prevWorldTransforms.data() : data.worldTransforms.data();
-        uploads.push_back(wholeUpload(current, count, MatrixStride, workload.gpuBuffers[WorldMatricesBuffer]));
-        uploads.push_back(wholeUpload(previous, count, MatrixStride, workload.gpuBuffers[PrevWorldMatricesBuffer]));
-        uploads.push_back(wholeUpload(data.invTWorldTransforms.data(), count, MatrixStride,
+        uploads.push_back(
+            wholeUpload(current, count, InterpolatorMatrixStride, workload.gpuBuffers[WorldMatricesBuffer]));
+        uploads.push_back(
+            wholeUpload(previous, count, InterpolatorMatrixStride, workload.gpuBuffers[PrevWorldMatricesBuffer]));
+        uploads.push_back(wholeUpload(data.invTWorldTransforms.data(), count, InterpolatorMatrixStride,
                                       workload.gpuBuffers[InvTWorldMatricesBuffer]));
     }
     submit(context);

@@ -28,7 +28,7 @@ struct ProcessingScratch {
     std::vector<BufferUpload> uploads;
 };
 
-ProcessingScratch& scratch() {
+ProcessingScratch& processingScratch() {
     thread_local ProcessingScratch instance;
     return instance;
 }
@@ -158,7 +158,7 @@ void WorkloadQueue::processWorkload(const WorkloadFrame& frame) {
     bool firstWorkload = true;
     for (std::uint32_t slot : current.workloadIndices) {
         Workload& workload = workloads[slot];
-        ProcessingScratch& work = scratch();
+        ProcessingScratch& work = processingScratch();
 
         workload.resetProcessOffsets();
         rspProcessor->prepare({worker, &workload.drawData, &workload.gpuBuffers, &workload.rspOutputs,
@@ -386,7 +386,7 @@ void WorkloadQueue::drawPair(PairContext& context, std::uint32_t k, std::uint32_
     RenderTargetManager& targets = *context.renderTargetManager;
     Framebuffer* color = context.colorFramebuffer;
     Framebuffer* depth = context.depthFramebuffer;
-    const std::unordered_set<RenderTarget*>& resized = scratch().resizedTargets;
+    const std::unordered_set<RenderTarget*>& resized = processingScratch().resizedTargets;
 
     // A target whose textures were made again this workload lost its contents: it starts again
     // from the framebuffer's RDRAM image as the workload captured it.

@@ -31,7 +31,7 @@ struct RecordingScratch {
     std::vector<VkAccelerationStructureBuildRangeInfoKHR> buildRanges;
 };
 
-RecordingScratch& scratch() {
+RecordingScratch& recordingScratch() {
     thread_local RecordingScratch lists;
     return lists;
 }
@@ -52,13 +52,13 @@ const VulkanTexture* textureOf(const RenderTexture* texture) {
     return static_cast<const VulkanTexture*>(texture);
 }
 
-VkImageAspectFlags aspectOf(const VulkanTexture& texture) {
+VkImageAspectFlags aspectOfTexture(const VulkanTexture& texture) {
     return (texture.desc.flags & RenderTextureFlag::DEPTH_TARGET) != 0 ? VK_IMAGE_ASPECT_DEPTH_BIT
                                                                        : VK_IMAGE_ASPECT_COLOR_BIT;
 }
 
 VkImageSubresourceLayers layersOf(const VulkanTexture& texture, std::uint32_t mipLevel) {
-    return {aspectOf(texture), mipLevel, 0, 1};
+    return {aspectOfTexture(texture), mipLevel, 0, 1};
 }
 
 VkImageLayout layoutOf(const VulkanTexture& texture) {
@@ -203,7 +203,7 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
     const bool raytracing = device->capabilities.raytracing;
     const VkPipelineStageFlags dstStages = toVkPipelineStages(stages, raytracing);
     VkPipelineStageFlags srcStages = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
-    RecordingScratch& lists = scratch();
+    RecordingScratch& lists = recordingScratch();
     lists.bufferBarriers.clear();
     lists.imageBarriers.clear();
 
@@ -238,7 +238,7 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
         barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         barrier.image = texture->image;
-        barrier.subresourceRange = {aspectOf(*texture), 0, texture->desc.mipLevels, 0, 1};
+        barrier.subresourceRange = {aspectOfTexture(*texture), 0, texture->desc.mipLevels, 0, 1};
         lists.imageBarriers.push_back(barrier);
         srcStages |= toVkPipelineStages(texture->barrierStages, raytracing);
         texture->textureLayout = textureBarriers[i].layout;
@@ -406,7 +406,7 @@ void VulkanCommandList::setVertexBuffers(std::uint32_t startSlot, const RenderVe
     if (views == nullptr || viewCount == 0) {
         return;
     }
-    RecordingScratch& lists = scratch();
+    RecordingScratch& lists = recordingScratch();
     lists.vertexBuffers.clear();
     lists.vertexOffsets.clear();
     for (std::uint32_t i = 0; i < viewCount; ++i) {
@@ -421,7 +421,7 @@ void VulkanCommandList::setViewports(const RenderViewport* viewports, std::uint3
     if (viewports == nullptr) {
         return;
     }
-    std::vector<VkViewport>& list = scratch().viewports;
+    std::vector<VkViewport>& list = recordingScratch().viewports;
     list.clear();
     // Below two, the first one alone.
     for (std::uint32_t i = 0; i < std::max(count, 1u); ++i) {
@@ -435,7 +435,7 @@ void VulkanCommandList::setScissors(const RenderRect* scissorRects, std::uint32_
     if (scissorRects == nullptr) {
         return;
     }
-    std::vector<VkRect2D>& list = scratch().scissors;
+    std::vector<VkRect2D>& list = recordingScratch().scissors;
     list.clear();
     for (std::uint32_t i = 0; i < std::max(count, 1u); ++i) {
         list.push_back(rectOf(scissorRects[i]));
@@ -450,7 +450,7 @@ void VulkanCommandList::setFramebuffer(const RenderFramebuffer* framebuffer) {
 
 void VulkanCommandList::clearAttachment(const VkClearAttachment& attachment, const RenderRect* clearRects,
                                         std::uint32_t clearRectCount) {
-    std::vector<VkClearRect>& rects = scratch().clearRects;
+    std::vector<VkClearRect>& rects = recordingScratch().clearRects;
     rects.clear();
     if (clearRects == nullptr || clearRectCount == 0) {
         rects.push_back({{{0, 0}, {targetFramebuffer->getWidth(), targetFramebuffer->getHeight()}}, 0, 1});
@@ -573,7 +573,7 @@ void VulkanCommandList::copyTexture(const RenderTexture* dstTexture, const Rende
     }
     const VulkanTexture& dst = *textureOf(dstTexture);
     const VulkanTexture& src = *textureOf(srcTexture);
-    std::vector<VkImageCopy>& regions = scratch().imageCopies;
+    std::vector<VkImageCopy>& regions = recordingScratch().imageCopies;
     regions.clear();
     for (std::uint32_t level = 0; level < dst.desc.mipLevels; ++level) {
         VkImageCopy region = {};
@@ -631,7 +631,7 @@ void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* ds
         toVkBuildFlags(buildInfo.preferFastBuild, buildInfo.preferFastTrace), vulkanBottomLevelGeometries(buildInfo));
     info.dstAccelerationStructure = structure->accelerationStructure;
     info.scratchData.deviceAddress = vulkanBufferAddress(*device, scratchBuffer);
-    std::vector<VkAccelerationStructureBuildRangeInfoKHR>& ranges = scratch().buildRanges;
+    std::vector<VkAccelerationStructureBuildRangeInfoKHR>& ranges = recordingScratch().buildRanges;
     ranges.clear();
     for (const std::uint32_t count : counts) {
         ranges.push_back({count, 0, 0, 0});

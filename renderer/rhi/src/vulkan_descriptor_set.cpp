@@ -25,7 +25,7 @@ struct DescriptorScratch {
     std::vector<VkDescriptorPoolSize> poolSizes;
 };
 
-DescriptorScratch& scratch() {
+DescriptorScratch& descriptorScratch() {
     thread_local DescriptorScratch lists;
     return lists;
 }
@@ -62,7 +62,7 @@ VulkanDescriptorSetLayoutBuilder::VulkanDescriptorSetLayoutBuilder(const RenderD
     const std::span<const RenderDescriptorRange> ranges = rangesOf(desc);
 
     // Every immutable sampler first, so that the bindings' pointers into the list stay put.
-    std::vector<VkSampler>& samplers = scratch().immutableSamplers;
+    std::vector<VkSampler>& samplers = descriptorScratch().immutableSamplers;
     samplers.clear();
     for (const RenderDescriptorRange& range : ranges) {
         if (range.immutableSampler == nullptr) {
@@ -98,7 +98,7 @@ VulkanDescriptorSetLayoutBuilder::VulkanDescriptorSetLayoutBuilder(const RenderD
 
     // The boundless binding keeps the range's count: the upper bound of its variable size.
     if (vulkanLastRangeIsBoundless(desc, descriptorIndexing)) {
-        std::vector<VkDescriptorBindingFlags>& flags = scratch().bindingFlags;
+        std::vector<VkDescriptorBindingFlags>& flags = descriptorScratch().bindingFlags;
         flags.assign(ranges.size(), 0);
         flags.back() = VK_DESCRIPTOR_BINDING_VARIABLE_DESCRIPTOR_COUNT_BIT | VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT;
         bindingFlagsInfo.bindingCount = static_cast<std::uint32_t>(flags.size());
@@ -129,7 +129,7 @@ std::uint32_t countVulkanDescriptors(const RenderDescriptorSetDesc& desc, bool d
 }
 
 VkDescriptorPool vulkanCreateDescriptorPool(VulkanDevice* device, const VulkanDescriptorTypeCounts& typeCounts) {
-    std::vector<VkDescriptorPoolSize>& poolSizes = scratch().poolSizes;
+    std::vector<VkDescriptorPoolSize>& poolSizes = descriptorScratch().poolSizes;
     poolSizes.clear();
     for (const auto& [type, count] : typeCounts) {
         // Vulkan refuses empty pool sizes; a range of no descriptors needs no room.
@@ -177,7 +177,7 @@ VulkanPipelineLayout::VulkanPipelineLayout(VulkanDevice* device, const RenderPip
             pushConstantRanges.push_back({toVkShaderStageFlags(range.stageFlags), range.offset, range.size});
         }
     }
-    std::vector<VkDescriptorSetLayout>& handles = scratch().setLayouts;
+    std::vector<VkDescriptorSetLayout>& handles = descriptorScratch().setLayouts;
     handles.clear();
     bool everySetLayout = true;
     if (desc.descriptorSetDescs != nullptr) {
@@ -214,7 +214,7 @@ VulkanPipelineLayout::~VulkanPipelineLayout() {
 
 VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice* device, const RenderDescriptorSetDesc& desc) : device(device) {
     const bool descriptorIndexing = device->capabilities.descriptorIndexing;
-    VulkanDescriptorTypeCounts& typeCounts = scratch().typeCounts;
+    VulkanDescriptorTypeCounts& typeCounts = descriptorScratch().typeCounts;
     const std::uint32_t variableCount = countVulkanDescriptors(desc, descriptorIndexing, typeCounts);
     setLayout = std::make_unique<VulkanDescriptorSetLayout>(device, desc);
     descriptorPool = vulkanCreateDescriptorPool(device, typeCounts);

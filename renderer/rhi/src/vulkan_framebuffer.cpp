@@ -12,7 +12,7 @@ namespace Vaelo {
 
 namespace {
 
-const VulkanTexture* textureOf(const RenderTexture* texture) {
+const VulkanTexture* framebufferTextureOf(const RenderTexture* texture) {
     return static_cast<const VulkanTexture*>(texture);
 }
 
@@ -38,7 +38,7 @@ VulkanFramebufferPass::VulkanFramebufferPass(const RenderFramebufferDesc& desc, 
     for (const RenderTexture* const colorTexture : describedArray(desc.colorAttachments, desc.colorAttachmentsCount)) {
         colorReferences.push_back(
             {static_cast<std::uint32_t>(attachments.size()), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
-        attachments.push_back(attachmentOf(*textureOf(colorTexture), VK_ATTACHMENT_LOAD_OP_LOAD,
+        attachments.push_back(attachmentOf(*framebufferTextureOf(colorTexture), VK_ATTACHMENT_LOAD_OP_LOAD,
                                            VK_ATTACHMENT_STORE_OP_STORE, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
                                            VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL));
     }
@@ -50,7 +50,8 @@ VulkanFramebufferPass::VulkanFramebufferPass(const RenderFramebufferDesc& desc, 
         const VkAttachmentLoadOp loadOp = untouched ? VK_ATTACHMENT_LOAD_OP_NONE_EXT : VK_ATTACHMENT_LOAD_OP_LOAD;
         const VkAttachmentStoreOp storeOp = untouched ? VK_ATTACHMENT_STORE_OP_NONE_EXT : VK_ATTACHMENT_STORE_OP_STORE;
         depthReference = {static_cast<std::uint32_t>(attachments.size()), layout};
-        attachments.push_back(attachmentOf(*textureOf(desc.depthAttachment), loadOp, storeOp, loadOp, storeOp, layout));
+        attachments.push_back(
+            attachmentOf(*framebufferTextureOf(desc.depthAttachment), loadOp, storeOp, loadOp, storeOp, layout));
         hasDepth = true;
     }
 }
@@ -59,10 +60,10 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
     : device(device), depthAttachmentReadOnly(desc.depthAttachmentReadOnly) {
     std::vector<VkImageView> views;
     for (const RenderTexture* const colorTexture : describedArray(desc.colorAttachments, desc.colorAttachmentsCount)) {
-        colorAttachments.push_back(textureOf(colorTexture));
-        views.push_back(textureOf(colorTexture)->imageView);
+        colorAttachments.push_back(framebufferTextureOf(colorTexture));
+        views.push_back(framebufferTextureOf(colorTexture)->imageView);
     }
-    depthAttachment = textureOf(desc.depthAttachment);
+    depthAttachment = framebufferTextureOf(desc.depthAttachment);
     if (depthAttachment != nullptr) {
         views.push_back(depthAttachment->imageView);
     }

@@ -34,7 +34,7 @@ struct PipelineScratch {
     std::vector<VkAttachmentReference> colorReferences;
 };
 
-PipelineScratch& scratch() {
+PipelineScratch& pipelineScratch() {
     thread_local PipelineScratch lists;
     return lists;
 }
@@ -46,7 +46,7 @@ const VkSpecializationInfo* specializationOf(const RenderSpecConstant* constants
     if (constants == nullptr || count == 0) {
         return nullptr;
     }
-    PipelineScratch& lists = scratch();
+    PipelineScratch& lists = pipelineScratch();
     lists.specEntries.resize(count);
     lists.specData.resize(count);
     fillSpecializationInfo(constants, count, specInfo, lists.specEntries.data(), lists.specData.data());
@@ -101,8 +101,8 @@ VulkanRenderPassBuilder::VulkanRenderPassBuilder(const VkFormat* colorFormats, s
                                                  VkFormat depthFormat, std::uint32_t sampleCount)
     : createInfo(vulkanStruct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO)) {
     const auto samples = static_cast<VkSampleCountFlagBits>(sampleCount);
-    std::vector<VkAttachmentDescription>& attachments = scratch().attachments;
-    std::vector<VkAttachmentReference>& colorReferences = scratch().colorReferences;
+    std::vector<VkAttachmentDescription>& attachments = pipelineScratch().attachments;
+    std::vector<VkAttachmentReference>& colorReferences = pipelineScratch().colorReferences;
     attachments.clear();
     colorReferences.clear();
     for (const VkFormat format : describedArray(colorFormats, colorCount)) {
@@ -178,7 +178,7 @@ VulkanGraphicsPipelineBuilder::VulkanGraphicsPipelineBuilder(const RenderGraphic
       dynamicState(
           vulkanStruct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO)),
       createInfo(vulkanStruct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO)) {
-    PipelineScratch& lists = scratch();
+    PipelineScratch& lists = pipelineScratch();
     const std::uint32_t targetCount = std::min(desc.renderTargetCount, RenderGraphicsPipelineDesc::MaxRenderTargets);
     const std::uint32_t samples = desc.multisampling.sampleCount;
 

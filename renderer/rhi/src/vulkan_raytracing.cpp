@@ -20,7 +20,7 @@ using Geometry = VkAccelerationStructureGeometryKHR;
 
 constexpr std::uint64_t BuildBufferStep = 256;
 
-std::uint64_t alignUp(std::uint64_t value, std::uint64_t alignment) {
+std::uint64_t alignUpTo(std::uint64_t value, std::uint64_t alignment) {
     return alignment <= 1 ? value : (value + alignment - 1) / alignment * alignment;
 }
 
@@ -115,7 +115,7 @@ VkBuildAccelerationStructureFlagsKHR toVkBuildFlags(bool preferFastBuild, bool p
 }
 
 std::uint64_t vulkanBuildBufferSize(std::uint64_t size) {
-    return alignUp(size, BuildBufferStep);
+    return alignUpTo(size, BuildBufferStep);
 }
 
 void fillVulkanBottomLevelBuildData(RenderBottomLevelASBuildInfo& buildInfo, const RenderBottomLevelASMesh* meshes,
@@ -188,7 +188,7 @@ void fillVulkanTopLevelInstanceData(RenderTopLevelASBuildInfo& buildInfo, const 
 void fillVulkanShaderBindingTable(RenderShaderBindingTableInfo& tableInfo, const RenderShaderBindingGroups& groups,
                                   std::span<const std::uint8_t> handles, const VulkanShaderGroupHandleLayout& layout) {
     const std::uint32_t handleSize = layout.handleSize;
-    const std::uint64_t stride = alignUp(alignUp(handleSize, layout.handleAlignment), layout.baseAlignment);
+    const std::uint64_t stride = alignUpTo(alignUpTo(handleSize, layout.handleAlignment), layout.baseAlignment);
     const std::size_t handleCount = handleSize > 0 ? handles.size() / handleSize : 0;
 
     const std::array<const RenderShaderBindingGroup*, 4> ordered = {&groups.rayGen, &groups.miss, &groups.hitGroup,
@@ -212,7 +212,7 @@ void fillVulkanShaderBindingTable(RenderShaderBindingTableInfo& tableInfo, const
     }
 
     tableInfo.tableBufferData.clear();
-    tableInfo.tableBufferData.resize(alignUp(total, BuildBufferStep), 0);
+    tableInfo.tableBufferData.resize(alignUpTo(total, BuildBufferStep), 0);
     for (std::size_t g = 0; g < ordered.size(); ++g) {
         const std::span<const std::uint32_t> indices =
             describedArray(ordered[g]->programIndices, ordered[g]->programCount);

@@ -10,7 +10,7 @@ namespace Vaelo {
 
 namespace {
 
-VkImageAspectFlags aspectOf(RenderTextureFlags flags) {
+VkImageAspectFlags aspectOfFlags(RenderTextureFlags flags) {
     return (flags & RenderTextureFlag::DEPTH_TARGET) != 0 ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
 }
 
@@ -197,7 +197,7 @@ std::unique_ptr<RenderTextureView> VulkanTexture::createTextureView(const Render
 void VulkanTexture::setName(const std::string&) {}
 
 void VulkanTexture::fillSubresourceRange() {
-    imageSubresourceRange.aspectMask = aspectOf(desc.flags);
+    imageSubresourceRange.aspectMask = aspectOfFlags(desc.flags);
     imageSubresourceRange.baseMipLevel = 0;
     imageSubresourceRange.levelCount = desc.mipLevels;
     imageSubresourceRange.baseArrayLayer = 0;
@@ -222,7 +222,7 @@ VulkanTextureView::VulkanTextureView(VulkanTexture* texture, const RenderTexture
     const VkComponentMapping components = {toVkComponentSwizzle(mapping.r), toVkComponentSwizzle(mapping.g),
                                            toVkComponentSwizzle(mapping.b), toVkComponentSwizzle(mapping.a)};
     VkImageSubresourceRange range = {};
-    range.aspectMask = aspectOf(texture->desc.flags);
+    range.aspectMask = aspectOfFlags(texture->desc.flags);
     range.baseMipLevel = desc.mipSlice;
     range.levelCount = desc.mipLevels;
     range.baseArrayLayer = 0;

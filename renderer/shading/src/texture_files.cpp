@@ -15,7 +15,7 @@ namespace {
 
 // The GPU copies need rows on 256-byte and mip levels on 512-byte boundaries.
 constexpr std::uint64_t RowPitchAlignment = 256;
-constexpr std::uint64_t MipAlignment = 512;
+constexpr std::uint64_t TextureFileMipAlignment = 512;
 
 constexpr std::size_t DDSHeaderSize = 128;
 constexpr std::size_t DDSExtendedHeaderSize = 148;
@@ -50,7 +50,7 @@ constexpr std::uint32_t fourCC(const char (&text)[5]) {
            std::uint32_t(std::uint8_t(text[2])) << 16 | std::uint32_t(std::uint8_t(text[3])) << 24;
 }
 
-std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+std::uint32_t readFileU32(std::span<const std::uint8_t> bytes, std::size_t offset) {
     std::uint32_t value = 0;
     std::memcpy(&value, bytes.data() + offset, sizeof(value));
     return value;
@@ -124,9 +124,9 @@ constexpr MaskFormat MaskFormats[] = {
 };
 
 std::uint32_t legacyFormat(std::span<const std::uint8_t> bytes) {
-    const std::uint32_t flags = readU32(bytes, DDSPixelFormatFlagsOffset);
+    const std::uint32_t flags = readFileU32(bytes, DDSPixelFormatFlagsOffset);
     if ((flags & DDSPixelFourCC) != 0) {
-        const std::uint32_t code = readU32(bytes, DDSFourCCOffset);
+        const std::uint32_t code = readFileU32(bytes, DDSFourCCOffset);
         for (const FourCCFormat& entry : FourCCFormats) {
             if (entry.fourCC == code) {
                 return entry.dxgiFormat;
@@ -141,10 +141,10 @@ std::uint32_t legacyFormat(std::span<const std::uint8_t> bytes) {
             break;
         }
     }
-    const std::uint32_t bitCount = readU32(bytes, DDSBitCountOffset);
-    const std::array<std::uint32_t, 4> masks = {readU32(bytes, DDSMasksOffset), readU32(bytes, DDSMasksOffset + 4),
-                                                readU32(bytes, DDSMasksOffset + 8),
-                                                readU32(bytes, DDSMasksOffset + 12)};
+    const std::uint32_t bitCount = readFileU32(bytes, DDSBitCountOffset);
+    const std::array<std::uint32_t, 4> masks = {
+        readFileU32(bytes, DDSMasksOffset), readFileU32(bytes, DDSMasksOffset + 4),
+        readFileU32(bytes, DDSMasksOffset + 8), readFileU32(bytes, DDSMasksOffset + 12)};
     for (const MaskFormat& entry : MaskFormats) {
         if (entry.kind != kind || entry.bitCount != bitCount) {
             continue;
@@ -261,7 +261,7 @@ bool isBlockCompressedRenderFormat(RenderFormat format) {
 }
 
 bool decodeDDSHeader(std::span<const std::uint8_t> bytes, DDSDescriptor& descriptor, std::string* error) {
-    if (bytes.size() < 4 || readU32(bytes, 0) != DDSMagic) {
+    if (bytes.size() < 4 || readFileU32(bytes, 0) != DDSMagic) {
         setError(error, "not a DDS file");
         return false;
     }
@@ -270,24 +270,24 @@ bool decodeDDSHeader(std::span<const std::uint8_t> bytes, DDSDescriptor& descrip
         return false;
     }
     descriptor = {};
-    descriptor.width = std::max(readU32(bytes, DDSWidthOffset), 1u);
-    descriptor.height = std::max(readU32(bytes, DDSHeightOffset), 1u);
-    descriptor.mipCount = std::max(readU32(bytes, DDSMipCountOffset), 1u);
+    descriptor.width = std::max(readFileU32(bytes, DDSWidthOffset), 1u);
+    descriptor.height = std::max(readFileU32(bytes, DDSHeightOffset), 1u);
+    descriptor.mipCount = std::max(readFileU32(bytes, DDSMipCountOffset), 1u);
     descriptor.type = 1;
-    const bool extended = (readU32(bytes, DDSPixelFormatFlagsOffset) & DDSPixelFourCC) != 0 &&
-                          readU32(bytes, DDSFourCCOffset) == fourCC("DX10");
+    const bool extended = (readFileU32(bytes, DDSPixelFormatFlagsOffset) & DDSPixelFourCC) != 0 &&
+                          readFileU32(bytes, DDSFourCCOffset) == fourCC("DX10");
     if (extended) {
         if (bytes.size() < DDSExtendedHeaderSize) {
             setError(error, "DDS extension header ends at byte " + std::to_string(bytes.size()));
             return false;
         }
-        descriptor.format = readU32(bytes, DDSDXGIFormatOffset);
-        switch (readU32(bytes, DDSResourceDimensionOffset)) {
+        descriptor.format = readFileU32(bytes, DDSDXGIFormatOffset);
+        switch (readFileU32(bytes, DDSResourceDimensionOffset)) {
         case 4:
             descriptor.type = 2;
             break;
         case 3:
-            descriptor.type = (readU32(bytes, DDSMiscFlagOffset) & DDSMiscTextureCube) != 0 ? 3 : 1;
+            descriptor.type = (readFileU32(bytes, DDSMiscFlagOffset) & DDSMiscTextureCube) != 0 ? 3 : 1;
             break;
         case 2:
             descriptor.type = 0;
@@ -298,8 +298,8 @@ bool decodeDDSHeader(std::span<const std::uint8_t> bytes, DDSDescriptor& descrip
         descriptor.headerSize = DDSExtendedHeaderSize;
     } else {
         descriptor.format = legacyFormat(bytes);
-        const std::uint32_t caps2 = readU32(bytes, DDSCaps2Offset);
-        if ((caps2 & DDSCaps2Volume) != 0 || (readU32(bytes, DDSFlagsOffset) & DDSFlagDepth) != 0) {
+        const std::uint32_t caps2 = readFileU32(bytes, DDSCaps2Offset);
+        if ((caps2 & DDSCaps2Volume) != 0 || (readFileU32(bytes, DDSFlagsOffset) & DDSFlagDepth) != 0) {
             descriptor.type = 2;
         } else if ((caps2 & DDSCaps2Cubemap) != 0) {
             if ((caps2 & DDSCaps2AllFaces) != DDSCaps2AllFaces) {
@@ -367,7 +367,7 @@ bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::
         const std::uint32_t blocksDown = ceilDiv(std::max(1u, dds.height >> i), block);
         const std::uint32_t copyBlocksAcross =
             ceilDiv(std::max<std::uint32_t>(1u, static_cast<std::uint32_t>(alignedWidth >> i)), block);
-        mip.offset = alignUp(runningSize, MipAlignment);
+        mip.offset = alignUp(runningSize, TextureFileMipAlignment);
         mip.rowBytes = (std::uint64_t{dds.bitsPerElement} * blocksAcross + 7) / 8;
         mip.rowPitch =
             alignUp(std::max(mip.rowBytes, std::uint64_t{copyBlocksAcross} * elementSize), RowPitchAlignment);
@@ -492,7 +492,7 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
         setError(error, "file of " + std::to_string(bytes.size()) + " bytes is not an image");
         return nullptr;
     }
-    const std::uint32_t magic = readU32(bytes, 0);
+    const std::uint32_t magic = readFileU32(bytes, 0);
     if (magic == DDSMagic) {
         return texture->setDDS(device, commandList, bytes, uploadBuffer, error, maxDecodedBytes) ? std::move(texture)
                                                                                                  : nullptr;

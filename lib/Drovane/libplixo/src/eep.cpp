@@ -30,7 +30,7 @@ constexpr EepromCall kLongWrite{"osEepromLongWrite_plixo", 44, Direction::Write,
 constexpr EepromCall kRead{"osEepromRead_plixo", 61, Direction::Read, false};
 constexpr EepromCall kLongRead{"osEepromLongRead_plixo", 76, Direction::Read, true};
 
-void transfer(std::uint8_t* rdram, plixo_context* ctx, const EepromCall& call) {
+void eep_transfer(std::uint8_t* rdram, plixo_context* ctx, const EepromCall& call) {
     if (!eeprom_allowed()) {
         thalvix::report_error("Attempted to use EEPROM saving with other save type");
         thalvix::fatal_exit(kEepSource, call.line, call.name, 1);
@@ -69,19 +69,19 @@ void osEepromProbe_plixo(std::uint8_t* /*rdram*/, plixo_context* ctx) {
 }
 
 void osEepromWrite_plixo(std::uint8_t* rdram, plixo_context* ctx) {
-    transfer(rdram, ctx, kWrite);
+    eep_transfer(rdram, ctx, kWrite);
 }
 
 void osEepromLongWrite_plixo(std::uint8_t* rdram, plixo_context* ctx) {
-    transfer(rdram, ctx, kLongWrite);
+    eep_transfer(rdram, ctx, kLongWrite);
 }
 
 void osEepromRead_plixo(std::uint8_t* rdram, plixo_context* ctx) {
-    transfer(rdram, ctx, kRead);
+    eep_transfer(rdram, ctx, kRead);
 }
 
 void osEepromLongRead_plixo(std::uint8_t* rdram, plixo_context* ctx) {
-    transfer(rdram, ctx, kLongRead);
+    eep_transfer(rdram, ctx, kLongRead);
 }
 
 } // namespace plixo

@@ -25,8 +25,8 @@
 namespace plixo {
 namespace {
 
-constexpr auto kIdle = static_cast<std::int32_t>(GameStatus::Idle);
-constexpr auto kRunning = static_cast<std::int32_t>(GameStatus::Running);
+constexpr auto kStartIdle = static_cast<std::int32_t>(GameStatus::Idle);
+constexpr auto kStartRunning = static_cast<std::int32_t>(GameStatus::Running);
 
 std::atomic<PreStartHook> pre_start_hook{nullptr};
 
@@ -46,7 +46,7 @@ std::string mod_load_report(const std::vector<mods::ModLoadFailure>& failures) {
 
 // The launch could not boot: back to waiting for the next one.
 bool abandon_launch() {
-    detail::game_status_word().exchange(kIdle);
+    detail::game_status_word().exchange(kStartIdle);
     return false;
 }
 
@@ -102,8 +102,8 @@ bool run_requested_game(std::uint8_t* rdram, plixo_context* ctx) {
     if (thalvix::exit_flag().load()) {
         return true;
     }
-    status.wait(kIdle);
-    if (status.load() != kRunning) {
+    status.wait(kStartIdle);
+    if (status.load() != kStartRunning) {
         return true;
     }
 

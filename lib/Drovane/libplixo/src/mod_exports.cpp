@@ -45,7 +45,7 @@ struct Caller {
 }
 
 // The zero-terminated text at the guest address in `reg`.
-std::string read_string(std::uint8_t* rdram, std::uint64_t reg, const Caller& caller) {
+std::string read_export_string(std::uint8_t* rdram, std::uint64_t reg, const Caller& caller) {
     const auto address = static_cast<std::uint32_t>(reg);
     const std::uint64_t offset = rdram_offset(address);
     if (offset < kWindowSize) {
@@ -120,7 +120,7 @@ std::int32_t truncate_to_int32(double value) {
 }
 
 ConfigValue config_value(std::uint8_t* rdram, plixo_context* ctx, std::uint64_t mod, const char* export_name) {
-    return get_mod_config_value(mod, read_string(rdram, ctx->r4, {export_name, mod}));
+    return get_mod_config_value(mod, read_export_string(rdram, ctx->r4, {export_name, mod}));
 }
 
 void plixo_get_config_u32(std::uint8_t* rdram, plixo_context* ctx, std::uint64_t mod) {
@@ -166,7 +166,7 @@ void plixo_get_mod_version(std::uint8_t* rdram, plixo_context* ctx, std::uint64_
 }
 
 void plixo_change_save_file(std::uint8_t* rdram, plixo_context* ctx, std::uint64_t mod) {
-    const std::string name = read_string(rdram, ctx->r4, {"plixo_change_save_file", mod});
+    const std::string name = read_export_string(rdram, ctx->r4, {"plixo_change_save_file", mod});
     // Each mod's files live in a folder named after it, so two mods never share one by name.
     switch_save_file(get_mod_id(mod), name);
 }
@@ -184,7 +184,7 @@ void plixo_get_mod_file_path(std::uint8_t* rdram, plixo_context* ctx, std::uint6
 }
 
 void plixo_is_dependency_met(std::uint8_t* rdram, plixo_context* ctx, std::uint64_t mod) {
-    const std::string id = read_string(rdram, ctx->r4, {"plixo_is_dependency_met", mod});
+    const std::string id = read_export_string(rdram, ctx->r4, {"plixo_is_dependency_met", mod});
     ctx->r2 = sign_extend_32(static_cast<std::uint32_t>(is_dependency_met(mod, id)));
 }
 

@@ -48,8 +48,8 @@ const json* find_key(const json& object, const char* key) {
 }
 
 // Reads a string key into `out`; an absent optional key leaves `out` as it is.
-ModOpenStatus read_string(const json& object, const char* key, bool required, const KeyCodes& codes, std::string& out,
-                          std::string& error_param) {
+ModOpenStatus read_manifest_string(const json& object, const char* key, bool required, const KeyCodes& codes,
+                                   std::string& out, std::string& error_param) {
     const json* value = find_key(object, key);
     if (value == nullptr) {
         return required ? fail(codes.missing, error_param, key) : ModOpenStatus::Good;
@@ -75,7 +75,7 @@ bool read_string_array(const json& value, std::vector<std::string>& out) {
 ModOpenStatus read_version(const json& object, const char* key, ModOpenStatus invalid, ModVersion& out,
                            std::string& error_param) {
     std::string text;
-    if (const ModOpenStatus status = read_string(object, key, true, kManifestCodes, text, error_param);
+    if (const ModOpenStatus status = read_manifest_string(object, key, true, kManifestCodes, text, error_param);
         status != ModOpenStatus::Good) {
         return status;
     }
@@ -238,7 +238,7 @@ ModOpenStatus parse_mod_manifest(ModManifest& manifest, const std::vector<char>&
         {"display_name", &manifest.display_name},
     };
     for (const auto& [key, target] : leading_strings) {
-        if (const ModOpenStatus status = read_string(root, key, true, kManifestCodes, *target, error_param);
+        if (const ModOpenStatus status = read_manifest_string(root, key, true, kManifestCodes, *target, error_param);
             status != ModOpenStatus::Good) {
             return status;
         }
@@ -249,7 +249,7 @@ ModOpenStatus parse_mod_manifest(ModManifest& manifest, const std::vector<char>&
     manifest.mod_game_ids.push_back(std::move(game_id));
     for (const auto& [key, target] : {std::pair<const char*, std::string*>{"description", &manifest.description},
                                       {"short_description", &manifest.short_description}}) {
-        if (const ModOpenStatus status = read_string(root, key, false, kManifestCodes, *target, error_param);
+        if (const ModOpenStatus status = read_manifest_string(root, key, false, kManifestCodes, *target, error_param);
             status != ModOpenStatus::Good) {
             return status;
         }
@@ -298,13 +298,14 @@ ModOpenStatus parse_config_schema(const json& element, ModManifest& manifest, st
     for (const auto& [key, required, target] : {std::tuple<const char*, bool, std::string*>{"id", true, &option.id},
                                                 {"name", true, &option.name},
                                                 {"description", false, &option.description}}) {
-        if (const ModOpenStatus status = read_string(element, key, required, kOptionCodes, *target, error_param);
+        if (const ModOpenStatus status =
+                read_manifest_string(element, key, required, kOptionCodes, *target, error_param);
             status != ModOpenStatus::Good) {
             return status;
         }
     }
     std::string type_name;
-    if (const ModOpenStatus status = read_string(element, "type", true, kOptionCodes, type_name, error_param);
+    if (const ModOpenStatus status = read_manifest_string(element, "type", true, kOptionCodes, type_name, error_param);
         status != ModOpenStatus::Good) {
         return status;
     }
@@ -324,8 +325,8 @@ ModOpenStatus parse_config_schema(const json& element, ModManifest& manifest, st
         status = read_number_option(element, option.variant.emplace<ConfigOptionNumber>(), error_param);
         break;
     case ConfigOptionType::String:
-        status = read_string(element, "default", false, kOptionCodes,
-                             option.variant.emplace<ConfigOptionString>().default_value, error_param);
+        status = read_manifest_string(element, "default", false, kOptionCodes,
+                                      option.variant.emplace<ConfigOptionString>().default_value, error_param);
         break;
     }
     if (status != ModOpenStatus::Good) {

@@ -68,8 +68,8 @@ std::optional<std::uint32_t> dma_buffer(std::uint32_t dram_address, std::uint32_
     return resolved;
 }
 
-void transfer(std::uint8_t* rdram, std::uint32_t dram_address, std::uint32_t physical, std::uint32_t size,
-              std::uint32_t direction) {
+void pi_transfer(std::uint8_t* rdram, std::uint32_t dram_address, std::uint32_t physical, std::uint32_t size,
+                 std::uint32_t direction) {
     if (direction != 0) {
         if (physical >= kPiRomBase) {
             thalvix::report_error("ROM DMA write unimplemented");
@@ -139,7 +139,7 @@ void rom_to_rdram(std::uint8_t* rdram, std::uint32_t guest, std::uint32_t physic
 
 void do_dma(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t dram_address, std::uint32_t physical,
             std::uint32_t size, std::uint32_t direction) {
-    transfer(rdram, dram_address, physical, size, direction);
+    pi_transfer(rdram, dram_address, physical, size, direction);
     // Posted for dropped requests too: the game waits for it and would hang otherwise.
     thalvix::send_mesg(rdram, queue, 0, thalvix::kMesgNoBlock);
 }

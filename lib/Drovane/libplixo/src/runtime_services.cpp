@@ -11,11 +11,11 @@
 namespace plixo {
 namespace {
 
-constexpr auto kIdle = static_cast<std::int32_t>(GameStatus::Idle);
-constexpr auto kRunning = static_cast<std::int32_t>(GameStatus::Running);
+constexpr auto kServicesIdle = static_cast<std::int32_t>(GameStatus::Idle);
+constexpr auto kServicesRunning = static_cast<std::int32_t>(GameStatus::Running);
 constexpr auto kQuit = static_cast<std::int32_t>(GameStatus::Quit);
 
-std::atomic<std::int32_t> game_status_value{kIdle};
+std::atomic<std::int32_t> game_status_value{kServicesIdle};
 
 struct CurrentGame {
     // Guards both members. Never held together with the registry or mod-context mutexes.
@@ -86,13 +86,13 @@ void launch_game(std::string_view game_id) {
     CurrentGame& game = current_game();
     std::lock_guard lock(game.mutex);
     game.id = std::string(game_id);
-    game_status_value.exchange(kRunning);
+    game_status_value.exchange(kServicesRunning);
     game_status_value.notify_all();
 }
 
 void request_exit() {
     thalvix::exit_flag().exchange(true);
-    std::int32_t expected = kIdle;
+    std::int32_t expected = kServicesIdle;
     game_status_value.compare_exchange_strong(expected, kQuit);
     game_status_value.notify_all();
     CurrentGame& game = current_game();
@@ -101,7 +101,7 @@ void request_exit() {
 }
 
 bool game_has_started() {
-    return game_status_value.load() != kIdle;
+    return game_status_value.load() != kServicesIdle;
 }
 
 std::string get_current_game_id() {

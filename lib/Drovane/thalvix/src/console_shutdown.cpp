@@ -9,7 +9,7 @@
 namespace thalvix {
 namespace {
 
-constexpr std::chrono::milliseconds kPollInterval{1};
+constexpr std::chrono::milliseconds kShutdownPollInterval{1};
 
 } // namespace
 
@@ -23,7 +23,7 @@ bool shutdown_console_threads(std::chrono::milliseconds timeout) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        std::this_thread::sleep_for(kPollInterval);
+        std::this_thread::sleep_for(kShutdownPollInterval);
     }
     return true;
 }

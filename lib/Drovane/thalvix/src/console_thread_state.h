@@ -23,6 +23,11 @@ struct HostThreadState {
 
 HostThreadState& this_host_thread();
 
+// The console thread record at guest address <thread>.
+inline OSThread& thread_at(std::uint8_t* rdram, std::uint32_t thread) {
+    return guest_struct<OSThread>(rdram, thread);
+}
+
 // The game start thread running the boot code: a game thread without a console thread.
 inline bool is_boot_context() {
     const HostThreadState& self = this_host_thread();

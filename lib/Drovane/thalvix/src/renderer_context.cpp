@@ -6,8 +6,8 @@ namespace thalvix::renderer {
 namespace {
 
 // Where the fatal report says the process gave up.
-constexpr const char* kSourcePath = "lib/Drovane/thalvix/src/renderer_context";
-constexpr int kSourceLine = 17;
+constexpr const char* kRendererContextSourcePath = "lib/Drovane/thalvix/src/renderer_context";
+constexpr int kRendererContextSourceLine = 17;
 
 } // namespace
 
@@ -15,7 +15,7 @@ std::unique_ptr<RendererContext> create_render_context(std::uint8_t* rdram, Wind
     const auto create = installed_callbacks().renderer.create_render_context;
     if (create == nullptr) {
         report_error("[Error] The mandatory render callback `create_render_context` was not registered");
-        fatal_exit(kSourcePath, kSourceLine, "create_render_context", 1);
+        fatal_exit(kRendererContextSourcePath, kRendererContextSourceLine, "create_render_context", 1);
     }
     return create(rdram, window, developer_mode);
 }

@@ -9,14 +9,10 @@
 namespace thalvix {
 namespace {
 
-constexpr const char* kSourcePath = "lib/Drovane/thalvix/src/scheduler";
-
-OSThread& thread_at(std::uint8_t* rdram, std::uint32_t thread) {
-    return guest_struct<OSThread>(rdram, thread);
-}
+constexpr const char* kSchedulerSourcePath = "lib/Drovane/thalvix/src/scheduler";
 
 void signal_thread(std::uint8_t* rdram, std::uint32_t thread) {
-    host_context(thread_at(rdram, thread))->running.signal();
+    host_context(detail::thread_at(rdram, thread))->running.signal();
 }
 
 // The boot code gives up the processor for good: on the console it never runs again once a
@@ -48,7 +44,7 @@ bool is_game_thread() {
 
 void make_runnable(std::uint8_t* rdram, std::uint32_t thread) {
     thread_queue_insert(rdram, kRunQueue, thread);
-    thread_at(rdram, thread).state = kThreadStarted;
+    detail::thread_at(rdram, thread).state = kThreadStarted;
 }
 
 void preempt_if_needed(std::uint8_t* rdram) {
@@ -64,7 +60,8 @@ void preempt_if_needed(std::uint8_t* rdram) {
         return;
     }
     const std::uint32_t first = thread_queue_peek(rdram, kRunQueue);
-    if (first != 0 && thread_at(rdram, first).priority > thread_at(rdram, self.console_thread).priority) {
+    if (first != 0 &&
+        detail::thread_at(rdram, first).priority > detail::thread_at(rdram, self.console_thread).priority) {
         thread_queue_pop(rdram, kRunQueue);
         yield_to(rdram, first);
     }
@@ -95,7 +92,7 @@ void resume_next_thread(std::uint8_t* rdram) {
         // Every console thread waits for something only a console thread could send: the
         // game is dead-locked, and there is nobody left to report to but the player.
         report_error("No threads left to run!");
-        fatal_exit(kSourcePath, __LINE__, "resume_next_thread", 1);
+        fatal_exit(kSchedulerSourcePath, __LINE__, "resume_next_thread", 1);
     }
     signal_thread(rdram, next);
 }

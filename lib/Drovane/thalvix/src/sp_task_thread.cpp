@@ -14,8 +14,8 @@ namespace {
 constexpr unsigned kSpTaskThreadLevel = 1;
 
 // Where the fatal report says the process gave up.
-constexpr const char* kSourcePath = "lib/Drovane/thalvix/src/events";
-constexpr int kSourceLine = 291;
+constexpr const char* kSpTaskSourcePath = "lib/Drovane/thalvix/src/events";
+constexpr int kSpTaskSourceLine = 291;
 
 // Never destroyed, like the other service threads' handles.
 std::thread& sp_task_thread() {
@@ -39,7 +39,7 @@ void task_thread_func(std::uint8_t* rdram, LightweightSemaphore* ready) {
         }
         if (!installed_callbacks().rsp.run_rsp_task(rdram, task)) {
             std::fprintf(stderr, "Failed to execute task type: %u\n", task->type);
-            fatal_exit(kSourcePath, kSourceLine, "task_thread_func", 1);
+            fatal_exit(kSpTaskSourcePath, kSpTaskSourceLine, "task_thread_func", 1);
         }
         send_sp_event();
     }

@@ -12,7 +12,7 @@ namespace thalvix {
 namespace {
 
 // How long the worker waits for a context before it looks at the exit flag again.
-constexpr std::chrono::milliseconds kPollInterval{10};
+constexpr std::chrono::milliseconds kCleanupPollInterval{10};
 // How long stop_cleanup_thread waits for destroyed threads to end. Their host threads only
 // unwind, which takes microseconds; the bound keeps shutdown going should one never end.
 constexpr std::chrono::seconds kEndingWait{5};
@@ -48,7 +48,7 @@ void cleanup_loop() {
     BlockingQueue<UltraThreadContext*>& queue = worker().queue;
     while (!exit_flag().load()) {
         UltraThreadContext* context = nullptr;
-        if (queue.wait_dequeue_for(context, kPollInterval)) {
+        if (queue.wait_dequeue_for(context, kCleanupPollInterval)) {
             join_and_free(context);
         }
     }

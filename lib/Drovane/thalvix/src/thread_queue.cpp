@@ -9,17 +9,13 @@ std::uint32_t& head_word(std::uint8_t* rdram, std::uint32_t queue) {
     return queue == kRunQueue ? detail::run_queue_head() : plixo::mem_u32(rdram, queue);
 }
 
-OSThread& thread_at(std::uint8_t* rdram, std::uint32_t thread) {
-    return guest_struct<OSThread>(rdram, thread);
-}
-
 } // namespace
 
 void thread_queue_insert(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t thread) {
-    OSThread& inserted = thread_at(rdram, thread);
+    OSThread& inserted = detail::thread_at(rdram, thread);
     std::uint32_t* link = &head_word(rdram, queue);
-    while (*link != 0 && thread_at(rdram, *link).priority > inserted.priority) {
-        link = &thread_at(rdram, *link).next;
+    while (*link != 0 && detail::thread_at(rdram, *link).priority > inserted.priority) {
+        link = &detail::thread_at(rdram, *link).next;
     }
     inserted.next = *link;
     *link = thread;
@@ -30,7 +26,7 @@ std::uint32_t thread_queue_pop(std::uint8_t* rdram, std::uint32_t queue) {
     std::uint32_t& head = head_word(rdram, queue);
     const std::uint32_t first = head;
     if (first != 0) {
-        OSThread& popped = thread_at(rdram, first);
+        OSThread& popped = detail::thread_at(rdram, first);
         head = popped.next;
         popped.queue = 0;
     }
@@ -41,9 +37,9 @@ void thread_queue_remove(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t
     if (queue == 0) {
         return;
     }
-    for (std::uint32_t* link = &head_word(rdram, queue); *link != 0; link = &thread_at(rdram, *link).next) {
+    for (std::uint32_t* link = &head_word(rdram, queue); *link != 0; link = &detail::thread_at(rdram, *link).next) {
         if (*link == thread) {
-            *link = thread_at(rdram, thread).next;
+            *link = detail::thread_at(rdram, thread).next;
             return;
         }
     }

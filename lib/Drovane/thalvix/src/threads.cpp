@@ -15,16 +15,12 @@
 namespace thalvix {
 namespace {
 
-constexpr const char* kSourcePath = "lib/Drovane/thalvix/src/threads";
+constexpr const char* kThreadsSourcePath = "lib/Drovane/thalvix/src/threads";
 
 // The host level every console thread's host thread asks for.
 constexpr unsigned kConsoleThreadLevel = 2;
 
 std::atomic<ThreadEntryRunner> entry_runner{nullptr};
-
-OSThread& thread_at(std::uint8_t* rdram, std::uint32_t thread) {
-    return guest_struct<OSThread>(rdram, thread);
-}
 
 // The caller's own console thread for a thread argument of 0.
 std::uint32_t resolve(std::uint32_t thread) {
@@ -35,7 +31,7 @@ void run_entry(std::uint8_t* rdram, std::uint32_t entry, std::uint64_t stack_poi
     const ThreadEntryRunner runner = entry_runner.load();
     if (runner == nullptr) {
         report_error("No runner for console thread entry points was installed");
-        fatal_exit(kSourcePath, __LINE__, "game_thread_proc", 1);
+        fatal_exit(kThreadsSourcePath, __LINE__, "game_thread_proc", 1);
     }
     runner(rdram, entry, stack_pointer, arg);
 }
@@ -48,7 +44,7 @@ void set_thread_entry_runner(ThreadEntryRunner runner) {
 
 void create_thread(std::uint8_t* rdram, std::uint32_t thread, std::int32_t id, std::uint32_t entry, std::uint64_t arg,
                    std::uint64_t stack_pointer, std::int32_t priority) {
-    OSThread& t = thread_at(rdram, thread);
+    OSThread& t = detail::thread_at(rdram, thread);
     t.next = 0;
     t.queue = 0;
     t.priority = priority;
@@ -70,7 +66,7 @@ void create_thread(std::uint8_t* rdram, std::uint32_t thread, std::int32_t id, s
 }
 
 void start_thread(std::uint8_t* rdram, std::uint32_t thread) {
-    OSThread& t = thread_at(rdram, thread);
+    OSThread& t = detail::thread_at(rdram, thread);
     UltraThreadContext* const context = host_context(t);
     if (context == nullptr) {
         // The thread ended or was destroyed: it has no host thread left to run on.
@@ -107,7 +103,7 @@ void destroy_thread(std::uint8_t* rdram, std::uint32_t thread) {
     if (thread == 0 || thread == get_current_thread()) {
         throw thread_terminated();
     }
-    OSThread& t = thread_at(rdram, thread);
+    OSThread& t = detail::thread_at(rdram, thread);
     if (t.state != kThreadCreated) {
         thread_queue_remove(rdram, t.queue, thread);
         // It is in no queue now. A stale queue name would let a later priority change put
@@ -129,7 +125,7 @@ void set_thread_priority(std::uint8_t* rdram, std::uint32_t thread, std::int32_t
         // The boot code has no console thread whose priority could change.
         return;
     }
-    OSThread& t = thread_at(rdram, thread);
+    OSThread& t = detail::thread_at(rdram, thread);
     if (t.priority == priority) {
         return;
     }
@@ -143,12 +139,12 @@ void set_thread_priority(std::uint8_t* rdram, std::uint32_t thread, std::int32_t
 
 std::int32_t get_thread_priority(std::uint8_t* rdram, std::uint32_t thread) {
     thread = resolve(thread);
-    return thread == 0 ? 0 : thread_at(rdram, thread).priority;
+    return thread == 0 ? 0 : detail::thread_at(rdram, thread).priority;
 }
 
 std::int32_t get_thread_id(std::uint8_t* rdram, std::uint32_t thread) {
     thread = resolve(thread);
-    return thread == 0 ? 0 : thread_at(rdram, thread).id;
+    return thread == 0 ? 0 : detail::thread_at(rdram, thread).id;
 }
 
 void game_thread_proc(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t entry, std::uint64_t arg,
@@ -157,13 +153,13 @@ void game_thread_proc(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t e
     self.console_thread = thread;
     self.context = context;
     self.game_thread = true;
-    name_host_thread(game_thread_name(&thread_at(rdram, thread)));
+    name_host_thread(game_thread_name(&detail::thread_at(rdram, thread)));
     check_thread_priority(kConsoleThreadLevel);
     context->initialized.signal();
 
     try {
         detail::await_turn(*context);
-        run_entry(rdram, entry, plixo::sign_extend_32(thread_at(rdram, thread).initial_stack), arg);
+        run_entry(rdram, entry, plixo::sign_extend_32(detail::thread_at(rdram, thread).initial_stack), arg);
     } catch (const thread_terminated&) {
         // Destroyed, by itself or by another thread; the host thread ends below.
     }
@@ -174,7 +170,7 @@ void game_thread_proc(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t e
     }
     // The thread returned from its entry or destroyed itself: it still holds the turn.
     detail::park_if_exiting();
-    set_host_context(thread_at(rdram, thread), nullptr);
+    set_host_context(detail::thread_at(rdram, thread), nullptr);
     // Queued while this thread still holds the turn: once shutdown sees no console thread
     // holding it, every thread that ended is in the cleanup queue. The context is not
     // touched again; the worker frees it only after joining this host thread.

@@ -37,7 +37,7 @@ std::thread& timer_thread() {
     static auto* thread = new std::thread;
     return *thread;
 }
-std::atomic<bool> stop_requested{false};
+std::atomic<bool> timer_stop_requested{false};
 
 // Held by stop_timer while it posts a removal, and by the Timer Thread from its last look at
 // the actions until a due timer's message is posted: once osStopTimer returned, the timer
@@ -104,7 +104,7 @@ void fire_if_still_first(std::uint8_t* rdram, detail::ArmedTimers& armed, Blocki
     while (actions.try_dequeue(action)) {
         take_action(armed, action);
     }
-    if (stop_requested.load() || armed.empty()) {
+    if (timer_stop_requested.load() || armed.empty()) {
         return;
     }
     const detail::ArmedTimers::Entry first = armed.first();
@@ -121,12 +121,12 @@ void timer_thread_body(std::uint8_t* rdram) {
     BlockingQueue<TimerAction>& actions = timer_actions();
     TimerAction action;
     // A dequeue that returns false without a time-out was woken by stop_timer_thread.
-    while (!stop_requested.load()) {
+    while (!timer_stop_requested.load()) {
         if (actions.try_dequeue(action)) {
             take_action(armed, action);
             continue;
         }
-        if (stop_requested.load()) {
+        if (timer_stop_requested.load()) {
             break;
         }
         if (armed.empty()) {
@@ -145,7 +145,7 @@ void timer_thread_body(std::uint8_t* rdram) {
                 take_action(armed, action);
                 continue;
             }
-            if (stop_requested.load() || wait < remaining) {
+            if (timer_stop_requested.load() || wait < remaining) {
                 continue;
             }
         }
@@ -189,7 +189,7 @@ void start_timer_thread(std::uint8_t* rdram) {
     if (thread.joinable()) {
         return;
     }
-    stop_requested.store(false);
+    timer_stop_requested.store(false);
     thread = std::thread(timer_thread_body, rdram);
 }
 
@@ -197,7 +197,7 @@ void stop_timer_thread() {
     std::thread& thread = timer_thread();
     BlockingQueue<TimerAction>& actions = timer_actions();
     if (thread.joinable()) {
-        stop_requested.store(true);
+        timer_stop_requested.store(true);
         actions.wake();
         thread.join();
     }

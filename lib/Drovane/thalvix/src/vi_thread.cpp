@@ -34,7 +34,7 @@ std::thread& vi_thread() {
     static auto* thread = new std::thread;
     return *thread;
 }
-std::atomic<bool> stop_requested{false};
+std::atomic<bool> vi_stop_requested{false};
 
 // The deadline of tick `tick`, computed from the count rather than accumulated so that
 // rounding never adds up.
@@ -113,19 +113,19 @@ void start_vi_thread(std::uint8_t* rdram) {
     if (thread.joinable()) {
         return;
     }
-    stop_requested.store(false);
+    vi_stop_requested.store(false);
     thread = std::thread([rdram] {
         name_host_thread("VI Thread");
         check_thread_priority(kViThreadLevel);
         detail::ViTicker ticker(rdram);
-        while (!exit_flag().load() && !stop_requested.load()) {
+        while (!exit_flag().load() && !vi_stop_requested.load()) {
             ticker.tick();
         }
     });
 }
 
 void stop_vi_thread() {
-    stop_requested.store(true);
+    vi_stop_requested.store(true);
     if (vi_thread().joinable()) {
         vi_thread().join();
     }

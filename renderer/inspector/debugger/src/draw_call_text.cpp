@@ -17,9 +17,9 @@ namespace {
 
 // printf into a string. Only this file's own format strings come here; recorded data is always
 // an argument.
-std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-std::string text(const char* format, ...) {
+std::string formatText(const char* format, ...) {
     char buffer[512];
     va_list arguments;
     va_start(arguments, format);
@@ -31,7 +31,7 @@ std::string text(const char* format, ...) {
     return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof(buffer) - 1));
 }
 
-std::uint32_t bits(std::uint32_t word, std::uint32_t first, std::uint32_t count) {
+std::uint32_t fieldBits(std::uint32_t word, std::uint32_t first, std::uint32_t count) {
     return (word >> first) & ((1u << count) - 1);
 }
 
@@ -44,7 +44,7 @@ template <std::size_t N> std::string tableName(const char* const (&names)[N], st
 }
 
 std::string unknown(std::uint32_t value) {
-    return text("Unknown (%d)", static_cast<int>(value));
+    return formatText("Unknown (%d)", static_cast<int>(value));
 }
 
 // A label and the name that follows it on the same line.
@@ -53,7 +53,7 @@ std::string named(const char* label, const std::string& name) {
 }
 
 std::string coordinateLine(const char* label, std::uint16_t value) {
-    return text("%s %u (%0.2f)", label, value, value * 0.25f);
+    return formatText("%s %u (%0.2f)", label, value, value * 0.25f);
 }
 
 // The four tile coordinates in 10.2 fixed point, raw and in texels.
@@ -69,30 +69,30 @@ void appendCoordinates(TextLines& lines, std::uint32_t indent, std::uint16_t uls
 void appendTileState(TextLines& lines, std::uint32_t indent, const TileDescriptor& tile) {
     lines.push_back({indent, named("Addressing S", addressingName(tile.cms))});
     lines.push_back({indent, named("Addressing T", addressingName(tile.cmt))});
-    lines.push_back({indent, text("Mask S %u", tile.masks)});
-    lines.push_back({indent, text("Mask T %u", tile.maskt)});
-    lines.push_back({indent, text("Shift S %u", tile.shifts)});
-    lines.push_back({indent, text("Shift T %u", tile.shiftt)});
+    lines.push_back({indent, formatText("Mask S %u", tile.masks)});
+    lines.push_back({indent, formatText("Mask T %u", tile.maskt)});
+    lines.push_back({indent, formatText("Shift S %u", tile.shifts)});
+    lines.push_back({indent, formatText("Shift T %u", tile.shiftt)});
     appendCoordinates(lines, indent, tile.uls, tile.ult, tile.lrs, tile.lrt);
     lines.push_back({indent, named("Color format:", imageFormatName(tile.fmt))});
     lines.push_back({indent, named("Pixel size:", pixelSizeName(tile.siz))});
-    lines.push_back({indent, text("Line %u", tile.line)});
-    lines.push_back({indent, text("TMEM %u", tile.tmem)});
-    lines.push_back({indent, text("Palette %u", tile.palette)});
+    lines.push_back({indent, formatText("Line %u", tile.line)});
+    lines.push_back({indent, formatText("TMEM %u", tile.tmem)});
+    lines.push_back({indent, formatText("Palette %u", tile.palette)});
 }
 
 std::string color4(const char* label, const float (&color)[4]) {
-    return text("%s %f %f %f %f", label, color[0], color[1], color[2], color[3]);
+    return formatText("%s %f %f %f %f", label, color[0], color[1], color[2], color[3]);
 }
 
 std::string color4(const char* label, const std::array<float, 4>& color) {
-    return text("%s %f %f %f %f", label, color[0], color[1], color[2], color[3]);
+    return formatText("%s %f %f %f %f", label, color[0], color[1], color[2], color[3]);
 }
 
 // The four inputs of a combiner cycle with their names.
 std::string combinerFormula(const std::string (&names)[4], const std::uint32_t (&raw)[4]) {
-    return "(" + names[0] + text("(%u) - ", raw[0]) + names[1] + text("(%u)) * ", raw[1]) + names[2] +
-           text("(%u) + ", raw[2]) + names[3] + text("(%u)", raw[3]);
+    return "(" + names[0] + formatText("(%u) - ", raw[0]) + names[1] + formatText("(%u)) * ", raw[1]) + names[2] +
+           formatText("(%u) + ", raw[2]) + names[3] + formatText("(%u)", raw[3]);
 }
 
 } // namespace
@@ -203,9 +203,10 @@ std::string alphaCombinerInputName(std::uint32_t slot, std::uint32_t raw) {
 
 std::string colorCombinerText(std::uint32_t combineL, std::uint32_t combineH, std::uint32_t cycle) {
     const bool first = cycle == 0;
-    const std::uint32_t raw[4] = {
-        first ? bits(combineL, 20, 4) : bits(combineL, 5, 4), first ? bits(combineH, 28, 4) : bits(combineH, 24, 4),
-        first ? bits(combineL, 15, 5) : bits(combineL, 0, 5), first ? bits(combineH, 15, 3) : bits(combineH, 6, 3)};
+    const std::uint32_t raw[4] = {first ? fieldBits(combineL, 20, 4) : fieldBits(combineL, 5, 4),
+                                  first ? fieldBits(combineH, 28, 4) : fieldBits(combineH, 24, 4),
+                                  first ? fieldBits(combineL, 15, 5) : fieldBits(combineL, 0, 5),
+                                  first ? fieldBits(combineH, 15, 3) : fieldBits(combineH, 6, 3)};
     std::string names[4];
     for (std::uint32_t slot = 0; slot < 4; slot++) {
         names[slot] = colorCombinerInputName(normalizeColorCombinerInput(slot, raw[slot]));
@@ -215,9 +216,10 @@ std::string colorCombinerText(std::uint32_t combineL, std::uint32_t combineH, st
 
 std::string alphaCombinerText(std::uint32_t combineL, std::uint32_t combineH, std::uint32_t cycle) {
     const bool first = cycle == 0;
-    const std::uint32_t raw[4] = {
-        first ? bits(combineL, 12, 3) : bits(combineH, 21, 3), first ? bits(combineH, 12, 3) : bits(combineH, 3, 3),
-        first ? bits(combineL, 9, 3) : bits(combineH, 18, 3), first ? bits(combineH, 9, 3) : bits(combineH, 0, 3)};
+    const std::uint32_t raw[4] = {first ? fieldBits(combineL, 12, 3) : fieldBits(combineH, 21, 3),
+                                  first ? fieldBits(combineH, 12, 3) : fieldBits(combineH, 3, 3),
+                                  first ? fieldBits(combineL, 9, 3) : fieldBits(combineH, 18, 3),
+                                  first ? fieldBits(combineH, 9, 3) : fieldBits(combineH, 0, 3)};
     std::string names[4];
     for (std::uint32_t slot = 0; slot < 4; slot++) {
         names[slot] = alphaCombinerInputName(slot, raw[slot]);
@@ -245,12 +247,12 @@ BlenderEmulation analyzeBlenderEmulation(std::uint32_t otherModeL, std::uint32_t
     BlenderEmulation blender;
     for (std::uint32_t cycle = 0; cycle < 2; cycle++) {
         const std::uint32_t shift = cycle == 0 ? 2 : 0;
-        blender.p[cycle] = bits(otherModeL, 28 + shift, 2);
-        blender.a[cycle] = bits(otherModeL, 24 + shift, 2);
-        blender.m[cycle] = bits(otherModeL, 20 + shift, 2);
-        blender.b[cycle] = bits(otherModeL, 16 + shift, 2);
+        blender.p[cycle] = fieldBits(otherModeL, 28 + shift, 2);
+        blender.a[cycle] = fieldBits(otherModeL, 24 + shift, 2);
+        blender.m[cycle] = fieldBits(otherModeL, 20 + shift, 2);
+        blender.b[cycle] = fieldBits(otherModeL, 16 + shift, 2);
     }
-    const std::uint32_t cycleType = bits(otherModeH, 20, 2);
+    const std::uint32_t cycleType = fieldBits(otherModeH, 20, 2);
     blender.used = cycleType == DrawCall::cycleTwo ? 2 : cycleType == DrawCall::cycleOne ? 1 : 0;
     const bool forceBlend = bit(otherModeL, 14) != 0;
     blender.computed = forceBlend ? blender.used : std::max(blender.used - 1, 0);
@@ -297,18 +299,18 @@ BlenderEmulation analyzeBlenderEmulation(std::uint32_t otherModeL, std::uint32_t
 
 TextLines blenderEmulationLines(const BlenderEmulation& blender) {
     TextLines lines;
-    lines.push_back({0, text("Blender cycles used: %d", blender.used)});
-    lines.push_back({0, text("Blender cycles computed: %d", blender.computed)});
-    lines.push_back({0, text("Blender simple emulation: %d", blender.simple ? 1 : 0)});
+    lines.push_back({0, formatText("Blender cycles used: %d", blender.used)});
+    lines.push_back({0, formatText("Blender cycles computed: %d", blender.computed)});
+    lines.push_back({0, formatText("Blender simple emulation: %d", blender.simple ? 1 : 0)});
     if (!blender.simple) {
-        lines.push_back({0, text("Blender approximation: %d", blender.approximation)});
+        lines.push_back({0, formatText("Blender approximation: %d", blender.approximation)});
     }
     for (std::uint32_t cycle = 0; cycle < 2; cycle++) {
         const std::string p = blenderInputName(BlenderInput::P, blender.p[cycle]);
         const std::string m = blenderInputName(BlenderInput::M, blender.m[cycle]);
         const std::string a = blenderInputName(BlenderInput::A, blender.a[cycle]);
         const std::string b = blenderInputName(BlenderInput::B, blender.b[cycle]);
-        lines.push_back({0, text("Cycle #%d:", static_cast<int>(cycle))});
+        lines.push_back({0, formatText("Cycle #%d:", static_cast<int>(cycle))});
         lines.push_back({1, "P: " + p});
         lines.push_back({1, "M: " + m});
         lines.push_back({1, "A: " + a});
@@ -319,9 +321,9 @@ TextLines blenderEmulationLines(const BlenderEmulation& blender) {
         }
         lines.push_back({1, formula});
         if (!blender.simple) {
-            lines.push_back({1, text("Passthrough: %d", blender.passthrough[cycle] ? 1 : 0)});
-            lines.push_back({1, text("Numerator can overflow: %d", blender.overflow[cycle] ? 1 : 0)});
-            lines.push_back({1, text("Uses framebuffer color: %d", blender.usesFramebuffer[cycle] ? 1 : 0)});
+            lines.push_back({1, formatText("Passthrough: %d", blender.passthrough[cycle] ? 1 : 0)});
+            lines.push_back({1, formatText("Numerator can overflow: %d", blender.overflow[cycle] ? 1 : 0)});
+            lines.push_back({1, formatText("Uses framebuffer color: %d", blender.usesFramebuffer[cycle] ? 1 : 0)});
         }
     }
     return lines;
@@ -332,17 +334,17 @@ TextLines otherModeLowLines(std::uint32_t otherModeL, std::uint32_t otherModeH) 
     static constexpr const char* coverage[] = {"CVG_DST_CLAMP", "CVG_DST_WRAP", "CVG_DST_FULL", "CVG_DST_SAVE"};
     static constexpr const char* zModes[] = {"ZMODE_OPA", "ZMODE_INTER", "ZMODE_XLU", "ZMODE_DEC"};
     TextLines lines;
-    lines.push_back({0, std::string("Alpha compare: ") + alphaCompare[bits(otherModeL, 0, 2)]});
-    lines.push_back({0, std::string("Coverage destination: ") + coverage[bits(otherModeL, 8, 2)]});
-    lines.push_back({0, text("Coverage multiply alpha: %d", bit(otherModeL, 12))});
-    lines.push_back({0, text("Alpha coverage select: %d", bit(otherModeL, 13))});
-    lines.push_back({0, text("Color on coverage: %d", bit(otherModeL, 7))});
-    lines.push_back({0, text("Anti-aliasing enabled: %d", bit(otherModeL, 3))});
+    lines.push_back({0, std::string("Alpha compare: ") + alphaCompare[fieldBits(otherModeL, 0, 2)]});
+    lines.push_back({0, std::string("Coverage destination: ") + coverage[fieldBits(otherModeL, 8, 2)]});
+    lines.push_back({0, formatText("Coverage multiply alpha: %d", bit(otherModeL, 12))});
+    lines.push_back({0, formatText("Alpha coverage select: %d", bit(otherModeL, 13))});
+    lines.push_back({0, formatText("Color on coverage: %d", bit(otherModeL, 7))});
+    lines.push_back({0, formatText("Anti-aliasing enabled: %d", bit(otherModeL, 3))});
     lines.push_back({0, bit(otherModeL, 2) != 0 ? "Z source: G_ZS_PRIM" : "Z source: G_ZS_PIXEL"});
-    lines.push_back({0, text("Z compare: %d", bit(otherModeL, 4))});
-    lines.push_back({0, text("Z update: %d", bit(otherModeL, 5))});
-    lines.push_back({0, std::string("Z mode: ") + zModes[bits(otherModeL, 10, 2)]});
-    lines.push_back({0, text("Force blender: %d", bit(otherModeL, 14))});
+    lines.push_back({0, formatText("Z compare: %d", bit(otherModeL, 4))});
+    lines.push_back({0, formatText("Z update: %d", bit(otherModeL, 5))});
+    lines.push_back({0, std::string("Z mode: ") + zModes[fieldBits(otherModeL, 10, 2)]});
+    lines.push_back({0, formatText("Force blender: %d", bit(otherModeL, 14))});
     const TextLines blender = blenderEmulationLines(analyzeBlenderEmulation(otherModeL, otherModeH));
     lines.insert(lines.end(), blender.begin(), blender.end());
     return lines;
@@ -357,12 +359,12 @@ TextLines otherModeHighLines(std::uint32_t otherModeH) {
     static constexpr const char* alphaDithers[] = {"G_AD_PATTERN", "G_AD_NOTPATTERN", "G_AD_NOISE", "G_AD_DISABLE"};
     static constexpr const char* rgbDithers[] = {"G_CD_MAGICSQ", "G_CD_BAYER", "G_CD_NOISE", "G_CD_DISABLE"};
     TextLines lines;
-    lines.push_back({0, named("Cycle type:", cycles[bits(otherModeH, 20, 2)])});
-    lines.push_back({0, named("Texture filtering:", filters[bits(otherModeH, 12, 2)])});
-    lines.push_back({0, named("Texture detail:", details[bits(otherModeH, 17, 2)])});
-    lines.push_back({0, named("Texture LUT:", luts[bits(otherModeH, 14, 2)])});
-    lines.push_back({0, named("Alpha Dither:", alphaDithers[bits(otherModeH, 4, 2)])});
-    lines.push_back({0, named("RGB Dither:", rgbDithers[bits(otherModeH, 6, 2)])});
+    lines.push_back({0, named("Cycle type:", cycles[fieldBits(otherModeH, 20, 2)])});
+    lines.push_back({0, named("Texture filtering:", filters[fieldBits(otherModeH, 12, 2)])});
+    lines.push_back({0, named("Texture detail:", details[fieldBits(otherModeH, 17, 2)])});
+    lines.push_back({0, named("Texture LUT:", luts[fieldBits(otherModeH, 14, 2)])});
+    lines.push_back({0, named("Alpha Dither:", alphaDithers[fieldBits(otherModeH, 4, 2)])});
+    lines.push_back({0, named("RGB Dither:", rgbDithers[fieldBits(otherModeH, 6, 2)])});
     lines.push_back({0, bit(otherModeH, 8) != 0 ? "Combiner key: G_CK_KEY" : "Combiner key: G_CK_NONE"});
     lines.push_back({0, bit(otherModeH, 16) != 0 ? "Texture LOD: G_TL_LOD" : "Texture LOD: G_TL_TILE"});
     lines.push_back(
@@ -372,14 +374,14 @@ TextLines otherModeHighLines(std::uint32_t otherModeH) {
 
 TextLines geometryModeLines(std::uint32_t geometryMode, std::uint32_t cullMask, std::uint32_t smoothShadingMask) {
     TextLines lines;
-    lines.push_back({0, text("Lighting: %d", bit(geometryMode, 17))});
-    lines.push_back({0, text("Point lighting: %d", bit(geometryMode, 22))});
-    lines.push_back({0, text("Texture gen: %d", bit(geometryMode, 18))});
-    lines.push_back({0, text("Texture gen linear: %d", bit(geometryMode, 19))});
-    lines.push_back({0, text("Fog: %d", bit(geometryMode, 16))});
-    lines.push_back({0, text("Cull flags: %u", geometryMode & cullMask)});
-    lines.push_back({0, text("Shading: %u", bit(geometryMode, 2))});
-    lines.push_back({0, text("Shading smooth: %u", (geometryMode & smoothShadingMask) != 0 ? 1u : 0u)});
+    lines.push_back({0, formatText("Lighting: %d", bit(geometryMode, 17))});
+    lines.push_back({0, formatText("Point lighting: %d", bit(geometryMode, 22))});
+    lines.push_back({0, formatText("Texture gen: %d", bit(geometryMode, 18))});
+    lines.push_back({0, formatText("Texture gen linear: %d", bit(geometryMode, 19))});
+    lines.push_back({0, formatText("Fog: %d", bit(geometryMode, 16))});
+    lines.push_back({0, formatText("Cull flags: %u", geometryMode & cullMask)});
+    lines.push_back({0, formatText("Shading: %u", bit(geometryMode, 2))});
+    lines.push_back({0, formatText("Shading smooth: %u", (geometryMode & smoothShadingMask) != 0 ? 1u : 0u)});
     return lines;
 }
 
@@ -413,11 +415,11 @@ TextLines rectangleLines(const DrawCall& call) {
     // The steps are printed as their 32-bit sign extension read unsigned, so -1.0 shows as
     // 4294966272.
     const auto step = [](const char* label, std::int16_t value) {
-        return text("%s %u (%0.6f)", label, static_cast<std::uint32_t>(static_cast<std::int32_t>(value)),
-                    value / 1024.0f);
+        return formatText("%s %u (%0.6f)", label, static_cast<std::uint32_t>(static_cast<std::int32_t>(value)),
+                          value / 1024.0f);
     };
-    return {{0, text("Rect: %d %d %d %d (%0.2f %0.2f %0.2f %0.2f)", rect.ulx, rect.uly, rect.lrx, rect.lry,
-                     rect.ulx * 0.25f, rect.uly * 0.25f, rect.lrx * 0.25f, rect.lry * 0.25f)},
+    return {{0, formatText("Rect: %d %d %d %d (%0.2f %0.2f %0.2f %0.2f)", rect.ulx, rect.uly, rect.lrx, rect.lry,
+                           rect.ulx * 0.25f, rect.uly * 0.25f, rect.lrx * 0.25f, rect.lry * 0.25f)},
             {0, step("Dsdx:", call.rectDsdx)},
             {0, step("Dtdy:", call.rectDtdy)}};
 }
@@ -428,23 +430,23 @@ TextLines constantLines(const DrawCall& call, std::uint32_t colorImageSize) {
                                           : unpackRGBA5551(static_cast<std::uint16_t>(call.fillColor & 0xFFFF));
     const FixedRect& scissor = call.scissor;
     return {{0, color4("Prim color:", call.primColor)},
-            {0, text("Prim LOD (Frac/Min): %f %f", call.primLOD[0], call.primLOD[1])},
-            {0, text("Prim depth (Z/DZ): %f %f", call.primDepth, call.primDepthDelta)},
+            {0, formatText("Prim LOD (Frac/Min): %f %f", call.primLOD[0], call.primLOD[1])},
+            {0, formatText("Prim depth (Z/DZ): %f %f", call.primDepth, call.primDepthDelta)},
             {0, color4("Env color:", call.envColor)},
             {0, color4("Fog color:", call.fogColor)},
             {0, color4("Fill color:", fill)},
             {0, color4("Blend color:", call.blendColor)},
-            {0, text("Convert K: %d %d %d %d %d %d", call.convertK[0], call.convertK[1], call.convertK[2],
-                     call.convertK[3], call.convertK[4], call.convertK[5])},
-            {0, text("Key center: %f %f %f", call.keyCenter[0], call.keyCenter[1], call.keyCenter[2])},
-            {0, text("Key scale: %f %f %f", call.keyScale[0], call.keyScale[1], call.keyScale[2])},
-            {0, text("Scissor: %d %d %d %d", scissor.ulx, scissor.uly, scissor.lrx, scissor.lry)},
-            {0, text("Scissor Mode: %u", call.scissorMode)}};
+            {0, formatText("Convert K: %d %d %d %d %d %d", call.convertK[0], call.convertK[1], call.convertK[2],
+                           call.convertK[3], call.convertK[4], call.convertK[5])},
+            {0, formatText("Key center: %f %f %f", call.keyCenter[0], call.keyCenter[1], call.keyCenter[2])},
+            {0, formatText("Key scale: %f %f %f", call.keyScale[0], call.keyScale[1], call.keyScale[2])},
+            {0, formatText("Scissor: %d %d %d %d", scissor.ulx, scissor.uly, scissor.lrx, scissor.lry)},
+            {0, formatText("Scissor Mode: %u", call.scissorMode)}};
 }
 
 std::string vertexLine(const DrawData& data, std::uint64_t facePosition) {
     if (facePosition >= data.faceIndices.size()) {
-        return text("#%llu: out of range", static_cast<unsigned long long>(facePosition));
+        return formatText("#%llu: out of range", static_cast<unsigned long long>(facePosition));
     }
     const std::uint32_t v = data.faceIndices[facePosition];
     const bool inside = v < data.positions.size() && v < data.texcoords.size() && v < data.colors.size() &&
@@ -452,31 +454,32 @@ std::string vertexLine(const DrawData& data, std::uint64_t facePosition) {
                         v < data.lightIndices.size() && v < data.lightCounts.size() && v < data.lookAtIndices.size() &&
                         v < data.clipPositions.size() && v < data.screenPositions.size();
     if (!inside) {
-        return text("#%u: INDEX %u out of range", static_cast<std::uint32_t>(facePosition), v);
+        return formatText("#%u: INDEX %u out of range", static_cast<std::uint32_t>(facePosition), v);
     }
     const DrawData::Short3& position = data.positions[v];
     const float2& texcoord = data.texcoords[v];
     const DrawData::Byte4& color = data.colors[v];
     const float4& transformed = data.clipPositions[v];
     const float4& screen = data.screenPositions[v];
-    return text("#%u: INDEX %u POS %d %d %d TC %0.2f %0.2f NORM/COL %u %u %u %u VIEWPROJ %u WORLD %u FOG %u LIGHT "
-                "%u/%u LOOKAT %u POS_TF %0.2f %0.2f %0.2f %0.2f POS_SCR %0.2f %0.2f %0.4f",
-                static_cast<std::uint32_t>(facePosition), v, position[0], position[1], position[2], texcoord.x,
-                texcoord.y, color[0], color[1], color[2], color[3], data.viewProjIndices[v], data.worldIndices[v],
-                data.fogIndices[v], data.lightIndices[v], data.lightCounts[v], data.lookAtIndices[v], transformed.x,
-                transformed.y, transformed.z, transformed.w, screen.x, screen.y, screen.z);
+    return formatText(
+        "#%u: INDEX %u POS %d %d %d TC %0.2f %0.2f NORM/COL %u %u %u %u VIEWPROJ %u WORLD %u FOG %u LIGHT "
+        "%u/%u LOOKAT %u POS_TF %0.2f %0.2f %0.2f %0.2f POS_SCR %0.2f %0.2f %0.4f",
+        static_cast<std::uint32_t>(facePosition), v, position[0], position[1], position[2], texcoord.x, texcoord.y,
+        color[0], color[1], color[2], color[3], data.viewProjIndices[v], data.worldIndices[v], data.fogIndices[v],
+        data.lightIndices[v], data.lightCounts[v], data.lookAtIndices[v], transformed.x, transformed.y, transformed.z,
+        transformed.w, screen.x, screen.y, screen.z);
 }
 
 std::string triangleVertexLine(const DrawData& data, std::uint64_t vertex) {
     if (vertex >= data.rawPositions.size() || vertex >= data.rawTexcoords.size() || vertex >= data.rawColors.size()) {
-        return text("#%llu: out of range", static_cast<unsigned long long>(vertex));
+        return formatText("#%llu: out of range", static_cast<unsigned long long>(vertex));
     }
     const float4& position = data.rawPositions[vertex];
     const float2& texcoord = data.rawTexcoords[vertex];
     const float4& color = data.rawColors[vertex];
-    return text("#%u: POS %0.3f %0.3f %0.3f %0.3f TC %0.3f %0.3f COL %0.3f %0.3f %0.3f %0.3f",
-                static_cast<std::uint32_t>(vertex), position.x, position.y, position.z, position.w, texcoord.x,
-                texcoord.y, color.x, color.y, color.z, color.w);
+    return formatText("#%u: POS %0.3f %0.3f %0.3f %0.3f TC %0.3f %0.3f COL %0.3f %0.3f %0.3f %0.3f",
+                      static_cast<std::uint32_t>(vertex), position.x, position.y, position.z, position.w, texcoord.x,
+                      texcoord.y, color.x, color.y, color.z, color.w);
 }
 
 TextLines modelMatrixLines(const DrawData& data, std::uint32_t matrixIndex, bool maximum) {
@@ -484,24 +487,26 @@ TextLines modelMatrixLines(const DrawData& data, std::uint32_t matrixIndex, bool
     const std::uint32_t i = matrixIndex;
     if (i >= data.worldTransforms.size() || i >= data.worldTransformSegmentedAddresses.size() ||
         i >= data.worldTransformPhysicalAddresses.size() || i >= data.worldTransformGroups.size()) {
-        return {{0, text("%s matrix %u: out of range", which, i)}};
+        return {{0, formatText("%s matrix %u: out of range", which, i)}};
     }
     TextLines lines;
-    lines.push_back({0, text("%s matrix segmented address: 0x%08X", which, data.worldTransformSegmentedAddresses[i])});
-    lines.push_back({0, text("%s matrix physical address: 0x%08X", which, data.worldTransformPhysicalAddresses[i])});
-    lines.push_back({0, text("%s matrix group:", which)});
+    lines.push_back(
+        {0, formatText("%s matrix segmented address: 0x%08X", which, data.worldTransformSegmentedAddresses[i])});
+    lines.push_back(
+        {0, formatText("%s matrix physical address: 0x%08X", which, data.worldTransformPhysicalAddresses[i])});
+    lines.push_back({0, formatText("%s matrix group:", which)});
     const std::uint32_t group = data.worldTransformGroups[i];
     if (group < data.matrixGroups.size()) {
         const MatrixGroup& record = data.matrixGroups[group];
-        lines.push_back({1, text("%u (POS %u ROT %u SCA %u ORDER %u)", record.id, record.position, record.rotation,
-                                 record.scale, record.order)});
+        lines.push_back({1, formatText("%u (POS %u ROT %u SCA %u ORDER %u)", record.id, record.position,
+                                       record.rotation, record.scale, record.order)});
     } else {
-        lines.push_back({1, text("%u out of range", group)});
+        lines.push_back({1, formatText("%u out of range", group)});
     }
-    lines.push_back({0, text("%s matrix:", which)});
+    lines.push_back({0, formatText("%s matrix:", which)});
     const float4x4& matrix = data.worldTransforms[i];
     for (int row = 0; row < 4; row++) {
-        lines.push_back({1, text("%f %f %f %f", matrix(row, 0), matrix(row, 1), matrix(row, 2), matrix(row, 3))});
+        lines.push_back({1, formatText("%f %f %f %f", matrix(row, 0), matrix(row, 1), matrix(row, 2), matrix(row, 3))});
     }
     return lines;
 }
@@ -509,10 +514,10 @@ TextLines modelMatrixLines(const DrawData& data, std::uint32_t matrixIndex, bool
 TextLines loadOperationLines(const LoadOperation& operation) {
     TextLines lines;
     lines.push_back({0, "Texture"});
-    lines.push_back({1, text("Address: 0x%08X", operation.texture.address)});
+    lines.push_back({1, formatText("Address: 0x%08X", operation.texture.address)});
     lines.push_back({1, named("Color format:", imageFormatName(operation.texture.fmt))});
     lines.push_back({1, named("Pixel size:", pixelSizeName(operation.texture.siz))});
-    lines.push_back({1, text("Width: %u", operation.texture.width)});
+    lines.push_back({1, formatText("Width: %u", operation.texture.width)});
     lines.push_back({0, "Tile"});
     appendTileState(lines, 1, operation.tile);
     lines.push_back({0, "Operation"});
@@ -520,16 +525,16 @@ TextLines loadOperationLines(const LoadOperation& operation) {
     case LoadOperation::Type::Tile:
     case LoadOperation::Type::TLUT:
         lines.push_back({1, operation.type == LoadOperation::Type::Tile ? "Type: Tile" : "Type: TLUT"});
-        lines.push_back({1, text("Tile #%u", operation.operationTile)});
+        lines.push_back({1, formatText("Tile #%u", operation.operationTile)});
         appendCoordinates(lines, 1, operation.uls, operation.ult, operation.lrs, operation.lrt);
         break;
     case LoadOperation::Type::Block:
         lines.push_back({1, "Type: Block"});
-        lines.push_back({1, text("Tile #%u", operation.operationTile)});
+        lines.push_back({1, formatText("Tile #%u", operation.operationTile)});
         lines.push_back({1, coordinateLine("Upper left S", operation.uls)});
         lines.push_back({1, coordinateLine("Upper left T", operation.ult)});
         lines.push_back({1, coordinateLine("Lower right S", operation.lrs)});
-        lines.push_back({1, text("DXT %u", operation.lrt)});
+        lines.push_back({1, formatText("DXT %u", operation.lrt)});
         break;
     default:
         lines.push_back({1, "Type:"});
@@ -541,21 +546,21 @@ TextLines loadOperationLines(const LoadOperation& operation) {
 TextLines textureTileLines(const TileRequest& tile) {
     TextLines lines;
     appendTileState(lines, 0, tile.descriptor);
-    lines.push_back({0, text("Sample Width %u", tile.sampleWidth)});
-    lines.push_back({0, text("Sample Height %u", tile.sampleHeight)});
+    lines.push_back({0, formatText("Sample Width %u", tile.sampleWidth)});
+    lines.push_back({0, formatText("Sample Height %u", tile.sampleHeight)});
     if (tile.minTexcoord[0] <= tile.maxTexcoord[0] && tile.minTexcoord[1] <= tile.maxTexcoord[1]) {
-        lines.push_back({0, text("Min Texcoord: %d %d", tile.minTexcoord[0], tile.minTexcoord[1])});
-        lines.push_back({0, text("Max Texcoord: %d %d", tile.maxTexcoord[0], tile.maxTexcoord[1])});
+        lines.push_back({0, formatText("Min Texcoord: %d %d", tile.minTexcoord[0], tile.minTexcoord[1])});
+        lines.push_back({0, formatText("Max Texcoord: %d %d", tile.maxTexcoord[0], tile.maxTexcoord[1])});
     }
     return lines;
 }
 
 TextLines tileCopyLines(const FramebufferCopyTarget& copy) {
-    return {{0, text("Address %u / 0x%X", copy.address, copy.address)},
-            {0, text("Left %u", copy.x)},
-            {0, text("Top %u", copy.y)},
-            {0, text("Width %u", copy.width)},
-            {0, text("Height %u", copy.height)}};
+    return {{0, formatText("Address %u / 0x%X", copy.address, copy.address)},
+            {0, formatText("Left %u", copy.x)},
+            {0, formatText("Top %u", copy.y)},
+            {0, formatText("Width %u", copy.width)},
+            {0, formatText("Height %u", copy.height)}};
 }
 
 } // namespace Vaelo

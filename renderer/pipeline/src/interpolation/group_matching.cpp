@@ -40,7 +40,7 @@ struct GroupMatchingScratch {
     std::vector<Candidate> matrixCandidates;
 };
 
-GroupMatchingScratch& scratch() {
+GroupMatchingScratch& groupMatchingScratch() {
     thread_local GroupMatchingScratch containers;
     return containers;
 }
@@ -179,7 +179,7 @@ void MatchingFrame::insertDrawCallKeys(std::uint32_t memberPosition, const Workl
 
 void MatchingFrame::matchViewTransformGroups(MatchingContext& context, const std::vector<ViewTransformGroup>& current,
                                              const std::vector<ViewTransformGroup>& previous) {
-    GroupMatchingScratch& s = scratch();
+    GroupMatchingScratch& s = groupMatchingScratch();
     const Workload* workloads = context.workloads;
     s.groupCandidates.clear();
     for (std::uint32_t ia = 0; ia < current.size(); ia++) {
@@ -217,7 +217,7 @@ void MatchingFrame::matchGroupPair(MatchingFrame& currentFrame, Workload* worklo
     if (currentGroup.empty() || previousGroup.empty()) {
         return;
     }
-    GroupMatchingScratch& s = scratch();
+    GroupMatchingScratch& s = groupMatchingScratch();
     s.currentKeys.clear();
     s.previousKeys.clear();
 

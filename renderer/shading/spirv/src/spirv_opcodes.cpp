@@ -1,6 +1,5 @@
 #include "vaelo/spirv_opcodes.h"
 
-#define SPV_ENABLE_UTILITY_CODE
 #include <spirv/unified1/spirv.hpp>
 
 #include "spirv_operands.h"

@@ -19,7 +19,7 @@ void no_window(int* width, int* height) {
     *height = 0;
 }
 
-constexpr AspectCorrectionSources with_defaults(AspectCorrectionSources sources) {
+constexpr AspectCorrectionSources sources_with_defaults(AspectCorrectionSources sources) {
     if (sources.aspect_ratio_option == nullptr)
         sources.aspect_ratio_option = original_aspect_ratio;
     if (sources.window_size_in_pixels == nullptr)
@@ -28,7 +28,7 @@ constexpr AspectCorrectionSources with_defaults(AspectCorrectionSources sources)
 }
 
 // Written during start-up, before game threads exist; read only by game threads.
-constinit AspectCorrectionSources installed_sources = with_defaults({});
+constinit AspectCorrectionSources installed_sources = sources_with_defaults({});
 
 std::atomic<float> aspect_scale{1.0f};
 
@@ -43,7 +43,7 @@ float aspect_scale_for(AspectRatio option, int width, int height) {
 }
 
 void set_aspect_correction_sources(const AspectCorrectionSources& sources) {
-    installed_sources = with_defaults(sources);
+    installed_sources = sources_with_defaults(sources);
 }
 
 void update_aspect_scale() {

@@ -29,7 +29,7 @@ bool wait_unless_exiting() {
     return !thalvix::exit_flag().load();
 }
 
-AutostartServices with_defaults(AutostartServices services) {
+AutostartServices autostart_with_defaults(AutostartServices services) {
     if (!services.wait) {
         services.wait = &wait_unless_exiting;
     }
@@ -55,7 +55,7 @@ bool autostart_requested(const char* value) {
 }
 
 void autostart_thread_proc(const std::string& game_id, AutostartServices services) {
-    services = with_defaults(std::move(services));
+    services = autostart_with_defaults(std::move(services));
     if (!services.wait()) {
         return;
     }

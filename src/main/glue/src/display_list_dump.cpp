@@ -42,7 +42,7 @@ std::uint32_t set_othermode_bits(std::uint32_t old, std::uint32_t w0, std::uint3
     return (old & ~mask) | (w1 & mask);
 }
 
-std::uint32_t rect_x(std::uint32_t word) {
+std::uint32_t dump_rect_x(std::uint32_t word) {
     return (word >> 14) & 0x3FFu;
 }
 std::uint32_t rect_y(std::uint32_t word) {
@@ -166,18 +166,19 @@ void DisplayListDumper::summarise(const DisplayListMemory& memory, std::uint32_t
                 state.othermode_h = set_othermode_bits(state.othermode_h, w0, w1);
                 break;
             case gbi::G_TEXRECT:
-                emit(sink_, "[dl]   texrect %u,%u - %u,%u (dl 0x%06X)\n", rect_x(w1), rect_y(w1), rect_x(w0),
+                emit(sink_, "[dl]   texrect %u,%u - %u,%u (dl 0x%06X)\n", dump_rect_x(w1), rect_y(w1), dump_rect_x(w0),
                      rect_y(w0), p);
                 break;
             case gbi::G_SETSCISSOR:
-                emit(sink_, "[dl]   scissor %u,%u - %u,%u\n", rect_x(w0), rect_y(w0), rect_x(w1), rect_y(w1));
+                emit(sink_, "[dl]   scissor %u,%u - %u,%u\n", dump_rect_x(w0), rect_y(w0), dump_rect_x(w1), rect_y(w1));
                 break;
             case gbi::G_RDPSETOTHERMODE:
                 state.othermode_h = w0 & 0xFFFFFFu;
                 state.othermode_l = w1;
                 break;
             case gbi::G_FILLRECT:
-                emit(sink_, "[dl]   fillrect %u,%u - %u,%u\n", rect_x(w1), rect_y(w1), rect_x(w0), rect_y(w0));
+                emit(sink_, "[dl]   fillrect %u,%u - %u,%u\n", dump_rect_x(w1), rect_y(w1), dump_rect_x(w0),
+                     rect_y(w0));
                 break;
             case gbi::G_SETBLENDCOLOR:
                 state.blend_color = w1;

@@ -35,7 +35,7 @@ constexpr std::uint32_t kSetFillColorBlack[2] = {std::uint32_t{gbi::G_SETFILLCOL
 constexpr std::uint32_t kLeftBar[2] = {0xF609C37Cu, 0x00000000u};
 constexpr std::uint32_t kRightBar[2] = {0xF65FC37Cu, 0x00560000u};
 
-std::uint32_t rect_x(std::uint32_t word) {
+std::uint32_t scan_rect_x(std::uint32_t word) {
     return (word >> kRectXShift) & kRectXMax;
 }
 
@@ -61,7 +61,7 @@ bool can_displace(std::uint8_t opcode) {
 
 void no_vertical_crop(float, float) {}
 
-constexpr DisplayListScanServices with_defaults(DisplayListScanServices services) {
+constexpr DisplayListScanServices scan_with_defaults(DisplayListScanServices services) {
     if (services.prof_frame_check == nullptr)
         services.prof_frame_check = glue::prof_frame_check;
     if (services.set_vertical_crop == nullptr)
@@ -70,18 +70,18 @@ constexpr DisplayListScanServices with_defaults(DisplayListScanServices services
 }
 
 // Written during start-up, before game threads exist; read only by game threads.
-constinit DisplayListScanServices installed_services = with_defaults({});
+constinit DisplayListScanServices installed_services = scan_with_defaults({});
 
 } // namespace
 
 bool boxed_scissor_matches(std::uint32_t w0, std::uint32_t w1) {
-    const std::uint32_t left = rect_x(w0);
-    const std::uint32_t right = rect_x(w1);
+    const std::uint32_t left = scan_rect_x(w0);
+    const std::uint32_t right = scan_rect_x(w1);
     return (left == kBoxLeft || left == kBoxLeftMoved) && (right == kBoxRight || right == kBoxRightMoved);
 }
 
 std::uint32_t shift_rect_x(std::uint32_t word) {
-    return with_rect_x(word, std::min(rect_x(word), kRectXMax - kRectMove) + kRectMove);
+    return with_rect_x(word, std::min(scan_rect_x(word), kRectXMax - kRectMove) + kRectMove);
 }
 
 void find_boxed_scissor(const DisplayListMemory& memory, std::uint32_t task, bool* found) {
@@ -100,7 +100,7 @@ void find_boxed_scissor(const DisplayListMemory& memory, std::uint32_t task, boo
 }
 
 void set_display_list_scan_services(const DisplayListScanServices& services) {
-    installed_services = with_defaults(services);
+    installed_services = scan_with_defaults(services);
 }
 
 void DisplayListScanner::scan(const DisplayListMemory& memory, std::uint32_t task) {

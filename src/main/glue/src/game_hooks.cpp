@@ -9,7 +9,7 @@
 namespace glue {
 namespace {
 
-constexpr std::uint32_t kInstructionSize = 4;
+constexpr std::uint32_t kHookInstructionSize = 4;
 constexpr std::uint32_t kIdleWaitKind = 0;
 
 enum GameHookEvent : std::uint32_t {
@@ -34,7 +34,7 @@ void yield_idle_wait(std::uint8_t* rdram, std::uint32_t) {
     thalvix::yield_briefly(rdram);
 }
 
-constexpr GameHookHandlers with_defaults(GameHookHandlers handlers) {
+constexpr GameHookHandlers hooks_with_defaults(GameHookHandlers handlers) {
     if (handlers.on_load_begin == nullptr)
         handlers.on_load_begin = no_load_begin;
     if (handlers.on_segment_loaded == nullptr)
@@ -51,7 +51,7 @@ constexpr GameHookHandlers with_defaults(GameHookHandlers handlers) {
 }
 
 // Written during start-up, before game threads exist; read only by game threads.
-constinit GameHookHandlers installed_handlers = with_defaults({});
+constinit GameHookHandlers installed_handlers = hooks_with_defaults({});
 
 std::uint32_t low_word(gpr value) {
     return static_cast<std::uint32_t>(value);
@@ -75,7 +75,7 @@ std::int32_t game_hook_key(std::uint32_t hook_vram, std::uint32_t function_vram)
     if (hook_vram == 0) {
         return kFunctionStartHookKey;
     }
-    return static_cast<std::int32_t>((hook_vram - function_vram) / kInstructionSize);
+    return static_cast<std::int32_t>((hook_vram - function_vram) / kHookInstructionSize);
 }
 
 std::string game_hook_text(std::uint32_t event) {
@@ -91,7 +91,7 @@ std::optional<std::string> attach_game_hooks(N64Plixo::Context& context, std::sp
         }
         N64Plixo::Function& function = context.functions[found->second];
         // A hook outside the function's code would never fire; say so instead of dropping it.
-        const std::uint64_t code_end = std::uint64_t{function.vram} + function.words.size() * kInstructionSize;
+        const std::uint64_t code_end = std::uint64_t{function.vram} + function.words.size() * kHookInstructionSize;
         if (row.vram != 0 && (row.vram < function.vram || row.vram >= code_end)) {
             return std::string("hook address outside its function: ") + row.function_name;
         }
@@ -101,7 +101,7 @@ std::optional<std::string> attach_game_hooks(N64Plixo::Context& context, std::sp
 }
 
 void set_game_hook_handlers(const GameHookHandlers& handlers) {
-    installed_handlers = with_defaults(handlers);
+    installed_handlers = hooks_with_defaults(handlers);
 }
 
 void dispatch_game_hook(std::uint8_t* rdram, plixo_context* ctx, std::uint32_t event) {

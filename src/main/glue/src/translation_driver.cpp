@@ -35,7 +35,7 @@ using plixo::overlays::SectionRecord;
 using plixo::overlays::SectionRelocRecord;
 
 constexpr const char* kDriverSource = "src/main/glue/src/translation_driver";
-constexpr std::uint32_t kInstructionSize = 4;
+constexpr std::uint32_t kDriverInstructionSize = 4;
 // A crash inside the last function still names it; the table does not record sizes.
 constexpr std::uintptr_t kLastFunctionReach = 0x10000;
 // The code image grows in whole 16-byte lines.
@@ -119,11 +119,11 @@ void add_sections(N64Plixo::Context& context, const GameCodeTables& tables, cons
             if (image.size() < std::uint64_t{function.rom} + function_row.size) {
                 exit_game_code_error("function out of bounds: " + function.name);
             }
-            const std::uint32_t word_count = function_row.size / kInstructionSize;
+            const std::uint32_t word_count = function_row.size / kDriverInstructionSize;
             function.words.reserve(word_count);
             for (std::uint32_t i = 0; i < word_count; i++) {
                 std::uint32_t word;
-                std::memcpy(&word, image.data() + function.rom + i * kInstructionSize, sizeof(word));
+                std::memcpy(&word, image.data() + function.rom + i * kDriverInstructionSize, sizeof(word));
                 function.words.push_back(word);
             }
             const std::size_t index = context.functions.size();
@@ -176,11 +176,11 @@ void apply_patches(N64Plixo::Context& context, const GameCodeTables& tables) {
         // In 64 bits, so that an address below the function or past the top of the address
         // space cannot wrap around into the function's words.
         const std::uint64_t start = function.vram;
-        const std::uint64_t end = start + std::uint64_t{function.words.size()} * kInstructionSize;
+        const std::uint64_t end = start + std::uint64_t{function.words.size()} * kDriverInstructionSize;
         if (patch.vram < start || patch.vram >= end) {
             exit_game_code_error(std::string("patch address outside its function: ") + patch.function_name);
         }
-        function.words[(patch.vram - start) / kInstructionSize] = stored_word(patch.value);
+        function.words[(patch.vram - start) / kDriverInstructionSize] = stored_word(patch.value);
     }
 }
 
@@ -198,7 +198,7 @@ void register_hook_points_for_mods(N64Plixo::Context& context, const GameCodeTab
     for (const GamePatchRow& patch : tables.patches) {
         const N64Plixo::Function& function =
             function_named(context, patch.function_name, "patched function not found: ");
-        const auto index = (patch.vram - function.vram) / kInstructionSize;
+        const auto index = (patch.vram - function.vram) / kDriverInstructionSize;
         points.patched_words[function.rom].emplace_back(index, function.words[index]);
     }
     plixo::mods::register_game_hook_points(std::move(points));
@@ -234,7 +234,7 @@ void publish(PublishedGameCode& out, const N64Plixo::Context& context, const Gam
         std::vector<SectionFunctionRecord>& functions = out.function_tables[s];
         for (const std::size_t index : context.section_functions[s]) {
             const N64Plixo::Function& function = context.functions[index];
-            auto size = static_cast<std::uint32_t>(function.words.size() * kInstructionSize);
+            auto size = static_cast<std::uint32_t>(function.words.size() * kDriverInstructionSize);
             plixo_func* native = nullptr;
             if (function.ignored) {
                 // Reached by address only: the replacement of the same name stands in for it.

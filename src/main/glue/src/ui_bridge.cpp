@@ -29,7 +29,7 @@ template <typename F> void fill(F& member, F fallback) {
     }
 }
 
-UiBridge with_defaults(UiBridge bridge) {
+UiBridge bridge_with_defaults(UiBridge bridge) {
     fill(bridge.register_mod_ui_api, &no_mod_ui_api);
     fill(bridge.show_error_message, &print_error_message);
     fill(bridge.hide_all_contexts, &no_contexts);
@@ -44,7 +44,7 @@ UiBridge with_defaults(UiBridge bridge) {
 }
 
 // Written on the main thread before any other thread reads it.
-UiBridge installed = with_defaults({});
+UiBridge installed = bridge_with_defaults({});
 
 } // namespace
 
@@ -54,7 +54,7 @@ void print_error_message(const char* text) {
 }
 
 void set_ui_bridge(const UiBridge& bridge) {
-    installed = with_defaults(bridge);
+    installed = bridge_with_defaults(bridge);
 }
 
 const UiBridge& ui_bridge() {

@@ -7,9 +7,8 @@
 
 namespace plixo {
 
-using namespace thalvix::renderer;
-
-GraphicsConfig default_graphics_config() {
+thalvix::renderer::GraphicsConfig default_graphics_config() {
+    using namespace thalvix::renderer;
     GraphicsConfig config;
     config.developer_mode = false;
     config.res_option = Resolution::Auto;
@@ -26,7 +25,8 @@ GraphicsConfig default_graphics_config() {
     return config;
 }
 
-void graphics_config_to_json(json& out, const GraphicsConfig& config) {
+void graphics_config_to_json(json& out, const thalvix::renderer::GraphicsConfig& config) {
+    using namespace thalvix::renderer;
     out = json::object();
     out["res_option"] = config.res_option;
     out["wm_option"] = config.wm_option;
@@ -42,7 +42,8 @@ void graphics_config_to_json(json& out, const GraphicsConfig& config) {
     out["shader_option"] = config.shader_option;
 }
 
-void graphics_config_from_json(const json& config, GraphicsConfig& out) {
+void graphics_config_from_json(const json& config, thalvix::renderer::GraphicsConfig& out) {
+    using namespace thalvix::renderer;
     const auto number = [&config](const char* key, int fallback, SettingRange range) {
         // The ranges start above zero, so the result fits the unsigned field.
         return static_cast<std::uint32_t>(clamp_setting(key, json_value_or_default<int>(config, key, fallback), range));
@@ -62,12 +63,14 @@ void graphics_config_from_json(const json& config, GraphicsConfig& out) {
 }
 
 bool save_graphics_config(const std::filesystem::path& path) {
+    using namespace thalvix::renderer;
     json config;
     graphics_config_to_json(config, settings_hooks().current_graphics_config());
     return save_json_file(path, config);
 }
 
 bool load_graphics_config(const std::filesystem::path& path) {
+    using namespace thalvix::renderer;
     json file;
     if (!read_json_file(path, file)) {
         return false;
@@ -86,6 +89,7 @@ bool load_graphics_config(const std::filesystem::path& path) {
 }
 
 void reset_graphics_config() {
+    using namespace thalvix::renderer;
     settings_hooks().store_graphics_config(default_graphics_config());
 }
 

@@ -1,4 +1,5 @@
 #include "input/input_hooks.h"
+#include "hook_fill.h"
 #include "input/sdl_events.h"
 
 #include <utility>
@@ -6,47 +7,41 @@
 namespace plixo {
 namespace {
 
-template <typename F, typename D> void fill(std::function<F>& hook, D fallback) {
-    if (!hook) {
-        hook = std::move(fallback);
-    }
-}
-
-InputHooks with_defaults(InputHooks hooks) {
-    fill(hooks.game_has_started, [] { return false; });
-    fill(hooks.request_exit, [] {});
-    fill(hooks.queue_ui_event, [](const SDL_Event&) {});
-    fill(hooks.switch_to_mouse_mode, [] {});
-    fill(hooks.is_any_context_capturing_input, [] { return false; });
-    fill(hooks.drop_files, [](const std::vector<std::filesystem::path>&) {});
-    fill(hooks.get_rumble_strength, [] { return 25; });
-    fill(hooks.get_gyro_sensitivity, [] { return 50; });
-    fill(hooks.get_mouse_sensitivity, [] { return 0; });
-    fill(hooks.get_joystick_deadzone, [] { return 5; });
-    fill(hooks.get_active_binding_input, [] { return -1; });
-    fill(hooks.cancel_binding_scan, [] { stop_binding_scan(); });
-    fill(hooks.open_quit_game_prompt, [] {});
-    fill(hooks.toggle_fullscreen, [] {});
-    fill(hooks.update_mod_menu, [] {});
-    fill(hooks.prof_report_slow, [](const char*, double, double) {});
-    fill(hooks.now, [] { return std::chrono::steady_clock::now(); });
+InputHooks input_hooks_with_defaults(InputHooks hooks) {
+    detail::fill(hooks.game_has_started, [] { return false; });
+    detail::fill(hooks.request_exit, [] {});
+    detail::fill(hooks.queue_ui_event, [](const SDL_Event&) {});
+    detail::fill(hooks.switch_to_mouse_mode, [] {});
+    detail::fill(hooks.is_any_context_capturing_input, [] { return false; });
+    detail::fill(hooks.drop_files, [](const std::vector<std::filesystem::path>&) {});
+    detail::fill(hooks.get_rumble_strength, [] { return 25; });
+    detail::fill(hooks.get_gyro_sensitivity, [] { return 50; });
+    detail::fill(hooks.get_mouse_sensitivity, [] { return 0; });
+    detail::fill(hooks.get_joystick_deadzone, [] { return 5; });
+    detail::fill(hooks.get_active_binding_input, [] { return -1; });
+    detail::fill(hooks.cancel_binding_scan, [] { stop_binding_scan(); });
+    detail::fill(hooks.open_quit_game_prompt, [] {});
+    detail::fill(hooks.toggle_fullscreen, [] {});
+    detail::fill(hooks.update_mod_menu, [] {});
+    detail::fill(hooks.prof_report_slow, [](const char*, double, double) {});
+    detail::fill(hooks.now, [] { return std::chrono::steady_clock::now(); });
     return hooks;
 }
 
-InputHooks& installed() {
+InputHooks& installed_input_hooks() {
     // Never destroyed: the rumble worker may report through it while static destructors run.
-    static InputHooks* const hooks = new InputHooks(with_defaults({}));
+    static InputHooks* const hooks = new InputHooks(input_hooks_with_defaults({}));
     return *hooks;
 }
 
 } // namespace
 
 void set_input_hooks(InputHooks hooks) {
-    installed() = with_defaults(std::move(hooks));
+    installed_input_hooks() = input_hooks_with_defaults(std::move(hooks));
 }
 
 const InputHooks& input_hooks() {
-    return installed();
+    return installed_input_hooks();
 }
 
 } // namespace plixo

@@ -110,11 +110,11 @@ void toggle_input_device(const std::string&, Rml::Event&) {
     mark(controls_model_handle, {"input_device_is_keyboard", "inputs"});
 }
 
-struct NamedEvent {
+struct ConfigNamedEvent {
     const char* name;
     plixoui::UiEventHandler handler;
 };
-constexpr NamedEvent kEvents[] = {
+constexpr ConfigNamedEvent kConfigEvents[] = {
     {"apply_options", &apply_options},
     {"config_keydown", &config_keydown},
     {"close_config_menu_backdrop", &close_config_menu_backdrop},
@@ -157,7 +157,7 @@ void ConfigMenu::load_document() {
 }
 
 void ConfigMenu::register_events(plixoui::UiEventListenerInstancer& listener) {
-    for (const NamedEvent& event : kEvents)
+    for (const ConfigNamedEvent& event : kConfigEvents)
         listener.register_event(event.name, event.handler);
 }
 

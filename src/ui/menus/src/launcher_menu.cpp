@@ -40,11 +40,11 @@ void open_config_tab(int tab) {
     plixoui::show_context(get_config_context_id());
 }
 
-struct NamedEvent {
+struct LauncherNamedEvent {
     const char* name;
     plixoui::UiEventHandler handler;
 };
-constexpr NamedEvent kEvents[] = {
+constexpr LauncherNamedEvent kLauncherEvents[] = {
     {"select_rom", &on_select_rom},    {"rom_selected", &rom_selected},   {"start_game", &start_game},
     {"open_controls", &open_controls}, {"open_settings", &open_settings}, {"open_mods", &open_mods},
     {"exit_game", &exit_game},
@@ -57,7 +57,7 @@ void LauncherMenu::load_document() {
 }
 
 void LauncherMenu::register_events(plixoui::UiEventListenerInstancer& listener) {
-    for (const NamedEvent& event : kEvents)
+    for (const LauncherNamedEvent& event : kLauncherEvents)
         listener.register_event(event.name, event.handler);
 }
 

@@ -25,7 +25,7 @@ struct ParseError {
 bool IsNameStart(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool IsNameChar(char c) {
+bool IsExpressionNameChar(char c) {
     return IsNameStart(c) || (c >= '0' && c <= '9');
 }
 
@@ -282,7 +282,7 @@ private:
         std::size_t start = pos_;
         char c = text_[pos_];
         if (IsNameStart(c)) {
-            while (pos_ < text_.size() && IsNameChar(text_[pos_]))
+            while (pos_ < text_.size() && IsExpressionNameChar(text_[pos_]))
                 ++pos_;
             token_ = {TokenKind::Name, text_.substr(start, pos_ - start), {}};
         } else if ((c >= '0' && c <= '9') ||
@@ -317,7 +317,7 @@ private:
                 ++pos_;
         }
         std::string_view digits = text_.substr(start, pos_ - start);
-        if (pos_ < text_.size() && IsNameChar(text_[pos_]))
+        if (pos_ < text_.size() && IsExpressionNameChar(text_[pos_]))
             Fail("malformed number '" + String(digits) + text_[pos_] + "'");
         int whole = 0;
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), whole);

@@ -16,19 +16,24 @@ namespace Rml {
 namespace Detail {
 namespace {
 
-constexpr int kDisplayNone = 0;
+constexpr int kViewDisplayNone = 0;
 constexpr int kVisibilityHidden = 1;
 // Distinct binding failures a model remembers having logged; past this it starts afresh.
 constexpr std::size_t kMaxRememberedReports = 1024;
 
 using SharedExpression = std::shared_ptr<DataExpression>;
 
-// Where a binding stands in its document, for the log.
+} // namespace
+
+// Where a binding stands in its document, for the log. Outside the anonymous namespace, as the
+// views and listeners below that hold one are.
 struct DataSource {
     std::shared_ptr<const String> url;
     int line = 0;
     DataEvaluation Evaluation(const Event* event = nullptr) const { return {event, url.get(), line}; }
 };
+
+namespace {
 
 // Elements of a markup node and everything in it.
 int CountElements(const MarkupNode& node) {
@@ -170,7 +175,7 @@ public:
             if (DataTruth(value))
                 element.RemoveProperty(PropertyId::Display);
             else
-                element.SetProperty(PropertyId::Display, Property(kDisplayNone, Unit::KEYWORD));
+                element.SetProperty(PropertyId::Display, Property(kViewDisplayNone, Unit::KEYWORD));
             break;
         case Kind::Visible:
             if (DataTruth(value))

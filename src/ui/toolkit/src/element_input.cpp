@@ -20,7 +20,7 @@ namespace {
 using Detail::ElementAccess;
 using Detail::PresentAttribute;
 
-constexpr int kDisplayNone = 0;
+constexpr int kInputDisplayNone = 0;
 constexpr int kDragDrag = 1;
 
 bool IsContinuationByte(char c) {
@@ -235,7 +235,7 @@ void ElementFormControlInput::ShowCaret(bool shown) {
         caret_element_->SetProperty(PropertyId::BackgroundColor,
                                     Property(GetProperty<Colourb>(PropertyId::Color), Unit::COLOUR));
     } else {
-        caret_element_->SetProperty(PropertyId::Display, Property(kDisplayNone, Unit::KEYWORD));
+        caret_element_->SetProperty(PropertyId::Display, Property(kInputDisplayNone, Unit::KEYWORD));
     }
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 using Access = ElementAccess;
 
-constexpr int kDisplayNone = 0;
+constexpr int kFocusDisplayNone = 0;
 constexpr int kFocusNone = 0;
 constexpr int kTabIndexAuto = 1;
 enum NavKeyword { kNavNone = 0, kNavAuto = 1, kNavHorizontal = 2, kNavVertical = 3 };
@@ -24,7 +24,7 @@ template <typename Visit> void WalkTabOrder(ElementDocument& document, Visit&& v
     while (!stack.empty()) {
         auto [element, depth] = stack.back();
         stack.pop_back();
-        if (element->GetTagName() == "#text" || element->GetProperty<int>(PropertyId::Display) == kDisplayNone ||
+        if (element->GetTagName() == "#text" || element->GetProperty<int>(PropertyId::Display) == kFocusDisplayNone ||
             element->GetProperty<int>(PropertyId::Focus) == kFocusNone)
             continue;
         visit(element, element->GetProperty<int>(PropertyId::Visibility) == 0 &&

@@ -448,9 +448,8 @@ Vector2f LayoutEngine::ImageSize(Element& e) {
 
 namespace {
 
-using namespace layout;
-
 int DepthOf(Element& element) {
+    using namespace layout;
     int depth = 0;
     for (Element* e = Access::Parent(element); e; e = Access::Parent(*e))
         ++depth;
@@ -459,6 +458,7 @@ int DepthOf(Element& element) {
 
 // Whether changes inside the element leave its border box as it is, so layout can start there.
 bool SizeStable(Element& element) {
+    using namespace layout;
     ElementBox& box = Access::Box(element);
     if (!box.has_layout || !box.displayed || box.out_of_flow || IsText(element))
         return false;
@@ -478,6 +478,7 @@ bool SizeStable(Element& element) {
 
 // Properties whose change moves or resizes boxes; the others only change how an element looks.
 const PropertyIdSet& LayoutProperties() {
+    using namespace layout;
     static const PropertyIdSet set = [] {
         using enum PropertyId;
         PropertyIdSet s;
@@ -532,6 +533,7 @@ const PropertyIdSet& LayoutProperties() {
 }
 
 const PropertyIdSet& PaintProperties() {
+    using namespace layout;
     static const PropertyIdSet set = [] {
         using enum PropertyId;
         PropertyIdSet s;
@@ -545,6 +547,7 @@ const PropertyIdSet& PaintProperties() {
 }
 
 bool Intersects(const PropertyIdSet& a, const PropertyIdSet& b) {
+    using namespace layout;
     return a.Intersects(b);
 }
 
@@ -553,6 +556,7 @@ int next_pass = 0;
 } // namespace
 
 void MarkLayoutDirty(Element& element, bool self) {
+    using namespace layout;
     ElementBox& box = Access::Box(element);
     if (self)
         box.needs_layout = true;
@@ -563,6 +567,7 @@ void MarkLayoutDirty(Element& element, bool self) {
 
 void UpdateLayout(const std::vector<ElementDocument*>& documents, Vector2i dimensions, float dp_ratio,
                   bool everything) {
+    using namespace layout;
     for (ElementDocument* document : documents) {
         // Take the changed computed values, and find what must be laid out again.
         std::vector<Element*> starts;

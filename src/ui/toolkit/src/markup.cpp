@@ -10,7 +10,7 @@
 namespace Rml::Detail {
 namespace {
 
-bool IsNameChar(char c) {
+bool IsMarkupNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
            c == ':' || c == '.';
 }
@@ -191,7 +191,7 @@ private:
 
     String ReadName(const char* what) {
         std::size_t start = pos_;
-        while (!AtEnd() && IsNameChar(text_[pos_]))
+        while (!AtEnd() && IsMarkupNameChar(text_[pos_]))
             ++pos_;
         if (pos_ == start)
             Fail(String("expected a ") + what + " name");
