@@ -71,6 +71,15 @@ function(plixo_add_library name)
     endif()
 endfunction()
 
+# Test code compiles unoptimised in the sanitised builds; the libraries it tests keep -O1, and
+# the sanitisers check both. A test source is mostly the framework's macros and matchers, whose
+# code -O1 spent twice the compile time on, and each is compiled once a build and run briefly.
+if(CMAKE_BUILD_TYPE MATCHES "^(Test|Tsan)$")
+    set(PLIXO_TEST_CODE_OPTIONS -O0)
+else()
+    set(PLIXO_TEST_CODE_OPTIONS)
+endif()
+
 # The test framework's headers dominate a test file's compile time. They are precompiled once,
 # in plixo_test_pch, and the test programs reuse that header (in the sanitised build one is over
 # 100 MB). Test programs compiled with other target options (-m...) cannot use it: a folder that
@@ -94,6 +103,7 @@ function(plixo_test_precompiled_headers name)
         add_executable(plixo_test_pch "${CMAKE_BINARY_DIR}/plixo_test_pch.cpp"
                                       "${CMAKE_BINARY_DIR}/plixo_test_pch.c")
         target_link_libraries(plixo_test_pch PRIVATE GTest::gtest GTest::gmock project_warnings)
+        target_compile_options(plixo_test_pch PRIVATE ${PLIXO_TEST_CODE_OPTIONS})
         target_precompile_headers(plixo_test_pch PRIVATE ${headers})
     endif()
     target_precompile_headers(${name} REUSE_FROM plixo_test_pch)
@@ -215,7 +225,9 @@ function(plixo_add_test name)
         plixo_tsan_sources(ARG_SOURCES ${name} ${ARG_SOURCES})
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock project_warnings)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock
+                                          test_exact_output project_warnings)
+    target_compile_options(${name} PRIVATE ${PLIXO_TEST_CODE_OPTIONS})
     plixo_test_precompiled_headers(${name})
     # A test program compiles as a unity build: its sources, PLIXO_TEST_UNITY_BATCH at a time, are
     # compiled as one translation unit, so the headers they share (ours, the C++ library's, the

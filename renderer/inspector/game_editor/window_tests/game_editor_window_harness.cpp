@@ -214,6 +214,10 @@ SDL_Event keyEvent(int scancode, bool down, std::uint16_t mod) {
     return event;
 }
 
+// How long a frame may take to reach the window, or a condition to hold, before the test
+// gives up: only a hang runs into it.
+constexpr std::chrono::seconds kFrameDeadline{120};
+
 } // namespace
 
 std::vector<RecordedItem> findItems(const std::string& label, const std::string& window) {
@@ -414,7 +418,9 @@ void GameEditorWindowTest::drawFrame(Application& app) {
         return index == 0 ? red > blue + 64 : blue > red + 64;
     };
     std::uint32_t shown = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Generous: a frame that needs new pipelines waits for the CPU driver to compile their
+    // shaders, which takes tens of seconds on a small machine busy with other tests.
+    const auto deadline = std::chrono::steady_clock::now() + kFrameDeadline;
     do {
         shown = pixel(markerX, markerY);
         if (shows(shown)) {
@@ -426,7 +432,7 @@ void GameEditorWindowTest::drawFrame(Application& app) {
 }
 
 bool GameEditorWindowTest::drawUntil(Application& app, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kFrameDeadline;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
