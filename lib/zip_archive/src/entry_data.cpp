@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "little_endian.h"
+#include "platform/thread_exit.h"
 
 namespace zip_archive {
 namespace {
@@ -60,19 +60,20 @@ bool inflate_raw(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) 
     return ended && remaining_out == 0;
 }
 
-struct FreeDecompressionContext {
-    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+// A context is large to set up; each reading thread keeps one for all its reads.
+struct DecompressionContext {
+    ZSTD_DCtx* const context = ZSTD_createDCtx();
+    ~DecompressionContext() { ZSTD_freeDCtx(context); }
 };
 
 bool decompress_zstd(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
-    // A context is large to set up; each reading thread keeps one for all its reads.
-    thread_local const std::unique_ptr<ZSTD_DCtx, FreeDecompressionContext> context(ZSTD_createDCtx());
-    if (!context) {
+    ZSTD_DCtx* const context = platform::thread_object<DecompressionContext>().context;
+    if (context == nullptr) {
         return false;
     }
     std::uint8_t spare = 0;
     const std::size_t produced =
-        ZSTD_decompressDCtx(context.get(), out.empty() ? &spare : out.data(), out.size(), in.data(), in.size());
+        ZSTD_decompressDCtx(context, out.empty() ? &spare : out.data(), out.size(), in.data(), in.size());
     return !ZSTD_isError(produced) && produced == out.size();
 }
 

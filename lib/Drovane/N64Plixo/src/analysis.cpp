@@ -1,6 +1,8 @@
 #include <N64Plixo/analysis.h>
 #include <N64Plixo/context.h>
 
+#include "platform/thread_exit.h"
+
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -251,7 +253,8 @@ bool analyze_function(const Context& context, const Function& function, std::spa
         return true;
     }
     std::array<RegState, 32> regs{};
-    thread_local std::vector<RegState> stack_states; // kept from one function to the next
+    // Kept from one function to the next.
+    std::vector<RegState>& stack_states = platform::thread_object<std::vector<RegState>>();
     stack_states.clear();
     for (const mips::Instruction& instr : instrs) {
         if (!track_instruction(instr, jump_tables, regs, stack_states, has_gp)) {

@@ -6,6 +6,7 @@
 
 #include "instruction_operations.h"
 #include "mips/instr_info.h"
+#include "platform/thread_exit.h"
 
 #include <fmt/core.h>
 
@@ -586,14 +587,15 @@ void InstructionTranslator::emit_after_goto() {
     return true;
 }
 
-thread_local std::vector<std::size_t> jal_candidates;
+struct JalCandidates {
+    std::vector<std::size_t> functions;
+};
 
 // Where the text goes for a generator that keeps none: a stream without a buffer, whose
 // writes cost nothing.
-std::ostream& discarded_text() {
-    thread_local std::ostream stream(nullptr);
-    return stream;
-}
+struct DiscardedText {
+    std::ostream stream{nullptr};
+};
 
 } // namespace
 
@@ -619,6 +621,7 @@ JalTargetKind find_jal_target(const Context& context, uint16_t section_index, ui
     }
     const Section& section = context.sections[section_index];
     const bool inside = target >= section.ram && target - section.ram < section.size;
+    std::vector<std::size_t>& jal_candidates = platform::thread_object<JalCandidates>().functions;
     jal_candidates.clear();
     const auto entry = context.functions_by_vram.find(target);
     if (entry == context.functions_by_vram.end()) {
@@ -658,7 +661,7 @@ JalTargetKind find_jal_target(const Context& context, uint16_t section_index, ui
 bool translate_function(Generator& generator, const Context& context, std::size_t function_index,
                         std::ostream& text_output, std::span<std::vector<uint32_t>> static_funcs,
                         bool tag_reference_relocs) {
-    std::ostream& output = generator.writes_text() ? text_output : discarded_text();
+    std::ostream& output = generator.writes_text() ? text_output : platform::thread_object<DiscardedText>().stream;
     const Function& function = context.functions[function_index];
     generator.emit_function_start(function.name, function_index);
     if (context.trace_mode) {
@@ -677,10 +680,11 @@ bool translate_function(Generator& generator, const Context& context, std::size_
 
     const uint32_t function_end = function.vram + 4 * static_cast<uint32_t>(function.words.size());
     // Kept from one function to the next (a translation does not start another one).
-    thread_local std::vector<mips::Instruction> instructions;
+    std::vector<mips::Instruction>& instructions = platform::thread_object<std::vector<mips::Instruction>>();
     instructions.clear();
     instructions.reserve(function.words.size());
-    thread_local std::vector<uint32_t> labels; // sorted and unique once the jump tables are in
+    // Sorted and unique once the jump tables are in.
+    std::vector<uint32_t>& labels = platform::thread_object<std::vector<uint32_t>>();
     labels.clear();
     const mips::PseudoInstructions forms = mips::pseudo_instructions();
     for (std::size_t k = 0; k < function.words.size(); ++k) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "current_game.h"
+#include "platform/atomic_wait.h"
 #include "plixo/function_lookup.h"
 #include "plixo/game_registry.h"
 #include "plixo/guest_heap.h"
@@ -102,7 +103,7 @@ bool run_requested_game(std::uint8_t* rdram, plixo_context* ctx) {
     if (thalvix::exit_flag().load()) {
         return true;
     }
-    status.wait(kStartIdle);
+    platform::wait_while_equal(status, kStartIdle);
     if (status.load() != kStartRunning) {
         return true;
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mod_callbacks.h"
+#include "platform/thread_exit.h"
 #include "plixo/export_registry.h"
 #include "plixo/rdram.h"
 
@@ -31,7 +32,9 @@ struct HookContextStack {
     const plixo_context& top() const { return *contexts[depth - 1]; }
 };
 
-thread_local HookContextStack hook_context_stack;
+HookContextStack& hook_context_stack() {
+    return platform::thread_object<HookContextStack>();
+}
 
 } // namespace
 
@@ -67,7 +70,7 @@ void run_hook(std::uint8_t* rdram, plixo_context* ctx, std::uint64_t slot) {
         detail::end_with_mod_error(printed, "Encountered an error with loaded mods: hook slot out of bounds",
                                    kModHooksSource, __LINE__, "run_hook");
     }
-    HookContextStack& stack = hook_context_stack;
+    HookContextStack& stack = hook_context_stack();
     if (stack.depth == stack.contexts.size()) {
         stack.contexts.push_back(std::make_unique<plixo_context>());
     }
@@ -86,7 +89,7 @@ void run_hook(std::uint8_t* rdram, plixo_context* ctx, std::uint64_t slot) {
 // all the sign extension of the saved r2's low word.
 
 void plixohook_get_return_s32(std::uint8_t*, plixo_context* ctx) {
-    ctx->r2 = sign_extend_32(static_cast<std::uint32_t>(hook_context_stack.top().r2));
+    ctx->r2 = sign_extend_32(static_cast<std::uint32_t>(hook_context_stack().top().r2));
 }
 
 void plixohook_get_return_u32(std::uint8_t* rdram, plixo_context* ctx) {
@@ -99,25 +102,25 @@ void plixohook_get_return_ptr(std::uint8_t* rdram, plixo_context* ctx) {
 
 void plixohook_get_return_s16(std::uint8_t*, plixo_context* ctx) {
     ctx->r2 =
-        static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int16_t>(hook_context_stack.top().r2)));
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int16_t>(hook_context_stack().top().r2)));
 }
 
 void plixohook_get_return_u16(std::uint8_t*, plixo_context* ctx) {
-    ctx->r2 = static_cast<std::uint16_t>(hook_context_stack.top().r2);
+    ctx->r2 = static_cast<std::uint16_t>(hook_context_stack().top().r2);
 }
 
 void plixohook_get_return_s8(std::uint8_t*, plixo_context* ctx) {
     ctx->r2 =
-        static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(hook_context_stack.top().r2)));
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(hook_context_stack().top().r2)));
 }
 
 void plixohook_get_return_u8(std::uint8_t*, plixo_context* ctx) {
-    ctx->r2 = static_cast<std::uint8_t>(hook_context_stack.top().r2);
+    ctx->r2 = static_cast<std::uint8_t>(hook_context_stack().top().r2);
 }
 
 // A 64-bit result comes back as two registers: the upper half in r2, the lower in r3.
 void plixohook_get_return_s64(std::uint8_t*, plixo_context* ctx) {
-    const plixo_context& saved = hook_context_stack.top();
+    const plixo_context& saved = hook_context_stack().top();
     ctx->r2 = sign_extend_32(static_cast<std::uint32_t>(saved.r2));
     ctx->r3 = sign_extend_32(static_cast<std::uint32_t>(saved.r3));
 }
@@ -128,11 +131,11 @@ void plixohook_get_return_u64(std::uint8_t* rdram, plixo_context* ctx) {
 
 // Bit for bit: a float result is only the low word of f0, and the rest of f0 is left alone.
 void plixohook_get_return_float(std::uint8_t*, plixo_context* ctx) {
-    ctx->f0.u32l = hook_context_stack.top().f0.u32l;
+    ctx->f0.u32l = hook_context_stack().top().f0.u32l;
 }
 
 void plixohook_get_return_double(std::uint8_t*, plixo_context* ctx) {
-    ctx->f0.u64 = hook_context_stack.top().f0.u64;
+    ctx->f0.u64 = hook_context_stack().top().f0.u64;
 }
 
 void register_hook_exports() {

@@ -5,6 +5,7 @@
 
 #include "N64Plixo/mips/pseudo_instructions.h"
 #include "current_game.h"
+#include "platform/atomic_wait.h"
 #include "plixo/config_path.h"
 #include "thalvix/exit_flag.h"
 
@@ -87,14 +88,14 @@ void launch_game(std::string_view game_id) {
     std::lock_guard lock(game.mutex);
     game.id = std::string(game_id);
     game_status_value.exchange(kServicesRunning);
-    game_status_value.notify_all();
+    platform::wake_all_waiters(game_status_value);
 }
 
 void request_exit() {
     thalvix::exit_flag().exchange(true);
     std::int32_t expected = kServicesIdle;
     game_status_value.compare_exchange_strong(expected, kQuit);
-    game_status_value.notify_all();
+    platform::wake_all_waiters(game_status_value);
     CurrentGame& game = current_game();
     std::lock_guard lock(game.mutex);
     game.id.reset();

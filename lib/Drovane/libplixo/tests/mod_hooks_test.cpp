@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,11 +218,16 @@ TEST(HookThreads, TwoThreadsRunSlotsAtOnceEachWithItsOwnContexts) {
     add_hook_callback(0, 0, &outer_check);
     add_hook_callback(1, 0, &inner_check);
     mismatches = 0;
-    std::latch start(2);
+    // Both threads start their runs together. (No std::latch: the Windows build's C++ library
+    // can lose its wake, see platform/atomic_wait.h.)
+    std::atomic<int> arrived{0};
     const auto run = [&](std::uint64_t seed) {
         plixo_context ctx;
         plixo_context_init(&ctx);
-        start.arrive_and_wait();
+        arrived.fetch_add(1);
+        while (arrived.load() < 2) {
+            std::this_thread::yield();
+        }
         for (std::uint64_t i = 0; i < 20000; ++i) {
             ctx.r2 = seed + 4 * i;
             ctx.r3 = ~ctx.r2;

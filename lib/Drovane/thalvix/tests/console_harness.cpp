@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/thread_exit.h"
 #include "thalvix/console_shutdown.h"
 #include "thalvix/external_messages.h"
 #include "thalvix/message_queue.h"
@@ -139,16 +140,8 @@ bool ConsoleHarness::wait_finished() {
 }
 
 void signal_at_host_thread_exit(thalvix::LightweightSemaphore& gone) {
-    struct Watch {
-        thalvix::LightweightSemaphore* gone = nullptr;
-        ~Watch() {
-            if (gone != nullptr) {
-                gone->signal();
-            }
-        }
-    };
-    thread_local Watch watch;
-    watch.gone = &gone;
+    platform::at_thread_exit([](void* semaphore) { static_cast<thalvix::LightweightSemaphore*>(semaphore)->signal(); },
+                             &gone);
 }
 
 } // namespace thalvix_test

@@ -90,8 +90,8 @@ private:
     bool shut_down_ = false;
 };
 
-// Signals a semaphore when the host thread that armed it ends (its thread-local storage
-// is destroyed), so a test can see that a console thread's host thread is gone.
+// Signals a semaphore when the host thread that armed it ends, so a test can see that a
+// console thread's host thread is gone.
 void signal_at_host_thread_exit(thalvix::LightweightSemaphore& gone);
 
 } // namespace thalvix_test
