@@ -65,6 +65,12 @@ TEST(ModRegistry, QueriesHandOutCopiesThatOutliveTheLock) {
 // rescan names each refused package, and the forwarders answer with copies.
 TEST(ModRegistry, RescanAndForwardersReachTheProcessRegistry) {
     plixo_test::ScratchFolder data;
+    // The registry lets go of the packages before their folder is emptied, also when a check
+    // below ends the test early: the process would hold them open otherwise (Windows removes no
+    // name of a file still open, and the folder's removal could go round for ever).
+    struct ClosePackages {
+        ~ClosePackages() { plixo::mods::close_mods(); }
+    } close_packages;
     plixo::set_config_path(data / "data");
     plixo::prepare_mod_folders();
     const std::filesystem::path mods = plixo::get_mods_folder();
