@@ -59,9 +59,15 @@ protected:
         return false;
     }
 
-    // Waits until `path` holds `text` (files are replaced whole, so it never holds a part).
+    // Waits until `path` holds `text` (files are replaced whole, so it never holds a part). The
+    // file is opened only once its size is right: on Windows a reader holding it open makes the
+    // save thread's replace fail (the change then waits for the next request), and a read just
+    // after a replace may find it still held by the replace (it is read again).
     static bool eventually_holds(const fs::path& path, const std::string& text) {
-        return eventually([&] { return plixo_test::read_text(path) == text; });
+        return eventually([&] {
+            std::error_code error;
+            return fs::file_size(path, error) == text.size() && !error && plixo_test::read_text(path) == text;
+        });
     }
 
     // "mods.json" as written: the enabled ids and the order.
@@ -193,7 +199,8 @@ TEST_F(ModConfig, SaveThreadWritesAfterTheQuietPeriod) {
     context_->enable_mod("cfg", false, true);
     EXPECT_TRUE(eventually_holds(config_ / "cfg.json", kCfgFile));
     // "mods.json" goes after the mods' files of the same burst.
-    ASSERT_TRUE(eventually([&] { return fs::exists(scratch_ / "mods.json"); }));
+    // Read until it reads: written once, so no read can stand in the way of a replace.
+    ASSERT_TRUE(eventually([&] { return !plixo_test::read_text(scratch_ / "mods.json").empty(); }));
     EXPECT_THAT(mods_json().first, ::testing::ElementsAre("bare"));
 
     context_->set_mod_config_value(cfg_, "quality", std::uint32_t{0});
