@@ -40,14 +40,28 @@ inline std::string read_expected(const std::filesystem::path& path) {
 }
 
 // Runs `arguments` as a program under a time limit of `seconds`; its standard output and
-// error, merged, and its exit status (124 after the limit).
+// error, merged, and its exit status (124 after the limit). Windows has neither timeout nor sh:
+// there the program runs by itself, its error output going to the test's own, and the test
+// program's own time limit under CTest stops a run that loops.
 inline platform::HelperProgramResult run_limited(int seconds, const std::vector<std::string>& arguments) {
+#ifdef _WIN32
+    (void)seconds;
+    const std::vector<std::string>& command = arguments;
+#else
     std::vector<std::string> command{"timeout", std::to_string(seconds), "sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
     command.insert(command.end(), arguments.begin(), arguments.end());
+#endif
     std::optional<platform::HelperProgramResult> result = platform::run_helper_program(command);
     if (!result) {
         return {-1, "could not start " + arguments.front() + "\n"};
     }
+#ifdef _WIN32
+    // Its standard output is text there, each line ended by "\r\n".
+    std::string& text = result->standard_output;
+    for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", end)) {
+        text.erase(end, 1);
+    }
+#endif
     return *result;
 }
 
