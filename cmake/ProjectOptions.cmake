@@ -38,18 +38,16 @@ set(PLIXO_WINDOW_TEST_TIMEOUT 600)
 add_library(project_warnings INTERFACE)
 target_compile_options(project_warnings INTERFACE -Wall -Wextra)
 
-# A library's sources compile in batches, each batch one unit that includes its sources (a unity
-# build): the headers they share are parsed once a batch instead of once a source. This is done in
-# every build type, so that a source that compiles only after its batch's others (a missing
-# include) fails everywhere alike. A source that must compile alone is marked
+# The sources of a library or a test program compile in batches, each batch one unit that includes
+# its sources (a unity build): the headers they share are parsed once a batch instead of once a
+# source. This is done in every build type, so that a source that compiles only after its batch's
+# others (a missing include) fails everywhere alike. A source that must compile alone is marked
 # SKIP_UNITY_BUILD_INCLUSION beside the reason; 0 compiles every source alone.
-set(PLIXO_UNITY_BATCH_SIZE 8 CACHE STRING "Library sources compiled as one unit (0: each alone)")
+set(PLIXO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources compiled as one unit (0: each alone)")
 
 # plixo_unity_build(target): compiles the target's sources in batches of PLIXO_UNITY_BATCH_SIZE.
 function(plixo_unity_build name)
-    # The Windows tree (a cross build here) keeps compiling each source alone for now: its own
-    # platform sources make other batches, not yet checked for clashes.
-    if(PLIXO_UNITY_BATCH_SIZE GREATER 0 AND NOT WIN32)
+    if(PLIXO_UNITY_BATCH_SIZE GREATER 0)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PLIXO_UNITY_BATCH_SIZE})
     endif()
 endfunction()
@@ -67,7 +65,11 @@ function(plixo_add_library name)
         target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                            PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
         target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE project_warnings ${ARG_PRIVATE_DEPS})
-        plixo_unity_build(${name})
+        # The Windows tree (a cross build here) keeps compiling each library source alone for now:
+        # its own platform sources make other batches, not yet checked for clashes.
+        if(NOT WIN32)
+            plixo_unity_build(${name})
+        endif()
     endif()
 endfunction()
 
@@ -207,10 +209,6 @@ function(plixo_tsan_sources out name)
     set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# How many sources of a test program compile as one translation unit (see plixo_add_test); 0
-# compiles each test program as one.
-set(PLIXO_TEST_UNITY_BATCH 8 CACHE STRING "Sources per translation unit of a test program's unity build")
-
 # plixo_add_test(name SOURCES ... DEPS ... [LABELS ...])
 # One GoogleTest executable. The CTest test <name>.shuffled runs the whole program in one process,
 # its cases in a random order: a case that passes alone but not after another (state one case
@@ -229,14 +227,14 @@ function(plixo_add_test name)
                                           test_exact_output project_warnings)
     target_compile_options(${name} PRIVATE ${PLIXO_TEST_CODE_OPTIONS})
     plixo_test_precompiled_headers(${name})
-    # A test program compiles as a unity build: its sources, PLIXO_TEST_UNITY_BATCH at a time, are
+    # A test program compiles as a unity build: its sources, PLIXO_UNITY_BATCH_SIZE at a time, are
     # compiled as one translation unit, so the headers they share (ours, the C++ library's, the
     # graphics APIs') are parsed and their inline code instantiated once a batch, not once a source:
     # this was most of the CPU time of the sanitised test build. The sources of a batch share one
     # file scope: a helper in an anonymous namespace or a static one needs a name that no other
     # source of its program defines differently, and a file-scope using-directive or a macro
     # reaches the sources after it.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PLIXO_TEST_UNITY_BATCH})
+    plixo_unity_build(${name})
     # Listing the cases of a program run under an emulator (Wine, for the Windows build) may
     # take longer than the 5 s CMake allows by default, the emulator starting first.
     set(timeout)

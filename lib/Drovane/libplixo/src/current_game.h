@@ -9,11 +9,17 @@
 #include <string>
 
 #include "plixo/game_registry.h"
+#include "plixo/runtime_services.h"
 
 namespace plixo::detail {
 
-// The game status word (a GameStatus value). Waiters block on it with atomic waits.
+// The game status word (a GameStatus value). Waiters block on it with platform::wait_while_equal.
 std::atomic<std::int32_t>& game_status_word();
+
+// The GameStatus values as the word holds them.
+constexpr auto kStatusIdle = static_cast<std::int32_t>(GameStatus::Idle);
+constexpr auto kStatusRunning = static_cast<std::int32_t>(GameStatus::Running);
+constexpr auto kStatusQuit = static_cast<std::int32_t>(GameStatus::Quit);
 
 // A copy of the current game id taken under its mutex; empty when none is set (the program
 // is quitting).

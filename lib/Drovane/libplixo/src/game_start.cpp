@@ -26,9 +26,6 @@
 namespace plixo {
 namespace {
 
-constexpr auto kStartIdle = static_cast<std::int32_t>(GameStatus::Idle);
-constexpr auto kStartRunning = static_cast<std::int32_t>(GameStatus::Running);
-
 std::atomic<PreStartHook> pre_start_hook{nullptr};
 
 std::string mod_load_report(const std::vector<mods::ModLoadFailure>& failures) {
@@ -47,7 +44,7 @@ std::string mod_load_report(const std::vector<mods::ModLoadFailure>& failures) {
 
 // The launch could not boot: back to waiting for the next one.
 bool abandon_launch() {
-    detail::game_status_word().exchange(kStartIdle);
+    detail::game_status_word().exchange(detail::kStatusIdle);
     return false;
 }
 
@@ -103,8 +100,8 @@ bool run_requested_game(std::uint8_t* rdram, plixo_context* ctx) {
     if (thalvix::exit_flag().load()) {
         return true;
     }
-    platform::wait_while_equal(status, kStartIdle);
-    if (status.load() != kStartRunning) {
+    platform::wait_while_equal(status, detail::kStatusIdle);
+    if (status.load() != detail::kStatusRunning) {
         return true;
     }
 

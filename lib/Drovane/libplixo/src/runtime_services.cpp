@@ -12,11 +12,7 @@
 namespace plixo {
 namespace {
 
-constexpr auto kServicesIdle = static_cast<std::int32_t>(GameStatus::Idle);
-constexpr auto kServicesRunning = static_cast<std::int32_t>(GameStatus::Running);
-constexpr auto kQuit = static_cast<std::int32_t>(GameStatus::Quit);
-
-std::atomic<std::int32_t> game_status_value{kServicesIdle};
+std::atomic<std::int32_t> game_status_value{detail::kStatusIdle};
 
 struct CurrentGame {
     // Guards both members. Never held together with the registry or mod-context mutexes.
@@ -87,14 +83,14 @@ void launch_game(std::string_view game_id) {
     CurrentGame& game = current_game();
     std::lock_guard lock(game.mutex);
     game.id = std::string(game_id);
-    game_status_value.exchange(kServicesRunning);
+    game_status_value.exchange(detail::kStatusRunning);
     platform::wake_all_waiters(game_status_value);
 }
 
 void request_exit() {
     thalvix::exit_flag().exchange(true);
-    std::int32_t expected = kServicesIdle;
-    game_status_value.compare_exchange_strong(expected, kQuit);
+    std::int32_t expected = detail::kStatusIdle;
+    game_status_value.compare_exchange_strong(expected, detail::kStatusQuit);
     platform::wake_all_waiters(game_status_value);
     CurrentGame& game = current_game();
     std::lock_guard lock(game.mutex);
@@ -102,7 +98,7 @@ void request_exit() {
 }
 
 bool game_has_started() {
-    return game_status_value.load() != kServicesIdle;
+    return game_status_value.load() != detail::kStatusIdle;
 }
 
 std::string get_current_game_id() {
