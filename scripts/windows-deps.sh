@@ -229,6 +229,37 @@ Cflags: -I\${includedir} -DXXH_INLINE_ALL
 EOF
 prefixes+=("$headers")
 
+# stb's image reader and writer, from the installed headers: Debian's libstb has their code
+# compiled once in a library (-lstb), which its pkg-config file names; the Windows one is built
+# the same way, once a version of the headers.
+stb_version=$(dpkg-query -W -f='${Version}' libstb-dev)
+stb=$cache/stb-${stb_version#*:}
+if [ ! -e "$stb/.complete" ]; then
+    rm -rf "$stb"
+    mkdir -p "$stb/lib/pkgconfig" "$stb/work"
+    printf '#define STB_IMAGE_IMPLEMENTATION\n#include <stb_image.h>\n' >"$stb/work/stb_image.c"
+    printf '#define STB_IMAGE_WRITE_IMPLEMENTATION\n#include <stb_image_write.h>\n' >"$stb/work/stb_image_write.c"
+    for file in stb_image stb_image_write; do
+        nice -n 10 $triple-gcc-posix -O2 -I"$headers/include/stb" -c "$stb/work/$file.c" -o "$stb/work/$file.o"
+    done
+    $triple-ar rcs "$stb/lib/libstb.a" "$stb/work/stb_image.o" "$stb/work/stb_image_write.o"
+    rm -rf "$stb/work"
+    touch "$stb/.complete"
+fi
+# Written at each run: its headers are the links made above.
+cat >"$stb/lib/pkgconfig/stb.pc" <<EOF
+prefix=$stb
+libdir=\${prefix}/lib
+includedir=$headers/include/stb
+
+Name: stb
+Description: stb's image reader and writer, built for Windows
+Version: ${stb_version%%[-+~]*}
+Libs: -L\${libdir} -lstb
+Cflags: -I\${includedir}
+EOF
+prefixes+=("$stb")
+
 if [ "$print_prefixes" -eq 1 ]; then
     (
         IFS=';'

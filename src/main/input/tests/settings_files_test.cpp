@@ -64,6 +64,8 @@ TEST_F(SettingsFilesTest, AFileThatWasReadIsNotRewrittenAtStartUp) {
     EXPECT_EQ(read_file(data_folder() / "sound.json"), R"({"bgm_volume": 40})");
 }
 
+#ifndef _WIN32
+// Windows always names a local application-data folder.
 TEST_F(SettingsFilesTest, WithoutAnyDataFolderStartUpUsesTheCurrentFolderAndSavingWritesNothing) {
     ScopedEnv home("HOME", nullptr);
     xdg_.set(nullptr);
@@ -76,6 +78,7 @@ TEST_F(SettingsFilesTest, WithoutAnyDataFolderStartUpUsesTheCurrentFolderAndSavi
     plixo::save_config();
     EXPECT_EQ(files_present(program_folder()), "0000");
 }
+#endif
 
 TEST_F(SettingsFilesTest, PortableModeKeepsTheFilesBesideTheProgram) {
     write_file(program_folder() / "portable.txt", "");
@@ -130,8 +133,9 @@ TEST_F(SettingsFilesTest, TheGraphicsSettingsCanBeWrittenAlone) {
 }
 
 TEST_F(SettingsFilesTest, AnUnusableDataFolderLeavesDefaultsAndRaisesNothing) {
-    // The application-data folder is a file, so the data folder cannot be created.
-    write_file(dir_ / "xdg", "not a folder");
+    // The data folder is a file, so it cannot be created.
+    fs::create_directories(data_folder().parent_path());
+    write_file(data_folder(), "not a folder");
     owners.rumble = 3;
     StderrCapture err;
     EXPECT_NO_THROW(plixo::load_config());

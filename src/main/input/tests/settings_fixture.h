@@ -2,7 +2,10 @@
 
 // A settings test runs in a fresh temporary folder that is also the current folder, with the
 // local application-data folder pointed into it, fake owners for every settings value (which
-// record the order in which they were called), and an empty binding table.
+// record the order in which they were called), and an empty binding table. Windows has no
+// variable that moves the local application-data folder: there the tests use the user's own, and
+// only while it holds no data folder of the program (a fresh Wine prefix has none), which they
+// remove again when they end; elsewhere they are skipped, so that no player's settings are touched.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 #include "input/bindings.h"
 #include "input/option_enums.h"
 #include "input/settings_hooks.h"
+#include "platform/paths.h"
 #include "test_support/scoped_environment.h"
 #include "thalvix/graphics_config.h"
 
@@ -125,6 +129,14 @@ inline void write_file(const fs::path& path, const std::string& text) {
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        const auto local = platform::local_app_data_folder();
+        ASSERT_TRUE(local.has_value());
+        data_folder_ = *local / "PellonaPlixoiled";
+        if (fs::exists(data_folder_)) {
+            GTEST_SKIP() << data_folder_.string() << " exists: the program's own settings are left alone";
+        }
+#endif
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::temp_directory_path() / (std::string("settings_") + info->test_suite_name() + "_" + info->name() +
                                             "_" + std::to_string(std::random_device{}()));
@@ -132,23 +144,33 @@ protected:
         fs::create_directories(dir_ / "program");
         old_cwd_ = fs::current_path();
         fs::current_path(dir_ / "program");
+#ifndef _WIN32
         xdg_.set((dir_ / "xdg").c_str());
+        data_folder_ = dir_ / "xdg" / "PellonaPlixoiled";
+#endif
         plixo::set_settings_hooks(hooks_for(owners));
         clear_bindings();
     }
     void TearDown() override {
+        if (dir_.empty()) {
+            return; // skipped
+        }
         plixo::set_settings_hooks({});
         clear_bindings();
         fs::current_path(old_cwd_);
         fs::remove_all(dir_);
+#ifdef _WIN32
+        fs::remove_all(data_folder_);
+#endif
     }
 
     // The data folder chosen without "portable.txt".
-    fs::path data_folder() const { return dir_ / "xdg" / "PellonaPlixoiled"; }
+    const fs::path& data_folder() const { return data_folder_; }
     fs::path program_folder() const { return dir_ / "program"; }
 
     fs::path dir_;
     fs::path old_cwd_;
+    fs::path data_folder_;
     ScopedEnv xdg_{"XDG_DATA_HOME", nullptr};
     FakeOwners owners;
 };

@@ -26,6 +26,8 @@ TEST_F(SettingsStorageTest, PortableMarkerOfAnyKindSelectsTheCurrentFolder) {
     EXPECT_EQ(plixo::get_app_folder_path(), program_folder());
 }
 
+#ifndef _WIN32
+// Windows always names a local application-data folder.
 TEST_F(SettingsStorageTest, WithoutAnyUserFolderTheDataFolderIsEmpty) {
     ScopedEnv home("HOME", (dir_ / "home").c_str());
     xdg_.set(nullptr);
@@ -35,6 +37,7 @@ TEST_F(SettingsStorageTest, WithoutAnyUserFolderTheDataFolderIsEmpty) {
     EXPECT_EQ(plixo::get_app_folder_path(), fs::path());
     EXPECT_FALSE(fs::exists(data_folder())) << "choosing the folder does not create it";
 }
+#endif
 
 TEST_F(SettingsStorageTest, ReadingFallsBackToTheBackupWhenTheFileIsUnusable) {
     const fs::path path = program_folder() / "general.json";
@@ -146,7 +149,9 @@ TEST_F(SettingsStorageTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
         EXPECT_FALSE(plixo::save_json_file(program_folder() / "no_such_folder" / "graphics.json", json{{"a", 1}}));
         EXPECT_THAT(err.take(), AllOf(StartsWith("[WARN] "), HasSubstr("Cannot write")));
     }
-    // The staging file opens but the data never reaches the disk (a full device).
+    // The staging file opens but the data never reaches the disk (a full device; Windows has no
+    // device on which every write fails).
+#ifndef _WIN32
     {
         fs::create_symlink("/dev/full", fs::path(path) += ".temp");
         StderrCapture err;
@@ -156,6 +161,7 @@ TEST_F(SettingsStorageTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
         EXPECT_FALSE(fs::exists(fs::path(path) += ".bak"));
         EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(path) += ".temp")));
     }
+#endif
     // The commit cannot replace what stands at the path.
     {
         const fs::path folder_path = program_folder() / "taken.json";

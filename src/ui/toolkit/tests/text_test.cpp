@@ -143,7 +143,7 @@ TEST_F(TextTest, TheGlyphFontCoversEveryKeyButtonAxisAndHelpCharacter) {
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
     FT_Face face;
     ASSERT_EQ(
-        FT_New_Face(library, (ui_toolkit_testing::AssetsFolder() / "promptfont/promptfont.ttf").c_str(), 0, &face), 0);
+        FT_New_Face(library, (ui_toolkit_testing::AssetsFolder() / "promptfont/promptfont.ttf").string().c_str(), 0, &face), 0);
     EXPECT_STREQ(face->family_name, "promptfont");
     for (char32_t c : characters) {
         FT_UInt index = FT_Get_Char_Index(face, c);

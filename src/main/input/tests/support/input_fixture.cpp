@@ -6,7 +6,6 @@
 #include "input_state.h"
 
 #include <condition_variable>
-#include <cstdlib>
 #include <thread>
 
 namespace input_test {
@@ -139,9 +138,6 @@ void GamePoller::stop() {
 }
 
 void InputTest::SetUp() {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("QX_INPUT");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
     plixo::detail::reset_input_state();
 

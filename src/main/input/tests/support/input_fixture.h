@@ -5,6 +5,7 @@
 
 #include "input/bindings.h"
 #include "input/input_hooks.h"
+#include "test_support/scoped_environment.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -112,6 +113,10 @@ protected:
     static void pump();
     void advance(std::chrono::nanoseconds step) { log.now_ns += step.count(); }
 
+    // SDL runs headless, and no input script from the caller's environment reaches the tests.
+    test_support::ScopedEnvironment video_driver_{"SDL_VIDEODRIVER", "dummy"};
+    test_support::ScopedEnvironment audio_driver_{"SDL_AUDIODRIVER", "dummy"};
+    test_support::ScopedEnvironment input_script_{"QX_INPUT", nullptr};
     HookLog log;
 };
 

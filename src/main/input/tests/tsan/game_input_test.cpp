@@ -233,7 +233,7 @@ TEST_F(GameInput_, CapturingUiHidesBindingsButNotTheScript) {
 }
 
 TEST_F(GameInput_, ScriptFromTheEnvironmentRunsOnTheInjectedClock) {
-    setenv("QX_INPUT", "0:A+UP:1;1:B:0.5;1:A", 1);
+    test_support::ScopedEnvironment script("QX_INPUT", "0:A+UP:1;1:B:0.5;1:A");
     log.now_ns = 5'000'000'000; // the clock origin is the first read, not zero
     const struct {
         std::int64_t ms;
@@ -251,7 +251,6 @@ TEST_F(GameInput_, ScriptFromTheEnvironmentRunsOnTheInjectedClock) {
         EXPECT_EQ(y, step.y) << step.ms << " ms";
         EXPECT_EQ(x, 0.0f);
     }
-    unsetenv("QX_INPUT");
 }
 
 TEST_F(GameInput_, PollSnapshotsAndClearsTheMotionSums) {

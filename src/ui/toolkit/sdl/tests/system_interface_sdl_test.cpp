@@ -1,5 +1,6 @@
 #include "ui_toolkit/system_interface_sdl.h"
 
+#include "platform/testing/system.h"
 #include "test_support/scoped_environment.h"
 
 #include <SDL.h>
@@ -9,6 +10,12 @@
 #include <cstdlib>
 
 namespace {
+
+#ifdef _WIN32
+constexpr bool kWindowsDesktop = true;
+#else
+constexpr bool kWindowsDesktop = false;
+#endif
 
 TEST(SystemInterfaceSdl, TimeRunsFromConstructionAndCursorsWaitForVideo) {
     SystemInterface_SDL system;
@@ -21,11 +28,12 @@ TEST(SystemInterfaceSdl, TimeRunsFromConstructionAndCursorsWaitForVideo) {
     system.SetMouseCursor("pointer"); // no video yet: nothing to set, nothing made
 }
 
-// A real window on an X server (Xvfb under ctest); skipped where there is none.
-class SystemInterfaceSdlOnX11 : public testing::Test {
+// A real window: on an X server (Xvfb under ctest), skipped where there is none; on Windows on
+// the desktop, which Wine shows on an X server too.
+class SystemInterfaceSdlInAWindow : public testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr)
+        if ((!kWindowsDesktop || platform::testing::under_wine()) && std::getenv("DISPLAY") == nullptr)
             GTEST_SKIP() << "no X display";
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window = SDL_CreateWindow("ui", 0, 0, 320, 200, SDL_WINDOW_HIDDEN);
@@ -38,11 +46,11 @@ protected:
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    test_support::ScopedEnvironment driver_{"SDL_VIDEODRIVER", "x11"};
+    test_support::ScopedEnvironment driver_{"SDL_VIDEODRIVER", kWindowsDesktop ? "windows" : "x11"};
     SDL_Window* window = nullptr;
 };
 
-TEST_F(SystemInterfaceSdlOnX11, CursorsByNameClipboardAndTextInput) {
+TEST_F(SystemInterfaceSdlInAWindow, CursorsByNameClipboardAndTextInput) {
     {
         SystemInterface_SDL system;
         system.set_window(window);
