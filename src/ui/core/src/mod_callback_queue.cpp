@@ -2,6 +2,7 @@
 
 #include "glue/tlb.h"
 #include "plixo/rdram.h"
+#include "platform/thread_exit.h"
 #include "plixoui/ui_context.h"
 
 #include <concurrentqueue/concurrentqueue.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace plixoui {
 namespace {
@@ -18,10 +20,16 @@ namespace {
 using CallbackQueue = moodycamel::ConcurrentQueue<QueuedCallback>;
 
 CallbackQueue& mod_callback_queue() {
-    // Room for 1024 calls at first; it grows as calls arrive.
-    static CallbackQueue queue(1024);
+    // Room for 1024 calls at first; it grows as calls arrive. Never destroyed: a thread's token
+    // goes when the thread ends, which for the main thread may be after the static objects.
+    static CallbackQueue& queue = *new CallbackQueue(1024);
     return queue;
 }
+
+// A producing thread's token of the queue, made on its first call.
+struct ProducerSlot {
+    std::optional<moodycamel::ProducerToken> token;
+};
 
 // Set by the first call dropped for a full queue, cleared when a drain finds it empty: one
 // line per time the queue fills up.
@@ -38,7 +46,6 @@ std::uint32_t flag_word(bool flag) {
 } // namespace
 
 void queue_mod_callback(ResourceId resource_id, const Event& event, const ModCallback& callback) {
-    // The queue is made before this thread's token, so it outlives every token at exit.
     CallbackQueue& queue = mod_callback_queue();
     if (queue.size_approx() >= kMaxQueuedModCallbacks) {
         if (!overflow_reported.exchange(true)) {
@@ -47,12 +54,15 @@ void queue_mod_callback(ResourceId resource_id, const Event& event, const ModCal
         }
         return;
     }
-    thread_local moodycamel::ProducerToken producer(queue);
-    if (!producer.valid()) {
+    std::optional<moodycamel::ProducerToken>& producer = platform::thread_object<ProducerSlot>().token;
+    if (!producer) {
+        producer.emplace(queue);
+    }
+    if (!producer->valid()) {
         return;
     }
     try {
-        (void)queue.enqueue(producer, QueuedCallback{resource_id, event, callback});
+        (void)queue.enqueue(*producer, QueuedCallback{resource_id, event, callback});
     } catch (const std::bad_alloc&) {
         // Dropped: the element's own handling goes on without it.
     }
