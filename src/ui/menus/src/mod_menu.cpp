@@ -5,7 +5,8 @@
 #include "glue/texture_pack_actions.h"
 #include "menus/config_menu.h"
 #include "mod_menu_support.h"
-#include "platform/helper_program.h"
+#include "platform/open_folder.h"
+#include "platform/paths.h"
 #include "plixo/mod_file_handle.h"
 #include "plixo/runtime_services.h"
 #include "plixoui/drop_files.h"
@@ -566,14 +567,17 @@ void focus_mod_configure_button() {
 }
 
 void open_mods_folder() {
-    const std::string folder = plixo::get_mods_folder().string();
-    // An argument vector, no shell: the folder's name cannot change what runs.
-    if (!platform::start_helper_program({"xdg-open", folder})) {
-        const std::string message = "The mods folder cannot be opened: this needs the program xdg-open, which is "
-                                    "not installed. Install it and try again, or open the folder yourself:\n" +
-                                    folder;
-        plixoui::show_error_message(message.c_str());
+    const std::filesystem::path folder = plixo::get_mods_folder();
+    if (platform::open_folder(folder)) {
+        return;
     }
+    const std::string opener = platform::folder_opener_program();
+    const std::string message =
+        (opener.empty() ? std::string("The mods folder cannot be opened. Open it yourself:\n")
+                        : "The mods folder cannot be opened: this needs the program " + opener +
+                              ", which is not installed. Install it and try again, or open the folder yourself:\n") +
+        platform::path_to_utf8(folder);
+    plixoui::show_error_message(message.c_str());
 }
 
 bool is_mod_enabled_or_auto(const plixo::mods::ModDetails& details) {
