@@ -209,7 +209,7 @@ function(plixo_tsan_sources out name)
     set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# plixo_add_test(name SOURCES ... DEPS ... [LABELS ...])
+# plixo_add_test(name SOURCES ... DEPS ... [LABELS ...] [DEVICE_SUITES ...])
 # One GoogleTest executable. The CTest test <name>.shuffled runs the whole program in one process,
 # its cases in a random order: a case that passes alone but not after another (state one case
 # leaves to the next) fails there, and the seed it printed (--gtest_random_seed=N) runs the same
@@ -217,8 +217,13 @@ endfunction()
 # (ctest -R <Suite.Case>); scripts/test.sh leaves them out of its default run, in which each
 # program runs once, whole: a process per case (each setting up its own Vulkan device, say)
 # cost twice the time of the whole run.
+#
+# DEVICE_SUITES lists gtest patterns of the cases that need a Vulkan device. The Windows build runs
+# its test programs under Wine without a display, where no Vulkan device is reached: there
+# <name>.shuffled leaves those cases out, and <name>.device runs them alone, labelled "device",
+# which scripts/windows-cross-build.sh leaves out of its run. Other builds ignore the list.
 function(plixo_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;DEVICE_SUITES" ${ARGN})
     if(CMAKE_BUILD_TYPE STREQUAL "Tsan")
         plixo_tsan_sources(ARG_SOURCES ${name} ${ARG_SOURCES})
     endif()
@@ -243,7 +248,15 @@ function(plixo_add_test name)
     endif()
     # In the folder the per-case tests run in (gtest_discover_tests' default), and with gtest's
     # full output, whose first line gives the seed of the order.
-    add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set(filter)
+    if(WIN32 AND ARG_DEVICE_SUITES)
+        list(JOIN ARG_DEVICE_SUITES ":" device_filter)
+        set(filter --gtest_filter=-${device_filter})
+        add_test(NAME ${name}.device COMMAND ${name} --gtest_shuffle --gtest_filter=${device_filter}
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${name}.device PROPERTIES LABELS device)
+    endif()
+    add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle ${filter} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     # One long serial run: started first, not last, when CTest runs tests side by side.
     set_tests_properties(${name}.shuffled PROPERTIES COST 1000)
     set(case_labels case ${ARG_LABELS})
@@ -253,12 +266,14 @@ function(plixo_add_test name)
     endif()
 endfunction()
 
-# plixo_add_subsystem(name DEPS ... [TEST_DEPS ...])
+# plixo_add_subsystem(name DEPS ... [TEST_DEPS ...] [DEVICE_SUITES ...] [NO_WINDOWS_TESTS])
 # A subsystem library laid out as include/, src/ and tests/: every source under src/ is part
 # of the library and every tests/*_test.cpp part of its test program <name>_tests. Adding a
-# file needs no change here (the globs are checked again at every build).
+# file needs no change here (the globs are checked again at every build). NO_WINDOWS_TESTS: the
+# Windows build makes no test program (its tests need a tool or library only the host has).
+# DEVICE_SUITES: see plixo_add_test.
 function(plixo_add_subsystem name)
-    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_WINDOWS_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;DEVICE_SUITES" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
     if(NOT sources)
@@ -266,7 +281,7 @@ function(plixo_add_subsystem name)
     endif()
     plixo_add_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-    if(tests)
-        plixo_add_test(${name}_tests SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS})
+    if(tests AND NOT (WIN32 AND ARG_NO_WINDOWS_TESTS))
+        plixo_add_test(${name}_tests SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS} DEVICE_SUITES ${ARG_DEVICE_SUITES})
     endif()
 endfunction()

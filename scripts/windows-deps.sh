@@ -5,8 +5,8 @@
 # that version's sources, the newest one it serves). Each one is built once into a folder of the
 # cache named after the source package and its version, and reused from then on without asking
 # the archive; a new version builds beside the old one. Header-only libraries (nlohmann-json,
-# concurrentqueue, stb, xxHash, the Vulkan headers, volk, DirectX-Headers) come from the
-# installed Debian packages.
+# concurrentqueue, stb, xxHash, the Vulkan headers, volk, SPIRV-Headers, DirectX-Headers) come
+# from the installed Debian packages.
 #
 #     scripts/windows-deps.sh [--print-prefixes]
 #
@@ -207,17 +207,17 @@ rmdir "$cache/work" 2>/dev/null || true
 
 # The header-only libraries, from the installed Debian packages: a folder of links to exactly
 # their headers (the whole of /usr/include would hide mingw-w64's C library behind glibc's),
-# with nlohmann-json's CMake package and a pkg-config file for xxHash, which the Windows build
-# compiles inline (Debian ships no Windows library of it). Made anew at each run: it costs
-# nothing and follows the installed packages.
+# with the CMake packages of nlohmann-json and SPIRV-Headers and a pkg-config file for xxHash,
+# which the Windows build compiles inline (Debian ships no Windows library of it). Made anew at
+# each run: it costs nothing and follows the installed packages.
 headers=$cache/headers
 rm -rf "$headers"
 mkdir -p "$headers/include" "$headers/share/cmake" "$headers/lib/pkgconfig"
-for header in nlohmann concurrentqueue stb vulkan vk_video volk.h volk.c xxhash.h xxh3.h; do
+for header in nlohmann concurrentqueue stb vulkan vk_video volk.h volk.c xxhash.h xxh3.h spirv; do
     if [ -e "/usr/include/$header" ]; then ln -s "/usr/include/$header" "$headers/include/$header"; fi
 done
-# The package's files are copied, not linked: they find the headers relative to their own folder.
-cp -r /usr/share/cmake/nlohmann_json "$headers/share/cmake/"
+# The packages' files are copied, not linked: they find the headers relative to their own folder.
+cp -r /usr/share/cmake/nlohmann_json /usr/share/cmake/SPIRV-Headers "$headers/share/cmake/"
 cat >"$headers/lib/pkgconfig/libxxhash.pc" <<EOF
 prefix=$headers
 includedir=\${prefix}/include

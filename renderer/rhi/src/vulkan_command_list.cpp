@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/thread_exit.h"
 #include "vaelo/vulkan_command_queue.h"
 #include "vaelo/vulkan_descriptor_set.h"
 #include "vaelo/vulkan_framebuffer.h"
@@ -32,8 +33,7 @@ struct RecordingScratch {
 };
 
 RecordingScratch& recordingScratch() {
-    thread_local RecordingScratch lists;
-    return lists;
+    return platform::thread_object<RecordingScratch>();
 }
 
 constexpr VkShaderStageFlags ComputeStages = VK_SHADER_STAGE_COMPUTE_BIT;

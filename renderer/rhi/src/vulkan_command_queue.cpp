@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/thread_exit.h"
 #include "vaelo/vulkan_command_list.h"
 #include "vaelo/vulkan_interface.h"
 #include "vaelo/vulkan_swap_chain.h"
@@ -21,8 +22,7 @@ struct SubmitScratch {
 };
 
 SubmitScratch& submitScratch() {
-    thread_local SubmitScratch lists;
-    return lists;
+    return platform::thread_object<SubmitScratch>();
 }
 
 void collectSemaphores(RenderCommandSemaphore* const* semaphores, std::uint32_t count,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "platform/thread_exit.h"
 #include "vaelo/vulkan_interface.h"
 #include "vaelo/vulkan_resources.h"
 #include "vaelo/vulkan_sampler.h"
@@ -26,8 +27,7 @@ struct DescriptorScratch {
 };
 
 DescriptorScratch& descriptorScratch() {
-    thread_local DescriptorScratch lists;
-    return lists;
+    return platform::thread_object<DescriptorScratch>();
 }
 
 std::span<const RenderDescriptorRange> rangesOf(const RenderDescriptorSetDesc& desc) {

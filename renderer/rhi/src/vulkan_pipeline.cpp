@@ -4,6 +4,7 @@
 #include <span>
 
 #include "described_array.h"
+#include "platform/thread_exit.h"
 #include "vaelo/vulkan_descriptor_set.h"
 #include "vaelo/vulkan_interface.h"
 #include "vaelo/vulkan_shader.h"
@@ -35,8 +36,7 @@ struct PipelineScratch {
 };
 
 PipelineScratch& pipelineScratch() {
-    thread_local PipelineScratch lists;
-    return lists;
+    return platform::thread_object<PipelineScratch>();
 }
 
 // The specialisation info of a pipeline's constants in the thread's scratch lists; null

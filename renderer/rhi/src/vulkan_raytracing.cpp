@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "described_array.h"
+#include "platform/thread_exit.h"
 #include "vaelo/vulkan_interface.h"
 #include "vaelo/vulkan_pipeline.h"
 #include "vaelo/vulkan_resources.h"
@@ -66,6 +67,11 @@ VkAccelerationStructureBuildSizesInfoKHR buildSizes(const VulkanDevice* device,
                                             &geometryInfo, maxPrimitiveCounts, &sizes);
     return sizes;
 }
+
+// The shader group handles of one table, kept per thread.
+struct ShaderGroupHandles {
+    std::vector<std::uint8_t> bytes;
+};
 
 } // namespace
 
@@ -283,7 +289,7 @@ void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo& table
         return;
     }
     const std::uint32_t handleSize = rtPipelineProperties.shaderGroupHandleSize;
-    thread_local std::vector<std::uint8_t> handles;
+    std::vector<std::uint8_t>& handles = platform::thread_object<ShaderGroupHandles>().bytes;
     handles.resize(std::size_t{handleSize} * raytracingPipeline.groupCount);
     if (!handles.empty()) {
         const VkResult result = vkGetRayTracingShaderGroupHandlesKHR(

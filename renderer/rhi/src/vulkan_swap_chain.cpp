@@ -1,13 +1,11 @@
 #include "vaelo/vulkan_swap_chain.h"
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_vulkan.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 
+#include "platform/thread_exit.h"
 #include "vaelo/vulkan_command_queue.h"
 #include "vaelo/vulkan_interface.h"
 #include "vaelo/vulkan_resources.h"
@@ -21,6 +19,11 @@ namespace {
 // Waiting for the previous present gives up after this long: a frame late is better than a
 // present thread stuck on a compositor that never answers.
 constexpr std::uint64_t PresentWaitTimeoutNs = 100'000'000;
+
+// The semaphores one present waits on, kept per thread.
+struct PresentSemaphores {
+    std::vector<VkSemaphore> list;
+};
 
 } // namespace
 
@@ -53,23 +56,12 @@ bool vulkanChooseSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& formats, V
     return true;
 }
 
-void vulkanWindowDrawableSize(RenderWindow window, std::uint32_t* width, std::uint32_t* height) {
-    int drawableWidth = 0;
-    int drawableHeight = 0;
-    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) == 0) {
-        SDL_Vulkan_GetDrawableSize(window, &drawableWidth, &drawableHeight);
-    }
-    *width = static_cast<std::uint32_t>(std::max(drawableWidth, 0));
-    *height = static_cast<std::uint32_t>(std::max(drawableHeight, 0));
-}
-
 VulkanSwapChain::VulkanSwapChain(VulkanCommandQueue* commandQueue, RenderWindow renderWindow,
                                  std::uint32_t textureCount, RenderFormat format)
     : commandQueue(commandQueue), renderWindow(renderWindow), textureCount(textureCount), format(format) {
     VulkanDevice* device = commandQueue->device;
     const VkInstance instance = device->renderInterface->instance;
-    if (SDL_Vulkan_CreateSurface(renderWindow, instance, &surface) != SDL_TRUE) {
-        std::fprintf(stderr, "SDL_Vulkan_CreateSurface failed: %s\n", SDL_GetError());
+    if (!vulkanCreateWindowSurface(instance, renderWindow, &surface)) {
         surface = VK_NULL_HANDLE;
         return;
     }
@@ -134,7 +126,7 @@ bool VulkanSwapChain::present(std::uint32_t textureIndex, RenderCommandSemaphore
     if (vkSwapchain == VK_NULL_HANDLE) {
         return false;
     }
-    thread_local std::vector<VkSemaphore> semaphores;
+    std::vector<VkSemaphore>& semaphores = platform::thread_object<PresentSemaphores>().list;
     semaphores.clear();
     for (std::uint32_t i = 0; waitSemaphores != nullptr && i < waitSemaphoreCount; ++i) {
         semaphores.push_back(static_cast<const VulkanCommandSemaphore*>(waitSemaphores[i])->semaphore);

@@ -105,26 +105,37 @@ TEST(VulkanDeviceChoice, MissingRequiredExtensionEndsTheChoiceWithoutTryingAnoth
 }
 
 TEST(VulkanExtensions, RequiredNamesThenTheOptionalOnesReported) {
+#ifdef _WIN32
+    // Windows has one window system, whose surface is required.
+    const std::vector<std::string> reported = {"VK_KHR_win32_surface", "VK_KHR_display", "VK_KHR_surface",
+                                               "VK_KHR_xlib_surface"};
+    const std::vector<std::string> selected = {"VK_KHR_surface", "VK_KHR_win32_surface"};
+    const char* reportedWindowSystem = "VK_KHR_win32_surface";
+    const char* missing = "Missing required extension: VK_KHR_surface.\n"
+                          "Missing required extension: VK_KHR_win32_surface.\n";
+#else
     const std::vector<std::string> reported = {"VK_KHR_xlib_surface", "VK_KHR_display", "VK_KHR_surface",
                                                "VK_KHR_wayland_surface"};
+    const std::vector<std::string> selected = {"VK_KHR_surface", "VK_KHR_wayland_surface", "VK_KHR_xlib_surface"};
+    const char* reportedWindowSystem = "VK_KHR_xlib_surface";
+    const char* missing = "Missing required extension: VK_KHR_surface.\n";
+#endif
     const auto selection =
         Vaelo::selectVulkanExtensions(Vaelo::RequiredInstanceExtensions, Vaelo::OptionalInstanceExtensions, reported,
                                       Vaelo::VulkanExtensionScope::Instance);
     ASSERT_TRUE(selection.has_value());
-    EXPECT_EQ(selection->names,
-              (std::vector<std::string>{"VK_KHR_surface", "VK_KHR_wayland_surface", "VK_KHR_xlib_surface"}));
-    EXPECT_TRUE(selection->isEnabled("VK_KHR_xlib_surface"));
+    EXPECT_EQ(selection->names, selected);
+    EXPECT_TRUE(selection->isEnabled(reportedWindowSystem));
     EXPECT_FALSE(selection->isEnabled("VK_KHR_xcb_surface"));
     EXPECT_FALSE(selection->isEnabled("VK_KHR_display"));
 
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(Vaelo::selectVulkanExtensions(Vaelo::RequiredInstanceExtensions, Vaelo::OptionalInstanceExtensions,
-                                               std::vector<std::string>{"VK_KHR_xlib_surface"},
+                                               std::vector<std::string>{"VK_KHR_xcb_surface"},
                                                Vaelo::VulkanExtensionScope::Instance)
                      .has_value());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Missing required extension: VK_KHR_surface.\n"
-              "Unable to create instance. Required extensions are missing.\n");
+              std::string(missing) + "Unable to create instance. Required extensions are missing.\n");
 }
 
 TEST(VulkanDeviceFeatures, QueryChainFollowsTheEnabledExtensions) {

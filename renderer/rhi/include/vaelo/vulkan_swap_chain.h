@@ -1,11 +1,11 @@
 #pragma once
 
-// The swap chain of the Vulkan back end over an SDL window: it owns the window's surface, the
-// VkSwapchainKHR and one texture per swap-chain image (wrappers that never destroy the
-// images). Surface format, image count and alpha compositing are chosen once, at creation;
-// resize makes and remakes the VkSwapchainKHR at the window's drawable size, in the present
-// mode vsync asks for. One thread (the present thread) drives a swap chain; presents hold the
-// mutex of the VkQueue their command queue shares.
+// The swap chain of the Vulkan back end over a window (an SDL window; on Windows a window
+// handle): it owns the window's surface, the VkSwapchainKHR and one texture per swap-chain image
+// (wrappers that never destroy the images). Surface format, image count and alpha compositing
+// are chosen once, at creation; resize makes and remakes the VkSwapchainKHR at the window's
+// drawable size, in the present mode vsync asks for. One thread (the present thread) drives a
+// swap chain; presents hold the mutex of the VkQueue their command queue shares.
 
 #include <cstdint>
 #include <memory>
@@ -29,8 +29,12 @@ VkCompositeAlphaFlagBitsKHR vulkanCompositeAlpha(VkCompositeAlphaFlagsKHR suppor
 bool vulkanChooseSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& formats, VkFormat wanted,
                                VkSurfaceFormatKHR* chosen);
 
+// The window system's part, one source for each (SDL's on Linux, Win32 on Windows):
 // The drawable size of a window; 0 x 0 while it is minimised.
 void vulkanWindowDrawableSize(RenderWindow window, std::uint32_t* width, std::uint32_t* height);
+// Makes the window's surface on the instance; false, with the reason on the error stream, when
+// it cannot.
+bool vulkanCreateWindowSurface(VkInstance instance, RenderWindow window, VkSurfaceKHR* surface);
 using VulkanWindowSizeFunction = void (*)(RenderWindow window, std::uint32_t* width, std::uint32_t* height);
 
 struct VulkanSwapChain : RenderSwapChain {

@@ -1,6 +1,10 @@
 #include "vaelo/testing/vulkan_validation.h"
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +35,25 @@ std::filesystem::path lavapipeIcd() {
     return {};
 }
 
+#ifdef _WIN32
+long processId() {
+    return static_cast<long>(::_getpid());
+}
+
+// The C runtime's copy, which getenv reads.
+void setEnvironment(const char* name, const std::string& value) {
+    _putenv_s(name, value.c_str());
+}
+#else
+long processId() {
+    return static_cast<long>(::getpid());
+}
+
+void setEnvironment(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+}
+#endif
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
@@ -60,24 +83,23 @@ VulkanValidation& VulkanValidation::get() {
 }
 
 VulkanValidation::VulkanValidation() {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("vaelo_vulkan_validation_" + std::to_string(static_cast<long>(::getpid())));
+    folder_ = std::filesystem::temp_directory_path() / ("vaelo_vulkan_validation_" + std::to_string(processId()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     settingsPath_ = folder_ / "vk_layer_settings.txt";
     startLog();
-    setenv("VK_INSTANCE_LAYERS", ValidationLayer, 1);
-    setenv("VK_LAYER_SETTINGS_PATH", settingsPath_.c_str(), 1);
+    setEnvironment("VK_INSTANCE_LAYERS", ValidationLayer);
+    setEnvironment("VK_LAYER_SETTINGS_PATH", settingsPath_.string());
     // Mesa's window-system code looks for a Wayland display at device creation and complains
     // on the error stream when there is no runtime folder; the tests read that stream.
     if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
         std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+        setEnvironment("XDG_RUNTIME_DIR", folder_.string());
     }
     if (std::getenv("VK_ICD_FILENAMES") == nullptr && std::getenv("VK_DRIVER_FILES") == nullptr) {
         const std::filesystem::path icd = lavapipeIcd();
         if (!icd.empty()) {
-            setenv("VK_ICD_FILENAMES", icd.c_str(), 1);
+            setEnvironment("VK_ICD_FILENAMES", icd.string());
             keepDriverLoaded(icd);
         }
     }

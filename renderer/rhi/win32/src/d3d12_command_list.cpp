@@ -1,6 +1,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/thread_exit.h"
 #include "vaelo/d3d12_command_recording.h"
 #include "vaelo/d3d12_interface.h"
 #include "vaelo/d3d12_raytracing.h"
@@ -23,7 +24,9 @@ struct RecordingScratch {
     std::vector<D3D12_SAMPLE_POSITION> samplePositions;
 };
 
-thread_local RecordingScratch scratch;
+RecordingScratch& recordingScratch() {
+    return platform::thread_object<RecordingScratch>();
+}
 
 D3D12_GPU_VIRTUAL_ADDRESS addressOf(const RenderBufferReference& reference) {
     const auto* buffer = static_cast<const D3D12Buffer*>(reference.ref);
@@ -162,6 +165,7 @@ void D3D12CommandList::applySamplePositions(const D3D12Texture& texture) {
         resetSamplePositions();
         return;
     }
+    RecordingScratch& scratch = recordingScratch();
     scratch.samplePositions.clear();
     for (std::uint32_t i = 0; i < multisampling.sampleCount && i < RenderMultisampling::MaxLocations; ++i) {
         scratch.samplePositions.push_back({multisampling.sampleLocations[i].x, multisampling.sampleLocations[i].y});
@@ -195,6 +199,7 @@ void D3D12CommandList::barriers(RenderBarrierStages stages, const RenderBufferBa
     if (!d3d) {
         return;
     }
+    RecordingScratch& scratch = recordingScratch();
     D3D12BarrierPlan& plan = scratch.barrierPlan;
     planD3D12Barriers(
         stages, bufferBarriers, bufferBarrierCount, textureBarriers, textureBarrierCount,
@@ -438,6 +443,7 @@ void D3D12CommandList::setVertexBuffers(std::uint32_t startSlot, const RenderVer
         d3d->IASetVertexBuffers(startSlot, viewCount, nullptr);
         return;
     }
+    RecordingScratch& scratch = recordingScratch();
     scratch.vertexBufferViews.clear();
     for (std::uint32_t i = 0; i < viewCount; ++i) {
         D3D12_VERTEX_BUFFER_VIEW view = {};
@@ -453,6 +459,7 @@ void D3D12CommandList::setViewports(const RenderViewport* viewports, std::uint32
     if (!d3d) {
         return;
     }
+    RecordingScratch& scratch = recordingScratch();
     scratch.viewports.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
         const RenderViewport& viewport = viewports[i];
@@ -466,6 +473,7 @@ void D3D12CommandList::setScissors(const RenderRect* scissorRects, std::uint32_t
     if (!d3d) {
         return;
     }
+    RecordingScratch& scratch = recordingScratch();
     scratch.scissors.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
         scratch.scissors.push_back(apiRect(scissorRects[i]));
@@ -499,6 +507,7 @@ void D3D12CommandList::clearColor(std::uint32_t attachmentIndex, const RenderCol
         return;
     }
     applyFramebufferSamplePositions();
+    RecordingScratch& scratch = recordingScratch();
     const D3D12_RECT* rects = clearRects(scratch.colorClearRects, clearRectangles, clearRectCount);
     const float rgba[4] = {color.r, color.g, color.b, color.a};
     d3d->ClearRenderTargetView(handle, rgba, static_cast<UINT>(scratch.colorClearRects.size()), rects);
@@ -510,6 +519,7 @@ void D3D12CommandList::clearDepth(bool clearDepth, float depthValue, const Rende
         return;
     }
     applyFramebufferSamplePositions();
+    RecordingScratch& scratch = recordingScratch();
     const D3D12_RECT* rects = clearRects(scratch.depthClearRects, clearRectangles, clearRectCount);
     d3d->ClearDepthStencilView(targetFramebuffer->depthHandle,
                                clearDepth ? D3D12_CLEAR_FLAG_DEPTH : static_cast<D3D12_CLEAR_FLAGS>(0), depthValue, 0,

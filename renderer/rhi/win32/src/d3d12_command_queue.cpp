@@ -1,11 +1,17 @@
 #include <optional>
 #include <vector>
 
+#include "platform/thread_exit.h"
 #include "vaelo/d3d12_interface.h"
 
 namespace Vaelo {
 
 namespace {
+
+// The native lists of one execution, kept per thread.
+struct NativeCommandLists {
+    std::vector<ID3D12CommandList*> lists;
+};
 
 // One submission's calls on a native queue, in the order submitD3D12CommandLists makes them.
 class NativeSubmission {
@@ -27,7 +33,7 @@ public:
 
     void execute() {
         // Queues of different threads execute at once; each thread collects its own lists.
-        thread_local std::vector<ID3D12CommandList*> nativeLists;
+        std::vector<ID3D12CommandList*>& nativeLists = platform::thread_object<NativeCommandLists>().lists;
         nativeLists.clear();
         for (std::uint32_t i = 0; i < commandListCount_; ++i) {
             const auto* list = static_cast<const D3D12CommandList*>(commandLists_[i]);

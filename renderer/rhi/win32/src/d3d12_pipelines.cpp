@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/thread_exit.h"
 #include "vaelo/d3d12_interface.h"
 #include "vaelo/d3d12_pipeline_state.h"
 
@@ -26,15 +27,25 @@ D3D12_DESCRIPTOR_RANGE apiRange(const D3D12DescriptorRangeValues& range) {
     return result;
 }
 
+// What building one root signature needs, kept per thread.
+struct RootSignatureScratch {
+    D3D12RootSignaturePlan plan;
+    std::vector<D3D12_ROOT_PARAMETER> parameters;
+    std::vector<D3D12_STATIC_SAMPLER_DESC> staticSamplers;
+    std::vector<D3D12_DESCRIPTOR_RANGE> viewRanges;
+    std::vector<D3D12_DESCRIPTOR_RANGE> samplerRanges;
+};
+
 } // namespace
 
 D3D12PipelineLayout::D3D12PipelineLayout(D3D12Device* device, const RenderPipelineLayoutDesc& desc) : device(device) {
     // Layouts are made on several threads at once; each keeps its own scratch arrays.
-    thread_local D3D12RootSignaturePlan plan;
-    thread_local std::vector<D3D12_ROOT_PARAMETER> parameters;
-    thread_local std::vector<D3D12_STATIC_SAMPLER_DESC> staticSamplers;
-    thread_local std::vector<D3D12_DESCRIPTOR_RANGE> viewRanges;
-    thread_local std::vector<D3D12_DESCRIPTOR_RANGE> samplerRanges;
+    RootSignatureScratch& scratch = platform::thread_object<RootSignatureScratch>();
+    D3D12RootSignaturePlan& plan = scratch.plan;
+    std::vector<D3D12_ROOT_PARAMETER>& parameters = scratch.parameters;
+    std::vector<D3D12_STATIC_SAMPLER_DESC>& staticSamplers = scratch.staticSamplers;
+    std::vector<D3D12_DESCRIPTOR_RANGE>& viewRanges = scratch.viewRanges;
+    std::vector<D3D12_DESCRIPTOR_RANGE>& samplerRanges = scratch.samplerRanges;
     static_cast<D3D12PipelineLayoutValues&>(*this) = planD3D12RootSignature(desc, plan);
 
     viewRanges.clear();

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "platform/thread_exit.h"
 #include "platform/utf_conversion.h"
 #include "vaelo/d3d12_interface.h"
 #include "vaelo/d3d12_raytracing.h"
@@ -16,6 +17,11 @@ std::uint64_t gpuAddressOf(const RenderBuffer& buffer) {
     ID3D12Resource* resource = static_cast<const D3D12Buffer&>(buffer).resource;
     return resource != nullptr ? resource->GetGPUVirtualAddress() : 0;
 }
+
+// The root arguments of one table's records, kept per thread.
+struct RootArguments {
+    std::vector<std::uint64_t> words;
+};
 
 } // namespace
 
@@ -179,7 +185,7 @@ void D3D12Device::setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableI
                                             const RenderShaderBindingGroups& groups, const RenderPipeline* pipeline,
                                             RenderDescriptorSet* const* descriptorSets) {
     // Tables for different pipelines may be laid out on different threads at once.
-    thread_local std::vector<std::uint64_t> rootArguments;
+    std::vector<std::uint64_t>& rootArguments = platform::thread_object<RootArguments>().words;
     const auto* raytracingPipeline = static_cast<const D3D12RaytracingPipeline*>(pipeline);
     const D3D12PipelineLayout* layout = raytracingPipeline != nullptr ? raytracingPipeline->pipelineLayout : nullptr;
     rootArguments.clear();

@@ -5,6 +5,7 @@
 
 #include <spirv/unified1/spirv.hpp>
 
+#include "platform/thread_exit.h"
 #include "spirv_operands.h"
 #include "spirv_scratch.h"
 
@@ -18,7 +19,7 @@ bool SpirvOptimizer::specialize(const SpirvShader& shader, const SpirvSpecConsta
                                 uint32_t specConstantCount, std::vector<uint8_t>& output, bool optimize) {
     // Every "Vaelo Shader" thread runs here on the same shaders: the working arrays belong to
     // the thread and keep their capacity from run to run.
-    thread_local Scratch scratch;
+    Scratch& scratch = platform::thread_object<Scratch>();
     SpirvOptimizer run(shader, scratch, output, optimize);
     run.prepare();
     if (!run.patchSpecConstants(specConstants, specConstantCount)) {
