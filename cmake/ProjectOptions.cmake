@@ -65,10 +65,15 @@ function(plixo_add_library name)
         target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                            PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
         target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE project_warnings ${ARG_PRIVATE_DEPS})
-        # The Windows tree (a cross build here) keeps compiling each library source alone for now:
-        # its own platform sources make other batches, not yet checked for clashes.
-        if(NOT WIN32)
-            plixo_unity_build(${name})
+        plixo_unity_build(${name})
+        # A source of a win32 folder includes the system's headers, whose macros (min, max,
+        # ERROR, near...) would reach the sources after it in a batch: it compiles alone.
+        if(WIN32)
+            foreach(source IN LISTS ARG_SOURCES)
+                if(source MATCHES "(^|/)win32/")
+                    set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+                endif()
+            endforeach()
         endif()
     endif()
 endfunction()
