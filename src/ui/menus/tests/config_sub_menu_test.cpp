@@ -466,7 +466,7 @@ TEST_F(ConfigSubMenuTest, APageDocumentWithoutItsHostLeavesConfigureDisabled) {
         SCOPED_TRACE(c.name);
         fs::remove(document);
         if (c.text) {
-            write_file(document, *c.text);
+            mod_menu_test::write_file(document, *c.text);
         }
         plixoui_test::shown_boxes().clear();
         write_fixture_mods();

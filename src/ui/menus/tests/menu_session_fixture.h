@@ -4,6 +4,10 @@
 // render back end loads the program's documents from its assets folder, the menus' table is
 // the program's, the mini-game is the registered game with a data folder of the test's own,
 // the error box and the file chooser are the test's, and frames run through the frame hook.
+// Windows has no variable that moves the local application-data folder: there the data folder
+// is the program's own in the user's folder, used only while it does not exist (a fresh Wine
+// prefix has none) and removed when the test ends; elsewhere the tests are skipped, so that no
+// player's data is touched.
 
 #include "config_models_fixture.h"
 
@@ -21,6 +25,7 @@
 #include "plixoui/ui_state.h"
 #include "recording_ui_target.h"
 #include "test_support/build_path.h"
+#include "test_support/scoped_environment.h"
 #include "thalvix/exit_flag.h"
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/element_tab_set.h"
@@ -82,13 +87,17 @@ protected:
         previous_folder = std::filesystem::current_path();
         // The documents and fonts are where the program finds them: "assets" in its folder.
         std::filesystem::current_path(test_support::build_path(PLIXO_PROGRAM_FOLDER));
+#ifdef _WIN32
+        if (std::filesystem::exists(plixo::get_app_folder_path())) {
+            skipped = true;
+            GTEST_SKIP() << plixo::get_app_folder_path().string() << " exists: the program's own data is left alone";
+        }
+#endif
         data = std::filesystem::temp_directory_path() / ("plixo_menus_test_" + std::to_string(getpid()));
         std::filesystem::remove_all(data);
         std::filesystem::create_directories(data);
-        // The data folder is the program's own choice under XDG_DATA_HOME.
-        const char* xdg = std::getenv("XDG_DATA_HOME");
-        previous_xdg = xdg ? std::optional<std::string>(xdg) : std::nullopt;
-        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        // The data folder is the program's own choice, under XDG_DATA_HOME where that moves it.
+        xdg.set(data.string().c_str());
         data_folder = plixo::get_app_folder_path();
         std::filesystem::create_directories(data_folder);
         plixo::set_config_path(data_folder);
@@ -109,6 +118,10 @@ protected:
     }
 
     void TearDown() override {
+        if (skipped) {
+            std::filesystem::current_path(previous_folder);
+            return;
+        }
         plixoui::ui_shutdown_hook();
         ui_target.reset();
         plixoui::set_menus({});
@@ -121,12 +134,11 @@ protected:
         // not later into the next test's data folder.
         plixo::mods::flush_config_saves();
         std::filesystem::current_path(previous_folder);
-        if (previous_xdg)
-            setenv("XDG_DATA_HOME", previous_xdg->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
         std::error_code ignored;
         std::filesystem::remove_all(data, ignored);
+#ifdef _WIN32
+        std::filesystem::remove_all(data_folder, ignored);
+#endif
     }
 
     // The UI and the menus' state torn down and started again, as for a new test.
@@ -186,8 +198,9 @@ protected:
     std::string game_id;
     std::filesystem::path previous_folder;
     std::filesystem::path data;        // the test's scratch folder
-    std::filesystem::path data_folder; // the program's data folder inside it
-    std::optional<std::string> previous_xdg;
+    std::filesystem::path data_folder; // the program's data folder (inside the scratch folder but on Windows)
+    test_support::ScopedEnvironment xdg{"XDG_DATA_HOME", nullptr};
+    bool skipped = false;
     ScriptedChooser chooser;
     std::unique_ptr<plixoui_test::RecordingUiTarget> ui_target;
 };

@@ -222,7 +222,7 @@ protected:
 
     fs::path write_file_here(const std::string& name, const std::string& text) {
         const fs::path path = root / name;
-        write_file(path, text);
+        mod_menu_test::write_file(path, text);
         return path;
     }
 

@@ -4,8 +4,7 @@
 
 #include "mod_menu_fixture.h"
 
-#include <cstdlib>
-#include <sys/stat.h>
+#include "test_support/scoped_environment.h"
 
 namespace mod_menu_test {
 namespace {
@@ -189,18 +188,20 @@ TEST_F(ModMenuTest, OnceTheGameRunsOnlyWhatMayChangeStaysOpen) {
     frame();
     EXPECT_FALSE(menu->details_panel->enable_toggle->is_enabled());
 
-    // "Open Mods Folder" starts the desktop's opener with the folder as its one argument.
+#ifndef _WIN32
+    // "Open Mods Folder" starts the desktop's opener with the folder as its one argument. (On
+    // Windows the shell opens it, in a file browser no test should leave behind.)
     const fs::path bin = root / "bin";
     fs::create_directories(bin);
     const fs::path record = root / "opened.txt";
-    write_file(bin / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > '" + record.string() +
-                                     ".part'\n"
-                                     "/bin/mv '" +
-                                     record.string() + ".part' '" + record.string() + "'\n");
-    ::chmod((bin / "xdg-open").c_str(), 0755);
-    const char* old_path = std::getenv("PATH");
-    const std::string saved = old_path ? old_path : "";
-    ::setenv("PATH", bin.c_str(), 1);
+    mod_menu_test::write_file(bin / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > '" +
+                                                    record.string() +
+                                                    ".part'\n"
+                                                    "/bin/mv '" +
+                                                    record.string() + ".part' '" + record.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    test_support::ScopedEnvironment search_path("PATH", bin.c_str());
     menu->open_mods_folder_button->element->Click();
     for (int i = 0; i < 1000 && !fs::exists(record); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -213,12 +214,12 @@ TEST_F(ModMenuTest, OnceTheGameRunsOnlyWhatMayChangeStaysOpen) {
     fs::remove(bin / "xdg-open");
     plixoui_test::shown_boxes().clear();
     plixo::menus::open_mods_folder();
-    ::setenv("PATH", saved.c_str(), 1);
     ASSERT_EQ(plixoui_test::shown_boxes().size(), 1u);
     EXPECT_EQ(plixoui_test::shown_boxes()[0],
               "The mods folder cannot be opened: this needs the program xdg-open, which is not "
               "installed. Install it and try again, or open the folder yourself:\n" +
                   mods.string());
+#endif
 }
 
 class ModMenuDragTest : public ModMenuTest {
