@@ -228,7 +228,7 @@ endfunction()
 # <name>.shuffled leaves those cases out, and <name>.device runs them alone, labelled "device",
 # which scripts/windows-cross-build.sh leaves out of its run. Other builds ignore the list.
 function(plixo_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;DEVICE_SUITES" ${ARGN})
+    cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS;DEVICE_SUITES" ${ARGN})
     if(CMAKE_BUILD_TYPE STREQUAL "Tsan")
         plixo_tsan_sources(ARG_SOURCES ${name} ${ARG_SOURCES})
     endif()
@@ -265,7 +265,17 @@ function(plixo_add_test name)
     # One long serial run: started first, not last, when CTest runs tests side by side.
     set_tests_properties(${name}.shuffled PROPERTIES COST 1000)
     set(case_labels case ${ARG_LABELS})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${timeout} PROPERTIES LABELS "${case_labels}")
+    # RESOURCE_LOCK <name>: no run of the program, whole or case by case, runs beside another test
+    # that holds the same lock (tests that share something of the system's, such as a folder).
+    set(lock)
+    if(ARG_RESOURCE_LOCK)
+        set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+        set_tests_properties(${name}.shuffled PROPERTIES ${lock})
+        if(TEST ${name}.device)
+            set_tests_properties(${name}.device PROPERTIES ${lock})
+        endif()
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${timeout} PROPERTIES LABELS "${case_labels}" ${lock})
     if(ARG_LABELS)
         set_tests_properties(${name}.shuffled PROPERTIES LABELS "${ARG_LABELS}")
     endif()
