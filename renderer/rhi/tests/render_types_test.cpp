@@ -126,8 +126,12 @@ TEST(MakeRenderMultisampling, PlacesTheFixedPositionsOnlyWithProgrammableLocatio
     }
 }
 
+// Only the Windows build has Direct3D 12; there the factory's answer is the system's (under
+// Wine with a display it makes a device).
+#ifndef _WIN32
 TEST(RenderInterfaceFactories, Direct3D12IsUnavailableHere) {
     EXPECT_EQ(createD3D12Interface(), nullptr);
 }
+#endif
 
 } // namespace
