@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the sanitised test build, checks that scripts/install-deps.sh installs every package
-# the build used (scripts/check-deps.py), cross-builds the Direct3D 12 back end for Windows
-# (scripts/windows-cross-build.sh, build/windows) and runs every test, then runs the threading
-# suites again under ThreadSanitizer (build/tsan). The exit code is the suite's.
+# the build used (scripts/check-deps.py), builds the Windows program's build with mingw-w64 and
+# runs its test programs under Wine (scripts/windows-cross-build.sh --tests, build/windows), runs
+# the threading suites again under ThreadSanitizer (build/tsan) and runs every test. The exit code
+# is the suite's, or 1 when the Windows run failed.
 # Extra arguments go to ctest (for example: -L slow, -R Scheduler) and skip the cross build and
 # the TSan pass; --tsan runs only the TSan pass.
 set -euo pipefail
@@ -58,9 +59,12 @@ cmake --build "$build"
 # Everything the build read or ran must come from a package that install-deps.sh installs, or
 # a fresh machine stops where this one did not.
 python3 "$root/scripts/check-deps.py" "$build"
-# The Direct3D 12 back end is compiled and linked for Windows, which this machine cannot run.
+# The Windows build: its test programs run under Wine. A failure there is reported at the end,
+# after the Linux tests have run too.
+windows_failed=0
 if [ $# -eq 0 ]; then
-    "$root/scripts/windows-cross-build.sh"
+    PLIXO_WINDOWS_BUILD_JOBS=${PLIXO_WINDOWS_BUILD_JOBS:-$(nproc)} PLIXO_WINDOWS_DEPS_JOBS=${PLIXO_WINDOWS_DEPS_JOBS:-$(nproc)} \
+        "$root/scripts/windows-cross-build.sh" --tests || windows_failed=1
 fi
 
 # The TSan pass runs first so that ctest's summary is the last thing printed.
@@ -74,4 +78,10 @@ jobs=$(nproc)
 # <Suite.Case> runs one alone).
 if [ $# -eq 0 ]; then set -- -LE '^(slow|case)$'; fi
 cd "$build"
-ctest --output-on-failure -j"$jobs" "$@"
+status=0
+ctest --output-on-failure -j"$jobs" "$@" || status=$?
+if [ "$windows_failed" -eq 1 ]; then
+    echo "test.sh: the Windows build or its tests under Wine failed (output above)" >&2
+    [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"
