@@ -20,6 +20,9 @@ ApplicationWindow::~ApplicationWindow() {
             SDL_SetEventFilter(previousSdlFilter, previousSdlFilterUserdata);
         }
     }
+#ifdef _WIN32
+    removeMessageHook();
+#endif
     if (ownedWindow_ != nullptr) {
         system_->destroyWindow(ownedWindow_);
     }
@@ -29,21 +32,25 @@ bool ApplicationWindow::listenerWantsInput() const {
     return listener != nullptr && listener->usesWindowMessageFilter();
 }
 
-void ApplicationWindow::setup(SDL_Window* window, Listener* newListener, std::uint32_t /*threadId*/) {
+void ApplicationWindow::setup(NativeWindow window, Listener* newListener, [[maybe_unused]] std::uint32_t threadId) {
     windowHandle = window;
     listener = newListener;
-    // The host's window is SDL's, so its input comes through the SDL event filter; there is
-    // no second road to set up.
-    if (listenerWantsInput() && sdlWindow == nullptr) {
-        sdlWindow = window;
+    if (!listenerWantsInput() || sdlWindow != nullptr) {
+        return;
     }
+    sdlWindow = system_->sdlWindowOf(window);
+#ifdef _WIN32
+    if (sdlWindow == nullptr) {
+        installMessageHook(threadId);
+    }
+#endif
 }
 
 void ApplicationWindow::createWindow(const char* title, Listener* newListener) {
     SDL_Window* created = system_->createWindow(title, 1280, 720);
     ownedWindow_ = created;
     sdlWindow = created;
-    setup(created, newListener, platform::current_thread_id());
+    setup(system_->nativeWindow(created), newListener, platform::current_thread_id());
 }
 
 void ApplicationWindow::setFullScreen(bool on) {
@@ -70,13 +77,14 @@ void ApplicationWindow::makeResizable() {
 }
 
 void ApplicationWindow::detectRefreshRate() {
-    const int display = system_->displayIndex(windowHandle);
-    if (display < 0) {
+    int hertz = 0;
+    switch (system_->readRefreshRate(windowHandle, hertz)) {
+    case WindowSystem::RefreshRead::Read:
+        break;
+    case WindowSystem::RefreshRead::NoDisplay:
         std::fprintf(stderr, "GetMonitorInfo failed.\n");
         return;
-    }
-    int hertz = 0;
-    if (!system_->displayRefreshRate(display, hertz)) {
+    case WindowSystem::RefreshRead::NoMode:
         std::fprintf(stderr, "EnumDisplaySettings failed.\n");
         return;
     }

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "graphics_api_preference.h"
+
 namespace Vaelo {
 namespace {
 
@@ -144,16 +146,18 @@ std::uint32_t UserConfiguration::msaaSampleCount() const {
     return sampleCountFromAntialiasing(antialiasing);
 }
 
-UserConfiguration::GraphicsAPI UserConfiguration::resolveGraphicsAPI(GraphicsAPI api) {
-    // Direct3D 12 exists only on Windows; everywhere else Vulkan is the native choice.
+UserConfiguration::GraphicsAPI AutomaticGraphicsAPI::resolve(UserConfiguration::GraphicsAPI api) {
+    using GraphicsAPI = UserConfiguration::GraphicsAPI;
     if (api != GraphicsAPI::Automatic) {
         return api;
     }
-#ifdef _WIN32
-    return GraphicsAPI::D3D12;
-#else
-    return GraphicsAPI::Vulkan;
-#endif
+    std::call_once(asked_, [this] { vulkan_ = systemPrefersVulkan_(); });
+    return vulkan_ ? GraphicsAPI::Vulkan : GraphicsAPI::D3D12;
+}
+
+UserConfiguration::GraphicsAPI UserConfiguration::resolveGraphicsAPI(GraphicsAPI api) {
+    static AutomaticGraphicsAPI automatic(&systemPrefersVulkan);
+    return automatic.resolve(api);
 }
 
 bool UserConfiguration::load(std::istream& stream) {

@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "test_support/scoped_environment.h"
 
 namespace {
 
 using test_support::ScopedEnvironment;
 
+#ifdef _WIN32
+TEST(ApplicationPaths, LocalAppDataIsTheUsersLocalAppDataFolderJoinedWithTheId) {
+    const auto folder = platform::local_app_data_folder();
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(folder->is_absolute());
+    EXPECT_EQ(Vaelo::ApplicationPaths::localAppDataPath("vaelo"), *folder / "vaelo");
+}
+#else
 TEST(ApplicationPaths, LocalAppDataIsTheUsersDataFolderJoinedWithTheId) {
     {
         const ScopedEnvironment xdg("XDG_DATA_HOME", "/data/home");
@@ -24,6 +33,7 @@ TEST(ApplicationPaths, LocalAppDataIsTheUsersDataFolderJoinedWithTheId) {
         EXPECT_TRUE(Vaelo::ApplicationPaths::localAppDataPath("vaelo").empty());
     }
 }
+#endif
 
 TEST(ApplicationPaths, FilePathsFollowOnlyANonEmptyFolder) {
     Vaelo::ApplicationPaths paths;

@@ -13,12 +13,16 @@
 namespace {
 
 using Vaelo::ApplicationWindow;
+using Vaelo::NativeWindow;
 using Vaelo::WindowRect;
 
 // A window system that keeps one window's state and logs what was done to it.
 class FakeWindowSystem final : public Vaelo::WindowSystem {
 public:
-    SDL_Window* const window = reinterpret_cast<SDL_Window*>(0x1000);
+    NativeWindow const window = reinterpret_cast<NativeWindow>(0x1000);
+    SDL_Window* created = reinterpret_cast<SDL_Window*>(0x2000);
+    // The SDL window the native one belongs to, when SDL has one.
+    SDL_Window* sdl = reinterpret_cast<SDL_Window*>(0x2000);
     bool maximized = false;
     WindowRect rect{100, 50, 1280, 720};
     int display = 0;
@@ -28,33 +32,40 @@ public:
 
     SDL_Window* createWindow(const char* title, int width, int height) override {
         calls.push_back(std::string("create ") + title + " " + std::to_string(width) + "x" + std::to_string(height));
-        return window;
+        return created;
     }
     void destroyWindow(SDL_Window*) override { calls.push_back("destroy"); }
-    bool isMaximized(SDL_Window*) override { return maximized; }
-    WindowRect windowRect(SDL_Window*) override { return rect; }
-    void setDesktopFullScreen(SDL_Window*, bool on) override {
+    NativeWindow nativeWindow(SDL_Window* of) override { return of == created ? window : nullptr; }
+    SDL_Window* sdlWindowOf(NativeWindow) override { return sdl; }
+    bool isMaximized(NativeWindow) override { return maximized; }
+    WindowRect windowRect(NativeWindow) override { return rect; }
+    void setDesktopFullScreen(NativeWindow, bool on) override {
         calls.push_back(on ? "full screen" : "windowed");
         if (on) {
             maximized = false;
             rect = {0, 0, 1920, 1080};
         }
     }
-    void maximize(SDL_Window*) override {
+    void maximize(NativeWindow) override {
         calls.push_back("maximize");
         maximized = true;
     }
-    void restore(SDL_Window*, const WindowRect& to) override {
+    void restore(NativeWindow, const WindowRect& to) override {
         calls.push_back("restore " + std::to_string(to.x) + "," + std::to_string(to.y) + " " +
                         std::to_string(to.width) + "x" + std::to_string(to.height));
         maximized = false;
         rect = to;
     }
-    void makeResizable(SDL_Window*) override { calls.push_back("resizable"); }
-    int displayIndex(SDL_Window*) override { return display; }
-    bool displayRefreshRate(int, int& out) override {
+    void makeResizable(NativeWindow) override { calls.push_back("resizable"); }
+    RefreshRead readRefreshRate(NativeWindow, int& out) override {
+        if (display < 0) {
+            return RefreshRead::NoDisplay;
+        }
+        if (!modeReadable) {
+            return RefreshRead::NoMode;
+        }
         out = hertz;
-        return modeReadable;
+        return RefreshRead::Read;
     }
     void postQuit() override { calls.push_back("quit"); }
 };
@@ -202,7 +213,7 @@ TEST(ApplicationWindow, SetupTakesTheSdlWindowOnlyForAListenerThatWantsInput) {
         window.setup(system.window, &listener, 7);
         EXPECT_EQ(window.windowHandle, system.window);
         EXPECT_EQ(window.listener, &listener);
-        EXPECT_EQ(window.sdlWindow, wants ? system.window : nullptr);
+        EXPECT_EQ(window.sdlWindow, wants ? system.sdl : nullptr);
     }
 }
 
@@ -214,7 +225,7 @@ TEST(ApplicationWindow, ACreatedWindowIsCentredHdAndDestroyedWithTheObject) {
         ApplicationWindow window(system);
         window.createWindow("Vaelo", &listener);
         EXPECT_EQ(window.windowHandle, system.window);
-        EXPECT_EQ(window.sdlWindow, system.window);
+        EXPECT_EQ(window.sdlWindow, system.created);
         window.makeResizable();
     }
     EXPECT_EQ(system.calls, (std::vector<std::string>{"create Vaelo 1280x720", "resizable", "destroy"}));
@@ -235,6 +246,7 @@ protected:
         sdlWindow_ = SDL_CreateWindow("filter test", 0, 0, 64, 64, 0);
         ASSERT_NE(sdlWindow_, nullptr) << SDL_GetError();
         SDL_SetEventFilter(&previousFilter, &previousSeen_);
+        system_.sdl = sdlWindow_;
     }
     void TearDown() override {
         SDL_SetEventFilter(nullptr, nullptr);
@@ -259,13 +271,15 @@ protected:
 
     test_support::ScopedEnvironment driver_{"SDL_VIDEODRIVER", "dummy"};
     SDL_Window* sdlWindow_ = nullptr;
+    // The window is SDL's: its input comes through SDL's events.
+    FakeWindowSystem system_;
     std::vector<Uint32> previousSeen_;
 };
 
 TEST_F(SdlEventFilterTest, UnconsumedEventsPassToThePreviousFilterAndConsumedOnesAreDropped) {
     RecordingListener listener;
-    ApplicationWindow window;
-    window.setup(sdlWindow_, &listener, 0);
+    ApplicationWindow window(system_);
+    window.setup(system_.window, &listener, 0);
     window.installSdlEventFilter();
     window.installSdlEventFilter(); // once only: the previous filter is not its own
     EXPECT_TRUE(window.sdlFilterInstalled);
@@ -280,8 +294,8 @@ TEST_F(SdlEventFilterTest, UnconsumedEventsPassToThePreviousFilterAndConsumedOne
 TEST_F(SdlEventFilterTest, WithoutThePreviousFilterUnconsumedEventsAreKept) {
     SDL_SetEventFilter(nullptr, nullptr);
     RecordingListener listener;
-    ApplicationWindow window;
-    window.setup(sdlWindow_, &listener, 0);
+    ApplicationWindow window(system_);
+    window.setup(system_.window, &listener, 0);
     window.installSdlEventFilter();
     EXPECT_EQ(window.previousSdlFilter, nullptr);
     EXPECT_TRUE(push(SDL_USEREVENT));
@@ -291,8 +305,8 @@ TEST_F(SdlEventFilterTest, WithoutThePreviousFilterUnconsumedEventsAreKept) {
 TEST_F(SdlEventFilterTest, AListenerThatWantsNoInputSeesNone) {
     RecordingListener listener;
     listener.wantsInput = false;
-    ApplicationWindow window;
-    window.setup(sdlWindow_, &listener, 0);
+    ApplicationWindow window(system_);
+    window.setup(system_.window, &listener, 0);
     window.installSdlEventFilter();
     EXPECT_FALSE(window.sdlFilterInstalled);
     EXPECT_TRUE(push(SDL_USEREVENT + 1));
@@ -302,8 +316,8 @@ TEST_F(SdlEventFilterTest, AListenerThatWantsNoInputSeesNone) {
 
 TEST_F(SdlEventFilterTest, ADestroyedWindowPutsThePreviousFilterBack) {
     RecordingListener listener;
-    auto window = std::make_unique<ApplicationWindow>();
-    window->setup(sdlWindow_, &listener, 0);
+    auto window = std::make_unique<ApplicationWindow>(system_);
+    window->setup(system_.window, &listener, 0);
     window->installSdlEventFilter();
     window.reset();
 
@@ -321,8 +335,8 @@ TEST_F(SdlEventFilterTest, AFilterInstalledLaterIsLeftInPlace) {
     RecordingListener listener;
     std::vector<Uint32> laterSeen;
     {
-        ApplicationWindow window;
-        window.setup(sdlWindow_, &listener, 0);
+        ApplicationWindow window(system_);
+        window.setup(system_.window, &listener, 0);
         window.installSdlEventFilter();
         SDL_SetEventFilter(&previousFilter, &laterSeen);
     }
@@ -332,6 +346,7 @@ TEST_F(SdlEventFilterTest, AFilterInstalledLaterIsLeftInPlace) {
     EXPECT_EQ(userdata, &laterSeen);
 }
 
+#ifndef _WIN32
 // The real SDL window system on an X server (Xvfb under ctest); skipped where there is none.
 class ApplicationWindowOnX11 : public testing::Test {
 protected:
@@ -383,5 +398,6 @@ TEST_F(ApplicationWindowOnX11, CreatesACentredResizableVulkanWindowAndReadsTheDi
     }
     EXPECT_EQ(SDL_GetWindowFromID(id), nullptr);
 }
+#endif
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -22,9 +24,11 @@ TEST(Thread, NamesKeepTheirFullTextAndTheOsItsPrefix) {
     onFreshThread([] {
         Thread::setCurrentThreadName("Vaelo Stream Worker");
         EXPECT_STREQ(platform::current_thread_name(), "Vaelo Stream Worker");
+#ifndef _WIN32
         char osName[64] = {};
         ASSERT_EQ(pthread_getname_np(pthread_self(), osName, sizeof(osName)), 0);
         EXPECT_STREQ(osName, "Vaelo Stream Wo");
+#endif
     });
 }
 

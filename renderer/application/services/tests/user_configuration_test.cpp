@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -311,18 +315,68 @@ TEST(UserConfiguration, Queries) {
     EXPECT_TRUE(UserConfiguration::isGraphicsAPISupported(API::Automatic));
     EXPECT_FALSE(UserConfiguration::isGraphicsAPISupported(API::Metal));
 
-    // Automatic means the platform's native API, the same for the whole process.
-    for (int i = 0; i < 3; ++i) {
+#ifdef _WIN32
+    // This machine runs the Windows build's test programs under Wine, which tells it where they
+    // run; under Wine Automatic means Vulkan.
+    if (std::getenv("WINEPREFIX") != nullptr) {
         EXPECT_EQ(UserConfiguration::resolveGraphicsAPI(API::Automatic), API::Vulkan);
     }
+#else
+    // No Direct3D 12 here.
+    EXPECT_EQ(UserConfiguration::resolveGraphicsAPI(API::Automatic), API::Vulkan);
+#endif
     EXPECT_EQ(UserConfiguration::resolveGraphicsAPI(API::D3D12), API::D3D12);
+    EXPECT_EQ(UserConfiguration::resolveGraphicsAPI(API::Vulkan), API::Vulkan);
     EXPECT_EQ(UserConfiguration::resolveGraphicsAPI(API::Metal), API::Metal);
+}
+
+// The system's answer is asked for once, on the first Automatic, by whichever thread comes
+// first, and every later resolution keeps it.
+TEST(AutomaticGraphicsAPI, AsksTheSystemOnceOnTheFirstAutomatic) {
+    static std::atomic<int> asked;
+    static std::atomic<bool> prefersVulkan;
+    const auto ask = [] {
+        asked.fetch_add(1);
+        return prefersVulkan.load();
+    };
+    for (const bool vulkan : {false, true}) {
+        asked = 0;
+        prefersVulkan = vulkan;
+        Vaelo::AutomaticGraphicsAPI automatic(+ask);
+        EXPECT_EQ(automatic.resolve(API::D3D12), API::D3D12);
+        EXPECT_EQ(automatic.resolve(API::Vulkan), API::Vulkan);
+        EXPECT_EQ(automatic.resolve(API::Metal), API::Metal);
+        EXPECT_EQ(asked.load(), 0) << "only Automatic asks";
+
+        const API expected = vulkan ? API::Vulkan : API::D3D12;
+        std::vector<std::thread> threads;
+        std::atomic<int> mismatches{0};
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back([&] {
+                if (automatic.resolve(API::Automatic) != expected) {
+                    mismatches.fetch_add(1);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        prefersVulkan = !vulkan;
+        EXPECT_EQ(automatic.resolve(API::Automatic), expected) << "the first answer holds";
+        EXPECT_EQ(mismatches.load(), 0);
+        EXPECT_EQ(asked.load(), 1);
+    }
 }
 
 TEST(EmulatorConfiguration, GpuCopyFollowsTheEnvironmentAtEveryConstruction) {
     test_support::ScopedEnvironment noGpuCopy("QX_NO_GPU_COPY", nullptr);
     const Vaelo::EmulatorConfiguration before;
+    // Any value, the empty one too where the C runtime keeps an empty variable (Windows' removes it).
+#ifdef _WIN32
+    noGpuCopy.set("0");
+#else
     noGpuCopy.set("");
+#endif
     const Vaelo::EmulatorConfiguration during;
     noGpuCopy.set(nullptr);
     const Vaelo::EmulatorConfiguration after;

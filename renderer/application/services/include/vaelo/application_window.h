@@ -11,8 +11,19 @@
 #include <cstdint>
 
 struct SDL_Window;
+#ifdef _WIN32
+struct HHOOK__;
+struct HWND__;
+#endif
 
 namespace Vaelo {
+
+// The window the renderer draws into: a window handle on Windows, the SDL window elsewhere.
+#ifdef _WIN32
+using NativeWindow = HWND__*;
+#else
+using NativeWindow = SDL_Window*;
+#endif
 
 // A window's position and size in screen coordinates.
 struct WindowRect {
@@ -24,28 +35,37 @@ struct WindowRect {
     bool operator==(const WindowRect&) const = default;
 };
 
-// The window-system calls the application window makes: SDL's in the program, a fake in tests
-// (a virtual display cannot maximise a window or report every refresh rate).
+// The window-system calls the application window makes: the system's in the program (SDL's, and
+// on Windows the system's own for the native window), a fake in tests (a virtual display cannot
+// maximise a window or report every refresh rate).
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
     // A resizable window of `width` x `height` centred on the primary display; null on
-    // failure, with the reason printed on the error stream.
+    // failure, with the reason printed on the error stream. On Windows the process first
+    // becomes aware of each monitor's own scale, so sizes count real pixels, and the window
+    // takes the place and size of the frame around a centred area of that size.
     virtual SDL_Window* createWindow(const char* title, int width, int height) = 0;
     virtual void destroyWindow(SDL_Window* window) = 0;
-    virtual bool isMaximized(SDL_Window* window) = 0;
-    virtual WindowRect windowRect(SDL_Window* window) = 0;
+    // The native window of an SDL window (null for null).
+    virtual NativeWindow nativeWindow(SDL_Window* window) = 0;
+    // The SDL window whose events carry the input of `window`; null when SDL has none (on
+    // Windows SDL's video is not running, or it has no window), and the input is then read
+    // from the thread's native messages.
+    virtual SDL_Window* sdlWindowOf(NativeWindow window) = 0;
+    virtual bool isMaximized(NativeWindow window) = 0;
+    virtual WindowRect windowRect(NativeWindow window) = 0;
     // Borderless over the whole display (on), or back to a normal window (off).
-    virtual void setDesktopFullScreen(SDL_Window* window, bool on) = 0;
-    virtual void maximize(SDL_Window* window) = 0;
+    virtual void setDesktopFullScreen(NativeWindow window, bool on) = 0;
+    virtual void maximize(NativeWindow window) = 0;
     // Un-maximised at `rect`.
-    virtual void restore(SDL_Window* window, const WindowRect& rect) = 0;
-    virtual void makeResizable(SDL_Window* window) = 0;
-    // The display the window is on; negative when unknown.
-    virtual int displayIndex(SDL_Window* window) = 0;
-    // The refresh rate of the display's current mode (0 when the display does not say);
-    // false when the mode cannot be read.
-    virtual bool displayRefreshRate(int display, int& hertz) = 0;
+    virtual void restore(NativeWindow window, const WindowRect& rect) = 0;
+    virtual void makeResizable(NativeWindow window) = 0;
+    enum class RefreshRead { Read, NoDisplay, NoMode };
+    // The refresh rate of the current mode of the display the window is on (0 when the
+    // display does not say), in `hertz` when the result is Read; NoDisplay when the window's
+    // display is not known, NoMode when its mode cannot be read.
+    virtual RefreshRead readRefreshRate(NativeWindow window, int& hertz) = 0;
     // Posts the quit request the main loop ends on.
     virtual void postQuit() = 0;
 
@@ -71,15 +91,15 @@ public:
 
     explicit ApplicationWindow(WindowSystem& system = WindowSystem::sdl());
     // Takes this window's event filter out again when it is still the installed one, putting
-    // back the filter it replaced; destroys a window it created.
+    // back the filter it replaced, and removes its message hook; destroys a window it created.
     ~ApplicationWindow();
     ApplicationWindow(const ApplicationWindow&) = delete;
     ApplicationWindow& operator=(const ApplicationWindow&) = delete;
 
-    // Attaches to the host's window. Its input reaches `listener` through the SDL event
-    // filter, and only when the listener wants input. `threadId` names the thread that owns
-    // the window; native message hooks, where a platform has them, are bound to it.
-    void setup(SDL_Window* window, Listener* listener, std::uint32_t threadId);
+    // Attaches to the host's window. Its input reaches `listener` only when the listener wants
+    // input, by one road: the SDL event filter when the window is SDL's, else (on Windows) a
+    // hook on the native messages of the thread `threadId`, the thread that owns the window.
+    void setup(NativeWindow window, Listener* listener, std::uint32_t threadId);
     // Creates a centred, resizable 1280 x 720 window of its own and attaches to it.
     void createWindow(const char* title, Listener* listener);
     // Enters borderless full-screen on the window's display, or leaves it for the window as
@@ -99,7 +119,7 @@ public:
     // wants input and the window is SDL's. Safe to call on every frame.
     void installSdlEventFilter();
 
-    SDL_Window* windowHandle = nullptr;
+    NativeWindow windowHandle = nullptr;
     Listener* listener = nullptr;
     std::uint32_t refreshRate = 0;
     bool fullScreen = false;
@@ -113,8 +133,16 @@ public:
     bool sdlFilterInstalled = false;
     // Where the window was before full-screen.
     WindowRect savedRect;
+#ifdef _WIN32
+    // The hook on the window thread's messages, when its input comes that way.
+    HHOOK__* messageHook = nullptr;
+#endif
 
 private:
+#ifdef _WIN32
+    void installMessageHook(std::uint32_t threadId);
+    void removeMessageHook();
+#endif
     static int SDLCALL filterEvent(void* userdata, SDL_Event* event);
     bool listenerWantsInput() const;
 

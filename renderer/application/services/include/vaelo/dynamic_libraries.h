@@ -3,7 +3,9 @@
 // Libraries the renderer loads at run time from the folder of its own program, before any
 // shader work.
 
+#include <cstdint>
 #include <span>
+#include <string>
 
 namespace Vaelo {
 
@@ -26,5 +28,15 @@ bool loadDynamicLibraries();
 // error stream and returns false without trying the rest. The libraries stay loaded for the
 // life of the process.
 bool loadDynamicLibraries(std::span<const DynamicLibraryEntry> libraries);
+
+#ifdef _WIN32
+// The size, in UTF-16 units, of the buffer the module's file name is read into.
+inline constexpr std::uint32_t kModuleFileNameCapacity = 520;
+
+// The folder of the module file name the system wrote into that buffer, `length` units long
+// (the system's count): the name up to and with its last backslash or slash. Empty when the
+// name is empty or fills the buffer, where the system may have cut it short.
+std::wstring moduleFolderOfFileName(const wchar_t* name, std::uint32_t length);
+#endif
 
 } // namespace Vaelo

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <mutex>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -108,7 +109,8 @@ struct UserConfiguration {
     static std::uint32_t sampleCountFromAntialiasing(Antialiasing antialiasing);
     std::uint32_t msaaSampleCount() const;
 
-    // The API that Automatic stands for on this platform; any other value is returned as it is.
+    // The API that Automatic stands for in this process (AutomaticGraphicsAPI, asking the
+    // system once); any other value is returned as it is.
     static GraphicsAPI resolveGraphicsAPI(GraphicsAPI api);
 
     // Reads one JSON document from `stream` (text after it is ignored) and takes the object
@@ -119,6 +121,22 @@ struct UserConfiguration {
     // Writes {"configuration": ...} with four-space indentation and a final newline. False
     // when the stream went bad.
     bool save(std::ostream& stream) const;
+};
+
+// What Automatic stands for: Vulkan where the system prefers it (under Wine, whose Direct3D 12
+// is itself a translation to Vulkan, and on systems without Direct3D 12), Direct3D 12 on
+// Windows. The system is asked on the first resolution of Automatic and never again, so the
+// answer holds for the object's whole life, whichever thread asks.
+class AutomaticGraphicsAPI {
+public:
+    explicit AutomaticGraphicsAPI(bool (*systemPrefersVulkan)()) : systemPrefersVulkan_(systemPrefersVulkan) {}
+
+    UserConfiguration::GraphicsAPI resolve(UserConfiguration::GraphicsAPI api);
+
+private:
+    bool (*systemPrefersVulkan_)();
+    std::once_flag asked_;
+    bool vulkan_ = false;
 };
 
 // Emulation switches; not persistent.

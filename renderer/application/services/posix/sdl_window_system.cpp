@@ -19,6 +19,9 @@ public:
         return window;
     }
     void destroyWindow(SDL_Window* window) override { SDL_DestroyWindow(window); }
+    // The host's window is itself SDL's.
+    NativeWindow nativeWindow(SDL_Window* window) override { return window; }
+    SDL_Window* sdlWindowOf(NativeWindow window) override { return window; }
     bool isMaximized(SDL_Window* window) override { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0; }
     WindowRect windowRect(SDL_Window* window) override {
         WindowRect rect;
@@ -36,14 +39,17 @@ public:
         SDL_SetWindowSize(window, rect.width, rect.height);
     }
     void makeResizable(SDL_Window* window) override { SDL_SetWindowResizable(window, SDL_TRUE); }
-    int displayIndex(SDL_Window* window) override { return SDL_GetWindowDisplayIndex(window); }
-    bool displayRefreshRate(int display, int& hertz) override {
+    RefreshRead readRefreshRate(SDL_Window* window, int& hertz) override {
+        const int display = SDL_GetWindowDisplayIndex(window);
+        if (display < 0) {
+            return RefreshRead::NoDisplay;
+        }
         SDL_DisplayMode mode;
         if (SDL_GetCurrentDisplayMode(display, &mode) != 0) {
-            return false;
+            return RefreshRead::NoMode;
         }
         hertz = mode.refresh_rate;
-        return true;
+        return RefreshRead::Read;
     }
     void postQuit() override {
         SDL_Event quit{};

@@ -1,0 +1,275 @@
+// The application window on real Windows windows (Wine's, on an X server: Xvfb under ctest).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+#include <shellscalingapi.h>
+
+#include "vaelo/application_window.h"
+
+namespace {
+
+using Vaelo::ApplicationWindow;
+
+constexpr auto kPatience = std::chrono::seconds(60);
+
+struct Message {
+    std::uint32_t message;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+    bool operator==(const Message&) const = default;
+};
+
+// Records the messages it is shown, on whichever thread shows them.
+class MessageListener final : public ApplicationWindow::Listener {
+public:
+    bool wantsInput = true;
+    bool consumeMessages = false;
+
+    bool usesWindowMessageFilter() override { return wantsInput; }
+    bool sdlEventFilter(SDL_Event*) override { return false; }
+    bool windowMessageFilter(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
+        const std::lock_guard lock(mutex_);
+        messages_.push_back({message, wParam, lParam});
+        seen_.notify_all();
+        return consumeMessages;
+    }
+
+    bool waitFor(const Message& wanted) {
+        std::unique_lock lock(mutex_);
+        return seen_.wait_for(lock, kPatience, [&] {
+            for (const Message& message : messages_) {
+                if (message == wanted) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    bool saw(std::uint32_t message) {
+        const std::lock_guard lock(mutex_);
+        for (const Message& seen : messages_) {
+            if (seen.message == message) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable seen_;
+    std::vector<Message> messages_;
+};
+
+// A plain window on a thread of its own that takes its messages from the queue until it is
+// told to quit. A thread message kProbe tells the test that everything posted before it has
+// been taken.
+class WindowThread {
+public:
+    static constexpr UINT kProbe = WM_APP + 100;
+
+    WindowThread() {
+        thread_ = std::thread([this] { run(); });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return started_; });
+    }
+    ~WindowThread() {
+        if (thread_.joinable()) {
+            PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+            thread_.join();
+        }
+    }
+
+    HWND window() const { return window_; }
+    DWORD threadId() const { return threadId_; }
+
+    // True once the thread has taken every message posted to it before this call.
+    bool drained() {
+        std::unique_lock lock(mutex_);
+        const int wanted = ++probesPosted_;
+        if (!PostThreadMessageW(threadId_, kProbe, 0, 0)) {
+            return false;
+        }
+        return changed_.wait_for(lock, kPatience, [&] { return probesTaken_ >= wanted || ended_; }) && !ended_;
+    }
+    // The exit code of the quit message that ended the loop, once it has ended.
+    bool waitForEnd(WPARAM& exitCode) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, kPatience, [&] { return ended_; })) {
+            return false;
+        }
+        exitCode = exitCode_;
+        return true;
+    }
+
+private:
+    void run() {
+        HWND window = CreateWindowExW(0, L"STATIC", L"hook test", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+        {
+            const std::lock_guard lock(mutex_);
+            window_ = window;
+            threadId_ = GetCurrentThreadId();
+            started_ = true;
+        }
+        changed_.notify_all();
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            if (message.hwnd == nullptr && message.message == kProbe) {
+                const std::lock_guard lock(mutex_);
+                ++probesTaken_;
+                changed_.notify_all();
+                continue;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (IsWindow(window)) {
+            DestroyWindow(window);
+        }
+        const std::lock_guard lock(mutex_);
+        exitCode_ = message.wParam;
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool started_ = false;
+    bool ended_ = false;
+    WPARAM exitCode_ = 0;
+    HWND window_ = nullptr;
+    DWORD threadId_ = 0;
+    int probesPosted_ = 0;
+    int probesTaken_ = 0;
+};
+
+class ApplicationWindowOnWin32 : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "no X display for Wine's windows";
+        }
+    }
+};
+
+TEST_F(ApplicationWindowOnWin32, TheHookShowsTheListenerTheThreadsMessagesUntilTheWindowGoes) {
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "a window of SDL's own would carry the input instead";
+    WindowThread thread;
+    ASSERT_NE(thread.window(), nullptr);
+    MessageListener listener;
+    auto window = std::make_unique<ApplicationWindow>();
+    window->setup(thread.window(), &listener, thread.threadId());
+    EXPECT_EQ(window->sdlWindow, nullptr);
+    ASSERT_NE(window->messageHook, nullptr);
+
+    ASSERT_TRUE(PostMessageW(thread.window(), WM_APP + 1, 7, -9));
+    EXPECT_TRUE(listener.waitFor({WM_APP + 1, 7, static_cast<std::intptr_t>(-9)}));
+
+    HHOOK hook = window->messageHook;
+    window.reset();
+    ASSERT_TRUE(PostMessageW(thread.window(), WM_APP + 2, 0, 0));
+    ASSERT_TRUE(thread.drained());
+    EXPECT_FALSE(listener.saw(WM_APP + 2));
+    // Gone: no longer a hook to remove. (Wine keeps the handle of a hook removed while its
+    // thread is inside the hook chain until the thread has left it, hence only now.)
+    EXPECT_FALSE(UnhookWindowsHookEx(hook));
+}
+
+TEST_F(ApplicationWindowOnWin32, ACloseTheListenerLeavesEndsTheThreadsMessageLoop) {
+    for (const bool consumed : {false, true}) {
+        WindowThread thread;
+        MessageListener listener;
+        listener.consumeMessages = consumed;
+        ApplicationWindow window;
+        window.setup(thread.window(), &listener, thread.threadId());
+        ASSERT_TRUE(PostMessageW(thread.window(), WM_CLOSE, 0, 0));
+        ASSERT_TRUE(listener.waitFor({WM_CLOSE, 0, 0}));
+        if (consumed) {
+            EXPECT_TRUE(thread.drained()) << "the loop goes on";
+        } else {
+            WPARAM exitCode = 99;
+            ASSERT_TRUE(thread.waitForEnd(exitCode));
+            EXPECT_EQ(exitCode, 0u);
+        }
+    }
+}
+
+TEST_F(ApplicationWindowOnWin32, ListenersThatWantNoInputGetNoHook) {
+    WindowThread thread;
+    MessageListener listener;
+    listener.wantsInput = false;
+    ApplicationWindow window;
+    window.setup(thread.window(), &listener, thread.threadId());
+    EXPECT_EQ(window.messageHook, nullptr);
+    ASSERT_TRUE(PostMessageW(thread.window(), WM_APP + 1, 0, 0));
+    ASSERT_TRUE(thread.drained());
+    EXPECT_FALSE(listener.saw(WM_APP + 1));
+}
+
+TEST_F(ApplicationWindowOnWin32, CreatesAPerMonitorDpiAwareCentredWindowAndSwitchesFullScreen) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    MessageListener listener;
+    listener.wantsInput = false;
+    {
+        ApplicationWindow window;
+        window.createWindow("Vaelo", &listener);
+        ASSERT_NE(window.sdlWindow, nullptr);
+        ASSERT_TRUE(IsWindow(window.windowHandle));
+
+        PROCESS_DPI_AWARENESS awareness = PROCESS_DPI_UNAWARE;
+        ASSERT_EQ(GetProcessDpiAwareness(nullptr, &awareness), S_OK);
+        EXPECT_EQ(awareness, PROCESS_PER_MONITOR_DPI_AWARE);
+
+        // The SDL window gets the place and size of the frame around a centred 1280 x 720 area.
+        RECT frame{0, 0, 1280, 720};
+        AdjustWindowRectEx(&frame, WS_VISIBLE | WS_OVERLAPPEDWINDOW, FALSE, 0);
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(window.sdlWindow, &width, &height);
+        EXPECT_EQ(width, frame.right - frame.left);
+        EXPECT_EQ(height, frame.bottom - frame.top);
+
+        testing::internal::CaptureStderr();
+        window.detectRefreshRate();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(window.detectWindowMoved());
+        EXPECT_FALSE(window.detectWindowMoved());
+
+        RECT before{};
+        GetWindowRect(window.windowHandle, &before);
+        window.setFullScreen(true);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window.windowHandle, MONITOR_DEFAULTTONEAREST), &monitor));
+        RECT full{};
+        GetWindowRect(window.windowHandle, &full);
+        EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
+        EXPECT_NE(GetWindowLongPtrW(window.windowHandle, GWL_STYLE) & WS_POPUP, 0);
+        EXPECT_EQ(GetWindowLongPtrW(window.windowHandle, GWL_STYLE) & WS_CAPTION, 0);
+
+        window.setFullScreen(false);
+        RECT after{};
+        GetWindowRect(window.windowHandle, &after);
+        // Back at its former place; the size is SDL's window procedure's to settle.
+        EXPECT_EQ(after.left, before.left);
+        EXPECT_EQ(after.top, before.top);
+        EXPECT_FALSE(EqualRect(&after, &monitor.rcMonitor));
+        EXPECT_EQ(GetWindowLongPtrW(window.windowHandle, GWL_STYLE) & WS_POPUP, 0);
+        EXPECT_EQ(GetWindowLongPtrW(window.windowHandle, GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+} // namespace
