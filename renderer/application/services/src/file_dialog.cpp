@@ -39,10 +39,6 @@ std::filesystem::path runDialog(platform::FileChooserMode mode, const std::vecto
 
 std::atomic<bool> FileDialog::isOpen{false};
 
-void FileDialog::initialize() {}
-
-void FileDialog::shutdown() {}
-
 std::filesystem::path FileDialog::getDirectoryPath() {
     return runDialog(platform::FileChooserMode::Folder, {});
 }

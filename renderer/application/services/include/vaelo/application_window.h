@@ -66,9 +66,10 @@ public:
     // display does not say), in `hertz` when the result is Read; NoDisplay when the window's
     // display is not known, NoMode when its mode cannot be read.
     virtual RefreshRead readRefreshRate(NativeWindow window, int& hertz) = 0;
-    // Posts the quit request the main loop ends on.
+    // Posts the quit request the main loop ends on (on Windows, to the calling thread's loop).
     virtual void postQuit() = 0;
 
+    // The program's: SDL's windows, moved and measured by the system's own calls on Windows.
     static WindowSystem& sdl();
 };
 

@@ -23,8 +23,9 @@ public:
     // other threads, to stop feeding the inspector while a dialog has the player's attention.
     static std::atomic<bool> isOpen;
 
-    // The chooser needs no per-thread set-up here; kept so callers bracket their dialog use
-    // the same way on every platform.
+    // Prepare the calling thread for the dialogs and release it again, on the same thread:
+    // on Windows a single-threaded COM apartment with OLE1 DDE off (a thread already in
+    // another kind keeps it, and shutdown then leaves it as it is); nothing elsewhere.
     static void initialize();
     static void shutdown();
 

@@ -78,8 +78,9 @@ class WindowThread {
 public:
     static constexpr UINT kProbe = WM_APP + 100;
 
-    WindowThread() {
-        thread_ = std::thread([this] { run(); });
+    // A hidden window unless `visible`: Wine shows a window on the X server only after a wait.
+    explicit WindowThread(bool visible = false) {
+        thread_ = std::thread([this, visible] { run(visible); });
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return started_; });
     }
@@ -113,9 +114,9 @@ public:
     }
 
 private:
-    void run() {
-        HWND window = CreateWindowExW(0, L"STATIC", L"hook test", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
-                                      GetModuleHandleW(nullptr), nullptr);
+    void run(bool visible) {
+        HWND window = CreateWindowExW(0, L"STATIC", L"window test", WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0),
+                                      40, 30, 320, 240, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         {
             const std::lock_guard lock(mutex_);
             window_ = window;
@@ -218,7 +219,7 @@ TEST_F(ApplicationWindowOnWin32, ListenersThatWantNoInputGetNoHook) {
     EXPECT_FALSE(listener.saw(WM_APP + 1));
 }
 
-TEST_F(ApplicationWindowOnWin32, CreatesAPerMonitorDpiAwareCentredWindowAndSwitchesFullScreen) {
+TEST_F(ApplicationWindowOnWin32, CreatesAPerMonitorDpiAwareCentredWindow) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     MessageListener listener;
     listener.wantsInput = false;
@@ -246,30 +247,42 @@ TEST_F(ApplicationWindowOnWin32, CreatesAPerMonitorDpiAwareCentredWindowAndSwitc
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(window.detectWindowMoved());
         EXPECT_FALSE(window.detectWindowMoved());
-
-        RECT before{};
-        GetWindowRect(window.windowHandle, &before);
-        window.setFullScreen(true);
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof(monitor);
-        ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window.windowHandle, MONITOR_DEFAULTTONEAREST), &monitor));
-        RECT full{};
-        GetWindowRect(window.windowHandle, &full);
-        EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
-        EXPECT_NE(GetWindowLongPtrW(window.windowHandle, GWL_STYLE) & WS_POPUP, 0);
-        EXPECT_EQ(GetWindowLongPtrW(window.windowHandle, GWL_STYLE) & WS_CAPTION, 0);
-
-        window.setFullScreen(false);
-        RECT after{};
-        GetWindowRect(window.windowHandle, &after);
-        // Back at its former place; the size is SDL's window procedure's to settle.
-        EXPECT_EQ(after.left, before.left);
-        EXPECT_EQ(after.top, before.top);
-        EXPECT_FALSE(EqualRect(&after, &monitor.rcMonitor));
-        EXPECT_EQ(GetWindowLongPtrW(window.windowHandle, GWL_STYLE) & WS_POPUP, 0);
-        EXPECT_EQ(GetWindowLongPtrW(window.windowHandle, GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// From a restored window; the maximised road is the fake window system's case (a window under
+// Xvfb, which has no window manager, is maximised only as Wine gets round to it).
+TEST_F(ApplicationWindowOnWin32, FullScreenCoversTheMonitorAndLeavesForTheFormerWindow) {
+    WindowThread thread(true);
+    const HWND handle = thread.window();
+    RECT before{};
+    GetWindowRect(handle, &before);
+    ApplicationWindow window;
+    window.setup(handle, nullptr, thread.threadId());
+
+    window.setFullScreen(true);
+    window.setFullScreen(true);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST), &monitor));
+    RECT full{};
+    GetWindowRect(handle, &full);
+    EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
+    const LONG_PTR fullStyle = GetWindowLongPtrW(handle, GWL_STYLE);
+    EXPECT_EQ(fullStyle & (WS_POPUP | WS_VISIBLE), WS_POPUP | WS_VISIBLE);
+    EXPECT_EQ(fullStyle & (WS_CAPTION | WS_THICKFRAME), 0);
+    EXPECT_FALSE(window.wasMaximized);
+    EXPECT_EQ(window.savedRect,
+              (Vaelo::WindowRect{before.left, before.top, before.right - before.left, before.bottom - before.top}));
+
+    window.setFullScreen(false);
+    RECT after{};
+    GetWindowRect(handle, &after);
+    EXPECT_TRUE(EqualRect(&after, &before));
+    const LONG_PTR style = GetWindowLongPtrW(handle, GWL_STYLE);
+    EXPECT_EQ(style & WS_POPUP, 0);
+    EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The renderer services' Windows ways: the program folder the shader compiler is loaded from
-// and the thread priorities.
+// The renderer services' Windows ways: the program folder the shader compiler is loaded from,
+// the thread priorities and the dialogs' COM apartment.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "vaelo/dynamic_libraries.h"
+#include "vaelo/file_dialog.h"
 #include "vaelo/thread.h"
 
 namespace {
@@ -59,6 +60,28 @@ TEST(ThreadPriority, EachLevelIsTheWindowsPriorityOfItsName) {
         }).join();
         EXPECT_EQ(seen, level) << static_cast<int>(priority);
     }
+}
+
+TEST(FileDialogThread, EntersASingleThreadedApartmentAndLeavesOnlyWhatItEntered) {
+    std::thread([] {
+        Vaelo::FileDialog::initialize();
+        // A thread in a single-threaded apartment cannot become multithreaded.
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+        Vaelo::FileDialog::shutdown();
+        const HRESULT afterwards = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        EXPECT_EQ(afterwards, S_OK) << "the apartment was left";
+        if (SUCCEEDED(afterwards)) {
+            CoUninitialize();
+        }
+    }).join();
+    std::thread([] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        Vaelo::FileDialog::initialize();
+        Vaelo::FileDialog::shutdown();
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE) << "the thread's own apartment stays";
+        CoUninitialize();
+        CoUninitialize();
+    }).join();
 }
 
 } // namespace
