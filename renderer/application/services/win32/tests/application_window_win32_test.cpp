@@ -1,11 +1,10 @@
-// The application window on real Windows windows (Wine's, on an X server: Xvfb under ctest).
+// The application window on real windows of the system (Wine's on an X server: Xvfb under ctest).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -159,9 +158,13 @@ private:
 class ApplicationWindowOnWin32 : public testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "no X display for Wine's windows";
+        // Wine makes windows only on a desktop that has an X display.
+        HWND probe = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+        if (probe == nullptr) {
+            GTEST_SKIP() << "no desktop to make windows on";
         }
+        DestroyWindow(probe);
     }
 };
 
