@@ -209,16 +209,18 @@ rmdir "$cache/work" 2>/dev/null || true
 # their headers (the whole of /usr/include would hide mingw-w64's C library behind glibc's),
 # with the CMake packages of nlohmann-json and SPIRV-Headers and a pkg-config file for xxHash,
 # which the Windows build compiles inline (Debian ships no Windows library of it). Made anew at
-# each run: it costs nothing and follows the installed packages.
+# each run, so that it follows the installed packages, beside the one in use, which it replaces
+# only when they differ: a build that reads the folder meanwhile (another checkout's) never finds
+# it half made.
 headers=$cache/headers
-rm -rf "$headers"
-mkdir -p "$headers/include" "$headers/share/cmake" "$headers/lib/pkgconfig"
+fresh=$(mktemp -d "$cache/headers.XXXXXX")
+mkdir -p "$fresh/include" "$fresh/share/cmake" "$fresh/lib/pkgconfig"
 for header in nlohmann concurrentqueue stb vulkan vk_video volk.h volk.c xxhash.h xxh3.h spirv; do
-    if [ -e "/usr/include/$header" ]; then ln -s "/usr/include/$header" "$headers/include/$header"; fi
+    if [ -e "/usr/include/$header" ]; then ln -s "/usr/include/$header" "$fresh/include/$header"; fi
 done
 # The packages' files are copied, not linked: they find the headers relative to their own folder.
-cp -r /usr/share/cmake/nlohmann_json /usr/share/cmake/SPIRV-Headers "$headers/share/cmake/"
-cat >"$headers/lib/pkgconfig/libxxhash.pc" <<EOF
+cp -r /usr/share/cmake/nlohmann_json /usr/share/cmake/SPIRV-Headers "$fresh/share/cmake/"
+cat >"$fresh/lib/pkgconfig/libxxhash.pc" <<EOF
 prefix=$headers
 includedir=\${prefix}/include
 
@@ -227,6 +229,13 @@ Description: xxHash, header-only for Windows
 Version: $(dpkg-query -W -f='${Version}' libxxhash-dev | sed 's/-[^-]*$//')
 Cflags: -I\${includedir} -DXXH_INLINE_ALL
 EOF
+chmod 755 "$fresh"
+if diff -r --no-dereference "$fresh" "$headers" >/dev/null 2>&1; then
+    rm -rf "$fresh"
+else
+    rm -rf "$headers"
+    mv "$fresh" "$headers"
+fi
 prefixes+=("$headers")
 
 # stb's image reader and writer, from the installed headers: Debian's libstb has their code
@@ -246,8 +255,9 @@ if [ ! -e "$stb/.complete" ]; then
     rm -rf "$stb/work"
     touch "$stb/.complete"
 fi
-# Written at each run: its headers are the links made above.
-cat >"$stb/lib/pkgconfig/stb.pc" <<EOF
+# Written at each run (its headers are the links made above), under another name first and then
+# renamed over the one in use.
+cat >"$stb/lib/pkgconfig/stb.pc.$$" <<EOF
 prefix=$stb
 libdir=\${prefix}/lib
 includedir=$headers/include/stb
@@ -258,6 +268,7 @@ Version: ${stb_version%%[-+~]*}
 Libs: -L\${libdir} -lstb
 Cflags: -I\${includedir}
 EOF
+mv -f "$stb/lib/pkgconfig/stb.pc.$$" "$stb/lib/pkgconfig/stb.pc"
 prefixes+=("$stb")
 
 if [ "$print_prefixes" -eq 1 ]; then
