@@ -3,37 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <string>
 #include <system_error>
 #include <thread>
 
-#include <unistd.h>
-
 #include "platform/child_process.h"
-
-namespace fs = std::filesystem;
+#include "platform/process_exit.h"
+#include "platform/testing/scratch_folder.h"
 
 namespace {
 
+using platform::testing::read_text;
+using platform::testing::ScratchFolder;
+using platform::testing::write_text;
+
 class FileSyncTest : public ::testing::Test {
 protected:
-    // The process id keeps the cases ctest runs side by side out of each other's folder.
-    FileSyncTest()
-        : folder_(fs::path(::testing::TempDir()) / ("platform_file_sync_test_" + std::to_string(::getpid()))) {
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    ~FileSyncTest() override { fs::remove_all(folder_); }
-
-    fs::path folder_;
+    ScratchFolder folder_{"platform_file_sync"};
 };
 
 TEST_F(FileSyncTest, FlushesFilesAndFoldersAndReportsWhatCannotBeOpened) {
     std::ofstream(folder_ / "data.bin") << "contents";
     EXPECT_FALSE(platform::sync_file(folder_ / "data.bin"));
-    EXPECT_FALSE(platform::sync_folder(folder_));
+    EXPECT_FALSE(platform::sync_folder(folder_.path()));
     EXPECT_EQ(platform::sync_file(folder_ / "missing.bin"), std::errc::no_such_file_or_directory);
     EXPECT_EQ(platform::sync_folder(folder_ / "data.bin"), std::errc::not_a_directory);
 }
@@ -50,5 +42,29 @@ TEST(ChildProcessTest, ReportsExitAndKill) {
     endless.kill();
     EXPECT_EQ(endless.wait(), -9);
 }
+
+// The child sees what the test prepared before starting it, in the same folder, and the
+// test sees what the child left there and the status it ended with.
+TEST(ChildProcessTest, SharesTheTestsFolderAndReportsItsStatus) {
+    ScratchFolder folder("platform_child_process");
+    write_text(folder / "question", "6 * 7");
+    auto child = platform::ChildProcess::start([&] {
+        write_text(folder / "answer", read_text(folder / "question") + " = 42");
+        platform::quick_exit(7);
+    });
+    EXPECT_EQ(child.wait(), 7);
+    EXPECT_EQ(read_text(folder / "answer"), "6 * 7 = 42");
+}
+
+#ifdef _WIN32
+// A child runs the test again up to its call: one that leaves the test on another way says so
+// instead of passing for a body that returned.
+TEST(ChildProcessTest, ChildThatDoesNotReachItsCallEndsWith125) {
+    if (platform::ChildProcess::parent_id() != 0) {
+        return;
+    }
+    EXPECT_EQ(platform::ChildProcess::start([] {}).wait(), 125);
+}
+#endif
 
 } // namespace

@@ -14,9 +14,7 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
 #include "platform/child_process.h"
-#endif
 #include "platform/testing/scratch_folder.h"
 
 namespace {
@@ -156,8 +154,7 @@ TEST_F(SafeFileTest, CommitThatCannotBackUpLeavesFileAndTemp) {
     EXPECT_EQ(read_text(temp()), "new");
 }
 
-// Writes that fail and writers that are killed: a device that refuses writes, and processes
-// forked from this one.
+// A write that fails: a device that refuses writes.
 #ifndef _WIN32
 TEST_F(SafeFileTest, StagedWriteThatFailsOnFlushIsNotCommitted) {
     ASSERT_TRUE(stage_and_commit(file(), "old"));
@@ -166,6 +163,9 @@ TEST_F(SafeFileTest, StagedWriteThatFailsOnFlushIsNotCommitted) {
     EXPECT_FALSE(stage_and_commit(file(), std::string(1 << 16, 'x')));
     EXPECT_EQ(read_with_fallback(file()), "old");
 }
+#endif
+
+// Writers that are killed: child processes of this one.
 
 // Contents of generation n of the crash test: a header with n and the length, then a body
 // that depends on n and the position. Consecutive generations differ in length, so a torn or
@@ -249,6 +249,20 @@ TEST_F(SafeFileTest, KilledWriterAlwaysLeavesTheOldOrTheNewContents) {
     // Each round lets its writer finish 0 to this many commits, then kills it in the next one.
     constexpr int kMaxCommitsBeforeKill = 2;
     const auto reports_path = folder_ / "commits";
+    // Each writer commits the generations after the one the file holds, until it is killed.
+    const auto write_generations = [&] {
+        std::ofstream reports(reports_path, std::ios::binary | std::ios::app);
+        const std::int64_t start = generation_of(read_with_fallback(file()));
+        for (std::uint64_t n = static_cast<std::uint64_t>(start) + 1;; ++n) {
+            const bool committed = stage_and_commit(file(), generation_contents(n));
+            reports.put(committed ? kCommitDone : kCommitFailed).flush();
+            if (!committed) {
+                return;
+            }
+        }
+    };
+    // A writer that starts as this test run again skips the rounds before its own.
+    platform::ChildProcess::run_if_child(write_generations);
     ASSERT_TRUE(stage_and_commit(file(), generation_contents(0)));
 
     // Half the rounds kill a random time after the last awaited report, up to one commit's
@@ -269,16 +283,7 @@ TEST_F(SafeFileTest, KilledWriterAlwaysLeavesTheOldOrTheNewContents) {
         SCOPED_TRACE(round);
         write_text(reports_path, "");
         const std::int64_t start = last_seen;
-        auto writer = platform::ChildProcess::start([&] {
-            std::ofstream reports(reports_path, std::ios::binary | std::ios::app);
-            for (std::uint64_t n = static_cast<std::uint64_t>(start) + 1;; ++n) {
-                const bool committed = stage_and_commit(file(), generation_contents(n));
-                reports.put(committed ? kCommitDone : kCommitFailed).flush();
-                if (!committed) {
-                    return;
-                }
-            }
-        });
+        auto writer = platform::ChildProcess::start(write_generations);
         const auto awaited =
             static_cast<std::size_t>(std::uniform_int_distribution<int>(0, kMaxCommitsBeforeKill)(random));
         std::vector<Clock::time_point> seen_at;
@@ -309,6 +314,5 @@ TEST_F(SafeFileTest, KilledWriterAlwaysLeavesTheOldOrTheNewContents) {
         last_seen = seen;
     }
 }
-#endif
 
 } // namespace

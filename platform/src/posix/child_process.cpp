@@ -22,16 +22,8 @@ ChildProcess ChildProcess::start(const std::function<void()>& body) {
     return ChildProcess(pid);
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : id_(other.id_), reaped_(other.reaped_) {
-    other.reaped_ = true;
-}
-
-ChildProcess::~ChildProcess() {
-    if (!reaped_) {
-        kill();
-        wait();
-    }
-}
+// A forked child starts where `start` was called: nothing of the test runs twice.
+void ChildProcess::run_if_child(const std::function<void()>&) {}
 
 void ChildProcess::kill() {
     if (!reaped_) {

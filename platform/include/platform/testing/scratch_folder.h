@@ -3,9 +3,12 @@
 // For tests only: a fresh, empty folder for one test, removed with everything in it
 // afterwards (read-only or not), and whole-file reads and writes. The name carries the test
 // program's process id, so test programs that run at the same time (a sanitiser build beside
-// the test build) never share or delete each other's folders.
+// the test build) never share or delete each other's folders. A child process that runs the
+// test again (platform::ChildProcess on Windows) works in its parent's folder as it is.
 
 #include <gtest/gtest.h>
+
+#include "platform/child_process.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -26,9 +29,12 @@ namespace platform::testing {
 // style runs the test again in a new process) takes its parent's, so that both work in the
 // same folder and the parent removes what the child left.
 #ifdef _WIN32
-// Windows has no parent process id of its own: the death-test child is told it, as the fourth
-// field of "file|line|index|parent id|handle|handle".
+// Windows has no parent process id of its own: the child is told it, a death-test child as the
+// fourth field of "file|line|index|parent id|handle|handle".
 inline long test_program_id() {
+    if (const long parent = platform::ChildProcess::parent_id(); parent != 0) {
+        return parent;
+    }
     const std::string death_test = GTEST_FLAG_GET(internal_run_death_test);
     if (death_test.empty()) {
         return static_cast<long>(::_getpid());
@@ -47,6 +53,16 @@ inline long test_program_id() {
 }
 #endif
 
+// True in a child that runs the test again to reach its call of platform::ChildProcess::start:
+// what its parent prepared in the folder up to that call is still needed there.
+inline bool test_runs_again_in_child() {
+#ifdef _WIN32
+    return platform::ChildProcess::parent_id() != 0;
+#else
+    return false;
+#endif
+}
+
 class ScratchFolder {
 public:
     // `prefix` starts the folder's name, before the process id and the test's names.
@@ -55,6 +71,9 @@ public:
         path_ = std::filesystem::path(::testing::TempDir()) /
                 (std::string(prefix) + "_" + std::to_string(test_program_id()) + "_" + info->test_suite_name() + "_" +
                  info->name());
+        if (test_runs_again_in_child()) {
+            return;
+        }
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
