@@ -29,6 +29,19 @@ std::size_t walk_return_addresses(std::uintptr_t frame_pointer, std::uintptr_t* 
     return count;
 }
 
+const char* module_file_name(const char* path) {
+    if (path == nullptr) {
+        return "?";
+    }
+    const char* name = path;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if (*c == '/' || *c == '\\') {
+            name = c + 1;
+        }
+    }
+    return *name != '\0' ? name : "?";
+}
+
 std::string readable_symbol_name(const char* raw) {
     if (raw == nullptr) {
         return {};

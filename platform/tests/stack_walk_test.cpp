@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/dynamic_library.h"
@@ -75,6 +76,22 @@ TEST(StackWalk, LocateCodeNamesTheModuleAndItsExportedSymbol) {
     EXPECT_EQ(location.module_base, platform::executable_base());
     const auto heap = std::make_unique<int>(0);
     EXPECT_FALSE(platform::locate_code(reinterpret_cast<std::uintptr_t>(heap.get()), location));
+}
+
+TEST(StackWalk, ModuleFileNameIsWhatFollowsTheLastSeparatorOfEitherKind) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/lib/x86_64-linux-gnu/libc.so.6", "libc.so.6"},
+        {"C:\\Games\\Plixo\\plixo.exe", "plixo.exe"},
+        {"C:/Games\\mixed/plixo.exe", "plixo.exe"},
+        {"\\\\?\\C:\\long path\\mod.dll", "mod.dll"},
+        {"plixo.exe", "plixo.exe"},
+        {"C:\\Games\\", "?"},
+        {"", "?"},
+        {nullptr, "?"},
+    };
+    for (const auto& [path, name] : cases) {
+        EXPECT_STREQ(platform::module_file_name(path), name) << (path != nullptr ? path : "(null)");
+    }
 }
 
 TEST(StackWalk, ReadableSymbolNamesDemangleCxxNames) {

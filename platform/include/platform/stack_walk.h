@@ -37,6 +37,11 @@ struct CodeLocation {
 // Windows the module path is a copy kept for the life of the process.
 bool locate_code(std::uintptr_t address, CodeLocation& out);
 
+// The file name at the end of a module path (as CodeLocation gives it): what follows its last
+// '/' or '\\' (Windows paths use either), the whole path when it has neither; "?" for a null
+// or empty path or one that ends in a separator. Neither allocates nor locks: signal-safe.
+const char* module_file_name(const char* path);
+
 // The load address of the program's own executable.
 std::uintptr_t executable_base();
 

@@ -1,7 +1,5 @@
 #include "glue/crash_filter.h"
 
-#include <cstring>
-
 #include "glue/crash_report.h"
 #include "platform/signal_safe_output.h"
 #include "platform/stack_walk.h"
@@ -33,10 +31,7 @@ void crash_exception_filter(const platform::CrashContext& context) {
     platform::CodeLocation location;
     if (platform::locate_code(address, location)) {
         module_base = location.module_base;
-        if (location.module_path != nullptr && location.module_path[0] != '\0') {
-            const char* slash = std::strrchr(location.module_path, '/');
-            module = slash != nullptr ? slash + 1 : location.module_path;
-        }
+        module = platform::module_file_name(location.module_path);
     }
     {
         platform::SignalSafeLine line;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <span>
 #include <string>
@@ -26,14 +25,6 @@ constexpr std::size_t kGameCodeProbeWords = 128;
 constexpr std::uintptr_t kHighestProbedStack = 0xFFFFFFFFFFFFFC00u;
 // The frame text of one host thread stops growing past this (its buffer holds 2,048 bytes).
 constexpr std::size_t kFrameTextLimit = 1984;
-
-const char* short_module_name(const char* path) {
-    if (path == nullptr) {
-        return "?";
-    }
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
 
 // The return-address lines for consecutive stack words; `printed` counts the lines of the
 // whole scan, which may come in several pieces.
@@ -77,7 +68,7 @@ void print_crash_frame(std::uintptr_t pc) {
         line.text("[qx]   at ?+0x").hex(pc).text("\n");
         return;
     }
-    const char* module = short_module_name(location.module_path);
+    const char* module = platform::module_file_name(location.module_path);
     if (location.symbol != nullptr) {
         line.text("[qx]   at ").text(module).text("!").text(location.symbol).text("+0x");
         line.hex(pc - location.symbol_address).text("\n");
