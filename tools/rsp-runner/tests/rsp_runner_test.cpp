@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "run_redirected.h"
 
 namespace {
 
@@ -39,18 +42,27 @@ protected:
         std::ifstream file(path(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
+    // Read as text: the tool's lines end in "\r\n" on Windows.
     std::string read_text(const std::string& name) const {
-        const auto bytes = read(name);
-        return {bytes.begin(), bytes.end()};
+        std::ifstream file(path(name));
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
 
     // Runs the tool (after `prefix`, a command that runs it); its standard output and error
     // land in "stdout" and "stderr".
-    int run(const std::string& arguments, const std::string& prefix = "") const {
-        const std::string command = prefix + "'" + test_support::build_path(RSP_RUNNER).string() + "' " + arguments +
-                                    " > '" + path("stdout") + "' 2> '" + path("stderr") + "'";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int run(const std::vector<std::string>& arguments, std::vector<std::string> prefix = {}) const {
+        prefix.push_back(test_support::build_path(RSP_RUNNER).string());
+        prefix.insert(prefix.end(), arguments.begin(), arguments.end());
+        return rsp_runner_test::run_redirected(prefix, path("stdout"), path("stderr"));
+    }
+
+    // Arguments joined for a failure message.
+    static std::string joined(const std::vector<std::string>& arguments) {
+        std::string text;
+        for (const std::string& argument : arguments) {
+            text += " " + argument;
+        }
+        return text;
     }
 
     static std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
@@ -73,8 +85,7 @@ TEST_F(RspRunnerTest, RunsToBreakAndWritesTheWholeDmem) {
     }
     write("dmem.bin", data);
 
-    ASSERT_EQ(run("'" + microcode("checksum") + "' '" + path("dmem.bin") + "' '" + path("out.bin") + "'"), 0)
-        << read_text("stderr");
+    ASSERT_EQ(run({microcode("checksum"), path("dmem.bin"), path("out.bin")}), 0) << read_text("stderr");
     EXPECT_EQ(read_text("stdout"), "result=1\n");
     const auto out = read("out.bin");
     ASSERT_EQ(out.size(), 4096u);
@@ -85,13 +96,13 @@ TEST_F(RspRunnerTest, RunsToBreakAndWritesTheWholeDmem) {
 
 TEST_F(RspRunnerTest, StartAddressAndLimitChooseWhatRuns) {
     write("dmem.bin", {});
-    const std::string files = "'" + microcode("spin") + "' '" + path("dmem.bin") + "' '" + path("out.bin") + "'";
+    const std::string files[] = {microcode("spin"), path("dmem.bin"), path("out.bin")};
 
-    ASSERT_EQ(run("--limit=42 " + files), 0);
+    ASSERT_EQ(run({"--limit=42", files[0], files[1], files[2]}), 0);
     EXPECT_EQ(read_text("stdout"), "result=0\n");
     EXPECT_EQ(word_at(read("out.bin"), 0), 10u);
 
-    ASSERT_EQ(run("--pc=0x008 --limit=29 " + files), 0);
+    ASSERT_EQ(run({"--pc=0x008", "--limit=29", files[0], files[1], files[2]}), 0);
     EXPECT_EQ(read_text("stdout"), "result=0\n");
     EXPECT_EQ(word_at(read("out.bin"), 0), 0u);
     EXPECT_EQ(word_at(read("out.bin"), 4), 7u);
@@ -100,7 +111,7 @@ TEST_F(RspRunnerTest, StartAddressAndLimitChooseWhatRuns) {
 TEST_F(RspRunnerTest, AnUnsupportedInstructionStillCountsAsARun) {
     write("imem.bin", {0x4A, 0x00, 0x00, 0x30}); // VRCP
     write("dmem.bin", {});
-    ASSERT_EQ(run("'" + path("imem.bin") + "' '" + path("dmem.bin") + "' '" + path("out.bin") + "'"), 0);
+    ASSERT_EQ(run({path("imem.bin"), path("dmem.bin"), path("out.bin")}), 0);
     EXPECT_EQ(read_text("stdout"), "result=4\n");
     EXPECT_EQ(read_text("stderr"), "[qx] RSP interpreter: unsupported instruction 4A000030 at IMEM 0x000\n");
 }
@@ -108,46 +119,56 @@ TEST_F(RspRunnerTest, AnUnsupportedInstructionStillCountsAsARun) {
 TEST_F(RspRunnerTest, BadInputIsRefusedWithAMessage) {
     write("small.bin", {0, 0, 0, 0x0D});
     write("big.bin", std::vector<std::uint8_t>(4097));
-    const std::string out = " '" + path("out.bin") + "'";
-    const std::string small = " '" + path("small.bin") + "'";
-    const std::string cases[] = {
-        "",
-        small + small,
-        small + " '" + path("missing.bin") + "'" + out,
-        " '" + path("big.bin") + "'" + small + out,
-        "--pc=0x1000" + small + small + out,
-        "--pc=12ab" + small + small + out,
-        "--limit=0" + small + small + out,
-        "--limit=-5" + small + small + out,
-        "--speed=9" + small + small + out,
-        small + small + " '" + path("no/such/folder/out.bin") + "'",
+    const std::string out = path("out.bin");
+    const std::string small = path("small.bin");
+    const std::vector<std::string> cases[] = {
+        {},
+        {small, small},
+        {small, path("missing.bin"), out},
+        {path("big.bin"), small, out},
+        {"--pc=0x1000", small, small, out},
+        {"--pc=12ab", small, small, out},
+        {"--limit=0", small, small, out},
+        {"--limit=-5", small, small, out},
+        {"--speed=9", small, small, out},
+        {small, small, path("no/such/folder/out.bin")},
     };
-    for (const std::string& arguments : cases) {
-        EXPECT_NE(run(arguments), 0) << arguments;
-        EXPECT_NE(read_text("stderr"), "") << arguments;
-        EXPECT_EQ(read_text("stdout"), "") << arguments;
+    for (const auto& arguments : cases) {
+        EXPECT_NE(run(arguments), 0) << joined(arguments);
+        EXPECT_NE(read_text("stderr"), "") << joined(arguments);
+        EXPECT_EQ(read_text("stdout"), "") << joined(arguments);
     }
 }
 
 TEST_F(RspRunnerTest, OversizedInputIsRefusedWithoutReadingIt) {
     write("small.bin", {0, 0, 0, 0x0D});
-    // 100 MB that take no disk space, and a device that never ends: both are refused after
-    // reading one byte past the limit, with the tool's memory staying small.
+    // 100 MB that take no disk space, and a device that never ends (none on Windows): both are
+    // refused after reading one byte past the limit, with the tool's memory staying small.
     write("huge.bin", {});
     fs::resize_file(path("huge.bin"), 100'000'000);
-    const std::string small = " '" + path("small.bin") + "'";
-    const std::string out = " '" + path("out.bin") + "'";
-    for (const std::string& image : {path("huge.bin"), std::string("/dev/zero")}) {
-        for (const std::string& arguments : {" '" + image + "'" + small + out, small + " '" + image + "'" + out}) {
-            // A tool that read the whole input would be stopped here instead of hanging.
-            EXPECT_EQ(run(arguments, "timeout 60 "), 1) << arguments;
+    const std::string small = path("small.bin");
+    const std::string out = path("out.bin");
+#ifdef _WIN32
+    const std::string images[] = {path("huge.bin")};
+    // A tool that read the whole input would take long, not hang.
+    const std::vector<std::string> limit;
+#else
+    const std::string images[] = {path("huge.bin"), "/dev/zero"};
+    // A tool that read the whole input would be stopped here instead of hanging.
+    const std::vector<std::string> limit{"timeout", "60"};
+#endif
+    for (const std::string& image : images) {
+        for (const auto& arguments : {std::vector<std::string>{image, small, out}, {small, image, out}}) {
+            EXPECT_EQ(run(arguments, limit), 1) << joined(arguments);
             EXPECT_EQ(read_text("stderr"), "rsp-runner: " + image + " holds more than 4096 bytes; at most 4096 fit\n");
             EXPECT_FALSE(fs::exists(path("out.bin")));
         }
     }
+#ifndef _WIN32
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB at most in any run of the tool";
+#endif
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run_redirected.h"
 #include "test_support/build_path.h"
 #include "vector_reference.h"
 
@@ -97,11 +97,13 @@ TEST(RspRunnerVectorTest, ArithmeticChainMatchesTheReferenceModel) {
         std::ofstream(dir / "dmem.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(dmem.data()), static_cast<std::streamsize>(dmem.size()));
 
-        const std::string command = "'" + test_support::build_path(RSP_RUNNER).string() + "' '" +
-                                    test_support::build_path(RSP_RUNNER_MICROCODE_DIR).string() +
-                                    "/vector_chain.bin' '" + (dir / "dmem.bin").string() + "' '" +
-                                    (dir / "out.bin").string() + "' > '" + (dir / "stdout").string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(rsp_runner_test::run_redirected(
+                      {test_support::build_path(RSP_RUNNER).string(),
+                       (test_support::build_path(RSP_RUNNER_MICROCODE_DIR) / "vector_chain.bin").string(),
+                       (dir / "dmem.bin").string(), (dir / "out.bin").string()},
+                      dir / "stdout", dir / "stderr"),
+                  0);
+        // Read as text: the tool's lines end in "\r\n" on Windows.
         std::ifstream result_file(dir / "stdout");
         const std::string result_line{std::istreambuf_iterator<char>(result_file), std::istreambuf_iterator<char>()};
         EXPECT_EQ(result_line, "result=1\n");
