@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/scoped_environment.h"
+
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,34 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifndef _WIN32
-// Sets or clears an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-#endif
+using test_support::ScopedEnvironment;
 
 class PathsTest : public ::testing::Test {
 protected:
@@ -76,18 +50,18 @@ TEST(LocalAppDataFolder, IsTheUsersLocalApplicationDataFolder) {
 
 TEST(LocalAppDataFolder, PrefersAbsoluteXdgDataHomeThenHome) {
     {
-        ScopedEnv xdg("XDG_DATA_HOME", "/xdg/data");
-        ScopedEnv home("HOME", "/home/player");
+        ScopedEnvironment xdg("XDG_DATA_HOME", "/xdg/data");
+        ScopedEnvironment home("HOME", "/home/player");
         EXPECT_EQ(platform::local_app_data_folder(), fs::path("/xdg/data"));
     }
     {
-        ScopedEnv xdg("XDG_DATA_HOME", "relative/ignored");
-        ScopedEnv home("HOME", "/home/player");
+        ScopedEnvironment xdg("XDG_DATA_HOME", "relative/ignored");
+        ScopedEnvironment home("HOME", "/home/player");
         EXPECT_EQ(platform::local_app_data_folder(), fs::path("/home/player/.local/share"));
     }
     {
-        ScopedEnv xdg("XDG_DATA_HOME", nullptr);
-        ScopedEnv home("HOME", nullptr);
+        ScopedEnvironment xdg("XDG_DATA_HOME", nullptr);
+        ScopedEnvironment home("HOME", nullptr);
         EXPECT_EQ(platform::local_app_data_folder(), std::nullopt);
     }
 }
@@ -95,7 +69,7 @@ TEST(LocalAppDataFolder, PrefersAbsoluteXdgDataHomeThenHome) {
 
 TEST_F(PathsTest, PortableMarkerOfAnyKindSelectsTheProgramFolder) {
 #ifndef _WIN32
-    ScopedEnv xdg("XDG_DATA_HOME", "/xdg/data");
+    ScopedEnvironment xdg("XDG_DATA_HOME", "/xdg/data");
 #endif
     const auto base = platform::local_app_data_folder();
     ASSERT_TRUE(base.has_value());
@@ -125,8 +99,8 @@ TEST_F(PathsTest, Utf8NamesRoundTripThroughTheFileSystem) {
 
 #ifndef _WIN32
 TEST_F(PathsTest, NoDataFolderKnownGivesTheEmptyPath) {
-    ScopedEnv xdg("XDG_DATA_HOME", nullptr);
-    ScopedEnv home("HOME", nullptr);
+    ScopedEnvironment xdg("XDG_DATA_HOME", nullptr);
+    ScopedEnvironment home("HOME", nullptr);
     EXPECT_EQ(platform::choose_data_folder(dir_, "PellonaPlixoiled"), fs::path());
 }
 
