@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,6 +38,20 @@ constexpr const char* kErrorLine = "started program\n";
 constexpr int kRedirectFailed = 3;
 constexpr int kHelperFailed = 4;
 constexpr int kBadRedirectAccepted = 5;
+constexpr int kWriteFailed = 6;
+
+// Closes a standard stream's descriptor, as a program started without that stream has none.
+void close_descriptor(int descriptor) {
+#ifdef _WIN32
+    _close(descriptor);
+#else
+    ::close(descriptor);
+#endif
+}
+
+bool writes(std::FILE* stream, const char* text) {
+    return std::fputs(text, stream) >= 0 && std::fflush(stream) == 0;
+}
 
 // Both streams share one file position, so lines from either follow each other in the order
 // they were written and none overwrites another; an older file is emptied first. Programs
@@ -78,6 +98,30 @@ TEST(StandardStreams, RedirectThatCannotOpenTheFileSaysWhyAndLeavesTheStreams) {
     EXPECT_EQ(child.wait(), 0);
     EXPECT_EQ(read_text(first), "still here\nand here\n");
     EXPECT_NE(read_text(message), "");
+}
+
+// A stream without a descriptor is given the null device, so writing to it succeeds; a stream
+// that has one keeps it.
+TEST(StandardStreams, OnlyAStreamWithoutDescriptorIsReopened) {
+    ScratchFolder folder("platform_standard_streams");
+    const auto log = folder / "run.log";
+    auto child = platform::ChildProcess::start([&] {
+        if (!platform::redirect_standard_streams(log, nullptr)) {
+            platform::quick_exit(kRedirectFailed);
+        }
+        close_descriptor(2);
+        platform::reopen_closed_standard_streams();
+        if (!writes(stdout, "to the log\n") || !writes(stderr, "to nowhere\n")) {
+            platform::quick_exit(kWriteFailed);
+        }
+        close_descriptor(1);
+        platform::reopen_closed_standard_streams();
+        if (!writes(stdout, "to nowhere\n") || !writes(stderr, "to nowhere\n")) {
+            platform::quick_exit(kWriteFailed);
+        }
+    });
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(read_text(log), "to the log\n");
 }
 
 } // namespace
