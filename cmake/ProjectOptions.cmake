@@ -235,6 +235,11 @@ function(plixo_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock
                                           test_exact_output project_warnings)
+    # Tests' child processes (platform/child_process.h): on Windows a library of their own, as
+    # they need googletest there; linked in only by a program that starts one.
+    if(WIN32 AND TARGET platform_child_process)
+        target_link_libraries(${name} PRIVATE platform_child_process)
+    endif()
     target_compile_options(${name} PRIVATE ${PLIXO_TEST_CODE_OPTIONS})
     plixo_test_precompiled_headers(${name})
     # A test program compiles as a unity build: its sources, PLIXO_UNITY_BATCH_SIZE at a time, are

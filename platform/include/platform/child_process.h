@@ -11,8 +11,8 @@
 // the code of a test before a call runs again in the child, and must give the same state
 // there (a ScratchFolder keeps the parent's folder in the child and does not empty it); a
 // test whose code before the call cannot run twice calls run_if_child first. A body cannot
-// start children of its own there. This needs a test program of googletest and its
-// platform_child_process library.
+// start children of its own there. This needs a test program of googletest (plixo_add_test links
+// the platform_child_process library there).
 
 #include <cstdint>
 #include <functional>
