@@ -58,9 +58,11 @@ TEST(Count, GetTimeOnTheSteadyClockGrowsBy46875PerMillisecond) {
     const std::uint64_t time = thalvix::get_time();
     const auto elapsed = std::chrono::steady_clock::now() - before;
     EXPECT_GE(time, 20 * thalvix::kCountTicksPerMs);
-    EXPECT_LE(time, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) *
-                            thalvix::kCountTicksPerMs / 1000 +
-                        1);
+    // The count steps once a whole microsecond since its start, so set_time and get_time, read
+    // less than a microsecond apart, may lie in two such microseconds: the time may run one
+    // microsecond (46.875 ticks) ahead of the elapsed time (seen under Wine).
+    const auto elapsed_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    EXPECT_LE(time, (static_cast<std::uint64_t>(elapsed_ns) + 1000) * thalvix::kCountTicksPerMs / 1'000'000 + 1);
 }
 
 TEST(Count, TickConversionsRoundDownAndNeverOverflow) {
