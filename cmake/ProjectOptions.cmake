@@ -223,10 +223,10 @@ endfunction()
 # program runs once, whole: a process per case (each setting up its own Vulkan device, say)
 # cost twice the time of the whole run.
 #
-# DEVICE_SUITES lists gtest patterns of the cases that need a Vulkan device. The Windows build runs
-# its test programs under Wine without a display, where no Vulkan device is reached: there
-# <name>.shuffled leaves those cases out, and <name>.device runs them alone, labelled "device",
-# which scripts/windows-cross-build.sh leaves out of its run. Other builds ignore the list.
+# DEVICE_SUITES lists gtest patterns of the cases that need a Vulkan device or a window. The
+# Windows build runs its test programs under Wine without a display, where neither is reached:
+# there <name>.shuffled leaves those cases out, and <name>.device runs them alone, labelled
+# "device", which scripts/windows-cross-build.sh leaves out of its run. Other builds ignore it.
 function(plixo_add_test name)
     cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS;DEVICE_SUITES" ${ARGN})
     if(CMAKE_BUILD_TYPE STREQUAL "Tsan")

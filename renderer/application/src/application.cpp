@@ -145,7 +145,7 @@ Application::SetupResult Application::setup(std::uint32_t threadId) {
 
     appWindow = std::make_unique<ApplicationWindow>(components_->windowSystem());
     if (core.window != nullptr) {
-        appWindow->setup(static_cast<SDL_Window*>(core.window), this, threadId);
+        appWindow->setup(static_cast<NativeWindow>(core.window), this, threadId);
     } else {
         appWindow->createWindow("Vaelo", this);
     }
@@ -444,7 +444,7 @@ bool Application::saveConfiguration() {
     if (!std::filesystem::is_directory(paths.dataPath, error)) {
         return false;
     }
-    std::ofstream stream(paths.configurationPath, std::ios::out | std::ios::trunc);
+    std::ofstream stream(paths.configurationPath, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!stream.is_open()) {
         return false;
     }
@@ -512,7 +512,13 @@ void Application::onDebugKey(std::uint32_t keyIndex) {
             createInfo.device = device.get();
             createInfo.swapChain = swapChain.get();
             createInfo.graphicsAPI = chosenGraphicsAPI;
+#ifdef _WIN32
+            // The window is a native one here; the inspector reads SDL's events only where SDL has
+            // the window.
+            createInfo.window = appWindow != nullptr ? appWindow->sdlWindow : nullptr;
+#else
             createInfo.window = appWindow != nullptr ? appWindow->windowHandle : nullptr;
+#endif
             if (!paths.isEmpty()) {
                 createInfo.layoutPath = paths.imguiPath;
             }

@@ -78,7 +78,12 @@ protected:
         for (std::size_t i = 0; i < std::size(core_.viRegisters); ++i) {
             core_.viRegisters[i] = &vi_[i];
         }
+#ifdef _WIN32
+        // The host's window is a native one there, made by SDL's own driver.
+        core_.window = Vaelo::WindowSystem::sdl().nativeWindow(window_);
+#else
         core_.window = window_;
+#endif
         core_.rdram = rdram_.data();
         core_.miInterruptRegister = &mi_;
         core_.checkInterrupts = countInterruptCheck;
@@ -115,7 +120,12 @@ protected:
         return calls;
     }
 
+#ifdef _WIN32
+    // SDL's own driver: its windows are native windows.
+    test_support::ScopedEnvironment driver_{"SDL_VIDEODRIVER", nullptr};
+#else
     test_support::ScopedEnvironment driver_{"SDL_VIDEODRIVER", "dummy"};
+#endif
     SDL_Window* window_ = nullptr;
     std::vector<std::uint8_t> rdram_ = std::vector<std::uint8_t>(Vaelo::ConsoleRDRAMSize);
     std::uint32_t mi_ = 0;
@@ -284,7 +294,7 @@ TEST_F(ApplicationOverMockTest, SetupBuildsInOrderAndEndReleasesInOrderWithNoQue
     EXPECT_EQ(hooks.setupCalls, 1);
     EXPECT_TRUE(hooks.setupSawInterfaceAndDevice);
     EXPECT_TRUE(hooks.setupBeforeUploaders);
-    EXPECT_EQ(app.appWindow->windowHandle, window_);
+    EXPECT_EQ(app.appWindow->windowHandle, static_cast<Vaelo::NativeWindow>(core_.window));
     EXPECT_EQ(app.threadsAvailable, 4u);
     EXPECT_EQ(app.setupPlan.streamWorkers, 1u);
     // 4 samples are beyond this device: antialiasing is off, and so the shared copy says.

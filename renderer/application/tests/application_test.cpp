@@ -29,13 +29,13 @@ protected:
                   ("vaelo_application_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
-        setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+        test_support::set_environment("XDG_DATA_HOME", folder_.string().c_str());
     }
     void TearDown() override {
         if (previous_) {
-            setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+            test_support::set_environment("XDG_DATA_HOME", previous_->c_str());
         } else {
-            unsetenv("XDG_DATA_HOME");
+            test_support::set_environment("XDG_DATA_HOME", nullptr);
         }
         std::filesystem::remove_all(folder_);
         VulkanTest::TearDown();
@@ -92,14 +92,14 @@ TEST_F(ApplicationTest, ConfigurationFileOperations) {
 }
 
 TEST_F(ApplicationTest, WithoutADataFolderThereIsNoConfigurationFile) {
-    unsetenv("XDG_DATA_HOME");
+    test_support::set_environment("XDG_DATA_HOME", nullptr);
     const char* home = std::getenv("HOME");
     const std::string savedHome = home != nullptr ? home : "";
-    unsetenv("HOME");
+    test_support::set_environment("HOME", nullptr);
     Vaelo::Application app({},
                            {.appId = "vaelo", .dataPath = {}, .useLocalAppData = true, .useConfigurationFile = true});
     if (home != nullptr) {
-        setenv("HOME", savedHome.c_str(), 1);
+        test_support::set_environment("HOME", savedHome.c_str());
     }
     EXPECT_TRUE(app.paths.isEmpty());
     EXPECT_FALSE(app.saveConfiguration());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "test_support/scoped_environment.h"
 #include "vaelo/framebuffer.h"
 #include "vaelo/game_addresses.h"
 #include "vaelo/renderer_environment.h"
@@ -43,9 +44,15 @@ TEST(FramebufferTextureSourceTest, ScreenBufferRanges) {
 }
 
 // The switches are read once per process, so each setting runs in a fresh process that sets
-// the variable (to an empty value: any value counts) before anything reads it.
+// the variable (to an empty value where the system keeps one: any value counts) before anything
+// reads it.
 int choiceWith(const char* variable, std::uint32_t address, std::uint32_t width) {
-    ::setenv(variable, "", 1);
+#ifdef _WIN32
+    // Windows keeps no empty variable: setting one to "" removes it.
+    test_support::set_environment(variable, "1");
+#else
+    test_support::set_environment(variable, "");
+#endif
     return texturesFromRDRAM(address, width) ? 1 : 2;
 }
 

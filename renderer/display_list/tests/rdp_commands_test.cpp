@@ -5,6 +5,8 @@
 #include <tuple>
 
 #include "rdp_test_support.h"
+#include "test_support/exact_output.h"
+#include "test_support/scoped_environment.h"
 
 namespace Vaelo {
 namespace {
@@ -292,13 +294,22 @@ TEST_F(RDPCommandsTest, FullSyncEndsThePairAndRaisesTheDPInterrupt) {
     EXPECT_EQ(harness->interruptChecks, 1u);
 }
 
+// On Windows the fixture's shader cache makes a DirectX Shader Compiler, whose library no test
+// program has beside it: that failure is said first.
+#ifdef _WIN32
+constexpr const char* kShaderCompilerMissing =
+    "DxcCreateInstance\\(DxcCompiler\\) failed with error code 0x8007007E\\.\n";
+#else
+constexpr const char* kShaderCompilerMissing = "";
+#endif
+
 // QX_PROF is read once per process: the reports run in a process of their own, whose error
 // stream the expectation reads.
 TEST(RDPProfileReportDeathTest, ScreenBufferTexturesAndImagesOutsideRDRAM) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            ::setenv("QX_PROF", "1", 1);
+            test_support::set_environment("QX_PROF", "1");
             RDPFixture f;
             // Each kind of screen-buffer texture once; a texture elsewhere is not reported.
             f.rdp.setTextureImage(0, 2, 320, 0x000400);
@@ -308,8 +319,10 @@ TEST(RDPProfileReportDeathTest, ScreenBufferTexturesAndImagesOutsideRDRAM) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "^\\[prof\\] RDP texture from screen buffer: address 0x000400 width 320 fmt 0 siz 2\n"
-        "\\[prof\\] RDP color image address 00900000 \\(width 320\\) is outside RDRAM\n$");
+        test_support::matches_whole(
+            std::string(kShaderCompilerMissing) +
+            "\\[prof\\] RDP texture from screen buffer: address 0x000400 width 320 fmt 0 siz 2\n"
+            "\\[prof\\] RDP color image address 00900000 \\(width 320\\) is outside RDRAM\n"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rdp_test_support.h"
+#include "test_support/scoped_environment.h"
 #include "vaelo/renderer_environment.h"
 #include "vaelo/replacement_scan.h"
 #include "vaelo/tmem_loads.h"
@@ -176,7 +177,7 @@ TEST(RDPFramebufferLoadTest, LoadFromAKnownFramebufferQueuesACopy) {
 
 // The switches are read once per process: each runs in a process of its own.
 int copiesWith(const char* variable, std::uint32_t source) {
-    ::setenv(variable, "1", 1);
+    test_support::set_environment(variable, "1");
     RDPFixture f;
     return static_cast<int>(loadFromFramebuffer(f, source));
 }

@@ -16,6 +16,7 @@
 
 #include "im3d.h"
 #include "implot.h"
+#include "test_support/scoped_environment.h"
 #include "vaelo/imgui_compat.h"
 #include "vaelo/inspector_factory.h"
 #include "vaelo/inspector_layout.h"
@@ -278,7 +279,7 @@ TEST(InspectorDeathTest, ASecondThreadEnteringImGuiDuringAFrameAborts) {
 class InspectorInput : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        test_support::set_environment("SDL_VIDEODRIVER", "offscreen");
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window = SDL_CreateWindow("inspector", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
         ASSERT_NE(window, nullptr) << SDL_GetError();

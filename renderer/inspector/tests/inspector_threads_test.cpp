@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "test_support/scoped_environment.h"
 #include "vaelo/imgui_compat.h"
 #include "vaelo/inspector.h"
 #include "vaelo/testing/mock_render_device.h"
@@ -22,7 +23,7 @@ namespace {
 using namespace Vaelo;
 
 TEST(InspectorThreads, InputFramesAndDrawsWhileF1Toggles) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    test_support::set_environment("SDL_VIDEODRIVER", "offscreen");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("inspector", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/thread_exit.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/thread.h"
 
@@ -119,7 +120,8 @@ void BufferUploader::recordBarriers(RenderWorker* worker, RenderBufferAccess acc
 }
 
 void BufferUploader::recordBarriersBeforeCopy(RenderWorker* worker) {
-    thread_local std::vector<RenderBufferBarrier> barriers;
+    struct BeforeCopyBarriers;
+    auto& barriers = platform::thread_object<std::vector<RenderBufferBarrier>, BeforeCopyBarriers>();
     recordBarriers(worker, RenderBufferAccess::WRITE, RenderBarrierStage::COPY, barriers);
 }
 
@@ -136,7 +138,8 @@ void BufferUploader::recordCopies(RenderWorker* worker) {
 }
 
 void BufferUploader::recordBarriersAfterCopy(RenderWorker* worker) {
-    thread_local std::vector<RenderBufferBarrier> barriers;
+    struct AfterCopyBarriers;
+    auto& barriers = platform::thread_object<std::vector<RenderBufferBarrier>, AfterCopyBarriers>();
     recordBarriers(worker, RenderBufferAccess::READ,
                    RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE | RenderBarrierStage::COPY, barriers);
 }

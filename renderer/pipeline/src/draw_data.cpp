@@ -1,5 +1,6 @@
 #include "vaelo/draw_data.h"
 
+#include "platform/thread_exit.h"
 #include "vaelo/render_worker.h"
 
 namespace Vaelo {
@@ -258,7 +259,8 @@ void DrawData::updateCounts(UploadRanges& ranges) const {
 void DrawData::upload(RenderWorker* worker, BufferUploader* uploader, const UploadRanges& ranges,
                       DrawBuffers& buffers) const {
     const bool raytracing = worker->device->getCapabilities().raytracing;
-    thread_local std::vector<BufferUpload> uploads;
+    struct DrawUploads;
+    auto& uploads = platform::thread_object<std::vector<BufferUpload>, DrawUploads>();
     uploads.clear();
     for (const UploadedArray& entry : UploadedArrays) {
         uploads.push_back(uploadOf(entry, ranges, buffers, raytracing));
@@ -268,7 +270,8 @@ void DrawData::upload(RenderWorker* worker, BufferUploader* uploader, const Uplo
 
 void DrawData::uploadMatrices(RenderWorker* worker, BufferUploader* uploader, const UploadRanges& ranges,
                               DrawBuffers& buffers) const {
-    thread_local std::vector<BufferUpload> uploads;
+    struct MatrixUploads;
+    auto& uploads = platform::thread_object<std::vector<BufferUpload>, MatrixUploads>();
     uploads.clear();
     uploads.push_back(uploadOf({ViewProjTransformsArray, ViewProjMatricesBuffer}, ranges, buffers, false));
     uploads.push_back(uploadOf({WorldTransformsArray, WorldMatricesBuffer}, ranges, buffers, false));

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/thread_exit.h"
 #include "texture_desc_2d.h"
 #include "vaelo/descriptor_sets.h"
 #include "vaelo/framebuffer_manager.h"
@@ -72,7 +73,7 @@ struct OperationScratch {
 };
 
 OperationScratch& operationScratch() {
-    thread_local OperationScratch scratch;
+    OperationScratch& scratch = platform::thread_object<OperationScratch>();
     scratch.clear();
     return scratch;
 }
@@ -512,7 +513,8 @@ void FramebufferManager::processOperations(RenderWorker* worker, FramebufferChan
                                            TextureCache* textureCache, std::vector<FramebufferOperation>& operations,
                                            RenderTargetManager& renderTargetManager, const float4& resolutionScale,
                                            std::uint32_t pairIndex, std::uint64_t textureFrame) {
-    thread_local std::unordered_set<RenderTarget*> resizedTargets;
+    struct ResizedTargets;
+    auto& resizedTargets = platform::thread_object<std::unordered_set<RenderTarget*>, ResizedTargets>();
     resizedTargets.clear();
     resetReinterpretSets();
     prepareOperations(worker, operations, resolutionScale, renderTargetManager, resizedTargets);

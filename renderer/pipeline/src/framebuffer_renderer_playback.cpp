@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/thread_exit.h"
 #include "vaelo/framebuffer_renderer.h"
 #include "vaelo/raster_pipeline.h"
 #include "vaelo/render_target.h"
@@ -64,7 +65,8 @@ void FramebufferRenderer::recordFramebufferPair(RenderWorker* worker, std::uint3
     RenderCommandList& list = *worker->commandList;
 
     // One barrier call for the pair's targets; the scratch list lives as long as the thread.
-    thread_local std::vector<RenderTextureBarrier> barriers;
+    struct PairBarriers;
+    auto& barriers = platform::thread_object<std::vector<RenderTextureBarrier>, PairBarriers>();
     barriers.clear();
     if (colorTarget != nullptr && colorTarget->texture != nullptr) {
         barriers.push_back({colorTarget->texture.get(), RenderTextureLayout::COLOR_WRITE});

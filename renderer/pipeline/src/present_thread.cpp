@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/thread_exit.h"
 #include "texture_desc_2d.h"
 #include "vaelo/application_window.h"
 #include "vaelo/present_hook.h"
@@ -524,7 +525,8 @@ RenderTarget* PresentQueue::selectSource(const PresentRequest& request, const Fr
             rowBytes != 0 ? std::min<std::uint32_t>(size.height, request.rdramCopy.size() / rowBytes) : 0;
         if (rows != 0) {
             const std::uint32_t firstByte = address & 3;
-            thread_local std::vector<std::uint8_t> words;
+            struct RDRAMImageWords;
+            auto& words = platform::thread_object<std::vector<std::uint8_t>, RDRAMImageWords>();
             words.assign(firstByte + request.rdramCopy.size() + 4, 0);
             std::copy(request.rdramCopy.begin(), request.rdramCopy.end(), words.begin() + firstByte);
             FramebufferChange* change = presentFramebuffer.uploadRDRAMImage(worker, rdramChangePool, 1, 0,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/thread_exit.h"
 #include "texture_desc_2d.h"
 #include "vaelo/descriptor_sets.h"
 #include "vaelo/framebuffer_change_pool.h"
@@ -21,7 +22,8 @@ constexpr std::uint32_t MaxTargetSide = 16384;
 
 // Recording allocates nothing once this per-thread list has grown.
 std::vector<RenderTextureBarrier>& textureBarriers() {
-    thread_local std::vector<RenderTextureBarrier> barriers;
+    struct TargetBarriers;
+    auto& barriers = platform::thread_object<std::vector<RenderTextureBarrier>, TargetBarriers>();
     barriers.clear();
     return barriers;
 }

@@ -25,6 +25,7 @@
 #include "vaelo/time_source.h"
 #include "vaelo/workload_queue.h"
 
+#include "platform/thread_exit.h"
 #include "tile_sampling.h"
 
 namespace Vaelo {
@@ -603,7 +604,8 @@ bool State::renderToRAMEnabled() const {
 }
 
 void State::presentEarly(const Workload& workload) {
-    thread_local std::unordered_set<std::uint32_t> seen;
+    struct PresentedPairs;
+    auto& seen = platform::thread_object<std::unordered_set<std::uint32_t>, PresentedPairs>();
     seen.clear();
     for (std::uint32_t p = workload.pairCount; p-- > 0;) {
         const FramebufferPair& pair = workload.pairs[p];

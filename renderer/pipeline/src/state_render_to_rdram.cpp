@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/thread_exit.h"
 #include "vaelo/buffer_uploader.h"
 #include "vaelo/framebuffer_renderer.h"
 #include "vaelo/rdram_range.h"
@@ -72,8 +73,8 @@ bool profiling() {
 
 // Scratch of the merge, kept by the display-list thread between write-backs.
 std::vector<std::uint8_t>& mergeScratch() {
-    thread_local std::vector<std::uint8_t> scratch;
-    return scratch;
+    struct MergeScratch;
+    return platform::thread_object<std::vector<std::uint8_t>, MergeScratch>();
 }
 
 std::uint32_t readWord(const std::uint8_t* rdram, std::uint32_t address) {

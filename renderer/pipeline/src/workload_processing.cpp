@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/thread_exit.h"
 #include "vaelo/buffer_uploader.h"
 #include "vaelo/framebuffer_renderer.h"
 #include "vaelo/render_framebuffer_cache.h"
@@ -29,8 +30,7 @@ struct ProcessingScratch {
 };
 
 ProcessingScratch& processingScratch() {
-    thread_local ProcessingScratch instance;
-    return instance;
+    return platform::thread_object<ProcessingScratch>();
 }
 
 // A framebuffer rectangle (10.2) at the target's resolution, as the modified areas are kept.

@@ -24,9 +24,12 @@ TEST(PrintToStringTest, FormatsMessagesOfAnyLength) {
 TEST(PrintToStringTest, EmptyOrFailedFormattingGivesAnEmptyString) {
     std::string out = "stale";
     EXPECT_TRUE(printToString(out, "%s", "").empty());
+#ifndef _WIN32
     out = "stale";
-    // A wide character the C locale cannot encode makes the C library report failure.
+    // A wide character the C locale cannot encode makes the C library report failure (Windows'
+    // C library writes a stand-in for it instead).
     EXPECT_TRUE(printToString(out, "%ls", L"\u00e9").empty());
+#endif
 }
 
 } // namespace

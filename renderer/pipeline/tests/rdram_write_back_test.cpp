@@ -127,8 +127,12 @@ TEST(RDRAMDump, HoldsTheWholeEightMiBAsStored) {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("vaelo-rdram-dump-" + std::to_string(::getpid()) + ".bin");
     harness.state->dumpRDRAM(path.string());
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::vector<char> bytes;
+    {
+        // Closed before the removal: Windows removes no file that is open.
+        std::ifstream file(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     std::filesystem::remove(path);
     ASSERT_EQ(bytes.size(), ConsoleRDRAMSize);
     EXPECT_EQ(bytes.front(), 0x11);

@@ -12,13 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <xxhash.h>
 
+#include "platform/testing/scratch_folder.h"
 #include "vaelo/testing/mock_render_device.h"
 #include "vaelo/testing/state_harness.h"
 #include "vaelo/tmem_hash.h"
@@ -94,9 +94,8 @@ protected:
     }
 
     void startDumping() {
-        char pattern[] = "/tmp/vaelo_texture_dumps_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        dumps.emplace("vaelo_texture_dumps");
+        folder = dumps->path();
         state().textureDumpPath = folder;
     }
 
@@ -117,6 +116,7 @@ protected:
 
     testing::MockRenderDevice device;
     testing::StateHarness harness{&device};
+    std::optional<platform::testing::ScratchFolder> dumps;
     fs::path folder;
 };
 

@@ -337,11 +337,24 @@ Entry exported(const char* name, auto function) {
 
 } // namespace
 
+#ifdef _WIN32
+// Windows has no indirect functions. Each entry point is a jump through a pointer to its function
+// (whatever the function's parameters, they pass through untouched), exported by the linker
+// directive GCC writes for dllexport; LIBRA_DOUBLE_MISSING is not honoured.
+#define LIBRA_DOUBLE_EXPORT(name, function)                                                                            \
+    extern "C" Entry name##_target;                                                                                    \
+    Entry name##_target = reinterpret_cast<Entry>(&function);                                                          \
+    asm(".text\n.globl " #name "\n" #name ":\n\tjmp *" #name "_target(%rip)\n"                                         \
+        ".section .drectve\n\t.ascii \" -export:" #name "\"\n.text\n");
+#define LIBRA_DOUBLE_VISIBLE __declspec(dllexport)
+#else
 #define LIBRA_DOUBLE_EXPORT(name, function)                                                                            \
     extern "C" Entry name##_resolver() {                                                                               \
         return exported(#name, &function);                                                                             \
     }                                                                                                                  \
     extern "C" __attribute__((visibility("default"), ifunc(#name "_resolver"))) void name();
+#define LIBRA_DOUBLE_VISIBLE __attribute__((visibility("default")))
+#endif
 
 LIBRA_DOUBLE_EXPORT(libra_instance_abi_version, abiVersion)
 LIBRA_DOUBLE_EXPORT(libra_preset_create, presetCreate)
@@ -356,6 +369,6 @@ LIBRA_DOUBLE_EXPORT(libra_error_write, errorWrite)
 LIBRA_DOUBLE_EXPORT(libra_error_free_string, errorFreeString)
 LIBRA_DOUBLE_EXPORT(libra_error_free, errorFree)
 
-extern "C" __attribute__((visibility("default"))) PresetLibraryDoubleState* libra_double_state() {
+extern "C" LIBRA_DOUBLE_VISIBLE PresetLibraryDoubleState* libra_double_state() {
     return &state;
 }

@@ -14,6 +14,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/paths.h"
 #include "preset_library_double.h"
+#include "test_support/scoped_environment.h"
 #include "vaelo/present_queue.h"
 #include "vaelo/render_device.h"
 #include "vaelo/render_target.h"
@@ -31,11 +32,12 @@
 namespace Vaelo {
 namespace {
 
-const std::string NotFoundLine = "[qx] librashader.so not found or incompatible; shaders are unavailable.\n";
+const std::string LibraryName = std::string("librashader") + platform::kDynamicLibraryExtension;
+const std::string NotFoundLine = "[qx] " + LibraryName + " not found or incompatible; shaders are unavailable.\n";
 
 PresetLibraryDoubleState& doubleState() {
     static platform::DynamicLibrary library =
-        platform::DynamicLibrary::open(platform::executable_path().parent_path() / "librashader.so");
+        platform::DynamicLibrary::open(platform::executable_path().parent_path() / LibraryName);
     static auto* state = [] {
         const auto stateOf = reinterpret_cast<PresetLibraryDoubleStateFn>(library.symbol("libra_double_state"));
         return stateOf != nullptr ? stateOf() : nullptr;
@@ -107,10 +109,16 @@ TEST(ShaderChainLoading, EachScriptedLibraryIsLookedForOnce) {
         {"unknown device", {}, "TFF", unsupported, 1, 1},
     };
     for (const Case& c : cases) {
+#ifdef _WIN32
+        // The Windows build of the double cannot leave an entry point out.
+        if (c.environment.size() == 1 && std::string(c.environment[0].first) == "LIBRA_DOUBLE_MISSING") {
+            continue;
+        }
+#endif
         EXPECT_EXIT(
             {
                 for (const auto& [name, value] : c.environment) {
-                    setenv(name, value, 1);
+                    test_support::set_environment(name, value);
                 }
                 testing::MockRenderDevice device;
                 runInChild(
@@ -256,7 +264,7 @@ TEST_F(ShaderChainOnVulkan, TestModeOneLoadsThePresetButNeverDraws) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setenv("QX_SHADER_TEST", "1", 1);
+            test_support::set_environment("QX_SHADER_TEST", "1");
             testing::VulkanTestDevice test;
             std::unique_ptr<RenderCommandQueue> queue = test.device->createCommandQueue(RenderCommandListType::DIRECT);
             runInChild(
@@ -316,9 +324,9 @@ TEST_F(ShaderChainOnVulkan, EachMissingEntryPointFallsBackOnItsOwn) {
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
-                setenv("LIBRA_DOUBLE_MISSING", c.missing, 1);
+                test_support::set_environment("LIBRA_DOUBLE_MISSING", c.missing);
                 if (c.fail != nullptr) {
-                    setenv("LIBRA_DOUBLE_FAIL", c.fail, 1);
+                    test_support::set_environment("LIBRA_DOUBLE_FAIL", c.fail);
                 }
                 testing::VulkanTestDevice test;
                 std::unique_ptr<RenderCommandQueue> queue =
@@ -525,7 +533,7 @@ TEST_F(ShaderChainOnVulkan, DrawsThroughTheLibraryAndReportsEachFailureOnce) {
     };
     for (const Failure& failure : failures) {
         SCOPED_TRACE(failure.preset);
-        setenv("LIBRA_DOUBLE_FAIL", failure.script, 1);
+        test_support::set_environment("LIBRA_DOUBLE_FAIL", failure.script);
         ShaderChain::setPresetPath(failure.preset);
         ASSERT_TRUE(chain->update());
         const std::string lines =
@@ -542,7 +550,7 @@ TEST_F(ShaderChainOnVulkan, DrawsThroughTheLibraryAndReportsEachFailureOnce) {
         ShaderChain::setPresetPath(failure.preset);
         EXPECT_TRUE(chain->update());
         present(false, lines);
-        unsetenv("LIBRA_DOUBLE_FAIL");
+        test_support::set_environment("LIBRA_DOUBLE_FAIL", nullptr);
     }
     ShaderChain::setPresetPath("crt.slangp");
     EXPECT_TRUE(chain->update());

@@ -63,13 +63,20 @@ if(TARGET vaelo_shading_tests)
     target_sources(vaelo_shading_tests PRIVATE tests/raster_test_harness.cpp tests/raster_texture_model.cpp
                                                 tests/raster_program_model.cpp)
     # Specialized modules are checked by the SPIR-V validator and drawn against SPIRV-Tools' own
-    # specialization of the same module.
-    find_package(SPIRV-Tools-opt REQUIRED)
-    target_link_libraries(vaelo_shading_tests PRIVATE SPIRV-Tools-opt SPIRV-Tools-static)
-    # The optimizer tests' helpers (the validator); their fixtures are not used here.
-    target_include_directories(vaelo_shading_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/spirv/tests)
-    target_compile_definitions(vaelo_shading_tests PRIVATE VAELO_SPIRV_FIXTURE_DIR="")
-    target_link_libraries(vaelo_shading_tests PRIVATE test_build_paths)
+    # specialization of the same module. The Windows build has no SPIRV-Tools library among its
+    # dependencies: there the specialized-shader tests are left out (the Linux build runs them).
+    if(WIN32)
+        get_target_property(shading_test_sources vaelo_shading_tests SOURCES)
+        list(FILTER shading_test_sources EXCLUDE REGEX "/raster_shader(_vulkan)?_test\\.cpp$")
+        set_target_properties(vaelo_shading_tests PROPERTIES SOURCES "${shading_test_sources}")
+    else()
+        find_package(SPIRV-Tools-opt REQUIRED)
+        target_link_libraries(vaelo_shading_tests PRIVATE SPIRV-Tools-opt SPIRV-Tools-static)
+        # The optimizer tests' helpers (the validator); their fixtures are not used here.
+        target_include_directories(vaelo_shading_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/spirv/tests)
+        target_compile_definitions(vaelo_shading_tests PRIVATE VAELO_SPIRV_FIXTURE_DIR="")
+        target_link_libraries(vaelo_shading_tests PRIVATE test_build_paths)
+    endif()
     # Every combiner input in both cycles and every blender selector set against the model, the
     # depth modes that need pipelines of their own and 16-bit targets.
     add_test(NAME vaelo_raster_program_selector_sweeps

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/thread_exit.h"
 #include "shaders/RasterSpecFlatIndexedMSPS.h"
 #include "shaders/RasterSpecFlatIndexedPS.h"
 #include "shaders/RasterSpecFlatMSPS.h"
@@ -37,8 +38,7 @@ struct SpirvBuildScratch {
 };
 
 SpirvBuildScratch& spirvBuildScratch() {
-    thread_local SpirvBuildScratch scratch;
-    return scratch;
+    return platform::thread_object<SpirvBuildScratch>();
 }
 
 constexpr std::string_view HLSLPreamble = "uint select_uint(bool cond, uint val1, uint val2) {\n"

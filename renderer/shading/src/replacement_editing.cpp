@@ -49,16 +49,8 @@ template <typename Edit> void editReplacementEntry(TextureCache& cache, std::uin
 ReplacementFileOperations ReplacementFileOperations::system() {
     ReplacementFileOperations operations;
     operations.syncFile = [](const fs::path& file) { return platform::sync_file(file); };
-    operations.copyFile = [](const fs::path& from, const fs::path& to) {
-        std::error_code error;
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-        return error;
-    };
-    operations.renameFile = [](const fs::path& from, const fs::path& to) {
-        std::error_code error;
-        fs::rename(from, to, error);
-        return error;
-    };
+    operations.copyFile = [](const fs::path& from, const fs::path& to) { return platform::copy_file_over(from, to); };
+    operations.renameFile = [](const fs::path& from, const fs::path& to) { return platform::replace_file(from, to); };
     operations.syncFolder = [](const fs::path& folder) { return platform::sync_folder(folder); };
     return operations;
 }
@@ -70,7 +62,9 @@ bool replaceReplacementDatabaseFile(const fs::path& folder, const std::function<
     const fs::path previous = withSuffix(database, ".old");
 
     {
-        std::ofstream file(written, std::ios::out | std::ios::trunc);
+        // Binary: the file holds the same bytes on every system (a text stream on Windows writes
+        // each line end as CR LF).
+        std::ofstream file(written, std::ios::out | std::ios::trunc | std::ios::binary);
         if (!file.is_open()) {
             reportFileError(std::error_code(errno, std::generic_category()));
             return false;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fnmatch.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -378,6 +380,8 @@ TEST(ReplacementWildcard, MatchesWholeTextsByteByByte) {
     }
 }
 
+// POSIX's fnmatch is the reference; Windows has none.
+#ifndef _WIN32
 TEST(ReplacementWildcard, AgreesWithFnmatchOnRandomTexts) {
     std::mt19937 random(56);
     auto randomText = [&](const std::string& alphabet, std::uint32_t maxLength) {
@@ -394,6 +398,7 @@ TEST(ReplacementWildcard, AgreesWithFnmatchOnRandomTexts) {
             << '"' << text << "\" ~ \"" << wildcard << '"';
     }
 }
+#endif
 
 } // namespace
 } // namespace Vaelo

@@ -6,11 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/testing/system.h"
 #include "replacement_pack_fixtures.h"
 #include "texture_cache_fixture.h"
 #include "vaelo/texture_cache.h"
@@ -39,6 +43,8 @@ std::array<std::uint8_t, 22> tileBytes(const TileDescriptor& tile) {
     return bytes;
 }
 
+// Deep folder chains, open files and descriptor limits through the POSIX calls and /proc.
+#ifndef _WIN32
 // A chain of `depth` folders named "d" below `top`, made and removed one level at a time with one
 // descriptor: its paths are far longer than the system takes in one call, and removing it with
 // the standard library would hold a descriptor per level.
@@ -108,6 +114,7 @@ rlim_t descriptorLimitLeaving(int free) {
     }
     return static_cast<rlim_t>(number + 1);
 }
+#endif
 
 // A 16-bit RGBA texture whose TMEM rows are longer than its texels and end inside an 8-byte
 // group, so that hashing row by row (version 2 and later) and taking the odd rows' last group
@@ -286,9 +293,10 @@ TEST_F(ReplacementLayers, TheFirstSourceThatCannotBeOpenedEndsTheOpening) {
     }
     truncated.resize(truncated.size() / 2);
     testing::writeFile(scratch / "truncated.vlz", truncated);
-    fs::create_directory_symlink(folder, scratch / "link");
-    // Asking for the type of a path below a link to itself fails with a loop, even as root.
-    fs::create_directory_symlink(scratch / "loop", scratch / "loop");
+    // Asking for the type of a path below a link to itself fails with a loop, even as root. The
+    // cases on links run only where the system makes them.
+    const bool links = platform::testing::make_symbolic_link(folder, scratch / "link", true) &&
+                       platform::testing::make_symbolic_link(scratch / "loop", scratch / "loop", true);
 
     const std::string identify = "Failed to identify what type of filesystem the path is.\n";
     struct Case {
@@ -324,6 +332,12 @@ TEST_F(ReplacementLayers, TheFirstSourceThatCannotBeOpenedEndsTheOpening) {
     TextureCache& cache = *mock.cache;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const bool onLinks = std::any_of(c.paths.begin(), c.paths.end(), [&](const fs::path& path) {
+            return path == scratch / "link" || path == scratch / "loop" / "x";
+        });
+        if (onLinks && !links) {
+            continue;
+        }
         // Something loaded before, which every load replaces.
         ASSERT_TRUE(cache.loadReplacementDirectory({other, ""}));
         std::vector<ReplacementSource> sources;
@@ -404,6 +418,7 @@ TEST_F(ReplacementLayers, HostilePacksSayWhyAndLeaveTheOthersWorking) {
     EXPECT_EQ(cache.textureMap.replacementMap.hashVersionsInUse, std::vector<std::uint32_t>{5});
 }
 
+#ifndef _WIN32
 // Whether the process holds the file open (packs are read at offsets through an open file).
 bool isOpen(const fs::path& path) {
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -460,6 +475,7 @@ TEST_F(ReplacementLayers, AListingErrorIsNamedAsSuch) {
     EXPECT_THAT(errors, HasSubstr(std::make_error_code(std::errc::too_many_files_open).message()));
     EXPECT_THAT(errors, ::testing::Not(HasSubstr("JSON parsing error")));
 }
+#endif
 
 // Small files that decode to huge images, and archive entries that only claim to be huge, are
 // refused before anything large is allocated; and what a pack keeps resident for good stays
@@ -517,7 +533,9 @@ TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
     mock.stopUploadThread();
     TextureCache& cache = *mock.cache;
     ASSERT_TRUE(cache.loadReplacementDirectory({archive, ""}));
+#ifndef _WIN32
     EXPECT_TRUE(isOpen(archive));
+#endif
     EXPECT_TRUE(cache.hasReplacement(0x10));
     EXPECT_EQ(check(cache, {"before", 0x10, nullptr, 0, 0, ""}).size(), 1u);
     {
@@ -535,7 +553,9 @@ TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
     }
 
     cache.clearReplacements();
+#ifndef _WIN32
     EXPECT_FALSE(isOpen(archive));
+#endif
     EXPECT_FALSE(cache.hasReplacement(0x10));
     EXPECT_TRUE(check(cache, {"after", 0x10, nullptr, 0, 0, ""}).empty());
     std::uint64_t used = 1, cached = 1, limit = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pack_fixtures.h"
+#include "platform/testing/system.h"
 #include "vaelo/file_system_directory.h"
 #include "vaelo/file_system_zip.h"
 #include "zip_archive/testing/zip_writer.h"
@@ -193,7 +194,7 @@ TEST_P(ScanPackKinds, ExplicitPathsPreferDdsAndTheFirstFoundEntryPerHash) {
         {"textures/moss.dds", {"02", ""}},
         {"textures\\stone.PNG", {"03", ""}},
         {"textures/stone", {"04", ""}},
-        {"textures/case.png", {"05", ""}}, // letter case differs: exact names only here
+        {"textures/case.png", {"05", ""}}, // letter case differs: exact names only, where names keep it
         {"textures/gone.png", {"06", ""}},
         // Same hash: the first entry whose file is found wins.
         {"two/missing.png", {"07", ""}},
@@ -204,12 +205,20 @@ TEST_P(ScanPackKinds, ExplicitPathsPreferDdsAndTheFirstFoundEntryPerHash) {
     ReplacementResolvedPathMap map;
     std::vector<std::uint64_t> missing;
     scanReplacementFiles(database, *pack, 3, map, false, &missing, nullptr);
-    const std::map<std::uint64_t, std::string> expected = {
+    std::map<std::uint64_t, std::string> expected = {
         {0x01, "textures/stone.dds"}, {0x02, "textures/moss.png"}, {0x03, "textures/stone.dds"},
         {0x04, "textures/stone.dds"}, {0x07, "two/a.png"},         {0x08, "textures/moss.png"},
     };
+    std::vector<std::uint64_t> expectedMissing = {0x05, 0x06, 0x07};
+#ifdef _WIN32
+    // Windows' folder names ignore case: there the folder answers the other spelling.
+    if (!zip()) {
+        expected[0x05] = "textures/case.png";
+        expectedMissing = {0x06, 0x07};
+    }
+#endif
     EXPECT_EQ(pathsOf(map), expected);
-    EXPECT_EQ(missing, (std::vector<std::uint64_t>{0x05, 0x06, 0x07}));
+    EXPECT_EQ(missing, expectedMissing);
     EXPECT_EQ(map.at(0x01).layerIndex, 3u);
     EXPECT_EQ(map.at(0x01).hash, 0x01u);
 }
@@ -230,8 +239,8 @@ TEST_P(ScanPackKinds, PathsLeadingOutOfThePackAreMissing) {
     testing::writeFile(scratch / "secret.png", zip_archive::testing::to_bytes("outside"));
     auto pack = makePack({"inside.png"});
     ASSERT_NE(pack, nullptr);
-    if (!zip()) {
-        std::filesystem::create_symlink(scratch / "secret.png", scratch / "pack/link.png");
+    if (!zip() && !platform::testing::make_symbolic_link(scratch / "secret.png", scratch / "pack/link.png")) {
+        GTEST_SKIP() << platform::testing::kNoSymbolicLinks;
     }
     const std::string absolute = (scratch / "secret.png").string();
     const ReplacementDatabase database = databaseOf({

@@ -1,3 +1,5 @@
+#include "platform/dynamic_library.h"
+#include "test_support/scoped_environment.h"
 #include "vaelo/shader_chain.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@ TEST(ShaderChainTest, EnvironmentPresetWinsOverTheHost) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setenv("QX_SHADER", "fixed.slangp", 1);
+            test_support::set_environment("QX_SHADER", "fixed.slangp");
             Vaelo::ShaderChain::setPresetPath("slang-shaders/crt/crt-royale.slangp");
             std::exit(Vaelo::ShaderChain::getPresetPath() == "fixed.slangp" ? 0 : 1);
         },
@@ -32,7 +34,8 @@ TEST(ShaderChainTest, EnvironmentPresetWinsOverTheHost) {
 // looked for once per process, so each case runs in a fresh copy of the program.
 TEST(ShaderChainTest, WithoutTheLibraryTheFirstOperationSaysSoOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string notFound = "[qx] librashader.so not found or incompatible; shaders are unavailable.\n";
+    const std::string notFound = std::string("[qx] librashader") + platform::kDynamicLibraryExtension +
+                                 " not found or incompatible; shaders are unavailable.\n";
     // Only made and destroyed, as when no preset was ever chosen before shutdown.
     EXPECT_EXIT(
         {

@@ -8,6 +8,20 @@
 
 namespace test_support {
 
+// Sets a variable, or removes it when `value` is null, for the rest of the process. On Windows
+// this is the C runtime's copy, which getenv reads, and an empty value removes the variable.
+inline void set_environment(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
+}
+
 class ScopedEnvironment {
 public:
     // `value` null: the variable is removed.
@@ -21,18 +35,7 @@ public:
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-    void set(const char* value) {
-#ifdef _WIN32
-        // The C runtime's copy, which getenv reads; an empty value removes the variable.
-        _putenv_s(name_, value != nullptr ? value : "");
-#else
-        if (value != nullptr) {
-            setenv(name_, value, 1);
-        } else {
-            unsetenv(name_);
-        }
-#endif
-    }
+    void set(const char* value) { set_environment(name_, value); }
 
 private:
     const char* name_;

@@ -182,8 +182,11 @@ TEST(ReplacementInspector, PackRelativePaths) {
     EXPECT_EQ(packRelativePath(pack, pack), std::nullopt);
     EXPECT_EQ(packRelativePath(pack, scratch / "other.png"), std::nullopt);
     EXPECT_EQ(packRelativePath(pack, pack / ".." / "pack2" / "c.png"), std::nullopt);
-    // A name longer than the file system takes cannot be made canonical.
+#ifndef _WIN32
+    // A name longer than the file system takes cannot be made canonical (Windows' C++ library
+    // makes such a path canonical lexically).
     EXPECT_EQ(packRelativePath(pack, pack / std::string(300, 'n') / "d.png"), std::nullopt);
+#endif
 }
 
 } // namespace replacement_inspector

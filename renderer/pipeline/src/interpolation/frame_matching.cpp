@@ -7,6 +7,7 @@
 #include <xxhash.h>
 
 #include "matching_support.h"
+#include "platform/thread_exit.h"
 #include "vaelo/interpolation/group_matching.h"
 #include "vaelo/interpolation/matching_frame.h"
 #include "vaelo/render_worker.h"
@@ -38,8 +39,8 @@ void clearBits(std::vector<std::uint32_t>& set, std::size_t bits) {
 
 // Per-thread upload list: its entries and their format lists keep their memory between passes.
 std::vector<BufferUpload>& velocityUploads() {
-    thread_local std::vector<BufferUpload> uploads;
-    return uploads;
+    struct VelocityUploads;
+    return platform::thread_object<std::vector<BufferUpload>, VelocityUploads>();
 }
 
 } // namespace

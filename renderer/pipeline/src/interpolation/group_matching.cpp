@@ -11,6 +11,7 @@
 #include <xxhash.h>
 
 #include "matching_support.h"
+#include "platform/thread_exit.h"
 #include "vaelo/interpolation/matching_frame.h"
 #include "vaelo/workload.h"
 
@@ -41,8 +42,7 @@ struct GroupMatchingScratch {
 };
 
 GroupMatchingScratch& groupMatchingScratch() {
-    thread_local GroupMatchingScratch containers;
-    return containers;
+    return platform::thread_object<GroupMatchingScratch>();
 }
 
 // Ascending score, equal scores in the order of the pairs: what a stable sort of the list as it
