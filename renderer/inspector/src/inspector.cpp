@@ -120,6 +120,12 @@ void Inspector::newFrame() {
     ImGuiEntryCheck::enter("newFrame");
     ImGuiIO& io = ImGui::GetIO();
     platform->beginFrame(io);
+#ifdef _WIN32
+    // A window SDL does not have is as large as its swap chain.
+    if (sdlWindow == nullptr && swapChain != nullptr) {
+        io.DisplaySize = ImVec2(static_cast<float>(swapChain->getWidth()), static_cast<float>(swapChain->getHeight()));
+    }
+#endif
     // The atlas is built on the CPU here, whatever back end draws it: ImGui needs its fonts to
     // start a frame.
     if (!io.Fonts->IsBuilt()) {
@@ -153,9 +159,22 @@ void Inspector::draw(RenderCommandList* commandList) {
     renderer->render(*data, *commandList, targetFormat(swapChain));
 }
 
+#ifdef _WIN32
+bool Inspector::processWindowMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    // With an SDL window its events carry the input.
+    if (sdlWindow != nullptr) {
+        return false;
+    }
+    ImGuiScope scope("processWindowMessage");
+    platform->processWindowMessage(ImGui::GetIO(), message, wParam, lParam);
+    // The window goes on to see every message: the inspector only reads them.
+    return false;
+}
+#else
 bool Inspector::processWindowMessage(std::uint32_t, std::uintptr_t, std::intptr_t) {
     return false;
 }
+#endif
 
 bool Inspector::processSDLEvent(const SDL_Event* event) {
     if (event == nullptr) {

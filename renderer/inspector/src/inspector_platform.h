@@ -32,6 +32,11 @@ public:
     // Feeds one event to ImGui; true for the kinds of events the back end handles (mouse,
     // keys, text and window events), whether or not ImGui wants them.
     bool processEvent(ImGuiIO& io, const SDL_Event& event);
+#ifdef _WIN32
+    // Feeds one message of the native window (mouse, keys, characters, focus) to ImGui: the
+    // input of a window SDL does not have (win32/inspector_window_messages.cpp).
+    void processWindowMessage(ImGuiIO& io, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+#endif
     // Before ImGui::NewFrame: the display size and the time since the last frame.
     void beginFrame(ImGuiIO& io);
     // After ImGui::NewFrame: releases held back for this frame take effect from the next one.

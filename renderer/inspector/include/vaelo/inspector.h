@@ -64,8 +64,8 @@ public:
     // destruction: the upload buffers are reused then.
     void draw(RenderCommandList* commandList);
 
-    // A native window message (Windows numbering); no native window exists in this build, so
-    // it is never consumed.
+    // A native window message (Windows numbering): on Windows the input of a window SDL does not
+    // have, which ImGui reads; never consumed (the window sees every message).
     bool processWindowMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
     // Feeds `event` to ImGui. True (consumed) for mouse motion, buttons and wheel while ImGui
     // wants the mouse, and for key presses and releases while it wants the keyboard; every
