@@ -10,7 +10,9 @@
 // when the task ran (a display-list error ends the task as the renderer does); a message on
 // standard error and status 1 on bad arguments, an unusable RDRAM file or no Vulkan device.
 
+#ifndef _WIN32
 #include <link.h>
+#endif
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -176,8 +178,10 @@ bool loadRDRAM(const std::string& path, std::vector<std::uint8_t>& rdram, std::s
 
 // Keeps the Vulkan driver and layer libraries loaded until the process ends. The loader unloads
 // them with the instance, and what a driver still holds in its globals then looks leaked to the
-// sanitizer's leak checker, which no longer sees those globals.
+// sanitizer's leak checker, which no longer sees those globals. The Windows build has no leak
+// checker.
 void keepVulkanLibrariesLoaded() {
+#ifndef _WIN32
     static std::vector<platform::DynamicLibrary>* kept = new std::vector<platform::DynamicLibrary>();
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void*) {
@@ -188,6 +192,7 @@ void keepVulkanLibrariesLoaded() {
             return 0;
         },
         nullptr);
+#endif
 }
 
 // The renderer as the renderer application builds it, without a window or a present thread:

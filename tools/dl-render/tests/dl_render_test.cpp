@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -125,18 +127,34 @@ protected:
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
 
+    // A path as one word of the system's shell (the test's folder names hold no quotes).
+    static std::string quote(const std::string& path) {
+#ifdef _WIN32
+        return '"' + path + '"';
+#else
+        return "'" + path + "'";
+#endif
+    }
+    std::string quoted(const std::string& name) const { return quote(path(name)); }
+
     // Runs the tool; its standard output and error land in "stdout" and "stderr".
     int run(const std::string& arguments) const {
-        const std::string command = "'" + test_support::build_path(DL_RENDER).string() + "' " + arguments + " > '" +
-                                    path("stdout") + "' 2> '" + path("stderr") + "'";
+        const std::string command = quote(test_support::build_path(DL_RENDER).string()) + " " + arguments + " > " +
+                                    quoted("stdout") + " 2> " + quoted("stderr");
+#ifdef _WIN32
+        // The command interpreter's status is the program's exit status. It takes the first and
+        // last quote of a line that starts with one away: the outer pair is for it.
+        return std::system(('"' + command + '"').c_str());
+#else
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     }
 
     // Draws `file` from the list at `address` into "out.png" and reads it back.
     Image draw(const RDRAMFile& file, const std::string& address, const std::string& options = "") {
         write("rdram.bin", file.bytes());
-        const int status = run(options + " '" + path("rdram.bin") + "' " + address + " '" + path("out.png") + "'");
+        const int status = run(options + " " + quoted("rdram.bin") + " " + address + " " + quoted("out.png"));
         EXPECT_EQ(status, 0) << readText("stderr");
         Image image;
         int channels = 0;
@@ -219,7 +237,7 @@ RDRAMFile threeDrawFrame() {
 TEST_F(DlRenderTest, FillTextureRectangleAndShadedTriangleAreDrawnAndRenderedToRDRAM) {
     const RDRAMFile file = threeDrawFrame();
     // The list named by its KSEG0 address.
-    const Image image = draw(file, "0x80001000", "--rdram-out='" + path("rdram-out.bin") + "'");
+    const Image image = draw(file, "0x80001000", "--rdram-out=" + quoted("rdram-out.bin"));
     EXPECT_EQ(readText("stdout"), "calls=3 width=64 height=32\n");
     ASSERT_EQ(image.width, 64);
     ASSERT_EQ(image.height, 32);
@@ -299,7 +317,7 @@ TEST_F(DlRenderTest, AListWithoutAColourImageWritesNoPNG) {
         .fullSync();
     file.putList(listAddress, list);
     write("rdram.bin", file.bytes());
-    EXPECT_EQ(run("'" + path("rdram.bin") + "' 0x1000 '" + path("out.png") + "'"), 0) << readText("stderr");
+    EXPECT_EQ(run(quoted("rdram.bin") + " 0x1000 " + quoted("out.png")), 0) << readText("stderr");
     EXPECT_NE(readText("stderr").find("the list named no colour image to draw into; no PNG written"), std::string::npos)
         << readText("stderr");
     EXPECT_NE(readText("stdout").find("width=0 height=32"), std::string::npos) << readText("stdout");
@@ -312,8 +330,8 @@ TEST_F(DlRenderTest, BadInputIsRefusedWithAMessage) {
     write("rdram.bin", file.bytes());
     write("big.bin", {});
     fs::resize_file(path("big.bin"), (8u << 20) + 4);
-    const std::string rdram = "'" + path("rdram.bin") + "' ";
-    const std::string png = " '" + path("out.png") + "'";
+    const std::string rdram = quoted("rdram.bin") + " ";
+    const std::string png = " " + quoted("out.png");
 
     struct Case {
         const char* name;
@@ -325,8 +343,8 @@ TEST_F(DlRenderTest, BadInputIsRefusedWithAMessage) {
         {"too few arguments", rdram + "0x1000", "expected RDRAM_FILE DL_ADDRESS OUT_PNG"},
         {"unknown microcode", "--ucode=f3dzex " + rdram + "0x1000" + png, "unknown microcode 'f3dzex'"},
         {"unknown option", "--scale=2 " + rdram + "0x1000" + png, "unknown option '--scale=2'"},
-        {"unreadable file", "'" + path("missing.bin") + "' 0x1000" + png, "cannot read RDRAM file"},
-        {"file over 8 MiB", "'" + path("big.bin") + "' 0x1000" + png, "larger than 8 MiB"},
+        {"unreadable file", quoted("missing.bin") + " 0x1000" + png, "cannot read RDRAM file"},
+        {"file over 8 MiB", quoted("big.bin") + " 0x1000" + png, "larger than 8 MiB"},
         {"address past RDRAM", rdram + "0x800000" + png, "bad display-list address"},
         {"address not on a command", rdram + "0x1004" + png, "bad display-list address"},
         {"address not a number", rdram + "0x10zz" + png, "bad display-list address"},

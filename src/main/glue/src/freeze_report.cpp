@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "glue/profiling.h"
@@ -33,13 +34,14 @@ void print_game_thread(std::uint8_t* rdram, std::uint32_t thread) {
 
 void write_rdram_file(const std::uint8_t* rdram) {
     const std::filesystem::path path = freeze_rdram_path();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
         return;
     }
-    const bool written = std::fwrite(rdram, 1, kFreezeRdramBytes, file) == kFreezeRdramBytes;
-    if (std::fclose(file) == 0 && written) {
-        std::fprintf(stderr, "[prof] game memory saved to %s\n", path.c_str());
+    file.write(reinterpret_cast<const char*>(rdram), kFreezeRdramBytes);
+    file.close();
+    if (file) {
+        std::fprintf(stderr, "[prof] game memory saved to %s\n", path.string().c_str());
     }
 }
 

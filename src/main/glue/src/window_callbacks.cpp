@@ -16,6 +16,14 @@ namespace {
 
 std::atomic<SDL_Window*> window{nullptr};
 
+#ifdef _WIN32
+// The renderer makes its surfaces from the native window itself.
+constexpr Uint32 kGameWindowFlags = SDL_WINDOW_RESIZABLE;
+#else
+// The renderer draws with Vulkan, whose surfaces SDL makes only for windows created for it.
+constexpr Uint32 kGameWindowFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN;
+#endif
+
 // The window's size in pixels as the main thread last saw it, packed so that a reader on
 // another thread never pairs the width of one size with the height of another.
 std::atomic<std::uint64_t> last_window_size{0};
@@ -66,9 +74,8 @@ void create_game_window(thalvix::WindowHandle& out, void* /*gfx_data*/) {
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
         place = fit_first_window({usable.x, usable.y, usable.w, usable.h});
     }
-    // The renderer draws with Vulkan, whose surfaces SDL makes only for windows created for it.
-    SDL_Window* created = SDL_CreateWindow(kGameWindowTitle, place.x, place.y, place.width, place.height,
-                                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
+    SDL_Window* created =
+        SDL_CreateWindow(kGameWindowTitle, place.x, place.y, place.width, place.height, kGameWindowFlags);
     if (created == nullptr) {
         exit_error("Failed to create window: %s\n", SDL_GetError());
     }
@@ -78,7 +85,8 @@ void create_game_window(thalvix::WindowHandle& out, void* /*gfx_data*/) {
     int height = 0;
     SDL_GetWindowSizeInPixels(created, &width, &height);
     note_window_size(width, height);
-    out = thalvix::WindowHandle{created, platform::current_thread_id()};
+    // The renderer's window: on Windows the native window, which the main thread owns.
+    out = thalvix::WindowHandle{Vaelo::WindowSystem::sdl().nativeWindow(created), platform::current_thread_id()};
 }
 
 void update_gfx(void* /*gfx_data*/) {

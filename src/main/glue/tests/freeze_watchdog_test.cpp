@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -16,7 +14,9 @@
 
 #include "glue/freeze_report.h"
 #include "glue/profiling.h"
+#include "platform/testing/scratch_folder.h"
 #include "plixo/rdram.h"
+#include "test_support/scoped_environment.h"
 #include "thalvix/ultra_types.h"
 
 namespace {
@@ -71,16 +71,12 @@ TEST_F(FreezeTest, ReportsOnlyAfterFourSecondsWithoutATaskAndTenSecondsApart) {
 class FreezeReportTest : public FreezeTest {
 protected:
     void SetUp() override {
-        folder_ = fs::path(testing::TempDir()) / ("freeze_report_" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
         log_ = (folder_ / "game.log").string();
-        ::setenv("QX_LOG", log_.c_str(), 1);
+        log_variable_.set(log_.c_str());
         glue::set_renderer_step_reader([] { return "pipeline wait"; });
     }
     void TearDown() override {
-        ::unsetenv("QX_LOG");
         glue::set_renderer_step_reader(nullptr);
-        fs::remove_all(folder_);
     }
 
     std::uint8_t* rdram() { return rdram_.data(); }
@@ -92,8 +88,9 @@ protected:
         profiler_.register_game_thread(rdram(), address);
     }
 
-    fs::path folder_;
+    platform::testing::ScratchFolder folder_{"freeze_report"};
     std::string log_;
+    test_support::ScopedEnvironment log_variable_{"QX_LOG", nullptr};
     std::vector<std::uint8_t> rdram_ = std::vector<std::uint8_t>(glue::kFreezeRdramBytes);
 };
 
@@ -138,7 +135,7 @@ TEST_F(FreezeReportTest, ListsTheGameThreadsAndSavesGuestMemoryOnce) {
 }
 
 TEST_F(FreezeReportTest, AFileThatCannotBeWrittenIsNotTriedAgain) {
-    ::setenv("QX_LOG", (folder_ / "missing" / "game.log").c_str(), 1);
+    log_variable_.set((folder_ / "missing" / "game.log").string().c_str());
     add_thread(0x80120000, 1, 20, 0);
     CaptureStderr();
     glue::report_freeze(profiler_, 4500);
@@ -150,11 +147,10 @@ TEST_F(FreezeReportTest, AFileThatCannotBeWrittenIsNotTriedAgain) {
 }
 
 TEST(FreezeRdramPath, FollowsTheLogFile) {
-    ::unsetenv("QX_LOG");
+    test_support::ScopedEnvironment log("QX_LOG", nullptr);
     EXPECT_EQ(glue::freeze_rdram_path(), fs::path("freeze_rdram.bin"));
-    ::setenv("QX_LOG", "/tmp/run 1.log", 1);
+    log.set("/tmp/run 1.log");
     EXPECT_EQ(glue::freeze_rdram_path(), fs::path("/tmp/run 1.log.rdram.bin"));
-    ::unsetenv("QX_LOG");
 }
 
 // The watchdog's thread reports while running and is gone once stopped: nothing of it can

@@ -32,6 +32,7 @@
 #include "plixo/runtime_services.h"
 #include "plixo/stored_rom.h"
 #include "test_support/child_checks.h"
+#include "test_support/scoped_environment.h"
 #include "thalvix/renderer_context.h"
 #include "thalvix/ultra_types.h"
 
@@ -130,7 +131,8 @@ void run_minigame(const std::filesystem::path& data, Checks& checks) {
 }
 
 [[noreturn]] void boot_and_check(const std::filesystem::path& data) {
-    setenv("QX_LOG_LOADS", "1", 1);
+    // Set for the rest of this child process, which ends in here.
+    test_support::ScopedEnvironment log_loads("QX_LOG_LOADS", "1");
     Checks c;
     run_minigame(data, c);
     const MiniGame& game = minigame_for_this_process();

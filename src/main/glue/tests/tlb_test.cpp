@@ -10,6 +10,7 @@
 
 #include "platform/virtual_memory.h"
 #include "plixo/rdram.h"
+#include "test_support/scoped_environment.h"
 
 namespace glue {
 namespace {
@@ -211,12 +212,12 @@ TEST(Tlb, CallLogStopsAfter200Calls) {
 }
 
 TEST(Tlb, OptionsComeFromTheEnvironmentWhateverTheValue) {
-    unsetenv("QX_LOG_TLB");
-    setenv("QX_LOG_TLB_CALLS", "", 1);
+    // "0" still asks: only the variable's presence counts.
+    test_support::ScopedEnvironment maps("QX_LOG_TLB", nullptr);
+    test_support::ScopedEnvironment calls("QX_LOG_TLB_CALLS", "0");
     TlbOptions options = TlbOptions::from_environment();
     EXPECT_FALSE(options.log_maps);
     EXPECT_TRUE(options.log_calls);
-    unsetenv("QX_LOG_TLB_CALLS");
 }
 
 // The natives as the replacement table binds them, on the program's TLB.

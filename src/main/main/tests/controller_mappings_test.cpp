@@ -13,7 +13,7 @@ namespace {
 TEST(ControllerMappings, TheShippedFileLoadsAndEachRowIsAMappingForAPlatform) {
     const std::filesystem::path mappings = test_support::build_path(PLIXO_CONTROLLER_MAPPINGS);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    EXPECT_GE(SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(mappings.c_str(), "rb"), 1), 0) << SDL_GetError();
+    EXPECT_GE(SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(mappings.string().c_str(), "rb"), 1), 0) << SDL_GetError();
 
     std::ifstream file(mappings);
     ASSERT_TRUE(file.is_open());

@@ -9,6 +9,7 @@
 
 #include "platform/child_process.h"
 #include "platform/standard_streams.h"
+#include "platform/testing/scratch_folder.h"
 #include "startup_switches.h"
 
 namespace {
@@ -22,16 +23,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 class LogRedirect : public testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("app_log_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::filesystem::path folder_;
+    platform::testing::ScratchFolder folder_{"app_log_test"};
 };
 
 TEST(ShowConsole, OnlyAnArgumentAfterTheProgramNameCounts) {
@@ -67,7 +59,7 @@ TEST_F(LogRedirect, BothStreamsAppendToOneFileInWritingOrder) {
     const auto log = folder_ / "run.log";
     std::ofstream(log) << "a previous run's log, longer than this run's\n";
     auto child = platform::ChildProcess::start([&] {
-        if (!app::redirect_log_streams(log.c_str())) {
+        if (!app::redirect_log_streams(log.string().c_str())) {
             std::_Exit(3);
         }
         std::printf("out 1\n");
@@ -87,15 +79,18 @@ TEST_F(LogRedirect, UnwritablePathIsReportedAndLoggingStaysWhereItWas) {
         if (!platform::redirect_standard_streams(terminal, nullptr)) {
             std::_Exit(3);
         }
-        if (app::redirect_log_streams(unwritable.c_str())) {
+        if (app::redirect_log_streams(unwritable.string().c_str())) {
             std::_Exit(4);
         }
         std::printf("still on the terminal\n");
     });
     EXPECT_EQ(child.wait(), 0);
     EXPECT_FALSE(std::filesystem::exists(unwritable));
-    EXPECT_EQ(read_file(terminal), "[qx] QX_LOG: cannot write the log file " + unwritable.string() +
-                                       " (No such file or directory); logging stays on the terminal\n"
+    // The reason is the system's own text for the missing folder.
+    std::string reason;
+    ASSERT_FALSE(platform::redirect_standard_streams(unwritable, &reason));
+    EXPECT_EQ(read_file(terminal), "[qx] QX_LOG: cannot write the log file " + unwritable.string() + " (" + reason +
+                                       "); logging stays on the terminal\n"
                                        "still on the terminal\n");
 }
 
