@@ -286,14 +286,14 @@ function(plixo_add_test name)
     endif()
 endfunction()
 
-# plixo_add_subsystem(name DEPS ... [TEST_DEPS ...] [DEVICE_SUITES ...] [NO_WINDOWS_TESTS])
+# plixo_add_subsystem(name DEPS ... [TEST_DEPS ...] [DEVICE_SUITES ...] [RESOURCE_LOCK lock] [NO_WINDOWS_TESTS])
 # A subsystem library laid out as include/, src/ and tests/: every source under src/ is part
 # of the library and every tests/*_test.cpp part of its test program <name>_tests. Adding a
 # file needs no change here (the globs are checked again at every build). NO_WINDOWS_TESTS: the
 # Windows build makes no test program (its tests need a tool or library only the host has).
-# DEVICE_SUITES: see plixo_add_test.
+# DEVICE_SUITES and RESOURCE_LOCK: see plixo_add_test.
 function(plixo_add_subsystem name)
-    cmake_parse_arguments(ARG "NO_WINDOWS_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;DEVICE_SUITES" ${ARGN})
+    cmake_parse_arguments(ARG "NO_WINDOWS_TESTS" "RESOURCE_LOCK" "DEPS;PRIVATE_DEPS;TEST_DEPS;DEVICE_SUITES" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
     if(NOT sources)
@@ -302,6 +302,11 @@ function(plixo_add_subsystem name)
     plixo_add_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     if(tests AND NOT (WIN32 AND ARG_NO_WINDOWS_TESTS))
-        plixo_add_test(${name}_tests SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS} DEVICE_SUITES ${ARG_DEVICE_SUITES})
+        set(lock)
+        if(ARG_RESOURCE_LOCK)
+            set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+        endif()
+        plixo_add_test(${name}_tests SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS} DEVICE_SUITES ${ARG_DEVICE_SUITES}
+                       ${lock})
     endif()
 endfunction()
