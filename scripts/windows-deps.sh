@@ -77,6 +77,10 @@ fetch_source() {
 }
 
 declare -A prefix_of
+# The revision of a package's build below, when it changed after builds of the old one were made:
+# part of the build's folder name, so that the changed build is made beside the old one, which is
+# not used any more.
+declare -A recipe_of=([freetype]=+r2)
 
 # Configures, builds and installs a CMake project for Windows.
 cmake_build() {
@@ -124,7 +128,10 @@ build_libzip() {
 }
 
 build_freetype() {
-    # Fonts are TrueType and OpenType files: none of the optional decoders is used.
+    # Fonts are TrueType and OpenType files: none of the optional decoders is used. Without a zlib
+    # of the system FreeType still reads gzip-compressed fonts, with its own copy of zlib, whose
+    # functions it exports: a program that links zlib as well (the archives') then has them twice.
+    sed -i 's|^#define FT_CONFIG_OPTION_USE_ZLIB$|/* & */|' "$1/include/freetype/config/ftoption.h"
     cmake_build "$@" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
         -DFT_DISABLE_BROTLI=ON
 }
@@ -167,8 +174,9 @@ for entry in "${sources[@]}"; do
     # A version built before is used as it is, without asking the archive: the installed one,
     # else any other built before.
     installed=$(candidate_versions "$name" "${entry#*:}")
+    recipe=${recipe_of[$name]:-}
     prefix=""
-    for built in "$cache/$name-${installed#*:}" "$cache/$name"-*; do
+    for built in "$cache/$name-${installed#*:}$recipe" "$cache/$name"-*"$recipe"; do
         if [ -e "$built/.complete" ]; then
             prefix=$built
             break
@@ -191,7 +199,7 @@ for entry in "${sources[@]}"; do
             exit 1
         fi
         upstream=${version#*:} # the epoch is no part of a file name
-        prefix=$cache/$name-$upstream
+        prefix=$cache/$name-$upstream$recipe
         echo "windows-deps: building $name $version"
         rm -rf "$prefix"
         mkdir -p "$work/build"
