@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "test_support/exact_output.h"
+
 namespace glue {
 namespace {
 
@@ -487,7 +489,7 @@ TEST_F(SdlAudioDevice, WithoutADeviceTheOutputRunsOnTheSilentDriverAfterOneWarni
 
     ASSERT_TRUE(opened) << exit_text;
     EXPECT_TRUE(exit_format.empty());
-    EXPECT_THAT(warnings, testing::MatchesRegex(kFallbackWarning));
+    EXPECT_THAT(warnings, test_support::matches_whole(kFallbackWarning));
     EXPECT_STREQ(SDL_GetCurrentAudioDriver(), kFallbackAudioDriver);
     ASSERT_NE(audio_device(), 0u);
     EXPECT_EQ(SDL_GetAudioDeviceStatus(audio_device()), SDL_AUDIO_PLAYING);
@@ -501,7 +503,7 @@ TEST_F(SdlAudioDevice, OnlyAFailedFallbackGoesThroughTheExitError) {
     set_audio_exit_error(&record_exit);
     CaptureStderr();
     EXPECT_FALSE(open_sdl_audio_device(kAudioOutputRate, kMissingDriver));
-    EXPECT_THAT(GetCapturedStderr(), testing::MatchesRegex(kFallbackWarning));
+    EXPECT_THAT(GetCapturedStderr(), test_support::matches_whole(kFallbackWarning));
     EXPECT_EQ(exit_format, "SDL error opening audio device: %s\n");
     EXPECT_THAT(exit_text, HasSubstr(kMissingDriver));
 }

@@ -118,9 +118,12 @@ TEST_F(FreezeReportTest, ListsTheGameThreadsAndSavesGuestMemoryOnce) {
                   expected_threads + "[prof] game memory saved to " + file.string() + "\n");
     EXPECT_EQ(host_dumps, 1);
     ASSERT_EQ(fs::file_size(file), glue::kFreezeRdramBytes);
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(saved == rdram_);
+    {
+        // Closed before the file is removed (Windows removes no file that is open).
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<std::uint8_t> saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(saved == rdram_);
+    }
 
     // The next freeze lists the threads again but leaves the file alone.
     fs::remove(file);

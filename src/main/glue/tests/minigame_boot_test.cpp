@@ -32,6 +32,7 @@
 #include "plixo/runtime_services.h"
 #include "plixo/stored_rom.h"
 #include "test_support/child_checks.h"
+#include "test_support/exact_output.h"
 #include "test_support/scoped_environment.h"
 #include "thalvix/renderer_context.h"
 #include "thalvix/ultra_types.h"
@@ -199,14 +200,15 @@ TEST_F(MiniGameBoot, TranslatesBootsLoadsItsSegmentsAndWritesItsResults) {
     const MiniGame game = minigame::build_minigame(minigame::built_elf_path());
     const std::string translated = std::to_string(game.function_rows.size() - minigame::kUntranslatedFunctions);
     // The driver's line, then the loads in the order the game made them (the data blob only
-    // as a data line, since QX_LOG_LOADS is set).
+    // as a data line, since QX_LOG_LOADS is set), among the rest of the output.
+    const std::string any = "[\\s\\S]*";
     const std::string expected_output =
-        "\\[qx\\] live plixoiled " + translated + " functions \\([0-9]+ KiB native code\\) in [0-9]+ ms\n.*" +
-        code_segment_line(game.segments[1].rom_offset, minigame::kOverlayAddress, game.segments[1].size) + ".*" +
-        code_segment_line(game.segments[2].rom_offset, minigame::kOverlayAddress, game.segments[2].size) + ".*" +
-        code_segment_line(game.segments[3].rom_offset, minigame::kTlbLoadAddress, game.segments[3].size) +
-        ".*\\[qx\\] data segment rom 0x";
-    EXPECT_EXIT(boot_and_check(data_), ::testing::ExitedWithCode(0), expected_output);
+        any + "\\[qx\\] live plixoiled " + translated + " functions \\([0-9]+ KiB native code\\) in [0-9]+ ms\n" +
+        any + code_segment_line(game.segments[1].rom_offset, minigame::kOverlayAddress, game.segments[1].size) + any +
+        code_segment_line(game.segments[2].rom_offset, minigame::kOverlayAddress, game.segments[2].size) + any +
+        code_segment_line(game.segments[3].rom_offset, minigame::kTlbLoadAddress, game.segments[3].size) + any +
+        "\\[qx\\] data segment rom 0x" + any;
+    EXPECT_EXIT(boot_and_check(data_), ::testing::ExitedWithCode(0), test_support::matches_whole(expected_output));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ std::int64_t translate_quietly(Tlb& tlb, std::uint32_t address) {
     const std::int64_t result = tlb.translate(address, nullptr);
     GetCapturedStderr();
     return result;
+}
+
+// A caller as the C library prints a pointer ("0x1234" with glibc, zero-filled hexadecimal
+// digits without a prefix with Windows' C library).
+std::string printed(const void* pointer) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%p", pointer);
+    return text;
 }
 
 std::size_t count_lines(const std::string& text) {
@@ -152,8 +161,10 @@ TEST(Tlb, ReportsEachUnmappedPageOnceAndLandsInTheScratchPage) {
     const std::string output = GetCapturedStderr();
     set_game_call_stack_dumper(nullptr);
 
-    EXPECT_EQ(output, "[qx] access to unmapped virtual address 0x00000010 (caller 0x1234)\n"
-                      "[qx] access to unmapped virtual address 0xC0000000 (caller 0x1234)\n");
+    EXPECT_EQ(output, "[qx] access to unmapped virtual address 0x00000010 (caller " + printed(caller) +
+                          ")\n"
+                          "[qx] access to unmapped virtual address 0xC0000000 (caller " +
+                          printed(caller) + ")\n");
     EXPECT_EQ(dumped_code, (std::vector<const void*>{caller, caller}));
 }
 
@@ -188,13 +199,13 @@ TEST(Tlb, CallLogShowsTheTargetAndItsWordsOnceRdramIsKnown) {
 
     CaptureStderr();
     EXPECT_EQ(tlb.translate_call(0xA0400100, caller), kseg0(0x80400100));
-    EXPECT_EQ(GetCapturedStderr(), "[qx] call via 0xA0400100 -> 0x80400100 (caller 0xbeef)\n");
+    EXPECT_EQ(GetCapturedStderr(), "[qx] call via 0xA0400100 -> 0x80400100 (caller " + printed(caller) + ")\n");
 
     tlb.map_entry(rdram, 0, 0, 0x10000000, 0x00400000, kNoPhysicalPage);
     CaptureStderr();
     EXPECT_EQ(tlb.translate_call(0x10000100, caller), kseg0(0x80400100));
-    EXPECT_EQ(GetCapturedStderr(), "[qx] call via 0x10000100 -> 0x80400100 (caller 0xbeef) words: 27BD0000 27BD0001 "
-                                   "27BD0002 27BD0003 27BD0004 27BD0005\n");
+    EXPECT_EQ(GetCapturedStderr(), "[qx] call via 0x10000100 -> 0x80400100 (caller " + printed(caller) +
+                                       ") words: 27BD0000 27BD0001 27BD0002 27BD0003 27BD0004 27BD0005\n");
 }
 
 TEST(Tlb, CallLogStopsAfter200Calls) {
