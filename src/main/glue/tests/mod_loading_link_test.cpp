@@ -74,7 +74,11 @@ protected:
         std::filesystem::create_directories(mods_);
         ASSERT_TRUE(memory_.valid());
     }
-    void TearDown() override { registry_.unload_mods(); }
+    // The packages are closed before their folder goes (Windows removes no file that is open).
+    void TearDown() override {
+        registry_.unload_mods();
+        registry_.close_mods();
+    }
 
     mod_builder::SideTable table(std::uint32_t flags = 0, std::uint32_t vram_offset = 0) const {
         mod_builder::SideTable side;
@@ -206,6 +210,7 @@ TEST_F(ModLoadingOnTheMiniGame, AFunctionTheRuntimePatchesIsReplacedOnlyByForce)
     EXPECT_EQ(failures[0].details, "Attempted to replace a function that's been patched by the base plixo:" +
                                        describe_function_location(target_.section_rom, target_.vram));
 
+    registry_.close_mods();
     std::filesystem::remove_all(mods_);
     std::filesystem::create_directories(mods_);
     ids_.clear();
