@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/virtual_memory.h"
 #include "support/fake_game_code.h"
+#include "test_support/exact_output.h"
 
 namespace {
 
@@ -85,6 +86,10 @@ TEST(GameCallStack, StopsAtTheEndOfTheStackRegion) {
 // A crashed thread's frames as generated code lays them out: rbp chains through saved frame
 // pointers, each followed by its return address.
 TEST(CrashStack, FollowsTheFrameChainAndNamesGameCode) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows walks stacks through the registered unwind tables, not along the rbp chain: a "
+                    "chain laid out in an array has no tables to walk";
+#endif
     glue_test::FakeGameCode names(kCodeBegin, kCodeBegin + sizeof(fake_code));
     std::uint64_t stack[8] = {};
     const auto at = [&](int i) { return reinterpret_cast<std::uint64_t>(&stack[i]); };
@@ -110,7 +115,8 @@ TEST(CrashStack, HostCodeIsNamedByModule) {
     CaptureStderr();
     glue::dump_crash_stack(context);
     const std::string program = platform::executable_path().filename().string();
-    EXPECT_THAT(GetCapturedStderr(), ::testing::MatchesRegex("\\[qx\\]   at " + program + "(!.*)?\\+0x[0-9A-F]+\n"));
+    EXPECT_THAT(GetCapturedStderr(),
+                test_support::matches_whole("\\[qx\\]   at " + program + "(!.*)?\\+0x[0-9A-F]+\n"));
 }
 
 // A host thread that is inside a native routine called from game code: the game's return
@@ -146,8 +152,8 @@ TEST(HostThreads, ReportsAThreadThatRunsGameCode) {
     CaptureStderr();
     glue::dump_host_threads();
     const std::string output = GetCapturedStderr();
-    EXPECT_THAT(output, ::testing::ContainsRegex("\\[prof\\]   host thread [0-9]+ runs game code \\(first frame \n"
-                                                 "\\[prof\\]       "));
+    EXPECT_THAT(output, test_support::matches_whole("[\\s\\S]*\\[prof\\]   host thread [0-9]+ runs game code \\(first "
+                                                    "frame \n\\[prof\\]       [\\s\\S]*"));
     EXPECT_THAT(output, HasSubstr("[qx]       called from func_80012340+0x30\n"));
 }
 
