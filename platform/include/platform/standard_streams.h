@@ -26,4 +26,8 @@ void reopen_closed_standard_streams();
 // session that started it. True when the streams were moved.
 bool show_console();
 
+// The console the program writes to shows UTF-8 text (its output code page), in a font that has
+// the glyphs of East Asian scripts. Windows only; failures change nothing and are not reported.
+void prepare_console();
+
 } // namespace platform

@@ -48,4 +48,6 @@ bool show_console() {
     return false;
 }
 
+void prepare_console() {}
+
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <system_error>
 #include <utility>
 
@@ -84,6 +85,19 @@ bool show_console() {
     (void)std::freopen("CONOUT$", "w", stderr);
     (void)std::freopen("CONOUT$", "w", stdout);
     return true;
+}
+
+void prepare_console() {
+    SetConsoleOutputCP(CP_UTF8);
+    CONSOLE_FONT_INFOEX font{};
+    font.cbSize = sizeof(font);
+    font.nFont = 0;
+    font.dwFontSize.X = 0;
+    font.dwFontSize.Y = 16;
+    font.FontFamily = 0;
+    font.FontWeight = FW_NORMAL;
+    std::wcscpy(font.FaceName, L"NSimSun");
+    SetCurrentConsoleFontEx(GetStdHandle(STD_OUTPUT_HANDLE), FALSE, &font);
 }
 
 } // namespace platform

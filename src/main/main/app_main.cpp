@@ -174,6 +174,7 @@ int app_main(int argc, char** argv) {
     if (app::show_console_requested(argc, argv)) {
         (void)platform::show_console();
     }
+    platform::prepare_console();
 
     open_audio_output();
     load_controller_mappings();
