@@ -2,6 +2,7 @@
 // messages, the context errors met while resolving handles, and the bounds on what a mod may
 // hand over.
 
+#include "test_support/exact_output.h"
 #include "ui_api_fixture.h"
 
 #include <functional>
@@ -179,7 +180,7 @@ TEST_F(ModUiApiDeathTest, EveryMisuseEndsTheProgramWithItsMessage) {
     };
     for (const Misuse& misuse : cases) {
         SCOPED_TRACE(misuse.what);
-        EXPECT_EXIT(misuse.run(), ::testing::ExitedWithCode(1), misuse.expected);
+        EXPECT_EXIT(misuse.run(), ::testing::ExitedWithCode(1), test_support::matches_whole(misuse.expected));
     }
 }
 

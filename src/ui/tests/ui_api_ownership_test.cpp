@@ -8,6 +8,7 @@
 #include "plixoui/ui_button.h"
 #include "plixoui/ui_radio.h"
 #include "plixoui/ui_slider.h"
+#include "test_support/exact_output.h"
 
 #include <string>
 #include <vector>
@@ -71,7 +72,7 @@ TEST_F(ElementOwnershipDeathTest, AModCannotRemoveThePartsOfACompoundElement) {
                 call("plixoui_destroy_element", {removal.parent, removal.child});
                 call(removal.then, {removal.parent == radio ? radio : slider, 1});
             },
-            ::testing::ExitedWithCode(1), part_removal());
+            ::testing::ExitedWithCode(1), test_support::matches_whole(part_removal()));
     }
 }
 

@@ -18,19 +18,27 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
+// The address [first argument + second argument]: rcx + rdx in the Windows convention, rdi + rsi
+// in the System V one.
+#ifdef _WIN32
+constexpr std::uint8_t kArgumentsSib = 0x11;
+#else
+constexpr std::uint8_t kArgumentsSib = 0x37;
+#endif
+
 // The shape of a translated function: an rbp frame around a 32-bit store to rdram + offset
-// (rdi = rdram, rsi = offset), as generated code stores a guest word.
+// (the two arguments), as generated code stores a guest word.
 constexpr std::array<std::uint8_t, 14> kStoreWordCode = {
-    0x55,                                     // push rbp
-    0x48, 0x89, 0xE5,                         // mov rbp, rsp
-    0xC7, 0x04, 0x37, 0x00, 0x00, 0x00, 0x00, // mov dword [rdi + rsi], 0   (offset 4)
-    0x5D,                                     // pop rbp
-    0xC3,                                     // ret
+    0x55,                                              // push rbp
+    0x48, 0x89, 0xE5,                                  // mov rbp, rsp
+    0xC7, 0x04, kArgumentsSib, 0x00, 0x00, 0x00, 0x00, // mov dword [rdram + offset], 0   (offset 4)
+    0x5D,                                              // pop rbp
+    0xC3,                                              // ret
     0x90,
 };
 // The same with a load: mov eax, [rdi + rsi] at offset 4.
 constexpr std::array<std::uint8_t, 10> kLoadWordCode = {
-    0x55, 0x48, 0x89, 0xE5, 0x8B, 0x04, 0x37, 0x5D, 0xC3, 0x90,
+    0x55, 0x48, 0x89, 0xE5, 0x8B, 0x04, kArgumentsSib, 0x5D, 0xC3, 0x90,
 };
 
 using GuestFunction = void (*)(std::uint8_t* rdram, std::uint64_t offset);
@@ -80,22 +88,25 @@ protected:
 
 TEST_F(CrashFilterDeath, StoreOutsideTheWindowNamesTheGameFunction) {
     EXPECT_DEATH(crash_guest_access(Access::Write),
-                 "\\[qx\\] CRASH: exception 0x0000000B at 0x[0-9a-f]+ \\(exe\\+0x[0-9A-F]+\\) in \\?\\+0x[0-9A-F]+, "
-                 "writing address 0x[0-9a-f]+\n"
-                 "\\[qx\\]   at game code func_80012340\\+0x4\n"
-                 "\\[qx\\]   at ");
+                 glue_test::output_with("\\[qx\\] CRASH: exception 0x" + std::string(glue_test::kAccessFaultCode) +
+                                        " at 0x[0-9a-f]+ \\(exe\\+0x[0-9A-F]+\\) in \\?\\+0x[0-9A-F]+, "
+                                        "writing address 0x[0-9a-f]+\n"
+                                        "\\[qx\\]   at game code func_80012340\\+0x4\n"
+                                        "\\[qx\\]   at "));
 }
 
 TEST_F(CrashFilterDeath, LoadOutsideTheWindowIsReading) {
     EXPECT_DEATH(crash_guest_access(Access::Read),
-                 "CRASH: exception 0x0000000B .*, reading address .*\n\\[qx\\]   at game code func_80012340\\+0x4\n");
+                 glue_test::output_with("CRASH: exception 0x" + std::string(glue_test::kAccessFaultCode) +
+                                        " .*, reading address .*\n\\[qx\\]   at game code func_80012340\\+0x4\n"));
 }
 
 // The CPU reports a jump into data as an instruction fetch; such a fault must not read as a
 // write (the data page is writable), and the faulting address is the jump target itself.
 TEST_F(CrashFilterDeath, JumpIntoGuestDataIsExecuting) {
     EXPECT_DEATH(crash_guest_access(Access::Execute),
-                 "CRASH: exception 0x0000000B at 0x[0-9a-f]+ [^\n]*, executing address 0x[0-9a-f]+\n");
+                 glue_test::output_with("CRASH: exception 0x" + std::string(glue_test::kAccessFaultCode) +
+                                        " at 0x[0-9a-f]+ [^\n]*, executing address 0x[0-9a-f]+\n"));
 }
 
 TEST(CrashFilter, FaultOutsideAnyModuleUsesTheProgramBaseTwice) {

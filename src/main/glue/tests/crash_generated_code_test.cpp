@@ -145,10 +145,11 @@ protected:
 
 TEST_F(GeneratedCodeCrash, StoreOutsideTheWindowNamesTheGuestFunctions) {
     EXPECT_DEATH(crash_in_generated_code("calls_store_word", kOutsideWindow),
-                 "\\[qx\\] CRASH: exception 0x0000000B at 0x[0-9a-f]+ \\(exe\\+0x[0-9A-F]+\\) in \\?\\+0x[0-9A-F]+, "
-                 "writing address 0x[0-9a-f]+100\n"
-                 "\\[qx\\]   at game code store_word\\+0x[0-9A-F]+\n"
-                 "\\[qx\\]   at game code calls_store_word\\+0x[0-9A-F]+\n");
+                 glue_test::output_with("\\[qx\\] CRASH: exception 0x" + std::string(glue_test::kAccessFaultCode) +
+                                        " at 0x[0-9a-f]+ \\(exe\\+0x[0-9A-F]+\\) in \\?\\+0x[0-9A-F]+, "
+                                        "writing address 0x[0-9a-f]+100\n"
+                                        "\\[qx\\]   at game code store_word\\+0x[0-9A-F]+\n"
+                                        "\\[qx\\]   at game code calls_store_word\\+0x[0-9A-F]+\n"));
 }
 
 // A call through a pointer into guest data jumps to memory that is not executable: the CPU
@@ -156,9 +157,10 @@ TEST_F(GeneratedCodeCrash, StoreOutsideTheWindowNamesTheGuestFunctions) {
 // guest function that made the call.
 TEST_F(GeneratedCodeCrash, CallIntoGuestDataIsExecuting) {
     EXPECT_DEATH(crash_in_generated_code("calls_through_pointer", kGuestData),
-                 "\\[qx\\] CRASH: exception 0x0000000B at 0x[0-9a-f]+000 [^\n]*, executing address 0x[0-9a-f]+000\n"
-                 "\\[qx\\]   at \\?\\+0x[0-9A-F]+\n"
-                 "\\[qx\\]   at game code calls_through_pointer\\+0x[0-9A-F]+\n");
+                 glue_test::output_with("\\[qx\\] CRASH: exception 0x" + std::string(glue_test::kAccessFaultCode) +
+                                        " at 0x[0-9a-f]+000 [^\n]*, executing address 0x[0-9a-f]+000\n"
+                                        "\\[qx\\]   at \\?\\+0x[0-9A-F]+\n"
+                                        "\\[qx\\]   at game code calls_through_pointer\\+0x[0-9A-F]+\n"));
 }
 
 } // namespace

@@ -5,12 +5,28 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "glue/crash_report.h"
+#include "test_support/exact_output.h"
 
 namespace glue_test {
 
 inline constexpr const char* kFakeGameFunction = "func_80012340";
+
+// The exception code a crash report gives a faulting access: the system's access violation on
+// Windows, the signal SIGSEGV elsewhere.
+#ifdef _WIN32
+inline constexpr const char* kAccessFaultCode = "C0000005";
+#else
+inline constexpr const char* kAccessFaultCode = "0000000B";
+#endif
+
+// A dying process's output that holds the lines `pattern` matches (the test kit's expressions read
+// the same on every system, gtest's own do not).
+inline ::testing::Matcher<const std::string&> output_with(const std::string& pattern) {
+    return test_support::matches_whole("[\\s\\S]*" + pattern + "[\\s\\S]*");
+}
 
 struct FakeGameCode {
     static inline std::atomic<std::uintptr_t> begin{0};
