@@ -133,6 +133,10 @@ protected:
         // A change of the mods still waiting for the save thread's quiet period is written now,
         // not later into the next test's data folder.
         plixo::mods::flush_config_saves();
+        // The packages are closed before their folder goes: Windows removes no file that is open
+        // (a file deleted while open stays listed, and the removal of its folder went round for
+        // ever).
+        plixo::mods::close_mods();
         std::filesystem::current_path(previous_folder);
         std::error_code ignored;
         std::filesystem::remove_all(data, ignored);
@@ -148,7 +152,9 @@ protected:
     }
 
     // One presented frame: queued input, the launcher brought back, updates and drawing.
-    void frame() { ui_target->frame(); }
+    void frame() {
+        ui_target->frame();
+    }
 
     static Rml::Element* element(plixoui::ContextId context, const std::string& id) {
         Rml::ElementDocument* document = plixoui::get_context_document(context);
