@@ -224,8 +224,8 @@ endfunction()
 # cost twice the time of the whole run.
 #
 # DEVICE_SUITES lists gtest patterns of the cases that need a Vulkan device or a window. The
-# Windows build runs its test programs under Wine without a display, where neither is reached:
-# there <name>.shuffled leaves those cases out, and <name>.device runs them alone, labelled
+# Windows build's run under Wine does not reach a Vulkan device yet: there <name>.shuffled leaves
+# those cases out, and <name>.device runs them alone, labelled
 # "device", which scripts/windows-cross-build.sh leaves out of its run. Other builds ignore it.
 function(plixo_add_test name)
     cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS;DEVICE_SUITES" ${ARGN})
