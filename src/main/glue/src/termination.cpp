@@ -56,9 +56,11 @@ void TerminationWatch::on_signal(int signal) {
     if (finished_) {
         return;
     }
+    // Printed before the deadline thread exists, so that its own line (at once while a box waits)
+    // always comes second.
+    std::fprintf(stderr, "[qx] %s received: the program ends\n", signal_name(signal));
     deadline_ = std::thread(&TerminationWatch::wait_then_force, this);
     lock.unlock();
-    std::fprintf(stderr, "[qx] %s received: the program ends\n", signal_name(signal));
     services_.request_exit();
 }
 
