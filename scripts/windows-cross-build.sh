@@ -65,7 +65,8 @@ cmake --build "$program" -j "${PLIXO_WINDOWS_BUILD_JOBS:-3}"
 # reports Windows 10, the oldest system the program runs on, and a program that crashes (a death
 # test's child) just ends: Wine's debugger would start and print its dump. One Wine server
 # serves the whole run and is ended with it.
-rm -rf "$wineprefix"
+# (The program's runs copy it into prefixes of their own beside it: wineprefix.run.*.)
+rm -rf "$wineprefix" "$wineprefix".run.*
 export "${wine_environment[@]}"
 started=$(date +%s)
 # One X server for the whole Wine session: Wine's desktop process, which starts with the first

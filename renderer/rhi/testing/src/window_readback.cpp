@@ -4,6 +4,8 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+
+#include "readback_rect.h"
 // Last: Xlib's macros (None, Bool, Status) would clash with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -44,15 +46,14 @@ bool readWindowPixels(SDL_Window* window, ReadbackRect& rect, ReadbackConnection
         error = "cannot read the window's attributes";
         return false;
     }
-    const int x = rect.x;
-    const int y = rect.y;
-    const int width = rect.width > 0 ? rect.width : attributes.width - x;
-    const int height = rect.height > 0 ? rect.height : attributes.height - y;
-    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > attributes.width || y + height > attributes.height) {
-        error = "the rectangle leaves the " + std::to_string(attributes.width) + "x" +
-                std::to_string(attributes.height) + " window";
+    ReadbackRect resolved;
+    if (!resolveReadbackRect(rect, attributes.width, attributes.height, resolved, error)) {
         return false;
     }
+    const int x = resolved.x;
+    const int y = resolved.y;
+    const int width = resolved.width;
+    const int height = resolved.height;
     XImage* image = XGetImage(display, info.info.x11.window, x, y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) {

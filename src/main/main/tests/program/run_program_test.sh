@@ -19,14 +19,28 @@
 #         and once one is open it is sent SIGTERM: it must end at once, without waiting for its
 #         orderly end (status 143), and within 10 s (it takes about half a second; the bound
 #         allows for ASan on a loaded machine); the later runs go on as usual.
+# With QX_TEST_WINE naming Wine, the programs are the Windows build's: each runs under Wine in a
+# Wine prefix of this test's own (a copy of QX_TEST_WINE_PREFIX when that holds one), whose
+# server is ended with the program, so that the next program's server opens that program's X
+# server; the data folder is the prefix's local application data folder. A first run with
+# SIGTERM is for Linux programs only.
 set -u
 program=$1
 rom_writer=$2
 scenario=$3
 here=$(cd "$(dirname "$0")" && pwd)
+wine=${QX_TEST_WINE:-}
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Ends the Wine server of this test's prefix with every program it still serves.
+end_wine() {
+    [ -n "$wine" ] || return 0
+    "$(dirname "$wine")/wineserver64" -k 2>/dev/null
+    "$(dirname "$wine")/wineserver64" -w 2>/dev/null
+    return 0
+}
+prefix_copy=""
+trap 'end_wine; rm -rf "$work" ${prefix_copy:+"$prefix_copy"}' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
 export QX_LOG="$work/program.log" SDL_AUDIODRIVER=dummy
 [ "$scenario" = session ] || export QX_AUTOSTART=1
@@ -39,7 +53,57 @@ if [ "$scenario" = boot-without-sound ]; then
 fi
 unset QX_PROF QX_DUMP_DL QX_LOG_LOADS
 data="$XDG_DATA_HOME/PellonaPlixoiled"
+launch=()
+if [ -n "$wine" ]; then
+    if [ -f "${QX_TEST_WINE_PREFIX:-}/system.reg" ]; then
+        # Beside the build's prefix, so that Wine's own libraries (most of its 700 MB), which no
+        # program writes, can be linked; everything else is copied.
+        prefix_copy=$(mktemp -d "$QX_TEST_WINE_PREFIX.run.XXXXXX") || exit 1
+        export WINEPREFIX="$prefix_copy"
+        system=drive_c/windows/system32
+        (cd "$QX_TEST_WINE_PREFIX" && tar --exclude="./$system" -cf - .) | (cd "$WINEPREFIX" && tar -xf -)
+        cp -al "$QX_TEST_WINE_PREFIX/$system" "$WINEPREFIX/$system" 2>/dev/null ||
+            cp -a "$QX_TEST_WINE_PREFIX/$system" "$WINEPREFIX/$system"
+    else
+        export WINEPREFIX="$work/wineprefix"
+        "$wine" wineboot --init >"$work/wineboot.txt" 2>&1 </dev/null
+        end_wine
+    fi
+    # The program's and the renderer's data folders start empty, whatever other test programs
+    # left in the build's prefix.
+    local_data="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local"
+    [ -d "$local_data" ] || { echo "no Wine prefix in $WINEPREFIX"; exit 1; }
+    data="$local_data/PellonaPlixoiled"
+    rm -rf "$data" "$local_data/vaelo"
+fi
 mkdir -p "$HOME" "$data"
+
+# Sets `launch`, the command in front of a program of this build: nothing, or under Wine, Wine
+# with the paths the program reads from its environment written as it sees them (the Linux file
+# system is its drive Z:).
+set_launch() {
+    launch=()
+    [ -n "$wine" ] || return 0
+    launch=(env)
+    local name
+    for name in QX_LOG QX_TEST_SCRIPT QX_TEST_GOLDENS QX_TEST_ARTIFACTS DATA WORK ROM FIXTURES; do
+        [ -n "${!name:-}" ] && launch+=("$name=Z:${!name}")
+    done
+    launch+=("$wine")
+}
+
+# write_rom <file>: the mini-game's ROM into <file>.
+write_rom() {
+    if [ -z "$wine" ]; then
+        "$rom_writer" "$1"
+        return
+    fi
+    "$wine" "$rom_writer" "Z:$1" >"$work/rom_writer.txt" 2>&1 </dev/null
+    local status=$?
+    end_wine
+    [ "$status" -eq 0 ] || cat "$work/rom_writer.txt"
+    return "$status"
+}
 
 if [ "$scenario" = session ]; then
     name=$4
@@ -51,7 +115,7 @@ if [ "$scenario" = session ]; then
     # (outside the data folder) and this folder.
     export DATA="$data" WORK="$work" ROM="$work/minigame.z64" FIXTURES="$here"
     export QX_TEST_GOLDENS="$here/goldens" QX_TEST_ARTIFACTS="$artifacts"
-    "$rom_writer" "$ROM" || { echo "could not write the mini-game's ROM"; exit 1; }
+    write_rom "$ROM" || { echo "could not write the mini-game's ROM"; exit 1; }
     if [ "$rom" = rom ]; then
         cp "$ROM" "$data/qx.minigame.z64"
     fi
@@ -102,8 +166,10 @@ if [ "$scenario" = session ]; then
             grep -q "^\[qx\] SIGTERM received" "$QX_LOG" || problem="$problem; SIGTERM was not reported"
             grep -q "^\[qx\] A box waits for the player" "$QX_LOG" || problem="$problem; the end waited for the box"
         else
-            timeout 420 xvfb-run -a "${screen[@]}" "$program" >"$work/terminal.$run.txt" 2>&1
+            set_launch
+            timeout 420 xvfb-run -a "${screen[@]}" "${launch[@]}" "$program" >"$work/terminal.$run.txt" 2>&1
             status=$?
+            end_wine
             [ "$status" -eq 0 ] || problem="exit status $status"
             grep -q "^\[test\] script finished" "$QX_LOG" || problem="$problem; the script did not finish"
             ! grep -q "^\[test\] script failed" "$QX_LOG" || problem="$problem; the script failed"
@@ -129,11 +195,13 @@ if [ "$scenario" = session ]; then
 fi
 
 if [ "$scenario" != no-rom ]; then
-    "$rom_writer" "$data/qx.minigame.z64" || { echo "could not write the mini-game's ROM"; exit 1; }
+    write_rom "$data/qx.minigame.z64" || { echo "could not write the mini-game's ROM"; exit 1; }
 fi
 
-timeout 45 xvfb-run -a "$program" >"$work/terminal.txt" 2>&1
+set_launch
+timeout 45 xvfb-run -a "${launch[@]}" "$program" >"$work/terminal.txt" 2>&1
 status=$?
+end_wine
 
 failed=0
 expect() {
@@ -150,7 +218,11 @@ refuse() {
 }
 
 [ "$status" -eq 0 ] || { echo "exit status $status"; failed=1; }
-expect "SDL Video Driver: x11"                   # standard output
+if [ -n "$wine" ]; then
+    expect "SDL Video Driver: windows"           # standard output
+else
+    expect "SDL Video Driver: x11"
+fi
 refuse "AddressSanitizer|LeakSanitizer|ThreadSanitizer|runtime error:|Exiting with exit status"
 refuse "Failed to load controller mappings"
 sound_warnings=$(grep -c "^\[WARN\] Could not open the audio device (.*); the game runs without sound$" "$QX_LOG")

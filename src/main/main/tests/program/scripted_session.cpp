@@ -1,7 +1,9 @@
 #include "scripted_session.h"
 
 #include <SDL.h>
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -159,7 +161,8 @@ void open_session_window(thalvix::WindowHandle& out, void* gfx_data) {
     if (keep) {
         return;
     }
-    SDL_Window* window = static_cast<SDL_Window*>(out.window);
+    // The handle's window is the native one on Windows: the SDL window is the glue's.
+    SDL_Window* window = glue::game_window();
     SDL_SetWindowSize(window, width, height);
     SDL_SetWindowPosition(window, 0, 0);
 }
@@ -203,10 +206,13 @@ void install_scripted_session(app::ProgramSetup& setup, const char* script_path)
     // Lives until the process ends: the present thread may count a frame up to the renderer's end.
     driver = new ScriptDriver(std::move(steps), std::move(config));
 
+#ifndef _WIN32
     // The Vulkan loader unloads the driver (lavapipe here) when the renderer ends; what the
     // driver keeps for the life of the process would then be reported as leaks of an unknown
-    // module. Kept loaded, it stays reachable from the driver's own data.
+    // module. Kept loaded, it stays reachable from the driver's own data. (No leak checker
+    // looks at the Windows build.)
     dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE);
+#endif
 
     app::install_program_ui(setup);
     glue::UiBridge ui = glue::ui_bridge();
