@@ -26,8 +26,21 @@ constexpr std::uint8_t kArgumentsSib = 0x11;
 constexpr std::uint8_t kArgumentsSib = 0x37;
 #endif
 
-// The shape of a translated function: an rbp frame around a 32-bit store to rdram + offset
-// (the two arguments), as generated code stores a guest word.
+// The shape of a translated function: a 32-bit store to rdram + offset (the two arguments), as
+// generated code stores a guest word, at offset 4. Elsewhere an rbp frame surrounds it, which the
+// walk follows. On Windows translated code comes with unwind tables, and code without one is a
+// leaf to the system's exception dispatch and to the walk; a frame there would send both through
+// the caller's saved rbp as if it were a return address, so the stand-in is a leaf behind four
+// bytes of no-ops.
+#ifdef _WIN32
+constexpr std::array<std::uint8_t, 12> kStoreWordCode = {
+    0x90, 0x90, 0x90, 0x90,                            // nop x4
+    0xC7, 0x04, kArgumentsSib, 0x00, 0x00, 0x00, 0x00, // mov dword [rdram + offset], 0   (offset 4)
+    0xC3,                                              // ret
+};
+// The same with a load: mov eax, [rcx + rdx] at offset 4.
+constexpr std::array<std::uint8_t, 8> kLoadWordCode = {0x90, 0x90, 0x90, 0x90, 0x8B, 0x04, kArgumentsSib, 0xC3};
+#else
 constexpr std::array<std::uint8_t, 14> kStoreWordCode = {
     0x55,                                              // push rbp
     0x48, 0x89, 0xE5,                                  // mov rbp, rsp
@@ -40,6 +53,7 @@ constexpr std::array<std::uint8_t, 14> kStoreWordCode = {
 constexpr std::array<std::uint8_t, 10> kLoadWordCode = {
     0x55, 0x48, 0x89, 0xE5, 0x8B, 0x04, kArgumentsSib, 0x5D, 0xC3, 0x90,
 };
+#endif
 
 using GuestFunction = void (*)(std::uint8_t* rdram, std::uint64_t offset);
 
