@@ -26,8 +26,15 @@ set(CMAKE_C_FLAGS_TSAN "-O1 -g1 -fno-omit-frame-pointer ${_tsan}")
 set(CMAKE_CXX_FLAGS_TSAN "-O1 -g1 -fno-omit-frame-pointer ${_tsan} -Wno-tsan")
 set(CMAKE_EXE_LINKER_FLAGS_TSAN "${_tsan}")
 set(CMAKE_SHARED_LINKER_FLAGS_TSAN "${_tsan}")
-set(CMAKE_C_FLAGS_RELEASE "-O2 -g -fno-omit-frame-pointer")
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -g -fno-omit-frame-pointer")
+# The Windows program carries line tables only: its crash reports walk the unwind tables, and
+# mingw-w64 spent 40% of a library's compile time on the rest of the debug information.
+if(WIN32)
+    set(_release_debug_information -g1)
+else()
+    set(_release_debug_information -g)
+endif()
+set(CMAKE_C_FLAGS_RELEASE "-O2 ${_release_debug_information} -fno-omit-frame-pointer")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 ${_release_debug_information} -fno-omit-frame-pointer")
 
 # Tests that open a window under Xvfb or run the whole program end when their work is done; the
 # time-out only ends a hang. They draw through the CPU's Vulkan driver, whose shader compiles take
@@ -81,8 +88,13 @@ endfunction()
 # Test code compiles unoptimised in the sanitised builds; the libraries it tests keep -O1, and
 # the sanitisers check both. A test source is mostly the framework's macros and matchers, whose
 # code -O1 spent twice the compile time on, and each is compiled once a build and run briefly.
+# The Windows build's test code takes -O1, against the libraries' -O2: with mingw-w64 that cuts
+# its compile time by a fifth, where -O0 does not (its objects hold every instantiation out of
+# line).
 if(CMAKE_BUILD_TYPE MATCHES "^(Test|Tsan)$")
     set(PLIXO_TEST_CODE_OPTIONS -O0)
+elseif(WIN32)
+    set(PLIXO_TEST_CODE_OPTIONS -O1)
 else()
     set(PLIXO_TEST_CODE_OPTIONS)
 endif()
