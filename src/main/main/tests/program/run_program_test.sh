@@ -61,9 +61,12 @@ if [ -n "$wine" ]; then
         prefix_copy=$(mktemp -d "$QX_TEST_WINE_PREFIX.run.XXXXXX") || exit 1
         export WINEPREFIX="$prefix_copy"
         system=drive_c/windows/system32
-        (cd "$QX_TEST_WINE_PREFIX" && tar --exclude="./$system" -cf - .) | (cd "$WINEPREFIX" && tar -xf -)
-        cp -al "$QX_TEST_WINE_PREFIX/$system" "$WINEPREFIX/$system" 2>/dev/null ||
-            cp -a "$QX_TEST_WINE_PREFIX/$system" "$WINEPREFIX/$system"
+        # (The build's server may be saving the registry meanwhile: it writes a new file and
+        # renames it, so the copy gets one or the other, whole.)
+        (cd "$QX_TEST_WINE_PREFIX" && tar --exclude="./$system" -cf - .) | (cd "$WINEPREFIX" && tar -xf -) &&
+            { cp -al "$QX_TEST_WINE_PREFIX/$system" "$WINEPREFIX/$system" 2>/dev/null ||
+                cp -a "$QX_TEST_WINE_PREFIX/$system" "$WINEPREFIX/$system"; } ||
+            { echo "could not copy the Wine prefix $QX_TEST_WINE_PREFIX"; exit 1; }
     else
         export WINEPREFIX="$work/wineprefix"
         "$wine" wineboot --init >"$work/wineboot.txt" 2>&1 </dev/null
