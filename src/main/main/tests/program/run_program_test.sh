@@ -95,6 +95,33 @@ set_launch() {
     launch+=("$wine")
 }
 
+# on_x_server <screen> <command>...: runs the command on an X server of its own, with a screen of
+# <width>x<height>x<depth>, and ends the server after it. The server picks a free display
+# itself: runs that start side by side never race for one (as xvfb-run -a's do).
+on_x_server() {
+    local screen=$1
+    shift
+    local display_file
+    display_file=$(mktemp "$work/display.XXXXXX")
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    local server=$!
+    for _ in $(seq 300); do
+        [ -s "$display_file" ] && break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ ! -s "$display_file" ]; then
+        echo "Xvfb did not start"
+        kill "$server" 2>/dev/null
+        return 1
+    fi
+    DISPLAY=":$(cat "$display_file")" "$@"
+    local status=$?
+    kill "$server" 2>/dev/null
+    wait "$server"
+    return "$status"
+}
+
 # write_rom <file>: the mini-game's ROM into <file>.
 write_rom() {
     if [ -z "$wine" ]; then
@@ -131,16 +158,16 @@ if [ "$scenario" = session ]; then
     script="$here/$name.script"
     while [ -f "$script" ]; do
         export QX_TEST_SCRIPT="$script" QX_LOG="$work/program.$run.log"
-        # By default a screen larger than the window, which sits in its top left corner; xvfb-run
-        # -a picks a free display of its own. The bounds are generous: under ASan on a loaded
+        # By default a screen larger than the window, which sits in its top left corner. The
+        # bounds are generous: under ASan on a loaded
         # machine one start takes two to four minutes, most of it lavapipe drawing the UI and
         # building the ubershader's pipelines, which the program's end waits for; two starts
         # stay inside the test's own 900 s.
-        screen=(-s "-screen 0 ${QX_TEST_SCREEN:-800x600x24}")
+        screen=${QX_TEST_SCREEN:-800x600x24}
         problem=""
         if [ "$run" -eq 1 ] && [ "${QX_TEST_SIGTERM_BOX:-}" = 1 ]; then
             # The shell in front of the program hands its process id on, then becomes the program.
-            QX_TEST_ERROR_BOX=real xvfb-run -a "${screen[@]}" sh -c 'echo $$ >"$1"; exec "$2"' sh "$work/pid" \
+            QX_TEST_ERROR_BOX=real on_x_server "$screen" sh -c 'echo $$ >"$1"; exec "$2"' sh "$work/pid" \
                 "$program" >"$work/terminal.$run.txt" 2>&1 &
             runner=$!
             for _ in $(seq 3000); do
@@ -170,7 +197,7 @@ if [ "$scenario" = session ]; then
             grep -q "^\[qx\] A box waits for the player" "$QX_LOG" || problem="$problem; the end waited for the box"
         else
             set_launch
-            timeout 420 xvfb-run -a "${screen[@]}" "${launch[@]}" "$program" >"$work/terminal.$run.txt" 2>&1
+            on_x_server "$screen" timeout 420 "${launch[@]}" "$program" >"$work/terminal.$run.txt" 2>&1
             status=$?
             end_wine
             [ "$status" -eq 0 ] || problem="exit status $status"
@@ -202,7 +229,7 @@ if [ "$scenario" != no-rom ]; then
 fi
 
 set_launch
-timeout 45 xvfb-run -a "${launch[@]}" "$program" >"$work/terminal.txt" 2>&1
+on_x_server 1280x1024x24 timeout 45 "${launch[@]}" "$program" >"$work/terminal.txt" 2>&1
 status=$?
 end_wine
 
