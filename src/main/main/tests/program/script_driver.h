@@ -6,15 +6,17 @@
 // real UI on the real renderer (Vulkan, lavapipe under Xvfb) in a 640x360 window, and this
 // driver plays the script from the main thread, one step at a time between window pumps. Input
 // goes in as SDL events (and an SDL virtual controller), so it takes the program's own input
-// path; pictures are read back from the X server, i.e. what was presented.
+// path; pictures are read back from the X server (from the screen in the Windows build, run
+// under Wine), i.e. what was presented.
 //
 // Writing a session
 // - Put <name>.script in src/main/main/tests/program/ (a restart is a second script,
 //   <name>.2.script, run on the same data folder after the first one quit), and add
-//       plixo_add_program_session(<name> [ROM])
+//       plixo_add_program_session(<name> [ROM] [NO_WINDOWS])
 //   in src/main/CMakeLists.txt's test-program section (ROM: the mini-game's ROM is stored in the
 //   data folder before the first run; <name>.setup.sh, when there is one, is sourced before the
-//   first run to prepare the data folder). Run it with `ctest -R ProgramSession.<name>`; the goldens
+//   first run to prepare the data folder; the Windows build runs it under Wine unless NO_WINDOWS
+//   is given). Run it with `ctest -R ProgramSession.<name>`; the goldens
 //   are regenerated with `cmake --build <build> --target program_goldens` (look at them before
 //   committing). Sessions run in the default test run and are slow: on lavapipe under ASan a start
 //   and an exit of the program take some 10-20 s (the renderer ends only once its ubershader

@@ -2,7 +2,8 @@
 
 // Reading back what the program presented: under Xvfb lavapipe presents through X11, so the
 // picture the player would see is the window's contents on the X server. Read over a
-// connection of our own, so nothing here shares SDL's or the driver's.
+// connection of our own, so nothing here shares SDL's or the driver's. The Windows build reads
+// the window's place on the screen (under Wine, the same X server's picture).
 
 #include <SDL_video.h>
 
