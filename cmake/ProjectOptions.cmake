@@ -271,6 +271,11 @@ function(plixo_add_test name)
     # In the folder the per-case tests run in (gtest_discover_tests' default), and with gtest's
     # full output, whose first line gives the seed of the order.
     set(filter)
+    if(WIN32 AND ARG_DEVICE_SUITES AND CMAKE_CROSSCOMPILING_EMULATOR)
+        # Under Wine the validation layer is turned on from outside the program.
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+            "${PROJECT_SOURCE_DIR}/scripts/wine-vulkan-validation.sh;${CMAKE_CROSSCOMPILING_EMULATOR}")
+    endif()
     if(WIN32 AND ARG_DEVICE_SUITES)
         list(JOIN ARG_DEVICE_SUITES ":" device_filter)
         set(filter --gtest_filter=-${device_filter})

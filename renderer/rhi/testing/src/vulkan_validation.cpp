@@ -22,6 +22,9 @@ platform::DynamicLibrary* keptDriverLibrary = nullptr;
 namespace {
 
 constexpr const char* ValidationLayer = "VK_LAYER_KHRONOS_validation";
+
+#ifndef _WIN32
+// Mesa's ICD files; the Windows build reaches Mesa only through Wine, whose loader is the host's.
 constexpr const char* LavapipeFolder = "/usr/share/vulkan/icd.d";
 
 std::filesystem::path lavapipeIcd() {
@@ -34,6 +37,7 @@ std::filesystem::path lavapipeIcd() {
     }
     return {};
 }
+#endif
 
 #ifdef _WIN32
 long processId() {
@@ -59,6 +63,7 @@ std::string readFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
+#ifndef _WIN32
 // Keeps the ICD's library loaded until the process ends. The loader unloads it with the last
 // instance, and what the driver still holds in its globals then looks leaked to the leak
 // checker, which no longer sees those globals.
@@ -74,6 +79,7 @@ void keepDriverLoaded(const std::filesystem::path& icd) {
     keptDriverLibrary =
         new platform::DynamicLibrary(platform::DynamicLibrary::open(manifest.substr(start + 1, end - start - 1)));
 }
+#endif
 
 } // namespace
 
@@ -83,13 +89,34 @@ VulkanValidation& VulkanValidation::get() {
 }
 
 VulkanValidation::VulkanValidation() {
-    folder_ = std::filesystem::temp_directory_path() / ("vaelo_vulkan_validation_" + std::to_string(processId()));
+    const std::string processFolder = "vaelo_vulkan_validation_" + std::to_string(processId());
+#ifdef _WIN32
+    // Under Wine the layer is the host's, and only the environment the host's loader started with
+    // turns it on: scripts/wine-vulkan-validation.sh, which started this program, did so and named
+    // its settings file. This process keeps its logs in a folder of its own beside that file, as
+    // a child process that makes instances of its own may share the file.
+    const char* runnerFolder = std::getenv("VAELO_VALIDATION_FOLDER");
+    const char* runnerHostFolder = std::getenv("VAELO_VALIDATION_HOST_FOLDER");
+    if (runnerFolder != nullptr && runnerHostFolder != nullptr) {
+        folder_ = std::filesystem::path(runnerFolder) / processFolder;
+        hostFolder_ = std::string(runnerHostFolder) + "/" + processFolder;
+        settingsPath_ = std::filesystem::path(runnerFolder) / "vk_layer_settings.txt";
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        startLog();
+        layerAvailable_ = true;
+        return;
+    }
+#endif
+    folder_ = std::filesystem::temp_directory_path() / processFolder;
+    hostFolder_ = folder_.string();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     settingsPath_ = folder_ / "vk_layer_settings.txt";
     startLog();
     setEnvironment("VK_INSTANCE_LAYERS", ValidationLayer);
     setEnvironment("VK_LAYER_SETTINGS_PATH", settingsPath_.string());
+#ifndef _WIN32
     // Mesa's window-system code looks for a Wayland display at device creation and complains
     // on the error stream when there is no runtime folder; the tests read that stream.
     if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
@@ -103,6 +130,7 @@ VulkanValidation::VulkanValidation() {
             keepDriverLoaded(icd);
         }
     }
+#endif
 
     if (volkInitialize() == VK_SUCCESS) {
         std::uint32_t count = 0;
@@ -124,11 +152,12 @@ VulkanValidation::~VulkanValidation() {
 }
 
 void VulkanValidation::startLog() {
-    logPath_ = folder_ / ("validation-" + std::to_string(++logNumber_) + ".log");
+    const std::string logName = "validation-" + std::to_string(++logNumber_) + ".log";
+    logPath_ = folder_ / logName;
     std::ofstream settings(settingsPath_, std::ios::trunc);
     settings << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
              << "khronos_validation.report_flags = error,warn\n"
-             << "khronos_validation.log_filename = " << logPath_.string() << "\n";
+             << "khronos_validation.log_filename = " << hostFolder_ << "/" << logName << "\n";
 }
 
 std::string VulkanValidation::takeMessages() {

@@ -8,7 +8,10 @@
 // VK_INSTANCE_LAYERS and VK_LAYER_SETTINGS_PATH at it; this layer version reads its settings
 // only from that file. Where no ICD is named, VK_ICD_FILENAMES picks Mesa's lavapipe, so every
 // machine tests the same device; without a runtime folder (XDG_RUNTIME_DIR) the process's
-// folder serves, which keeps Mesa quiet about the missing Wayland display.
+// folder serves, which keeps Mesa quiet about the missing Wayland display. A Windows program
+// under Wine cannot turn on the layer itself (Wine's loader lists none, and the host's loader
+// reads only the environment it started with): scripts/wine-vulkan-validation.sh starts it with
+// the layer on and names the settings file, which the process writes as above.
 //
 // The layer truncates its log whenever an instance is made, so each check of the messages
 // names a new log file for the instances after it. A test that makes several instances in
@@ -45,6 +48,8 @@ private:
     void startLog();
 
     std::filesystem::path folder_;
+    // The folder as the layer names it (the host's path under Wine).
+    std::string hostFolder_;
     std::filesystem::path settingsPath_;
     std::filesystem::path logPath_;
     unsigned logNumber_ = 0;
