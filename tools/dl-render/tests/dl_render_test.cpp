@@ -122,8 +122,13 @@ protected:
         std::ofstream(path(name), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    std::string readText(const std::string& name) const {
+    std::string readBytes(const std::string& name) const {
         std::ifstream file(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    // What the tool printed, its line ends as C++ writes them ("\r\n" on Windows read as "\n").
+    std::string readText(const std::string& name) const {
+        std::ifstream file(path(name));
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
 
@@ -269,7 +274,7 @@ TEST_F(DlRenderTest, FillTextureRectangleAndShadedTriangleAreDrawnAndRenderedToR
 
     // The whole RDRAM in the console's byte order: the list and texture as they were, the
     // framebuffer written.
-    const std::string out = readText("rdram-out.bin");
+    const std::string out = readBytes("rdram-out.bin");
     ASSERT_EQ(out.size(), 8u << 20);
     auto half = [&](std::uint32_t x, std::uint32_t y) {
         const std::uint32_t address = framebufferAddress + (y * framebufferWidth + x) * 2;
