@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/thread_id.h"
@@ -53,6 +54,30 @@ TEST(ThreadSampler, SamplesAnotherThreadWithItsNameStackAndCallers) {
     EXPECT_NE(std::find(sample->return_addresses.begin(), sample->return_addresses.end(), spinner_return.load()),
               sample->return_addresses.end())
         << "the walk misses the spinning function's caller";
+}
+
+// Read without stopping anyone: the list holds a running thread by the name the system keeps
+// (cut to its length), and the caller.
+TEST(ThreadNames, ListsRunningThreadsByTheNameTheSystemKeeps) {
+    const std::string full = "listed worker with a name longer than fifteen bytes";
+    const std::string kept = full.substr(0, platform::kOsThreadNameLength);
+    std::atomic<bool> named{false};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        platform::set_current_thread_name(full);
+        named = true;
+        while (!done.load()) {
+            std::this_thread::yield();
+        }
+    });
+    while (!named.load()) {
+        std::this_thread::yield();
+    }
+    const std::vector<std::string> running = platform::thread_names();
+    done = true;
+    worker.join();
+    EXPECT_EQ(std::count(running.begin(), running.end(), kept), 1);
+    EXPECT_GE(running.size(), 2u) << "the caller is listed too";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -39,5 +40,10 @@ struct ThreadSamplingLimits {
 // that end or do not answer in time are left out. One sampling runs at a time; concurrent
 // callers wait for each other.
 std::vector<ThreadSample> sample_other_threads(const ThreadSamplingLimits& limits = {});
+
+// The names the system keeps for this process's threads, the calling one included (15 bytes of
+// each on Linux, the whole description on Windows; "" for a thread without one), read without
+// stopping them. A thread that ends meanwhile may be left out.
+std::vector<std::string> thread_names();
 
 } // namespace platform

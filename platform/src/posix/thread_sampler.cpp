@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -170,6 +171,20 @@ std::vector<ThreadSample> sample_other_threads(const ThreadSamplingLimits& limit
         }
     }
     return samples;
+}
+
+std::vector<std::string> thread_names() {
+    std::vector<long> ids = other_thread_ids();
+    ids.push_back(current_thread_id());
+    std::vector<std::string> names;
+    for (long id : ids) {
+        std::ifstream comm("/proc/self/task/" + std::to_string(id) + "/comm");
+        std::string name;
+        if (std::getline(comm, name)) {
+            names.push_back(name);
+        }
+    }
+    return names;
 }
 
 } // namespace platform

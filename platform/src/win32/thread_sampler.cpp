@@ -28,11 +28,11 @@ GetThreadDescriptionFunction get_thread_description() {
 
 // The thread's description, as set_current_thread_name gave it. Read while the thread runs:
 // the call allocates.
-void read_thread_name(HANDLE thread, ThreadSample& sample) {
+std::string thread_description(HANDLE thread) {
     const auto describe = get_thread_description();
     PWSTR wide = nullptr;
     if (describe == nullptr || FAILED(describe(thread, &wide)) || wide == nullptr) {
-        return;
+        return {};
     }
     std::string name;
     try {
@@ -40,6 +40,11 @@ void read_thread_name(HANDLE thread, ThreadSample& sample) {
     } catch (const win32::Utf8ConversionException&) {
     }
     LocalFree(wide);
+    return name;
+}
+
+void read_thread_name(HANDLE thread, ThreadSample& sample) {
+    const std::string name = thread_description(thread);
     const std::size_t kept = std::min(name.size(), sizeof(sample.name) - 1);
     name.copy(sample.name, kept);
     sample.name[kept] = '\0';
@@ -117,6 +122,20 @@ std::vector<ThreadSample> sample_other_threads(const ThreadSamplingLimits& limit
         }
     }
     return samples;
+}
+
+std::vector<std::string> thread_names() {
+    std::vector<DWORD> ids = other_thread_ids();
+    ids.push_back(GetCurrentThreadId());
+    std::vector<std::string> names;
+    for (DWORD id : ids) {
+        HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
+        if (thread != nullptr) {
+            names.push_back(thread_description(thread));
+            CloseHandle(thread);
+        }
+    }
+    return names;
 }
 
 } // namespace platform

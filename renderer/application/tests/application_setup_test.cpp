@@ -476,10 +476,13 @@ TEST_F(ApplicationOverMockTest, DisplayListsPauseRawRangesAndSaveRequests) {
     }
     app.processDisplayLists(rdram_.data(), 0x100, 0, true);
     EXPECT_EQ(app.state->saveRequested, 0);
-    Vaelo::UserConfiguration stored;
-    std::ifstream file(app.paths.configurationPath);
-    ASSERT_TRUE(stored.load(file));
-    EXPECT_EQ(stored.refreshRateTarget, 90);
+    {
+        // Closed before the folder goes: Windows removes no open file.
+        Vaelo::UserConfiguration stored;
+        std::ifstream file(app.paths.configurationPath);
+        ASSERT_TRUE(stored.load(file));
+        EXPECT_EQ(stored.refreshRateTarget, 90);
+    }
     app.end();
     std::filesystem::remove_all(folder);
 }

@@ -7,14 +7,13 @@
 
 #include <SDL.h>
 
-#include <dirent.h>
-
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/thread_sampler.h"
 #include "vaelo/application.h"
 #include "vaelo/testing/call_log.h"
 #include "vaelo/testing/forwarding_render_device.h"
@@ -25,22 +24,11 @@ namespace Vaelo::testing {
 // Names of the process's threads that belong to the renderer ("Vaelo ...").
 inline std::vector<std::string> rendererThreads() {
     std::vector<std::string> names;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) {
-        return names;
-    }
-    while (const dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string name;
-        std::getline(comm, name);
+    for (std::string& name : platform::thread_names()) {
         if (name.rfind("Vaelo", 0) == 0) {
-            names.push_back(name);
+            names.push_back(std::move(name));
         }
     }
-    closedir(tasks);
     return names;
 }
 
