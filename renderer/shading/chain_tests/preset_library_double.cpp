@@ -2,13 +2,21 @@
 //
 // Every entry point is exported through a GNU indirect function whose resolver answers null for
 // the names LIBRA_DOUBLE_MISSING lists, so one built library can lack any entry point a test
-// asks it to.
+// asks it to. On Windows the library takes the listed names out of its export table when it is
+// loaded.
 
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 #include "preset_library_double.h"
 
@@ -340,7 +348,38 @@ Entry exported(const char* name, auto function) {
 #ifdef _WIN32
 // Windows has no indirect functions. Each entry point is a jump through a pointer to its function
 // (whatever the function's parameters, they pass through untouched), exported by the linker
-// directive GCC writes for dllexport; LIBRA_DOUBLE_MISSING is not honoured.
+// directive GCC writes for dllexport. A name LIBRA_DOUBLE_MISSING lists is taken out when the
+// library is loaded: its address entry is pointed at its own name, which makes it a forwarder to
+// no library ("<library>.<name>" has a dot), and the system's look-up finds nothing.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    const char* missing = std::getenv("LIBRA_DOUBLE_MISSING");
+    if (reason != DLL_PROCESS_ATTACH || missing == nullptr) {
+        return TRUE;
+    }
+    auto* base = reinterpret_cast<std::uint8_t*>(instance);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY table = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + table.VirtualAddress);
+    auto* addresses = reinterpret_cast<DWORD*>(base + exports->AddressOfFunctions);
+    const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    const auto* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+    for (DWORD i = 0; i < exports->NumberOfNames; i++) {
+        // Only a name inside the export table reads as a forwarder.
+        const bool inTable = names[i] >= table.VirtualAddress && names[i] < table.VirtualAddress + table.Size;
+        if (!inTable || !listed(missing, reinterpret_cast<const char*>(base + names[i]))) {
+            continue;
+        }
+        DWORD* address = &addresses[ordinals[i]];
+        DWORD protection = 0;
+        if (VirtualProtect(address, sizeof(*address), PAGE_READWRITE, &protection)) {
+            *address = names[i];
+            VirtualProtect(address, sizeof(*address), protection, &protection);
+        }
+    }
+    return TRUE;
+}
+
 #define LIBRA_DOUBLE_EXPORT(name, function)                                                                            \
     extern "C" Entry name##_target;                                                                                    \
     Entry name##_target = reinterpret_cast<Entry>(&function);                                                          \

@@ -7,7 +7,8 @@
 // The double is scripted by the environment, read at each call:
 //   LIBRA_DOUBLE_ABI      the ABI version it reports (2 when unset);
 //   LIBRA_DOUBLE_MISSING  entry-point names, separated by commas, that it does not export
-//                         (read at each look-up of a name);
+//                         (read at each look-up of a name; on Windows when the library
+//                         is loaded);
 //   LIBRA_DOUBLE_FAIL     "<entry point>:<text>" makes that call fail with the text;
 //                         "<entry point>" alone with an error that has no text.
 // Its Vulkan frame records a nearest blit from the input image to the viewport of the output

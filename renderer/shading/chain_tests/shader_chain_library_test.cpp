@@ -109,12 +109,6 @@ TEST(ShaderChainLoading, EachScriptedLibraryIsLookedForOnce) {
         {"unknown device", {}, "TFF", unsupported, 1, 1},
     };
     for (const Case& c : cases) {
-#ifdef _WIN32
-        // The Windows build of the double cannot leave an entry point out.
-        if (c.environment.size() == 1 && std::string(c.environment[0].first) == "LIBRA_DOUBLE_MISSING") {
-            continue;
-        }
-#endif
         EXPECT_EXIT(
             {
                 for (const auto& [name, value] : c.environment) {
