@@ -235,10 +235,11 @@ endfunction()
 # program runs once, whole: a process per case (each setting up its own Vulkan device, say)
 # cost twice the time of the whole run.
 #
-# DEVICE_SUITES lists gtest patterns of the cases that need a Vulkan device or a window. The
-# Windows build's run under Wine does not reach a Vulkan device yet: there <name>.shuffled leaves
-# those cases out, and <name>.device runs them alone, labelled
-# "device", which scripts/windows-cross-build.sh leaves out of its run. Other builds ignore it.
+# DEVICE_SUITES lists gtest patterns of the cases that need a Vulkan device or a window. In the
+# Windows build <name>.shuffled leaves those cases out, and <name>.device runs them alone,
+# labelled "device" (a run without a display or Vulkan device leaves that label out); under Wine
+# the program starts through scripts/wine-vulkan-validation.sh, which turns on the host's
+# validation layer that the test kit checks. Other builds ignore it.
 function(plixo_add_test name)
     cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS;DEVICE_SUITES" ${ARGN})
     if(CMAKE_BUILD_TYPE STREQUAL "Tsan")

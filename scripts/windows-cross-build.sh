@@ -100,6 +100,6 @@ echo "Wine prefix ready in $(($(date +%s) - started)) s"
 # As in the Linux build: slow tests carry the label "slow"; each test program runs once, whole and
 # shuffled (<program>.shuffled), and its cases one by one carry the label "case" (ctest -R
 # <Suite.Case> in $program runs one alone). The cases that need a Vulkan device or a window run
-# apart, as <program>.device with the label "device": Wine reaches neither without a display.
+# apart, as <program>.device with the label "device", on lavapipe through Wine's vulkan-1.dll.
 cd "$program"
-ctest --output-on-failure -j "${PLIXO_WINDOWS_TEST_JOBS:-2}" -LE '^(slow|case|device)$'
+ctest --output-on-failure -j "${PLIXO_WINDOWS_TEST_JOBS:-2}" -LE '^(slow|case)$'
