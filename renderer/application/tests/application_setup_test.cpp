@@ -73,7 +73,13 @@ class ApplicationOverMockTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+#ifdef _WIN32
+        // Hidden: Wine on an X server without a window manager takes 2 s to end a shown window,
+        // waiting for a withdrawal no manager confirms.
+        window_ = SDL_CreateWindow("host", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
+#else
         window_ = SDL_CreateWindow("host", 0, 0, 320, 240, 0);
+#endif
         ASSERT_NE(window_, nullptr) << SDL_GetError();
         for (std::size_t i = 0; i < std::size(core_.viRegisters); ++i) {
             core_.viRegisters[i] = &vi_[i];
