@@ -70,7 +70,16 @@ bool ApplicationComponents::loadDynamicLibraries() {
 }
 
 std::unique_ptr<RenderInterface> ApplicationComponents::createRenderInterface(GraphicsAPI api) {
-    return api == GraphicsAPI::D3D12 ? createD3D12Interface() : createVulkanInterface();
+    if (api != GraphicsAPI::D3D12) {
+        return createVulkanInterface();
+    }
+    // Direct3D 12 would start and then draw nothing: a build that carries none of its shaders
+    // cannot run it, so the caller falls back as where the system has none.
+    if (!ShaderLibrary::carriesShaderFormat(RenderShaderFormat::DXIL)) {
+        std::fprintf(stderr, "This build carries no Direct3D 12 shaders.\n");
+        return nullptr;
+    }
+    return createD3D12Interface();
 }
 
 UserConfiguration::GraphicsAPI ApplicationComponents::automaticGraphicsAPI() {

@@ -232,6 +232,10 @@ TEST_F(ApplicationOverMockTest, AutomaticTakesABackEndThisBuildCanRunWithoutAWor
     EXPECT_FALSE(Vaelo::ShaderLibrary::carriesShaderFormat(Vaelo::RenderShaderFormat::DXIL));
     EXPECT_TRUE(Vaelo::ShaderLibrary::carriesShaderFormat(Vaelo::RenderShaderFormat::SPIRV));
     EXPECT_EQ(Vaelo::ApplicationComponents().automaticGraphicsAPI(), GraphicsAPI::Vulkan);
+    // Nor does the player's own choice start it (on Windows the system's Direct3D 12 would).
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Vaelo::ApplicationComponents().createRenderInterface(GraphicsAPI::D3D12), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "This build carries no Direct3D 12 shaders.\n");
 
     struct Case {
         const char* name;
