@@ -59,12 +59,14 @@ emulator="env;$(
 cmake -S "$root" -B "$program" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DPLIXO_WINDOWS_DEPS="$prefixes" -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
     "${launcher[@]}" >/dev/null
-cmake --build "$program" -j "${PLIXO_WINDOWS_BUILD_JOBS:-3}"
 
 # A fresh prefix for every run, so that nothing a former run left in it changes this one. It
 # reports Windows 10, the oldest system the program runs on, and a program that crashes (a death
 # test's child) just ends: Wine's debugger would start and print its dump. One Wine server
-# serves the whole run and is ended with it.
+# serves the whole run, the build's own Wine programs (the shader build tool, the listing of the
+# test programs' cases) and the tests, and is ended with it: with a server of their own, the
+# build's programs started side by side, and one that came while the last one's server was going
+# away failed ("recvmsg: Connection reset by peer").
 # (The program's runs copy it into prefixes of their own beside it: wineprefix.run.*.)
 rm -rf "$wineprefix" "$wineprefix".run.*
 export "${wine_environment[@]}"
@@ -87,15 +89,17 @@ trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
     >/dev/null 2>&1
 # The server of the set-up ends a few seconds after its last program; then one that stays up
-# serves the tests, so that no test program starts while a server is going away.
+# serves the build and the tests, so that no program starts while a server is going away.
 /usr/lib/wine/wineserver64 -w
 /usr/lib/wine/wineserver64 -p
 trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
 # Wine's own service programs start with the first program and stay while the server does.
-# Started here, they hold none of the pipes through which CTest reads a test program's output
-# (CTest would wait for those pipes to close).
+# Started here, they hold none of the pipes through which Ninja and CTest read a program's
+# output (they would wait for those pipes to close).
 "$wine" cmd /c exit 0 >/dev/null 2>&1 </dev/null
 echo "Wine prefix ready in $(($(date +%s) - started)) s"
+
+cmake --build "$program" -j "${PLIXO_WINDOWS_BUILD_JOBS:-3}"
 
 # As in the Linux build: slow tests carry the label "slow"; each test program runs once, whole and
 # shuffled (<program>.shuffled), and its cases one by one carry the label "case" (ctest -R
