@@ -22,6 +22,7 @@ using namespace Vaelo;
 using Vaelo::testing::ComputeLayout;
 using Vaelo::testing::constantColorDesc;
 using Vaelo::testing::ConstantColorWord;
+using Vaelo::testing::pattern;
 using Vaelo::testing::setWholeTarget;
 using Vaelo::testing::targetDesc;
 using Vaelo::testing::TexturePixels;
@@ -274,14 +275,6 @@ TEST_F(VulkanCommandListTest, ComputeSpecConstantsAndPushConstants) {
         EXPECT_EQ(words[run.firstElement + 1], run.pushConstants[0]);
         EXPECT_EQ(words[run.firstElement + 2], run.pushConstants[1]);
     }
-}
-
-std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
-    }
-    return bytes;
 }
 
 TEST_F(VulkanCommandListTest, BufferCopies) {

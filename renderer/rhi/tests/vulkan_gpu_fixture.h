@@ -36,23 +36,13 @@ struct VulkanGpu {
 
     std::unique_ptr<RenderBuffer> buffer(std::uint64_t size, RenderHeapType heapType,
                                          RenderBufferFlags flags = RenderBufferFlag::NONE) {
-        RenderBufferDesc desc;
-        desc.size = size;
-        desc.heapType = heapType;
-        desc.flags = flags;
-        return device().createBuffer(desc);
+        return createTestBuffer(device(), size, heapType, flags);
     }
 
     // An upload buffer holding `bytes`.
     std::unique_ptr<RenderBuffer> upload(const void* bytes, std::uint64_t size,
                                          RenderBufferFlags flags = RenderBufferFlag::NONE) {
-        std::unique_ptr<RenderBuffer> result = buffer(size, RenderHeapType::UPLOAD, flags);
-        void* mapped = result->map();
-        if (mapped != nullptr) {
-            std::memcpy(mapped, bytes, size);
-            result->unmap();
-        }
-        return result;
+        return createUploadBuffer(device(), bytes, size, flags);
     }
 
     TexturePixels read(RenderTexture& texture, const RenderTextureDesc& desc, std::uint32_t mipLevel = 0) {

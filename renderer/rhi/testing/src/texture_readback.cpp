@@ -10,13 +10,30 @@ namespace {
 constexpr std::uint32_t RowAlignment = 256;
 
 std::unique_ptr<RenderBuffer> readbackBuffer(RenderDevice& device, std::uint64_t size) {
-    RenderBufferDesc desc;
-    desc.size = size;
-    desc.heapType = RenderHeapType::READBACK;
-    return device.createBuffer(desc);
+    return createTestBuffer(device, size, RenderHeapType::READBACK);
 }
 
 } // namespace
+
+std::unique_ptr<RenderBuffer> createTestBuffer(RenderDevice& device, std::uint64_t size, RenderHeapType heapType,
+                                               RenderBufferFlags flags) {
+    RenderBufferDesc desc;
+    desc.size = size;
+    desc.heapType = heapType;
+    desc.flags = flags;
+    return device.createBuffer(desc);
+}
+
+std::unique_ptr<RenderBuffer> createUploadBuffer(RenderDevice& device, const void* bytes, std::uint64_t size,
+                                                 RenderBufferFlags flags) {
+    std::unique_ptr<RenderBuffer> result = createTestBuffer(device, size, RenderHeapType::UPLOAD, flags);
+    void* mapped = result->map();
+    if (mapped != nullptr) {
+        std::memcpy(mapped, bytes, size);
+        result->unmap();
+    }
+    return result;
+}
 
 void executeAndWait(RenderDevice& device, RenderCommandQueue& queue,
                     const std::function<void(RenderCommandList& list)>& record) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -116,6 +117,10 @@ D3D12CommandList::D3D12CommandList(D3D12CommandQueue* queue, RenderCommandListTy
         printD3D12Failure("CreateCommandList", result);
         return;
     }
+    // Where the system has no newer interface these stay null (Wine's offers none past the
+    // second), and what needs them is not recorded.
+    d3d->QueryInterface(IID_PPV_ARGS(d3d1.put()));
+    d3d->QueryInterface(IID_PPV_ARGS(d3d4.put()));
     // Lists are handed out closed, like the interface's.
     d3d->Close();
 }
@@ -170,7 +175,10 @@ void D3D12CommandList::applySamplePositions(const D3D12Texture& texture) {
     for (std::uint32_t i = 0; i < multisampling.sampleCount && i < RenderMultisampling::MaxLocations; ++i) {
         scratch.samplePositions.push_back({multisampling.sampleLocations[i].x, multisampling.sampleLocations[i].y});
     }
-    d3d->SetSamplePositions(static_cast<UINT>(scratch.samplePositions.size()), 1, scratch.samplePositions.data());
+    if (!d3d1) {
+        return;
+    }
+    d3d1->SetSamplePositions(static_cast<UINT>(scratch.samplePositions.size()), 1, scratch.samplePositions.data());
     samplePositionsSet = true;
 }
 
@@ -178,7 +186,7 @@ void D3D12CommandList::resetSamplePositions() {
     if (!samplePositionsSet) {
         return;
     }
-    d3d->SetSamplePositions(0, 0, nullptr);
+    d3d1->SetSamplePositions(0, 0, nullptr);
     samplePositionsSet = false;
     framebufferSamplePositionsApplied = false;
 }
@@ -249,7 +257,7 @@ void D3D12CommandList::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t 
 void D3D12CommandList::traceRays(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                                  RenderBufferReference shaderBindingTable,
                                  const RenderShaderBindingGroupsInfo& groupsInfo) {
-    if (!d3d) {
+    if (!d3d4) {
         return;
     }
     const auto* table = static_cast<const D3D12Buffer*>(shaderBindingTable.ref);
@@ -264,7 +272,7 @@ void D3D12CommandList::traceRays(std::uint32_t width, std::uint32_t height, std:
     desc.Width = width;
     desc.Height = height;
     desc.Depth = depth;
-    d3d->DispatchRays(&desc);
+    d3d4->DispatchRays(&desc);
 }
 
 bool D3D12CommandList::prepareDraw() {
@@ -317,8 +325,9 @@ void D3D12CommandList::setPipeline(const RenderPipeline* pipeline) {
         break;
     }
     case D3D12Pipeline::Type::Raytracing:
-        if (const auto& stateObject = static_cast<const D3D12RaytracingPipeline*>(pipeline)->stateObject) {
-            d3d->SetPipelineState1(stateObject.get());
+        const auto& stateObject = static_cast<const D3D12RaytracingPipeline*>(pipeline)->stateObject;
+        if (stateObject && d3d4) {
+            d3d4->SetPipelineState1(stateObject.get());
         }
         break;
     }
@@ -564,8 +573,17 @@ void D3D12CommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLoc
 void D3D12CommandList::copyBuffer(const RenderBuffer* dstBuffer, const RenderBuffer* srcBuffer) {
     ID3D12Resource* dst = resourceOf(dstBuffer);
     ID3D12Resource* src = resourceOf(srcBuffer);
-    if (d3d && dst != nullptr && src != nullptr) {
+    if (!d3d || dst == nullptr || src == nullptr) {
+        return;
+    }
+    // A whole-resource copy needs buffers of one size; between sizes the smaller one is copied,
+    // as on every back end (the API refuses the whole-resource copy, and Wine's aborts on it).
+    const std::uint64_t dstSize = static_cast<const D3D12Buffer*>(dstBuffer)->desc.size;
+    const std::uint64_t srcSize = static_cast<const D3D12Buffer*>(srcBuffer)->desc.size;
+    if (dstSize == srcSize) {
         d3d->CopyResource(dst, src);
+    } else {
+        d3d->CopyBufferRegion(dst, 0, src, 0, std::min(dstSize, srcSize));
     }
 }
 
@@ -595,7 +613,7 @@ void D3D12CommandList::resolveTextureRegion(const RenderTexture* dstTexture, std
                                             const RenderTexture* srcTexture, const RenderRect* srcRect) {
     ID3D12Resource* dst = resourceOf(dstTexture);
     ID3D12Resource* src = resourceOf(srcTexture);
-    if (!d3d || dst == nullptr || src == nullptr) {
+    if (!d3d1 || dst == nullptr || src == nullptr) {
         return;
     }
     applySamplePositions(*static_cast<const D3D12Texture*>(dstTexture));
@@ -603,8 +621,8 @@ void D3D12CommandList::resolveTextureRegion(const RenderTexture* dstTexture, std
     if (srcRect != nullptr) {
         rect = apiRect(*srcRect);
     }
-    d3d->ResolveSubresourceRegion(dst, 0, dstX, dstY, src, 0, srcRect != nullptr ? &rect : nullptr,
-                                  formatOf(dstTexture), D3D12_RESOLVE_MODE_AVERAGE);
+    d3d1->ResolveSubresourceRegion(dst, 0, dstX, dstY, src, 0, srcRect != nullptr ? &rect : nullptr,
+                                   formatOf(dstTexture), D3D12_RESOLVE_MODE_AVERAGE);
     resetSamplePositions();
 }
 
@@ -612,7 +630,7 @@ void D3D12CommandList::buildBottomLevelAS(const RenderAccelerationStructure* dst
                                           RenderBufferReference scratchBuffer,
                                           const RenderBottomLevelASBuildInfo& buildInfo) {
     const auto* destination = static_cast<const D3D12AccelerationStructure*>(dstAccelerationStructure);
-    if (!d3d || destination == nullptr) {
+    if (!d3d4 || destination == nullptr) {
         return;
     }
     D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc = {};
@@ -622,14 +640,14 @@ void D3D12CommandList::buildBottomLevelAS(const RenderAccelerationStructure* dst
                           d3d12BuildFlags(buildInfo.preferFastBuild, buildInfo.preferFastTrace), buildInfo.meshCount},
                          &buildInfo.buildData, 0);
     desc.ScratchAccelerationStructureData = addressOf(scratchBuffer);
-    d3d->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
+    d3d4->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
 }
 
 void D3D12CommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
                                        RenderBufferReference scratchBuffer, RenderBufferReference instancesBuffer,
                                        const RenderTopLevelASBuildInfo& buildInfo) {
     const auto* destination = static_cast<const D3D12AccelerationStructure*>(dstAccelerationStructure);
-    if (!d3d || destination == nullptr) {
+    if (!d3d4 || destination == nullptr) {
         return;
     }
     D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc = {};
@@ -639,7 +657,7 @@ void D3D12CommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAcc
                                     buildInfo.instanceCount},
                                    nullptr, addressOf(instancesBuffer));
     desc.ScratchAccelerationStructureData = addressOf(scratchBuffer);
-    d3d->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
+    d3d4->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
 }
 
 } // namespace Vaelo

@@ -5,7 +5,7 @@ namespace Vaelo {
 D3D12DescriptorHeapAllocator::D3D12DescriptorHeapAllocator(D3D12Device* device, std::uint32_t count,
                                                            D3D12_DESCRIPTOR_HEAP_TYPE type)
     : device(device) {
-    ID3D12Device8* d3d = device->d3d.get();
+    ID3D12Device* d3d = device->d3d.get();
     const std::uint32_t descriptorSize = d3d->GetDescriptorHandleIncrementSize(type);
     D3D12_DESCRIPTOR_HEAP_DESC heapDesc = {};
     heapDesc.Type = type;

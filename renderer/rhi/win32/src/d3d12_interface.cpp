@@ -33,8 +33,13 @@ public:
     }
 
     bool createDevice(D3D12DeviceProbe& probe) override {
-        if (FAILED(D3D12CreateDevice(candidateAdapter_.get(), D3D_FEATURE_LEVEL_11_0,
-                                     IID_PPV_ARGS(candidateDevice_.put())))) {
+        // Where the system offers no eighth interface (Wine's offers only the first), the
+        // device runs through the first, without ray tracing.
+        if (SUCCEEDED(D3D12CreateDevice(candidateAdapter_.get(), D3D_FEATURE_LEVEL_11_0,
+                                        IID_PPV_ARGS(candidateDevice8_.put())))) {
+            candidateDevice8_->QueryInterface(IID_PPV_ARGS(candidateDevice_.put()));
+        } else if (FAILED(D3D12CreateDevice(candidateAdapter_.get(), D3D_FEATURE_LEVEL_11_0,
+                                            IID_PPV_ARGS(candidateDevice_.put())))) {
             return false;
         }
         D3D12_FEATURE_DATA_SHADER_MODEL shaderModel = {D3D_SHADER_MODEL_6_0};
@@ -47,18 +52,21 @@ public:
         probe.programmableSamplePositionsTier = options2.ProgrammableSamplePositionsTier;
         D3D12_FEATURE_DATA_D3D12_OPTIONS5 options5 = {};
         probe.options5Answered =
+            candidateDevice8_ &&
             SUCCEEDED(candidateDevice_->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS5, &options5, sizeof(options5)));
         probe.raytracingTier = options5.RaytracingTier;
         return true;
     }
 
     void discardCandidate() override {
+        candidateDevice8_.reset();
         candidateDevice_.reset();
         candidateAdapter_.reset();
     }
 
     void keepCandidate() override {
         keptDevice = std::move(candidateDevice_);
+        keptDevice8 = std::move(candidateDevice8_);
         keptAdapter = std::move(candidateAdapter_);
     }
 
@@ -71,12 +79,14 @@ public:
     }
 
     ComReference<IDXGIAdapter1> keptAdapter;
-    ComReference<ID3D12Device8> keptDevice;
+    ComReference<ID3D12Device> keptDevice;
+    ComReference<ID3D12Device8> keptDevice8;
 
 private:
     IDXGIFactory4* factory_;
     ComReference<IDXGIAdapter1> candidateAdapter_;
-    ComReference<ID3D12Device8> candidateDevice_;
+    ComReference<ID3D12Device> candidateDevice_;
+    ComReference<ID3D12Device8> candidateDevice8_;
 };
 
 } // namespace
@@ -132,6 +142,7 @@ D3D12Device::D3D12Device(D3D12Interface* renderInterface) : renderInterface(rend
         return;
     }
     d3d = std::move(source.keptDevice);
+    d3d8 = std::move(source.keptDevice8);
     adapter = std::move(source.keptAdapter);
     shaderModel = choice->features.highestShaderModel;
     description = choice->description;
@@ -164,6 +175,7 @@ D3D12Device::~D3D12Device() {
     emptyGlobalPipelineLayout.reset();
     emptyLocalPipelineLayout.reset();
     allocator.reset();
+    d3d8.reset();
     d3d.reset();
     adapter.reset();
 }

@@ -2,7 +2,7 @@
 
 namespace Vaelo {
 
-HRESULT D3D12MemoryAllocator::create(ID3D12Device8* device, IDXGIAdapter1* adapter, std::uint32_t flags,
+HRESULT D3D12MemoryAllocator::create(ID3D12Device* device, IDXGIAdapter1* adapter, std::uint32_t flags,
                                      std::unique_ptr<D3D12MemoryAllocator>& allocator) {
     if (device == nullptr || adapter == nullptr) {
         return E_INVALIDARG;

@@ -29,6 +29,10 @@ D3D12RaytracingPipeline::D3D12RaytracingPipeline(D3D12Device* device, const Rend
                                                  const D3D12RaytracingPipeline* previousPipeline)
     : D3D12Pipeline(device, Type::Raytracing),
       pipelineLayout(static_cast<const D3D12PipelineLayout*>(desc.pipelineLayout)) {
+    // State objects need the device's eighth interface.
+    if (!device->d3d8) {
+        return;
+    }
     D3D12StateObjectPlan plan;
     planD3D12StateObject(desc, plan);
 
@@ -102,14 +106,14 @@ D3D12RaytracingPipeline::D3D12RaytracingPipeline(D3D12Device* device, const Rend
 
     HRESULT result;
     if (previousPipeline != nullptr && previousPipeline->stateObject && desc.stateUpdateEnabled) {
-        result = device->d3d->AddToStateObject(&stateObjectDesc, previousPipeline->stateObject.get(),
+        result = device->d3d8->AddToStateObject(&stateObjectDesc, previousPipeline->stateObject.get(),
                                                IID_PPV_ARGS(stateObject.put()));
         if (FAILED(result)) {
             printD3D12Failure("AddToStateObject", result);
             return;
         }
     } else {
-        result = device->d3d->CreateStateObject(&stateObjectDesc, IID_PPV_ARGS(stateObject.put()));
+        result = device->d3d8->CreateStateObject(&stateObjectDesc, IID_PPV_ARGS(stateObject.put()));
         if (FAILED(result)) {
             printD3D12Failure("CreateStateObject", result);
             return;
@@ -163,7 +167,10 @@ void D3D12Device::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildI
     const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS apiInputs =
         d3d12BuildInputs(inputs, &buildInfo.buildData, 0);
     D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO prebuild = {};
-    d3d->GetRaytracingAccelerationStructurePrebuildInfo(&apiInputs, &prebuild);
+    if (!d3d8) {
+        return;
+    }
+    d3d8->GetRaytracingAccelerationStructurePrebuildInfo(&apiInputs, &prebuild);
     buildInfo.scratchSize = d3d12AccelerationStructureBytes(prebuild.ScratchDataSizeInBytes);
     buildInfo.accelerationStructureSize = d3d12AccelerationStructureBytes(prebuild.ResultDataMaxSizeInBytes);
 }
@@ -176,7 +183,10 @@ void D3D12Device::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
     // The caller uploads the instance records later; the size query needs no address yet.
     const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS apiInputs = d3d12BuildInputs(inputs, nullptr, 0);
     D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO prebuild = {};
-    d3d->GetRaytracingAccelerationStructurePrebuildInfo(&apiInputs, &prebuild);
+    if (!d3d8) {
+        return;
+    }
+    d3d8->GetRaytracingAccelerationStructurePrebuildInfo(&apiInputs, &prebuild);
     buildInfo.scratchSize = d3d12AccelerationStructureBytes(prebuild.ScratchDataSizeInBytes);
     buildInfo.accelerationStructureSize = d3d12AccelerationStructureBytes(prebuild.ResultDataMaxSizeInBytes);
 }

@@ -25,7 +25,11 @@ struct D3D12Texture;
 // lists may be recorded at once on different threads. A list whose creation failed records
 // nothing.
 struct D3D12CommandList : RenderCommandList {
-    ComReference<ID3D12GraphicsCommandList4> d3d;
+    ComReference<ID3D12GraphicsCommandList> d3d;
+    // The same list through its newer interfaces, null where the system offers none: the
+    // first sets sample positions, the fourth records ray tracing.
+    ComReference<ID3D12GraphicsCommandList1> d3d1;
+    ComReference<ID3D12GraphicsCommandList4> d3d4;
     ComReference<ID3D12CommandAllocator> commandAllocator;
     D3D12Device* device = nullptr;
     RenderCommandListType type = RenderCommandListType::UNKNOWN;

@@ -157,7 +157,10 @@ struct D3D12Framebuffer : RenderFramebuffer {
 };
 
 struct D3D12Device : RenderDevice {
-    ComReference<ID3D12Device8> d3d;
+    ComReference<ID3D12Device> d3d;
+    // The same device through its eighth interface, which ray tracing needs; null where the
+    // system offers only the first (Wine's), and ray tracing is then off.
+    ComReference<ID3D12Device8> d3d8;
     // Not owned.
     D3D12Interface* renderInterface = nullptr;
     ComReference<IDXGIAdapter1> adapter;

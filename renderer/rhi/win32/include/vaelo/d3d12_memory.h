@@ -59,7 +59,7 @@ private:
 class D3D12MemoryAllocator {
 public:
     // E_INVALIDARG without a device or an adapter.
-    static HRESULT create(ID3D12Device8* device, IDXGIAdapter1* adapter, std::uint32_t flags,
+    static HRESULT create(ID3D12Device* device, IDXGIAdapter1* adapter, std::uint32_t flags,
                           std::unique_ptr<D3D12MemoryAllocator>& allocator);
 
     HRESULT createResource(const D3D12AllocationDesc& allocationDesc, const D3D12_RESOURCE_DESC& resourceDesc,
@@ -68,10 +68,10 @@ public:
     HRESULT createPool(const D3D12MemoryPoolDesc& desc, std::unique_ptr<D3D12MemoryPool>& pool);
 
 private:
-    D3D12MemoryAllocator(ID3D12Device8* device, std::uint32_t flags) : device_(device), flags_(flags) {}
+    D3D12MemoryAllocator(ID3D12Device* device, std::uint32_t flags) : device_(device), flags_(flags) {}
 
     // Not owned: the device destroys its allocator before it lets go of the device.
-    ID3D12Device8* device_;
+    ID3D12Device* device_;
     std::uint32_t flags_;
 };
 

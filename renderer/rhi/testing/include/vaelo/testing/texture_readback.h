@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "vaelo/render_device.h"
@@ -33,6 +34,23 @@ struct TexturePixels {
         return value;
     }
 };
+
+// `size` bytes that differ from their neighbours and from row to row, starting at `seed`.
+inline std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
+    }
+    return bytes;
+}
+
+// A buffer of the given size, heap type and flags.
+std::unique_ptr<RenderBuffer> createTestBuffer(RenderDevice& device, std::uint64_t size, RenderHeapType heapType,
+                                               RenderBufferFlags flags = RenderBufferFlag::NONE);
+
+// An upload buffer holding `bytes` (left unfilled when it cannot be mapped).
+std::unique_ptr<RenderBuffer> createUploadBuffer(RenderDevice& device, const void* bytes, std::uint64_t size,
+                                                 RenderBufferFlags flags = RenderBufferFlag::NONE);
 
 // Records a list of `queue` with `record`, executes it and waits for it.
 void executeAndWait(RenderDevice& device, RenderCommandQueue& queue,
