@@ -1,6 +1,7 @@
 // The Direct3D 12 back end on the test machine's adapter: the device and its adapter,
 // buffers and textures written through upload buffers, copied and read back byte for byte,
-// clears, queues ordered by fences and semaphores, descriptor sets with samplers, and pools.
+// clears, queues ordered by fences and semaphores, descriptor sets with samplers, pools, and
+// the swap chain on a window.
 
 #include <gtest/gtest.h>
 
@@ -440,6 +441,109 @@ TEST(D3D12GpuDescriptorTest, SetsWithViewsAndSamplersBindAndFreeTheirSlots) {
     }
     EXPECT_EQ(device.viewHeapAllocator->freeCount(), viewsBefore);
     EXPECT_EQ(device.samplerHeapAllocator->freeCount(), samplersBefore);
+    EXPECT_TRUE(gpu.notRemoved());
+}
+
+
+// A hidden pop-up window (its client area is the whole window) of its own class.
+class D3D12TestWindow {
+public:
+    D3D12TestWindow(int width, int height) {
+        WNDCLASSEXW windowClass = {};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = ClassName;
+        // A second window finds the class there already.
+        RegisterClassExW(&windowClass);
+        window_ = CreateWindowExW(0, ClassName, L"D3D12 swap chain", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                                  windowClass.hInstance, nullptr);
+    }
+    ~D3D12TestWindow() {
+        if (window_ != nullptr) {
+            DestroyWindow(window_);
+        }
+    }
+    D3D12TestWindow(const D3D12TestWindow&) = delete;
+    D3D12TestWindow& operator=(const D3D12TestWindow&) = delete;
+
+    HWND get() const { return window_; }
+    void resize(int width, int height) { SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER); }
+
+private:
+    static constexpr const wchar_t* ClassName = L"VaeloD3D12TestWindow";
+    HWND window_ = nullptr;
+};
+
+// Acquires a texture of the swap chain, clears it to `color` and reads it back before it is
+// presented.
+TexturePixels clearAndPresent(D3D12Gpu& gpu, RenderSwapChain& swapChain, const RenderColor& color,
+                              std::uint32_t& textureIndex) {
+    if (!swapChain.acquireTexture(nullptr, &textureIndex)) {
+        ADD_FAILURE() << "no texture acquired";
+        return {};
+    }
+    RenderTexture* texture = swapChain.getTexture(textureIndex);
+    const RenderTexture* attachments[] = {texture};
+    std::unique_ptr<RenderFramebuffer> framebuffer = gpu.device().createFramebuffer({attachments, 1, nullptr, false});
+    gpu.run([&](RenderCommandList& list) {
+        const RenderTextureBarrier toTarget = {texture, RenderTextureLayout::COLOR_WRITE};
+        list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toTarget, 1);
+        list.setFramebuffer(framebuffer.get());
+        list.clearColor(0, color);
+    });
+    const RenderTextureDesc desc =
+        d3d12TextureDesc(swapChain.getWidth(), swapChain.getHeight(), 1, RenderFormat::B8G8R8A8_UNORM);
+    TexturePixels pixels = gpu.read(*texture, desc);
+    gpu.run([&](RenderCommandList& list) {
+        const RenderTextureBarrier toPresent = {texture, RenderTextureLayout::PRESENT};
+        list.barriers(RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
+    });
+    EXPECT_TRUE(swapChain.present(textureIndex, nullptr, 0));
+    return pixels;
+}
+
+// The flip swap chain on a Win32 window: its textures take clears and are presented in turn,
+// and a resized window gives textures of the new size.
+TEST(D3D12GpuSwapChainTest, PresentsAndFollowsTheWindowSize) {
+    D3D12Gpu gpu;
+    ASSERT_TRUE(gpu);
+    D3D12TestWindow window(64, 48);
+    ASSERT_NE(window.get(), nullptr);
+    std::unique_ptr<RenderSwapChain> swapChain = gpu.queue->createSwapChain(window.get(), 2, RenderFormat::B8G8R8A8_UNORM);
+    ASSERT_NE(swapChain, nullptr);
+    ASSERT_FALSE(swapChain->isEmpty());
+    EXPECT_EQ(swapChain->getWindow(), window.get());
+    EXPECT_EQ(swapChain->getWidth(), 64u);
+    EXPECT_EQ(swapChain->getHeight(), 48u);
+    EXPECT_EQ(swapChain->getTextureCount(), 2u);
+    EXPECT_FALSE(swapChain->needsResize());
+
+    std::uint32_t first = 0;
+    const TexturePixels red = clearAndPresent(gpu, *swapChain, {1.0f, 0.0f, 0.0f, 1.0f}, first);
+    ASSERT_EQ(red.bytes.size(), 64u * 48 * 4);
+    // B8G8R8A8: red is the third byte.
+    EXPECT_EQ(red.word(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(red.word(63, 47), 0xFFFF0000u);
+    std::uint32_t second = 0;
+    const TexturePixels blue = clearAndPresent(gpu, *swapChain, {0.0f, 0.0f, 1.0f, 1.0f}, second);
+    ASSERT_FALSE(blue.bytes.empty());
+    EXPECT_EQ(blue.word(10, 10), 0xFF0000FFu);
+    EXPECT_NE(first, second);
+    swapChain->wait();
+
+    window.resize(40, 32);
+    EXPECT_TRUE(swapChain->needsResize());
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->needsResize());
+    EXPECT_EQ(swapChain->getWidth(), 40u);
+    EXPECT_EQ(swapChain->getHeight(), 32u);
+    std::uint32_t third = 0;
+    const TexturePixels green = clearAndPresent(gpu, *swapChain, {0.0f, 1.0f, 0.0f, 1.0f}, third);
+    EXPECT_EQ(green.width, 40u);
+    ASSERT_EQ(green.bytes.size(), 40u * 32 * 4);
+    EXPECT_EQ(green.word(39, 31), 0xFF00FF00u);
+    swapChain.reset();
     EXPECT_TRUE(gpu.notRemoved());
 }
 
