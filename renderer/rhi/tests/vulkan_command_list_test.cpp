@@ -19,6 +19,8 @@
 namespace {
 
 using namespace Vaelo;
+using Vaelo::testing::allTexels;
+using Vaelo::testing::ColorTarget;
 using Vaelo::testing::ComputeLayout;
 using Vaelo::testing::constantColorDesc;
 using Vaelo::testing::ConstantColorWord;
@@ -29,49 +31,6 @@ using Vaelo::testing::TexturePixels;
 using Vaelo::testing::VulkanGpu;
 
 class VulkanCommandListTest : public Vaelo::testing::VulkanTest {};
-
-// Counts the texels that are not `expected`, and says where the first one is.
-::testing::AssertionResult allTexels(const TexturePixels& pixels, std::uint32_t expected) {
-    if (pixels.bytes.empty()) {
-        return ::testing::AssertionFailure() << "nothing read back";
-    }
-    std::uint32_t wrong = 0;
-    std::uint32_t firstX = 0;
-    std::uint32_t firstY = 0;
-    for (std::uint32_t y = 0; y < pixels.height; ++y) {
-        for (std::uint32_t x = 0; x < pixels.width; ++x) {
-            if (pixels.word(x, y) != expected && wrong++ == 0) {
-                firstX = x;
-                firstY = y;
-            }
-        }
-    }
-    if (wrong == 0) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << wrong << " texels differ, the first at (" << firstX << ", " << firstY
-                                         << "): " << std::hex << pixels.word(firstX, firstY) << " for " << expected;
-}
-
-// A colour target, its framebuffer and the constant-colour pipeline.
-struct ColorTarget {
-    RenderTextureDesc desc;
-    std::unique_ptr<RenderTexture> texture;
-    std::unique_ptr<RenderFramebuffer> framebuffer;
-
-    ColorTarget(RenderDevice& device, std::uint32_t sampleCount = 1)
-        : desc(targetDesc(RenderFormat::R8G8B8A8_UNORM, sampleCount)), texture(device.createTexture(desc)) {
-        const RenderTexture* attachments[] = {texture.get()};
-        framebuffer = device.createFramebuffer({attachments, 1, nullptr, false});
-    }
-
-    void bind(RenderCommandList& list) {
-        const RenderTextureBarrier barrier = {texture.get(), RenderTextureLayout::COLOR_WRITE};
-        list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
-        list.setFramebuffer(framebuffer.get());
-        setWholeTarget(list);
-    }
-};
 
 struct ConstantColorPipeline {
     std::unique_ptr<RenderPipelineLayout> layout;
@@ -126,50 +85,7 @@ TEST_F(VulkanCommandListTest, FullScreenTriangleAndItsResolve) {
 TEST_F(VulkanCommandListTest, ClearsWholeAndInRectangles) {
     VulkanGpu gpu;
     ASSERT_TRUE(gpu);
-    ColorTarget target(gpu.device());
-    gpu.run([&](RenderCommandList& list) {
-        target.bind(list);
-        list.clearColor(0, {1.0f, 0.0f, 0.0f, 1.0f});
-    });
-    EXPECT_TRUE(allTexels(gpu.read(*target.texture, target.desc), 0xFF0000FF));
-
-    const RenderRect rects[] = {{0, 0, 8, 8}, {10, 20, 30, 24}, {60, 0, 64, 64}};
-    gpu.run([&](RenderCommandList& list) {
-        target.bind(list);
-        list.clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
-        list.clearColor(0, {0.0f, 0.0f, 1.0f, 1.0f}, rects, 3);
-    });
-    const TexturePixels pixels = gpu.read(*target.texture, target.desc);
-    ASSERT_FALSE(pixels.bytes.empty());
-    for (std::uint32_t y = 0; y < 64; ++y) {
-        for (std::uint32_t x = 0; x < 64; ++x) {
-            bool inside = false;
-            for (const RenderRect& rect : rects) {
-                inside = inside || (std::int32_t(x) >= rect.left && std::int32_t(x) < rect.right &&
-                                    std::int32_t(y) >= rect.top && std::int32_t(y) < rect.bottom);
-            }
-            ASSERT_EQ(pixels.word(x, y), inside ? 0xFFFF0000u : 0xFF000000u) << x << ", " << y;
-        }
-    }
-
-    // Depth: cleared to a value; a clear with the flag off clears nothing.
-    const RenderTextureDesc depthDesc = targetDesc(RenderFormat::D32_FLOAT, 1, RenderTextureFlag::DEPTH_TARGET);
-    std::unique_ptr<RenderTexture> depth = gpu.device().createTexture(depthDesc);
-    std::unique_ptr<RenderFramebuffer> depthOnly = gpu.device().createFramebuffer({nullptr, 0, depth.get(), false});
-    gpu.run([&](RenderCommandList& list) {
-        const RenderTextureBarrier barrier = {depth.get(), RenderTextureLayout::DEPTH_WRITE};
-        list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
-        list.setFramebuffer(depthOnly.get());
-        list.clearDepth(true, 0.25f);
-        list.clearDepth(false, 0.75f);
-    });
-    const TexturePixels depthPixels = gpu.read(*depth, depthDesc);
-    ASSERT_FALSE(depthPixels.bytes.empty());
-    for (std::uint32_t y = 0; y < 64; ++y) {
-        for (std::uint32_t x = 0; x < 64; ++x) {
-            ASSERT_EQ(depthPixels.depth(x, y), 0.25f) << x << ", " << y;
-        }
-    }
+    Vaelo::testing::expectClearsWholeAndInRectangles(gpu);
 }
 
 // The triangle from a vertex buffer through 8-bit indices: vertex 0 is far off screen, so
@@ -280,41 +196,7 @@ TEST_F(VulkanCommandListTest, ComputeSpecConstantsAndPushConstants) {
 TEST_F(VulkanCommandListTest, BufferCopies) {
     VulkanGpu gpu;
     ASSERT_TRUE(gpu);
-    // Upload to default to readback.
-    const std::vector<std::uint8_t> bytes = pattern(1000, 3);
-    std::unique_ptr<RenderBuffer> upload = gpu.upload(bytes.data(), bytes.size());
-    std::unique_ptr<RenderBuffer> onGpu = gpu.buffer(1000, RenderHeapType::DEFAULT);
-    gpu.run([&](RenderCommandList& list) {
-        const RenderBufferBarrier barriers[] = {{upload.get(), RenderBufferAccess::READ},
-                                                {onGpu.get(), RenderBufferAccess::WRITE}};
-        list.barriers(RenderBarrierStage::COPY, barriers, 2, nullptr, 0);
-        list.copyBufferRegion({onGpu.get(), 0}, {upload.get(), 0}, bytes.size());
-    });
-    EXPECT_EQ(gpu.read(*onGpu, bytes.size()), bytes);
-
-    // Whole-buffer copies between a 4 KiB and a 64 KiB buffer, both ways: the smaller size.
-    constexpr std::uint64_t Small = 4 * 1024;
-    constexpr std::uint64_t Large = 64 * 1024;
-    const std::vector<std::uint8_t> largeBytes = pattern(Large, 11);
-    const std::vector<std::uint8_t> smallBytes = pattern(Small, 200);
-    std::unique_ptr<RenderBuffer> large = gpu.upload(largeBytes.data(), Large);
-    std::unique_ptr<RenderBuffer> small = gpu.upload(smallBytes.data(), Small);
-    std::unique_ptr<RenderBuffer> smallCopy = gpu.buffer(Small, RenderHeapType::DEFAULT);
-    std::unique_ptr<RenderBuffer> largeCopy = gpu.buffer(Large, RenderHeapType::DEFAULT);
-    gpu.run([&](RenderCommandList& list) {
-        const RenderBufferBarrier barriers[] = {{large.get(), RenderBufferAccess::READ},
-                                                {small.get(), RenderBufferAccess::READ},
-                                                {smallCopy.get(), RenderBufferAccess::WRITE},
-                                                {largeCopy.get(), RenderBufferAccess::WRITE}};
-        list.barriers(RenderBarrierStage::COPY, barriers, 4, nullptr, 0);
-        list.copyBuffer(largeCopy.get(), large.get());
-        list.copyBuffer(smallCopy.get(), large.get());
-        list.copyBuffer(largeCopy.get(), small.get());
-    });
-    EXPECT_EQ(gpu.read(*smallCopy, Small), std::vector<std::uint8_t>(largeBytes.begin(), largeBytes.begin() + Small));
-    std::vector<std::uint8_t> expectedLarge = largeBytes;
-    std::copy(smallBytes.begin(), smallBytes.end(), expectedLarge.begin());
-    EXPECT_EQ(gpu.read(*largeCopy, Large), expectedLarge);
+    Vaelo::testing::expectBufferCopies(gpu);
 }
 
 TEST_F(VulkanCommandListTest, TextureCopies) {
@@ -322,38 +204,7 @@ TEST_F(VulkanCommandListTest, TextureCopies) {
     ASSERT_TRUE(gpu);
     VulkanDevice& device = gpu.device();
 
-    // Four levels of 64 x 32 filled from footprints, copied whole into another texture.
-    const RenderTextureDesc mipDesc =
-        Vaelo::testing::textureDesc(RenderTextureDimension::TEXTURE_2D, 64, 32, 1, 4, RenderFormat::R8G8B8A8_UNORM);
-    std::unique_ptr<RenderTexture> source = device.createTexture(mipDesc);
-    std::unique_ptr<RenderTexture> copy = device.createTexture(mipDesc);
-    std::vector<std::vector<std::uint8_t>> levels;
-    std::vector<std::unique_ptr<RenderBuffer>> uploads;
-    gpu.run([&](RenderCommandList& list) {
-        const RenderTextureBarrier toDest[] = {{source.get(), RenderTextureLayout::COPY_DEST},
-                                               {copy.get(), RenderTextureLayout::COPY_DEST}};
-        list.barriers(RenderBarrierStage::COPY, nullptr, 0, toDest, 2);
-        for (std::uint32_t level = 0; level < 4; ++level) {
-            const std::uint32_t width = 64 >> level;
-            const std::uint32_t height = 32 >> level;
-            levels.push_back(pattern(std::size_t{width} * height * 4, static_cast<std::uint8_t>(level * 50)));
-            uploads.push_back(gpu.upload(levels.back().data(), levels.back().size()));
-            list.copyTextureRegion(RenderTextureCopyLocation::Subresource(source.get(), level),
-                                   RenderTextureCopyLocation::PlacedFootprint(
-                                       uploads.back().get(), RenderFormat::R8G8B8A8_UNORM, width, height, 1, width),
-                                   0, 0, 0, nullptr);
-        }
-        const RenderTextureBarrier toSource = {source.get(), RenderTextureLayout::COPY_SOURCE};
-        list.barriers(RenderBarrierStage::COPY, nullptr, 0, &toSource, 1);
-        list.copyTexture(copy.get(), source.get());
-    });
-    for (std::uint32_t level = 0; level < 4; ++level) {
-        SCOPED_TRACE(level);
-        const TexturePixels pixels = gpu.read(*copy, mipDesc, level);
-        EXPECT_EQ(pixels.width, 64u >> level);
-        EXPECT_EQ(pixels.height, 32u >> level);
-        EXPECT_EQ(pixels.bytes, levels[level]);
-    }
+    Vaelo::testing::expectMipLevelCopies(gpu);
 
     // A 6 x 6 BC1 texture: footprints of whole blocks (rows of 8 texels, 8 rows), in and out
     // byte for byte.

@@ -151,12 +151,7 @@ TEST_F(VulkanCommandQueueTest, SemaphoreOrdersQueues) {
 
     const auto* mapped = static_cast<const std::uint8_t*>(readback->map());
     ASSERT_NE(mapped, nullptr);
-    std::uint32_t wrong = 0;
-    for (std::uint32_t i = 0; i < 64 * 64; ++i) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, mapped + i * 4, 4);
-        wrong += word != ConstantColorWord ? 1 : 0;
-    }
+    const std::uint32_t wrong = Vaelo::testing::wordsOtherThan(mapped, 64 * 64, ConstantColorWord);
     readback->unmap();
     EXPECT_EQ(wrong, 0u);
 }
@@ -267,32 +262,7 @@ TEST_F(VulkanCommandQueueTest, PooledBuffersRoundTrip) {
     ASSERT_NE(static_cast<const VulkanPool&>(*readbackPool).pool, nullptr);
     EXPECT_EQ(device.allocator->getPoolBlockCount(static_cast<const VulkanPool&>(*uploadPool).pool), 1u);
 
-    RenderBufferDesc bufferDesc;
-    bufferDesc.size = 512;
-    bufferDesc.heapType = RenderHeapType::UPLOAD;
-    std::unique_ptr<RenderBuffer> upload = uploadPool->createBuffer(bufferDesc);
-    bufferDesc.heapType = RenderHeapType::READBACK;
-    std::unique_ptr<RenderBuffer> readback = readbackPool->createBuffer(bufferDesc);
-    auto* bytes = static_cast<std::uint8_t*>(upload->map());
-    ASSERT_NE(bytes, nullptr);
-    for (int i = 0; i < 512; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 13);
-    }
-    upload->unmap();
-    gpu.run([&](RenderCommandList& list) {
-        const RenderBufferBarrier barriers[] = {{upload.get(), RenderBufferAccess::READ},
-                                                {readback.get(), RenderBufferAccess::WRITE}};
-        list.barriers(RenderBarrierStage::COPY, barriers, 2, nullptr, 0);
-        list.copyBuffer(readback.get(), upload.get());
-        const RenderBufferBarrier toRead = {readback.get(), RenderBufferAccess::READ};
-        list.barriers(RenderBarrierStage::COPY, &toRead, 1, nullptr, 0);
-    });
-    const auto* read = static_cast<const std::uint8_t*>(readback->map());
-    ASSERT_NE(read, nullptr);
-    for (int i = 0; i < 512; ++i) {
-        ASSERT_EQ(read[i], static_cast<std::uint8_t>(i * 13)) << i;
-    }
-    readback->unmap();
+    Vaelo::testing::expectPooledBufferCopy(gpu, *uploadPool, *readbackPool);
     // A pooled texture too.
     std::unique_ptr<RenderPool> texturePool = device.createPool({RenderHeapType::DEFAULT, 0, 0, false, false});
     std::unique_ptr<RenderTexture> pooledTexture = texturePool->createTexture(targetDesc(RenderFormat::R8G8B8A8_UNORM));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "render_device_cases.h"
 #include "shaders/TestConstantColorPS.h"
 #include "shaders/TestFullScreenVS.h"
 #include "vaelo/testing/texture_readback.h"
@@ -58,12 +59,6 @@ struct VulkanGpu {
     }
 };
 
-// A 64 x 64 target of the given format and sample count.
-inline RenderTextureDesc targetDesc(RenderFormat format, std::uint32_t sampleCount = 1,
-                                    RenderTextureFlags flags = RenderTextureFlag::RENDER_TARGET) {
-    return textureDesc(RenderTextureDimension::TEXTURE_2D, 64, 64, 1, 1, format, flags, sampleCount);
-}
-
 // The full-screen triangle in the constant colour into one R8G8B8A8_UNORM target.
 inline RenderGraphicsPipelineDesc constantColorDesc(const RenderPipelineLayout* layout, const RenderShader* vertex,
                                                     const RenderShader* pixel, std::uint32_t sampleCount = 1) {
@@ -81,14 +76,6 @@ inline RenderGraphicsPipelineDesc constantColorDesc(const RenderPipelineLayout* 
     desc.renderTargetBlend[0] = opaqueBlend();
     desc.multisampling.sampleCount = sampleCount;
     return desc;
-}
-
-// Viewport and scissor over a whole 64 x 64 target.
-inline void setWholeTarget(RenderCommandList& list) {
-    const RenderViewport viewport = {0.0f, 0.0f, 64.0f, 64.0f, 0.0f, 1.0f};
-    const RenderRect scissor = {0, 0, 64, 64};
-    list.setViewports(&viewport, 1);
-    list.setScissors(&scissor, 1);
 }
 
 } // namespace Vaelo::testing

@@ -107,7 +107,7 @@ D3D12RaytracingPipeline::D3D12RaytracingPipeline(D3D12Device* device, const Rend
     HRESULT result;
     if (previousPipeline != nullptr && previousPipeline->stateObject && desc.stateUpdateEnabled) {
         result = device->d3d8->AddToStateObject(&stateObjectDesc, previousPipeline->stateObject.get(),
-                                               IID_PPV_ARGS(stateObject.put()));
+                                                IID_PPV_ARGS(stateObject.put()));
         if (FAILED(result)) {
             printD3D12Failure("AddToStateObject", result);
             return;

@@ -10,26 +10,16 @@
 #include <vector>
 
 #include "d3d12_gpu_fixture.h"
+#include "render_device_cases.h"
 
 namespace {
 
 using namespace Vaelo;
+using Vaelo::testing::ColorTarget;
 using Vaelo::testing::D3D12Gpu;
 using Vaelo::testing::pattern;
+using Vaelo::testing::textureDesc;
 using Vaelo::testing::TexturePixels;
-
-RenderTextureDesc d3d12TextureDesc(std::uint32_t width, std::uint32_t height, std::uint16_t mipLevels,
-                                   RenderFormat format, RenderTextureFlags flags = RenderTextureFlag::NONE) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = mipLevels;
-    desc.format = format;
-    desc.flags = flags;
-    return desc;
-}
 
 TEST(D3D12GpuDeviceTest, InterfaceAndDeviceComeUp) {
     D3D12Gpu gpu;
@@ -57,61 +47,26 @@ TEST(D3D12GpuDeviceTest, InterfaceAndDeviceComeUp) {
     EXPECT_TRUE(gpu.notRemoved());
 }
 
-// Upload to default to readback, byte for byte; whole-buffer copies take the smaller size.
-TEST(D3D12GpuMemoryTest, BuffersRoundTripThroughEveryHeapType) {
+TEST(D3D12GpuMemoryTest, BufferCopies) {
     D3D12Gpu gpu;
     ASSERT_TRUE(gpu);
+    Vaelo::testing::expectBufferCopies(gpu);
+
+    // A region into the middle of a buffer, from the middle of another (the rest of the
+    // destination is whatever its memory held).
     const std::vector<std::uint8_t> bytes = pattern(1000, 3);
     std::unique_ptr<RenderBuffer> upload = gpu.upload(bytes.data(), bytes.size());
-    std::unique_ptr<RenderBuffer> onGpu = gpu.buffer(1000, RenderHeapType::DEFAULT);
-    ASSERT_NE(static_cast<D3D12Buffer&>(*upload).resource, nullptr);
-    ASSERT_NE(static_cast<D3D12Buffer&>(*onGpu).resource, nullptr);
+    std::unique_ptr<RenderBuffer> part = gpu.buffer(1000, RenderHeapType::DEFAULT);
     gpu.run([&](RenderCommandList& list) {
         const RenderBufferBarrier barriers[] = {{upload.get(), RenderBufferAccess::READ},
-                                                {onGpu.get(), RenderBufferAccess::WRITE}};
-        list.barriers(RenderBarrierStage::COPY, barriers, 2, nullptr, 0);
-        list.copyBufferRegion({onGpu.get(), 0}, {upload.get(), 0}, bytes.size());
-    });
-    EXPECT_EQ(gpu.read(*onGpu, bytes.size()), bytes);
-
-    // Into the middle of a buffer at an offset.
-    std::unique_ptr<RenderBuffer> part = gpu.buffer(1000, RenderHeapType::DEFAULT);
-    const std::vector<std::uint8_t> zeros(1000, 0);
-    std::unique_ptr<RenderBuffer> zeroUpload = gpu.upload(zeros.data(), zeros.size());
-    gpu.run([&](RenderCommandList& list) {
-        const RenderBufferBarrier barriers[] = {{zeroUpload.get(), RenderBufferAccess::READ},
-                                                {upload.get(), RenderBufferAccess::READ},
                                                 {part.get(), RenderBufferAccess::WRITE}};
-        list.barriers(RenderBarrierStage::COPY, barriers, 3, nullptr, 0);
-        list.copyBufferRegion({part.get(), 0}, {zeroUpload.get(), 0}, zeros.size());
+        list.barriers(RenderBarrierStage::COPY, barriers, 2, nullptr, 0);
         list.copyBufferRegion({part.get(), 100}, {upload.get(), 300}, 200);
     });
-    std::vector<std::uint8_t> expected(1000, 0);
-    std::copy(bytes.begin() + 300, bytes.begin() + 500, expected.begin() + 100);
-    EXPECT_EQ(gpu.read(*part, expected.size()), expected);
-
-    constexpr std::uint64_t Small = 4 * 1024;
-    constexpr std::uint64_t Large = 64 * 1024;
-    const std::vector<std::uint8_t> largeBytes = pattern(Large, 11);
-    const std::vector<std::uint8_t> smallBytes = pattern(Small, 200);
-    std::unique_ptr<RenderBuffer> large = gpu.upload(largeBytes.data(), Large);
-    std::unique_ptr<RenderBuffer> small = gpu.upload(smallBytes.data(), Small);
-    std::unique_ptr<RenderBuffer> smallCopy = gpu.buffer(Small, RenderHeapType::DEFAULT);
-    std::unique_ptr<RenderBuffer> largeCopy = gpu.buffer(Large, RenderHeapType::DEFAULT);
-    gpu.run([&](RenderCommandList& list) {
-        const RenderBufferBarrier barriers[] = {{large.get(), RenderBufferAccess::READ},
-                                                {small.get(), RenderBufferAccess::READ},
-                                                {smallCopy.get(), RenderBufferAccess::WRITE},
-                                                {largeCopy.get(), RenderBufferAccess::WRITE}};
-        list.barriers(RenderBarrierStage::COPY, barriers, 4, nullptr, 0);
-        list.copyBuffer(largeCopy.get(), large.get());
-        list.copyBuffer(smallCopy.get(), large.get());
-        list.copyBuffer(largeCopy.get(), small.get());
-    });
-    EXPECT_EQ(gpu.read(*smallCopy, Small), std::vector<std::uint8_t>(largeBytes.begin(), largeBytes.begin() + Small));
-    std::vector<std::uint8_t> expectedLarge = largeBytes;
-    std::copy(smallBytes.begin(), smallBytes.end(), expectedLarge.begin());
-    EXPECT_EQ(gpu.read(*largeCopy, Large), expectedLarge);
+    const std::vector<std::uint8_t> read = gpu.read(*part, 1000);
+    ASSERT_EQ(read.size(), 1000u);
+    EXPECT_EQ(std::vector<std::uint8_t>(read.begin() + 100, read.begin() + 300),
+              std::vector<std::uint8_t>(bytes.begin() + 300, bytes.begin() + 500));
     EXPECT_TRUE(gpu.notRemoved());
 }
 
@@ -121,33 +76,11 @@ TEST(D3D12GpuMemoryTest, PooledResourcesRoundTrip) {
     ASSERT_TRUE(gpu);
     std::unique_ptr<RenderPool> uploadPool = gpu.device().createPool({RenderHeapType::UPLOAD, 1, 0, false, false});
     std::unique_ptr<RenderPool> readbackPool = gpu.device().createPool({RenderHeapType::READBACK, 0, 0, true, true});
-    RenderBufferDesc bufferDesc;
-    bufferDesc.size = 512;
-    bufferDesc.heapType = RenderHeapType::UPLOAD;
-    std::unique_ptr<RenderBuffer> upload = uploadPool->createBuffer(bufferDesc);
-    bufferDesc.heapType = RenderHeapType::READBACK;
-    std::unique_ptr<RenderBuffer> readback = readbackPool->createBuffer(bufferDesc);
-    const std::vector<std::uint8_t> bytes = pattern(512, 13);
-    void* written = upload->map();
-    ASSERT_NE(written, nullptr);
-    std::memcpy(written, bytes.data(), bytes.size());
-    upload->unmap();
-    gpu.run([&](RenderCommandList& list) {
-        const RenderBufferBarrier barriers[] = {{upload.get(), RenderBufferAccess::READ},
-                                                {readback.get(), RenderBufferAccess::WRITE}};
-        list.barriers(RenderBarrierStage::COPY, barriers, 2, nullptr, 0);
-        list.copyBuffer(readback.get(), upload.get());
-        const RenderBufferBarrier toRead = {readback.get(), RenderBufferAccess::READ};
-        list.barriers(RenderBarrierStage::COPY, &toRead, 1, nullptr, 0);
-    });
-    const auto* read = static_cast<const std::uint8_t*>(readback->map());
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(std::vector<std::uint8_t>(read, read + bytes.size()), bytes);
-    readback->unmap();
+    Vaelo::testing::expectPooledBufferCopy(gpu, *uploadPool, *readbackPool);
 
     std::unique_ptr<RenderPool> texturePool = gpu.device().createPool({RenderHeapType::DEFAULT, 0, 0, false, false});
-    std::unique_ptr<RenderTexture> pooled =
-        texturePool->createTexture(d3d12TextureDesc(64, 64, 1, RenderFormat::R8G8B8A8_UNORM));
+    std::unique_ptr<RenderTexture> pooled = texturePool->createTexture(
+        textureDesc(RenderTextureDimension::TEXTURE_2D, 64, 64, 1, 1, RenderFormat::R8G8B8A8_UNORM));
     EXPECT_NE(static_cast<D3D12Texture&>(*pooled).resource, nullptr);
     EXPECT_TRUE(gpu.notRemoved());
 }
@@ -157,48 +90,11 @@ TEST(D3D12GpuMemoryTest, PooledResourcesRoundTrip) {
 TEST(D3D12GpuMemoryTest, TexturesRoundTripThroughFootprints) {
     D3D12Gpu gpu;
     ASSERT_TRUE(gpu);
-    const RenderTextureDesc mipDesc = d3d12TextureDesc(64, 32, 4, RenderFormat::R8G8B8A8_UNORM);
-    std::unique_ptr<RenderTexture> source = gpu.device().createTexture(mipDesc);
-    std::unique_ptr<RenderTexture> copy = gpu.device().createTexture(mipDesc);
-    ASSERT_NE(static_cast<D3D12Texture&>(*source).resource, nullptr);
-    // Footprint rows of 64 texels (256 bytes, the row step copies take) hold each level's rows.
-    constexpr std::uint32_t RowTexels = 64;
-    std::vector<std::vector<std::uint8_t>> levels;
-    std::vector<std::unique_ptr<RenderBuffer>> uploads;
-    gpu.run([&](RenderCommandList& list) {
-        const RenderTextureBarrier toDest[] = {{source.get(), RenderTextureLayout::COPY_DEST},
-                                               {copy.get(), RenderTextureLayout::COPY_DEST}};
-        list.barriers(RenderBarrierStage::COPY, nullptr, 0, toDest, 2);
-        for (std::uint32_t level = 0; level < 4; ++level) {
-            const std::uint32_t width = 64 >> level;
-            const std::uint32_t height = 32 >> level;
-            const std::vector<std::uint8_t> rows =
-                pattern(std::size_t{RowTexels} * height * 4, static_cast<std::uint8_t>(level * 50));
-            std::vector<std::uint8_t> texels;
-            for (std::uint32_t y = 0; y < height; ++y) {
-                texels.insert(texels.end(), rows.begin() + y * RowTexels * 4, rows.begin() + (y * RowTexels + width) * 4);
-            }
-            levels.push_back(texels);
-            uploads.push_back(gpu.upload(rows.data(), rows.size()));
-            list.copyTextureRegion(RenderTextureCopyLocation::Subresource(source.get(), level),
-                                   RenderTextureCopyLocation::PlacedFootprint(
-                                       uploads.back().get(), RenderFormat::R8G8B8A8_UNORM, width, height, 1, RowTexels),
-                                   0, 0, 0, nullptr);
-        }
-        const RenderTextureBarrier toSource = {source.get(), RenderTextureLayout::COPY_SOURCE};
-        list.barriers(RenderBarrierStage::COPY, nullptr, 0, &toSource, 1);
-        list.copyTexture(copy.get(), source.get());
-    });
-    for (std::uint32_t level = 0; level < 4; ++level) {
-        SCOPED_TRACE(level);
-        const TexturePixels pixels = gpu.read(*copy, mipDesc, level);
-        EXPECT_EQ(pixels.width, 64u >> level);
-        EXPECT_EQ(pixels.height, 32u >> level);
-        EXPECT_EQ(pixels.bytes, levels[level]);
-    }
+    Vaelo::testing::expectMipLevelCopies(gpu);
 
     // An 8 x 8 BC1 texture: two rows of two blocks, each footprint row on a 256-byte step.
-    const RenderTextureDesc bcDesc = d3d12TextureDesc(8, 8, 1, RenderFormat::BC1_UNORM);
+    const RenderTextureDesc bcDesc =
+        textureDesc(RenderTextureDimension::TEXTURE_2D, 8, 8, 1, 1, RenderFormat::BC1_UNORM);
     std::unique_ptr<RenderTexture> compressed = gpu.device().createTexture(bcDesc);
     // 256 bytes of a block row are 32 blocks: a footprint 128 texels wide.
     const std::vector<std::uint8_t> blocks = pattern(2 * 256, 77);
@@ -233,71 +129,10 @@ TEST(D3D12GpuMemoryTest, TexturesRoundTripThroughFootprints) {
     EXPECT_TRUE(gpu.notRemoved());
 }
 
-// A 64 x 64 colour target with its framebuffer.
-struct D3D12ColorTarget {
-    RenderTextureDesc desc = d3d12TextureDesc(64, 64, 1, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
-    std::unique_ptr<RenderTexture> texture;
-    std::unique_ptr<RenderFramebuffer> framebuffer;
-
-    explicit D3D12ColorTarget(RenderDevice& device) : texture(device.createTexture(desc)) {
-        const RenderTexture* attachments[] = {texture.get()};
-        framebuffer = device.createFramebuffer({attachments, 1, nullptr, false});
-    }
-
-    void bind(RenderCommandList& list) {
-        const RenderTextureBarrier barrier = {texture.get(), RenderTextureLayout::COLOR_WRITE};
-        list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
-        list.setFramebuffer(framebuffer.get());
-    }
-};
-
 TEST(D3D12GpuCommandTest, ClearsWholeAndInRectangles) {
     D3D12Gpu gpu;
     ASSERT_TRUE(gpu);
-    D3D12ColorTarget target(gpu.device());
-    const RenderRect rects[] = {{0, 0, 8, 8}, {10, 20, 30, 24}, {60, 0, 64, 64}};
-    gpu.run([&](RenderCommandList& list) {
-        target.bind(list);
-        list.clearColor(0, {1.0f, 0.0f, 0.0f, 1.0f});
-    });
-    const TexturePixels whole = gpu.read(*target.texture, target.desc);
-    ASSERT_EQ(whole.bytes.size(), 64u * 64 * 4);
-    EXPECT_EQ(whole.word(0, 0), 0xFF0000FFu);
-    EXPECT_EQ(whole.word(63, 63), 0xFF0000FFu);
-
-    gpu.run([&](RenderCommandList& list) {
-        target.bind(list);
-        list.clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
-        list.clearColor(0, {0.0f, 0.0f, 1.0f, 1.0f}, rects, 3);
-    });
-    const TexturePixels pixels = gpu.read(*target.texture, target.desc);
-    ASSERT_FALSE(pixels.bytes.empty());
-    for (std::uint32_t y = 0; y < 64; ++y) {
-        for (std::uint32_t x = 0; x < 64; ++x) {
-            bool inside = false;
-            for (const RenderRect& rect : rects) {
-                inside = inside || (std::int32_t(x) >= rect.left && std::int32_t(x) < rect.right &&
-                                    std::int32_t(y) >= rect.top && std::int32_t(y) < rect.bottom);
-            }
-            ASSERT_EQ(pixels.word(x, y), inside ? 0xFFFF0000u : 0xFF000000u) << x << ", " << y;
-        }
-    }
-
-    // Depth: cleared to a value; a clear with the flag off clears nothing.
-    const RenderTextureDesc depthDesc = d3d12TextureDesc(64, 64, 1, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET);
-    std::unique_ptr<RenderTexture> depth = gpu.device().createTexture(depthDesc);
-    std::unique_ptr<RenderFramebuffer> depthOnly = gpu.device().createFramebuffer({nullptr, 0, depth.get(), false});
-    gpu.run([&](RenderCommandList& list) {
-        const RenderTextureBarrier barrier = {depth.get(), RenderTextureLayout::DEPTH_WRITE};
-        list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
-        list.setFramebuffer(depthOnly.get());
-        list.clearDepth(true, 0.25f);
-        list.clearDepth(false, 0.75f);
-    });
-    const TexturePixels depthPixels = gpu.read(*depth, depthDesc);
-    ASSERT_FALSE(depthPixels.bytes.empty());
-    EXPECT_EQ(depthPixels.depth(0, 0), 0.25f);
-    EXPECT_EQ(depthPixels.depth(63, 63), 0.25f);
+    Vaelo::testing::expectClearsWholeAndInRectangles(gpu);
     EXPECT_TRUE(gpu.notRemoved());
 }
 
@@ -340,7 +175,7 @@ TEST(D3D12GpuCommandTest, SemaphoreOrdersQueues) {
     D3D12Gpu gpu;
     ASSERT_TRUE(gpu);
     std::unique_ptr<RenderCommandQueue> copyQueue = gpu.device().createCommandQueue(RenderCommandListType::COPY);
-    D3D12ColorTarget target(gpu.device());
+    ColorTarget target(gpu.device());
     std::unique_ptr<RenderBuffer> readback = gpu.buffer(64 * 4 * 64, RenderHeapType::READBACK);
 
     std::unique_ptr<RenderCommandList> clear = gpu.queue->createCommandList(RenderCommandListType::DIRECT);
@@ -372,12 +207,7 @@ TEST(D3D12GpuCommandTest, SemaphoreOrdersQueues) {
 
     const auto* mapped = static_cast<const std::uint8_t*>(readback->map());
     ASSERT_NE(mapped, nullptr);
-    std::uint32_t wrong = 0;
-    for (std::uint32_t i = 0; i < 64 * 64; ++i) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, mapped + i * 4, 4);
-        wrong += word != 0xFF00FF00u ? 1 : 0;
-    }
+    const std::uint32_t wrong = Vaelo::testing::wordsOtherThan(mapped, 64 * 64, 0xFF00FF00u);
     readback->unmap();
     EXPECT_EQ(wrong, 0u);
     EXPECT_TRUE(gpu.notRemoved());
@@ -415,8 +245,9 @@ TEST(D3D12GpuDescriptorTest, SetsWithViewsAndSamplersBindAndFreeTheirSlots) {
     std::unique_ptr<RenderBuffer> constants = gpu.buffer(256, RenderHeapType::UPLOAD, RenderBufferFlag::CONSTANT);
     std::unique_ptr<RenderBuffer> storage =
         gpu.buffer(1024, RenderHeapType::DEFAULT, RenderBufferFlag::STORAGE | RenderBufferFlag::UNORDERED_ACCESS);
-    const RenderTextureDesc textureDesc = d3d12TextureDesc(16, 16, 1, RenderFormat::R8G8B8A8_UNORM);
-    std::unique_ptr<RenderTexture> texture = device.createTexture(textureDesc);
+    const RenderTextureDesc sampledDesc =
+        textureDesc(RenderTextureDimension::TEXTURE_2D, 16, 16, 1, 1, RenderFormat::R8G8B8A8_UNORM);
+    std::unique_ptr<RenderTexture> texture = device.createTexture(sampledDesc);
     const RenderBufferStructuredView structured = {16, 0};
 
     const std::uint32_t viewsBefore = device.viewHeapAllocator->freeCount();
@@ -444,7 +275,6 @@ TEST(D3D12GpuDescriptorTest, SetsWithViewsAndSamplersBindAndFreeTheirSlots) {
     EXPECT_TRUE(gpu.notRemoved());
 }
 
-
 // A hidden pop-up window (its client area is the whole window) of its own class.
 class D3D12TestWindow {
 public:
@@ -468,7 +298,9 @@ public:
     D3D12TestWindow& operator=(const D3D12TestWindow&) = delete;
 
     HWND get() const { return window_; }
-    void resize(int width, int height) { SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER); }
+    void resize(int width, int height) {
+        SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+    }
 
 private:
     static constexpr const wchar_t* ClassName = L"VaeloD3D12TestWindow";
@@ -492,8 +324,8 @@ TexturePixels clearAndPresent(D3D12Gpu& gpu, RenderSwapChain& swapChain, const R
         list.setFramebuffer(framebuffer.get());
         list.clearColor(0, color);
     });
-    const RenderTextureDesc desc =
-        d3d12TextureDesc(swapChain.getWidth(), swapChain.getHeight(), 1, RenderFormat::B8G8R8A8_UNORM);
+    const RenderTextureDesc desc = textureDesc(RenderTextureDimension::TEXTURE_2D, swapChain.getWidth(),
+                                               swapChain.getHeight(), 1, 1, RenderFormat::B8G8R8A8_UNORM);
     TexturePixels pixels = gpu.read(*texture, desc);
     gpu.run([&](RenderCommandList& list) {
         const RenderTextureBarrier toPresent = {texture, RenderTextureLayout::PRESENT};
@@ -510,7 +342,8 @@ TEST(D3D12GpuSwapChainTest, PresentsAndFollowsTheWindowSize) {
     ASSERT_TRUE(gpu);
     D3D12TestWindow window(64, 48);
     ASSERT_NE(window.get(), nullptr);
-    std::unique_ptr<RenderSwapChain> swapChain = gpu.queue->createSwapChain(window.get(), 2, RenderFormat::B8G8R8A8_UNORM);
+    std::unique_ptr<RenderSwapChain> swapChain =
+        gpu.queue->createSwapChain(window.get(), 2, RenderFormat::B8G8R8A8_UNORM);
     ASSERT_NE(swapChain, nullptr);
     ASSERT_FALSE(swapChain->isEmpty());
     EXPECT_EQ(swapChain->getWindow(), window.get());
