@@ -136,6 +136,71 @@ TEST(D3D12GpuCommandTest, ClearsWholeAndInRectangles) {
     EXPECT_TRUE(gpu.notRemoved());
 }
 
+// Whether the process runs under Wine, whose ntdll names its version.
+bool runsUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A four-sample target cleared to `color` and made ready to resolve into `resolved`.
+struct MultisampledSource {
+    ColorTarget target;
+    RenderTextureDesc resolvedDesc = Vaelo::testing::targetDesc(RenderFormat::R8G8B8A8_UNORM);
+    std::unique_ptr<RenderTexture> resolved;
+
+    explicit MultisampledSource(RenderDevice& device)
+        : target(device, 4), resolved(device.createTexture(resolvedDesc)) {}
+
+    void clear(RenderCommandList& list, const RenderColor& color) {
+        target.bind(list);
+        list.clearColor(0, color);
+        const RenderTextureBarrier toResolve[] = {{target.texture.get(), RenderTextureLayout::RESOLVE_SOURCE},
+                                                  {resolved.get(), RenderTextureLayout::RESOLVE_DEST}};
+        list.barriers(RenderBarrierStage::COPY, nullptr, 0, toResolve, 2);
+    }
+};
+
+TEST(D3D12GpuCommandTest, MultisampledClearResolves) {
+    D3D12Gpu gpu;
+    ASSERT_TRUE(gpu);
+    ASSERT_NE(gpu.device().getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM) & 0x4u, 0u);
+    MultisampledSource source(gpu.device());
+    gpu.run([&](RenderCommandList& list) {
+        source.clear(list, {0.0f, 0.0f, 1.0f, 1.0f});
+        list.resolveTexture(source.resolved.get(), source.target.texture.get());
+    });
+    EXPECT_TRUE(Vaelo::testing::allTexels(gpu.read(*source.resolved, source.resolvedDesc), 0xFFFF0000u));
+    EXPECT_TRUE(gpu.notRemoved());
+}
+
+// A rectangle of a four-sample target resolved to a place in another texture.
+TEST(D3D12GpuCommandTest, MultisampledClearResolvesInARegion) {
+    if (runsUnderWine()) {
+        GTEST_SKIP() << "Wine 8.0's Direct3D 12 leaves ResolveSubresourceRegion a stub that does nothing";
+    }
+    D3D12Gpu gpu;
+    ASSERT_TRUE(gpu);
+    MultisampledSource source(gpu.device());
+    gpu.run([&](RenderCommandList& list) {
+        source.clear(list, {0.0f, 0.0f, 1.0f, 1.0f});
+        list.resolveTexture(source.resolved.get(), source.target.texture.get());
+    });
+    const RenderRect rect = {4, 8, 20, 16};
+    gpu.run([&](RenderCommandList& list) {
+        source.clear(list, {1.0f, 0.0f, 0.0f, 1.0f});
+        list.resolveTextureRegion(source.resolved.get(), 30, 40, source.target.texture.get(), &rect);
+    });
+    const TexturePixels pixels = gpu.read(*source.resolved, source.resolvedDesc);
+    ASSERT_FALSE(pixels.bytes.empty());
+    for (std::uint32_t y = 0; y < 64; ++y) {
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const bool inside = x >= 30 && x < 46 && y >= 40 && y < 48;
+            ASSERT_EQ(pixels.word(x, y), inside ? 0xFF0000FFu : 0xFFFF0000u) << x << ", " << y;
+        }
+    }
+    EXPECT_TRUE(gpu.notRemoved());
+}
+
 // A fence signalled by an execution without lists is waited for, again and again; lists are
 // recorded again after they ran.
 TEST(D3D12GpuCommandTest, FencesAndListsAreReused) {
