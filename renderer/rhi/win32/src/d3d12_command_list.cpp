@@ -324,12 +324,13 @@ void D3D12CommandList::setPipeline(const RenderPipeline* pipeline) {
         activeGraphicsPipeline = graphics;
         break;
     }
-    case D3D12Pipeline::Type::Raytracing:
+    case D3D12Pipeline::Type::Raytracing: {
         const auto& stateObject = static_cast<const D3D12RaytracingPipeline*>(pipeline)->stateObject;
         if (stateObject && d3d4) {
             d3d4->SetPipelineState1(stateObject.get());
         }
         break;
+    }
     }
 }
 

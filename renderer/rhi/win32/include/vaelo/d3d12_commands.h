@@ -27,7 +27,7 @@ struct D3D12Texture;
 struct D3D12CommandList : RenderCommandList {
     ComReference<ID3D12GraphicsCommandList> d3d;
     // The same list through its newer interfaces, null where the system offers none: the
-    // first sets sample positions, the fourth records ray tracing.
+    // first sets sample positions and resolves regions, the fourth records ray tracing.
     ComReference<ID3D12GraphicsCommandList1> d3d1;
     ComReference<ID3D12GraphicsCommandList4> d3d4;
     ComReference<ID3D12CommandAllocator> commandAllocator;
