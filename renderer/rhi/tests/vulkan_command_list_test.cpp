@@ -203,7 +203,6 @@ TEST_F(VulkanCommandListTest, TextureCopies) {
     VulkanGpu gpu;
     ASSERT_TRUE(gpu);
     VulkanDevice& device = gpu.device();
-
     Vaelo::testing::expectMipLevelCopies(gpu);
 
     // A 6 x 6 BC1 texture: footprints of whole blocks (rows of 8 texels, 8 rows), in and out
