@@ -299,8 +299,10 @@ TEST(D3D12GpuDescriptorTest, SetsWithViewsAndSamplersBindAndFreeTheirSlots) {
     const RenderDescriptorRange ranges[] = {{RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0, nullptr},
                                             {RenderDescriptorRangeType::TEXTURE, 2, 1, nullptr},
                                             {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 3, nullptr},
+                                            {RenderDescriptorRangeType::FORMATTED_BUFFER, 1, 4, nullptr},
+                                            {RenderDescriptorRangeType::READ_WRITE_TEXTURE, 1, 5, nullptr},
                                             {RenderDescriptorRangeType::SAMPLER, 1, 0, nullptr}};
-    const RenderDescriptorSetDesc setDesc = {ranges, 4, false, 0};
+    const RenderDescriptorSetDesc setDesc = {ranges, 6, false, 0};
     RenderPipelineLayoutDesc layoutDesc;
     layoutDesc.descriptorSetDescs = &setDesc;
     layoutDesc.descriptorSetDescsCount = 1;
@@ -314,21 +316,39 @@ TEST(D3D12GpuDescriptorTest, SetsWithViewsAndSamplersBindAndFreeTheirSlots) {
         textureDesc(RenderTextureDimension::TEXTURE_2D, 16, 16, 1, 1, RenderFormat::R8G8B8A8_UNORM);
     std::unique_ptr<RenderTexture> texture = device.createTexture(sampledDesc);
     const RenderBufferStructuredView structured = {16, 0};
+    // A typed view of a buffer, and a read-write view of the second level of a texture.
+    std::unique_ptr<RenderBuffer> typed = gpu.buffer(1024, RenderHeapType::DEFAULT, RenderBufferFlag::FORMATTED);
+    std::unique_ptr<RenderBufferFormattedView> typedView = typed->createBufferFormattedView(RenderFormat::R32_UINT);
+    ASSERT_NE(typedView, nullptr);
+    const RenderTextureDesc writtenDesc =
+        textureDesc(RenderTextureDimension::TEXTURE_2D, 16, 16, 1, 2, RenderFormat::R8G8B8A8_UNORM,
+                    RenderTextureFlag::UNORDERED_ACCESS);
+    std::unique_ptr<RenderTexture> written = device.createTexture(writtenDesc);
+    RenderTextureViewDesc levelDesc;
+    levelDesc.format = RenderFormat::R8G8B8A8_UNORM;
+    levelDesc.dimension = RenderTextureDimension::TEXTURE_2D;
+    levelDesc.mipLevels = 1;
+    levelDesc.mipSlice = 1;
+    std::unique_ptr<RenderTextureView> levelView = written->createTextureView(levelDesc);
+    ASSERT_NE(levelView, nullptr);
 
     const std::uint32_t viewsBefore = device.viewHeapAllocator->freeCount();
     const std::uint32_t samplersBefore = device.samplerHeapAllocator->freeCount();
     {
         std::unique_ptr<RenderDescriptorSet> set = device.createDescriptorSet(setDesc);
-        EXPECT_EQ(device.viewHeapAllocator->freeCount(), viewsBefore - 4);
+        EXPECT_EQ(device.viewHeapAllocator->freeCount(), viewsBefore - 6);
         EXPECT_EQ(device.samplerHeapAllocator->freeCount(), samplersBefore - 1);
         set->setBuffer(0, constants.get(), 256, nullptr, nullptr);
         set->setTexture(1, texture.get(), RenderTextureLayout::SHADER_READ, nullptr);
         set->setTexture(2, texture.get(), RenderTextureLayout::SHADER_READ, nullptr);
         set->setBuffer(3, storage.get(), 1024, &structured, nullptr);
-        set->setSampler(4, sampler.get());
+        set->setBuffer(4, typed.get(), 1024, nullptr, typedView.get());
+        set->setTexture(5, written.get(), RenderTextureLayout::GENERAL, levelView.get());
+        set->setSampler(6, sampler.get());
         gpu.run([&](RenderCommandList& list) {
-            const RenderTextureBarrier toRead = {texture.get(), RenderTextureLayout::SHADER_READ};
-            list.barriers(RenderBarrierStage::COMPUTE, nullptr, 0, &toRead, 1);
+            const RenderTextureBarrier toUse[] = {{texture.get(), RenderTextureLayout::SHADER_READ},
+                                                  {written.get(), RenderTextureLayout::GENERAL}};
+            list.barriers(RenderBarrierStage::COMPUTE, nullptr, 0, toUse, 2);
             list.setComputePipelineLayout(layout.get());
             list.setComputeDescriptorSet(set.get(), 0);
             list.setGraphicsPipelineLayout(layout.get());
