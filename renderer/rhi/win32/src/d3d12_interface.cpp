@@ -11,7 +11,8 @@ namespace {
 // The adapters of a DXGI factory, each with the device made on it while it is a candidate.
 class DxgiAdapterSource : public D3D12AdapterSource {
 public:
-    explicit DxgiAdapterSource(IDXGIFactory4* factory) : factory_(factory) {}
+    DxgiAdapterSource(IDXGIFactory4* factory, bool acceptsFirstDeviceInterface)
+        : factory_(factory), acceptsFirstDeviceInterface_(acceptsFirstDeviceInterface) {}
 
     bool enumerate(std::uint32_t index, D3D12AdapterRecord& record) override {
         if (FAILED(factory_->EnumAdapters1(index, candidateAdapter_.put()))) {
@@ -33,12 +34,13 @@ public:
     }
 
     bool createDevice(D3D12DeviceProbe& probe) override {
-        // Where the system offers no eighth interface (Wine's offers only the first), the
-        // device runs through the first, without ray tracing.
+        // A system that offers no eighth interface does not run Direct3D 12, unless the
+        // interface accepts the first (then the device runs without ray tracing).
         if (SUCCEEDED(D3D12CreateDevice(candidateAdapter_.get(), D3D_FEATURE_LEVEL_11_0,
                                         IID_PPV_ARGS(candidateDevice8_.put())))) {
             candidateDevice8_->QueryInterface(IID_PPV_ARGS(candidateDevice_.put()));
-        } else if (FAILED(D3D12CreateDevice(candidateAdapter_.get(), D3D_FEATURE_LEVEL_11_0,
+        } else if (!acceptsFirstDeviceInterface_ ||
+                   FAILED(D3D12CreateDevice(candidateAdapter_.get(), D3D_FEATURE_LEVEL_11_0,
                                             IID_PPV_ARGS(candidateDevice_.put())))) {
             return false;
         }
@@ -84,6 +86,7 @@ public:
 
 private:
     IDXGIFactory4* factory_;
+    bool acceptsFirstDeviceInterface_;
     ComReference<IDXGIAdapter1> candidateAdapter_;
     ComReference<ID3D12Device> candidateDevice_;
     ComReference<ID3D12Device8> candidateDevice8_;
@@ -128,7 +131,7 @@ D3D12Device::D3D12Device(D3D12Interface* renderInterface) : renderInterface(rend
     if (!renderInterface->isValid()) {
         return;
     }
-    DxgiAdapterSource source(renderInterface->dxgiFactory.get());
+    DxgiAdapterSource source(renderInterface->dxgiFactory.get(), renderInterface->acceptsFirstDeviceInterface);
     const std::optional<D3D12AdapterChoice> choice = chooseD3D12Adapter(source);
     if (!choice) {
         return;

@@ -23,6 +23,8 @@ struct D3D12Gpu {
 
     D3D12Gpu() : renderInterface(createD3D12Interface()) {
         if (renderInterface) {
+            // Wine's Direct3D 12 offers only the first device interface.
+            static_cast<D3D12Interface*>(renderInterface.get())->acceptsFirstDeviceInterface = true;
             renderDevice = renderInterface->createDevice();
         }
         if (renderDevice) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "d3d12_gpu_fixture.h"
@@ -20,6 +21,28 @@ using Vaelo::testing::D3D12Gpu;
 using Vaelo::testing::pattern;
 using Vaelo::testing::textureDesc;
 using Vaelo::testing::TexturePixels;
+
+// Whether the process runs under Wine, whose ntdll names its version.
+bool runsUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The program's interface passes over an adapter whose device offers no ID3D12Device8, as
+// Wine 8.0's offers only the first: there it finds no device and says so.
+TEST(D3D12GpuDeviceTest, TheProgramsInterfaceTakesOnlyADeviceWithTheEighthInterface) {
+    const std::unique_ptr<RenderInterface> renderInterface = createD3D12Interface();
+    ASSERT_NE(renderInterface, nullptr);
+    ::testing::internal::CaptureStderr();
+    const std::unique_ptr<RenderDevice> renderDevice = renderInterface->createDevice();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    if (runsUnderWine()) {
+        EXPECT_EQ(renderDevice, nullptr);
+        EXPECT_EQ(printed, "Unable to create a D3D12 device with the required features.\n");
+    } else if (renderDevice) {
+        EXPECT_TRUE(static_cast<D3D12Device&>(*renderDevice).d3d8);
+    }
+}
 
 TEST(D3D12GpuDeviceTest, InterfaceAndDeviceComeUp) {
     D3D12Gpu gpu;
@@ -134,12 +157,6 @@ TEST(D3D12GpuCommandTest, ClearsWholeAndInRectangles) {
     ASSERT_TRUE(gpu);
     Vaelo::testing::expectClearsWholeAndInRectangles(gpu);
     EXPECT_TRUE(gpu.notRemoved());
-}
-
-// Whether the process runs under Wine, whose ntdll names its version.
-bool runsUnderWine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 // A four-sample target cleared to `color` and made ready to resolve into `resolved`.

@@ -29,6 +29,10 @@ struct D3D12Interface : RenderInterface {
     ComReference<IDXGIFactory4> dxgiFactory;
     // DXIL once the factory exists.
     RenderInterfaceCapabilities capabilities;
+    // Off: an adapter whose device offers no ID3D12Device8 is passed over. The device tests turn
+    // it on to run the back end where the system offers only the first interface (Wine's); such
+    // a device has no ray tracing.
+    bool acceptsFirstDeviceInterface = false;
 
     D3D12Interface();
 
