@@ -174,9 +174,23 @@ ChildProcess ChildProcess::start(const std::function<void()>& body) {
             widen(std::to_string(GetCurrentProcessId()) + " " + std::to_string(call) + " " + full_test_name(*test)));
         // Without a console: under Wine, the console host of a child killed while it starts
         // stays, holding the standard handles (CTest then waits for ever for the output's end).
-        if (!win32::start_process(*command_line, {input.get(), output.get(), errors.get()}, process,
-                                  DETACHED_PROCESS)) {
-            fail("ChildProcess::start: CreateProcessW");
+        // Under load Wine 8.0 now and then reports a child that ended in its own start-up, before
+        // any of its code ran, as ERROR_INTERNAL_ERROR (once in some thousands of starts while
+        // other children are being killed); such a start is made again, a few times at most.
+        DWORD error = ERROR_SUCCESS;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (win32::start_process(*command_line, {input.get(), output.get(), errors.get()}, process,
+                                     DETACHED_PROCESS)) {
+                error = ERROR_SUCCESS;
+                break;
+            }
+            error = GetLastError();
+            if (error != ERROR_INTERNAL_ERROR) {
+                break;
+            }
+        }
+        if (error != ERROR_SUCCESS) {
+            fail("ChildProcess::start: CreateProcessW", error);
         }
     }
     CloseHandle(process.hThread);
