@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "d3d12_gpu_fixture.h"
+#include "platform/testing/system.h"
 #include "render_device_cases.h"
 
 namespace {
@@ -22,12 +23,6 @@ using Vaelo::testing::pattern;
 using Vaelo::testing::textureDesc;
 using Vaelo::testing::TexturePixels;
 
-// Whether the process runs under Wine, whose ntdll names its version.
-bool runsUnderWine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // The program's interface passes over an adapter whose device offers no ID3D12Device8, as
 // Wine 8.0's offers only the first: there it finds no device and says so.
 TEST(D3D12GpuDeviceTest, TheProgramsInterfaceTakesOnlyADeviceWithTheEighthInterface) {
@@ -36,7 +31,7 @@ TEST(D3D12GpuDeviceTest, TheProgramsInterfaceTakesOnlyADeviceWithTheEighthInterf
     ::testing::internal::CaptureStderr();
     const std::unique_ptr<RenderDevice> renderDevice = renderInterface->createDevice();
     const std::string printed = ::testing::internal::GetCapturedStderr();
-    if (runsUnderWine()) {
+    if (platform::testing::under_wine()) {
         EXPECT_EQ(renderDevice, nullptr);
         EXPECT_EQ(printed, "Unable to create a D3D12 device with the required features.\n");
     } else if (renderDevice) {
@@ -192,7 +187,7 @@ TEST(D3D12GpuCommandTest, MultisampledClearResolves) {
 
 // A rectangle of a four-sample target resolved to a place in another texture.
 TEST(D3D12GpuCommandTest, MultisampledClearResolvesInARegion) {
-    if (runsUnderWine()) {
+    if (platform::testing::under_wine()) {
         GTEST_SKIP() << "Wine 8.0's Direct3D 12 leaves ResolveSubresourceRegion a stub that does nothing";
     }
     D3D12Gpu gpu;
