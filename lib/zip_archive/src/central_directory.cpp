@@ -6,7 +6,6 @@
 namespace zip_archive {
 namespace {
 
-constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint32_t kDosFolderAttribute = 0x10;
 
 } // namespace

@@ -21,9 +21,6 @@ constexpr std::uint64_t kCentralSize = 46;
 // The end record ends the file, followed only by its comment of at most 65,535 bytes.
 constexpr std::uint64_t kEndSearchSpan = kEndSize + 0xFFFF;
 
-constexpr std::uint16_t kZip64Field = 0x0001;
-constexpr std::uint16_t kUnicodePathField = 0x7075;
-
 // Where the central directory lies and how many records it holds.
 struct DirectoryExtent {
     std::uint64_t offset = 0;
@@ -158,11 +155,9 @@ bool apply_extra_fields(std::span<const std::uint8_t> extra, std::span<const std
                 }
                 disk_read = true;
             }
-        } else if (id == kUnicodePathField && length >= 5 && data[0] == 1) {
-            // The UTF-8 name stands for the stored one only while the stored name is unchanged.
-            const auto crc = static_cast<std::uint32_t>(crc32(0, raw_name.data(), static_cast<uInt>(raw_name.size())));
-            if (read_u32(data + 1) == crc) {
-                entry.name.assign(reinterpret_cast<const char*>(data + 5), length - 5);
+        } else if (id == kUnicodePathField) {
+            if (auto name = unicode_path_name(extra.subspan(at, length), raw_name)) {
+                entry.name = std::move(*name);
             }
         }
         at += length;
@@ -181,6 +176,35 @@ bool apply_extra_fields(std::span<const std::uint8_t> extra, std::span<const std
 }
 
 } // namespace
+
+std::optional<std::span<const std::uint8_t>> find_extra_field(std::span<const std::uint8_t> extra, std::uint16_t id) {
+    std::uint64_t at = 0;
+    while (extra.size() - at >= 4) {
+        const std::uint16_t field = read_u16(&extra[at]);
+        const std::uint16_t length = read_u16(&extra[at + 2]);
+        at += 4;
+        if (length > extra.size() - at) {
+            return std::nullopt;
+        }
+        if (field == id) {
+            return extra.subspan(at, length);
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> unicode_path_name(std::span<const std::uint8_t> data,
+                                             std::span<const std::uint8_t> raw_name) {
+    if (data.size() < 5 || data[0] != 1) {
+        return std::nullopt;
+    }
+    const auto crc = static_cast<std::uint32_t>(crc32(0, raw_name.data(), static_cast<uInt>(raw_name.size())));
+    if (read_u32(&data[1]) != crc) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(&data[5]), data.size() - 5);
+}
 
 std::optional<std::vector<Entry>> walk_central_directory(const ArchiveBytes& archive, std::string& error) {
     const auto extent = read_extent(archive, error);

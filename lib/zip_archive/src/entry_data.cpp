@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "central_directory_walk.h"
 #include "little_endian.h"
 #include "platform/thread_exit.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::uint32_t kLocalSignature = 0x04034B50;
 constexpr std::uint64_t kLocalSize = 30;
+constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
 
 // Raw deflate (no zlib header) straight into `out`; true only when the stream ends having
 // produced exactly out.size() bytes. Sizes up to 4 GiB take a single inflate call; larger ones
@@ -90,6 +92,67 @@ std::optional<std::uint64_t> locate_entry_data(const ArchiveBytes& archive, cons
         return std::nullopt;
     }
     return data;
+}
+
+std::optional<EntrySpan> check_local_header(const ArchiveBytes& archive, const Entry& entry, std::string& error) {
+    std::uint8_t header[kLocalSize];
+    const auto data = locate_entry_data(archive, entry);
+    if (!data || !archive.read(entry.local_header_offset, header)) {
+        error = "its local header cannot be read";
+        return std::nullopt;
+    }
+    // Both lie before the data, which lies inside the archive.
+    std::vector<std::uint8_t> name_and_extra(*data - entry.local_header_offset - kLocalSize);
+    if (!archive.read(entry.local_header_offset + kLocalSize, name_and_extra)) {
+        error = "its local header cannot be read";
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> raw_name = std::span(name_and_extra).first(read_u16(header + 26));
+    const std::span<const std::uint8_t> extra = std::span(name_and_extra).subspan(raw_name.size());
+    const auto unicode_field = find_extra_field(extra, kUnicodePathField);
+    const auto unicode_name = unicode_field ? unicode_path_name(*unicode_field, raw_name) : std::nullopt;
+    const std::string_view local_name =
+        unicode_name ? std::string_view(*unicode_name)
+                     : std::string_view(reinterpret_cast<const char*>(raw_name.data()), raw_name.size());
+    if (local_name != entry.name) {
+        error = "its local header names another file";
+        return std::nullopt;
+    }
+    const std::uint16_t flags = read_u16(header + 6);
+    if (read_u16(header + 8) != entry.method || ((flags ^ entry.flags) & kFlagEncrypted) != 0) {
+        error = "its local header gives another method";
+        return std::nullopt;
+    }
+    // With a data descriptor the local header leaves these to the record after the data.
+    if ((flags & kFlagDataDescriptor) == 0) {
+        std::uint64_t compressed = read_u32(header + 18);
+        std::uint64_t uncompressed = read_u32(header + 22);
+        if (compressed == kSaturated32 || uncompressed == kSaturated32) {
+            // A local zip64 field holds both sizes, uncompressed first; some writers put only the
+            // saturated one, as in the directory.
+            const auto zip64 = find_extra_field(extra, kZip64Field);
+            const std::size_t needed = 8 * ((compressed == kSaturated32) + (uncompressed == kSaturated32));
+            if (!zip64 || zip64->size() < needed) {
+                error = "its local header lacks its zip64 sizes";
+                return std::nullopt;
+            }
+            const bool both = zip64->size() >= 16;
+            const std::uint8_t* field = zip64->data();
+            if (both || uncompressed == kSaturated32) {
+                uncompressed = read_u64(field);
+                field += 8;
+            }
+            if (both || compressed == kSaturated32) {
+                compressed = read_u64(field);
+            }
+        }
+        if (read_u32(header + 14) != entry.crc32 || compressed != entry.compressed_size ||
+            uncompressed != entry.uncompressed_size) {
+            error = "its local header gives other sizes or another checksum";
+            return std::nullopt;
+        }
+    }
+    return EntrySpan{entry.local_header_offset, *data + entry.compressed_size};
 }
 
 bool extract_entry(const ArchiveBytes& archive, const EntryLocation& entry, std::span<std::uint8_t> destination) {

@@ -1,3 +1,4 @@
+#include "zip_archive/central_directory.h"
 #include "zip_archive/entry_data.h"
 #include "zip_archive/entry_stream.h"
 
@@ -116,6 +117,65 @@ TEST(EntryData, CompressedDataClaimingFarMoreThanItsContentIsRefused) {
         const Written written = write_one(entry);
         Bytes out(data.size());
         EXPECT_EQ(extract_entry(written.archive, written.location, out), padding == 1000) << padding;
+    }
+}
+
+// A local header that tells another story than the directory would unpack to something else in
+// a tool that walks the local headers; a data descriptor may stand in for its sizes.
+TEST(EntryData, LocalHeadersAreCheckedAgainstTheDirectory) {
+    const Bytes data = entry_content(3000);
+    // Offsets in the first local header.
+    constexpr std::size_t kFlags = 6, kMethod = 8, kCrc = 14, kSizes = 18;
+    struct Case {
+        const char* what;
+        WriterEntry entry;
+        std::function<void(Bytes&)> damage; // applied to the written archive
+        const char* error;                  // null when the header agrees
+    };
+    const auto none = [](Bytes&) {};
+    WriterEntry unicode_both = stored_entry("caf\xC3\xA9.pxm", data);
+    unicode_both.central_extra = unicode_path_field("caf\x82.pxm", "caf\xC3\xA9.pxm");
+    unicode_both.local_extra = unicode_both.central_extra;
+    unicode_both.local_name = "caf\x82.pxm";
+    const Case cases[] = {
+        {"stored", stored_entry("a.pxm", data), none, nullptr},
+        {"deflated", deflated_entry("a.pxm", data), none, nullptr},
+        {"zip64", with(zstd_entry("a.pxm", data), [](WriterEntry& e) { e.zip64 = true; }), none, nullptr},
+        {"a Unicode path in both headers", unicode_both, none, nullptr},
+        {"sizes left to a data descriptor", deflated_entry("a.pxm", data),
+         [&](Bytes& archive) {
+             archive[kFlags] |= 0x08;
+             std::fill_n(archive.begin() + kCrc, 12, 0);
+         },
+         nullptr},
+        {"another name", with(stored_entry("a.pxm", data), [](WriterEntry& e) { e.local_name = "b.pxm"; }), none,
+         "its local header names another file"},
+        {"another method", deflated_entry("a.pxm", data), [&](Bytes& archive) { archive[kMethod] = 0; },
+         "its local header gives another method"},
+        {"another checksum", deflated_entry("a.pxm", data), [&](Bytes& archive) { archive[kCrc] ^= 1; },
+         "its local header gives other sizes or another checksum"},
+        {"another size", deflated_entry("a.pxm", data), [&](Bytes& archive) { archive[kSizes + 4] ^= 1; },
+         "its local header gives other sizes or another checksum"},
+        {"no header", with(stored_entry("a.pxm", data), [](WriterEntry& e) { e.local_signature = 0; }), none,
+         "its local header cannot be read"},
+    };
+    for (const Case& c : cases) {
+        Bytes archive = write_zip({c.entry});
+        const CentralDirectory directory = read_central_directory(archive);
+        ASSERT_TRUE(directory.valid) << c.what << ": " << directory.error;
+        c.damage(archive);
+        std::string error;
+        const auto span = check_local_header(archive, directory.entries[0], error);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(span) << c.what << ": " << error;
+            EXPECT_EQ(span->begin, 0u) << c.what;
+            EXPECT_EQ(span->end - c.entry.data.size(), 30 + c.entry.local_name.value_or(c.entry.name).size() +
+                                                           c.entry.local_extra.size() + (c.entry.zip64 ? 20 : 0))
+                << c.what;
+        } else {
+            EXPECT_FALSE(span) << c.what;
+            EXPECT_EQ(error, c.error) << c.what;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "zip_archive/archive_bytes.h"
 #include "zip_archive/central_directory.h"
@@ -17,6 +18,20 @@ namespace zip_archive {
 // the local header's signature is wrong, cannot be read, or any of the data lies outside the
 // archive.
 std::optional<std::uint64_t> locate_entry_data(const ArchiveBytes& archive, const EntryLocation& entry);
+
+// Where an entry lies in the archive: from its local header to the end of its stored data.
+struct EntrySpan {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+};
+
+// Checks the entry's local header against its central-directory record. Tools that extract an
+// archive by walking its local headers go by those, so a header that tells another story than
+// the directory we checked unpacks to something else there: its name (or the name of its
+// Unicode path field), method, encryption, and the CRC-32 and sizes unless a data descriptor
+// carries them must all agree. The entry's span when they do; nothing, with what differs in
+// `error`, when not or when the header cannot be read.
+std::optional<EntrySpan> check_local_header(const ArchiveBytes& archive, const Entry& entry, std::string& error);
 
 // Decompresses the entry into the first uncompressed_size bytes of `destination` (stored by
 // copy, deflate by raw inflate, zstd in one call). True only when the data lies inside the
