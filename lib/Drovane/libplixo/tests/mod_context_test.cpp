@@ -266,30 +266,46 @@ TEST_F(ModScan, ScanOpensEachPackageOnceAndReportsTheRest) {
 
 // A pack without a manifest is named after its file; a file name that is no UTF-8 once became an
 // id with raw bytes, which "mods.json" stored mangled, so the pack came back enabled and first
-// at the next start and its configuration file stopped matching.
+// at the next start and its configuration file stopped matching. Its escaped id once read like
+// another file's own name ("caf%E9.vlz"), and whichever of the two came second in the folder
+// was refused as a duplicate. Names that are UTF-8 keep their ids; no escaped id is one.
 TEST_F(ModScan, PackNamesThatAreNotUtf8GiveIdsThatLastAcrossStarts) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows names are UTF-16 text: none holds bytes that are not UTF-8, and none a tab";
 #endif
-    zip("caf\xE9.vlz", {{"vaelo.json", to_bytes("{}")}});
-    zip("tab\tname\xC3\xA9.vlz", {{"vaelo.json", to_bytes("{}")}});
-    zip("plain.vlz", {{"vaelo.json", to_bytes("{}")}});
+    const std::string escape = "\xEF\xBF\xBD"; // U+FFFD
+    const std::string latin = "caf" + escape + "E9";
+    const std::map<std::string, std::string> ids = {
+        {"caf\xE9", latin},
+        {"tab\tname\xC3\xA9", "tab" + escape + "09name\xC3\xA9"},
+        {"plain", "plain"},
+        // UTF-8 names are their own ids, whatever they hold.
+        {"caf%E9", "caf%E9"},
+        {"caf" + escape, "caf" + escape},
+        {"caf" + escape + "e9", "caf" + escape + "e9"},
+        // A name that reads as an escaped byte is escaped in full.
+        {latin, "caf" + escape + "EF" + escape + "BF" + escape + "BD" + "E9"},
+    };
+    for (const auto& [name, id] : ids) {
+        zip(name + ".vlz", {{"vaelo.json", to_bytes("{}")}});
+    }
     std::string out;
     EXPECT_THAT(scan(out), IsEmpty());
-    ASSERT_EQ(context_.opened_mods().size(), 3u);
-    EXPECT_EQ(mod("caf%E9").manifest.display_name, "caf%E9");
-    EXPECT_EQ(mod("tab%09name\xC3\xA9").manifest.display_name, "tab%09name\xC3\xA9");
-    EXPECT_TRUE(context_.is_mod_enabled("caf%E9"));
+    ASSERT_EQ(context_.opened_mods().size(), ids.size());
+    for (const auto& [name, id] : ids) {
+        EXPECT_EQ(mod(id).manifest.display_name, id) << name;
+    }
+    EXPECT_TRUE(context_.is_mod_enabled(latin));
 
-    context_.enable_mod("caf%E9", false, true);
-    context_.set_mod_index("", "caf%E9", 2);
+    context_.enable_mod(latin, false, true);
+    context_.set_mod_index("", latin, 2);
     context_.end_config_thread();
-    EXPECT_THAT(plixo_test::read_text(scratch_ / "mods.json"), HasSubstr("\"caf%E9\""));
+    EXPECT_THAT(plixo_test::read_text(scratch_ / "mods.json"), HasSubstr("\"" + latin + "\""));
 
-    // The next start reads the file back: the pack stays disabled and last.
+    // The next start reads the file back: the pack stays disabled and third.
     EXPECT_THAT(scan(out), IsEmpty());
-    EXPECT_FALSE(context_.is_mod_enabled("caf%E9"));
-    EXPECT_EQ(context_.get_mod_order_index_by_id("caf%E9"), 2u);
+    EXPECT_FALSE(context_.is_mod_enabled(latin));
+    EXPECT_EQ(context_.get_mod_order_index_by_id(latin), 2u);
 }
 
 TEST_F(ModScan, QueriesAnswerByIndexAndByIdWithEmptyAnswersForUnknownOnes) {

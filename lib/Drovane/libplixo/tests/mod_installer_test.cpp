@@ -217,7 +217,7 @@ TEST_F(ModInstaller, StagesPackagesWithTheirIdentity) {
         // Windows names are UTF-16: the byte is the code page's letter, and the id its UTF-8.
         {"caf\xE9.vlz", "caf\xC3\xA9", "caf\xC3\xA9", "0.0.0", false},
 #else
-        {"caf\xE9.vlz", "caf%E9", "caf%E9", "0.0.0", false},
+        {"caf\xE9.vlz", "caf\uFFFDE9", "caf\uFFFDE9", "0.0.0", false},
 #endif
         {"zipped.vlz", "zipped", "zipped", nullptr, false},
         {"other_file_mod.pxm", "other_file", "other_file name", "1.0.0", false},
