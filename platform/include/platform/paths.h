@@ -24,4 +24,9 @@ std::filesystem::path choose_data_folder(const std::filesystem::path& program_fo
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string path_to_utf8(const std::filesystem::path& path);
 
+// The form of `path` under which two paths are equal when the system's file names take them for
+// one file by their letters: on Windows, whose file names ignore letter case, the path in
+// capitals (the system's own mapping, one unit for one); elsewhere the path itself.
+std::filesystem::path file_name_key(const std::filesystem::path& path);
+
 } // namespace platform

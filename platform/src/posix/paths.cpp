@@ -21,4 +21,8 @@ std::optional<std::filesystem::path> local_app_data_folder() {
     return std::nullopt;
 }
 
+std::filesystem::path file_name_key(const std::filesystem::path& path) {
+    return path;
+}
+
 } // namespace platform

@@ -39,4 +39,16 @@ std::optional<std::filesystem::path> local_app_data_folder() {
     return path;
 }
 
+std::filesystem::path file_name_key(const std::filesystem::path& path) {
+    const std::wstring& name = path.native();
+    const auto length = static_cast<int>(name.size());
+    std::wstring upper(name.size(), L'\0');
+    // Upper-casing maps each unit to one unit, so the result has the input's length.
+    if (length == 0 || LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), length, upper.data(), length,
+                                     nullptr, nullptr, 0) != length) {
+        return path;
+    }
+    return std::filesystem::path(std::move(upper));
+}
+
 } // namespace platform

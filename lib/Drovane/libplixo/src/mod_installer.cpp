@@ -9,11 +9,13 @@
 #include <string_view>
 
 #include "package_mod_id.h"
-#include "platform/dynamic_library.h"
 #include "plain_file_name.h"
+#include "platform/dynamic_library.h"
+#include "platform/paths.h"
 #include "plixo/mod_file_handle.h"
 #include "plixo/mod_manifest.h"
 #include "plixo/runtime_services.h"
+#include "zip_archive/entry_data.h"
 #include "zip_archive/entry_stream.h"
 
 namespace plixo::mods {
@@ -26,8 +28,10 @@ constexpr std::string_view kLibraryBatchError = "The provided mod(s) must be ins
 constexpr std::string_view kLibraryExtension = platform::kDynamicLibraryExtension;
 // Member names are read into a 1024-byte buffer on some systems; longer ones never install.
 constexpr std::size_t kMaxMemberNameLength = 1023;
-// Members up to this size may be packed as tightly as they can be (a few small files of zeros).
+// Members up to this size may be packed as tightly as they can be (a few small files of zeros),
+// and so may a whole batch up to the larger one.
 constexpr std::uint64_t kSmallMemberBytes = 1 << 20;
+constexpr std::uint64_t kSmallBatchBytes = 16 << 20;
 // A zip entry made on Unix keeps the file's mode in the high half of its external attributes.
 constexpr std::uint16_t kMadeOnUnix = 3;
 constexpr std::uint32_t kUnixFileTypeMask = 0170000;
@@ -47,8 +51,10 @@ fs::path backup_path(const fs::path& path) {
     return with_suffix(path, ".old");
 }
 
+// File and member names come from strangers: texts show them with their control characters
+// escaped.
 std::string file_name_text(const fs::path& path) {
-    return path.filename().string();
+    return printable_name(path.filename().string());
 }
 
 bool is_package_extension(const fs::path& extension) {
@@ -84,22 +90,6 @@ bool is_symbolic_link(const zip_archive::Entry& entry) {
 bool lies_directly_in(const fs::path& path, const fs::path& folder) {
     const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
     return std::distance(relative.begin(), relative.end()) == 1 && relative != "." && relative != "..";
-}
-
-// Member names go into texts the player reads; control characters are shown, not sent.
-std::string printable(std::string_view name) {
-    std::string text;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-            text += escaped;
-        } else {
-            text += c;
-        }
-    }
-    return text;
 }
 
 struct RecognisedPackage {
@@ -153,7 +143,7 @@ void install_mod_file(const fs::path& source, ZipModFileHandle& handle, const fs
     const fs::path staged = staged_path(mod_path);
     std::optional<RecognisedPackage> package = recognise_package(handle, mod_path, false);
     if (!package) {
-        result.errors.push_back(source.string() + " is not a mod.");
+        result.errors.push_back(printable_name(source.string()) + " is not a mod.");
         remove_quietly(staged);
         return;
     }
@@ -233,10 +223,46 @@ struct PlannedInput {
     bool found = false;         // a mod zip holds a package member
 };
 
+// Refuses the members whose stored bytes overlap another member's: an archive whose entries share
+// their data (one stream named many times) unpacks to far more than it holds, however honest
+// each entry's sizes look on their own.
+void refuse_shared_data(std::vector<ZipStep>& steps, const std::vector<zip_archive::EntrySpan>& spans,
+                        const std::string& zip_name) {
+    std::vector<std::size_t> order(steps.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    order.erase(std::remove_if(order.begin(), order.end(), [&](std::size_t i) { return steps[i].member == nullptr; }),
+                order.end());
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return spans[a].begin < spans[b].begin; });
+    std::vector<bool> shared(steps.size(), false);
+    // The member reaching furthest so far among those that begin earlier.
+    std::optional<std::size_t> furthest;
+    for (const std::size_t i : order) {
+        if (furthest && spans[i].begin < spans[*furthest].end) {
+            shared[i] = true;
+            shared[*furthest] = true;
+        }
+        if (!furthest || spans[i].end > spans[*furthest].end) {
+            furthest = i;
+        }
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (shared[i]) {
+            steps[i].error = printable_name(steps[i].member->name) + " in " + zip_name +
+                             " shares its stored data with another member, as only damaged or hostile archives do.";
+            steps[i].member = nullptr;
+        }
+    }
+}
+
 // What a zip's members would stage, with the members refused up front: names that cannot be a
-// file of the mods folder, and members that would unpack to more than the limits allow.
+// file of the mods folder, members that would unpack to more than the limits allow, and members
+// whose local header or stored bytes do not match what the directory says of them.
 void plan_mod_zip(PlannedInput& input, const fs::path& mods_folder, const InstallLimits& limits) {
     const std::string zip_name = file_name_text(input.path);
+    std::vector<zip_archive::EntrySpan> spans;
     for (const zip_archive::Entry& entry : input.handle->entries()) {
         if (entry.is_folder()) {
             continue;
@@ -248,23 +274,31 @@ void plan_mod_zip(PlannedInput& input, const fs::path& mods_folder, const Instal
         }
         input.found = input.found || package;
         ZipStep step;
+        std::string header_error;
+        std::optional<zip_archive::EntrySpan> span;
+        const std::string member_name = printable_name(entry.name);
         if (!is_installable_member(entry, mods_folder)) {
-            step.error = "Invalid file name (" + printable(entry.name) + ") in " + zip_name + ".";
+            step.error = "Invalid file name (" + member_name + ") in " + zip_name + ".";
         } else if (entry.uncompressed_size > limits.max_member_bytes) {
-            step.error = entry.name + " in " + zip_name + " unpacks to " + size_text(entry.uncompressed_size) +
+            step.error = member_name + " in " + zip_name + " unpacks to " + size_text(entry.uncompressed_size) +
                          ", more than the " + size_text(limits.max_member_bytes) + " one mod may take.";
         } else if (entry.uncompressed_size > kSmallMemberBytes && limits.max_compression_ratio > 0 &&
                    entry.compressed_size < entry.uncompressed_size / limits.max_compression_ratio) {
-            step.error = entry.name + " in " + zip_name + " is packed more than " +
+            step.error = member_name + " in " + zip_name + " is packed more than " +
                          std::to_string(limits.max_compression_ratio) +
                          " times smaller than it unpacks, as only damaged or hostile archives are.";
+        } else if (span = zip_archive::check_local_header(input.handle->archive(), entry, header_error); !span) {
+            step.error = member_name + " in " + zip_name + " is not what the archive's directory lists (" +
+                         header_error + "), as only damaged or hostile archives are.";
         } else {
             step.member = &entry;
             step.final_path = mods_folder / entry.name;
             step.package = package;
         }
         input.steps.push_back(std::move(step));
+        spans.push_back(span.value_or(zip_archive::EntrySpan{}));
     }
+    refuse_shared_data(input.steps, spans, zip_name);
 }
 
 // Any other zip: its package members and native libraries are staged; the libraries go with
@@ -393,8 +427,18 @@ void install_mods(const std::vector<fs::path>& files, ModInstallResult& result, 
     // that no two files of the batch stage over (and then delete) each other, and their sizes,
     // so that a batch the disk cannot hold writes nothing.
     std::vector<PlannedInput> inputs;
-    std::map<fs::path, int> stagings;
+    // Keyed as the file system compares names: on Windows Foo.pxm and foo.pxm are one file.
+    std::map<fs::path, std::pair<fs::path, int>> stagings;
+    const auto stage = [&](const fs::path& final_path) {
+        auto& [shown, count] = stagings[platform::file_name_key(final_path)];
+        if (count++ == 0) {
+            shown = final_path;
+        }
+    };
+    // What the batch writes, and what it is read from: an archive member's packed bytes, a
+    // package file's own size.
     std::uint64_t needed = 0;
+    std::uint64_t packed = 0;
     for (const fs::path& file : files) {
         PlannedInput& input = inputs.emplace_back();
         input.path = file;
@@ -406,24 +450,37 @@ void install_mods(const std::vector<fs::path>& files, ModInstallResult& result, 
         }
         input.package_file = is_package_extension(file.extension());
         if (input.package_file) {
-            ++stagings[mods_folder / file.filename()];
+            stage(mods_folder / file.filename());
             needed += input.handle->archive().size();
+            packed += input.handle->archive().size();
             continue;
         }
         plan_mod_zip(input, mods_folder, limits);
         for (const ZipStep& step : input.steps) {
             if (step.member != nullptr) {
-                ++stagings[step.final_path];
+                stage(step.final_path);
                 needed += step.member->uncompressed_size;
+                packed += step.member->compressed_size;
             }
         }
     }
     std::vector<std::string> refusals;
-    for (const auto& [final_path, count] : stagings) {
-        if (count > 1) {
-            refusals.push_back("The mods to install hold " + file_name_text(final_path) +
+    for (const auto& [key, staging] : stagings) {
+        if (staging.second > 1) {
+            refusals.push_back("The mods to install hold " + file_name_text(staging.first) +
                                " more than once; install them one at a time.");
         }
+    }
+    // Each member within its limits can still add up: hundreds of small members packed tightly,
+    // or several large ones.
+    if (needed > limits.max_batch_bytes) {
+        refusals.push_back("The mods to install unpack to " + size_text(needed) + ", more than the " +
+                           size_text(limits.max_batch_bytes) + " one installation may take.");
+    } else if (needed > kSmallBatchBytes && limits.max_compression_ratio > 0 &&
+               packed < needed / limits.max_compression_ratio) {
+        refusals.push_back("The mods to install unpack to " + size_text(needed) + " from " + size_text(packed) +
+                           ", more than " + std::to_string(limits.max_compression_ratio) +
+                           " times their packed size, as only damaged or hostile archives do.");
     }
     if (refusals.empty() && limits.free_space) {
         const std::optional<std::uint64_t> available = limits.free_space(mods_folder);

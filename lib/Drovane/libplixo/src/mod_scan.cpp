@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "plain_file_name.h"
 #include "plixo/mod_context.h"
 
 namespace plixo::mods {
@@ -63,7 +64,8 @@ std::vector<ModOpenError> ModContext::scan_mod_folder(const fs::path& mods_folde
         const fs::file_status status = entry->status(status_error);
         // An entry that vanished since the listing, or a link to nothing, is simply no mod.
         if (status_error && status_error != std::errc::no_such_file_or_directory) {
-            std::printf("Could not read mod %s: %s\n", path.string().c_str(), status_error.message().c_str());
+            std::printf("Could not read mod %s: %s\n", printable_name(path.string()).c_str(),
+                        status_error.message().c_str());
             continue;
         }
         const ModContainerType* container = nullptr;
@@ -73,10 +75,10 @@ std::vector<ModOpenError> ModContext::scan_mod_folder(const fs::path& mods_folde
             container = &kFolderPackage;
         }
         if (container == nullptr) {
-            std::printf("Skipping non-mod %s\n", path.filename().string().c_str());
+            std::printf("Skipping non-mod %s\n", printable_name(path.filename().string()).c_str());
             continue;
         }
-        std::printf("Opening mod %s\n", path.stem().string().c_str());
+        std::printf("Opening mod %s\n", printable_name(path.stem().string()).c_str());
         const ModOpenStatus opened =
             open_mod_from_path(path, error_param, container->supported_content_types, container->requires_manifest);
         if (opened != ModOpenStatus::Good) {

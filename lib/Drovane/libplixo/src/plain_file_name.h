@@ -5,6 +5,8 @@
 // in the mods folder) must name one file in one folder and nothing else.
 
 #include <cstddef>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace plixo::mods {
@@ -23,6 +25,24 @@ inline bool is_plain_file_name(std::string_view name, std::size_t max_length) {
         }
     }
     return true;
+}
+
+// `name` for a text the player reads (a message, a log line): each control character is shown
+// as "\xXX" rather than sent to the terminal or the screen.
+inline std::string printable_name(std::string_view name) {
+    std::string text;
+    text.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return text;
 }
 
 } // namespace plixo::mods

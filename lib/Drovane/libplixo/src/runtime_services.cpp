@@ -5,6 +5,7 @@
 
 #include "N64Plixo/mips/pseudo_instructions.h"
 #include "current_game.h"
+#include "plain_file_name.h"
 #include "platform/atomic_wait.h"
 #include "plixo/config_path.h"
 #include "thalvix/exit_flag.h"
@@ -152,8 +153,9 @@ void rescan_mod_folder() {
         return refused;
     });
     for (const ModOpenError& error : errors) {
-        std::printf("Error opening mod %s: %s (%s)\n", error.path.string().c_str(),
-                    describe_mod_open_status(error.status).c_str(), error.error_param.c_str());
+        // The path and the failing value come from the package: shown, never sent to the terminal.
+        std::printf("Error opening mod %s: %s (%s)\n", printable_name(error.path.string()).c_str(),
+                    describe_mod_open_status(error.status).c_str(), printable_name(error.error_param).c_str());
     }
 }
 

@@ -34,6 +34,8 @@ namespace mod_installer {
 
 using namespace plixo::mods;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 using zip_archive::testing::Bytes;
 using zip_archive::testing::LibzipFile;
@@ -460,6 +462,15 @@ TEST_F(ModInstaller, ABatchThatStagesOneNameTwiceIsRefusedWhole) {
           given_zip("l2.zip", {{"q.vlz", pack}, {"y" LIB, to_bytes("lib")}, {"../up.pxm", a}}), given("no.zip", "no")},
          {"Invalid file name (../up.pxm) in l2.zip.", "no.zip is not a valid zip or mod.",
           "The mods to install hold y" LIB " more than once; install them one at a time."}},
+#ifdef _WIN32
+        // Its file system takes names that differ only in letter case for one file: both would
+        // write one staged file, and the second would install in place of the first.
+        {"two names differing only in case",
+         {given_zip("case.zip", {{"Foo.pxm", a}, {"\xC3\x89t\xC3\xA9.vlz", pack}}),
+          given_zip("lower.zip", {{"foo.pxm", other_a}, {"\xC3\xA9T\xC3\xA9.vlz", pack}})},
+         {"The mods to install hold Foo.pxm more than once; install them one at a time.",
+          "The mods to install hold \xC3\x89t\xC3\xA9.vlz more than once; install them one at a time."}},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -468,6 +479,110 @@ TEST_F(ModInstaller, ABatchThatStagesOneNameTwiceIsRefusedWhole) {
         EXPECT_TRUE(result.pending_installs.empty());
         EXPECT_TRUE(mods_folder_files().empty());
     }
+}
+
+// Archives built to unpack to far more than they hold once each member's own check passes:
+// hundreds of small members packed tightly, members that share their stored bytes, and members
+// whose local header is not what the directory lists. Each is refused before a byte is written.
+TEST_F(ModInstaller, ArchivesThatUnpackBeyondWhatTheyHoldAreRefusedUnwritten) {
+    using zip_archive::testing::WriterEntry;
+    const Bytes package = code_package("fine");
+    const zip_archive::testing::WriterEntry fine = zip_archive::testing::stored_entry("fine.pxm", package);
+
+    // 500 members of 1 MiB of zeros, each a few dozen bytes packed: each is small enough to pass
+    // on its own.
+    std::vector<WriterEntry> many = {fine};
+    const WriterEntry zeros = zip_archive::testing::zstd_entry("", Bytes(1 << 20, 0));
+    for (int i = 0; i < 500; ++i) {
+        WriterEntry member = zeros;
+        member.name = "filler" + std::to_string(i) + LIB;
+        many.push_back(member);
+    }
+    plixo_test::write_text(input_ / "many.zip", text_of(zip_archive::testing::write_zip(many)));
+    ASSERT_LT(fs::file_size(input_ / "many.zip"), 100u << 10);
+
+    // A member whose declared stored bytes take in the next member's header and data: a reader
+    // that trusts the directory reads the next member twice.
+    WriterEntry outer = zip_archive::testing::stored_entry("outer.pxm", package);
+    const WriterEntry inner = zip_archive::testing::stored_entry("inner.pxm", package);
+    outer.compressed_size = outer.uncompressed_size = package.size() + 30 + inner.name.size() + package.size();
+    plixo_test::write_text(input_ / "overlap.zip", text_of(zip_archive::testing::write_zip({fine, outer, inner})));
+
+    // Directory records that name the first member's local header under other names: one stored
+    // stream installed once for each name.
+    std::vector<WriterEntry> aliases = {zip_archive::testing::stored_entry("first.pxm", package)};
+    for (const char* name : {"second.pxm", "third" LIB}) {
+        WriterEntry alias = zip_archive::testing::stored_entry(name, package);
+        alias.central_header_offset = 0;
+        aliases.push_back(alias);
+    }
+    plixo_test::write_text(input_ / "aliases.zip", text_of(zip_archive::testing::write_zip(aliases)));
+
+    const Bytes pack =
+        zip_archive::testing::write_zip({zip_archive::testing::stored_entry("vaelo.json", to_bytes("{}")),
+                                         zip_archive::testing::stored_entry("big.png", Bytes(600 << 10, 'b'))});
+    const fs::path large = given_zip("large.zip", {{"a.vlz", pack, 0}, {"b.vlz", pack, 0}});
+
+    struct Case {
+        const char* what;
+        fs::path file;
+        std::vector<::testing::Matcher<const std::string&>> errors;
+        std::uint64_t max_batch_bytes = InstallLimits{}.max_batch_bytes;
+        std::vector<std::string> staged = {};
+    };
+    const std::string hostile = ", as only damaged or hostile archives are.";
+    const Case cases[] = {
+        {"many small members", input_ / "many.zip", {StartsWith("The mods to install unpack to 500.0 MiB from ")}},
+        {"members sharing their data",
+         input_ / "overlap.zip",
+         {"outer.pxm in overlap.zip shares its stored data with another member, as only damaged or hostile archives "
+          "do.",
+          "inner.pxm in overlap.zip shares its stored data with another member, as only damaged or hostile archives "
+          "do."},
+         InstallLimits{}.max_batch_bytes,
+         {"fine.pxm.new"}},
+        {"one local header under several names",
+         input_ / "aliases.zip",
+         {"second.pxm in aliases.zip is not what the archive's directory lists (its local header names another file)" +
+              hostile,
+          "third" LIB " in aliases.zip is not what the archive's directory lists (its local header names another "
+          "file)" +
+              hostile},
+         InstallLimits{}.max_batch_bytes,
+         {"first.pxm.new"}},
+        {"more than a batch may take",
+         large,
+         {StartsWith("The mods to install unpack to 1.2 MiB, more than the 1.0 MiB one installation may take.")},
+         1 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallLimits limits;
+        limits.max_batch_bytes = c.max_batch_bytes;
+        const ModInstallResult result = install({c.file}, limits);
+        EXPECT_THAT(result.errors, ElementsAreArray(c.errors));
+        EXPECT_EQ(mods_folder_files(), c.staged);
+        std::vector<std::string> ignored;
+        cancel_mod_install(result, ignored);
+    }
+}
+
+// Names in texts come from strangers: control characters in them are shown escaped, never sent
+// to the terminal or the screen.
+TEST_F(ModInstaller, NamesInTextsShowTheirControlCharactersEscaped) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold no control characters";
+#else
+    const fs::path not_a_mod = given("bad\n.pxm", text_of(package_bytes({{"readme.txt", to_bytes("hi")}})));
+    const ModInstallResult result = install({
+        given("tab\t.pxm", "no zip"),
+        not_a_mod,
+        given_zip("clear\x1B[2J.zip", {{"readme.txt", to_bytes("hi")}}),
+    });
+    EXPECT_THAT(result.errors, ElementsAre("tab\\x09.pxm is not a valid zip or mod.",
+                                           (input_ / "bad\\x0A.pxm").string() + " is not a mod.",
+                                           "No mods found in clear\\x1B[2J.zip."));
+#endif
 }
 
 TEST_F(ModInstaller, CommitReplacesInTwoStepsAndLeavesNoBackup) {

@@ -93,6 +93,10 @@ TEST(ModRegistry, RescanAndForwardersReachTheProcessRegistry) {
     // An entry without a mod game id registers none, not even the empty one.
     zip_archive::testing::write_with_libzip(mods / "blank.pxm", {{"mod.json", manifest("blank", "")}});
     plixo_test::write_text(mods / "bad.pxm", "not a zip archive");
+#ifndef _WIN32
+    // A name that would clear the terminal is printed with its control character escaped.
+    plixo_test::write_text(mods / "clear\x1B[2J.pxm", "not a zip archive");
+#endif
 
     testing::internal::CaptureStdout();
     plixo::mods::rescan_mod_folder();
@@ -100,6 +104,12 @@ TEST(ModRegistry, RescanAndForwardersReachTheProcessRegistry) {
     EXPECT_THAT(out, HasSubstr("Opening mod svc\n"));
     EXPECT_THAT(out,
                 HasSubstr("Error opening mod " + (mods / "bad.pxm").string() + ": Mod is an invalid zip file ()\n"));
+#ifndef _WIN32
+    EXPECT_THAT(out, HasSubstr("Opening mod clear\\x1B[2J\n"));
+    EXPECT_THAT(out, HasSubstr("Error opening mod " + (mods / "clear\\x1B[2J.pxm").string() +
+                               ": Mod is an invalid zip file ()\n"));
+    EXPECT_EQ(out.find('\x1B'), std::string::npos);
+#endif
     EXPECT_THAT(out,
                 HasSubstr("Error opening mod " + (mods / "blank.pxm").string() + ": Mod is for a different game ()\n"));
 

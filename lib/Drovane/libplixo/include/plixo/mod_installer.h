@@ -47,11 +47,14 @@ struct ModInstallResult {
 std::optional<std::uint64_t> system_free_space(const std::filesystem::path& folder);
 
 // How much a batch may unpack. A zip of a few kilobytes can hold a member that unpacks to
-// gigabytes: members beyond these limits are refused before anything is written, and so is a
-// whole batch that would not leave `free_space_reserve` bytes free.
+// gigabytes, or hundreds of members that do so together: members beyond these limits are
+// refused before anything is written, and so is a whole batch beyond them or that would not
+// leave `free_space_reserve` bytes free.
 struct InstallLimits {
     std::uint64_t max_member_bytes = std::uint64_t{8} << 30;
-    // A member that unpacks to more than 1 MiB may be at most this many times its packed size.
+    std::uint64_t max_batch_bytes = std::uint64_t{16} << 30;
+    // A member that unpacks to more than 1 MiB, and a batch that unpacks to more than 16 MiB, may
+    // be at most this many times its packed size.
     std::uint64_t max_compression_ratio = 100;
     std::uint64_t free_space_reserve = std::uint64_t{64} << 20;
     // Null: no free-space check.
@@ -63,8 +66,9 @@ using RenameFile =
     std::function<void(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)>;
 
 // Stages `files` into the mods folder (plixo::get_mods_folder); `result` is emptied first. A
-// batch in which two files would stage under one name, or that needs more room than the disk
-// has, is refused whole (naming the file, or the sizes) and writes nothing.
+// batch in which two files would stage under one name (as the file system compares names), that
+// unpacks beyond the limits, or that needs more room than the disk has, is refused whole
+// (naming the file, or the sizes) and writes nothing.
 void install_mods(const std::vector<std::filesystem::path>& files, ModInstallResult& result);
 void install_mods(const std::vector<std::filesystem::path>& files, ModInstallResult& result,
                   const InstallLimits& limits);
