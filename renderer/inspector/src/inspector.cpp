@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -105,11 +106,15 @@ Inspector::~Inspector() {
 
 void Inspector::setIniPath(const std::filesystem::path& path) {
     ImGuiScope scope("setIniPath");
-    // Read by ImGui's loader at the first frame, which trusts what it reads.
-    if (!setAsideBadInspectorLayout(path)) {
+    const std::optional<std::string> layout = readInspectorLayout(path);
+    if (!layout) {
         ImGui::GetIO().IniFilename = nullptr;
         return;
     }
+    // ImGui's loader trusts what it reads. Left to itself it would open the file at the first
+    // frame and read whatever lies there by then (a FIFO holds it for ever); it takes the checked
+    // text now instead, and only writes the file.
+    ImGui::LoadIniSettingsFromMemory(layout->c_str(), layout->size());
     const std::u8string utf8 = path.u8string();
     iniPathStorage.assign(utf8.begin(), utf8.end());
     ImGui::GetIO().IniFilename = iniPathStorage.c_str();

@@ -1,110 +1,291 @@
 #include "vaelo/inspector_layout.h"
 
-#include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <optional>
+#include <span>
 #include <system_error>
+
+#include "platform/read_only_file.h"
 
 namespace Vaelo {
 
 namespace {
 
 // ImGui keeps a table's columns in 64-bit masks.
-constexpr long MaxTableColumns = 64;
+constexpr long long MaxTableColumns = 64;
 
-// A number as ImGui's loader reads it (sscanf's %d and %f skip blanks and take a sign):
-// nothing when no digits follow, so that the loader ignores the key too.
-struct ParsedNumber {
-    bool present = false;
-    bool outOfRange = false;
-    long integer = 0;
-    double real = 0.0;
+// A line as a message quotes it: its start, with every byte but printable ASCII escaped.
+std::string quoted(std::string_view line) {
+    constexpr std::size_t MaxQuoted = 60;
+    std::string out;
+    for (const char c : line.substr(0, MaxQuoted)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+            out += escaped;
+        }
+    }
+    if (line.size() > MaxQuoted) {
+        out += "...";
+    }
+    return out;
+}
+
+// Takes from the front of a line the spellings of ImGui's writer, which is printf in the C locale.
+class LineReader {
+public:
+    explicit LineReader(std::string_view line) : rest(line) {}
+
+    bool atEnd() const { return rest.empty(); }
+    const char* position() const { return rest.data(); }
+
+    bool literal(std::string_view text) {
+        if (!rest.starts_with(text)) {
+            return false;
+        }
+        rest.remove_prefix(text.size());
+        return true;
+    }
+
+    // "%d": digits without leading zeros, a minus only before a number other than 0, no more
+    // digits than an int has.
+    std::optional<long long> integer() {
+        const std::size_t sign = rest.starts_with('-') ? 1 : 0;
+        const std::size_t digits = digitsFrom(sign);
+        if (digits == 0 || digits > 10 || (rest[sign] == '0' && (digits > 1 || sign == 1))) {
+            return std::nullopt;
+        }
+        long long value = 0;
+        std::from_chars(rest.data(), rest.data() + sign + digits, value);
+        rest.remove_prefix(sign + digits);
+        return value;
+    }
+
+    // "%08X": eight upper-case hexadecimal digits.
+    bool hex8() {
+        constexpr std::size_t Digits = 8;
+        if (rest.size() < Digits) {
+            return false;
+        }
+        for (const char c : rest.substr(0, Digits)) {
+            if (!isDigit(c) && (c < 'A' || c > 'F')) {
+                return false;
+            }
+        }
+        rest.remove_prefix(Digits);
+        return true;
+    }
+
+    // "%.4f" of a float: whole digits without leading zeros, a point and four decimals.
+    std::optional<double> fixed4() {
+        const std::size_t sign = rest.starts_with('-') ? 1 : 0;
+        const std::size_t whole = digitsFrom(sign);
+        if (whole == 0 || whole > 39 || (whole > 1 && rest[sign] == '0') ||
+            rest.substr(sign + whole, 1) != "." || digitsFrom(sign + whole + 1) != 4) {
+            return std::nullopt;
+        }
+        return take(sign + whole + 5);
+    }
+
+    // "%g": digits, decimals if any, an exponent of a sign and two or three digits if any.
+    std::optional<double> general() {
+        const std::size_t sign = rest.starts_with('-') ? 1 : 0;
+        std::size_t length = sign + digitsFrom(sign);
+        if (length == sign || length - sign > 17) {
+            return std::nullopt;
+        }
+        if (rest.substr(length, 1) == ".") {
+            const std::size_t decimals = digitsFrom(length + 1);
+            if (decimals == 0 || decimals > 17) {
+                return std::nullopt;
+            }
+            length += 1 + decimals;
+        }
+        if (rest.substr(length, 2) == "e+" || rest.substr(length, 2) == "e-") {
+            const std::size_t exponent = digitsFrom(length + 2);
+            if (exponent < 2 || exponent > 3) {
+                return std::nullopt;
+            }
+            length += 2 + exponent;
+        }
+        return take(length);
+    }
+
+private:
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    std::size_t digitsFrom(std::size_t at) const {
+        std::size_t count = 0;
+        while (at + count < rest.size() && isDigit(rest[at + count])) {
+            ++count;
+        }
+        return count;
+    }
+
+    // The real number in the first `length` bytes, when it is finite.
+    std::optional<double> take(std::size_t length) {
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + length, value);
+        if (error != std::errc() || end != rest.data() + length || !std::isfinite(value)) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(length);
+        return value;
+    }
+
+    std::string_view rest;
 };
 
-ParsedNumber parseNumber(std::string_view text, bool real) {
-    const std::string copy(text.substr(0, 64));
-    ParsedNumber number;
-    char* end = nullptr;
-    errno = 0;
-    if (real) {
-        number.real = std::strtod(copy.c_str(), &end);
-    } else {
-        number.integer = std::strtol(copy.c_str(), &end, 10);
-    }
-    number.present = end != copy.c_str();
-    number.outOfRange = errno == ERANGE || (!real && (number.integer > INT32_MAX || number.integer < INT32_MIN)) ||
-                        (real && !std::isfinite(number.real));
-    return number;
+bool inShort(long long value) {
+    return value >= INT16_MIN && value <= INT16_MAX;
 }
 
-// What ImGui takes from a table section's name "0x%08X,%d": the column count, or nothing when it
-// ignores the section.
-std::optional<ParsedNumber> tableColumns(std::string_view name) {
-    if (!name.starts_with("0x")) {
-        return std::nullopt;
+// ImGui writes a window's position and size as shorts and its collapsed state as 0 or 1.
+std::string windowLineProblem(std::string_view line) {
+    LineReader reader(line);
+    bool spelled = false;
+    bool inRange = false;
+    if (reader.literal("Pos=") || reader.literal("Size=")) {
+        const std::optional<long long> x = reader.integer();
+        const std::optional<long long> y = x && reader.literal(",") ? reader.integer() : std::nullopt;
+        spelled = y && reader.atEnd();
+        inRange = spelled && inShort(*x) && inShort(*y);
+    } else if (reader.literal("Collapsed=")) {
+        const std::optional<long long> collapsed = reader.integer();
+        spelled = collapsed && reader.atEnd();
+        inRange = spelled && (*collapsed == 0 || *collapsed == 1);
     }
-    std::size_t at = 2;
-    while (at < name.size() && at < 10 && std::isxdigit(static_cast<unsigned char>(name[at]))) {
-        ++at;
+    if (!spelled) {
+        return "ImGui writes no such line in a window section: " + quoted(line);
     }
-    if (at == 2 || at >= name.size() || name[at] != ',') {
-        return std::nullopt;
-    }
-    const ParsedNumber count = parseNumber(name.substr(at + 1), false);
-    if (!count.present) {
-        return std::nullopt;
-    }
-    return count;
+    return inRange ? std::string() : "a window has " + quoted(line);
 }
 
-// Every value of `key` on the line, wherever it stands: a superset of what the loader reads.
-template <typename Check> std::string checkValues(std::string_view line, std::string_view key, bool real, Check check) {
-    for (std::size_t at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
-        const ParsedNumber value = parseNumber(line.substr(at + key.size()), real);
-        if (value.present && (value.outOfRange || !check(value))) {
-            return std::string(key) + std::string(line.substr(at + key.size(), 20));
+// "RefScale=%g", or "Column %-2d" with the fields " UserID=%08X", " Weight=%.4f" or " Width=%d",
+// " Visible=%d", " Order=%d" and " Sort=%d" with 'v' or '^', each at most once and in this order.
+std::string tableLineProblem(std::string_view line, long long columns) {
+    const std::string unknown = "ImGui writes no such line in a table section: " + quoted(line);
+    LineReader reader(line);
+    if (reader.literal("RefScale=")) {
+        const std::optional<double> scale = reader.general();
+        if (!scale || !reader.atEnd()) {
+            return unknown;
+        }
+        return *scale >= 0.0 ? std::string() : "a table has the scale " + quoted(line);
+    }
+    if (!reader.literal("Column ")) {
+        return unknown;
+    }
+    const std::optional<long long> index = reader.integer();
+    // "%-2d" pads a one-digit number with a blank.
+    if (!index || (*index >= 0 && *index <= 9 && !reader.literal(" "))) {
+        return unknown;
+    }
+    const auto inTable = [columns](long long value) { return value >= 0 && value < columns; };
+    std::size_t fields = 0;
+    // The first field whose value ImGui could not have written, as written.
+    std::string outOfRange;
+    const auto field = [&](const char* start, bool fine) {
+        ++fields;
+        if (!fine && outOfRange.empty()) {
+            outOfRange.assign(start + 1, reader.position());
+        }
+    };
+    const char* start = reader.position();
+    if (reader.literal(" UserID=")) {
+        if (!reader.hex8()) {
+            return unknown;
+        }
+        field(start, true);
+    }
+    start = reader.position();
+    if (reader.literal(" Weight=")) {
+        const std::optional<double> weight = reader.fixed4();
+        if (!weight) {
+            return unknown;
+        }
+        field(start, *weight >= 0.0);
+    } else if (reader.literal(" Width=")) {
+        const std::optional<long long> width = reader.integer();
+        if (!width) {
+            return unknown;
+        }
+        field(start, *width >= 0 && *width <= INT32_MAX);
+    }
+    start = reader.position();
+    if (reader.literal(" Visible=")) {
+        const std::optional<long long> visible = reader.integer();
+        if (!visible) {
+            return unknown;
+        }
+        field(start, *visible == 0 || *visible == 1);
+    }
+    start = reader.position();
+    if (reader.literal(" Order=")) {
+        const std::optional<long long> order = reader.integer();
+        if (!order) {
+            return unknown;
+        }
+        field(start, inTable(*order));
+    }
+    start = reader.position();
+    if (reader.literal(" Sort=")) {
+        const std::optional<long long> sort = reader.integer();
+        if (!sort || !(reader.literal("v") || reader.literal("^"))) {
+            return unknown;
+        }
+        field(start, inTable(*sort));
+    }
+    if (fields == 0 || !reader.atEnd()) {
+        return unknown;
+    }
+    if (!inTable(*index)) {
+        return "a table of " + std::to_string(columns) + " columns has " + quoted(line);
+    }
+    return outOfRange.empty() ? outOfRange : "a column of a table of " + std::to_string(columns) + " has " + outOfRange;
+}
+
+// The section the lines after a header belong to: "[Window][name]" or "[Table][0x%08X,%d]".
+enum class Section { None, Window, Table };
+
+std::string headerProblem(std::string_view line, Section& section, long long& columns) {
+    constexpr std::string_view WindowHeader = "[Window][";
+    if (line.starts_with(WindowHeader) && line.size() > WindowHeader.size() + 1 && line.ends_with(']')) {
+        section = Section::Window;
+        return {};
+    }
+    LineReader reader(line);
+    if (reader.literal("[Table][0x") && reader.hex8() && reader.literal(",")) {
+        const std::optional<long long> count = reader.integer();
+        if (count && reader.literal("]") && reader.atEnd()) {
+            if (*count < 1 || *count > MaxTableColumns) {
+                return "the table " + quoted(line) + " claims a column count outside 1 to 64";
+            }
+            section = Section::Table;
+            columns = *count;
+            return {};
+        }
+    }
+    return "ImGui writes no section " + quoted(line);
+}
+
+// ImGui ends its lines at either byte of a line break and its names at a NUL; it writes no
+// control character at all.
+std::string textProblem(std::string_view line) {
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char problem[32];
+            std::snprintf(problem, sizeof(problem), "byte 0x%02X is no text", byte);
+            return problem;
         }
     }
     return {};
-}
-
-std::string tableLineProblem(std::string_view line, long columns) {
-    const auto notNegative = [](const ParsedNumber& value) { return value.integer >= 0 && value.real >= 0.0; };
-    if (line.starts_with("RefScale=")) {
-        const std::string bad = checkValues(line, "RefScale=", true, notNegative);
-        return bad.empty() ? bad : "a table has the scale " + bad;
-    }
-    if (!line.starts_with("Column")) {
-        return {};
-    }
-    const ParsedNumber index = parseNumber(line.substr(6), false);
-    if (!index.present) {
-        return {};
-    }
-    if (index.outOfRange) {
-        return "a column number is out of range";
-    }
-    const auto inTable = [columns](const ParsedNumber& value) { return value.integer >= 0 && value.integer < columns; };
-    const auto any = [](const ParsedNumber&) { return true; };
-    std::string bad = checkValues(line, "Order=", false, inTable);
-    if (bad.empty()) {
-        bad = checkValues(line, "Sort=", false, inTable);
-    }
-    if (bad.empty()) {
-        bad = checkValues(line, "Width=", false, notNegative);
-    }
-    if (bad.empty()) {
-        bad = checkValues(line, "Weight=", true, notNegative);
-    }
-    if (bad.empty()) {
-        bad = checkValues(line, "Visible=", false, any);
-    }
-    return bad.empty() ? bad : "a column of a table of " + std::to_string(columns) + " has " + bad;
 }
 
 } // namespace
@@ -113,89 +294,80 @@ std::string inspectorLayoutProblem(std::string_view text) {
     if (text.size() > InspectorLayoutMaxBytes) {
         return "it is larger than " + std::to_string(InspectorLayoutMaxBytes) + " bytes";
     }
-    // The columns of the table section the lines belong to; 0 outside one. A header that the
-    // loader does not take as one leaves the section as it was, as in the loader.
-    long columns = 0;
-    std::size_t lineNumber = 1;
+    Section section = Section::None;
+    long long columns = 0;
+    std::size_t lineNumber = 0;
     for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find_first_of("\r\n", start);
+        std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {
             end = text.size();
         }
-        const std::string_view line = text.substr(start, end - start);
-        const std::size_t number = lineNumber;
-        if (end < text.size() && text[end] == '\n') {
-            ++lineNumber;
-        }
+        std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        if (line.empty()) {
-            continue;
+        ++lineNumber;
+        // ImGui writes its file in text mode: on Windows every line ends in CR LF.
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
         }
-        std::string problem;
-        if (line.front() == '[' && line.size() >= 2 && line.back() == ']') {
-            const std::string_view inner = line.substr(1, line.size() - 2);
-            const std::size_t typeEnd = inner.find(']');
-            const std::size_t nameStart = typeEnd == std::string_view::npos ? typeEnd : inner.find('[', typeEnd + 1);
-            if (nameStart == std::string_view::npos) {
-                continue;
-            }
-            columns = 0;
-            if (inner.substr(0, typeEnd) != "Table") {
-                continue;
-            }
-            const std::optional<ParsedNumber> count = tableColumns(inner.substr(nameStart + 1));
-            if (!count) {
-                continue;
-            }
-            if (count->outOfRange || count->integer < 1 || count->integer > MaxTableColumns) {
-                problem = "the table " + std::string(line) + " claims a column count outside 1 to 64";
+        std::string problem = textProblem(line);
+        if (problem.empty() && !line.empty()) {
+            if (line.front() == '[') {
+                problem = headerProblem(line, section, columns);
+            } else if (section == Section::Window) {
+                problem = windowLineProblem(line);
+            } else if (section == Section::Table) {
+                problem = tableLineProblem(line, columns);
             } else {
-                columns = count->integer;
+                problem = "ImGui writes no line outside a section: " + quoted(line);
             }
-        } else if (columns > 0) {
-            problem = tableLineProblem(line, columns);
         }
         if (!problem.empty()) {
-            return "line " + std::to_string(number) + ": " + problem;
+            return "line " + std::to_string(lineNumber) + ": " + problem;
         }
     }
     return {};
 }
 
-bool setAsideBadInspectorLayout(const std::filesystem::path& path) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) {
-        return true; // no layout yet
-    }
+std::optional<std::string> readInspectorLayout(const std::filesystem::path& path) {
+    std::string text;
     std::string problem;
-    if (size > InspectorLayoutMaxBytes) {
-        problem = "it is larger than " + std::to_string(InspectorLayoutMaxBytes) + " bytes";
-    } else {
-        std::ifstream file(path, std::ios::binary);
-        std::string text(static_cast<std::size_t>(size), '\0');
-        if (!file.read(text.data(), static_cast<std::streamsize>(text.size()))) {
-            return true; // unreadable: ImGui cannot read it either
+    {
+        // Regular files only, opened without waiting: opening a FIFO for reading waits for a
+        // writer that may never come.
+        platform::FileOpenResult opened;
+        const platform::ReadOnlyFile file = platform::ReadOnlyFile::open(path, opened);
+        if (opened.failed_step == platform::FileOpenStep::NotAFile) {
+            problem = "it is not a regular file";
+        } else if (!file.is_open()) {
+            return text; // no layout yet, or none that can be read
+        } else if (file.size() > InspectorLayoutMaxBytes) {
+            problem = "it is larger than " + std::to_string(InspectorLayoutMaxBytes) + " bytes";
+        } else {
+            text.resize(static_cast<std::size_t>(file.size()));
+            if (!file.read_at(0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()))) {
+                return std::string();
+            }
+            problem = inspectorLayoutProblem(text);
         }
-        problem = inspectorLayoutProblem(text);
-    }
+    } // closed before it is renamed
     if (problem.empty()) {
-        return true;
+        return text;
     }
     std::filesystem::path aside = path;
     aside += ".bad";
+    std::error_code error;
     std::filesystem::rename(path, aside, error);
     const std::u8string name = path.u8string();
     const std::u8string asideName = aside.u8string();
     if (error) {
         std::fprintf(stderr, "[WARN] The inspector layout %s cannot be used (%s) and cannot be set aside: %s\n",
                      reinterpret_cast<const char*>(name.c_str()), problem.c_str(), error.message().c_str());
-        return false;
+        return std::nullopt;
     }
     std::fprintf(stderr, "[WARN] The inspector layout %s cannot be used (%s); it was set aside as %s.\n",
                  reinterpret_cast<const char*>(name.c_str()), problem.c_str(),
                  reinterpret_cast<const char*>(asideName.c_str()));
-    return true;
+    return std::string();
 }
 
 } // namespace Vaelo

@@ -8,11 +8,20 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <imgui_internal.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "im3d.h"
 #include "implot.h"
@@ -20,6 +29,7 @@
 #include "vaelo/imgui_compat.h"
 #include "vaelo/inspector_factory.h"
 #include "vaelo/inspector_layout.h"
+#include "vaelo/testing/headless_imgui.h"
 #include "vaelo/testing/mock_render_device.h"
 
 namespace {
@@ -193,35 +203,76 @@ TEST(Inspector, TheFactoryKeepsImGuisIniNameWithoutALayoutPathAndTheLayoutOutliv
     ImGui::GetIO().IniFilename = nullptr;
 }
 
-TEST(InspectorLayout, OnlyLayoutsImGuiCouldHaveWrittenAreHandedToIt) {
-    const std::string window = "[Window][Game editor]\nPos=60,60\nSize=400,300\nCollapsed=0\n\n";
-    const std::string table = "[Table][0x8A3B9F01,3]\nRefScale=13\nColumn 0  Weight=1.0000 Visible=1 Order=0 Sort=0v\n"
-                              "Column 1  UserID=0x00000002 Width=120 Visible=1 Order=2\nColumn 2  Width=80 Order=1\n";
+// A layout as ImGui 1.86 writes it: a window at a negative position, collapsed, and a table of 12
+// columns with every field its writer knows (a column's id without "0x", as it writes it).
+const std::string ImGuiWindowSection = "[Window][Game editor]\nPos=-60,60\nSize=400,300\nCollapsed=1\n\n";
+const std::string ImGuiTableSection = "[Table][0x8A3B9F01,12]\nRefScale=13\n"
+                                      "Column 0  UserID=00000002 Weight=1.0000 Visible=1 Order=0 Sort=0v\n"
+                                      "Column 1  Width=120 Visible=0 Order=11\n"
+                                      "Column 11 Width=80 Sort=1^\n\n";
+
+TEST(InspectorLayout, OnlyWhatImGuisWriterSpellsIsHandedToIt) {
+    const std::string crlf = "[Window][a]\r\nPos=1,2\r\n\r\n[Table][0x00000001,2]\r\nColumn 1  Order=1\r\n";
     const struct {
         const char* what;
         std::string text;
         const char* problem; // empty: fine
     } cases[] = {
-        {"a layout ImGui writes", window + table, ""},
+        {"a layout ImGui writes", ImGuiWindowSection + ImGuiTableSection, ""},
+        {"ImGui's text-mode lines on Windows", crlf, ""},
         {"no file content", "", ""},
-        {"lines outside a table, and headers the loader ignores",
-         "Order=99\n[Table][nonsense]\nColumn 0 Order=99\n[Broken\n[Other][x]\nColumn 0 Order=-4\n", ""},
-        {"a negative column count", "[Table][0x00000001,-5]\nColumn 0 Width=10\n",
+        {"a window name of brackets and UTF-8", "[Window][\xC3\x89" "diteur]##[x]]\nCollapsed=0\n", ""},
+        // ImGui's loader ends a section type at a NUL and its number reader skips blanks and takes
+        // a sign or a second "0x": each of these was a table of -5 columns to it.
+        {"a NUL in the section type", std::string("[Table\0x][0x00000001,-5]\n", 26), "line 1: byte 0x00 is no text"},
+        {"a blank in the table's id", "[Table][0x 00000001,-5]\n",
+         "line 1: ImGui writes no section [Table][0x 00000001,-5]"},
+        {"a signed table id", "[Table][+0x00000001,-5]\n", "line 1: ImGui writes no section [Table][+0x00000001,-5]"},
+        {"a second 0x", "[Table][0x0x00000001,-5]\n", "line 1: ImGui writes no section [Table][0x0x00000001,-5]"},
+        {"a column count after a blank", "[Table][0x00000001, -5]\n",
+         "line 1: ImGui writes no section [Table][0x00000001, -5]"},
+        {"a signed column count", "[Table][0x00000001,+5]\n", "line 1: ImGui writes no section [Table][0x00000001,+5]"},
+        {"a lower-case table id", "[Table][0x0000000a,2]\n", "line 1: ImGui writes no section [Table][0x0000000a,2]"},
+        {"a negative column count", "[Table][0x00000001,-5]\nColumn 0  Width=10\n",
          "line 1: the table [Table][0x00000001,-5] claims a column count outside 1 to 64"},
-        {"a huge column count", window + "[Table][0x00000001,200000000]\n",
+        {"a huge column count", ImGuiWindowSection + "[Table][0x00000001,200000000]\n",
          "line 6: the table [Table][0x00000001,200000000] claims a column count outside 1 to 64"},
         {"a column count past an int", "[Table][0x00000001,99999999999]\n",
-         "line 1: the table [Table][0x00000001,99999999999] claims a column count outside 1 to 64"},
-        {"an order outside the table", "[Table][0x00000001,2]\r\nColumn 1 Order=2\r\n",
+         "line 1: ImGui writes no section [Table][0x00000001,99999999999]"},
+        {"an order outside the table", "[Table][0x00000001,2]\r\nColumn 1  Order=2\r\n",
          "line 2: a column of a table of 2 has Order=2"},
-        {"a sort position outside the table", "[Table][0x00000001,2]\nColumn 0 Sort=-3v\n",
+        {"a sort position outside the table", "[Table][0x00000001,2]\nColumn 0  Sort=-3v\n",
          "line 2: a column of a table of 2 has Sort=-3v"},
-        {"a weight that is no number", "[Table][0x00000001,2]\nColumn 0 Weight=nan\n",
-         "line 2: a column of a table of 2 has Weight=nan"},
+        {"a column outside the table", "[Table][0x00000001,2]\nColumn 2  Width=10\n",
+         "line 2: a table of 2 columns has Column 2  Width=10"},
+        {"a number after a blank", "[Table][0x00000001,2]\nColumn 0  Order= 1\n",
+         "line 2: ImGui writes no such line in a table section: Column 0  Order= 1"},
+        {"a signed number", "[Table][0x00000001,2]\nColumn 0  Order=+1\n",
+         "line 2: ImGui writes no such line in a table section: Column 0  Order=+1"},
+        {"a leading zero", "[Table][0x00000001,2]\nColumn 0  Visible=01\n",
+         "line 2: ImGui writes no such line in a table section: Column 0  Visible=01"},
+        {"a column number without its padding", "[Table][0x00000001,2]\nColumn 0 Order=1\n",
+         "line 2: ImGui writes no such line in a table section: Column 0 Order=1"},
+        {"the loader's spelling of a column's id", "[Table][0x00000001,2]\nColumn 0  UserID=0x00000002\n",
+         "line 2: ImGui writes no such line in a table section: Column 0  UserID=0x00000002"},
+        {"fields out of the writer's order", "[Table][0x00000001,2]\nColumn 0  Order=0 Width=10\n",
+         "line 2: ImGui writes no such line in a table section: Column 0  Order=0 Width=10"},
+        {"a weight that is no number", "[Table][0x00000001,2]\nColumn 0  Weight=nan\n",
+         "line 2: ImGui writes no such line in a table section: Column 0  Weight=nan"},
         {"a scale that is no number", "[Table][0x00000001,2]\nRefScale=inf\n",
-         "line 2: a table has the scale RefScale=inf"},
-        {"a malformed header keeps the section", "[Table][0x00000001,2]\n[Table]\nColumn 0 Order=7\n",
-         "line 3: a column of a table of 2 has Order=7"},
+         "line 2: ImGui writes no such line in a table section: RefScale=inf"},
+        {"a negative scale", "[Table][0x00000001,2]\nRefScale=-1.5e+06\n",
+         "line 2: a table has the scale RefScale=-1.5e+06"},
+        {"a window position past a short", "[Window][a]\nPos=40000,0\n", "line 2: a window has Pos=40000,0"},
+        {"a hexadecimal position", "[Window][a]\nPos=0x10,0\n",
+         "line 2: ImGui writes no such line in a window section: Pos=0x10,0"},
+        {"a lone carriage return", "[Window][a]\rPos=1,2\n", "line 1: byte 0x0D is no text"},
+        {"a comment", "; layout\n", "line 1: ImGui writes no line outside a section: ; layout"},
+        {"a line before any section", "Order=99\n[Window][a]\n", "line 1: ImGui writes no line outside a section: Order=99"},
+        {"a section type ImGui has no reader for", "[Docking][Data]\n", "line 1: ImGui writes no section [Docking][Data]"},
+        {"a table header the loader ignores", "[Table][nonsense]\n", "line 1: ImGui writes no section [Table][nonsense]"},
+        {"a long line, quoted in part and escaped", "[Window][a]\n\xC3\xA9" + std::string(100, 'x') + "\n",
+         "line 2: ImGui writes no such line in a window section: \\xC3\\xA9xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx..."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(inspectorLayoutProblem(c.text), c.problem) << c.what;
@@ -230,28 +281,289 @@ TEST(InspectorLayout, OnlyLayoutsImGuiCouldHaveWrittenAreHandedToIt) {
               "it is larger than 4194304 bytes");
 }
 
-// A layout file whose table section claims -5 columns made ImGui's loader write through a null
-// pointer at the first frame. It is set aside with a warning and the inspector starts without it.
-TEST(InspectorLayout, ABadLayoutIsSetAsideBeforeImGuiReadsIt) {
+// Table sections that ImGui's loader took as tables of -5 columns, which made it write through a
+// null pointer at the first frame. Each is set aside with a warning and the inspector starts
+// without it.
+TEST(InspectorLayout, HostileLayoutsAreSetAsideBeforeImGuiReadsThem) {
+    MockRenderDevice device;
+    TempFolder folder;
+    const struct {
+        std::string header;
+        const char* problem;
+    } cases[] = {
+        {std::string("[Table\0x][0x00000001,-5]", 25), "line 4: byte 0x00 is no text"},
+        {"[Table][0x 00000001,-5]", "line 4: ImGui writes no section [Table][0x 00000001,-5]"},
+        {"[Table][+0x00000001,-5]", "line 4: ImGui writes no section [Table][+0x00000001,-5]"},
+        {"[Table][0x0x00000001,-5]", "line 4: ImGui writes no section [Table][0x0x00000001,-5]"},
+        {"[Table][0x00000001, -5]", "line 4: ImGui writes no section [Table][0x00000001, -5]"},
+        {"[Table][0x00000001,-5]", "line 4: the table [Table][0x00000001,-5] claims a column count outside 1 to 64"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::filesystem::create_directory(folder.path / std::to_string(i));
+        const std::filesystem::path iniPath = folder.path / std::to_string(i) / "vaelo-imgui.ini";
+        const std::string bad = "[Window][Moved]\nPos=200,150\n\n" + cases[i].header + "\nColumn 0  Width=10\n";
+        { std::ofstream(iniPath, std::ios::binary) << bad; }
+        Inspector inspector(&device, nullptr, Inspector::kVulkan, nullptr);
+        ::testing::internal::CaptureStderr();
+        inspector.setIniPath(iniPath);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "[WARN] The inspector layout " + iniPath.string() + " cannot be used (" + cases[i].problem +
+                      "); it was set aside as " + iniPath.string() + ".bad.\n");
+        EXPECT_EQ(std::string(ImGui::GetIO().IniFilename), iniPath.string());
+        EXPECT_FALSE(std::filesystem::exists(iniPath));
+        std::ifstream aside(iniPath.string() + ".bad", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), bad);
+        EXPECT_EQ(movedWindowPosition(inspector).x, 10.0f) << "the set-aside layout was read";
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+}
+
+// ImGui opened its layout file with fopen at the first frame: on a FIFO that waits for a writer
+// for ever. Whatever is no regular file is set aside unread, and ImGui saves a new layout there.
+TEST(InspectorLayout, ALayoutThatIsNoRegularFileIsSetAsideWithoutWaitingOnIt) {
+    MockRenderDevice device;
+    TempFolder folder;
+    std::vector<std::filesystem::path> paths;
+    paths.push_back(folder.path / "folder" / "vaelo-imgui.ini");
+    std::filesystem::create_directories(paths.back());
+#ifndef _WIN32
+    std::filesystem::create_directory(folder.path / "fifo");
+    paths.push_back(folder.path / "fifo" / "vaelo-imgui.ini");
+    ASSERT_EQ(mkfifo(paths.back().c_str(), 0600), 0);
+#endif
+    for (const std::filesystem::path& iniPath : paths) {
+        const std::filesystem::file_type type = std::filesystem::symlink_status(iniPath).type();
+        {
+            Inspector inspector(&device, nullptr, Inspector::kVulkan, nullptr);
+            ::testing::internal::CaptureStderr();
+            inspector.setIniPath(iniPath);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                      "[WARN] The inspector layout " + iniPath.string() +
+                          " cannot be used (it is not a regular file); it was set aside as " + iniPath.string() +
+                          ".bad.\n");
+            EXPECT_EQ(std::filesystem::symlink_status(iniPath.string() + ".bad").type(), type);
+            EXPECT_EQ(movedWindowPosition(inspector).x, 10.0f);
+        }
+        std::ifstream saved(iniPath, std::ios::binary);
+        const std::string layout(std::istreambuf_iterator<char>(saved), {});
+        EXPECT_NE(layout.find("[Window][Moved]"), std::string::npos) << iniPath;
+        EXPECT_EQ(inspectorLayoutProblem(layout), "");
+    }
+}
+
+// One frame of a session whose layout ImGui keeps: a window partly off the display holding a
+// table with a column of each kind and a table of 12 columns, and a collapsed window. With
+// `change`, a column is hidden and the first one moved right, as through the headers. (ImGui
+// 1.86 saves no column's id: it keeps none it did not load.)
+void layoutSessionFrame(Inspector& inspector, bool change) {
+    ImGui::GetIO().DisplaySize = ImVec2(800.0f, 600.0f);
+    inspector.newFrame();
+    ImGui::SetNextWindowPos(ImVec2(-20.0f, 35.0f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(500.0f, 300.0f), ImGuiCond_FirstUseEver);
+    ImGui::Begin("Sheets");
+    const ImGuiTableFlags flags =
+        ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Hideable | ImGuiTableFlags_Sortable;
+    if (ImGui::BeginTable("Sheet", 3, flags)) {
+        ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_DefaultSort, 0.0f, 7);
+        ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch, 2.0f);
+        ImGui::TableSetupColumn("Note", ImGuiTableColumnFlags_WidthFixed, 40.0f);
+        if (change) {
+            ImGui::TableSetColumnEnabled(2, false);
+            ImGuiTable* table = ImGui::GetCurrentTable();
+            table->HeldHeaderColumn = 0;
+            table->ReorderColumn = 0;
+            table->ReorderColumnDir = +1;
+        }
+        ImGui::TableHeadersRow();
+        for (int row = 0; row < 2; ++row) {
+            ImGui::TableNextRow();
+            for (int column = 0; column < 3; ++column) {
+                ImGui::TableNextColumn();
+                ImGui::Text("%d", row * column);
+            }
+        }
+        ImGui::EndTable();
+    }
+    if (ImGui::BeginTable("Wide", 12, ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableNextRow();
+        for (int column = 0; column < 12; ++column) {
+            ImGui::TableNextColumn();
+            ImGui::Text("column %d", column);
+        }
+        ImGui::EndTable();
+    }
+    ImGui::End();
+    ImGui::SetNextWindowCollapsed(true, ImGuiCond_FirstUseEver);
+    ImGui::Begin("Folded");
+    ImGui::End();
+    inspector.endFrame();
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// What ImGui wrote after a session passes the check as it is; the next session loads it from the
+// checked text and writes the same layout back.
+TEST(InspectorLayout, ALayoutImGuiSavedIsTakenBackUnchanged) {
     MockRenderDevice device;
     TempFolder folder;
     const std::filesystem::path iniPath = folder.path / "vaelo-imgui.ini";
-    const std::string bad = "[Window][Moved]\nPos=200,150\n\n[Table][0x00000001,-5]\nColumn 0 Width=10\n";
-    { std::ofstream(iniPath, std::ios::binary) << bad; }
-    Inspector inspector(&device, nullptr, Inspector::kVulkan, nullptr);
-    ::testing::internal::CaptureStderr();
-    inspector.setIniPath(iniPath);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[WARN] The inspector layout " + iniPath.string() +
-                  " cannot be used (line 4: the table [Table][0x00000001,-5] claims a column count outside 1 to 64); "
-                  "it was set aside as " +
-                  iniPath.string() + ".bad.\n");
-    EXPECT_EQ(std::string(ImGui::GetIO().IniFilename), iniPath.string());
-    EXPECT_FALSE(std::filesystem::exists(iniPath));
-    std::ifstream aside(iniPath.string() + ".bad", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), bad);
-    EXPECT_EQ(movedWindowPosition(inspector).x, 10.0f) << "the set-aside layout was read";
-    ImGui::GetIO().IniFilename = nullptr;
+    {
+        Inspector inspector(&device, nullptr, Inspector::kVulkan, nullptr);
+        inspector.setIniPath(iniPath);
+        for (int frame = 0; frame < 4; ++frame) {
+            layoutSessionFrame(inspector, frame == 1);
+        }
+    }
+    const std::string saved = fileText(iniPath);
+    // Every kind of line ImGui writes (in text mode: with CR LF on Windows).
+    std::string lines = saved;
+    std::erase(lines, '\r');
+    for (const char* line : {"[Window][Sheets]\nPos=-20,35\nSize=500,300\nCollapsed=0\n", "[Window][Folded]\n",
+                             "Collapsed=1\n", "RefScale=13\n", "Column 0  Width=", " Weight=2.0000",
+                             " Visible=0 Order=2", " Order=1 Sort=0v\n", "\nColumn 10 Width="}) {
+        EXPECT_NE(lines.find(line), std::string::npos) << line << " in\n" << lines;
+    }
+    EXPECT_EQ(inspectorLayoutProblem(saved), "");
+    {
+        Inspector inspector(&device, nullptr, Inspector::kVulkan, nullptr);
+        ::testing::internal::CaptureStderr();
+        inspector.setIniPath(iniPath);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(fileText(iniPath), saved);
+        for (int frame = 0; frame < 4; ++frame) {
+            layoutSessionFrame(inspector, false);
+        }
+        EXPECT_EQ(ImGui::FindWindowByName("Sheets")->Pos.x, -20.0f);
+    }
+    EXPECT_EQ(fileText(iniPath), saved);
+    EXPECT_FALSE(std::filesystem::exists(iniPath.string() + ".bad"));
+}
+
+// A number of a layout respelled, one time in eight: as ImGui's lenient reader still takes it (after
+// a blank, with a sign, a leading zero or "0x"), negative, or near the largest column count.
+std::string respelled(std::mt19937& random, const std::string& number) {
+    if (random() % 8 != 0) {
+        return number;
+    }
+    switch (random() % 8) {
+    case 0:
+        return " " + number;
+    case 1:
+        return "+" + number;
+    case 2:
+        return "-" + number;
+    case 3:
+        return "0" + number;
+    case 4:
+        return "0x" + number;
+    case 5:
+        return "-1";
+    case 6:
+        return std::to_string(60 + random() % 8);
+    default:
+        return "0";
+    }
+}
+
+// Layouts mutated from one ImGui wrote, its numbers respelled and a few bytes changed: every one
+// the check takes loads and binds to its table with every column, order and sort position inside
+// the table.
+TEST(InspectorLayout, MutatedLayoutsAreRefusedOrLoadWithinTheirTables) {
+    Vaelo::testing::HeadlessImGui imgui(ImVec2(800.0f, 600.0f));
+    const auto frame = [] {
+        ImGui::NewFrame();
+        ImGui::Begin("Game editor");
+        if (ImGui::BeginTable("Sheet", 12, ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable |
+                                               ImGuiTableFlags_Hideable | ImGuiTableFlags_Sortable)) {
+            for (int column = 0; column < 12; ++column) {
+                ImGui::TableSetupColumn("c");
+            }
+            ImGui::TableHeadersRow();
+            ImGui::EndTable();
+        }
+        const ImGuiID id = ImGui::GetID("Sheet");
+        ImGui::End();
+        ImGui::EndFrame();
+        return id;
+    };
+    // The seed names the table the frame shows, so that what loads is bound to it.
+    char tableId[16];
+    std::snprintf(tableId, sizeof(tableId), "%08X", frame());
+    std::string seed = ImGuiWindowSection + ImGuiTableSection;
+    seed.replace(seed.find("8A3B9F01"), 8, tableId);
+    ASSERT_EQ(inspectorLayoutProblem(seed), "");
+
+    const std::string bytes("\0 +-0x9,][\r\n\tv^=.e", 19);
+    const std::string tokens[] = {"0x", "-", "+", " ", "99", "-1", "64", "65", "128", "Order=", "Column ", "\n"};
+    std::mt19937 random(132);
+    std::size_t taken = 0;
+    std::size_t refused = 0;
+    for (int round = 0; round < 20000; ++round) {
+        // Each number ImGui wrote: a run of digits and upper-case hexadecimal after '=', ',', a
+        // blank or "0x".
+        std::string text;
+        for (std::size_t at = 0; at < seed.size();) {
+            const auto number = [&](std::size_t i) {
+                return (seed[i] >= '0' && seed[i] <= '9') || (seed[i] >= 'A' && seed[i] <= 'F');
+            };
+            if (at > 0 && number(at) && std::string_view("=,x ").find(seed[at - 1]) != std::string_view::npos) {
+                std::size_t end = at;
+                while (end < seed.size() && number(end)) {
+                    ++end;
+                }
+                text += respelled(random, seed.substr(at, end - at));
+                at = end;
+            } else {
+                text += seed[at++];
+            }
+        }
+        for (int edit = 0, edits = static_cast<int>(random() % 3); edit < edits; ++edit) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 4) {
+            case 0:
+                text[at] = bytes[random() % bytes.size()];
+                break;
+            case 1:
+                text.insert(at, 1, bytes[random() % bytes.size()]);
+                break;
+            case 2:
+                text.insert(at, tokens[random() % std::size(tokens)]);
+                break;
+            default:
+                text.erase(at, 1);
+                break;
+            }
+        }
+        if (!inspectorLayoutProblem(text).empty()) {
+            ++refused;
+            continue;
+        }
+        ++taken;
+        ImGui::ClearIniSettings();
+        ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+        ImGuiContext& context = *ImGui::GetCurrentContext();
+        for (ImGuiTableSettings* settings = context.SettingsTables.begin(); settings != nullptr;
+             settings = context.SettingsTables.next_chunk(settings)) {
+            ASSERT_GE(settings->ColumnsCount, 1) << text;
+            ASSERT_LE(settings->ColumnsCount, 64) << text;
+            ASSERT_LE(settings->ColumnsCount, settings->ColumnsCountMax) << text;
+            const ImGuiTableColumnSettings* column = settings->GetColumnSettings();
+            for (int n = 0; n < settings->ColumnsCount; ++n, ++column) {
+                ASSERT_TRUE(column->Index == -1 || column->Index == n) << text;
+                ASSERT_LT(column->DisplayOrder, settings->ColumnsCount) << text;
+                ASSERT_GE(column->DisplayOrder, -1) << text;
+                ASSERT_LT(column->SortOrder, settings->ColumnsCount) << text;
+                ASSERT_GE(column->SortOrder, -1) << text;
+            }
+        }
+        frame();
+    }
+    // Both ways are taken often enough to mean something.
+    EXPECT_GT(taken, 200u);
+    EXPECT_GT(refused, 200u);
 }
 
 #ifndef NDEBUG

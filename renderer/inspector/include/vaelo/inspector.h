@@ -46,10 +46,11 @@ public:
     Inspector(const Inspector&) = delete;
     Inspector& operator=(const Inspector&) = delete;
 
-    // Makes `path` ImGui's ini file, where the window layout is loaded from when the first
-    // frame starts and saved to while it runs and at destruction. The name lives in one
-    // process-wide string that outlives every Inspector. A file ImGui could not have written is
-    // set aside first (setAsideBadInspectorLayout); when that fails, no ini file is used.
+    // Makes `path` ImGui's ini file, where the window layout is saved to while it runs and at
+    // destruction. The name lives in one process-wide string that outlives every Inspector. The
+    // layout is read and checked here and handed to ImGui before the first frame
+    // (readInspectorLayout): a file ImGui could not have written is set aside, and when that
+    // fails, no ini file is used.
     void setIniPath(const std::filesystem::path& path);
 
     // Locks `frameMutex` and starts an ImGui frame (platform, renderer, ImGui, im3d); the

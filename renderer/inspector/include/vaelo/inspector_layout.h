@@ -3,11 +3,15 @@
 // The inspector's window layout file is ImGui's own, and ImGui's loader trusts it: a table
 // section that claims a column count outside 1 to 64, or a column whose order or sort position
 // lies outside its table, makes it write outside its records (at the first frame, or when the
-// table is shown). The file is checked before ImGui reads it, and one that ImGui could not have
-// written is set aside.
+// table is shown). Its number reader is lenient besides (it skips blanks, takes signs and a
+// second "0x"), and its section types end at a NUL byte, so a check that reads the file any other
+// way can be got around. Only what ImGui's own writer spells is therefore taken; the file is read
+// by us, checked, and ImGui is handed the checked text, so that it never opens the file for
+// reading (a FIFO in its place would hold its first frame for ever).
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,13 +20,16 @@ namespace Vaelo {
 // Files larger than this are no layout ImGui wrote; they are not read at all.
 inline constexpr std::uintmax_t InspectorLayoutMaxBytes = 4 << 20;
 
-// Why ImGui must not read the layout text, or empty when it may.
+// Why ImGui must not read the layout text, or empty when it may: anything but the lines its
+// writer spells (text only, "Window" and "Table" sections, numbers as printf writes them, table
+// columns, orders and sort positions within their table) is refused.
 std::string inspectorLayoutProblem(std::string_view text);
 
-// Checks the layout file at `path`; one that is missing or fine stays as it is. A bad one is
-// renamed with ".bad" appended (replacing an older one), so that ImGui starts from no layout,
-// and the reason is written to the error stream. False when a bad file could not be set aside:
-// ImGui must not be given the path then.
-bool setAsideBadInspectorLayout(const std::filesystem::path& path);
+// The layout text at `path` for ImGui's loader: empty when there is no file or it cannot be
+// read. A file that is not fine (not a regular file, too large, or refused by
+// inspectorLayoutProblem) is renamed with ".bad" appended (replacing an older one) and the reason
+// written to the error stream; ImGui then starts from no layout. Nothing when a bad file could not
+// be set aside: ImGui must not be given the path then.
+std::optional<std::string> readInspectorLayout(const std::filesystem::path& path);
 
 } // namespace Vaelo
