@@ -104,6 +104,7 @@ void connect_services(const app::ProgramSetup& setup) {
         thalvix::renderer::store_graphics_config(config);
     };
     settings.current_graphics_config = [] { return thalvix::renderer::current_graphics_config(); };
+    settings.show_error_message = [](const char* text) { glue::ui_bridge().show_error_message(text); };
     if (setup.connect_menu_hooks != nullptr) {
         setup.connect_menu_hooks(input, settings);
     }
@@ -226,6 +227,10 @@ int app_main(int argc, char** argv) {
     if (autostart.joinable()) {
         autostart.join();
     }
+    // However the program was ended (the menu's Quit, the window's close button, SIGTERM),
+    // settings changed since they were last written are kept. Graphics changes that the menu
+    // has not applied are not: the file holds the live graphics settings.
+    plixo::save_changed_config();
     // The VI Thread that drives the rumble ramp has stopped; the motors go off before the
     // process ends.
     plixo::stop_rumble_thread();

@@ -95,13 +95,17 @@ bool read_device_bindings_json(const json& root, InputDevice device, const char*
     return true;
 }
 
-bool save_controls_config(const std::filesystem::path& path) {
+json controls_config_json() {
     json config = {{"keyboard", json::object()}, {"controller", json::object()}};
     for (int i = 0; i < get_num_inputs(); ++i) {
         write_input_bindings_json(config["keyboard"], static_cast<GameInput>(i), InputDevice::Keyboard);
         write_input_bindings_json(config["controller"], static_cast<GameInput>(i), InputDevice::Controller);
     }
-    return save_json_file(path, config);
+    return config;
+}
+
+bool save_controls_config(const std::filesystem::path& path) {
+    return save_json_file(path, controls_config_json());
 }
 
 bool load_controls_config(const std::filesystem::path& path) {

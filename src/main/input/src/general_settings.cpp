@@ -7,7 +7,7 @@
 
 namespace plixo {
 
-bool save_general_config(const std::filesystem::path& path) {
+json general_config_json() {
     const SettingsHooks& hooks = settings_hooks();
     json config = json::object();
     config["targeting_mode"] = hooks.get_targeting_mode();
@@ -21,7 +21,11 @@ bool save_general_config(const std::filesystem::path& path) {
     config["analog_cam_mode"] = hooks.get_analog_cam_mode();
     config["analog_camera_invert_mode"] = hooks.get_analog_camera_invert_mode();
     config["debug_mode"] = hooks.get_debug_mode_enabled();
-    return save_json_file(path, config);
+    return config;
+}
+
+bool save_general_config(const std::filesystem::path& path) {
+    return save_json_file(path, general_config_json());
 }
 
 void general_config_from_json(const json& config) {

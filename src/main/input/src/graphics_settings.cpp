@@ -62,11 +62,14 @@ void graphics_config_from_json(const json& config, thalvix::renderer::GraphicsCo
     out.shader_option = json_value_or_default(config, "shader_option", ShaderOption::Off);
 }
 
-bool save_graphics_config(const std::filesystem::path& path) {
-    using namespace thalvix::renderer;
+json graphics_config_json() {
     json config;
     graphics_config_to_json(config, settings_hooks().current_graphics_config());
-    return save_json_file(path, config);
+    return config;
+}
+
+bool save_graphics_config(const std::filesystem::path& path) {
+    return save_json_file(path, graphics_config_json());
 }
 
 bool load_graphics_config(const std::filesystem::path& path) {

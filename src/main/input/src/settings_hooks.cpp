@@ -1,6 +1,7 @@
 #include "input/settings_hooks.h"
 #include "hook_fill.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace plixo {
@@ -41,6 +42,7 @@ SettingsHooks settings_hooks_with_defaults(SettingsHooks hooks) {
 
     detail::fill(hooks.store_graphics_config, [](const thalvix::renderer::GraphicsConfig&) {});
     detail::fill(hooks.current_graphics_config, [] { return thalvix::renderer::GraphicsConfig{}; });
+    detail::fill(hooks.show_error_message, [](const char* text) { std::fprintf(stderr, "%s\n", text); });
     return hooks;
 }
 

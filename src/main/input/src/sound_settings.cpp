@@ -6,13 +6,17 @@
 
 namespace plixo {
 
-bool save_sound_config(const std::filesystem::path& path) {
+json sound_config_json() {
     const SettingsHooks& hooks = settings_hooks();
     json config = json::object();
     config["main_volume"] = hooks.get_main_volume();
     config["bgm_volume"] = hooks.get_bgm_volume();
     config["low_health_beeps"] = hooks.get_low_health_beeps_enabled();
-    return save_json_file(path, config);
+    return config;
+}
+
+bool save_sound_config(const std::filesystem::path& path) {
+    return save_json_file(path, sound_config_json());
 }
 
 bool load_sound_config(const std::filesystem::path& path) {

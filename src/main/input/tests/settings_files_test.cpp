@@ -10,6 +10,7 @@ namespace settings_test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using json = nlohmann::json;
 
@@ -87,23 +88,130 @@ TEST_F(SettingsFilesTest, PortableModeKeepsTheFilesBesideTheProgram) {
     EXPECT_FALSE(fs::exists(data_folder()));
 }
 
-TEST_F(SettingsFilesTest, ACorruptFileIsReadFromItsBackupAndNeverReplacesIt) {
+TEST_F(SettingsFilesTest, ACorruptFileIsKeptAsideAndReadFromItsBackup) {
     fs::create_directories(data_folder());
     const fs::path general = data_folder() / "general.json";
     const std::string good = R"({"rumble_strength": 60})";
-    write_file(general, "{\"rumble_strength\": ");
+    const std::string damaged = "{\"rumble_strength\": ";
+    write_file(general, damaged);
     write_file(fs::path(general) += ".bak", good);
 
     StderrCapture err;
     plixo::load_config();
-    EXPECT_THAT(err.take(), AllOf(StartsWith("[WARN] "), HasSubstr("general.json")));
+    EXPECT_THAT(err.take(), AllOf(StartsWith("[WARN] "), HasSubstr("general.json is not valid JSON"),
+                                  HasSubstr("kept as " + platform::path_to_utf8(data_folder() / "general.json.bad")),
+                                  HasSubstr("Reading " + platform::path_to_utf8(data_folder() / "general.json.bak"))));
     EXPECT_EQ(owners.rumble, 60);
-    EXPECT_EQ(read_file(general), "{\"rumble_strength\": ") << "the damaged file waits for the next save";
+    EXPECT_EQ(read_file(fs::path(general) += ".bad"), damaged);
+    ASSERT_EQ(owners.messages.size(), 1u);
+    EXPECT_THAT(owners.messages[0], AllOf(HasSubstr("general.json could not be read"),
+                                          HasSubstr(platform::path_to_utf8(data_folder() / "general.json.bad")),
+                                          HasSubstr("read from its backup")));
 
+    // The file the backup stood in for is written again at the program's end; the backup keeps
+    // the last good contents and the damaged ones stay aside.
+    plixo::save_changed_config();
+    EXPECT_EQ(json::parse(read_file(general))["rumble_strength"], 60);
     owners.rumble = 61;
     plixo::save_config();
     EXPECT_EQ(json::parse(read_file(general))["rumble_strength"], 61);
-    EXPECT_EQ(read_file(fs::path(general) += ".bak"), good);
+    EXPECT_EQ(json::parse(read_file(fs::path(general) += ".bak"))["rumble_strength"], 60);
+    EXPECT_EQ(read_file(fs::path(general) += ".bad"), damaged);
+    EXPECT_EQ(owners.messages.size(), 1u);
+}
+
+TEST_F(SettingsFilesTest, UnreadableFilesWithoutABackupAreKeptAsideAndThePlayerIsToldOnce) {
+    fs::create_directories(data_folder());
+    const fs::path general = data_folder() / "general.json";
+    const fs::path graphics = data_folder() / "graphics.json";
+    write_file(general, "{\"rumble_strength\": 60,}");
+    write_file(graphics, "");
+
+    StderrCapture err;
+    plixo::load_config();
+    const std::string log = err.take();
+    EXPECT_THAT(log, AllOf(HasSubstr("general.json is not valid JSON"), HasSubstr("graphics.json is not valid JSON"),
+                           HasSubstr("kept as"), Not(HasSubstr(".bak")), Not(HasSubstr("in place of"))))
+        << "neither has a backup";
+    EXPECT_EQ(read_file(fs::path(general) += ".bad"), "{\"rumble_strength\": 60,}");
+    EXPECT_EQ(read_file(fs::path(graphics) += ".bad"), "");
+    EXPECT_EQ(read_file(general), kDefaultGeneralJson);
+    EXPECT_EQ(read_file(graphics), kDefaultGraphicsJson);
+    ASSERT_EQ(owners.messages.size(), 1u) << "one message for both files";
+    EXPECT_THAT(owners.messages[0], AllOf(HasSubstr(platform::path_to_utf8(data_folder() / "general.json.bad")),
+                                          HasSubstr(platform::path_to_utf8(data_folder() / "graphics.json.bad")),
+                                          HasSubstr("reset to the defaults")));
+
+    // Saves never write over what was kept; a file damaged again is kept beside it.
+    plixo::save_config();
+    EXPECT_EQ(read_file(fs::path(general) += ".bad"), "{\"rumble_strength\": 60,}");
+    write_file(general, "{");
+    plixo::load_config();
+    EXPECT_EQ(read_file(fs::path(general) += ".bad"), "{\"rumble_strength\": 60,}");
+    EXPECT_EQ(read_file(fs::path(general) += ".bad.2"), "{");
+    ASSERT_EQ(owners.messages.size(), 2u);
+    EXPECT_THAT(owners.messages[1], AllOf(HasSubstr(platform::path_to_utf8(data_folder() / "general.json.bad.2")),
+                                          HasSubstr("read from its backup")));
+}
+
+TEST_F(SettingsFilesTest, AFailedWriteStaysPendingAndThePlayerIsToldOnceWhileItFails) {
+    plixo::load_config();
+    ASSERT_TRUE(owners.messages.empty());
+    const fs::path sound = data_folder() / "sound.json";
+    // A folder in the staging file's place: the write cannot even begin.
+    const fs::path blocker = fs::path(sound) += ".temp";
+    fs::create_directories(blocker / "inside");
+
+    StderrCapture err;
+    owners.main_volume = 10;
+    plixo::save_config();
+    ASSERT_EQ(owners.messages.size(), 1u);
+    EXPECT_THAT(owners.messages[0],
+                AllOf(HasSubstr("sound.json"), Not(HasSubstr("general.json")),
+                      HasSubstr(platform::path_to_utf8(data_folder())), HasSubstr("written again")));
+    EXPECT_EQ(read_file(sound), kDefaultSoundJson);
+    owners.main_volume = 11;
+    plixo::save_config();
+    EXPECT_EQ(owners.messages.size(), 1u) << "still failing: not told again";
+
+    // Once the folder lets it, the program's end writes what was pending.
+    fs::remove_all(blocker);
+    plixo::save_changed_config();
+    EXPECT_EQ(json::parse(read_file(sound))["main_volume"], 11);
+    EXPECT_EQ(owners.messages.size(), 1u);
+
+    // Every file was written since: a new failure is told again, at the end as the last word.
+    fs::create_directories(blocker / "inside");
+    owners.main_volume = 12;
+    plixo::save_changed_config();
+    ASSERT_EQ(owners.messages.size(), 2u);
+    EXPECT_THAT(owners.messages[1], AllOf(HasSubstr("sound.json"), HasSubstr("lost")));
+    err.take();
+}
+
+TEST_F(SettingsFilesTest, TheProgramsEndWritesTheFilesWhoseValuesChanged) {
+    fs::create_directories(data_folder());
+    write_file(data_folder() / "sound.json", R"({"bgm_volume": 40})");
+    plixo::load_config();
+    const std::string general = read_file(data_folder() / "general.json");
+
+    plixo::save_changed_config();
+    EXPECT_EQ(read_file(data_folder() / "sound.json"), R"({"bgm_volume": 40})")
+        << "a file read with keys missing is left as it is when nothing changed";
+    for (const char* name : kFiles) {
+        EXPECT_FALSE(fs::exists(data_folder() / (std::string(name) + ".bak"))) << name;
+    }
+
+    // A graphics change applied since the last write, and a binding: only their files are written.
+    owners.graphics.res_option = thalvix::renderer::Resolution::Original2x;
+    plixo::set_input_binding(0, 1, plixo::InputDevice::Keyboard, {plixo::InputType::Keyboard, 14});
+    plixo::save_changed_config();
+    EXPECT_EQ(json::parse(read_file(data_folder() / "graphics.json"))["res_option"], "Original2x");
+    EXPECT_EQ(json::parse(read_file(data_folder() / "controls.json"))["keyboard"]["A"][1]["input_id"], 14);
+    EXPECT_EQ(read_file(data_folder() / "general.json"), general);
+    EXPECT_EQ(read_file(data_folder() / "sound.json"), R"({"bgm_volume": 40})");
+    EXPECT_FALSE(fs::exists(data_folder() / "general.json.bak"));
+    EXPECT_TRUE(owners.messages.empty());
 }
 
 TEST_F(SettingsFilesTest, EachSaveKeepsTheFormerContentsInTheBackups) {

@@ -54,6 +54,9 @@ struct FakeOwners {
     thalvix::renderer::GraphicsConfig graphics;
     int graphics_stores = 0;
 
+    // What the player was shown, in order.
+    std::vector<std::string> messages;
+
     // Names of the calls in order ("set_rumble_strength", "store_graphics_config", ...).
     std::vector<std::string> calls;
     // Runs on every call, after it was recorded.
@@ -103,6 +106,7 @@ inline plixo::SettingsHooks hooks_for(FakeOwners& o) {
         o.record("store_graphics_config");
     };
     h.current_graphics_config = [&o] { return o.graphics; };
+    h.show_error_message = [&o](const char* text) { o.messages.emplace_back(text); };
     return h;
 }
 

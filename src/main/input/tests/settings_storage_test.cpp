@@ -9,6 +9,7 @@ namespace settings_test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using json = nlohmann::json;
 
@@ -46,17 +47,21 @@ TEST_F(SettingsStorageTest, ReadingFallsBackToTheBackupWhenTheFileIsUnusable) {
         std::optional<std::string> file; // nullopt: no file
         std::optional<std::string> backup;
         std::optional<json> expected; // nullopt: the read fails
+        const char* log;              // what the warnings say; empty: nothing is printed
     };
     const std::vector<Case> cases = {
-        {"missing file", std::nullopt, R"({"from": "bak"})", json{{"from", "bak"}}},
-        {"empty file", "", R"({"from": "bak"})", json{{"from", "bak"}}},
-        {"invalid file", R"({"from": )", R"({"from": "bak"})", json{{"from", "bak"}}},
-        {"comment is not JSON", "// note\n{\"from\": \"file\"}", R"({"from": "bak"})", json{{"from", "bak"}}},
-        {"trailing text is ignored", R"({"from": "file"} and then some)", R"({"from": "bak"})", json{{"from", "file"}}},
-        {"a non-object value still parses", "[1, 2]", std::nullopt, json{1, 2}},
-        {"neither exists", std::nullopt, std::nullopt, std::nullopt},
-        {"backup empty", "", "", std::nullopt},
-        {"backup invalid", "{", "nope", std::nullopt},
+        {"missing file", std::nullopt, R"({"from": "bak"})", json{{"from", "bak"}}, "in place of"},
+        {"empty file", "", R"({"from": "bak"})", json{{"from", "bak"}}, "in place of"},
+        {"invalid file", R"({"from": )", R"({"from": "bak"})", json{{"from", "bak"}}, "it is not valid JSON"},
+        {"comment is not JSON", "// note\n{\"from\": \"file\"}", R"({"from": "bak"})", json{{"from", "bak"}},
+         "in place of"},
+        {"trailing text is ignored", R"({"from": "file"} and then some)", R"({"from": "bak"})", json{{"from", "file"}},
+         ""},
+        {"a non-object value still parses", "[1, 2]", std::nullopt, json{1, 2}, ""},
+        {"neither exists", std::nullopt, std::nullopt, std::nullopt, ""},
+        {"invalid file without a backup", "{", std::nullopt, std::nullopt, "there is no backup to read"},
+        {"backup empty", "", "", std::nullopt, "is not valid JSON either"},
+        {"backup invalid", "{", "nope", std::nullopt, "is not valid JSON either"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,9 +81,15 @@ TEST_F(SettingsStorageTest, ReadingFallsBackToTheBackupWhenTheFileIsUnusable) {
             EXPECT_EQ(value, *c.expected);
         }
         const std::string printed = err.take();
-        if (c.file && c.expected != json{{"from", "file"}} && c.expected != json{1, 2}) {
-            EXPECT_THAT(printed, StartsWith("[WARN] ")) << "a damaged file is reported";
+        if (*c.log == '\0') {
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_THAT(printed, AllOf(StartsWith("[WARN] "), HasSubstr(c.log)));
         }
+        if (!c.backup) {
+            EXPECT_THAT(printed, Not(HasSubstr("in place of"))) << "no backup was read";
+        }
+        EXPECT_FALSE(fs::exists(fs::path(path) += ".bad")) << "reading moves nothing";
     }
 }
 
@@ -126,7 +137,7 @@ TEST_F(SettingsStorageTest, SavingKeepsThePreviousContentsInTheBackup) {
     EXPECT_FALSE(fs::exists(temp));
 }
 
-TEST_F(SettingsStorageTest, ADamagedFileNeverReplacesAGoodBackup) {
+TEST_F(SettingsStorageTest, ADamagedFileIsKeptAsideNeverOverAGoodBackup) {
     const fs::path path = program_folder() / "general.json";
     const fs::path bak = fs::path(path) += ".bak";
     write_file(path, "{\"rumble_strength\": 4");
@@ -134,9 +145,36 @@ TEST_F(SettingsStorageTest, ADamagedFileNeverReplacesAGoodBackup) {
 
     StderrCapture err;
     ASSERT_TRUE(plixo::save_json_file(path, json{{"rumble_strength", 41}}));
-    err.take();
+    EXPECT_THAT(err.take(), HasSubstr("kept as " + platform::path_to_utf8(fs::path(path) += ".bad")));
     EXPECT_EQ(json::parse(read_file(path)), json({{"rumble_strength", 41}}));
     EXPECT_EQ(read_file(bak), R"({"rumble_strength": 40})");
+    EXPECT_EQ(read_file(fs::path(path) += ".bad"), "{\"rumble_strength\": 4");
+}
+
+TEST_F(SettingsStorageTest, SettingAsideTakesTheFirstFreeNameAndOnlyDamagedFiles) {
+    const fs::path path = program_folder() / "sound.json";
+    EXPECT_FALSE(plixo::set_aside_damaged_json(path)) << "no file";
+    write_file(path, R"({"ok": true})");
+    EXPECT_FALSE(plixo::set_aside_damaged_json(path)) << "a file that parses";
+    fs::remove(path);
+    fs::create_directory(path);
+    EXPECT_FALSE(plixo::set_aside_damaged_json(path)) << "not a file";
+    fs::remove(path);
+
+    StderrCapture err;
+    for (int round = 1; round <= 10; ++round) {
+        write_file(path, "damaged " + std::to_string(round));
+        const auto aside = plixo::set_aside_damaged_json(path);
+        ASSERT_TRUE(aside);
+        EXPECT_EQ(aside->filename().string(), round == 1  ? std::string("sound.json.bad")
+                                              : round < 9 ? "sound.json.bad." + std::to_string(round)
+                                                          : std::string("sound.json.bad.9"));
+        EXPECT_FALSE(fs::exists(path));
+    }
+    err.take();
+    EXPECT_EQ(read_file(fs::path(path) += ".bad"), "damaged 1");
+    EXPECT_EQ(read_file(fs::path(path) += ".bad.8"), "damaged 8");
+    EXPECT_EQ(read_file(fs::path(path) += ".bad.9"), "damaged 10") << "with all names taken the last is replaced";
 }
 
 TEST_F(SettingsStorageTest, AFailedWriteKeepsTheOldFileAndSaysSo) {

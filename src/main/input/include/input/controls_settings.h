@@ -32,7 +32,9 @@ void write_input_bindings_json(nlohmann::json& device_object, GameInput input, I
 // when `root` is not an object or lacks the member.
 bool read_device_bindings_json(const nlohmann::json& root, InputDevice device, const char* name);
 
-// Writes the whole binding table. The result of the write.
+// The whole binding table, as the file holds it.
+nlohmann::json controls_config_json();
+// Writes controls_config_json(). The result of the write.
 bool save_controls_config(const std::filesystem::path& path);
 // Reads the file (or its backup) into the binding table; false, touching nothing, when
 // neither file parses.

@@ -15,7 +15,9 @@
 
 namespace plixo {
 
-// Writes every option from the getters. The result of the write.
+// Every option from the getters, as the file holds it.
+nlohmann::json general_config_json();
+// Writes general_config_json(). The result of the write.
 bool save_general_config(const std::filesystem::path& path);
 // Hands every option to its setter, in the order above: the file's value, or the default
 // when the key is absent or unusable (also when `config` is not an object).

@@ -27,7 +27,9 @@ void graphics_config_to_json(nlohmann::json& out, const thalvix::renderer::Graph
 // Every field from `config`, or its default when absent or unusable.
 void graphics_config_from_json(const nlohmann::json& config, thalvix::renderer::GraphicsConfig& out);
 
-// Writes the current configuration. The result of the write.
+// The current configuration, as the file holds it.
+nlohmann::json graphics_config_json();
+// Writes graphics_config_json(). The result of the write.
 bool save_graphics_config(const std::filesystem::path& path);
 // Reads the file (or its backup) and stores the configuration it holds, with the API limited
 // to the two back ends ("D3D12" unless the file says "Vulkan"). False, storing nothing, when

@@ -5,7 +5,7 @@
 // services; all of them sit above or beside this library, so the settings files reach them
 // through hooks installed at start-up. A hook left empty keeps a quiet default: getters
 // answer the files' defaults (the graphics configuration reads all zeros, as before its
-// first store) and setters, stores and resets do nothing.
+// first store), setters, stores and resets do nothing, and messages to the player are printed.
 
 #include <functional>
 
@@ -54,6 +54,11 @@ struct SettingsHooks {
     // queues its application on the Gfx Thread; reads a copy of the current record.
     std::function<void(const thalvix::renderer::GraphicsConfig&)> store_graphics_config;
     std::function<thalvix::renderer::GraphicsConfig()> current_graphics_config;
+
+    // Tells the player about the settings files (one set aside, writes that keep failing), in
+    // the program's error box; it may wait for the player. Left empty, the text is printed on
+    // the error stream.
+    std::function<void(const char* text)> show_error_message;
 };
 
 // Installs the hooks, filling empty ones with their defaults. Called on the main thread at

@@ -6,9 +6,13 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 namespace plixo {
 
-// Writes the three values from the getters. The result of the write.
+// The three values from the getters, as the file holds them.
+nlohmann::json sound_config_json();
+// Writes sound_config_json(). The result of the write.
 bool save_sound_config(const std::filesystem::path& path);
 // Reads the file (or its backup), resets the sound settings and applies every usable key.
 // False, touching nothing, when neither file parses.

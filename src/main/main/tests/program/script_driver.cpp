@@ -24,6 +24,7 @@
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/element_tab_set.h"
 #include "ui_toolkit/element_text.h"
+#include "vaelo/testing/window_close_request.h"
 #include "window_capture.h"
 
 namespace program_test {
@@ -77,6 +78,7 @@ constexpr StepShape kSteps[] = {
     {"remember-file", 1, 1},
     {"expect-file-unchanged", 1, 1},
     {"quit", 0, 0},
+    {"window-close", 0, 0},
 };
 
 constexpr const char* kConditions[] = {"game-started", "prompt-open", "prompt-closed", "shown",      "tab",
@@ -606,6 +608,14 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
     }
     if (name == "quit") {
         plixo::request_exit();
+        return Outcome::Done;
+    }
+    if (name == "window-close") {
+        std::string error;
+        if (!Vaelo::testing::requestWindowClose(window_, error)) {
+            fail(error);
+            return Outcome::Failed;
+        }
         return Outcome::Done;
     }
     fail("unknown step");

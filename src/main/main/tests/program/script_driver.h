@@ -83,11 +83,14 @@
 //   remember-file FILE / expect-file-unchanged FILE
 //                              also across the starts of one session
 //   quit                       asks the program to exit
+//   window-close               the window manager's request to close the window, as the close
+//                              button of its title bar sends it (through the X server; under
+//                              Wine, the window's close command)
 //
-// The last step must make the program exit (quit, or the player's own way out); a program still
-// running 120 s after it fails the run. The driver prints "[test] line N: <step>" as each step
-// starts, "[test] script finished" after the last one and "[test] script failed ..." when a step
-// fails (and then asks the program to exit); the run script reads those lines.
+// The last step must make the program exit (quit, window-close, or the player's own way out); a
+// program still running 120 s after it fails the run. The driver prints "[test] line N: <step>"
+// as each step starts, "[test] script finished" after the last one and "[test] script failed ..."
+// when a step fails (and then asks the program to exit); the run script reads those lines.
 
 #include <SDL_video.h>
 
