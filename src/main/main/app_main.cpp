@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "data_folder.h"
 #include "glue/aspect_correction.h"
 #include "glue/asset_paths.h"
 #include "glue/audio_output.h"
@@ -144,6 +146,18 @@ void show_error(const char* text) {
     glue::ui_bridge().show_error_message(text);
 }
 
+// Undoes what start-up set up around the runtime, last first.
+void finish_process(bool preloaded, glue::ExecutablePreload& preload) {
+    // The VI Thread that drives the rumble ramp has stopped; the motors go off before the
+    // process ends.
+    plixo::stop_rumble_thread();
+    SDL_Quit();
+    if (preloaded) {
+        glue::release_preloaded_executable(preload);
+    }
+    glue::finish_termination_handling();
+}
+
 } // namespace
 
 int app_main(int argc, char** argv) {
@@ -190,6 +204,12 @@ int app_main(int argc, char** argv) {
         setup.register_prepare_game_code();
     }
     connect_services(setup);
+    // Without its data folder the program could keep nothing the player sets or saves.
+    if (const std::optional<std::string> problem = app::prepare_data_folder()) {
+        show_error(problem->c_str());
+        finish_process(preloaded, preload);
+        return 1;
+    }
     plixo::load_config();
 
     thalvix::WindowHandle window = thalvix::WindowHandle::empty();
@@ -231,13 +251,6 @@ int app_main(int argc, char** argv) {
     // settings changed since they were last written are kept. Graphics changes that the menu
     // has not applied are not: the file holds the live graphics settings.
     plixo::save_changed_config();
-    // The VI Thread that drives the rumble ramp has stopped; the motors go off before the
-    // process ends.
-    plixo::stop_rumble_thread();
-    SDL_Quit();
-    if (preloaded) {
-        glue::release_preloaded_executable(preload);
-    }
-    glue::finish_termination_handling();
+    finish_process(preloaded, preload);
     return 0;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the test build of the program as a player would, under Xvfb, and checks how it ends.
-#   run_program_test.sh <program> <rom writer> boot|boot-without-sound|no-rom
+#   run_program_test.sh <program> <rom writer> boot|boot-without-sound|no-rom|data-folder-file
 #   run_program_test.sh <program> <rom writer> session <name> rom|no-rom
 # boot:   the mini-game's ROM is stored; autostart launches it, its code is translated, it
 #         boots and runs, its graphics task reaches the recording renderer, which checks the
@@ -9,6 +9,9 @@
 #         left to SDL: the program warns once and runs the game on SDL's silent driver.
 # no-rom: nothing stored; autostart shows the error and the program quits with status 0
 #         without trying to boot.
+# data-folder-file: a file stands where the data folder belongs: the program shows one error
+#         box (the UI's, which a scripted session writes to the log) naming the folder it cannot
+#         make and why, and ends with status 1.
 # session: the program with its UI plays <name>.script from this folder (script_driver.h),
 #         then <name>.2.script and so on, each a new start of the program on the same data
 #         folder; rom stores the mini-game's ROM first, and <name>.setup.sh, when there is one,
@@ -224,9 +227,18 @@ if [ "$scenario" = session ]; then
     exit "$failed"
 fi
 
-if [ "$scenario" != no-rom ]; then
+case "$scenario" in
+boot | boot-without-sound)
     write_rom "$data/qx.minigame.z64" || { echo "could not write the mini-game's ROM"; exit 1; }
-fi
+    ;;
+data-folder-file)
+    rm -rf "$data"
+    echo "not a folder" >"$data"
+    # The script never starts; it only brings the UI's error box in.
+    echo quit >"$work/unused.script"
+    export QX_TEST_SCRIPT="$work/unused.script"
+    ;;
+esac
 
 set_launch
 on_x_server 1280x1024x24 timeout 45 "${launch[@]}" "$program" >"$work/terminal.txt" 2>&1
@@ -247,8 +259,12 @@ refuse() {
     fi
 }
 
-[ "$status" -eq 0 ] || { echo "exit status $status"; failed=1; }
-if [ -n "$wine" ]; then
+expected_status=0
+[ "$scenario" != data-folder-file ] || expected_status=1
+[ "$status" -eq "$expected_status" ] || { echo "exit status $status"; failed=1; }
+if [ "$scenario" = data-folder-file ]; then
+    :                                            # no window is made
+elif [ -n "$wine" ]; then
     expect "SDL Video Driver: windows"           # standard output
 else
     expect "SDL Video Driver: x11"
@@ -273,6 +289,12 @@ boot | boot-without-sound)
 no-rom)
     expect "^\[ERROR\] The game cannot start by itself: no valid ROM of it is stored yet\."
     refuse "Error opening stored ROM|graphics task delivered|live plixoiled"
+    ;;
+data-folder-file)
+    expect "^\[test\] error box: The folder \".*PellonaPlixoiled.mods\" cannot be created: [^ ]"
+    boxes=$(grep -c "^\[test\] error box: " "$QX_LOG")
+    [ "$boxes" -eq 1 ] || { echo "$boxes error boxes, expected 1"; failed=1; }
+    refuse "terminate called|filesystem_error|Aborted|SDL Video Driver"
     ;;
 esac
 
