@@ -41,6 +41,7 @@ PackListing::PackListing(const platform::FolderHandle& folder, const fs::path& c
     std::vector<FolderProbe> probes;
     listFolders(folder, probes);
     buildIndex();
+    resolveLinkTargets();
     for (const FolderProbe& probe : probes) {
         const bool exact = probeExact(folder, probe);
         if (probe.entry == none) {
@@ -65,7 +66,7 @@ struct OpenFolder {
     platform::FolderHandle handle; // not open for the pack folder itself, which the caller holds
     std::vector<ListedEntry> listed;
     std::size_t next = 0;
-    std::string prefix;
+    std::size_t entry; // the folder's entry, npos for the pack folder
     std::size_t probe; // index into the probes
 };
 
@@ -74,12 +75,12 @@ struct OpenFolder {
 void PackListing::listFolders(const platform::FolderHandle& root, std::vector<FolderProbe>& probes) {
     using enum platform::EntryKind;
     std::vector<OpenFolder> path;
-    const auto enter = [&](platform::FolderHandle handle, const std::string& prefix, std::size_t folderEntry) {
+    const auto enter = [&](platform::FolderHandle handle, std::size_t folderEntry) {
         OpenFolder& opened = path.emplace_back();
         opened.handle = std::move(handle);
-        opened.prefix = prefix;
+        opened.entry = folderEntry;
         opened.probe = probes.size();
-        probes.push_back({folderEntry, prefix.size(), true, true, none});
+        probes.push_back({folderEntry, true, true, none});
         const platform::FolderHandle& folder = opened.handle.is_open() ? opened.handle : root;
         std::error_code error;
         folder.list(
@@ -88,10 +89,11 @@ void PackListing::listFolders(const platform::FolderHandle& root, std::vector<Fo
             },
             error);
         if (error) {
-            throw fs::filesystem_error("cannot list folder", canonicalFolder / pathFromUtf8(prefix), error);
+            throw fs::filesystem_error("cannot list folder", canonicalFolder / pathFromUtf8(pathOf(folderEntry)),
+                                       error);
         }
     };
-    enter({}, "", none);
+    enter({}, none);
     // Depth first: a folder's files come right after the folder, before the entries after it.
     while (!path.empty()) {
         OpenFolder& current = path.back();
@@ -104,19 +106,17 @@ void PackListing::listFolders(const platform::FolderHandle& root, std::vector<Fo
         probe.empty = false;
         probe.ascii = probe.ascii && isAscii(listedEntry.name);
         const std::size_t index = entries.size();
-        const Slice entryPath{names.size(), current.prefix.size() + listedEntry.name.size()};
-        names += current.prefix;
+        entries.push_back({current.entry, names.size(), listedEntry.name.size(), listedEntry.kind});
         names += listedEntry.name;
-        entries.push_back({entryPath, listedEntry.kind});
         if (probe.lettered == none && std::any_of(listedEntry.name.begin(), listedEntry.name.end(), isAsciiLetter)) {
             probe.lettered = index;
         }
         switch (listedEntry.kind) {
         case File:
-            files.push_back(entryPath);
+        case Link: // resolved once everything is listed
+            files.push_back(index);
             break;
         case Folder: {
-            const std::string folderPath(text(entryPath));
             if (path.size() > kMaxFolderDepth) {
                 // Not listed: what lies below it the system answers, name by name.
                 entries[index].kind = Other;
@@ -127,34 +127,75 @@ void PackListing::listFolders(const platform::FolderHandle& root, std::vector<Fo
             std::error_code openError;
             platform::FolderHandle subfolder = parent.open_subfolder(listedEntry.name, openError);
             if (!openError) {
-                enter(std::move(subfolder), folderPath + "/", index); // `current` may move here
+                enter(std::move(subfolder), index); // `current` may move here
             } else if (replacedSinceListed(openError)) {
                 // Whatever stands there now, the system says.
                 entries[index].kind = Other;
             } else {
-                throw fs::filesystem_error("cannot open folder", canonicalFolder / pathFromUtf8(folderPath), openError);
+                throw fs::filesystem_error("cannot open folder", canonicalFolder / pathFromUtf8(pathOf(index)),
+                                           openError);
             }
             break;
         }
-        case Link:
-            addLinkTarget(std::string(text(entryPath)));
-            break;
         case Other:
             break;
         }
     }
 }
 
-void PackListing::addLinkTarget(const std::string& relative) {
-    std::error_code error;
-    const fs::path target = fs::canonical(canonicalFolder / pathFromUtf8(relative), error);
-    if (error || !isInsideFolder(target, canonicalFolder) || !fs::is_regular_file(target, error)) {
-        return;
+void PackListing::resolveLinkTargets() {
+    // A link is listed under the name of the file it leads to, when that file lies inside the
+    // pack and was listed itself: its entry names it, so no target's path is kept.
+    std::size_t kept = 0;
+    for (const std::size_t index : files) {
+        std::size_t target = index;
+        if (entries[index].kind == platform::EntryKind::Link) {
+            std::error_code error;
+            const fs::path resolved = fs::canonical(canonicalFolder / pathFromUtf8(pathOf(index)), error);
+            target = none;
+            if (!error && isInsideFolder(resolved, canonicalFolder)) {
+                const std::u8string relative = resolved.lexically_relative(canonicalFolder).generic_u8string();
+                const std::size_t found =
+                    lookup(std::string_view(reinterpret_cast<const char*>(relative.data()), relative.size()));
+                if (found != none && entries[found].kind == platform::EntryKind::File) {
+                    target = found;
+                }
+            }
+        }
+        if (target != none) {
+            files[kept++] = target;
+        }
     }
-    const std::u8string name = target.lexically_relative(canonicalFolder).generic_u8string();
-    files.push_back({names.size(), name.size()});
-    names.append(name.begin(), name.end());
+    files.resize(kept);
+    files.shrink_to_fit();
 }
+
+std::string PackListing::pathOf(std::size_t entry) const {
+    std::size_t length = 0;
+    for (std::size_t at = entry; at != none; at = entries[at].parent) {
+        length += entries[at].nameLength + (at == entry ? 0 : 1);
+    }
+    std::string path(length, '/');
+    for (std::size_t at = entry, end = length; at != none; at = entries[at].parent) {
+        const std::string_view part = name(at);
+        end -= part.size();
+        std::copy(part.begin(), part.end(), path.begin() + static_cast<std::ptrdiff_t>(end));
+        if (end > 0) {
+            --end; // the "/" before it
+        }
+    }
+    return path;
+}
+
+namespace {
+
+std::uint64_t childHash(std::size_t folder, std::string_view name) {
+    // The folder's index mixed in, so that equal names in different folders spread apart.
+    const std::uint64_t mixed = (static_cast<std::uint64_t>(folder) + 1) * 0x9E3779B97F4A7C15u;
+    return std::hash<std::string_view>{}(name) ^ (mixed >> 7) ^ (mixed << 29);
+}
+
+} // namespace
 
 void PackListing::buildIndex() {
     // At most half full, so every probe sequence meets an empty slot.
@@ -162,7 +203,7 @@ void PackListing::buildIndex() {
     const std::size_t mask = capacity - 1;
     slots.assign(capacity, 0);
     for (std::size_t index = 0; index < entries.size(); index++) {
-        const std::uint64_t hash = std::hash<std::string_view>{}(text(entries[index].path));
+        const std::uint64_t hash = childHash(entries[index].parent, name(index));
         std::size_t slot = hash & mask;
         while (slots[slot] != 0) {
             slot = (slot + 1) & mask;
@@ -171,8 +212,8 @@ void PackListing::buildIndex() {
     }
 }
 
-std::size_t PackListing::lookup(std::string_view path) const {
-    const std::uint64_t hash = std::hash<std::string_view>{}(path);
+std::size_t PackListing::child(std::size_t folder, std::string_view childName) const {
+    const std::uint64_t hash = childHash(folder, childName);
     const std::size_t mask = slots.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const std::uint64_t value = slots[slot];
@@ -180,9 +221,21 @@ std::size_t PackListing::lookup(std::string_view path) const {
             return none;
         }
         const std::size_t index = (value & 0xFFFFFFFFu) - 1;
-        if ((value >> 32) == (hash >> 32) && text(entries[index].path) == path) {
+        if ((value >> 32) == (hash >> 32) && entries[index].parent == folder && name(index) == childName) {
             return index;
         }
+    }
+}
+
+std::size_t PackListing::lookup(std::string_view path) const {
+    std::size_t entry = none;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        entry = child(entry, path.substr(start, slash == none ? none : slash - start));
+        if (entry == none || slash == none) {
+            return entry;
+        }
+        start = slash + 1;
     }
 }
 
@@ -194,35 +247,42 @@ bool PackListing::probeExact(const platform::FolderHandle& folder, const FolderP
         return false;
     }
     // One listed name in the other letter case: a folder that folds case finds it.
-    std::string other(text(entries[probe.lettered].path));
-    std::transform(other.begin() + static_cast<std::ptrdiff_t>(probe.nameStart), other.end(),
-                   other.begin() + static_cast<std::ptrdiff_t>(probe.nameStart), otherCase);
-    if (lookup(other) != none) {
+    std::string other(name(probe.lettered));
+    std::transform(other.begin(), other.end(), other.begin(), otherCase);
+    if (child(probe.entry, other) != none) {
         return true; // both spellings listed side by side
     }
     std::error_code error;
-    folder.status_below(other, error);
+    const std::string folderPath = pathOf(probe.entry);
+    folder.status_below(folderPath.empty() ? other : folderPath + "/" + other, error);
     return error == std::errc::no_such_file_or_directory;
 }
 
 PackListing::Answer PackListing::find(std::string_view path) const {
     using enum platform::EntryKind;
-    std::size_t index = lookup(path);
-    if (index != none) {
-        return entries[index].kind == File || entries[index].kind == Folder ? Answer::Present : Answer::Unknown;
+    // Walked down from the pack folder: the deepest listed folder on the way decides a name
+    // missing from it.
+    std::size_t folder = none;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::size_t index = child(folder, path.substr(start, slash == none ? none : slash - start));
+        if (index == none) {
+            break;
+        }
+        if (slash == none) {
+            return entries[index].kind == File || entries[index].kind == Folder ? Answer::Present : Answer::Unknown;
+        }
+        folder = index;
+        start = slash + 1;
     }
     // An ASCII name cannot be another spelling of a listed ASCII name in an exact folder.
     if (!isAscii(path)) {
         return Answer::Unknown;
     }
-    // The nearest listed folder above the path decides.
-    for (std::size_t end = path.rfind('/'); end != none && end > 0; end = path.rfind('/', end - 1)) {
-        index = lookup(path.substr(0, end));
-        if (index != none) {
-            return entries[index].kind == Folder && entries[index].exact ? Answer::Absent : Answer::Unknown;
-        }
+    if (folder == none) {
+        return folderExact ? Answer::Absent : Answer::Unknown;
     }
-    return folderExact ? Answer::Absent : Answer::Unknown;
+    return entries[folder].kind == Folder && entries[folder].exact ? Answer::Absent : Answer::Unknown;
 }
 
 } // namespace Vaelo

@@ -38,10 +38,10 @@ public:
     std::size_t deepFoldersLeftOut() const { return foldersTooDeep; }
 
     // The files a traversal yields, in listing order, depth first, with "/" between
-    // components: regular files, and links whose target is a regular file inside the pack,
-    // named by that target.
+    // components: regular files, and links whose target is a listed regular file inside the
+    // pack, named by that target. Each path is put together when asked for.
     std::size_t fileCount() const { return files.size(); }
-    std::string_view file(std::size_t index) const { return text(files[index]); }
+    std::string file(std::size_t index) const { return pathOf(files[index]); }
 
     enum class Answer { Present, Absent, Unknown };
     // What the listing tells of `path` (relative, "/" between components, none of them empty,
@@ -50,37 +50,42 @@ public:
     Answer find(std::string_view path) const;
 
 private:
-    struct Slice {
-        std::size_t offset = 0;
-        std::size_t length = 0;
-    };
+    // An entry keeps its own name and the folder entry it lies in, never its folder's path: a
+    // pack of deep folders with long names would otherwise hold that path once per entry.
     struct Entry {
-        Slice path;
+        std::size_t parent; // entry index of its folder, npos for the pack folder
+        std::size_t nameOffset;
+        std::size_t nameLength;
         platform::EntryKind kind = platform::EntryKind::Other;
         bool exact = false; // folders: a name not listed in it is absent
     };
     // A listed folder whose exactness is decided once every name is indexed.
     struct FolderProbe {
-        std::size_t entry;     // npos for the pack folder itself
-        std::size_t nameStart; // where its entries' names begin after their folder's path
+        std::size_t entry; // npos for the pack folder itself
         bool empty = true;
         bool ascii = true;
         std::size_t lettered; // an entry whose name holds an ASCII letter, or npos
     };
 
     void listFolders(const platform::FolderHandle& root, std::vector<FolderProbe>& probes);
-    void addLinkTarget(const std::string& relative);
+    void resolveLinkTargets();
     void buildIndex();
     bool probeExact(const platform::FolderHandle& folder, const FolderProbe& probe) const;
-    std::size_t lookup(std::string_view path) const; // entry index or npos
-    std::string_view text(Slice slice) const { return std::string_view(names).substr(slice.offset, slice.length); }
+    std::string_view name(std::size_t entry) const {
+        return std::string_view(names).substr(entries[entry].nameOffset, entries[entry].nameLength);
+    }
+    // The entry's path below the pack folder, "/" between components; empty for npos.
+    std::string pathOf(std::size_t entry) const;
+    std::size_t child(std::size_t folder, std::string_view childName) const; // entry index or npos
+    std::size_t lookup(std::string_view path) const;                         // entry index or npos
 
     std::filesystem::path canonicalFolder;
-    std::string names; // every path of the listing, back to back
+    std::string names; // the name of every entry, back to back
     std::vector<Entry> entries;
-    std::vector<Slice> files;
-    // Open addressing over `entries`: the entry index + 1 in the low half (0 for an empty slot),
-    // the upper half of the path's hash in the high half.
+    // Entry indices: the files, and in place of each link the file it leads to.
+    std::vector<std::size_t> files;
+    // Open addressing over `entries` by (folder, name): the entry index + 1 in the low half (0
+    // for an empty slot), the upper half of the key's hash in the high half.
     std::vector<std::uint64_t> slots;
     bool folderExact = false;
     std::size_t foldersTooDeep = 0;
