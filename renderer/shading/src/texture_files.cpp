@@ -1,11 +1,9 @@
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstring>
 #include <string_view>
 
-#include <stb_image.h>
-
+#include "vaelo/png_decoding.h"
 #include "vaelo/texture.h"
 #include "vaelo/texture_cache.h"
 
@@ -501,46 +499,41 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
         setError(error, "not a DDS or PNG file");
         return nullptr;
     }
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-        setError(error, "PNG file is too large");
-        return nullptr;
-    }
     // The size is checked before anything is decoded, so that a small hostile file cannot
     // make the decoder allocate a huge image.
-    const int length = static_cast<int>(bytes.size());
-    int pngWidth = 0;
-    int pngHeight = 0;
-    int channels = 0;
-    if (stbi_info_from_memory(bytes.data(), length, &pngWidth, &pngHeight, &channels) == 0) {
-        setError(error, std::string("PNG header: ") + stbi_failure_reason());
+    std::uint32_t pngWidth = 0;
+    std::uint32_t pngHeight = 0;
+    std::string headerError;
+    if (!readPNGSize(bytes, pngWidth, pngHeight, headerError)) {
+        setError(error, headerError);
         return nullptr;
     }
     const std::uint64_t maxSide = maxTextureSide(device);
-    if (pngWidth <= 0 || pngHeight <= 0 || std::uint64_t(pngWidth) > maxSide || std::uint64_t(pngHeight) > maxSide) {
+    if (pngWidth == 0 || pngHeight == 0 || pngWidth > maxSide || pngHeight > maxSide) {
         setError(error, "PNG size " + std::to_string(pngWidth) + "x" + std::to_string(pngHeight) +
                             " exceeds the limit of " + std::to_string(maxSide));
         return nullptr;
     }
-    // A few kilobytes of PNG can hold a huge image of one colour: what the decode and the
-    // upload would take is bounded before either starts.
-    const std::uint64_t decodedBytes =
-        alignUp(std::uint64_t(pngWidth) * 4, RowPitchAlignment) * std::uint64_t(pngHeight);
+    // A few kilobytes of PNG can hold a huge image of one colour: what the upload would take is
+    // bounded before anything starts, and what the decoder takes while it runs.
+    const std::uint64_t decodedBytes = alignUp(std::uint64_t(pngWidth) * 4, RowPitchAlignment) * pngHeight;
     if (decodedBytes > maxDecodedBytes) {
         setError(error, "PNG of " + std::to_string(pngWidth) + "x" + std::to_string(pngHeight) + " decodes to " +
                             std::to_string(decodedBytes) + " bytes, more than the " + std::to_string(maxDecodedBytes) +
                             " allowed");
         return nullptr;
     }
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &pngWidth, &pngHeight, &channels, 4);
-    if (pixels == nullptr) {
-        setError(error, std::string("PNG data: ") + stbi_failure_reason());
+    const std::uint64_t decoderLimit =
+        maxDecodedBytes > UINT64_MAX / PNGDecodeWorkFactor ? UINT64_MAX : maxDecodedBytes * PNGDecodeWorkFactor;
+    const DecodedPNG decoded = decodePNG(bytes, decoderLimit);
+    if (decoded.pixels == nullptr) {
+        setError(error, decoded.error);
         return nullptr;
     }
-    const bool loaded = texture->setRGBA32(device, commandList, pixels, static_cast<std::uint32_t>(pngWidth),
-                                           static_cast<std::uint32_t>(pngHeight),
-                                           static_cast<std::uint32_t>(pngWidth) * 4, uploadBuffer, error);
-    stbi_image_free(pixels);
-    return loaded ? std::move(texture) : nullptr;
+    return texture->setRGBA32(device, commandList, decoded.pixels.get(), decoded.width, decoded.height,
+                              decoded.width * 4, uploadBuffer, error)
+               ? std::move(texture)
+               : nullptr;
 }
 
 } // namespace Vaelo

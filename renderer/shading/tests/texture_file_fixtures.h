@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -131,9 +132,13 @@ inline std::vector<std::uint8_t> hugePNGHeader(std::uint32_t width, std::uint32_
     return png;
 }
 
-// A valid black PNG of one bit per pixel: 16384 x 16384 pixels fit in about 33 KB, and decode to
-// 1 GiB of RGBA pixels.
-inline std::vector<std::uint8_t> bilevelPNG(std::uint32_t width, std::uint32_t height) {
+// A valid PNG whose samples are all 0, made without the image in memory: its rows are deflated
+// as they are made, so a huge image fits in a few kilobytes. Colour types 0 (grey), 2 (RGB), 4
+// (grey and alpha) and 6 (RGBA); `interlaced` lays the rows out in the seven passes of Adam7;
+// `extraBytes` more zero bytes follow the image in the compressed stream.
+inline std::vector<std::uint8_t> zeroPNG(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth,
+                                         std::uint8_t colourType, bool interlaced = false,
+                                         std::uint64_t extraBytes = 0) {
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     auto put32 = [](std::vector<std::uint8_t>& out, std::uint32_t value) {
         for (int shift = 24; shift >= 0; shift -= 8) {
@@ -150,29 +155,59 @@ inline std::vector<std::uint8_t> bilevelPNG(std::uint32_t width, std::uint32_t h
     std::vector<std::uint8_t> header;
     put32(header, width);
     put32(header, height);
-    header.insert(header.end(), {1, 0, 0, 0, 0}); // 1 bit, grey, deflate, no filter, no interlace
+    header.insert(header.end(), {bitDepth, colourType, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
     chunk("IHDR", header);
-    // Row by row: filter byte 0 and the row's bits, all zero.
-    const std::vector<std::uint8_t> row(1 + (width + 7) / 8, 0);
+
+    // The stream: each row is a filter byte and its samples, rows of a pass after another.
+    const std::uint64_t channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const auto rowBytes = [&](std::uint64_t pixels) { return 1 + (pixels * channels * bitDepth + 7) / 8; };
+    std::uint64_t streamBytes = extraBytes;
+    if (!interlaced) {
+        streamBytes += rowBytes(width) * height;
+    } else {
+        const std::uint32_t xOrigin[] = {0, 4, 0, 2, 0, 1, 0};
+        const std::uint32_t yOrigin[] = {0, 0, 4, 0, 2, 0, 1};
+        const std::uint32_t xStep[] = {8, 8, 4, 4, 2, 2, 1};
+        const std::uint32_t yStep[] = {8, 8, 8, 4, 4, 2, 2};
+        for (int pass = 0; pass < 7; ++pass) {
+            const std::uint64_t columns = (width - std::min(width, xOrigin[pass]) + xStep[pass] - 1) / xStep[pass];
+            const std::uint64_t rows = (height - std::min(height, yOrigin[pass]) + yStep[pass] - 1) / yStep[pass];
+            if (columns > 0 && rows > 0) {
+                streamBytes += rowBytes(columns) * rows;
+            }
+        }
+    }
+    const std::vector<std::uint8_t> zeros(64 * 1024, 0);
     std::vector<std::uint8_t> compressed;
     z_stream stream{};
     EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
     std::vector<std::uint8_t> out(64 * 1024);
-    for (std::uint32_t y = 0; y <= height; ++y) {
-        const bool last = y == height;
-        stream.next_in = const_cast<Bytef*>(row.data());
-        stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    for (std::uint64_t left = streamBytes;;) {
+        const bool last = left == 0;
+        const auto now = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+        stream.next_in = const_cast<Bytef*>(zeros.data());
+        stream.avail_in = now;
         do {
             stream.next_out = out.data();
             stream.avail_out = static_cast<uInt>(out.size());
             deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
             compressed.insert(compressed.end(), out.data(), out.data() + (out.size() - stream.avail_out));
         } while (stream.avail_out == 0);
+        if (last) {
+            break;
+        }
+        left -= now;
     }
     deflateEnd(&stream);
     chunk("IDAT", compressed);
     chunk("IEND", {});
     return png;
+}
+
+// A valid black PNG of one bit per pixel: 16384 x 16384 pixels fit in about 33 KB, and decode to
+// 1 GiB of RGBA pixels.
+inline std::vector<std::uint8_t> bilevelPNG(std::uint32_t width, std::uint32_t height) {
+    return zeroPNG(width, height, 1, 0);
 }
 
 // Every copy recorded must read inside its upload buffer and stay within its footprint row.

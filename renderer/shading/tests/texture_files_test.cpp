@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "texture_file_fixtures.h"
+#include "vaelo/png_decoding.h"
 #include "vaelo/testing/mock_render_device.h"
 #include "vaelo/texture.h"
 #include "vaelo/texture_cache.h"
@@ -332,6 +333,58 @@ TEST(TextureFiles, DecodedBytesAreBoundedBeforeAnythingIsDecoded) {
         const std::unique_ptr<Texture> texture = load(mock, c.bytes, upload, &error, c.limit);
         EXPECT_EQ(texture == nullptr, c.reason[0] != 0);
         EXPECT_EQ(error, c.reason);
+    }
+}
+
+// What the PNG decoder allocates is counted, not guessed from the image's size: 16-bit channels
+// take twice what 8-bit ones do, interlaced rows more, and a stream that inflates past its image
+// takes what it inflates to. Each file is a few kilobytes; under a decoded-byte limit of 4 MiB
+// (1024 x 1024 RGBA8, its decoder allowed 12 MiB) the plain 8-bit images load and the others are
+// refused once the decoder would hold more.
+TEST(TextureFiles, PNGDecodingIsBoundedByWhatTheDecoderAllocates) {
+    constexpr std::uint64_t limit = std::uint64_t(4) << 20;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t atLeast; // what decoding it takes at the least
+        bool loads;
+    } cases[] = {
+        // The inflated rows and the image, 4 MiB each.
+        {"RGBA8", zeroPNG(1024, 1024, 8, 6), 8u << 20, true},
+        // The inflated rows grow past the decoder's first guess (to 8 MiB), beside the image and
+        // the image of the last pass (2 MiB).
+        {"RGBA8 interlaced", zeroPNG(1024, 1024, 8, 6, true), 14u << 20, false},
+        // Grey: rows of 1 MiB, then the image and its RGBA8 conversion side by side.
+        {"grey 8", zeroPNG(1024, 1024, 8, 0), 5u << 20, true},
+        // The inflated rows and the image, 8 MiB each: an upload of 4 MiB all the same.
+        {"RGBA16", zeroPNG(1024, 1024, 16, 6), 16u << 20, false},
+        // One pixel, and 16 MiB of data after it that the decoder inflates all the same.
+        {"stream past its image", zeroPNG(1, 1, 8, 6, false, 16u << 20), 16u << 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.bytes.size(), 32u * 1024);
+        // Decoded freely, the decoder's figure shows what the image takes.
+        const DecodedPNG free = decodePNG(c.bytes, std::uint64_t(1) << 30);
+        ASSERT_NE(free.pixels, nullptr) << free.error;
+        EXPECT_GE(free.peakBytes, c.atLeast);
+
+        const std::uint64_t decoderLimit = limit * PNGDecodeWorkFactor;
+        const DecodedPNG bounded = decodePNG(c.bytes, decoderLimit);
+        const std::uint64_t gathered = std::max<std::uint64_t>(4096, c.bytes.size() * 2);
+        EXPECT_LE(bounded.peakBytes, decoderLimit + gathered);
+        EXPECT_EQ(bounded.pixels != nullptr, c.loads) << bounded.error;
+
+        MockList mock;
+        std::unique_ptr<RenderBuffer> upload;
+        std::string error;
+        const std::unique_ptr<Texture> texture = load(mock, c.bytes, upload, &error, limit);
+        EXPECT_EQ(texture != nullptr, c.loads) << error;
+        if (!c.loads) {
+            EXPECT_EQ(error, "PNG decoding needs more than the " + std::to_string(decoderLimit + gathered) +
+                                 " bytes it may take");
+            EXPECT_TRUE(mock.calls().empty());
+        }
     }
 }
 

@@ -58,6 +58,12 @@ inline constexpr std::size_t TextureUploadMaxBytes = 4096;
 // never drops.
 inline constexpr std::uint64_t DefaultReplacementFileByteLimit = std::uint64_t(256) << 20;
 inline constexpr std::uint64_t DefaultReplacementPackByteLimit = std::uint64_t(2) << 30;
+// While a PNG decodes, its decoder may hold this many times the most one file may take: the
+// inflated rows, the image made of them and its conversion to RGBA8 take up to that much for an
+// 8-bit image at the limit. What the decoder really allocates is counted, so images that need
+// more for their size load only smaller: RGBA with 16-bit channels up to 3/4 of the limit's pixels,
+// interlaced RGBA up to 6/7.
+inline constexpr std::uint64_t PNGDecodeWorkFactor = 3;
 
 // One TMEM load waiting for the upload thread.
 struct TextureUpload {
