@@ -35,21 +35,6 @@ using nlohmann::json;
 // The file layout this reader and writer follow.
 constexpr std::uint32_t currentConfigurationVersion = 3;
 
-// The member `key` of `object`, null when absent; a value that is not an object raises the
-// library's type error, as any other value of the wrong type does.
-const json* findMember(const json& object, const char* key) {
-    if (!object.is_object()) {
-        throw json::type_error::create(302, std::string("type must be object, but is ") + object.type_name(), &object);
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-template <typename T> T readMember(const json& object, const char* key, T absent) {
-    const json* value = findMember(object, key);
-    return value == nullptr ? absent : value->get<T>();
-}
-
 // A 32-bit field from any JSON number that holds a value it can keep. The library's own
 // conversion would wrap a negative or too large integer and leave a float out of range
 // undefined; those are type errors of the file here, like a value of the wrong type.
@@ -78,9 +63,89 @@ std::uint32_t readUint32(const json& value) {
     throw json::type_error::create(302, "type must be an unsigned 32-bit number, but is " + value.dump(), &value);
 }
 
-std::uint32_t readUint32Member(const json& object, const char* key, std::uint32_t absent) {
-    const json* value = findMember(object, key);
-    return value == nullptr ? absent : readUint32(*value);
+// The members of one object of the file as the reader takes them in: whatever it does not take
+// in (a key it does not know, a name outside its table) stays kept, to be written back.
+class ObjectReader {
+public:
+    // A value that is not an object raises the library's type error, as any other value of the
+    // wrong type does.
+    explicit ObjectReader(const json& object) : object(object) {
+        if (!object.is_object()) {
+            throw json::type_error::create(302, std::string("type must be object, but is ") + object.type_name(),
+                                           &object);
+        }
+    }
+
+    // The member `key`, null when absent.
+    const json* find(const char* key) {
+        const auto it = object.find(key);
+        if (it == object.end()) {
+            return nullptr;
+        }
+        taken.push_back(&it.key());
+        return &*it;
+    }
+
+    template <typename T> T read(const char* key, T absent) {
+        const json* value = find(key);
+        return value == nullptr ? absent : value->get<T>();
+    }
+
+    std::uint32_t readUint32(const char* key, std::uint32_t absent) {
+        const json* value = find(key);
+        return value == nullptr ? absent : Vaelo::readUint32(*value);
+    }
+
+    // A name outside its table reads as the table's first value and stays kept as it was written.
+    template <typename Name> Name readName(const char* key, Name absent) {
+        const json* value = find(key);
+        if (value == nullptr) {
+            return absent;
+        }
+        const Name name = value->get<Name>();
+        if (json(name) != *value) {
+            taken.pop_back();
+        }
+        return name;
+    }
+
+    // What was not taken in, as JSON text; empty when everything was.
+    std::string kept() const {
+        json rest = json::object();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (std::find(taken.begin(), taken.end(), &it.key()) == taken.end()) {
+                rest[it.key()] = it.value();
+            }
+        }
+        return rest.empty() ? std::string() : rest.dump();
+    }
+
+private:
+    const json& object;
+    // The keys taken in, by the address of the object's own key.
+    std::vector<const std::string*> taken;
+};
+
+// Writes back what a reader kept beside the fields of `object`; a kept name stands in place of
+// the first value it was read as.
+void writeKept(json& object, const std::string& kept) {
+    if (kept.empty()) {
+        return;
+    }
+    json members = json::parse(kept);
+    for (auto& [key, value] : members.items()) {
+        object[key] = std::move(value);
+    }
+}
+
+// What is kept, without `key`: the field was edited.
+void forgetKept(std::string& kept, const char* key) {
+    if (kept.empty()) {
+        return;
+    }
+    json rest = json::parse(kept);
+    rest.erase(key);
+    kept = rest.empty() ? std::string() : rest.dump();
 }
 
 // An explicit value stands; auto takes the default, then the value of each filter whose wildcard
@@ -113,62 +178,91 @@ void to_json(json& json, const ReplacementConfiguration& configuration) {
     json["defaultOperation"] = configuration.defaultOperation;
     json["defaultShift"] = configuration.defaultShift;
     json["hashVersion"] = configuration.hashVersion;
+    writeKept(json, configuration.kept);
 }
 
 void from_json(const json& json, ReplacementConfiguration& configuration) {
+    ObjectReader reader(json);
     // Files before version 3 drew every replacement unshifted.
-    configuration.configurationVersion = readUint32Member(json, "configurationVersion", 1);
-    configuration.autoPath = readMember(json, "autoPath", ReplacementAutoPath::Vaelo);
-    configuration.defaultOperation = readMember(json, "defaultOperation", ReplacementOperation::Stream);
-    configuration.defaultShift =
-        readMember(json, "defaultShift",
-                   configuration.configurationVersion >= 3 ? ReplacementShift::Half : ReplacementShift::None);
-    configuration.hashVersion = readUint32Member(json, "hashVersion", 1);
+    configuration.configurationVersion = reader.readUint32("configurationVersion", 1);
+    configuration.autoPath = reader.readName("autoPath", ReplacementAutoPath::Vaelo);
+    configuration.defaultOperation = reader.readName("defaultOperation", ReplacementOperation::Stream);
+    configuration.defaultShift = reader.readName(
+        "defaultShift", configuration.configurationVersion >= 3 ? ReplacementShift::Half : ReplacementShift::None);
+    configuration.hashVersion = reader.readUint32("hashVersion", 1);
+    configuration.kept = reader.kept();
+}
+
+void to_json(json& json, const ReplacementHashes& hashes) {
+    json["vaelo"] = hashes.vaelo;
+    json["rice"] = hashes.rice;
+    writeKept(json, hashes.kept);
+}
+
+void from_json(const json& json, ReplacementHashes& hashes) {
+    ObjectReader reader(json);
+    // Older packs name the hash "vaelov1".
+    const nlohmann::json* vaelo = reader.find("vaelo");
+    hashes.vaelo = vaelo != nullptr ? vaelo->get<std::string>() : reader.read("vaelov1", std::string());
+    hashes.rice = reader.read("rice", std::string());
+    hashes.kept = reader.kept();
 }
 
 void to_json(json& json, const ReplacementTexture& texture) {
     json["path"] = texture.path;
-    json["hashes"] = {{"vaelo", texture.hashes.vaelo}, {"rice", texture.hashes.rice}};
+    json["hashes"] = texture.hashes;
     if (texture.operation != ReplacementOperation::Auto) {
         json["operation"] = texture.operation;
     }
     if (texture.shift != ReplacementShift::Auto) {
         json["shift"] = texture.shift;
     }
+    writeKept(json, texture.kept);
 }
 
 void from_json(const json& json, ReplacementTexture& texture) {
-    texture.path = readMember(json, "path", std::string());
-    texture.hashes = {};
-    if (const nlohmann::json* hashes = findMember(json, "hashes")) {
-        // Older packs name the hash "vaelov1".
-        const nlohmann::json* vaelo = findMember(*hashes, "vaelo");
-        texture.hashes.vaelo =
-            vaelo != nullptr ? vaelo->get<std::string>() : readMember(*hashes, "vaelov1", std::string());
-        texture.hashes.rice = readMember(*hashes, "rice", std::string());
-    }
-    texture.operation = readMember(json, "operation", ReplacementOperation::Auto);
-    texture.shift = readMember(json, "shift", ReplacementShift::Auto);
+    ObjectReader reader(json);
+    texture.path = reader.read("path", std::string());
+    texture.hashes = reader.read("hashes", ReplacementHashes());
+    texture.operation = reader.readName("operation", ReplacementOperation::Auto);
+    texture.shift = reader.readName("shift", ReplacementShift::Auto);
+    texture.kept = reader.kept();
 }
 
-void to_json(json& json, const ReplacementOperationFilter& filter) {
+namespace {
+
+// The two kinds of filter: a wildcard and the value it gives.
+template <typename Filter, typename Value>
+void writeFilter(json& json, const Filter& filter, const char* key, Value Filter::*value) {
     json["wildcard"] = filter.wildcard;
-    json["operation"] = filter.operation;
+    json[key] = filter.*value;
+    writeKept(json, filter.kept);
+}
+
+template <typename Filter, typename Value>
+void readFilter(const json& json, Filter& filter, const char* key, Value Filter::*value, Value absent) {
+    ObjectReader reader(json);
+    filter.wildcard = wildcardWithSlashes(reader.read("wildcard", std::string()));
+    filter.*value = reader.readName(key, absent);
+    filter.kept = reader.kept();
+}
+
+} // namespace
+
+void to_json(json& json, const ReplacementOperationFilter& filter) {
+    writeFilter(json, filter, "operation", &ReplacementOperationFilter::operation);
 }
 
 void from_json(const json& json, ReplacementOperationFilter& filter) {
-    filter.wildcard = wildcardWithSlashes(readMember(json, "wildcard", std::string()));
-    filter.operation = readMember(json, "operation", ReplacementOperation::Stream);
+    readFilter(json, filter, "operation", &ReplacementOperationFilter::operation, ReplacementOperation::Stream);
 }
 
 void to_json(json& json, const ReplacementShiftFilter& filter) {
-    json["wildcard"] = filter.wildcard;
-    json["shift"] = filter.shift;
+    writeFilter(json, filter, "shift", &ReplacementShiftFilter::shift);
 }
 
 void from_json(const json& json, ReplacementShiftFilter& filter) {
-    filter.wildcard = wildcardWithSlashes(readMember(json, "wildcard", std::string()));
-    filter.shift = readMember(json, "shift", ReplacementShift::Half);
+    readFilter(json, filter, "shift", &ReplacementShiftFilter::shift, ReplacementShift::Half);
 }
 
 void to_json(json& json, const ReplacementDatabase& database) {
@@ -177,21 +271,161 @@ void to_json(json& json, const ReplacementDatabase& database) {
     json["operationFilters"] = database.operationFilters;
     json["shiftFilters"] = database.shiftFilters;
     json["extraFiles"] = database.extraFiles;
+    writeKept(json, database.kept);
 }
 
 void from_json(const json& json, ReplacementDatabase& database) {
-    database.configuration = readMember(json, "configuration", ReplacementConfiguration());
-    database.textures = readMember(json, "textures", std::vector<ReplacementTexture>());
-    database.operationFilters = readMember(json, "operationFilters", std::vector<ReplacementOperationFilter>());
-    database.shiftFilters = readMember(json, "shiftFilters", std::vector<ReplacementShiftFilter>());
-    database.extraFiles = readMember(json, "extraFiles", std::vector<std::string>());
+    ObjectReader reader(json);
+    database.configuration = reader.read("configuration", ReplacementConfiguration());
+    database.textures = reader.read("textures", std::vector<ReplacementTexture>());
+    database.operationFilters = reader.read("operationFilters", std::vector<ReplacementOperationFilter>());
+    database.shiftFilters = reader.read("shiftFilters", std::vector<ReplacementShiftFilter>());
+    database.extraFiles = reader.read("extraFiles", std::vector<std::string>());
+    database.kept = reader.kept();
     database.buildHashIndex();
     // The file's version only chose the default shift; what is in memory is the current layout.
     database.configuration.configurationVersion = currentConfigurationVersion;
 }
 
-ReplacementDatabase parseReplacementDatabase(std::string_view text) {
-    return json::parse(text, nullptr, true, /*ignore_comments=*/false).get<ReplacementDatabase>();
+void ReplacementConfiguration::setDefaultOperation(ReplacementOperation operation) {
+    defaultOperation = operation;
+    forgetKept(kept, "defaultOperation");
+}
+
+void ReplacementConfiguration::setDefaultShift(ReplacementShift shift) {
+    defaultShift = shift;
+    forgetKept(kept, "defaultShift");
+}
+
+void ReplacementTexture::setOperation(ReplacementOperation value) {
+    operation = value;
+    forgetKept(kept, "operation");
+}
+
+void ReplacementTexture::setShift(ReplacementShift value) {
+    shift = value;
+    forgetKept(kept, "shift");
+}
+
+namespace {
+
+// Builds the document from the parser's events as the library's own builder does, counting on
+// the way what the document will hold; the first event past a limit ends the parse, before
+// anything more is allocated.
+class BoundedDocumentBuilder {
+public:
+    explicit BoundedDocumentBuilder(const ReplacementDatabaseLimits& limits) : limits(limits) {}
+
+    bool null() { return place(nullptr, 0); }
+    bool boolean(bool value) { return place(value, 0); }
+    bool number_integer(json::number_integer_t value) { return place(value, 0); }
+    bool number_unsigned(json::number_unsigned_t value) { return place(value, 0); }
+    bool number_float(json::number_float_t value, const json::string_t&) { return place(value, 0); }
+    bool string(json::string_t& value) { return place(std::move(value), StringBytes + value.size()); }
+    bool binary(json::binary_t&) {
+        // JSON text has none.
+        refusal = "the database holds binary data";
+        return false;
+    }
+    bool start_object(std::size_t) { return open(json::value_t::object, ObjectBytes); }
+    bool start_array(std::size_t) { return open(json::value_t::array, ArrayBytes); }
+    bool key(json::string_t& key) {
+        if (!count(MemberBytes + key.size())) {
+            return false;
+        }
+        member = &(*containers.back())[key];
+        return true;
+    }
+    bool end_object() {
+        containers.pop_back();
+        return true;
+    }
+    bool end_array() {
+        containers.pop_back();
+        return true;
+    }
+    // The library's own error, as its own builder raises it.
+    template <typename Exception> bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+    json document;
+    // Which limit ended the parse.
+    std::string refusal;
+
+private:
+    // What the library's layout holds per value: its slot in its container (with an array's
+    // spare capacity); an object's tree, an array's vector and a text's string besides; a
+    // member's tree node with its key.
+    static constexpr std::uint64_t ValueBytes = 32;
+    static constexpr std::uint64_t ObjectBytes = 64;
+    static constexpr std::uint64_t ArrayBytes = 32;
+    static constexpr std::uint64_t StringBytes = 48;
+    static constexpr std::uint64_t MemberBytes = 96;
+
+    bool count(std::uint64_t bytes) {
+        memoryBytes += bytes;
+        if (memoryBytes > limits.memoryBytes) {
+            refusal = "the database would take more than " + std::to_string(limits.memoryBytes) + " bytes parsed";
+            return false;
+        }
+        return true;
+    }
+    bool countValue(std::uint64_t bytes) {
+        if (++values > limits.values) {
+            refusal = "the database holds more than " + std::to_string(limits.values) + " values";
+            return false;
+        }
+        return count(ValueBytes + bytes);
+    }
+    json* store(json&& value) {
+        if (containers.empty()) {
+            document = std::move(value);
+            return &document;
+        }
+        json& container = *containers.back();
+        if (container.is_array()) {
+            container.push_back(std::move(value));
+            return &container.back();
+        }
+        *member = std::move(value);
+        return member;
+    }
+    template <typename Value> bool place(Value&& value, std::uint64_t bytes) {
+        if (!countValue(bytes)) {
+            return false;
+        }
+        store(json(std::forward<Value>(value)));
+        return true;
+    }
+    bool open(json::value_t type, std::uint64_t bytes) {
+        if (containers.size() >= limits.depth) {
+            refusal = "the database nests more than " + std::to_string(limits.depth) + " levels deep";
+            return false;
+        }
+        if (!countValue(bytes)) {
+            return false;
+        }
+        containers.push_back(store(json(type)));
+        return true;
+    }
+
+    const ReplacementDatabaseLimits& limits;
+    // The containers being filled, outermost first; an inner one never moves while it is open.
+    std::vector<json*> containers;
+    json* member = nullptr; // the value of the key just read
+    std::uint64_t values = 0;
+    std::uint64_t memoryBytes = 0;
+};
+
+} // namespace
+
+ReplacementDatabase parseReplacementDatabase(std::string_view text, const ReplacementDatabaseLimits& limits) {
+    BoundedDocumentBuilder builder(limits);
+    if (!json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false)) {
+        throw ReplacementDatabaseTooLarge(builder.refusal);
+    }
+    return builder.document.get<ReplacementDatabase>();
 }
 
 std::string writeReplacementDatabase(const ReplacementDatabase& database) {

@@ -2,9 +2,13 @@
 // back. Each edit resolves the affected records of the folder's layer again and checks the
 // cached textures again, so the upload thread applies the new operation or shift at once.
 
+#include <xxhash.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <system_error>
 
 #include "platform/file_sync.h"
@@ -19,6 +23,25 @@ namespace {
 
 void reportFileError(const std::error_code& error) {
     std::fprintf(stderr, "%s\n", error.message().c_str());
+}
+
+SavedDatabaseFile fileDigest(const std::string& bytes) {
+    return {bytes.size(), XXH3_64bits(bytes.data(), bytes.size())};
+}
+
+// Whether `file` holds exactly what `saved` says; read only when the sizes agree.
+bool holds(const fs::path& file, const SavedDatabaseFile& saved) {
+    std::error_code error;
+    if (fs::file_size(file, error) != saved.size || error) {
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (in.bad()) {
+        return false;
+    }
+    const SavedDatabaseFile digest = fileDigest(bytes);
+    return digest.size == saved.size && digest.digest == saved.digest;
 }
 
 fs::path withSuffix(const fs::path& path, const char* suffix) {
@@ -56,11 +79,13 @@ ReplacementFileOperations ReplacementFileOperations::system() {
 }
 
 bool replaceReplacementDatabaseFile(const fs::path& folder, const std::function<bool(std::ostream&)>& write,
-                                    const ReplacementFileOperations& operations) {
+                                    const ReplacementFileOperations& operations,
+                                    std::optional<SavedDatabaseFile>& lastSaved) {
     const fs::path database = folder / std::string(replacementDatabaseFilename);
     const fs::path written = withSuffix(database, ".new");
     const fs::path previous = withSuffix(database, ".old");
 
+    SavedDatabaseFile saving;
     {
         // Binary: the file holds the same bytes on every system (a text stream on Windows writes
         // each line end as CR LF).
@@ -69,9 +94,13 @@ bool replaceReplacementDatabaseFile(const fs::path& folder, const std::function<
             reportFileError(std::error_code(errno, std::generic_category()));
             return false;
         }
-        if (!write(file)) {
+        std::ostringstream text;
+        if (!write(text)) {
             return false;
         }
+        const std::string bytes = std::move(text).str();
+        saving = fileDigest(bytes);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         file.close();
         if (file.fail()) {
             reportFileError(std::make_error_code(std::errc::io_error));
@@ -85,10 +114,13 @@ bool replaceReplacementDatabaseFile(const fs::path& folder, const std::function<
     }
     std::error_code existsError;
     if (fs::exists(database, existsError)) {
-        // A copy, not a rename: "vaelo.json" stays in place until the new file replaces it.
-        if (const std::error_code error = operations.copyFile(database, previous)) {
-            reportFileError(error);
-            return false;
+        // A copy, not a rename: "vaelo.json" stays in place until the new file replaces it. A
+        // file this load's previous save wrote is not the author's: ".old" keeps what it holds.
+        if (!(lastSaved && holds(database, *lastSaved))) {
+            if (const std::error_code error = operations.copyFile(database, previous)) {
+                reportFileError(error);
+                return false;
+            }
         }
     } else if (existsError) {
         reportFileError(existsError);
@@ -98,6 +130,7 @@ bool replaceReplacementDatabaseFile(const fs::path& folder, const std::function<
         reportFileError(error);
         return false;
     }
+    lastSaved = saving;
     // The rename is done; a folder that cannot be forced to disk is reported, the file is
     // replaced all the same.
     if (const std::error_code error = operations.syncFolder(folder)) {
@@ -108,7 +141,7 @@ bool replaceReplacementDatabaseFile(const fs::path& folder, const std::function<
 
 bool TextureCache::saveReplacementDatabase() {
     std::lock_guard lock(textureMapMutex);
-    const ReplacementMap& replacementMap = textureMap.replacementMap;
+    ReplacementMap& replacementMap = textureMap.replacementMap;
     if (!replacementMap.directoryMode || replacementMap.sources.empty()) {
         return false;
     }
@@ -122,7 +155,8 @@ bool TextureCache::saveReplacementDatabase() {
     }
     return replaceReplacementDatabaseFile(
         replacementMap.sources[0].path,
-        [&replacementMap](std::ostream& stream) { return replacementMap.writeDatabase(stream); }, fileOperations);
+        [&replacementMap](std::ostream& stream) { return replacementMap.writeDatabase(stream); }, fileOperations,
+        replacementMap.savedDatabase);
 }
 
 void TextureCache::setReplacementDefaultShift(ReplacementShift shift) {
@@ -132,7 +166,7 @@ void TextureCache::setReplacementDefaultShift(ReplacementShift shift) {
     if (!replacementMap.directoryMode || replacementMap.layers.empty()) {
         return;
     }
-    replacementMap.database.configuration.defaultShift = shift;
+    replacementMap.database.configuration.setDefaultShift(shift);
     replacementMap.database.resolveShifts(replacementMap.layers[0]);
     recheckReplacements(false, 0);
 }
@@ -144,17 +178,17 @@ void TextureCache::setReplacementDefaultOperation(ReplacementOperation operation
     if (!replacementMap.directoryMode || replacementMap.layers.empty()) {
         return;
     }
-    replacementMap.database.configuration.defaultOperation = operation;
+    replacementMap.database.configuration.setDefaultOperation(operation);
     replacementMap.database.resolveOperations(replacementMap.layers[0]);
     recheckReplacements(false, 0);
 }
 
 void TextureCache::setReplacementShift(std::uint64_t hash, ReplacementShift shift) {
-    editReplacementEntry(*this, hash, [shift](ReplacementTexture& entry) { entry.shift = shift; });
+    editReplacementEntry(*this, hash, [shift](ReplacementTexture& entry) { entry.setShift(shift); });
 }
 
 void TextureCache::setReplacementOperation(std::uint64_t hash, ReplacementOperation operation) {
-    editReplacementEntry(*this, hash, [operation](ReplacementTexture& entry) { entry.operation = operation; });
+    editReplacementEntry(*this, hash, [operation](ReplacementTexture& entry) { entry.setOperation(operation); });
 }
 
 void TextureCache::storeReplacementEntry(std::uint64_t hash, ReplacementTexture entry) {

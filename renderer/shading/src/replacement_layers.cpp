@@ -58,14 +58,20 @@ SourceKind sourceKind(const fs::path& path, std::error_code& error) {
 
 TextureCache::PackFileRead TextureCache::readPackFile(const FileSystem& fileSystem, const std::string& path,
                                                       std::vector<std::uint8_t>& bytes, std::string& reason) const {
+    return readPackFile(fileSystem, path, bytes, reason, replacementFileByteLimit, "a pack file");
+}
+
+TextureCache::PackFileRead TextureCache::readPackFile(const FileSystem& fileSystem, const std::string& path,
+                                                      std::vector<std::uint8_t>& bytes, std::string& reason,
+                                                      std::uint64_t byteLimit, const char* kind) const {
     const std::uint64_t size = fileSystem.getSize(path);
     if (size == 0) {
         reason = "the file is missing or empty";
         return PackFileRead::Missing;
     }
-    if (size > replacementFileByteLimit) {
-        reason = "the file has " + std::to_string(size) + " bytes, more than the " +
-                 std::to_string(replacementFileByteLimit) + " a pack file may have";
+    if (size > byteLimit) {
+        reason = "the file has " + std::to_string(size) + " bytes, more than the " + std::to_string(byteLimit) + " " +
+                 kind + " may have";
         return PackFileRead::Failed;
     }
     bytes.resize(size);
@@ -250,10 +256,12 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
         // over: the folder's own entries would be lost.
         std::string readError;
         try {
-            const PackFileRead read = readPackFile(fileSystem, databaseName, bytes, readError);
+            const PackFileRead read = readPackFile(fileSystem, databaseName, bytes, readError,
+                                                   replacementDatabaseLimits.textBytes, "a texture-pack database");
             if (read == PackFileRead::Read) {
                 ReplacementDatabase parsed = parseReplacementDatabase(
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                    replacementDatabaseLimits);
                 const std::uint32_t hashVersion = parsed.configuration.hashVersion;
                 if (hashVersion <= CurrentHashVersion) {
                     const ReplacementDatabase* database = &parsed;
@@ -277,6 +285,9 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
         } catch (const fs::filesystem_error& exception) {
             // The database was taken in; the pack's files could not be listed or looked up.
             std::fprintf(stderr, "Texture pack listing error: %s\n", exception.what());
+        } catch (const ReplacementDatabaseTooLarge& exception) {
+            readError = exception.what();
+            reportReplacementFile(layerIndex, databaseName, "loaded", readError);
         } catch (const std::exception& exception) {
             std::fprintf(stderr, "JSON parsing error: %s\n", exception.what());
             readError = exception.what();
@@ -394,11 +405,13 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
         copyWorker->commandQueue->waitForCommandFence(copyFence.get());
     }
 
-    ReplacementTexture entry;
+    // An entry the hash had keeps what the editor does not set here.
+    ReplacementTexture entry = replacementMap.database.getReplacement(hash);
     entry.path = removeKnownExtension(path);
     entry.hashes.vaelo = hashToString(hash);
-    entry.operation = ReplacementOperation::Auto;
-    entry.shift = shift;
+    entry.hashes.rice.clear();
+    entry.setOperation(ReplacementOperation::Auto);
+    entry.setShift(shift);
     replacementMap.database.addReplacement(entry);
 
     ResolvedReplacement record;

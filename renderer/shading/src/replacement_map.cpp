@@ -121,6 +121,7 @@ void ReplacementMap::clear(DeferredRelease& deletionList) {
     permanentBytes.clear();
     directoryMode = false;
     databaseReadError.clear();
+    savedDatabase.reset();
     usedBytes = 0;
     cachedBytes = 0;
 }

@@ -55,9 +55,11 @@ TEST(ReplacementDatabase, ReadsDefaultsVersionsNamesAndOlderKeys) {
          makeDatabase({ReplacementAutoPath::Vaelo, Op::Stream, Shift::Half, 3, 1})},
         {"later version", R"({"configuration": {"configurationVersion": 9, "hashVersion": 4}})",
          makeDatabase({ReplacementAutoPath::Vaelo, Op::Stream, Shift::Half, 3, 4})},
+        // Kept as they were written, beside the first value they read as.
         {"names outside the tables",
          R"({"configuration": {"autoPath": "Rice", "defaultOperation": "fast", "defaultShift": 1, "hashVersion": 5}})",
-         makeDatabase({ReplacementAutoPath::Vaelo, Op::Preload, Shift::None, 3, 5})},
+         makeDatabase({ReplacementAutoPath::Vaelo, Op::Preload, Shift::None, 3, 5,
+                       R"({"autoPath":"Rice","defaultOperation":"fast","defaultShift":1})"})},
         {"every name",
          R"({"configuration": {"configurationVersion": 3, "autoPath": "rice", "defaultOperation": "stall",
                                 "defaultShift": "auto", "hashVersion": 5}})",
@@ -73,8 +75,8 @@ TEST(ReplacementDatabase, ReadsDefaultsVersionsNamesAndOlderKeys) {
                           {}]})",
          makeDatabase({}, {{"a.png", {"00ff", "r#1"}, Op::Stream, Shift::None},
                            texture("", "0123"),
-                           texture("", "4567"),
-                           texture("", "", Op::Preload, Shift::None),
+                           {"", {"4567", "", R"({"vaelov1":"0123"})"}},
+                           {"", {}, Op::Preload, Shift::None, R"({"operation":"stall2","shift":1})"},
                            texture("", "")})},
         {"filters and extra files",
          R"({"operationFilters": [{"wildcard": "a\\b\\*.png", "operation": "preload"}, {}],
@@ -140,6 +142,45 @@ TEST(ReplacementDatabase, WritesSortedIndentedJsonWithAutoValuesOmitted) {
     // An entry read from the older hash key is written back under the current one.
     const json written = parseReplacementDatabase(R"({"textures": [{"hashes": {"vaelov1": "ab"}}]})");
     EXPECT_EQ(written["textures"][0]["hashes"], json({{"vaelo", "ab"}, {"rice", ""}}));
+}
+
+// A pack author's file, in the form this program writes, with keys and names it does not know
+// at every level: it comes back as it was, and an edit of a field replaces only that field.
+TEST(ReplacementDatabase, WritesBackWhatItDoesNotKnow) {
+    const json authored = json::parse(R"({
+        "configuration": {"autoPath": "vaelo", "configurationVersion": 3, "defaultOperation": "STREAM",
+                          "defaultShift": "half", "hashVersion": 5, "tool": {"name": "packer", "version": [1, 2]}},
+        "extraFiles": ["readme.txt"],
+        "notes": "made by hand",
+        "operationFilters": [{"operation": "fast", "wildcard": "ui/*", "why": "menus"}],
+        "shiftFilters": [{"shift": 1, "wildcard": "*"}],
+        "textures": [
+            {"comment": "the sky", "hashes": {"rice": "", "vaelo": "0000000000000001", "xxh3": "abc"},
+             "path": "sky", "shift": "HALF"},
+            {"hashes": {"rice": "", "vaelo": "0000000000000002", "vaelov1": "0000000000000009"},
+             "operation": "stall", "path": "ground"}
+        ]
+    })");
+    ReplacementDatabase database = parseReplacementDatabase(authored.dump());
+    // What the names outside their tables read as.
+    EXPECT_EQ(database.configuration.defaultOperation, Op::Preload);
+    EXPECT_EQ(database.operationFilters.at(0).operation, Op::Preload);
+    EXPECT_EQ(database.shiftFilters.at(0).shift, Shift::None);
+    EXPECT_EQ(database.textures.at(0).shift, Shift::None);
+    EXPECT_EQ(json::parse(writeReplacementDatabase(database)), authored);
+
+    database.configuration.setDefaultOperation(Op::Stall);
+    ReplacementTexture sky = database.getReplacement(1);
+    sky.setShift(Shift::Auto);
+    database.addReplacement(sky);
+    ReplacementTexture ground = database.getReplacement(2);
+    ground.setOperation(Op::Preload);
+    database.addReplacement(ground);
+    json edited = authored;
+    edited["configuration"]["defaultOperation"] = "stall";
+    edited["textures"][0].erase("shift");
+    edited["textures"][1]["operation"] = "preload";
+    EXPECT_EQ(json::parse(writeReplacementDatabase(database)), edited);
 }
 
 TEST(ReplacementDatabase, IndexKeepsTheLaterOfDuplicateHashes) {
@@ -262,7 +303,6 @@ TEST(ReplacementDatabase, RandomDatabasesSurviveWriteThenRead) {
 }
 
 TEST(ReplacementDatabase, HostileJsonRaisesTheLibrarysErrors) {
-    const std::string deep = std::string(50000, '[') + std::string(50000, ']');
     const std::string cases[] = {
         // Not strict JSON.
         R"({/* comment */})",
@@ -290,17 +330,66 @@ TEST(ReplacementDatabase, HostileJsonRaisesTheLibrarysErrors) {
         R"({"configuration": {"hashVersion": -1.0}})",
         R"({"configuration": {"hashVersion": 4294967296.5}})",
         R"({"configuration": {"hashVersion": 1e400}})",
-        // Deep nesting (parsed and freed without recursion), at the top and inside a member.
-        deep,
-        R"({"textures": )" + deep + "}",
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 80));
         EXPECT_THROW(parseReplacementDatabase(text), json::exception);
     }
-    // Deep nesting where a name is expected is just a name outside the table.
-    EXPECT_EQ(parseReplacementDatabase(R"({"configuration": {"autoPath": )" + deep + "}}").configuration.autoPath,
-              ReplacementAutoPath::Vaelo);
+}
+
+// A database lists file names and hashes; text that parses into far more is refused while it is
+// parsed, as the parser reads it, before the document grows past the limits. The limits here are
+// small; the texture cache uses ReplacementDatabaseLimits' own.
+TEST(ReplacementDatabase, ParsingStopsAtItsLimits) {
+    const ReplacementDatabaseLimits limits{.depth = 8, .values = 1000, .memoryBytes = 64 * 1024};
+    const auto repeat = [](const std::string& part, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += (i == 0 ? "" : ",") + part;
+        }
+        return text;
+    };
+    const std::string deep = std::string(50000, '[') + std::string(50000, ']');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string refusal;
+    } cases[] = {
+        {"deep at the top", deep, "the database nests more than 8 levels deep"},
+        {"deep inside a member", R"({"configuration": {"autoPath": )" + deep + "}}",
+         "the database nests more than 8 levels deep"},
+        {"nine levels", "[[[[[[[[[]]]]]]]]]", "the database nests more than 8 levels deep"},
+        // Three bytes a value: the compressed file of a few kilobytes that held 64 MiB of these
+        // would have parsed into gigabytes.
+        {"empty arrays", "[" + repeat("[]", 3000) + "]", "the database holds more than 1000 values"},
+        {"members", "{" + repeat(R"("k":0)", 3000) + "}", "the database would take more than 65536 bytes parsed"},
+        {"long texts", "[" + repeat('"' + std::string(1000, 'x') + '"', 100) + "]",
+         "the database would take more than 65536 bytes parsed"},
+        {"long keys", "{" + repeat('"' + std::string(1000, 'k') + R"(":0)", 100) + "}",
+         "the database would take more than 65536 bytes parsed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            parseReplacementDatabase(c.text, limits);
+            ADD_FAILURE() << "accepted";
+        } catch (const ReplacementDatabaseTooLarge& error) {
+            EXPECT_EQ(error.what(), c.refusal);
+        }
+    }
+    // The default limits refuse depth too; and what breaks JSON is still the library's error.
+    EXPECT_THROW(parseReplacementDatabase(deep), ReplacementDatabaseTooLarge);
+    EXPECT_THROW(parseReplacementDatabase("[" + repeat("[]", 10) + ",]", limits), json::parse_error);
+
+    // A database as this program writes it: four levels deep, five values and under a kilobyte
+    // parsed an entry, whatever the hashes and paths (up to 100 bytes) are.
+    ReplacementDatabase database;
+    for (int i = 0; i < 60; ++i) {
+        database.addReplacement(
+            {std::string(100, 'p'), {hashToString(0x9E3779B97F4A7C15ull * (i + 1)), std::string(20, 'r')}});
+    }
+    const ReplacementDatabaseLimits perEntry{.depth = 4, .values = 60 * 5 + 11, .memoryBytes = 60 * 1024 + 4096};
+    EXPECT_EQ(parseReplacementDatabase(writeReplacementDatabase(database), perEntry), database);
 }
 
 TEST(ReplacementDatabase, VersionOutOfRangeIsATypeError) {

@@ -132,7 +132,7 @@ TEST_F(ReplacementDatabaseEditing, EditsResolveTheFolderLayerAndCheckTheTextures
     EXPECT_FALSE(fs::exists(folder / "vaelo.json.old"));
 }
 
-TEST_F(ReplacementDatabaseEditing, SavingReplacesTheFileAndKeepsThePreviousOne) {
+TEST_F(ReplacementDatabaseEditing, SavingReplacesTheFileAndKeepsTheAuthorsAside) {
     const fs::path fresh = Pack().add("a.png", smallPNG(1)).writeFolder(scratch / "fresh");
     const fs::path file = fresh / "vaelo.json";
     const fs::path written = fresh / "vaelo.json.new";
@@ -151,17 +151,27 @@ TEST_F(ReplacementDatabaseEditing, SavingReplacesTheFileAndKeepsThePreviousOne) 
     EXPECT_FALSE(fs::exists(written));
     EXPECT_FALSE(fs::exists(previous));
 
-    // The second save keeps the first as the previous file; an older one goes.
+    // A later save keeps no earlier save of the editor's: there is nothing of the author's.
     cache.setReplacementDefaultShift(ReplacementShift::None);
     ASSERT_TRUE(cache.saveReplacementDatabase());
-    const std::string second = readText(file);
-    EXPECT_EQ(second, expected());
-    EXPECT_EQ(readText(previous), first);
+    EXPECT_EQ(readText(file), expected());
+    EXPECT_FALSE(fs::exists(previous));
+    // A file the author put in place since is kept by the next save, and by the saves after it;
+    // an older previous file goes.
     testing::writeFile(previous, textBytes("stale"));
+    const std::string authored = R"({"notes": "by hand", "textures": []})";
+    testing::writeFile(file, textBytes(authored));
     cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
     ASSERT_TRUE(cache.saveReplacementDatabase());
-    const std::string third = readText(file);
-    EXPECT_EQ(readText(previous), second);
+    EXPECT_EQ(readText(file), expected());
+    EXPECT_EQ(readText(previous), authored);
+    cache.setReplacementDefaultOperation(ReplacementOperation::Stream);
+    ASSERT_TRUE(cache.saveReplacementDatabase());
+    EXPECT_EQ(readText(previous), authored);
+    // A file of the same size as the last save but other bytes is the author's too.
+    std::string sameSize = readText(file);
+    sameSize[sameSize.find("stream")] = 'S';
+    testing::writeFile(file, textBytes(sameSize));
 
     // Steps that fail leave "vaelo.json" as it was and say why.
     cache.setReplacementDefaultOperation(ReplacementOperation::Preload);
@@ -195,9 +205,9 @@ TEST_F(ReplacementDatabaseEditing, SavingReplacesTheFileAndKeepsThePreviousOne) 
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(cache.saveReplacementDatabase());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), failure.message() + "\n");
-        EXPECT_EQ(readText(file), third);
+        EXPECT_EQ(readText(file), sameSize);
         EXPECT_EQ(readText(written), expected());
-        EXPECT_EQ(readText(previous), c.previousIsCurrent ? third : "stale");
+        EXPECT_EQ(readText(previous), c.previousIsCurrent ? sameSize : "stale");
     }
     // A folder that cannot be forced to disk after the rename: replaced, and said.
     cache.fileOperations = ReplacementFileOperations::system();
@@ -206,7 +216,15 @@ TEST_F(ReplacementDatabaseEditing, SavingReplacesTheFileAndKeepsThePreviousOne) 
     EXPECT_TRUE(cache.saveReplacementDatabase());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), failure.message() + "\n");
     EXPECT_EQ(readText(file), expected());
+    EXPECT_EQ(readText(previous), sameSize);
     cache.fileOperations = ReplacementFileOperations::system();
+
+    // Loaded again, the folder's file is the one the load found: the next save keeps it.
+    const std::string loaded = readText(file);
+    ASSERT_TRUE(cache.loadReplacementDirectory({fresh, ""}));
+    cache.setReplacementDefaultShift(ReplacementShift::Half);
+    ASSERT_TRUE(cache.saveReplacementDatabase());
+    EXPECT_EQ(readText(previous), loaded);
 
     // An archive is never written to, nor anything beside it.
     const fs::path archive =
@@ -218,9 +236,59 @@ TEST_F(ReplacementDatabaseEditing, SavingReplacesTheFileAndKeepsThePreviousOne) 
     EXPECT_FALSE(fs::exists(scratch / "vaelo.json"));
 }
 
+// A pack author's database with keys and names this program does not know, at every level:
+// saved after edits, it holds everything it held except what the editor changed, and
+// "vaelo.json.old" holds the author's file as it was, however often the editor saves.
+TEST_F(ReplacementDatabaseEditing, AnAuthorsFileComesBackWithWhatTheEditorDidNotChange) {
+    const std::string authoredText = R"({
+        "configuration": {"autoPath": "vaelo", "configurationVersion": 3, "defaultOperation": "stream",
+                          "defaultShift": "HALF", "hashVersion": 5, "tool": "packer"},
+        "extraFiles": [],
+        "notes": {"author": "someone", "todo": ["ui"]},
+        "operationFilters": [{"operation": "fast", "wildcard": "ui/*", "why": "menus"}],
+        "shiftFilters": [],
+        "textures": [
+            {"comment": "the button", "hashes": {"rice": "", "vaelo": "0000000000000001", "xxh3": "0badf00d"},
+             "path": "ui/button", "shift": "HALF"},
+            {"hashes": {"rice": "", "vaelo": "0000000000000002"}, "operation": "fast", "path": "world/stone",
+             "shift": "HALF"},
+            {"comment": "added again", "hashes": {"rice": "r", "vaelo": "0000000000000006", "xxh3": "1"},
+             "operation": "LATER", "path": "old"}
+        ]
+    })";
+    const fs::path pack = Pack()
+                              .add("vaelo.json", textBytes(authoredText))
+                              .add("ui/button.png", smallPNG(1))
+                              .add("world/stone.png", smallPNG(2))
+                              .add("added.png", smallPNG(6))
+                              .writeFolder(scratch / "authored");
+    ASSERT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+    cache.setReplacementOperation(0x2, ReplacementOperation::Stall);
+    ASSERT_TRUE(cache.addReplacement(0x6, "added.png", ReplacementShift::Half));
+    cache.setReplacementDefaultOperation(ReplacementOperation::Preload);
+    ASSERT_TRUE(cache.saveReplacementDatabase());
+
+    nlohmann::json expected = nlohmann::json::parse(authoredText);
+    expected["configuration"]["defaultOperation"] = "preload";
+    expected["textures"][1]["operation"] = "stall";
+    nlohmann::json& added = expected["textures"][2];
+    added["path"] = "added";
+    added["hashes"]["rice"] = "";
+    added.erase("operation");
+    added["shift"] = "half";
+    EXPECT_EQ(nlohmann::json::parse(readText(pack / "vaelo.json")), expected);
+    EXPECT_EQ(readText(pack / "vaelo.json.old"), authoredText);
+
+    cache.setReplacementShift(0x1, ReplacementShift::None);
+    ASSERT_TRUE(cache.saveReplacementDatabase());
+    expected["textures"][0]["shift"] = "none";
+    EXPECT_EQ(nlohmann::json::parse(readText(pack / "vaelo.json")), expected);
+    EXPECT_EQ(readText(pack / "vaelo.json.old"), authoredText);
+}
+
 // A hand-edited database that does not parse (one trailing comma), one made for a later hash
-// version and one that cannot be read whole load as nothing; saving must never put the empty
-// database in their place, nor copy it over the previous file.
+// version and ones past the limits of a database load as nothing; saving must never put the
+// empty database in their place, nor copy it over the previous file.
 TEST_F(ReplacementDatabaseEditing, ADatabaseThatCouldNotBeReadIsNeverSavedOver) {
     const std::string trailingComma = R"({"textures": [{"path": "a", "hashes": {"vaelo": "0000000000000010"}},]})";
     const std::string laterVersion = R"({"configuration": {"hashVersion": 6}, "textures": []})";
@@ -229,14 +297,19 @@ TEST_F(ReplacementDatabaseEditing, ADatabaseThatCouldNotBeReadIsNeverSavedOver) 
         const char* what;
         std::string text;
         std::string reason;
-        std::uint64_t fileLimit;
+        ReplacementDatabaseLimits limits;
     };
     const Case cases[] = {
-        {"does not parse", trailingComma, "[json.exception.parse_error", DefaultReplacementFileByteLimit},
-        {"later hash version", laterVersion, "it is made for hash version 6, which this program does not know",
-         DefaultReplacementFileByteLimit},
-        {"larger than a pack file may be", tooLarge, "the file has 66 bytes, more than the 64 a pack file may have",
-         64},
+        {"does not parse", trailingComma, "[json.exception.parse_error", {}},
+        {"later hash version", laterVersion, "it is made for hash version 6, which this program does not know", {}},
+        {"larger than a database may be",
+         tooLarge,
+         "the file has 66 bytes, more than the 64 a texture-pack database may have",
+         {.textBytes = 64}},
+        {"more values than a database may hold",
+         R"({"extraFiles": ["a", "b", "c"]})",
+         "the database holds more than 4 values",
+         {.values = 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,9 +317,9 @@ TEST_F(ReplacementDatabaseEditing, ADatabaseThatCouldNotBeReadIsNeverSavedOver) 
         testing::writeFile(pack / "vaelo.json", textBytes(c.text));
         testing::writeFile(pack / "vaelo.json.old", textBytes("previous"));
         ::testing::internal::CaptureStderr();
-        cache.replacementFileByteLimit = c.fileLimit;
+        cache.replacementDatabaseLimits = c.limits;
         EXPECT_TRUE(cache.loadReplacementDirectory({pack, ""}));
-        cache.replacementFileByteLimit = DefaultReplacementFileByteLimit;
+        cache.replacementDatabaseLimits = {};
         cache.setReplacementDefaultShift(ReplacementShift::None);
         EXPECT_TRUE(cache.addReplacement(0x11, "a.png", ReplacementShift::Auto));
         for (int save = 0; save < 2; ++save) {

@@ -477,6 +477,44 @@ TEST_F(ReplacementLayers, AListingErrorIsNamedAsSuch) {
 }
 #endif
 
+// A database of a few kilobytes in its archive that holds 32 MiB of empty arrays is refused
+// unread; one within the size that holds more values than a database may is refused as the
+// parse reaches the limit (lowered here). Each says why in one line; the good pack loads.
+TEST_F(ReplacementLayers, DatabasesPastTheirLimitsAreRefusedBeforeTheyAreParsedWhole) {
+    std::string arrays = "[],";
+    while (arrays.size() < (std::size_t(32) << 20)) {
+        arrays += arrays;
+    }
+    arrays.resize(((std::size_t(32) << 20) / 3 + 1) * 3);
+    arrays = "[" + arrays + "[]]";
+    const zip_archive::testing::WriterEntry compressed =
+        zip_archive::testing::deflated_entry("vaelo.json", textBytes(arrays));
+    EXPECT_LT(compressed.data.size(), 64u * 1024);
+    testing::writeFile(scratch / "arrays.vlz", zip_archive::testing::write_zip({compressed}));
+    std::string values = R"({"textures": [)";
+    for (int i = 0; i < 3000; ++i) {
+        values += "[],";
+    }
+    values += "[]]}";
+    const fs::path manyValues = Pack().add("vaelo.json", textBytes(values)).writeFolder(scratch / "values");
+    const fs::path good =
+        Pack().database(5, {{"good", 0x51}}).add("good.png", smallPNG(4)).writeFolder(scratch / "good");
+
+    MockCache mock;
+    TextureCache& cache = *mock.cache;
+    cache.replacementDatabaseLimits.values = 1000;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cache.loadReplacementDirectories({{scratch / "arrays.vlz", ""}, {manyValues, ""}, {good, ""}}));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(errors, HasSubstr("[WARN] Texture pack " + (scratch / "arrays.vlz").string() +
+                                  ": \"vaelo.json\" was not loaded: the file has " + std::to_string(arrays.size()) +
+                                  " bytes, more than the 33554432 a texture-pack database may have\n"));
+    EXPECT_THAT(errors, HasSubstr("[WARN] Texture pack " + manyValues.string() +
+                                  ": \"vaelo.json\" was not loaded: the database holds more than 1000 values\n"));
+    EXPECT_THAT(errors, ::testing::Not(HasSubstr("JSON parsing error")));
+    EXPECT_TRUE(cache.hasReplacement(0x51));
+}
+
 // Small files that decode to huge images, and archive entries that only claim to be huge, are
 // refused before anything large is allocated; and what a pack keeps resident for good stays
 // within its budget.

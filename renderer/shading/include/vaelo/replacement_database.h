@@ -7,6 +7,7 @@
 // the database of a single loaded folder.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,12 @@ inline constexpr std::string_view replacementLowMipCacheFilename = "vaelo-low-mi
 inline constexpr std::string_view replacementPackExtension = ".vlz";
 // Replacement image extensions, in order of preference.
 inline constexpr std::string_view replacementKnownExtensions[] = {".dds", ".png"};
+
+// Each object of the file keeps, beside the fields it is read into, the members those do not
+// hold: keys this reader does not know and names outside their table, as the file wrote them
+// (JSON text of an object, empty when there are none). They are written back, so that a pack
+// author's file keeps what the editor did not change; an edit of a field drops what was kept
+// for it.
 
 // The naming convention of the files of entries that name no path.
 enum class ReplacementAutoPath : std::uint32_t {
@@ -50,6 +57,11 @@ struct ReplacementConfiguration {
     std::uint32_t configurationVersion = 3;
     // The texture-hash scheme the pack's hashes follow.
     std::uint32_t hashVersion = 5;
+    std::string kept = {};
+
+    // Edits: the value as the editor chose it.
+    void setDefaultOperation(ReplacementOperation operation);
+    void setDefaultShift(ReplacementShift shift);
 
     bool operator==(const ReplacementConfiguration&) const = default;
 };
@@ -60,6 +72,7 @@ struct ReplacementHashes {
     std::string vaelo;
     // The same texture's key under the rice naming convention.
     std::string rice;
+    std::string kept = {};
 
     bool operator==(const ReplacementHashes&) const = default;
 };
@@ -71,6 +84,11 @@ struct ReplacementTexture {
     ReplacementHashes hashes;
     ReplacementOperation operation = ReplacementOperation::Auto;
     ReplacementShift shift = ReplacementShift::Auto;
+    std::string kept = {};
+
+    // Edits: the value as the editor chose it.
+    void setOperation(ReplacementOperation value);
+    void setShift(ReplacementShift value);
 
     bool operator==(const ReplacementTexture&) const = default;
 };
@@ -78,6 +96,7 @@ struct ReplacementTexture {
 struct ReplacementOperationFilter {
     std::string wildcard;
     ReplacementOperation operation = ReplacementOperation::Stream;
+    std::string kept = {};
 
     bool operator==(const ReplacementOperationFilter&) const = default;
 };
@@ -85,6 +104,7 @@ struct ReplacementOperationFilter {
 struct ReplacementShiftFilter {
     std::string wildcard;
     ReplacementShift shift = ReplacementShift::Half;
+    std::string kept = {};
 
     bool operator==(const ReplacementShiftFilter&) const = default;
 };
@@ -101,6 +121,7 @@ struct ReplacementDatabase {
     std::vector<ReplacementShiftFilter> shiftFilters;
     // Kept and written back, with no other use.
     std::vector<std::string> extraFiles;
+    std::string kept;
 
     // Adds `texture`, or overwrites every field of the entry indexed under its hash; returns the
     // entry's position.
@@ -138,9 +159,31 @@ private:
 void to_json(nlohmann::json& json, const ReplacementDatabase& database);
 void from_json(const nlohmann::json& json, ReplacementDatabase& database);
 
+// Bounds on a database file, far above what one needs: it lists file names and hashes, some two
+// hundred bytes, five values and under a kilobyte parsed an entry, four levels deep. A few
+// kilobytes of compressed text could otherwise parse into gigabytes.
+struct ReplacementDatabaseLimits {
+    // The file's size, checked before it is read: some 170,000 entries as this program writes them.
+    std::uint64_t textBytes = std::uint64_t(32) << 20;
+    std::uint32_t depth = 32;
+    // Values of any kind (objects and arrays each count as one).
+    std::uint64_t values = std::uint64_t(2) << 20;
+    // What the parsed document holds, counted as the JSON library lays it out: its values,
+    // members and texts.
+    std::uint64_t memoryBytes = std::uint64_t(256) << 20;
+};
+
+// A database that passes one of its limits; the message says which.
+class ReplacementDatabaseTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The database file's text: strict JSON (no comments) in, four-space indented JSON with sorted
-// keys out. Errors are the JSON library's exceptions.
-ReplacementDatabase parseReplacementDatabase(std::string_view text);
+// keys out. Errors are the JSON library's exceptions, and ReplacementDatabaseTooLarge for a
+// text that nests, holds or takes more than `limits` allow (its size is the caller's to check),
+// raised as soon as the parse gets there.
+ReplacementDatabase parseReplacementDatabase(std::string_view text, const ReplacementDatabaseLimits& limits = {});
 std::string writeReplacementDatabase(const ReplacementDatabase& database);
 
 // The C library's unsigned base-16 conversion (strtoull): leading white space, an optional sign

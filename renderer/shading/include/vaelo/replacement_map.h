@@ -24,6 +24,7 @@
 #include "vaelo/file_system.h"
 #include "vaelo/low_mip_cache.h"
 #include "vaelo/replacement_database.h"
+#include "vaelo/replacement_database_file.h"
 #include "vaelo/replacement_scan.h"
 #include "vaelo/texture.h"
 
@@ -125,6 +126,9 @@ public:
     // In directory mode, why the folder's "vaelo.json" could not be read into `database`, or
     // empty; while it is set the database is never saved over the file.
     std::string databaseReadError;
+    // What the last save since the folder was loaded wrote: saving again keeps the file the load
+    // found as "vaelo.json.old" instead of that save.
+    std::optional<SavedDatabaseFile> savedDatabase;
 };
 
 } // namespace Vaelo

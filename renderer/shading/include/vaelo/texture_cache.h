@@ -172,12 +172,15 @@ public:
     // texture is checked again. True when every source was opened.
     bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override;
     bool loadReplacementDirectory(const ReplacementSource& source);
-    // Reads a whole file of a pack that is at most `replacementFileByteLimit` bytes long.
-    // Missing for no file (or an empty one); Failed with the reason when it cannot be read or is
-    // larger, in which case nothing was allocated for it.
+    // Reads a whole file of a pack that is at most `byteLimit` bytes long (by default
+    // `replacementFileByteLimit`, the most `kind` may have). Missing for no file (or an empty
+    // one); Failed with the reason when it cannot be read or is larger, in which case nothing
+    // was allocated for it.
     enum class PackFileRead { Read, Missing, Failed };
     PackFileRead readPackFile(const FileSystem& fileSystem, const std::string& path, std::vector<std::uint8_t>& bytes,
                               std::string& reason) const;
+    PackFileRead readPackFile(const FileSystem& fileSystem, const std::string& path, std::vector<std::uint8_t>& bytes,
+                              std::string& reason, std::uint64_t byteLimit, const char* kind) const;
 
     // In directory mode, makes the folder's file at `relativePath` the replacement of `hash`
     // in the database and in the layer, decoding it now unless it is resident. False outside
@@ -273,6 +276,7 @@ public:
     // The decoded-byte budgets above; tests lower them.
     std::uint64_t replacementFileByteLimit = DefaultReplacementFileByteLimit;
     std::uint64_t replacementPackByteLimit = DefaultReplacementPackByteLimit;
+    ReplacementDatabaseLimits replacementDatabaseLimits;
 
 private:
     struct UploadBatch;
