@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "glue/modal_box.h"
 #include "glue/ui_bridge.h"
 #include "glue/window_callbacks.h"
 #include "platform/file_chooser.h"
@@ -16,7 +17,10 @@ platform::FileChooserResult choose(platform::FileChooserMode mode, const std::ve
     for (const Vaelo::FileFilter& filter : filters) {
         request.filters.push_back(filter.chooserFilter());
     }
-    platform::FileChooserResult result = platform::current_file_chooser().choose(request);
+    platform::FileChooserResult result = [&] {
+        const ModalBoxScope open;
+        return platform::current_file_chooser().choose(request);
+    }();
     if (!result.missing_programs.empty()) {
         // Otherwise the button the player pressed would do nothing at all.
         std::string programs;

@@ -2,7 +2,6 @@
 
 #include <SDL_hints.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <utility>
@@ -17,8 +16,6 @@ namespace {
 const char* signal_name(int signal) {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a termination signal";
 }
-
-std::atomic<int> modal_boxes{0};
 
 TerminationWatch& program_watch() {
     // Never destroyed: a signal may arrive while static objects are torn down.
@@ -95,18 +92,6 @@ void TerminationWatch::finish() {
         // The forced end owns the process now; returning would race it through the exit path.
         changed_.wait(lock, [] { return false; });
     }
-}
-
-ModalBoxScope::ModalBoxScope() {
-    modal_boxes.fetch_add(1);
-}
-
-ModalBoxScope::~ModalBoxScope() {
-    modal_boxes.fetch_sub(1);
-}
-
-bool modal_box_open() {
-    return modal_boxes.load() > 0;
 }
 
 void install_termination_handling() {

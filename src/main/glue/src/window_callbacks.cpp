@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "glue/main_thread_tasks.h"
+#include "glue/modal_box.h"
 #include "input/sdl_events.h"
 #include "platform/thread_id.h"
 #include "thalvix/error.h"
@@ -90,6 +91,7 @@ void create_game_window(thalvix::WindowHandle& out, void* /*gfx_data*/) {
 }
 
 void update_gfx(void* /*gfx_data*/) {
+    take_in_input_after_modal_boxes();
     plixo::pump_sdl_events();
     run_main_thread_tasks();
     if (SDL_Window* current = window.load()) {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "glue/termination.h"
+#include "glue/modal_box.h"
 
 namespace plixoui {
 namespace {
@@ -22,7 +22,8 @@ std::atomic<ErrorBox> installed_box{&sdl_error_box};
 } // namespace
 
 void show_error_box(const char* text) {
-    // A termination signal need not wait for the player meanwhile.
+    // Modal: input meanwhile is not acted on afterwards, a termination signal does not wait for
+    // the player, and the process SDL forks to show the box on X11 ends with the program.
     const glue::ModalBoxScope open;
     installed_box.load(std::memory_order_acquire)(text);
 }

@@ -1,4 +1,5 @@
 #include "glue/asset_paths.h"
+#include "glue/modal_box.h"
 #include "glue/window_callbacks.h"
 #include "input/sdl_events.h"
 #include "plixo/runtime_services.h"
@@ -126,7 +127,33 @@ void handle_stick_axis(UiState& state, const SDL_Event& event, bool capturing_in
     }
 }
 
+// Input that starts something (a press, typed text, a turn of the wheel, a stick pushed out),
+// as opposed to input that only ends what started before (a release, a stick coming back) or
+// moves the pointer.
+bool starts_something(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEWHEEL:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_FINGERDOWN:
+        return true;
+    case SDL_CONTROLLERAXISMOTION:
+        return std::fabs(static_cast<float>(event.caxis.value) * (1.0f / 32768.0f)) >= kStickRelease;
+    default:
+        return false;
+    }
+}
+
 void handle_event(UiState& state, const SDL_Event& event, bool& menu_was_shown, FrameInput& input) {
+    // The player's eyes were on a box or dialog: what was pressed meanwhile is not acted on now
+    // that it has closed (a second click queued behind the one that opened it would open it
+    // again). Releases still end what was pressed before it opened.
+    if (starts_something(event) && glue::arrived_during_modal_box(event)) {
+        return;
+    }
     // Asked for every event: the handlers run below may show or hide contexts.
     const bool capturing_input = is_any_context_capturing_input();
     const bool capturing_mouse = is_any_context_capturing_mouse();
@@ -247,6 +274,9 @@ void draw_shown_contexts(UiState& state, Vaelo::RenderCommandList* command_list,
 } // namespace
 
 void queue_ui_event(const SDL_Event& event) {
+    // Before the event joins the queue: a box that closed while the main thread waited for the UI
+    // makes what the system took meanwhile count as arrived while it was open.
+    glue::take_in_input_after_modal_boxes();
     ui_event_queue.enqueue(event);
     detail::note_ui_change();
 }

@@ -12,7 +12,10 @@
 #include <SDL.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -202,6 +205,135 @@ TEST_F(MenuSessionFlowTestScenarios, SettingsSurviveARestartAndADiscardLeavesThe
     {
         SCOPED_TRACE("ADiscardedGraphicsChangeLeavesTheFileAlone");
         ADiscardedGraphicsChangeLeavesTheFileAlone();
+    }
+}
+
+// What the player does while the dialog or box is open; run from inside it.
+std::function<void()> while_open;
+
+// Counts the dialogs and answers each with `answer`; an empty one cancels, after the player's
+// doings meanwhile.
+class AnsweringChooser final : public platform::FileChooser {
+public:
+    platform::FileChooserResult choose(const platform::FileChooserRequest&) override {
+        ++dialogs;
+        if (!answer.empty())
+            return {true, {answer}};
+        if (while_open)
+            while_open();
+        return {};
+    }
+    std::filesystem::path answer;
+    int dialogs = 0;
+};
+
+void record_box_and_wait(const char* text) {
+    error_boxes().push_back(text);
+    if (while_open)
+        while_open();
+}
+
+// A box or dialog is modal: what the player pressed while it was open is not acted on once it has
+// closed.
+class ModalInputTest : public MenuSessionFlowTest {
+protected:
+    void SetUp() override {
+        MenuSessionFlowTest::SetUp();
+        if (skipped)
+            return;
+        platform::set_file_chooser(&chooser_of_test);
+        plixoui::set_error_box(&record_box_and_wait);
+    }
+    void TearDown() override {
+        while_open = nullptr;
+        MenuSessionFlowTest::TearDown();
+    }
+
+    // A left click at the centre of the launcher's element as SDL takes it in from the system:
+    // the pointer moved there, the button pressed and released, each stamped with SDL's clock.
+    static std::vector<SDL_Event> click_on(const char* id) {
+        Rml::Element* element = launcher_element(id);
+        EXPECT_NE(element, nullptr) << id;
+        if (element == nullptr)
+            return {};
+        const Sint32 x =
+            static_cast<Sint32>(element->GetAbsoluteLeft() + element->GetClientLeft() + element->GetClientWidth() / 2);
+        const Sint32 y =
+            static_cast<Sint32>(element->GetAbsoluteTop() + element->GetClientTop() + element->GetClientHeight() / 2);
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        motion.motion.timestamp = SDL_GetTicks();
+        motion.motion.x = x;
+        motion.motion.y = y;
+        SDL_Event down{};
+        down.type = SDL_MOUSEBUTTONDOWN;
+        down.button.timestamp = SDL_GetTicks();
+        down.button.button = SDL_BUTTON_LEFT;
+        down.button.state = SDL_PRESSED;
+        down.button.clicks = 1;
+        down.button.x = x;
+        down.button.y = y;
+        SDL_Event up = down;
+        up.type = SDL_MOUSEBUTTONUP;
+        up.button.state = SDL_RELEASED;
+        return {motion, down, up};
+    }
+    // The main thread hands the events to the input code, which passes them on to the UI.
+    static void take_in(const std::vector<SDL_Event>& events) {
+        for (const SDL_Event& event : events)
+            plixo::handle_sdl_event(event);
+    }
+
+    AnsweringChooser chooser_of_test;
+};
+
+// The player clicks "Select ROM" and, while the dialog waits, clicks it again; or picks a file
+// that is no ROM of the game and clicks "Select ROM" again while the box that says so waits. The
+// main thread may take that click in while the dialog or box is open (the UI's queue holds it
+// when it closes) or only once it has closed (the main thread waited for the UI meanwhile, or
+// showed the box itself and the system held the click): either way it opens no dialog. A click
+// after the close is acted on as usual.
+TEST_F(ModalInputTest, AClickMadeWhileADialogOrBoxWasOpenIsNotActedOn) {
+    struct Case {
+        const char* name;
+        bool box; // else the dialog, cancelled
+        bool taken_in_after_the_close;
+    };
+    const Case cases[] = {
+        {"dialog, click taken in while open", false, false},
+        {"dialog, click taken in after the close", false, true},
+        {"box, click taken in while open", true, false},
+        {"box, click taken in after the close", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_session();
+        chooser_of_test.dialogs = 0;
+        chooser_of_test.answer = c.box ? write_rom("not_a_rom.z64", std::vector<std::uint8_t>(64, 0x5A)) : "";
+
+        std::vector<SDL_Event> queued_meanwhile;
+        while_open = [&] {
+            // Once: a dialog opened again by that click would otherwise click once more.
+            if (!queued_meanwhile.empty())
+                return;
+            queued_meanwhile = click_on("launcher__select-rom");
+            if (!c.taken_in_after_the_close)
+                take_in(queued_meanwhile);
+        };
+        take_in(click_on("launcher__select-rom"));
+        frame();
+        ASSERT_GE(chooser_of_test.dialogs, 1) << "the first click opened nothing";
+        EXPECT_EQ(error_boxes().size(), c.box ? 1u : 0u);
+        ASSERT_FALSE(queued_meanwhile.empty());
+        if (c.taken_in_after_the_close)
+            take_in(queued_meanwhile);
+        frame();
+        frame();
+        EXPECT_EQ(chooser_of_test.dialogs, 1) << "the click made while it was open opened the dialog again";
+
+        take_in(click_on("launcher__select-rom"));
+        frame();
+        EXPECT_EQ(chooser_of_test.dialogs, 2) << "a click after the close was not acted on";
     }
 }
 

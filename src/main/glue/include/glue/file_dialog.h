@@ -2,8 +2,9 @@
 
 // Open-file dialogs for the launcher's ROM choice and the mod menu's install button, on the
 // desktop's file chooser (platform/file_chooser.h, where tests install a fake one). The dialogs
-// carry the program's title. When no chooser program is installed the player is told so in an
-// error box naming the programs to install, and the callback hears that nothing was chosen.
+// carry the program's title and are modal (modal_box.h). When no chooser program is installed
+// the player is told so in an error box naming the programs to install, and the callback hears
+// that nothing was chosen.
 
 #include <filesystem>
 #include <functional>

@@ -5,12 +5,15 @@
 // end that the player's own quit takes; when that has not finished after a grace period (a
 // thread that does not come back), or at a second signal, the pending saves are written and the
 // process ends at once with status 128 + the signal number. While a box waits for the player the
-// orderly end cannot finish (the thread that shows it is held), so the end is forced at once.
+// orderly end cannot finish (the thread that shows it is held), so the end is forced at once;
+// the box goes with the program (modal_box.h).
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "glue/modal_box.h"
 
 namespace glue {
 
@@ -50,17 +53,6 @@ private:
     bool forcing_ = false;
     std::thread deadline_;
 };
-
-// Marks the time a modal box waits for the player on the calling thread.
-class ModalBoxScope {
-public:
-    ModalBoxScope();
-    ~ModalBoxScope();
-    ModalBoxScope(const ModalBoxScope&) = delete;
-    ModalBoxScope& operator=(const ModalBoxScope&) = delete;
-};
-// Whether a modal box is open now, on any thread.
-bool modal_box_open();
 
 // The program's watch on SIGTERM and SIGINT, with the runtime's exit request and the fatal
 // path's save flush. Called on the main thread at start-up, before SDL starts (SDL would

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "glue/modal_box.h"
 #include "input/sdl_events.h"
 #include "menus/config_menu.h"
 #include "plixo/runtime_services.h"
@@ -298,6 +299,9 @@ ScriptDriver::~ScriptDriver() {
 
 void ScriptDriver::tick(SDL_Window* window) {
     window_ = window;
+    // The script's input comes after any box or dialog that has closed by now, as a player's
+    // would: what the window held when it closed is taken in first.
+    glue::take_in_input_after_modal_boxes();
     if (done_) {
         // A script ends with a step that makes the program exit; a program that stays is
         // asked to go, and the run fails.
