@@ -27,7 +27,7 @@ packages=(
     libsdl2-dev libx11-dev libfreetype-dev nlohmann-json3-dev libfmt-dev libconcurrentqueue-dev
     libzstd-dev libxxhash-dev libstb-dev libzip-dev libimgui-dev libsquish-dev
     libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers glslang-tools spirv-tools spirv-headers
-    xvfb xauth fonts-dejavu-core fonts-lato fonts-comic-neue fonts-tomsontalks fonts-symbola python3-fonttools
+    xvfb xauth x11-utils fonts-dejavu-core fonts-lato fonts-comic-neue fonts-tomsontalks fonts-symbola python3-fonttools
     gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user csmith libcsmith-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev directx-headers-dev
     zenity xdg-utils

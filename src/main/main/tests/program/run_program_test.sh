@@ -125,6 +125,104 @@ on_x_server() {
     return "$status"
 }
 
+# The processes of the session <id> that have not ended (a zombie has), one "<pid> (<name>)" a
+# line, read from /proc.
+session_processes() {
+    local stat line name fields
+    for stat in /proc/[0-9]*/stat; do
+        read -r line <"$stat" 2>/dev/null || continue
+        name=${line#*(}
+        name=${name%)*}
+        # After the name: state, parent, process group, session, ...
+        read -r -a fields <<<"${line##*) }"
+        [ "${fields[3]}" = "$1" ] && [ "${fields[0]}" != Z ] && echo "${stat//[^0-9]/} ($name)"
+    done
+}
+
+# Whether the process <pid> runs (a zombie, ended but not yet waited for, does not).
+running() {
+    local line
+    read -r line <"/proc/$1/stat" 2>/dev/null || return 1
+    line=${line##*) }
+    [ "${line%% *}" != Z ]
+}
+
+# How many windows the X server on $DISPLAY shows at the top level.
+top_level_windows() {
+    xwininfo -root -children 2>/dev/null | sed -n 's/^ *\([0-9][0-9]*\) child.*/\1/p'
+}
+
+# sigterm_box_run <pid file> <problems file> <program>: the first run of a SIGTERM_BOX session, on
+# its X server. The program runs in a session of its own, which its process id names, so that
+# everything it started is found, the process in which SDL shows its message box included. Once a
+# box is open (and that process and the windows are seen) it is sent SIGTERM: it must end at once,
+# without waiting for its orderly end (status 143), within 10 s (it takes about half a second; the
+# bound allows for ASan on a loaded machine), and leave nothing behind: no process of its session
+# and no window on the X server. Writes what went wrong into the problems file, one line each;
+# returns the program's exit status.
+sigterm_box_run() {
+    local pid_file=$1 problems=$2
+    shift 2
+    setsid -w sh -c 'echo $$ >"$1"; shift; exec "$@"' sh "$pid_file" "$@" &
+    local starter=$!
+    local pid="" before="" windows=0
+    # Generous bounds: under ASan on a loaded machine a start takes minutes.
+    for _ in $(seq 3000); do
+        if [ -z "$pid" ] && grep -q "^\[test\] error box open" "$QX_LOG" 2>/dev/null && [ -s "$pid_file" ]; then
+            pid=$(cat "$pid_file")
+        fi
+        if [ -n "$pid" ]; then
+            before=$(session_processes "$pid")
+            windows=$(top_level_windows)
+            [ "$(wc -l <<<"$before")" -ge 2 ] && [ "${windows:-0}" -ge 1 ] && break
+        fi
+        kill -0 "$starter" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$pid" ]; then
+        echo "no error box opened" >>"$problems"
+        [ -s "$pid_file" ] && kill -KILL "$(cat "$pid_file")" 2>/dev/null
+        wait "$starter"
+        return
+    fi
+    echo "before SIGTERM, the program's session:"
+    echo "$before"
+    echo "and ${windows:-0} windows on the X server"
+    [ "$(wc -l <<<"$before")" -ge 2 ] || echo "the box's own process was not seen" >>"$problems"
+    [ "${windows:-0}" -ge 1 ] || echo "no window of the program was seen" >>"$problems"
+
+    local sent
+    sent=$(date +%s%N)
+    kill -TERM "$pid"
+    while running "$pid" && [ $(($(date +%s%N) - sent)) -lt 30000000000 ]; do
+        sleep 0.05
+    done
+    local took_ms=$((($(date +%s%N) - sent) / 1000000))
+    echo "run 1 ended ${took_ms} ms after SIGTERM"
+    [ "$took_ms" -lt 10000 ] || echo "the program ran on ${took_ms} ms after SIGTERM" >>"$problems"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$starter"
+    local status=$?
+
+    # What the program started ends with it; the X server lets go of the windows of a client once
+    # the last process that holds its connection has ended.
+    local left="" deadline=$(($(date +%s) + 20))
+    while :; do
+        left=$(session_processes "$pid")
+        windows=$(top_level_windows)
+        [ -z "$left" ] && [ "${windows:-0}" -eq 0 ] && break
+        [ "$(date +%s)" -lt "$deadline" ] || break
+        sleep 0.1
+    done
+    if [ -n "$left" ]; then
+        echo "processes of the program remain: $(tr '\n' ' ' <<<"$left")" >>"$problems"
+        # They would hold the next run's X server up.
+        session_processes "$pid" | cut -d' ' -f1 | xargs -r kill -KILL 2>/dev/null
+    fi
+    [ "${windows:-0}" -eq 0 ] || echo "${windows} windows remain on the X server" >>"$problems"
+    return "$status"
+}
+
 # write_rom <file>: the mini-game's ROM into <file>.
 write_rom() {
     if [ -z "$wine" ]; then
@@ -169,32 +267,11 @@ if [ "$scenario" = session ]; then
         screen=${QX_TEST_SCREEN:-800x600x24}
         problem=""
         if [ "$run" -eq 1 ] && [ "${QX_TEST_SIGTERM_BOX:-}" = 1 ]; then
-            # The shell in front of the program hands its process id on, then becomes the program.
-            QX_TEST_ERROR_BOX=real on_x_server "$screen" sh -c 'echo $$ >"$1"; exec "$2"' sh "$work/pid" \
-                "$program" >"$work/terminal.$run.txt" 2>&1 &
-            runner=$!
-            for _ in $(seq 3000); do
-                grep -q "^\[test\] error box open" "$QX_LOG" 2>/dev/null && break
-                kill -0 "$runner" 2>/dev/null || break
-                sleep 0.1
-            done
-            if grep -q "^\[test\] error box open" "$QX_LOG" 2>/dev/null && [ -s "$work/pid" ]; then
-                pid=$(cat "$work/pid")
-                sent=$(date +%s%N)
-                kill -TERM "$pid"
-                while kill -0 "$pid" 2>/dev/null && [ $(($(date +%s%N) - sent)) -lt 30000000000 ]; do
-                    sleep 0.05
-                done
-                took_ms=$((($(date +%s%N) - sent) / 1000000))
-                echo "run 1 ended ${took_ms} ms after SIGTERM" >>"$work/terminal.$run.txt"
-                [ "$took_ms" -lt 10000 ] || problem="the program ran on ${took_ms} ms after SIGTERM"
-                kill -KILL "$pid" 2>/dev/null
-            else
-                problem="no error box opened"
-                [ -s "$work/pid" ] && kill -KILL "$(cat "$work/pid")" 2>/dev/null
-            fi
-            wait "$runner"
+            : >"$work/problems"
+            QX_TEST_ERROR_BOX=real on_x_server "$screen" sigterm_box_run "$work/pid" "$work/problems" "$program" \
+                >"$work/terminal.$run.txt" 2>&1
             status=$?
+            problem=$(tr '\n' ';' <"$work/problems" | sed 's/;$//; s/;/; /g')
             [ "$status" -eq 143 ] || problem="$problem; exit status $status"
             grep -q "^\[qx\] SIGTERM received" "$QX_LOG" || problem="$problem; SIGTERM was not reported"
             grep -q "^\[qx\] A box waits for the player" "$QX_LOG" || problem="$problem; the end waited for the box"
