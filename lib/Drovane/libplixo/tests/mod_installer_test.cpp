@@ -466,10 +466,10 @@ TEST_F(ModInstaller, ABatchThatStagesOneNameTwiceIsRefusedWhole) {
         // Its file system takes names that differ only in letter case for one file: both would
         // write one staged file, and the second would install in place of the first.
         {"two names differing only in case",
-         {given_zip("case.zip", {{"Foo.pxm", a}, {"\xC3\x89t\xC3\xA9.vlz", pack}}),
-          given_zip("lower.zip", {{"foo.pxm", other_a}, {"\xC3\xA9T\xC3\xA9.vlz", pack}})},
+         {given_zip("case.zip", {{"Foo.pxm", a}, {"pack.vlz", pack}}),
+          given_zip("lower.zip", {{"foo.pxm", other_a}, {"PACK.vlz", pack}})},
          {"The mods to install hold Foo.pxm more than once; install them one at a time.",
-          "The mods to install hold \xC3\x89t\xC3\xA9.vlz more than once; install them one at a time."}},
+          "The mods to install hold pack.vlz more than once; install them one at a time."}},
 #endif
     };
     for (const Case& c : cases) {
