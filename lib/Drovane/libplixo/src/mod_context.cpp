@@ -177,9 +177,19 @@ const ConfigSchema& ModContext::get_mod_config_schema(const std::string& mod_id)
     return mod != nullptr ? mod->manifest.config_schema : empty_config_schema_;
 }
 
-const std::vector<char>& ModContext::get_mod_thumbnail(const std::string& mod_id) const {
+std::vector<char> ModContext::get_mod_thumbnail(const std::string& mod_id) const {
     const ModHandle* mod = find_opened_mod(mod_id);
-    return mod != nullptr ? mod->thumbnail : empty_thumbnail_;
+    if (mod == nullptr || mod->manifest.file_handle == nullptr) {
+        return {};
+    }
+    // The package stays open while the mod is; a damaged or oversized "thumb.dds" gives way to
+    // "thumb.png" as a missing one does.
+    bool found = false;
+    std::vector<char> thumbnail = mod->manifest.file_handle->read_file("thumb.dds", found);
+    if (!found) {
+        thumbnail = mod->manifest.file_handle->read_file("thumb.png", found);
+    }
+    return thumbnail;
 }
 
 std::optional<ModDetails> ModContext::get_details_for_mod(const std::string& mod_id) const {

@@ -1,6 +1,6 @@
 // Opening one mod package (a zip archive in a file or in memory, or a folder) into a record of
 // the registry: file handle, manifest, duplicate and game checks, carried content, stored
-// configuration values and thumbnail.
+// configuration values. The thumbnail stays in the package until it is asked for.
 
 #include <algorithm>
 #include <memory>
@@ -127,14 +127,7 @@ ModOpenStatus ModContext::open_mod(ModManifest&& manifest, std::string& error_pa
     read_mod_config_storage(mod_config_directory_ / (manifest.mod_id + ".json"), manifest.mod_id, storage,
                             manifest.config_schema);
 
-    bool found = false;
-    std::vector<char> thumbnail = handle.read_file("thumb.dds", found);
-    if (!found) {
-        thumbnail = handle.read_file("thumb.png", found);
-    }
-
-    add_opened_mod(std::move(manifest), std::move(storage), std::move(game_indexes), std::move(carried),
-                   std::move(thumbnail));
+    add_opened_mod(std::move(manifest), std::move(storage), std::move(game_indexes), std::move(carried));
     return ModOpenStatus::Good;
 }
 

@@ -38,14 +38,14 @@ void ModContext::close_mods() {
 }
 
 void ModContext::add_opened_mod(ModManifest&& manifest, ConfigStorage&& config_storage,
-                                std::vector<std::uint64_t>&& game_indexes, std::vector<std::uint64_t>&& content_types,
-                                std::vector<char>&& thumbnail) {
+                                std::vector<std::uint64_t>&& game_indexes,
+                                std::vector<std::uint64_t>&& content_types) {
     std::lock_guard lock(mod_lock_);
     const std::uint64_t index = opened_mods_.size();
     opened_mods_by_id_.try_emplace(manifest.mod_id, index);
     opened_mods_by_filename_.try_emplace(manifest.mod_root_path.filename().native(), index);
     opened_mods_.emplace_back(*this, std::move(manifest), std::move(config_storage), std::move(game_indexes),
-                              std::move(content_types), std::move(thumbnail));
+                              std::move(content_types));
     mod_order_.push_back(index);
 }
 

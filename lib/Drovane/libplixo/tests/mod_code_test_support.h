@@ -114,7 +114,7 @@ inline plixo::mods::ModHandle make_mod(const plixo::mods::ModContext& context, c
     plixo::mods::ModManifest manifest;
     manifest.mod_id = mod_id;
     manifest.mod_root_path = test_support::build_path(PLIXO_MOD_FIXTURE_DIR) / (mod_id + ".pxm");
-    return plixo::mods::ModHandle(context, std::move(manifest), {}, {}, {}, {});
+    return plixo::mods::ModHandle(context, std::move(manifest), {}, {}, {});
 }
 
 // Opens mods with the given ids in that order, which becomes the mod order.
@@ -122,7 +122,7 @@ inline void open_mods(plixo::mods::ModContext& context, const std::vector<std::s
     for (const std::string& mod_id : mod_ids) {
         plixo::mods::ModManifest manifest;
         manifest.mod_id = mod_id;
-        context.add_opened_mod(std::move(manifest), {}, {}, {}, {});
+        context.add_opened_mod(std::move(manifest), {}, {}, {});
     }
     context.rebuild_mod_order_positions();
 }

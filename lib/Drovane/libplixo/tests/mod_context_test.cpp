@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "allocated_bytes.h"
 #include "mod_test_packages.h"
 #include "platform/testing/system.h"
 #include "scratch_folder.h"
@@ -237,9 +238,9 @@ TEST_F(ModScan, ScanOpensEachPackageOnceAndReportsTheRest) {
     EXPECT_EQ(mod("dotted").manifest.mod_root_path, mods_ / "e.f");
 
     // Thumbnails: ".dds" before ".png", none when the package has neither.
-    EXPECT_EQ(text_of(mod("a").thumbnail), "a dds");
-    EXPECT_EQ(text_of(mod("b").thumbnail), "b png");
-    EXPECT_THAT(mod("x.y").thumbnail, IsEmpty());
+    EXPECT_EQ(text_of(context_.get_mod_thumbnail("a")), "a dds");
+    EXPECT_EQ(text_of(context_.get_mod_thumbnail("b")), "b png");
+    EXPECT_THAT(context_.get_mod_thumbnail("x.y"), IsEmpty());
 
     // Packages without "mod.json" that may go without one are named after the package.
     for (const char* id : {"b", "x.y"}) {
@@ -306,6 +307,28 @@ TEST_F(ModScan, PackNamesThatAreNotUtf8GiveIdsThatLastAcrossStarts) {
     EXPECT_THAT(scan(out), IsEmpty());
     EXPECT_FALSE(context_.is_mod_enabled(latin));
     EXPECT_EQ(context_.get_mod_order_index_by_id(latin), 2u);
+}
+
+// Every package's thumbnail was read whole at each scan and kept by the registry: packages of a
+// few kilobytes, each with a 16 MiB thumbnail of zeros, held all of it from every start. A
+// thumbnail is now read from its package when it is asked for.
+TEST_F(ModScan, ThumbnailsStayInTheirPackagesUntilAskedFor) {
+    const std::optional<std::uint64_t> before = plixo_test::allocated_bytes();
+    if (!before) {
+        GTEST_SKIP() << "the heap is counted in the sanitised build only";
+    }
+    constexpr std::uint64_t kThumbnailBytes = 16 << 20;
+    zip("t0.vlz", {{"vaelo.json", to_bytes("{}")}, {"thumb.png", Bytes(kThumbnailBytes, 0)}});
+    ASSERT_LT(fs::file_size(mods_ / "t0.vlz"), 64u << 10);
+    for (int i = 1; i < 20; ++i) {
+        fs::copy_file(mods_ / "t0.vlz", mods_ / ("t" + std::to_string(i) + ".vlz"));
+    }
+    std::string out;
+    EXPECT_THAT(scan(out), IsEmpty());
+    ASSERT_EQ(context_.get_mod_count(), 20u);
+    const std::optional<std::uint64_t> after = plixo_test::allocated_bytes();
+    EXPECT_LT(*after - std::min(*after, *before), kThumbnailBytes / 2) << "the scan kept thumbnails";
+    EXPECT_EQ(context_.get_mod_thumbnail("t7").size(), kThumbnailBytes);
 }
 
 TEST_F(ModScan, QueriesAnswerByIndexAndByIdWithEmptyAnswersForUnknownOnes) {

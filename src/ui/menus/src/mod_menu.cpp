@@ -18,14 +18,37 @@
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/element_tab_set.h"
 
+#include <stb_image.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace plixoui {
 
 namespace {
 
 constexpr int kModsTabIndex = 4;
+
+// What a thumbnail takes once queued (see kThumbnailBudgetBytes); nothing for a PNG too large to
+// be decoded at all.
+std::optional<std::uint64_t> thumbnail_cost(const std::vector<char>& bytes) {
+    std::uint64_t decoded = plixo::mods::kThumbnailDecodedByteLimit;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (bytes.size() <= INT_MAX &&
+        stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &width,
+                              &height, &channels) != 0) {
+        decoded = std::uint64_t(width) * std::uint64_t(height) * 4;
+        if (decoded > plixo::mods::kThumbnailDecodedByteLimit) {
+            return std::nullopt;
+        }
+    }
+    return bytes.size() + decoded;
+}
 
 // Set by ElementModMenu; cleared when the menu goes with its context, so the free functions
 // never reach a menu that no longer exists.
@@ -181,11 +204,24 @@ void ModMenu::create_mod_list() {
     entries.clear();
     spacers.clear();
 
+    // Thumbnails are read from their packages only while the list's budget lasts: past it, the
+    // remaining mods show an empty image and their packages are not read.
+    std::uint64_t thumbnail_budget = plixo::menus::kThumbnailBudgetBytes;
+    bool budget_spent = false;
     for (std::size_t i = 0; i < mod_details.size(); ++i) {
         const plixo::mods::ModDetails& mod = mod_details[i];
         const std::string thumbnail = plixo::menus::get_mod_thumbnail_name(mod);
-        const std::vector<char> bytes = plixo::mods::get_mod_thumbnail(mod.mod_id);
-        if (!bytes.empty()) {
+        const std::vector<char> bytes = budget_spent ? std::vector<char>() : plixo::mods::get_mod_thumbnail(mod.mod_id);
+        const std::optional<std::uint64_t> cost = bytes.empty() ? std::nullopt : thumbnail_cost(bytes);
+        if (cost && *cost > thumbnail_budget) {
+            budget_spent = true;
+            std::fprintf(stderr,
+                         "[WARN] Mod thumbnails from \"%s\" on are not shown: with the earlier ones they "
+                         "would take more than %llu MiB\n",
+                         mod.mod_id.c_str(),
+                         static_cast<unsigned long long>(plixo::menus::kThumbnailBudgetBytes >> 20));
+        } else if (cost) {
+            thumbnail_budget -= *cost;
             queue_image_from_bytes(thumbnail, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
                                    plixo::mods::kThumbnailDecodedByteLimit);
             thumbnail_names.insert(thumbnail);

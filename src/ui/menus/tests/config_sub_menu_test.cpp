@@ -92,7 +92,7 @@ protected:
         plixo::mods::ConfigStorage storage;
         storage.emplace("ghost", ConfigValue());
         plixo::mods::with_mod_context([&](plixo::mods::ModContext& context) {
-            context.add_opened_mod(std::move(manifest), std::move(storage), {}, {}, {});
+            context.add_opened_mod(std::move(manifest), std::move(storage), {}, {});
         });
         menu->refresh_mods(false);
         frames();

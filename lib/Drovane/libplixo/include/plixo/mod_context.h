@@ -171,8 +171,7 @@ public:
                            const std::vector<std::uint64_t>& content_types, bool requires_manifest);
     // The opener's last step: appends the mod's record and indexes it by id and file name.
     void add_opened_mod(ModManifest&& manifest, ConfigStorage&& config_storage,
-                        std::vector<std::uint64_t>&& game_indexes, std::vector<std::uint64_t>&& content_types,
-                        std::vector<char>&& thumbnail);
+                        std::vector<std::uint64_t>&& game_indexes, std::vector<std::uint64_t>&& content_types);
 
     // Forgets every opened mod, releasing the package files; registrations and paths stay.
     void close_mods();
@@ -296,7 +295,9 @@ public:
     std::uint64_t get_mod_order_index_by_id(const std::string& mod_id) const;
     // References into the registry, valid until the next scan.
     const ConfigSchema& get_mod_config_schema(const std::string& mod_id) const;
-    const std::vector<char>& get_mod_thumbnail(const std::string& mod_id) const;
+    // The thumbnail's encoded bytes ("thumb.dds", else "thumb.png"), read from the package when
+    // asked: a registry of hundreds of packages holds none of them. Empty when there is none.
+    std::vector<char> get_mod_thumbnail(const std::string& mod_id) const;
     std::optional<ModDetails> get_details_for_mod(const std::string& mod_id) const;
     // Every mod for `game_id` (all mods when it is empty; none when it is not registered), in
     // the mod order.
@@ -356,7 +357,6 @@ private:
     HookJumps base_hook_jumps_;
     HookJumps patch_hook_jumps_;
     const ConfigSchema empty_config_schema_{};
-    const std::vector<char> empty_thumbnail_{};
     std::uint64_t num_events_ = 0;
     std::uint64_t active_game_index_ = kNoIndex; // kNoIndex while no mods are loaded
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 // The registry's record of one opened mod: its manifest (with the package's file handle), its
-// stored configuration values, thumbnail, the content it carries and the games it is for, and
+// stored configuration values, the content it carries and the games it is for, and
 // the state the game-start loader fills for its code.
 
 #include <array>
@@ -44,8 +44,7 @@ class ModHandle {
 public:
     // Asks `context` whether each content type may be switched while a game runs.
     ModHandle(const ModContext& context, ModManifest&& manifest, ConfigStorage&& config_storage,
-              std::vector<std::uint64_t>&& game_indexes, std::vector<std::uint64_t>&& content_types,
-              std::vector<char>&& thumbnail);
+              std::vector<std::uint64_t>&& game_indexes, std::vector<std::uint64_t>&& content_types);
     ~ModHandle();
     ModHandle(ModHandle&&) noexcept;
     ModHandle& operator=(ModHandle&&) noexcept;
@@ -101,7 +100,6 @@ public:
     // One load address per section of the mod's code, filled at game start.
     std::vector<std::int32_t> section_load_addresses;
     std::vector<std::uint64_t> content_types; // ids of the registered content types the package carries
-    std::vector<char> thumbnail;              // "thumb.dds", else "thumb.png", else empty
     std::unordered_map<std::string, std::size_t> exports_by_name; // to the function index
     std::unordered_map<std::string, plixo_func*> native_library_exports;
     std::unordered_map<std::string, std::size_t> events_by_name; // to the mod's own event index

@@ -120,6 +120,11 @@ void open_mods_folder();
 bool is_mod_enabled_or_auto(const plixo::mods::ModDetails& details);
 // The texture name a mod's thumbnail is queued under.
 std::string get_mod_thumbnail_name(const plixo::mods::ModDetails& details);
+// The most the list's thumbnails take together once queued, their files and their decoded
+// images: hundreds of packages with large thumbnails would otherwise hold gigabytes while the
+// menu is open. Each one counts its file's bytes and its image's (a PNG's by its header, any
+// other file's at the most its decoding allows).
+inline constexpr std::uint64_t kThumbnailBudgetBytes = std::uint64_t{128} << 20;
 
 // The toolkit element of "plixo-mod-menu" (an ElementModMenu), made while the context of the
 // document being loaded is open.
