@@ -111,6 +111,9 @@ public:
 
     // What was not taken in, as JSON text; empty when everything was.
     std::string kept() const {
+        if (taken.size() == object.size()) {
+            return std::string();
+        }
         json rest = json::object();
         for (auto it = object.begin(); it != object.end(); ++it) {
             if (std::find(taken.begin(), taken.end(), &it.key()) == taken.end()) {
