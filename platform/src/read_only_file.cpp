@@ -22,4 +22,29 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     return *this;
 }
 
+FileReadResult read_whole_file(const std::filesystem::path& path, std::uintmax_t max_size) {
+    FileReadResult result;
+    // Regular files only: a folder reads as nothing, and a FIFO or a device could keep the
+    // reader waiting (or reading) for ever.
+    FileOpenResult opened;
+    const ReadOnlyFile file = ReadOnlyFile::open(path, opened);
+    if (!file.is_open()) {
+        if (opened.missing()) {
+            result.status = FileReadStatus::Missing;
+        }
+        return result;
+    }
+    if (file.size() > max_size) {
+        result.status = FileReadStatus::TooLarge;
+        return result;
+    }
+    result.bytes.resize(static_cast<std::size_t>(file.size()));
+    if (!file.read_at(0, result.bytes)) {
+        result.bytes.clear();
+        return result;
+    }
+    result.status = FileReadStatus::Read;
+    return result;
+}
+
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/file_sync.h"
+#include "platform/read_only_file.h"
 
 namespace platform {
 namespace {
@@ -30,13 +31,6 @@ bool back_up_current_file(const std::filesystem::path& path) {
         return false;
     }
     return !sync_file(bak);
-}
-
-bool is_empty_stream(std::ifstream& stream) {
-    stream.seekg(0, std::ios::end);
-    const bool empty = stream.tellg() <= 0;
-    stream.seekg(0, std::ios::beg);
-    return empty;
 }
 
 } // namespace
@@ -79,16 +73,24 @@ bool commit_staged_output(const std::filesystem::path& path) {
     return install_staged_file(temp, path);
 }
 
-std::ifstream open_input_with_fallback(const std::filesystem::path& path, std::ios::openmode mode) {
-    std::ifstream stream(path, mode | std::ios::in);
-    if (stream.is_open() && !is_empty_stream(stream)) {
-        return stream;
+InputFile open_replaced_input(const std::filesystem::path& path) {
+    FileReadResult read = read_whole_file(path);
+    if (read.status != FileReadStatus::Read) {
+        return {};
     }
-    std::ifstream fallback = open_fallback_input(path, mode);
-    if (fallback.is_open() || !stream.is_open()) {
+    return InputFile(std::string(read.bytes.begin(), read.bytes.end()));
+}
+
+InputFile open_input_with_fallback(const std::filesystem::path& path) {
+    InputFile file = open_replaced_input(path);
+    if (file.is_open() && file.size() != 0) {
+        return file;
+    }
+    InputFile fallback = open_replaced_input(backup_path(path));
+    if (fallback.is_open() || !file.is_open()) {
         return fallback;
     }
-    return stream;
+    return file;
 }
 
 std::ifstream open_fallback_input(const std::filesystem::path& path, std::ios::openmode mode) {

@@ -15,13 +15,18 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/file_sync.h"
+#include "platform/testing/held_file.h"
 #include "platform/testing/scratch_folder.h"
 
 namespace {
 
+using platform::testing::HeldFile;
 using platform::testing::read_text;
+using platform::testing::ScopedHeldFileWait;
 using platform::testing::ScratchFolder;
 using platform::testing::write_text;
+using namespace std::chrono_literals;
 
 bool stage_and_commit(const std::filesystem::path& path, std::string_view contents) {
     {
@@ -38,13 +43,21 @@ bool stage_and_commit(const std::filesystem::path& path, std::string_view conten
     return platform::commit_staged_output(path);
 }
 
-std::string read_with_fallback(const std::filesystem::path& path) {
-    std::ifstream in = platform::open_input_with_fallback(path, std::ios::binary);
+std::string read_all(std::istream& in) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string read_with_fallback(const std::filesystem::path& path) {
+    platform::InputFile in = platform::open_input_with_fallback(path);
+    return read_all(in);
 }
 
 class SafeFileTest : public ::testing::Test {
 protected:
+    // Commits that fail here fail at once on any system: a folder in the way refuses a copy on
+    // Windows with the same error as a held file.
+    ScopedHeldFileWait short_wait_{{50ms, 5ms, 20ms}};
+
     std::filesystem::path file() const { return folder_ / "save.bin"; }
     std::filesystem::path bak() const { return folder_ / "save.bin.bak"; }
     std::filesystem::path temp() const { return folder_ / "save.bin.temp"; }
@@ -114,8 +127,73 @@ TEST_F(SafeFileTest, ReadersFallBackToBackupWhenTheFileIsMissingOrEmpty) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(direct), {}), "backup");
 }
 
+// Another program holds the file while it is saved (on Windows opened without delete sharing,
+// which makes the system refuse the replace): the commit waits for it to let go.
+TEST_F(SafeFileTest, ACommitWaitsForAProgramThatHoldsTheFileUntilItLetsGo) {
+    ASSERT_TRUE(stage_and_commit(file(), "old"));
+    ScopedHeldFileWait wait({20s, 5ms, 50ms});
+    HeldFile holder(file());
+    ASSERT_TRUE(holder.held());
+    std::thread release([&] {
+        std::this_thread::sleep_for(300ms);
+        holder.release();
+    });
+    const bool committed = stage_and_commit(file(), "new");
+#ifdef _WIN32
+    // Nothing could replace the file before the holder let go.
+    const bool held_after = holder.held();
+#endif
+    release.join();
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(read_text(file()), "new");
+    EXPECT_EQ(read_text(bak()), "old");
+    EXPECT_FALSE(std::filesystem::exists(temp()));
+#ifdef _WIN32
+    EXPECT_FALSE(held_after);
+#endif
+}
+
+TEST_F(SafeFileTest, AHoldThatOutlastsTheWaitFailsTheCommitAndLeavesTheFile) {
+    ASSERT_TRUE(stage_and_commit(file(), "old"));
+    HeldFile holder(file());
+    ASSERT_TRUE(holder.held());
+    const bool committed = stage_and_commit(file(), "new");
+#ifdef _WIN32
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(read_text(file()), "old");
+    EXPECT_EQ(read_text(temp()), "new");
+    holder.release();
+    ASSERT_TRUE(platform::commit_staged_output(file()));
+#else
+    // Open files never stand in the way of a replace here; the holder keeps reading the old file.
+    EXPECT_TRUE(committed);
+#endif
+    EXPECT_EQ(read_text(file()), "new");
+    EXPECT_EQ(read_text(bak()), "old");
+}
+
+// The program's own readers of the files it replaces never hold them: with no wait at all, a
+// reader that still had the file or its backup open would make the commit fail on Windows.
+TEST_F(SafeFileTest, ReadersOfAFileDoNotHoldUpItsReplace) {
+    ASSERT_TRUE(stage_and_commit(file(), "first"));
+    ASSERT_TRUE(stage_and_commit(file(), "second"));
+    ScopedHeldFileWait no_wait({0ms, 1ms, 1ms});
+    platform::InputFile file_reader = platform::open_replaced_input(file());
+    platform::InputFile fallback_reader = platform::open_input_with_fallback(file());
+    platform::InputFile backup_reader = platform::open_replaced_input(platform::backup_path(file()));
+    ASSERT_TRUE(file_reader.is_open() && fallback_reader.is_open() && backup_reader.is_open());
+    ASSERT_TRUE(stage_and_commit(file(), "third"));
+    EXPECT_EQ(read_text(file()), "third");
+    EXPECT_EQ(read_text(bak()), "second");
+    // Each reader still reads what the file held when it was opened.
+    EXPECT_EQ(read_all(file_reader), "second");
+    EXPECT_EQ(read_all(fallback_reader), "second");
+    EXPECT_EQ(read_all(backup_reader), "first");
+}
+
 TEST_F(SafeFileTest, ReadingWithNeitherFileGivesAStreamThatDidNotOpen) {
     EXPECT_FALSE(platform::open_input_with_fallback(file()).is_open());
+    EXPECT_FALSE(platform::open_replaced_input(file()).is_open());
     EXPECT_FALSE(platform::open_fallback_input(file()).is_open());
 }
 

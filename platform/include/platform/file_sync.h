@@ -4,8 +4,11 @@
 // operating system's cache; after a power loss the file may be empty or torn. Code that
 // replaces a file and must not lose it forces the data to the storage device first.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <system_error>
+#include <thread>
 
 namespace platform {
 
@@ -19,12 +22,50 @@ std::error_code sync_folder(const std::filesystem::path& folder);
 
 // Renames the file `from` over `to` in one step: a reader sees either the old file at `to` or
 // the new one, never neither and never a part. On Windows the rename is written through to
-// the storage device before it returns. On failure `to` is untouched.
+// the storage device before it returns, and is tried again while another opener holds either
+// file (see held_file_wait). On failure `to` is untouched.
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Copies the file `from` to `to`, replacing a file there, with the system's own copy.
-// (libstdc++'s copy_file of GCC 12 for Windows refuses to overwrite: it fails with "File
-// exists" even when told to overwrite.)
+// Copies the file `from` to `to`, replacing a file there, with the system's own copy; on
+// Windows tried again while another opener holds either file. (libstdc++'s copy_file of GCC 12
+// for Windows refuses to overwrite: it fails with "File exists" even when told to overwrite.)
 std::error_code copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// On Windows a file that another program has open (a virus scanner looking at a new file, a
+// backup tool, an editor, a reader of our own) cannot be replaced until that program closes it:
+// the system answers with a sharing, lock or access-denied error. Such holds are short, so the
+// replace and copy above try again for a while before they give up. POSIX systems let open
+// files be replaced, so there nothing is tried twice.
+struct HeldFileWait {
+    // How long a held file is waited for in all, from the first failed try.
+    std::chrono::milliseconds limit{3000};
+    // The pause after the first failed try; each later pause is twice the one before, up to
+    // `longest_pause`, so a short hold costs little and a long one few tries.
+    std::chrono::milliseconds first_pause{5};
+    std::chrono::milliseconds longest_pause{100};
+};
+
+// The wait every replace and copy uses; process-wide, so that tests can shorten it.
+HeldFileWait held_file_wait();
+void set_held_file_wait(const HeldFileWait& wait);
+
+// Whether `error` is one that another opener's hold on a file causes and that may go away by
+// itself (Windows: ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED). Never
+// true on POSIX systems.
+bool is_held_file_error(const std::error_code& error);
+
+// The clock a retry measures its wait on and sleeps by; tests pass one of their own.
+struct RetryClock {
+    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+    std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds pause) {
+        std::this_thread::sleep_for(pause);
+    };
+};
+
+// Runs `attempt` until it succeeds, fails with an error that `held` does not accept, or
+// `wait.limit` has passed since the first failure; returns the last attempt's error.
+std::error_code retry_while_held(const std::function<std::error_code()>& attempt, const HeldFileWait& wait,
+                                 const std::function<bool(const std::error_code&)>& held = is_held_file_error,
+                                 const RetryClock& clock = {});
 
 } // namespace platform

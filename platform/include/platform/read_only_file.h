@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <span>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +24,9 @@ enum class FileOpenStep {
 struct FileOpenResult {
     FileOpenStep failed_step = FileOpenStep::None;
     int error = 0; // the system's error number of the failed step (0 for NotAFile)
+
+    // The open failed because nothing of that name exists (or a folder on its way is missing).
+    bool missing() const;
 };
 
 class ReadOnlyFile {
@@ -54,5 +59,25 @@ private:
     std::intptr_t handle_ = -1;
     std::uint64_t size_ = 0;
 };
+
+enum class FileReadStatus {
+    Read,     // the whole file was read
+    Missing,  // no file of that name
+    TooLarge, // the file is larger than the caller accepts; nothing was read
+    Failed,   // the file exists but could not be opened or read completely
+};
+
+struct FileReadResult {
+    FileReadStatus status = FileReadStatus::Failed;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Reads a regular file whole through a ReadOnlyFile and closes it again, telling a missing
+// file apart from one that could not be read. This is how the program reads the files it also
+// replaces (saves, settings, the mod list, mod configuration, preset libraries, the stored
+// ROM): the handle shares deletion, and it is open only for the read, so it never holds up a
+// replace for longer than that.
+FileReadResult read_whole_file(const std::filesystem::path& path,
+                               std::uintmax_t max_size = std::numeric_limits<std::uintmax_t>::max());
 
 } // namespace platform

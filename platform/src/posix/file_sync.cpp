@@ -26,6 +26,11 @@ std::error_code sync_path(const std::filesystem::path& path, int open_flags) {
 
 } // namespace
 
+// An open file never stands in the way of a rename or a copy here.
+bool is_held_file_error(const std::error_code&) {
+    return false;
+}
+
 std::error_code sync_file(const std::filesystem::path& file) {
     return sync_path(file, 0);
 }

@@ -8,6 +8,10 @@
 
 namespace platform {
 
+bool FileOpenResult::missing() const {
+    return failed_step == FileOpenStep::Open && (error == ENOENT || error == ENOTDIR);
+}
+
 ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path, FileOpenResult& result) {
     result = {};
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.

@@ -13,6 +13,10 @@ HANDLE native(std::intptr_t handle) {
 
 } // namespace
 
+bool FileOpenResult::missing() const {
+    return failed_step == FileOpenStep::Open && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+}
+
 ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path, FileOpenResult& result) {
     result = {};
     // Other programs may go on writing, renaming or deleting the file while it is read. The

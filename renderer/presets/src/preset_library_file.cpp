@@ -1,9 +1,11 @@
 #include "vaelo/preset_library.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <vector>
 
+#include "platform/read_only_file.h"
 #include "platform/safe_file.h"
 
 namespace Vaelo::preset_file {
@@ -27,26 +29,19 @@ void printLine(const std::string& line) {
 } // namespace
 
 bool readDocument(const std::filesystem::path& path, nlohmann::json& document) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
-        printLine("Unable to open file at " + utf8Path(path) + ".\n");
-        return false;
-    }
-    // Read in pieces, so that a small file costs a small buffer and a huge one stops at the
-    // first byte past the bound.
-    std::string text;
-    char piece[64 * 1024];
-    while (text.size() <= maximumFileSize && file.read(piece, sizeof(piece)).gcount() > 0) {
-        text.append(piece, static_cast<std::size_t>(file.gcount()));
-    }
-    if (file.bad()) {
-        reportLoadFailure(path, "the file could not be read");
-        return false;
-    }
-    if (text.size() > maximumFileSize) {
+    // Read whole and closed at once: a library file is also replaced by the save, which the
+    // reader must not hold up. The size is known before anything is read, so a huge file
+    // costs nothing.
+    const platform::FileReadResult file = platform::read_whole_file(path, maximumFileSize);
+    if (file.status == platform::FileReadStatus::TooLarge) {
         reportLoadFailure(path, "the file is larger than 16 MiB");
         return false;
     }
+    if (file.status != platform::FileReadStatus::Read) {
+        printLine("Unable to open file at " + utf8Path(path) + ".\n");
+        return false;
+    }
+    const std::vector<std::uint8_t>& text = file.bytes;
 
     const nlohmann::json::parser_callback_t bound = [](int depth, nlohmann::json::parse_event_t event,
                                                        nlohmann::json&) {

@@ -1,38 +1,11 @@
 #include "plixo/file_bytes.h"
 
-#include "platform/read_only_file.h"
 #include "platform/safe_file.h"
 
-#include <cerrno>
 #include <fstream>
 #include <system_error>
 
 namespace plixo {
-
-FileReadResult read_whole_file(const std::filesystem::path& path, std::uintmax_t max_size) {
-    FileReadResult result;
-    // Regular files only: a folder reads as nothing, and a FIFO or a device could keep the
-    // reader waiting (or reading) for ever.
-    platform::FileOpenResult opened;
-    const platform::ReadOnlyFile file = platform::ReadOnlyFile::open(path, opened);
-    if (!file.is_open()) {
-        if (opened.failed_step == platform::FileOpenStep::Open && (opened.error == ENOENT || opened.error == ENOTDIR)) {
-            result.status = FileReadStatus::Missing;
-        }
-        return result;
-    }
-    if (file.size() > max_size) {
-        result.status = FileReadStatus::TooLarge;
-        return result;
-    }
-    result.bytes.resize(static_cast<std::size_t>(file.size()));
-    if (!file.read_at(0, result.bytes)) {
-        result.bytes.clear();
-        return result;
-    }
-    result.status = FileReadStatus::Read;
-    return result;
-}
 
 std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
     return read_whole_file(path).bytes;

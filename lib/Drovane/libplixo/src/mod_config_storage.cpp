@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-bool parse_json_stream(std::ifstream& stream, json& out) {
+bool parse_json_stream(platform::InputFile& stream, json& out) {
     if (!stream.is_open()) {
         return false;
     }
@@ -50,11 +50,11 @@ ConfigValue stored_value(const ConfigOption& option, const json& value) {
 } // namespace
 
 bool read_json_file(const std::filesystem::path& path, json& out) {
-    std::ifstream file(path, std::ios::binary);
+    platform::InputFile file = platform::open_replaced_input(path);
     if (parse_json_stream(file, out)) {
         return true;
     }
-    std::ifstream fallback = platform::open_fallback_input(path, std::ios::binary);
+    platform::InputFile fallback = platform::open_replaced_input(platform::backup_path(path));
     return parse_json_stream(fallback, out);
 }
 

@@ -49,7 +49,7 @@ bool SaveStore::read_file_into(const std::filesystem::path& path, std::vector<st
         thalvix::report_error(message.c_str());
         return false;
     }
-    std::ifstream in = platform::open_input_with_fallback(path, std::ios::binary);
+    platform::InputFile in = platform::open_input_with_fallback(path);
     if (in.is_open()) {
         in.read(reinterpret_cast<char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
     }

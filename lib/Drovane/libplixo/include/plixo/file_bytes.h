@@ -5,27 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <span>
 #include <vector>
 
+#include "platform/read_only_file.h"
+
 namespace plixo {
 
-enum class FileReadStatus {
-    Read,     // the whole file was read
-    Missing,  // no file of that name
-    TooLarge, // the file is larger than the caller accepts; nothing was read
-    Failed,   // the file exists but could not be opened or read completely
-};
-
-struct FileReadResult {
-    FileReadStatus status = FileReadStatus::Failed;
-    std::vector<std::uint8_t> bytes;
-};
-
 // Reads the file whole, telling a missing file apart from one that could not be read.
-FileReadResult read_whole_file(const std::filesystem::path& path,
-                               std::uintmax_t max_size = std::numeric_limits<std::uintmax_t>::max());
+using platform::FileReadResult;
+using platform::FileReadStatus;
+using platform::read_whole_file;
 
 // The file's bytes; empty when it is missing or could not be read completely.
 std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path);
