@@ -1,6 +1,8 @@
 // The mods' configuration values, and the registry's save thread that writes them (and
 // "mods.json") once the requests of a burst have stopped.
 
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
@@ -11,6 +13,8 @@
 #include "config_save_queue.h"
 #include "plixo/mod_context.h"
 #include "plixo/mods_json.h"
+#include "thalvix/error.h"
+#include "thalvix/write_retry.h"
 
 namespace plixo::mods {
 namespace {
@@ -94,7 +98,8 @@ void ModContext::flush_config_saves() {
     done.wait();
 }
 
-void ModContext::write_pending_config(std::unordered_set<std::string>& pending_mods, bool& save_mods_json) {
+std::filesystem::path ModContext::write_pending_config(std::unordered_set<std::string>& pending_mods,
+                                                       bool& save_mods_json) {
     std::vector<ModConfigCopy> mods;
     std::unordered_set<std::string> enabled;
     std::vector<std::string> order;
@@ -122,20 +127,45 @@ void ModContext::write_pending_config(std::unordered_set<std::string>& pending_m
         }
     }
     // Files are written with no lock held, so a slow disk never blocks the menus or the game.
-    // A failed write is left for the next request, which writes the whole file again. Before
-    // the runtime gave the registry its folders there is nowhere to write.
+    // What fails stays pending: the copies are taken again at the next try, so it then writes
+    // whatever the values are by then. Before the runtime gave the registry its folders there
+    // is nowhere to write.
+    std::filesystem::path failed;
+    std::unordered_set<std::string> still_pending;
     if (!config_directory.empty()) {
         for (const ModConfigCopy& mod : mods) {
-            save_mod_config_storage(config_directory / (mod.mod_id + ".json"), mod.mod_id, mod.version, mod.storage,
-                                    mod.schema);
+            const std::filesystem::path path = config_directory / (mod.mod_id + ".json");
+            if (!save_mod_config_storage(path, mod.mod_id, mod.version, mod.storage, mod.schema)) {
+                still_pending.insert(mod.mod_id);
+                failed = failed.empty() ? path : failed;
+            }
         }
     }
-    if (save_mods_json && !mods_json_path.empty()) {
-        write_mods_json(mods_json_path, enabled, order);
+    pending_mods = std::move(still_pending);
+    if (save_mods_json && !mods_json_path.empty() && !write_mods_json(mods_json_path, enabled, order)) {
+        failed = failed.empty() ? mods_json_path : failed;
+    } else {
+        save_mods_json = false;
     }
-    pending_mods.clear();
-    save_mods_json = false;
+    return failed;
 }
+
+namespace {
+
+std::string config_write_failure_message(const std::filesystem::path& path) {
+    std::string name;
+    try {
+        const std::u8string text = path.u8string();
+        name.assign(text.begin(), text.end());
+    } catch (const std::exception&) {
+        name = "in the data folder";
+    }
+    return "Failed to write the mod settings file " + name +
+           ". Check your file permissions and whether the data folder has been moved to Dropbox or similar, as this "
+           "can cause issues. The changes are kept and written again later.";
+}
+
+} // namespace
 
 void mod_config_thread_proc(ModContext& context) {
     ConfigSaveQueue& queue = *context.config_queue_;
@@ -154,18 +184,31 @@ void mod_config_thread_proc(ModContext& context) {
             running = false;
         }
     };
+    // A write that failed is tried again after a pause, one quiet period at first and longer
+    // with every further failure, also when no new request comes: the change the player made
+    // last must reach the file without waiting for another.
+    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(context.config_save_delay_);
+    thalvix::WriteRetry retry({delay, delay * 30});
     while (running) {
         ModConfigQueueRequest request;
-        if (!queue.wait_dequeue(request)) {
+        bool requested;
+        if (retry.failing()) {
+            requested = queue.wait_dequeue_for(request, retry.retry_delay());
+        } else if (!(requested = queue.wait_dequeue(request))) {
             continue;
         }
-        take(request);
-        // The quiet period starts again with every request of the burst; a flush cuts it short.
-        while (running && flushes.empty() && queue.wait_dequeue_for(request, context.config_save_delay_)) {
+        if (requested) {
             take(request);
+            // The quiet period starts again with every request of the burst; a flush cuts it short.
+            while (running && flushes.empty() && queue.wait_dequeue_for(request, context.config_save_delay_)) {
+                take(request);
+            }
         }
         // Also at the end request: a change made just before the registry goes is not lost.
-        context.write_pending_config(pending_mods, save_mods_json);
+        const std::filesystem::path failed = context.write_pending_config(pending_mods, save_mods_json);
+        if (retry.record(failed.empty())) {
+            thalvix::report_error(config_write_failure_message(failed).c_str());
+        }
         for (const std::shared_ptr<std::promise<void>>& written : flushes) {
             written->set_value();
         }

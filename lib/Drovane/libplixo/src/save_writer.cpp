@@ -47,14 +47,14 @@ SaveStore::WriteResult SaveStore::write_pending(std::unique_lock<std::mutex>& sa
     }
     if (ok) {
         stored_generation_ = std::max(stored_generation_, generation);
-        write_failing_ = false;
-        return WriteResult::UpToDate;
     }
     // The changes stay pending and every later cycle tries again; one report per run of
     // failures keeps a full or read-only disk from burying the player in messages.
-    const bool first = !write_failing_;
-    write_failing_ = true;
-    return first ? WriteResult::FirstFailure : WriteResult::Failed;
+    const bool first_failure = write_retry_.record(ok);
+    if (ok) {
+        return WriteResult::UpToDate;
+    }
+    return first_failure ? WriteResult::FirstFailure : WriteResult::Failed;
 }
 
 void SaveStore::report(WriteResult result) {

@@ -1,18 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "mod_test_packages.h"
+#include "platform/testing/held_file.h"
 #include "plixo/mod_context.h"
+#include "plixo/mods_json.h"
 #include "plixo/version.h"
+#include "thalvix/callbacks.h"
 
 namespace {
 
@@ -61,8 +66,8 @@ protected:
 
     // Waits until `path` holds `text` (files are replaced whole, so it never holds a part). The
     // file is opened only once its size is right: on Windows a reader holding it open makes the
-    // save thread's replace fail (the change then waits for the next request), and a read just
-    // after a replace may find it still held by the replace (it is read again).
+    // save thread's replace wait, and a read just after a replace may find it still held by the
+    // replace (it is read again).
     static bool eventually_holds(const fs::path& path, const std::string& text) {
         return eventually([&] {
             std::error_code error;
@@ -208,6 +213,111 @@ TEST_F(ModConfig, SaveThreadWritesAfterTheQuietPeriod) {
     low.replace(low.find("High"), 4, "Low");
     EXPECT_TRUE(eventually_holds(config_ / "cfg.json", low));
     EXPECT_EQ(plixo_test::read_text(config_ / "cfg.json.bak"), kCfgFile);
+}
+
+// What reaches the player through the error path while a test runs.
+class ErrorCount {
+public:
+    ErrorCount() : saved_(thalvix::installed_callbacks()) {
+        count_.store(0);
+        install({&counted});
+    }
+    ~ErrorCount() { install(saved_.error); }
+    int reports() const { return count_.load(); }
+
+private:
+    static void counted(const char*) { count_++; }
+    void install(const thalvix::ErrorCallbacks& error) {
+        thalvix::set_callback_tables(saved_.rsp, saved_.renderer, saved_.audio, saved_.input, {}, saved_.events, error,
+                                     saved_.threads);
+    }
+    static inline std::atomic<int> count_{0};
+    const thalvix::InstalledCallbacks saved_;
+};
+
+// The order "mods.json" holds, as the program reads it.
+std::vector<std::string> saved_order(const fs::path& path) {
+    std::unordered_set<std::string> enabled;
+    std::vector<std::string> order;
+    plixo::mods::read_mods_json(path, enabled, order);
+    return order;
+}
+
+// Writes that fail stay pending and are tried again after a pause, without another request;
+// the player hears of it once.
+TEST_F(ModConfig, FailedWritesAreTriedAgainAndLandWithoutAnotherRequest) {
+    ErrorCount errors;
+    // Folders in the way of the staging files: neither file can be written until they go.
+    fs::create_directories(scratch_ / "mods.json.temp" / "in the way");
+    fs::create_directories(config_ / "cfg.json.temp" / "in the way");
+    open(20ms);
+    context_->set_mod_config_value(cfg_, "quality", std::uint32_t{1});
+    context_->set_mod_config_value(cfg_, "scale", 2.5);
+    context_->set_mod_config_value(cfg_, "title", std::string("x"));
+    context_->set_mod_index("", "cfg", 1);
+    ASSERT_TRUE(eventually([&] { return errors.reports() > 0; }));
+    // Several tries at growing pauses go by.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(fs::exists(scratch_ / "mods.json"));
+    EXPECT_FALSE(fs::exists(config_ / "cfg.json"));
+
+    fs::remove_all(scratch_ / "mods.json.temp");
+    fs::remove_all(config_ / "cfg.json.temp");
+    EXPECT_TRUE(eventually_holds(config_ / "cfg.json", kCfgFile));
+    EXPECT_TRUE(eventually([&] {
+        return saved_order(scratch_ / "mods.json") == std::vector<std::string>{"bare", "cfg"};
+    }));
+    context_.reset();
+    EXPECT_EQ(errors.reports(), 1);
+}
+
+// Another program holds "mods.json" while the order is saved (on Windows without delete sharing,
+// so the file cannot be replaced until it lets go). A hold shorter than the platform's wait
+// costs nothing; a longer one fails the write, which is told once and lands after the holder
+// let go, with no further change.
+TEST_F(ModConfig, AnOrderSavedWhileAnotherProgramHoldsTheFileLandsOnceItLetsGo) {
+    struct Case {
+        const char* name;
+        platform::HeldFileWait wait;
+        int reports_where_holds_block; // on Windows; elsewhere a hold never fails a write
+    };
+    const Case cases[] = {
+        {"let go within the wait", {20s, 5ms, 50ms}, 0},
+        {"held beyond the wait", {100ms, 5ms, 20ms}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrorCount errors;
+        open(20ms);
+        context_->set_mod_index("", "cfg", 1);
+        ASSERT_TRUE(eventually([&] {
+            return saved_order(scratch_ / "mods.json") == std::vector<std::string>{"bare", "cfg"};
+        }));
+        {
+            platform::testing::ScopedHeldFileWait wait(c.wait);
+            platform::testing::HeldFile holder(scratch_ / "mods.json");
+            ASSERT_TRUE(holder.held());
+            context_->set_mod_index("", "cfg", 0);
+#ifdef _WIN32
+            if (c.reports_where_holds_block > 0) {
+                ASSERT_TRUE(eventually([&] { return errors.reports() > 0; }));
+            }
+#endif
+            std::this_thread::sleep_for(300ms);
+            holder.release();
+            EXPECT_TRUE(eventually([&] {
+                return saved_order(scratch_ / "mods.json") == std::vector<std::string>{"cfg", "bare"};
+            }));
+        }
+        context_.reset();
+#ifdef _WIN32
+        EXPECT_EQ(errors.reports(), c.reports_where_holds_block);
+#else
+        EXPECT_EQ(errors.reports(), 0);
+#endif
+        fs::remove(scratch_ / "mods.json");
+        fs::remove(scratch_ / "mods.json.bak");
+    }
 }
 
 } // namespace

@@ -217,7 +217,8 @@ public:
     // afterwards are not written. The runtime calls it at shutdown; later calls do nothing.
     void end_config_thread();
     // Writes what the save thread holds now, without its quiet period, and returns once it is
-    // written; the thread goes on. Does nothing once the thread has ended.
+    // written (or has failed, and stays pending); the thread goes on. Does nothing once the
+    // thread has ended.
     void flush_config_saves();
 
     // Loads the code of the enabled mods for `entry` into guest memory from `load_address`
@@ -317,7 +318,9 @@ private:
     void collect_required_dependencies(const std::string& mod_id, std::unordered_set<std::string>& into,
                                        OnAdded&& on_added);
     // The save thread's step after a burst: writes the pending mods' files and "mods.json".
-    void write_pending_config(std::unordered_set<std::string>& pending_mods, bool& save_mods_json);
+    // What could not be written stays pending; returns the path of the first file that failed
+    // (empty when everything was written).
+    std::filesystem::path write_pending_config(std::unordered_set<std::string>& pending_mods, bool& save_mods_json);
 
     std::vector<ModContentType> content_types_;
     std::unordered_map<std::string, ModContainerType> container_types_;
@@ -377,7 +380,10 @@ std::string describe_function_location(std::uint32_t section_rom, std::uint32_t 
 
 // The configuration save thread's body: collects requests until one second (the registry's
 // save delay) passes without one, writes each requested mod's configuration file once and
-// "mods.json" when asked, and goes back to waiting. At the end request it writes what is
+// "mods.json" when asked, and goes back to waiting. A file that cannot be written stays
+// pending and is tried again after a pause (one save delay, doubling with every further
+// failure up to 30 of them), whether or not another request comes; the player is told once,
+// through report_error, when a run of failures begins. At the end request it writes what is
 // pending, then returns.
 void mod_config_thread_proc(ModContext& context);
 

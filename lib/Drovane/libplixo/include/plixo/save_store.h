@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "thalvix/lightweight_semaphore.h"
+#include "thalvix/write_retry.h"
 
 namespace plixo {
 
@@ -122,7 +123,7 @@ private:
     // the two members after it.
     std::mutex file_mutex_;
     std::vector<std::uint8_t> snapshot_;
-    bool write_failing_ = false;
+    thalvix::WriteRetry write_retry_;
 
     thalvix::LightweightSemaphore write_signals_;
     std::thread writer_;
