@@ -44,6 +44,9 @@ bool Context::Update() {
     unloaded_.clear();
     // Bound values go into their elements before styles and layout look at them.
     Detail::UpdateDataModels(data_models_);
+    // What changed until now is taken below; what changes from here on (the hover refreshed at
+    // the end, handlers it runs) waits for the next update.
+    update_pending_ = false;
     // Fonts loaded since the last update may serve text that chose another face before.
     int font_generation = Detail::GetFontEngine().Generation();
     if (font_generation != font_generation_) {
@@ -59,6 +62,13 @@ bool Context::Update() {
     layout_everything_ = false;
     RefreshHover();
     return true;
+}
+
+bool Context::HasPendingUpdate() const {
+    if (update_pending_ || layout_everything_ || Detail::GetFontEngine().Generation() != font_generation_)
+        return true;
+    return std::any_of(data_models_.begin(), data_models_.end(),
+                       [](const auto& model) { return model.second->all_dirty_ || !model.second->dirty_.empty(); });
 }
 
 bool Context::Render() {
@@ -115,8 +125,10 @@ ElementDocument* Context::GetDocument(int index) const {
 
 void Context::PullDocumentToFront(ElementDocument* document) {
     auto found = std::find_if(documents_.begin(), documents_.end(), [&](const auto& d) { return d.get() == document; });
-    if (found != documents_.end())
+    if (found != documents_.end() && found + 1 != documents_.end()) {
         std::rotate(found, found + 1, documents_.end());
+        update_pending_ = true; // drawn in another order
+    }
 }
 
 bool Context::SetFocus(Element* element, bool focus_visible) {

@@ -255,6 +255,11 @@ Context* Element::GetContext() const {
     return owner_document_ ? owner_document_->GetContext() : nullptr;
 }
 
+void Element::NotePendingUpdate() {
+    if (Context* context = GetContext())
+        context->NotePendingUpdate();
+}
+
 Element* Element::GetElementById(const String& id) {
     if (id.empty())
         return nullptr;
@@ -475,8 +480,10 @@ float Element::GetClientHeight() {
 void Element::SetScrollTop(float scroll_top) {
     float limit = box_->has_layout ? std::max(0.0f, box_->scroll_size.y - box_->ClientSize().y) : Detail::kMaxLength;
     float clamped = std::isfinite(scroll_top) ? std::clamp(scroll_top, 0.0f, limit) : 0.0f;
-    if (clamped != scroll_top_)
+    if (clamped != scroll_top_) {
         box_->geometry_dirty = true; // the scroll bar's thumb moves
+        NotePendingUpdate();
+    }
     scroll_top_ = clamped;
 }
 
@@ -501,6 +508,7 @@ void Element::ScrollIntoView(bool align_with_top) {
 }
 
 void Element::DirtyStyle() {
+    NotePendingUpdate();
     if (style_dirty_)
         return; // a dirty element's descendants are dirty already
     std::vector<Element*> stack{this};

@@ -21,6 +21,8 @@ void ElementDocument::Show(ModalFlag modal_flag, FocusFlag focus_flag) {
         modal_ = modal_flag == ModalFlag::Modal;
     bool was_shown = shown_;
     shown_ = true;
+    if (!was_shown)
+        NotePendingUpdate();
     PullToFront();
     if (context_ && (focus_flag == FocusFlag::Auto || focus_flag == FocusFlag::Document)) {
         Element* focus = context_->GetFocusElement();
@@ -43,6 +45,7 @@ void ElementDocument::Hide() {
     if (!shown_)
         return;
     shown_ = false;
+    NotePendingUpdate();
     if (context_) {
         if (Element* focus = context_->GetFocusElement(); focus && focus->GetOwnerDocument() == this)
             context_->SetFocus(nullptr, false);

@@ -563,6 +563,7 @@ void MarkLayoutDirty(Element& element, bool self) {
     else
         box.descendant_needs_layout = true;
     box.geometry_dirty = true;
+    Access::NotePendingUpdate(element);
 }
 
 void UpdateLayout(const std::vector<ElementDocument*>& documents, Vector2i dimensions, float dp_ratio,

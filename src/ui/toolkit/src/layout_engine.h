@@ -20,6 +20,7 @@ struct ElementAccess {
     // Down once the element is destroyed: what holds an element across a call that may destroy
     // it (an event handler) checks this before touching it again.
     static std::shared_ptr<bool> Alive(Element& element) { return element.alive_; }
+    static void NotePendingUpdate(Element& element) { element.NotePendingUpdate(); }
 };
 
 // Marks an element whose boxes may change (`self`: its own properties, so its parent lays it out

@@ -29,6 +29,12 @@ public:
     bool Update();
     // Draws the shown documents through the render interface, back to front.
     bool Render();
+    // Whether the next Update and Render may draw anything other than the last Render drew: a
+    // change of style, layout, text, scrolling or shown documents made since the last Update took
+    // the changes (also one that Update itself left behind, such as a hover moved under a pointer
+    // that stood still), a bound value changed, new dimensions, dp ratio or fonts. False while the
+    // documents are at rest: drawing them again would draw the same.
+    bool HasPendingUpdate() const;
 
     // Loads a document file; null (and a logged reason) when it cannot be read or parsed.
     ElementDocument* LoadDocument(const String& path);
@@ -84,11 +90,14 @@ private:
     void PullDocumentToFront(ElementDocument* document);
     // Hover again under a pointer that stood still while what lies under it changed.
     void RefreshHover();
+    // Something of one of the documents changed that the next Update or Render must take.
+    void NotePendingUpdate() { update_pending_ = true; }
 
     String name_;
     Vector2i dimensions_;
     float dp_ratio_ = 1.0f;
     bool layout_everything_ = true; // sizes, the dp ratio or the fonts changed
+    bool update_pending_ = false;   // see HasPendingUpdate
     int font_generation_ = -1;
     std::vector<std::unique_ptr<ElementDocument>> documents_; // back to front
     std::vector<std::unique_ptr<ElementDocument>> unloaded_;

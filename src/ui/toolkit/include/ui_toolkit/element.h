@@ -159,6 +159,8 @@ private:
     void SetOwnerDocument(ElementDocument* document);
     Vector2f AbsolutePosition() const;
     void DirtyStyle();
+    // Tells the element's context that its next update or render has something to take.
+    void NotePendingUpdate();
     void UpdateStyle();
     void ParseStyleAttribute();
     void DetachAttributeListener(const String& attribute);
