@@ -73,6 +73,12 @@ std::atomic<std::uint64_t> ui_changes{0};
 std::uint64_t ui_changes_drawn = 0;
 // Set on the present thread while it draws the frame or asks whether one is needed.
 thread_local bool in_frame = false;
+// Whether the UI still had work when the last frame ended, and when the frame before it ended:
+// update events queued for the next frame (a toggle's slide, a spacer opening, a focus pulse)
+// or anything the toolkit has yet to restyle, lay out or draw. Frames are drawn while the work
+// lasts and once more after it ends.
+bool work_after_frame = false;
+bool work_after_previous_frame = false;
 
 class FrameScope {
 public:
@@ -247,6 +253,19 @@ void handle_event(UiState& state, const SDL_Event& event, bool& menu_was_shown, 
     }
 }
 
+// After the shown contexts were drawn: whether the next frame would draw anything else. Updates
+// of contexts that are not shown wait until they are, and show_context counts as a change.
+bool work_left(const UiState& state) {
+    bool queued = false;
+    for (std::size_t i = 0; i < state.shown_contexts.size() && !queued; ++i) {
+        const ContextId id = state.shown_contexts[i].context_id;
+        open_context(id);
+        queued = has_queued_updates(id);
+        close_context(id);
+    }
+    return queued || state.toolkit_context->HasPendingUpdate();
+}
+
 void draw_shown_contexts(UiState& state, Vaelo::RenderCommandList* command_list,
                          Vaelo::RenderFramebuffer* framebuffer) {
     // By index: an update handler may show or hide contexts meanwhile.
@@ -297,7 +316,7 @@ bool ui_frame_changed() {
     if (!ui_state) {
         return false;
     }
-    if (repeat_key != 0 || Rml::Debugger::IsVisible()) {
+    if (repeat_key != 0 || Rml::Debugger::IsVisible() || work_after_frame || work_after_previous_frame) {
         return true;
     }
     // The frame shows the launcher on an empty screen before the game starts.
@@ -365,6 +384,7 @@ void ui_init_hook(Vaelo::RenderInterface* rhi, Vaelo::RenderDevice* device) {
         last_frame_width = 0;
         last_frame_height = 0;
         repeat_key = 0;
+        work_after_frame = work_after_previous_frame = false;
     }
 
     load_style_sheet_file(glue::get_asset_path("plixo.rcss"));
@@ -429,9 +449,14 @@ void ui_frame_hook(Vaelo::RenderCommandList* command_list, Vaelo::RenderFramebuf
     state.update_input_mode(input.mouse_input, input.non_mouse_input);
     state.update_focus(input.mouse_input, input.non_mouse_input);
 
+    // With nothing shown, nothing of the toolkit is updated or drawn: its changes wait.
+    bool work = false;
     if (!state.shown_contexts.empty()) {
         draw_shown_contexts(state, command_list, framebuffer);
+        work = work_left(state);
     }
+    work_after_previous_frame = work_after_frame;
+    work_after_frame = work;
 }
 
 void ui_shutdown_hook() {

@@ -42,8 +42,10 @@ namespace plixoui {
 // The renderer's change hook, on the present thread before it draws a frame that would show the
 // same game image as the last one: whether the UI may draw anything other than it drew then.
 // True while events wait, a navigation key repeats, a binding scan runs or has just ended, the
-// launcher is about to be shown or the toolkit's debugger is visible, and after a change counted
-// by note_ui_change since the last frame began.
+// launcher is about to be shown or the toolkit's debugger is visible, after a change counted by
+// note_ui_change since the last frame began, and while the last frame left work for the next one
+// (update events queued in a shown context: the elements' slides, gaps and pulses; the toolkit's
+// pending style, layout or drawing), and for one frame after such work ends.
 bool ui_frame_changed();
 
 } // namespace plixoui

@@ -186,6 +186,13 @@ void apply_queued_updates(ContextId id) {
     }
 }
 
+bool has_queued_updates(ContextId id) {
+    if (!open_context_data || open_context_id != id) {
+        context_error(20);
+    }
+    return !open_context_data->pending_updates.empty() || !open_context_data->pending_texts.empty();
+}
+
 void clear_context(ContextId id) {
     ContextData& data = open_context_named(id, 14, 15);
     data.root.clear_children();

@@ -106,13 +106,16 @@ inline SDL_Event motion(int x, int y) {
     event.motion.y = y;
     return event;
 }
-inline SDL_Event mouse_button_down(int x, int y) {
+inline SDL_Event mouse_button_down(int x, int y, bool down = true) {
     SDL_Event event{};
-    event.type = SDL_MOUSEBUTTONDOWN;
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     event.button.button = SDL_BUTTON_LEFT;
     event.button.x = x;
     event.button.y = y;
     return event;
+}
+inline SDL_Event mouse_button_up(int x, int y) {
+    return mouse_button_down(x, y, false);
 }
 } // namespace events
 

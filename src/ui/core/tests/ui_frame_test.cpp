@@ -9,6 +9,8 @@
 
 #include "plixoui/rml_render_interface_vaelo.h"
 #include "plixoui/ui_button.h"
+#include "plixoui/ui_toggle.h"
+#include "thalvix/count.h"
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/input.h"
 
@@ -261,6 +263,79 @@ TEST_F(UiFrameTest, AFrameIsWantedOnlyWhileSomethingMayHaveChanged) {
 
     // Nothing is drawn while the UI is down.
     plixoui::ui_shutdown_hook();
+    frame();
+    EXPECT_FALSE(plixoui::ui_frame_changed());
+}
+
+TEST_F(UiFrameTest, ASlideIsDrawnToItsEndAndOnceMoreWithoutFurtherInput) {
+    // The toggle slides on the runtime's host clock, which the test moves.
+    struct SetClock : thalvix::HostClock {
+        thalvix::SteadyTime now() override { return thalvix::time_base() + elapsed; }
+        void sleep_for(std::chrono::nanoseconds) override {}
+        std::chrono::nanoseconds elapsed{std::chrono::seconds(1)};
+    } clock;
+    thalvix::set_host_clock(&clock);
+    struct Restore {
+        ~Restore() { thalvix::set_host_clock(nullptr); }
+    } restore;
+    resize(1920, 1080); // one pixel a dp
+    const ContextId id = make_context(nullptr);
+    plixoui::open_context(id);
+    auto* toggle = plixoui::add_resource(id, std::make_unique<plixoui::Toggle>(plixoui::get_context_root_element(id)));
+    plixoui::close_context(id);
+    plixoui::show_context(id);
+    frame();
+    frame();
+    ASSERT_FALSE(plixoui::ui_frame_changed());
+    // Read without ui_mutex, which would count as a change: nothing else runs the UI here.
+    const auto knob_left = [&] {
+        const Rml::Property* left = toggle->knob->element->GetLocalProperty(Rml::PropertyId::Left);
+        return left != nullptr ? left->Get<float>() : -1.0f;
+    };
+    const auto click_knob = [&] {
+        Rml::Element* knob = toggle->knob->element;
+        const int x = static_cast<int>(knob->GetAbsoluteLeft() + 10.0f);
+        const int y = static_cast<int>(knob->GetAbsoluteTop() + 10.0f);
+        frame_with({events::motion(x, y), events::mouse_button_down(x, y), events::mouse_button_up(x, y)});
+    };
+
+    // The click's frame starts the slide; nothing else comes from outside, yet each frame of the
+    // slide asks for the next, and the frame after the knob arrived is drawn too.
+    click_knob();
+    EXPECT_TRUE(toggle->get_checked());
+    EXPECT_EQ(knob_left(), 4.0f);
+    EXPECT_TRUE(plixoui::ui_frame_changed()) << "the slide has begun";
+    clock.elapsed += std::chrono::milliseconds(50);
+    frame();
+    EXPECT_NEAR(knob_left(), 41.0f, 0.01f);
+    EXPECT_TRUE(plixoui::ui_frame_changed()) << "half-way";
+    clock.elapsed += std::chrono::milliseconds(60);
+    frame();
+    EXPECT_EQ(knob_left(), 78.0f);
+    EXPECT_TRUE(plixoui::ui_frame_changed()) << "the frame after the knob arrived";
+    frame();
+    EXPECT_FALSE(plixoui::ui_frame_changed()) << "at rest";
+    clock.elapsed += std::chrono::seconds(3);
+    EXPECT_FALSE(plixoui::ui_frame_changed()) << "still at rest";
+
+    // A context that is hidden keeps its slide for when it is shown again, without frames meanwhile.
+    click_knob();
+    EXPECT_FALSE(toggle->get_checked());
+    plixoui::hide_context(id);
+    frame();
+    frame();
+    EXPECT_FALSE(plixoui::ui_frame_changed());
+    EXPECT_EQ(knob_left(), 78.0f);
+    plixoui::show_context(id);
+    EXPECT_TRUE(plixoui::ui_frame_changed());
+    clock.elapsed += std::chrono::milliseconds(200);
+    frame();
+    EXPECT_EQ(knob_left(), 4.0f);
+    // The knob left the pointer, which stood still: the hover the update moved is drawn by the
+    // next frame, which asks for the one after it.
+    EXPECT_TRUE(plixoui::ui_frame_changed());
+    frame();
+    EXPECT_TRUE(plixoui::ui_frame_changed());
     frame();
     EXPECT_FALSE(plixoui::ui_frame_changed());
 }

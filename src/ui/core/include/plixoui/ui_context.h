@@ -146,6 +146,8 @@ void queue_element_text(ContextId id, Element* element, std::string text);
 // Delivers the queued update events, then the queued texts (the later of two texts for one
 // element wins). Run by the frame with the context open.
 void apply_queued_updates(ContextId id);
+// Whether update events or texts wait in the open context `id` for the next frame.
+bool has_queued_updates(ContextId id);
 // Destroys the root's children and the tracked elements.
 void clear_context(ContextId id);
 
