@@ -7,7 +7,8 @@
 //
 // Presents come no closer together than the display refreshes. A request that would show the
 // image already on screen, with nothing new to draw over it (the present hook's owner is asked)
-// and no inspector open, is not drawn: the screen keeps its image.
+// and neither the inspector nor a post-processing preset in use then or now, is not drawn: the
+// screen keeps its image.
 
 #include <SDL.h>
 #include <xxhash.h>
@@ -290,13 +291,17 @@ bool PresentQueue::present(PresentRequest& request, bool swapChainUsable) {
                                                     settings.resolutionScale, 0, 0);
     }
 
-    bool keep = imageOnScreen && request.operations.empty();
-    if (keep) {
+    // What the inspector draws changes with every frame it builds, and a preset may change the
+    // picture every frame; once either is gone, what it drew is still on screen. An image drawn
+    // while one is in use is never kept, nor is the screen's image while one is.
+    bool inspectorOpen = false;
+    {
         std::lock_guard lock(inspectorMutex);
-        keep = inspector == nullptr;
+        inspectorOpen = inspector != nullptr;
     }
-    // A preset may change the picture every frame.
-    keep = keep && !shaderChain->update() && !overlayMayHaveChanged();
+    const bool presetInUse = shaderChain->update();
+    const bool gameImageAlone = !inspectorOpen && !presetInUse;
+    bool keep = imageOnScreen && gameImageAlone && request.operations.empty() && !overlayMayHaveChanged();
 
     std::unique_lock frameLock(shared.frameMutex, std::defer_lock);
     std::uint32_t frames = 1;
@@ -374,7 +379,7 @@ bool PresentQueue::present(PresentRequest& request, bool swapChainUsable) {
             swapChainUsable = swapChain->present(index, waits, 1);
             presentTimer.logAndRestart();
             // Interpolated images are never kept: the next request shows another.
-            imageOnScreen = swapChainUsable && frames == 1;
+            imageOnScreen = swapChainUsable && frames == 1 && gameImageAlone;
             lastImage = image;
         } else if (!keep) {
             imageOnScreen = false;

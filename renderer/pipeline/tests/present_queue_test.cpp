@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "vaelo/inspector.h"
 #include "vaelo/present_hook.h"
 #include "vaelo/render_target.h"
 #include "vaelo/render_worker.h"
+#include "vaelo/shader_chain.h"
 #include "vaelo/shader_library.h"
 #include "vaelo/shared_queue_state.h"
 #include "vaelo/testing/mock_render_device.h"
@@ -56,6 +59,9 @@ protected:
         worker.reset();
         swapChain.reset();
         queue.reset();
+        setPresentHook(nullptr);
+        setPresentChangeHook(nullptr);
+        ShaderChain::setPresetPath("");
     }
 
     void start(TimeSource* clock = nullptr, const ShaderLibrary* library = nullptr) {
@@ -70,11 +76,25 @@ protected:
         presentQueue->setup(setup);
     }
 
+    // Starts the thread as the program runs it for pictures at rest: the UI's hooks stand in (the
+    // present hook counts the images drawn in `overlayDraws`, the change hook answers whether it has
+    // something new to draw), the pictures are blitted with the blitter's shaders on the recording
+    // device, and every read of the clock passes the last deadline, so presents never wait.
+    void startWithOverlay(PresentChangeHook changeHook) {
+        overlayDraws = 0;
+        setPresentHook([](RenderCommandList*, RenderFramebuffer*) { ++overlayDraws; });
+        setPresentChangeHook(changeHook);
+        overlayClock.readStep = 20'000'000;
+        blitLibrary.setupCommonShaders(&blitInterface, &device);
+        start(&overlayClock, &blitLibrary);
+    }
+
     // Fills the request at the write cursor and commits it.
-    void commit(const VI& vi, std::uint64_t presentId) {
+    void commit(const VI& vi, std::uint64_t presentId, std::uint64_t workloadId = 0) {
         PresentRequest& request = presentQueue->requests[presentQueue->writeCursor];
         request.vi = vi;
         request.presentId = presentId;
+        request.workloadId = workloadId;
         ASSERT_TRUE(presentQueue->advanceWriteCursor());
     }
 
@@ -97,6 +117,10 @@ protected:
     std::unique_ptr<RenderWorker> worker;
     std::unique_ptr<SharedQueueState> shared = std::make_unique<SharedQueueState>(0x800000);
     std::unique_ptr<PresentQueue> presentQueue = std::make_unique<PresentQueue>();
+    static inline std::atomic<int> overlayDraws = 0;
+    Vaelo::testing::ScriptedClock overlayClock;
+    testing::MockRenderInterface blitInterface;
+    ShaderLibrary blitLibrary{false, false};
 };
 
 TEST_F(PresentQueueTest, MinimisedWindowSkipsRequestsButPublishesThem) {
@@ -289,27 +313,9 @@ TEST_F(PresentQueueTest, PresentsComeNoCloserThanTheDisplayRefreshes) {
 }
 
 TEST_F(PresentQueueTest, APictureAlreadyOnScreenIsNotDrawnAgainUntilSomethingChanges) {
-    // The UI's hooks stand in: the present hook counts the images drawn, the change hook answers
-    // whether it has something new to draw.
-    static std::atomic<int> overlayDraws = 0;
     static std::atomic<bool> overlayChanged = false;
-    overlayDraws = 0;
-    setPresentHook([](RenderCommandList*, RenderFramebuffer*) { ++overlayDraws; });
-    setPresentChangeHook([] { return overlayChanged.load(); });
-    struct Hooks {
-        ~Hooks() {
-            setPresentHook(nullptr);
-            setPresentChangeHook(nullptr);
-        }
-    } hooks;
-    // Every read of the clock passes the last deadline: presents never wait here.
-    Vaelo::testing::ScriptedClock clock;
-    clock.readStep = 20'000'000;
-    // The pictures are blitted: the blitter's shaders on the recording device.
-    testing::MockRenderInterface renderInterface;
-    ShaderLibrary library(false, false);
-    library.setupCommonShaders(&renderInterface, &device);
-    start(&clock, &library);
+    overlayChanged = false;
+    startWithOverlay([] { return overlayChanged.load(); });
 
     // Before the game runs the VI shows two boot framebuffers in turn; the renderer drew neither,
     // so each picture comes from the request's RDRAM copy. The copies here are shorter than a line:
@@ -353,6 +359,102 @@ TEST_F(PresentQueueTest, APictureAlreadyOnScreenIsNotDrawnAgainUntilSomethingCha
         const std::size_t now = countCalls(device.log().calls, " present ");
         EXPECT_EQ(now - presents, step.drawn ? 1u : 0u);
         EXPECT_EQ(overlayDraws - drawsBefore, step.drawn ? 1 : 0);
+        presents = now;
+    }
+    finish();
+    EXPECT_TRUE(device.breaches().empty());
+}
+
+TEST_F(PresentQueueTest, ATargetAlreadyOnScreenIsNotDrawnAgainUntilSomethingChanges) {
+    // As above, for pictures the renderer drew: the framebuffers at the VI origin have render
+    // targets with textures. The UI never has anything new to draw here.
+    constexpr std::uint32_t otherAddress = framebufferAddress + 0x40000;
+    RenderTarget* targets[2] = {};
+    for (int i = 0; i < 2; i++) {
+        const std::uint32_t address = i == 0 ? framebufferAddress : otherAddress;
+        Framebuffer& framebuffer = shared->framebufferManager.updateFramebuffer(address, 2, 320, 240);
+        framebuffer.contentType = Framebuffer::ColorContent;
+        targets[i] = shared->renderTargetManager.get({address, 320, 2, RenderTarget::ColorType}, true);
+        targets[i]->resize(worker.get(), 320, 240);
+    }
+    shared->presentableFramebuffers = {otherAddress, framebufferAddress};
+    // Each request shows the framebuffer at its VI origin, not the newest one a recent VI showed.
+    shared->enhancementConfig.presentationMode = EnhancementConfiguration::PresentationMode::Console;
+    shared->interpolationTargets.push_back(
+        std::make_unique<RenderTarget>(0, RenderTarget::ColorType, RenderMultisampling(), false));
+    startWithOverlay([] { return false; });
+
+    const VI atA = visibleVI();
+    VI atB = visibleVI();
+    atB.origin += otherAddress - framebufferAddress;
+    // What the test changes between requests, while the thread waits for the next one.
+    const auto setFiltering = [&](UserConfiguration::Filtering filtering) {
+        std::lock_guard lock(shared->configurationMutex);
+        shared->userConfig.filtering = filtering;
+    };
+    const auto setFrames = [&](std::uint32_t total) {
+        std::lock_guard lock(shared->counterMutex);
+        FrameCounters& counters = shared->frameCounters[0];
+        counters = {};
+        counters.totalFrames = total;
+        // The interpolated frame is there already: the request does not wait for it.
+        counters.renderedFrames = total > 1 ? total - 1 : 0;
+    };
+    const auto nothing = [] {};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool atOther;
+        std::uint64_t workloadId;
+        std::size_t presents;
+    };
+    const Step steps[] = {
+        {"A's target", nothing, false, 1, 1},
+        {"A's target again", nothing, false, 1, 0},
+        {"B's target", nothing, true, 1, 1},
+        {"A's target once B was shown", nothing, false, 1, 1},
+        {"A's target made anew",
+         [&] {
+             std::lock_guard lock(shared->frameMutex);
+             targets[0]->resize(worker.get(), 640, 480);
+         },
+         false, 1, 1},
+        {"a later workload, which may have drawn into the target", nothing, false, 2, 1},
+        {"that workload again", nothing, false, 2, 0},
+        {"another filtering", [&] { setFiltering(UserConfiguration::Filtering::Linear); }, false, 2, 1},
+        {"the same filtering", nothing, false, 2, 0},
+        {"the inspector opened",
+         [&] {
+             std::lock_guard lock(presentQueue->inspectorMutex);
+             presentQueue->inspector = std::make_unique<Inspector>(&device, nullptr, 99, nullptr);
+         },
+         false, 2, 1},
+        {"the inspector still open", nothing, false, 2, 1},
+        {"the inspector closed: its last drawing is on screen",
+         [&] {
+             std::lock_guard lock(presentQueue->inspectorMutex);
+             presentQueue->inspector.reset();
+         },
+         false, 2, 1},
+        {"with the inspector gone", nothing, false, 2, 0},
+        // The preset library is not beside this program: nothing is drawn through the preset.
+        {"a preset chosen that cannot be drawn", [] { ShaderChain::setPresetPath("crt.slangp"); }, false, 2, 0},
+        {"interpolated frames", [&] { setFrames(2); }, false, 2, 2},
+        {"one frame of the same picture", [&] { setFrames(1); }, false, 2, 1},
+        {"that frame again", nothing, false, 2, 0},
+    };
+    std::uint64_t id = 0;
+    std::size_t presents = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const int drawsBefore = overlayDraws;
+        commit(step.atOther ? atB : atA, ++id, step.workloadId);
+        presentQueue->waitForPresentId(id);
+        presentQueue->syncWithThread();
+        const std::size_t now = countCalls(device.log().calls, " present ");
+        EXPECT_EQ(now - presents, step.presents);
+        EXPECT_EQ(static_cast<std::size_t>(overlayDraws - drawsBefore), step.presents);
         presents = now;
     }
     finish();

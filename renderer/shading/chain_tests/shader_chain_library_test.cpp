@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "platform/paths.h"
 #include "preset_library_double.h"
 #include "test_support/scoped_environment.h"
+#include "vaelo/present_hook.h"
 #include "vaelo/present_queue.h"
 #include "vaelo/render_device.h"
 #include "vaelo/render_target.h"
@@ -172,53 +174,84 @@ TEST(ShaderChainLoading, ConcurrentFirstOperationsLoadTheLibraryOnce) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// The present thread with a preset chosen on a device the chain cannot draw on: the first frame
-// goes through the 240-line target to the chain and, since render fails, is then drawn straight
-// into the swap chain; later frames skip the chain.
-TEST(ShaderChainPresent, FallsBackToTheDirectBlitWhenRenderFails) {
-    testing::MockRenderInterface renderInterface;
-    std::unique_ptr<RenderDevice> device = renderInterface.createDevice();
-    ShaderLibrary library(false, false);
-    library.setupCommonShaders(&renderInterface, device.get());
-    std::unique_ptr<RenderCommandQueue> queue = device->createCommandQueue(RenderCommandListType::DIRECT);
-    std::unique_ptr<RenderSwapChain> swapChain = queue->createSwapChain(nullptr, 3, RenderFormat::B8G8R8A8_UNORM);
-    auto worker = std::make_unique<RenderWorker>(device.get(), "Present Graphics", RenderCommandListType::DIRECT);
-    auto shared = std::make_unique<SharedQueueState>(0x800000);
-    constexpr std::uint32_t address = 0x100000;
-    Framebuffer& framebuffer = shared->framebufferManager.updateFramebuffer(address, 2, 320, 240);
-    framebuffer.contentType = Framebuffer::ColorContent;
-    shared->presentableFramebuffers = {address};
-    shared->renderTargetManager.get({address, 320, 2, RenderTarget::ColorType}, true)->resize(worker.get(), 320, 240);
-    VI vi;
-    vi.status = 0x2;
-    vi.width = 320;
-    vi.origin = address + 640;
-    vi.hStart = (108u << 16) | 748u;
-    vi.vStart = (37u << 16) | 511u;
-    vi.xScaleRegister = 0x200;
-    vi.yScaleRegister = 0x400;
+// The present thread on the recording device, on which the chain cannot draw, showing a
+// 320 x 240 picture the renderer drew.
+class PresentOnMockDevice {
+public:
+    static constexpr std::uint32_t address = 0x100000;
 
-    ShaderChain::setPresetPath("crt.slangp");
-    auto& log = static_cast<testing::MockRenderDevice&>(*device).log();
-    log.calls.clear();
-    ::testing::internal::CaptureStderr();
-    auto presentQueue = std::make_unique<PresentQueue>();
-    PresentQueueSetup setup;
-    setup.device = device.get();
-    setup.swapChain = swapChain.get();
-    setup.presentWorker = worker.get();
-    setup.sharedState = shared.get();
-    setup.shaderLibrary = &library;
-    setup.graphicsAPI = 1;
-    presentQueue->setup(setup);
-    for (std::uint64_t id = 1; id <= 2; id++) {
+    PresentOnMockDevice() {
+        library.setupCommonShaders(&renderInterface, device.get());
+        Framebuffer& framebuffer = shared->framebufferManager.updateFramebuffer(address, 2, 320, 240);
+        framebuffer.contentType = Framebuffer::ColorContent;
+        shared->presentableFramebuffers = {address};
+        shared->renderTargetManager.get({address, 320, 2, RenderTarget::ColorType}, true)
+            ->resize(worker.get(), 320, 240);
+        vi.status = 0x2;
+        vi.width = 320;
+        vi.origin = address + 640;
+        vi.hStart = (108u << 16) | 748u;
+        vi.vStart = (37u << 16) | 511u;
+        vi.xScaleRegister = 0x200;
+        vi.yScaleRegister = 0x400;
+    }
+    ~PresentOnMockDevice() { stop(); }
+
+    void start() {
+        presentQueue = std::make_unique<PresentQueue>();
+        PresentQueueSetup setup;
+        setup.device = device.get();
+        setup.swapChain = swapChain.get();
+        setup.presentWorker = worker.get();
+        setup.sharedState = shared.get();
+        setup.shaderLibrary = &library;
+        setup.graphicsAPI = 1;
+        presentQueue->setup(setup);
+    }
+    // Request `id` shows the picture; returns once the thread let go of it.
+    void show(std::uint64_t id) {
         PresentRequest& request = presentQueue->requests[presentQueue->writeCursor];
         request.vi = vi;
         request.presentId = id;
         ASSERT_TRUE(presentQueue->advanceWriteCursor());
         presentQueue->waitForPresentId(id);
+        presentQueue->syncWithThread();
     }
-    presentQueue.reset();
+    // Joins the thread; the log is complete afterwards.
+    void stop() { presentQueue.reset(); }
+    testing::CallLog& log() { return static_cast<testing::MockRenderDevice&>(*device).log(); }
+    std::size_t presents() {
+        return static_cast<std::size_t>(std::count_if(log().calls.begin(), log().calls.end(), [](const std::string& c) {
+            return c.find("swapChain#1 present") != std::string::npos;
+        }));
+    }
+
+    testing::MockRenderInterface renderInterface;
+    std::unique_ptr<RenderDevice> device = renderInterface.createDevice();
+    ShaderLibrary library{false, false};
+    std::unique_ptr<RenderCommandQueue> queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+    std::unique_ptr<RenderSwapChain> swapChain = queue->createSwapChain(nullptr, 3, RenderFormat::B8G8R8A8_UNORM);
+    std::unique_ptr<RenderWorker> worker =
+        std::make_unique<RenderWorker>(device.get(), "Present Graphics", RenderCommandListType::DIRECT);
+    std::unique_ptr<SharedQueueState> shared = std::make_unique<SharedQueueState>(0x800000);
+    VI vi;
+    std::unique_ptr<PresentQueue> presentQueue;
+};
+
+// The present thread with a preset chosen on a device the chain cannot draw on: the first frame
+// goes through the 240-line target to the chain and, since render fails, is then drawn straight
+// into the swap chain; later frames skip the chain.
+TEST(ShaderChainPresent, FallsBackToTheDirectBlitWhenRenderFails) {
+    PresentOnMockDevice present;
+    ShaderChain::setPresetPath("crt.slangp");
+    auto& log = present.log();
+    log.calls.clear();
+    ::testing::internal::CaptureStderr();
+    present.start();
+    for (std::uint64_t id = 1; id <= 2; id++) {
+        present.show(id);
+    }
+    present.stop();
     ShaderChain::setPresetPath("");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[qx] shader: unsupported graphics API.\n");
     // The calls of each recording of the present's list, and the viewports of its draws.
@@ -246,8 +279,52 @@ TEST(ShaderChainPresent, FallsBackToTheDirectBlitWhenRenderFails) {
         (std::vector<std::string>{"list#1 setViewports (0,0 320x240 0-1)", "list#1 setViewports (0,0 640x480 0-1)"}));
     EXPECT_EQ(callsWith(frames[0], "createTexture 2D 320x240x1 mips=1 samples=1 format=B8G8R8A8_UNORM").size(), 1u);
     EXPECT_EQ(callsWith(frames[1], "setViewports"), std::vector<std::string>{"list#1 setViewports (0,0 640x480 0-1)"});
-    EXPECT_EQ(callsWith(log.calls, "swapChain#1 present").size(), 2u);
-    EXPECT_TRUE(renderInterface.breaches().empty());
+    EXPECT_EQ(present.presents(), 2u);
+    EXPECT_TRUE(present.renderInterface.breaches().empty());
+}
+
+// The present thread keeps the picture on screen while nothing is to be drawn over it anew (the
+// change hook says so), unless a preset draws it: a preset may change it every frame, and once
+// the preset is gone or has failed, what it drew is still on screen.
+TEST(ShaderChainPresent, APictureDrawnThroughAPresetIsNeverKept) {
+    setPresentChangeHook([] { return false; });
+    struct Restore {
+        ~Restore() {
+            setPresentChangeHook(nullptr);
+            ShaderChain::setPresetPath("");
+        }
+    } restore;
+    PresentOnMockDevice present;
+    ::testing::internal::CaptureStderr();
+    present.start();
+    struct Step {
+        const char* what;
+        const char* preset;
+        std::size_t presents;
+    };
+    const Step steps[] = {
+        {"the first picture", "", 1},
+        {"the same picture", "", 0},
+        {"a preset chosen", "crt.slangp", 1},
+        {"the frame after one drawn while the preset was in use", "crt.slangp", 1},
+        {"the preset failed on this device: it draws nothing", "crt.slangp", 0},
+        {"another preset", "scanlines.slangp", 1},
+        {"no preset", "", 1},
+        {"the picture at rest again", "", 0},
+    };
+    std::uint64_t id = 0;
+    std::size_t presents = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ShaderChain::setPresetPath(step.preset);
+        present.show(++id);
+        EXPECT_EQ(present.presents() - presents, step.presents);
+        presents = present.presents();
+    }
+    present.stop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[qx] shader: unsupported graphics API.\n[qx] shader: unsupported graphics API.\n");
+    EXPECT_TRUE(present.renderInterface.breaches().empty());
 }
 
 class ShaderChainOnVulkan : public testing::VulkanTest {};

@@ -160,7 +160,7 @@ public:
     // Steady-clock nanoseconds of the last present; 0 before the first.
     std::int64_t lastPresentTime = 0;
     // What the screen shows, when `imageOnScreen`: the last image drawn and presented without
-    // fault since the swap chain was last resized.
+    // fault since the swap chain was last resized, with neither the inspector nor a preset.
     PresentedImage lastImage;
     bool imageOnScreen = false;
     VIHistory viHistory;
