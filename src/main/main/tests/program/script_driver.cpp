@@ -41,6 +41,9 @@ constexpr std::string_view kStepLinePrefix = "[test] line ";
 constexpr std::uint64_t kSettleFrames = 2;
 // Screenshot reads until two in a row are alike.
 constexpr int kScreenshotTries = 20;
+// Pixel reads while only changes are presented: the screen as it stands, this often, so many times.
+constexpr auto kRestingReadInterval = std::chrono::milliseconds(50);
+constexpr int kRestingReads = 200;
 
 struct StepShape {
     const char* name;
@@ -74,6 +77,7 @@ constexpr StepShape kSteps[] = {
     {"choose-nothing", 0, 0},
     {"screenshot", 1, 6},
     {"pixel", 3, 4},
+    {"presents", 1, 1},
     {"expect-json", 3, 3},
     {"expect-no-log", 1, 1},
     {"remember-file", 1, 1},
@@ -362,7 +366,8 @@ void ScriptDriver::fail(const std::string& message) {
 
 void ScriptDriver::deliver_input() {
     plixo::pump_sdl_events();
-    settle_until_ = presented() + kSettleFrames;
+    // Only changes presented: the input is one, and no frame comes before it.
+    settle_until_ = presented() + (presents_every_update() ? kSettleFrames : 1);
     settle_start_ = Clock::now();
 }
 
@@ -549,6 +554,14 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
     }
     if (name == "pixel") {
         return pixel(step);
+    }
+    if (name == "presents") {
+        if (w[1] != "every" && w[1] != "changes") {
+            fail("presents takes every or changes");
+            return Outcome::Failed;
+        }
+        every_update_.store(w[1] == "every", std::memory_order_release);
+        return Outcome::Done;
     }
     if (name == "expect-json") {
         return compare_json(step);
@@ -856,8 +869,11 @@ ScriptDriver::Outcome ScriptDriver::pixel(const ScriptStep& step) {
         fail("pixel takes X Y RRGGBB [tolerance=N]");
         return Outcome::Failed;
     }
-    // One read per presented frame, from the second frame after the step began on.
-    if (presented() < step_frames_ + 2 + static_cast<std::uint64_t>(step_tries_)) {
+    // One read per presented frame, from the second frame after the step began on; while only
+    // changes are presented, the screen keeps its picture between them and is read by the clock.
+    const bool every = presents_every_update();
+    if (every ? presented() < step_frames_ + 2 + static_cast<std::uint64_t>(step_tries_)
+              : Clock::now() < step_start_ + kRestingReadInterval * step_tries_) {
         return Outcome::Wait;
     }
     ++step_tries_;
@@ -877,7 +893,7 @@ ScriptDriver::Outcome ScriptDriver::pixel(const ScriptStep& step) {
     }
     char seen[8];
     std::snprintf(seen, sizeof(seen), "%02X%02X%02X", image.pixels[0], image.pixels[1], image.pixels[2]);
-    if (step_tries_ >= kScreenshotTries) {
+    if (step_tries_ >= (every ? kScreenshotTries : kRestingReads)) {
         fail(std::string("the pixel is ") + seen);
         return Outcome::Failed;
     }

@@ -30,6 +30,11 @@
 //   written there, also when it is not stored) and FIXTURES (this folder).
 // - Every input step waits afterwards until two more frames were presented, so the UI has seen
 //   it; the next step starts after that. Each waiting step fails after 120 s.
+// - Every screen update is drawn and presented, so that frames come while the program is at rest;
+//   after "presents changes" the program presents only what it would outside a session (a new
+//   picture, or a UI that changed). An input step then waits for one frame, and "pixel" reads the
+//   screen as it stands, every 50 ms for up to 10 s; "frames", "click-id", "click-text", "drag-id"
+//   and "screenshot" need frames to come: use them after "presents every".
 //
 // Steps
 //   frames N                   wait until N more frames were presented
@@ -72,6 +77,9 @@
 //                              within N (default 0); a mismatch writes NAME.actual.png and
 //                              NAME.diff.png into QX_TEST_ARTIFACTS. Screenshots while a focused
 //                              option pulses never settle: crop them to the part that matters.
+//   presents every | presents changes
+//                              every screen update is presented (the default), or only those
+//                              the program presents by itself
 //   pixel X Y RRGGBB [tolerance=N]
 //                              the window's pixel at X Y shows this colour, each channel within
 //                              N (default 0); read once per presented frame until it does, and
@@ -146,6 +154,8 @@ public:
     void tick(SDL_Window* window);
     // The present thread, once per presented image, after the UI was drawn into it.
     void on_frame_presented() { presented_.fetch_add(1, std::memory_order_acq_rel); }
+    // The present thread, for each screen update: whether it is drawn whatever changed.
+    bool presents_every_update() const { return every_update_.load(std::memory_order_acquire); }
 
     ScriptedFileChooser& file_chooser() { return chooser_; }
     bool finished() const { return done_; }
@@ -182,6 +192,7 @@ private:
     bool failed_ = false;
     SDL_Window* window_ = nullptr;
     std::atomic<std::uint64_t> presented_{0};
+    std::atomic<bool> every_update_{true};
     std::uint64_t settle_until_ = 0;
     std::chrono::steady_clock::time_point settle_start_;
 

@@ -100,12 +100,17 @@ void present_hook(Vaelo::RenderCommandList* list, Vaelo::RenderFramebuffer* fram
     driver->on_frame_presented();
 }
 
+// The UI's own answer whether it has anything new to draw.
+Vaelo::PresentChangeHook ui_change_hook = nullptr;
+
 void register_session_ui_hooks() {
     plixoui::register_ui_hooks();
     Vaelo::setPresentHook(&present_hook);
     // The script's steps count presented frames: every screen update is drawn, also when the
-    // picture and the UI are at rest.
-    Vaelo::setPresentChangeHook([] { return true; });
+    // picture and the UI are at rest, unless the script asks for the program's own choice.
+    ui_change_hook = Vaelo::getPresentChangeHook();
+    Vaelo::setPresentChangeHook(
+        [] { return driver->presents_every_update() || ui_change_hook == nullptr || ui_change_hook(); });
 }
 
 void log_error_box(const char* text) {
