@@ -43,7 +43,7 @@ constexpr std::uint64_t kSettleFrames = 2;
 constexpr int kScreenshotTries = 20;
 // Pixel reads while only changes are presented: the screen as it stands, this often, so many times.
 constexpr auto kRestingReadInterval = std::chrono::milliseconds(50);
-constexpr int kRestingReads = 200;
+constexpr int kRestingReads = 600;
 
 struct StepShape {
     const char* name;

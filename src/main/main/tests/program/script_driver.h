@@ -33,7 +33,7 @@
 // - Every screen update is drawn and presented, so that frames come while the program is at rest;
 //   after "presents changes" the program presents only what it would outside a session (a new
 //   picture, or a UI that changed). An input step then waits for one frame, and "pixel" reads the
-//   screen as it stands, every 50 ms for up to 10 s; "frames", "click-id", "click-text", "drag-id"
+//   screen as it stands, every 50 ms for up to 30 s; "frames", "click-id", "click-text", "drag-id"
 //   and "screenshot" need frames to come: use them after "presents every".
 //
 // Steps
