@@ -92,6 +92,54 @@ void find_export(std::uintptr_t base, std::uintptr_t address, CodeLocation& out)
     }
 }
 
+// Unwinds `context` through an epilogue that ends in the jump of a tail call when its program
+// counter lies in one: add rsp, the pops, then an indirect jump with REX.W (the form the system
+// takes for such an epilogue's end). Windows' unwinder reads these epilogues itself; Wine's
+// (8.0) takes only a ret for an epilogue's end, and from such a jump would find the frame
+// through its frame register, which already holds the caller's value. False, with `context`
+// as it was, anywhere else.
+template <typename OnStack> bool unwind_tail_jump_epilogue(CONTEXT& context, const OnStack& on_stack) {
+    // add rsp, imm32 (7 bytes), seven pushable registers and rbp (2 bytes each), the jump (3).
+    std::uint8_t code[7 + 8 * 2 + 3];
+    const std::size_t size = read_memory(static_cast<std::uintptr_t>(context.Rip), code, sizeof(code));
+    std::size_t at = 0;
+    DWORD64 sp = context.Rsp;
+    DWORD64 fp = context.Rbp;
+    if (size >= 4 && code[0] == 0x48 && code[1] == 0x83 && code[2] == 0xC4) {
+        sp += static_cast<DWORD64>(static_cast<std::int8_t>(code[3]));
+        at = 4;
+    } else if (size >= 7 && code[0] == 0x48 && code[1] == 0x81 && code[2] == 0xC4) {
+        std::int32_t bytes = 0;
+        std::memcpy(&bytes, code + 3, sizeof(bytes));
+        sp += static_cast<DWORD64>(static_cast<std::int64_t>(bytes));
+        at = 7;
+    }
+    for (;;) {
+        const bool rex = at < size && (code[at] & 0xF0) == 0x40;
+        const std::size_t op = at + (rex ? 1 : 0);
+        if (op < size && code[op] >= 0x58 && code[op] <= 0x5F) { // pop
+            if (!on_stack(sp)) {
+                return false;
+            }
+            if (code[op] == 0x5D && !(rex && (code[at] & 1) != 0)) {
+                fp = *reinterpret_cast<const DWORD64*>(sp);
+            }
+            sp += 8;
+            at = op + 1;
+            continue;
+        }
+        // jmp r/m64 with REX.W: FF /4.
+        if (at + 3 <= size && (code[at] & 0xF8) == 0x48 && code[at + 1] == 0xFF && (code[at + 2] & 0x38) == 0x20 &&
+            on_stack(sp)) {
+            context.Rip = *reinterpret_cast<const DWORD64*>(sp);
+            context.Rsp = sp + 8;
+            context.Rbp = fp;
+            return true;
+        }
+        return false;
+    }
+}
+
 } // namespace
 
 std::size_t read_memory(std::uintptr_t address, void* out, std::size_t size) {
@@ -166,7 +214,7 @@ std::size_t unwind_return_addresses(std::uintptr_t pc, std::uintptr_t sp, std::u
             // was pushed but the return address.
             context.Rip = *reinterpret_cast<const DWORD64*>(context.Rsp);
             context.Rsp += 8;
-        } else {
+        } else if (!unwind_tail_jump_epilogue(context, on_stack)) {
             // A function with a frame register finds its frame through it.
             const auto* info = reinterpret_cast<const std::uint8_t*>(image_base + function->UnwindData);
             if ((info[3] & 0x0F) != 0 && !on_stack(context.Rbp)) {

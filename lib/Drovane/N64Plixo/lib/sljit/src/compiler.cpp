@@ -411,9 +411,11 @@ void Compiler::emit_epilogue_and(bool tail) {
     uint8_t* out = exit + epilogue_length_;
     const auto start = static_cast<uint32_t>(buffer_.size() + epilogue_length_);
     if (tail) {
-        // jmp kTmp
+        // jmp kTmp. Windows x64 takes an epilogue that ends in a jump for one only when the jump
+        // carries REX.W (which the processor ignores here): without it, a walk from the jump
+        // would find this frame's base through rbp, which already holds the caller's.
         static_assert(kTmp == x86::r11);
-        *out++ = 0x41;
+        *out++ = kWindowsAbi ? 0x49 : 0x41;
         *out++ = 0xFF;
         *out++ = 0xE3;
     } else {

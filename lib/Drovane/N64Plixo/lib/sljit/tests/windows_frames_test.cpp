@@ -231,6 +231,71 @@ TEST(JitWindowsFramesDeath, ACrashBelowGeneratedCodeIsWalkedThroughIt) {
     EXPECT_DEATH(crash_below_generated_code(), "crash walk: generated code passed, caller reached\n");
 }
 
+// A walk from a tail call's jump, where the frame is gone and rbp already holds the caller's
+// value: generated code (outer) calls generated code (inner) whose tail call jumps to an address
+// no processor takes, so the fault stops the thread on the jump itself.
+struct TailJumpWalk {
+    uintptr_t jump = 0;
+    uintptr_t outer_begin = 0, outer_end = 0;
+    uintptr_t caller_begin = 0, caller_end = 0;
+};
+TailJumpWalk g_tail;
+
+void report_tail_jump_walk(const platform::CrashContext& context) {
+    uintptr_t frames[32];
+    const std::size_t count = platform::crash_return_addresses(context, frames, 32);
+    const bool outer = count >= 1 && frames[0] >= g_tail.outer_begin && frames[0] < g_tail.outer_end;
+    const bool caller = count >= 2 && frames[1] >= g_tail.caller_begin && frames[1] < g_tail.caller_end;
+    platform::SignalSafeLine()
+        .text(context.pc == g_tail.jump ? "stopped on the tail jump" : "stopped elsewhere")
+        .text(", then ")
+        .text(outer ? "the calling generated function" : "no calling generated function")
+        .text(", then ")
+        .text(caller ? "its caller" : "no caller")
+        .text("\n");
+}
+
+[[noreturn]] void crash_on_a_tail_jump() {
+    if (!platform::install_crash_handler(report_tail_jump_walk)) {
+        std::abort();
+    }
+    static Compiler c;
+    const Label inner = c.emit_label();
+    c.enter({.args = 1, .scratches = 7, .fscratches = kFloatCount, .saveds = 5, .local_size = 40});
+    c.op1(Op1::MOV, mem(SP, 0), reg(S0));
+    c.tail_call({1}, imm(static_cast<int64_t>(0x8000000000000000ull))); // not canonical
+    const Label after_jump = c.emit_label();
+    const Label outer = c.emit_label();
+    c.enter({.args = 1, .saveds = 2, .local_size = 8});
+    c.op1(Op1::MOV, reg(R0), reg(S0));
+    c.set_label(c.call({1}), inner);
+    c.return_void();
+    void* code = c.generate_code();
+    if (code == nullptr) {
+        std::abort();
+    }
+    g_tail = {};
+    g_tail.jump = c.label_addr(after_jump) - 3;
+    g_tail.outer_begin = c.label_addr(outer);
+    g_tail.outer_end = c.label_addr(inner) + c.code_size();
+    DWORD64 image_base = 0;
+    const RUNTIME_FUNCTION* run =
+        RtlLookupFunctionEntry(reinterpret_cast<uintptr_t>(&run_and_walk), &image_base, nullptr);
+    if (run == nullptr) {
+        std::abort();
+    }
+    g_tail.caller_begin = image_base + run->BeginAddress;
+    g_tail.caller_end = image_base + run->EndAddress;
+    uint64_t io[1] = {};
+    run_and_walk(reinterpret_cast<void (*)(uint64_t*)>(c.label_addr(outer)), io);
+    std::abort(); // not reached
+}
+
+TEST(JitWindowsFramesDeath, AWalkFromATailCallsJumpStartsAtTheCaller) {
+    EXPECT_DEATH(crash_on_a_tail_jump(),
+                 "stopped on the tail jump, then the calling generated function, then its caller\n");
+}
+
 } // namespace windows_frames
 } // namespace
 
