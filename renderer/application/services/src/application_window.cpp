@@ -103,9 +103,12 @@ bool ApplicationWindow::detectWindowMoved() {
 }
 
 void ApplicationWindow::windowMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    // The listener may end this window while it handles the message (its owner closing), so
+    // nothing of the window is read once it has been called.
+    WindowSystem* const system = system_;
     const bool consumed = listener != nullptr && listener->windowMessageFilter(message, wParam, lParam);
     if (message == kCloseMessage && !consumed) {
-        system_->postQuit();
+        system->postQuit();
     }
 }
 

@@ -92,7 +92,9 @@ public:
 
     explicit ApplicationWindow(WindowSystem& system = WindowSystem::sdl());
     // Takes this window's event filter out again when it is still the installed one, putting
-    // back the filter it replaced, and removes its message hook; destroys a window it created.
+    // back the filter it replaced, and removes its message hook (first waiting until a message
+    // the hook is handing to the listener on another thread has been handled; the listener
+    // itself may destroy the window while it handles one); destroys a window it created.
     ~ApplicationWindow();
     ApplicationWindow(const ApplicationWindow&) = delete;
     ApplicationWindow& operator=(const ApplicationWindow&) = delete;
@@ -115,6 +117,7 @@ public:
     // True when the window's top-left corner differs from the last call's (and at the first).
     bool detectWindowMoved();
     // A native window message for the listener; a close request it does not consume quits.
+    // Reads nothing of the window after calling the listener, which may destroy it.
     void windowMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
     // Puts this window's event filter in front of the one installed, once, when the listener
     // wants input and the window is SDL's. Safe to call on every frame.

@@ -3,9 +3,13 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -34,9 +38,15 @@ public:
     bool wantsInput = true;
     bool consumeMessages = false;
 
+    // Runs on the hooked thread inside each message's hand-over, before it is recorded.
+    std::function<void(std::uint32_t message)> onMessage;
+
     bool usesWindowMessageFilter() override { return wantsInput; }
     bool sdlEventFilter(SDL_Event*) override { return false; }
     bool windowMessageFilter(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
+        if (onMessage) {
+            onMessage(message);
+        }
         const std::lock_guard lock(mutex_);
         messages_.push_back({message, wParam, lParam});
         seen_.notify_all();
@@ -155,6 +165,34 @@ private:
     int probesTaken_ = 0;
 };
 
+// The system's windows, but a quit request is only counted: the window thread's loop goes on.
+class QuitCountingSystem final : public Vaelo::WindowSystem {
+public:
+    std::atomic<int> quits{0};
+
+    SDL_Window* createWindow(const char* title, int width, int height) override {
+        return system_.createWindow(title, width, height);
+    }
+    void destroyWindow(SDL_Window* window) override { system_.destroyWindow(window); }
+    Vaelo::NativeWindow nativeWindow(SDL_Window* window) override { return system_.nativeWindow(window); }
+    SDL_Window* sdlWindowOf(Vaelo::NativeWindow window) override { return system_.sdlWindowOf(window); }
+    bool isMaximized(Vaelo::NativeWindow window) override { return system_.isMaximized(window); }
+    Vaelo::WindowRect windowRect(Vaelo::NativeWindow window) override { return system_.windowRect(window); }
+    void setDesktopFullScreen(Vaelo::NativeWindow window, bool on) override {
+        system_.setDesktopFullScreen(window, on);
+    }
+    void maximize(Vaelo::NativeWindow window) override { system_.maximize(window); }
+    void restore(Vaelo::NativeWindow window, const Vaelo::WindowRect& rect) override { system_.restore(window, rect); }
+    void makeResizable(Vaelo::NativeWindow window) override { system_.makeResizable(window); }
+    RefreshRead readRefreshRate(Vaelo::NativeWindow window, int& hertz) override {
+        return system_.readRefreshRate(window, hertz);
+    }
+    void postQuit() override { quits.fetch_add(1); }
+
+private:
+    Vaelo::WindowSystem& system_ = Vaelo::WindowSystem::sdl();
+};
+
 class ApplicationWindowOnWin32 : public testing::Test {
 protected:
     void SetUp() override {
@@ -189,6 +227,84 @@ TEST_F(ApplicationWindowOnWin32, TheHookShowsTheListenerTheThreadsMessagesUntilT
     // Gone: no longer a hook to remove. (Wine keeps the handle of a hook removed while its
     // thread is inside the hook chain until the thread has left it, hence only now.)
     EXPECT_FALSE(UnhookWindowsHookEx(hook));
+}
+
+TEST_F(ApplicationWindowOnWin32, AListenerMayEndTheWindowWhileItHandlesAHookedMessage) {
+    // The owner of the window ends it on a close request, as a program shutting down does; its
+    // memory is overwritten at once, so that any later read of the window shows.
+    WindowThread thread;
+    QuitCountingSystem system;
+    MessageListener listener;
+    alignas(ApplicationWindow) unsigned char storage[sizeof(ApplicationWindow)];
+    auto* window = new (storage) ApplicationWindow(system);
+    listener.onMessage = [&](std::uint32_t message) {
+        if (message == WM_CLOSE) {
+            window->~ApplicationWindow();
+            std::memset(storage, 0xA5, sizeof(storage));
+        }
+    };
+    window->setup(thread.window(), &listener, thread.threadId());
+    const HHOOK hook = window->messageHook;
+    ASSERT_NE(hook, nullptr);
+
+    ASSERT_TRUE(PostMessageW(thread.window(), WM_CLOSE, 0, 0));
+    ASSERT_TRUE(listener.waitFor({WM_CLOSE, 0, 0}));
+    ASSERT_TRUE(thread.drained());
+    EXPECT_EQ(system.quits.load(), 1) << "the close the listener did not consume still asks to quit";
+
+    // The hook went with the window; the handle the system kept while the thread was inside the
+    // hook chain is gone now that it has left it. (The close ended the native window too: the
+    // next message goes to the thread.)
+    ASSERT_TRUE(PostThreadMessageW(thread.threadId(), WM_APP + 2, 0, 0));
+    ASSERT_TRUE(thread.drained());
+    EXPECT_FALSE(listener.saw(WM_APP + 2));
+    EXPECT_FALSE(UnhookWindowsHookEx(hook));
+}
+
+TEST_F(ApplicationWindowOnWin32, AWindowEndedOnAnotherThreadWaitsForTheMessageItsListenerHandles) {
+    WindowThread thread;
+    MessageListener listener;
+    auto window = std::make_unique<ApplicationWindow>();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool ending = false;
+    bool ended = false;
+    bool endedWhileInside = false;
+    listener.onMessage = [&](std::uint32_t message) {
+        if (message != WM_APP + 3) {
+            return;
+        }
+        std::unique_lock lock(mutex);
+        inside = true;
+        changed.notify_all();
+        // Once the other thread has begun to end the window, give it time to finish: it must not.
+        changed.wait_for(lock, kPatience, [&] { return ending; });
+        endedWhileInside = changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return ended; });
+    };
+    window->setup(thread.window(), &listener, thread.threadId());
+    ASSERT_NE(window->messageHook, nullptr);
+
+    ASSERT_TRUE(PostMessageW(thread.window(), WM_APP + 3, 0, 0));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return inside; }));
+    }
+    std::thread owner([&] {
+        {
+            const std::lock_guard lock(mutex);
+            ending = true;
+        }
+        changed.notify_all();
+        window.reset();
+        const std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    });
+    owner.join();
+    EXPECT_FALSE(endedWhileInside) << "the window ended while its listener was handling its message";
+    EXPECT_TRUE(listener.saw(WM_APP + 3));
+    ASSERT_TRUE(thread.drained());
 }
 
 TEST_F(ApplicationWindowOnWin32, ACloseTheListenerLeavesEndsTheThreadsMessageLoop) {
