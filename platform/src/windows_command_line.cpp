@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string_view>
+
+#include "platform/utf_conversion.h"
 
 namespace platform {
 namespace {
@@ -72,5 +75,28 @@ std::optional<std::string> windows_command_line(const std::vector<std::string>& 
     }
     return line;
 }
+
+#ifdef _WIN32
+std::vector<std::string> utf8_arguments(int argc, const wchar_t* const* argv) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; i++) {
+        arguments.push_back(win32::utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(argv[i]))));
+    }
+    return arguments;
+}
+
+int run_with_utf8_arguments(const char* program, int argc, const wchar_t* const* argv,
+                            int (*run)(const std::vector<std::string>& arguments)) {
+    std::vector<std::string> arguments;
+    try {
+        arguments = utf8_arguments(argc, argv);
+    } catch (const win32::Utf8ConversionException&) {
+        std::fprintf(stderr, "%s: an argument is not valid Unicode\n", program);
+        return 2;
+    }
+    return run(arguments);
+}
+#endif
 
 } // namespace platform

@@ -14,8 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/paths.h"
 #include "rsp/interpreter.h"
 #include "rsp/memories.h"
+
+#ifdef _WIN32
+#include "platform/windows_command_line.h"
+#endif
 
 namespace {
 
@@ -43,8 +48,8 @@ bool fail(const std::string& message) {
 
 // Reads a whole memory image of at most 4 KiB. One byte past the limit is enough to refuse
 // a larger file, so a huge file or an endless device (/dev/zero) is refused at once.
-bool read_image(const char* path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream file(path, std::ios::binary);
+bool read_image(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream file(platform::path_from_utf8(path), std::ios::binary);
     if (!file) {
         return fail(std::string("cannot open ") + path);
     }
@@ -55,17 +60,17 @@ bool read_image(const char* path, std::vector<std::uint8_t>& bytes) {
     }
     bytes.resize(static_cast<std::size_t>(file.gcount()));
     if (bytes.size() > rsp::kMemorySize) {
-        return fail(std::string(path) + " holds more than 4096 bytes; at most 4096 fit");
+        return fail(path + " holds more than 4096 bytes; at most 4096 fit");
     }
     return true;
 }
 
-bool write_dmem(const char* path) {
+bool write_dmem(const std::string& path) {
     std::vector<char> bytes(rsp::kMemorySize);
     for (std::uint32_t a = 0; a < rsp::kMemorySize; a++) {
         bytes[a] = static_cast<char>(rsp::dmem_byte(a));
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::ofstream file(platform::path_from_utf8(path), std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file) {
@@ -76,12 +81,13 @@ bool write_dmem(const char* path) {
 
 struct Arguments {
     rsp::RunOptions options;
-    std::vector<const char*> files;
+    std::vector<std::string> files;
 };
 
-bool parse_arguments(int argc, char** argv, Arguments& out) {
-    for (int i = 1; i < argc; i++) {
-        const std::string_view arg = argv[i];
+// The arguments in UTF-8, the program's name first.
+bool parse_arguments(const std::vector<std::string>& arguments, Arguments& out) {
+    for (std::size_t i = 1; i < arguments.size(); i++) {
+        const std::string_view arg = arguments[i];
         if (arg.starts_with("--pc=")) {
             const auto pc = parse_number(arg.substr(5));
             if (!pc || *pc >= rsp::kMemorySize) {
@@ -97,7 +103,7 @@ bool parse_arguments(int argc, char** argv, Arguments& out) {
         } else if (arg.starts_with("--")) {
             return fail("unknown option " + std::string(arg));
         } else {
-            out.files.push_back(argv[i]);
+            out.files.push_back(arguments[i]);
         }
     }
     if (out.files.size() != 3) {
@@ -107,11 +113,9 @@ bool parse_arguments(int argc, char** argv, Arguments& out) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(const std::vector<std::string>& arguments) {
     Arguments args;
-    if (!parse_arguments(argc, argv, args)) {
+    if (!parse_arguments(arguments, args)) {
         return 2;
     }
     std::vector<std::uint8_t> imem;
@@ -135,3 +139,16 @@ int main(int argc, char** argv) {
     std::printf("result=%u\n", result);
     return 0;
 }
+
+} // namespace
+
+// File names come in UTF-8: on Windows from the wide command line, which can say every name.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+    return platform::run_with_utf8_arguments("rsp-runner", argc, argv, &run);
+}
+#else
+int main(int argc, char** argv) {
+    return run({argv, argv + argc});
+}
+#endif

@@ -3,6 +3,7 @@
 #include <N64Plixo/live_generator.h>
 #include <N64Plixo/live_runtime.h>
 #include <guest_context.h>
+#include <platform/paths.h>
 #include <plixo/rdram.h>
 
 #include <fmt/format.h>
@@ -258,7 +259,7 @@ int run_command_line(std::span<const std::string_view> args, std::string& out, s
         words.push_back(*word);
     }
     try {
-        GuestProgram program{std::filesystem::path(positional[0])};
+        GuestProgram program{platform::path_from_utf8(positional[0])};
         out = program.run_and_format(positional[1], words, dumps);
     } catch (const std::exception& e) {
         err = fmt::format("guest-runner: {}\n", e.what());

@@ -1,9 +1,13 @@
 #include "guest_runner/guest_program.h"
 
+#include <platform/helper_program.h>
+#include <platform/paths.h>
 #include <test_support/build_path.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,6 +57,26 @@ TEST(GuestRunner, ACallKeepsGuestMemoryAsTheLastRunLeftItAndARunPlacesItAgain) {
     program.run("add_args", added);
     EXPECT_EQ(program.dump({"scratch", 8}), "0102030405060708");
     EXPECT_THROW(program.call("missing", added), std::runtime_error);
+}
+
+TEST(GuestRunner, TheProgramTakesAnElfWhoseNameHoldsAnyCharacter) {
+    // A name no code page holds in full: a Windows program reads it only from its wide command
+    // line. Started with an argument vector, as a player's shell would.
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() /
+        platform::path_from_utf8("guest_runner_" + std::to_string(std::random_device{}()) + " Ωμέγα 測試 🎮");
+    fs::create_directories(folder);
+    const fs::path elf = folder / platform::path_from_utf8("programme_été.elf");
+    fs::copy_file(test_support::build_path(GUEST_RUNNER_SAMPLE_ELF), elf);
+    const auto result = platform::run_helper_program(
+        {test_support::build_path(GUEST_RUNNER).string(), platform::path_to_utf8(elf), "add_args", "5", "6"});
+    fs::remove_all(folder);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exit_status, 0);
+    std::string output = result->standard_output;
+    std::erase(output, '\r');
+    EXPECT_EQ(output, "v0=0x000000000000000b v1=0x0000000000000005\n");
 }
 
 TEST(GuestRunner, BadInputAndGuestFailuresReportOnStandardErrorWithAFailureStatus) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/helper_program.h"
+#include "platform/paths.h"
 #include "run_redirected.h"
 
 namespace {
@@ -114,6 +116,28 @@ TEST_F(RspRunnerTest, AnUnsupportedInstructionStillCountsAsARun) {
     ASSERT_EQ(run({path("imem.bin"), path("dmem.bin"), path("out.bin")}), 0);
     EXPECT_EQ(read_text("stdout"), "result=4\n");
     EXPECT_EQ(read_text("stderr"), "[qx] RSP interpreter: unsupported instruction 4A000030 at IMEM 0x000\n");
+}
+
+TEST_F(RspRunnerTest, FileNamesMayHoldAnyCharacter) {
+    // Names no code page holds in full: a Windows program reads them only from its wide
+    // command line. Started with an argument vector, as a player's shell would.
+    const fs::path folder = dir_ / platform::path_from_utf8("Ωμέγα 測試 🎮");
+    fs::create_directories(folder);
+    const fs::path dmem = folder / platform::path_from_utf8("données.bin");
+    const fs::path out = folder / platform::path_from_utf8("出力.bin");
+    std::ofstream(dmem, std::ios::binary).write("\x01\x02\x03\x04", 4);
+    const auto result =
+        platform::run_helper_program({test_support::build_path(RSP_RUNNER).string(), microcode("checksum"),
+                                      platform::path_to_utf8(dmem), platform::path_to_utf8(out)});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exit_status, 0);
+    std::string output = result->standard_output;
+    std::erase(output, '\r');
+    EXPECT_EQ(output, "result=1\n");
+    std::ifstream written(out, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(bytes.size(), 4096u);
+    EXPECT_EQ(std::string(bytes.data(), 4), "\x01\x02\x03\x04");
 }
 
 TEST_F(RspRunnerTest, BadInputIsRefusedWithAMessage) {
