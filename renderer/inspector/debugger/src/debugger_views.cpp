@@ -14,7 +14,9 @@
 namespace Vaelo {
 namespace {
 
-std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Checked as the C library's C99 vsnprintf formats (gnu_printf: on Windows mingw-w64's own, not
+// the system's, which knows no "%zu").
+std::string text(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 std::string text(const char* format, ...) {
     char buffer[256];

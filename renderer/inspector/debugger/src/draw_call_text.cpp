@@ -16,8 +16,9 @@ namespace Vaelo {
 namespace {
 
 // printf into a string. Only this file's own format strings come here; recorded data is always
-// an argument.
-std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// an argument. Checked as the C library's C99 vsnprintf formats (gnu_printf: on Windows
+// mingw-w64's own, not the system's, which knows no "%zu").
+std::string formatText(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 std::string formatText(const char* format, ...) {
     char buffer[512];

@@ -66,7 +66,9 @@ void write_to_stderr(const std::string& line) {
     std::fputs(line.c_str(), stderr);
 }
 
-[[gnu::format(printf, 2, 3)]] void emit(const DisplayListDumper::LineSink& sink, const char* format, ...) {
+// gnu_printf: checked as the C library's C99 vsnprintf formats (on Windows mingw-w64's own, not
+// the system's, which knows no "%zu").
+[[gnu::format(gnu_printf, 2, 3)]] void emit(const DisplayListDumper::LineSink& sink, const char* format, ...) {
     char line[512];
     va_list arguments;
     va_start(arguments, format);

@@ -169,12 +169,13 @@ InstrId decode_base(uint32_t word) {
     if (index_of(id) < index_of(kSpecial)) [[likely]] {
         return id;
     }
-    switch (id) {
-    case kSpecial:
+    // By number: the markers are no ids of the enumeration.
+    switch (index_of(id)) {
+    case index_of(kSpecial):
         return special[word & 63];
-    case kRegimm:
+    case index_of(kRegimm):
         return regimm[(word >> 16) & 31];
-    case kCop0:
+    case index_of(kCop0):
         return decode_cop0(word);
     default:
         return decode_cop1(word);

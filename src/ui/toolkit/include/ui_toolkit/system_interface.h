@@ -9,8 +9,10 @@ namespace Rml {
 
 namespace Log {
 enum Type { LT_ALWAYS = 0, LT_ERROR, LT_ASSERT, LT_WARNING, LT_INFO, LT_DEBUG };
-// Formats a message (printf style) and hands it to the system interface's LogMessage.
-void Message(Type type, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Formats a message (printf style) and hands it to the system interface's LogMessage. Checked as
+// the C library's C99 vsnprintf formats (gnu_printf: on Windows mingw-w64's own, not the
+// system's, which knows no "%zu").
+void Message(Type type, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
 } // namespace Log
 
 class SystemInterface {
