@@ -93,8 +93,8 @@ InputFile open_input_with_fallback(const std::filesystem::path& path) {
     return file;
 }
 
-std::ifstream open_fallback_input(const std::filesystem::path& path, std::ios::openmode mode) {
-    return std::ifstream(backup_path(path), mode | std::ios::in);
+InputFile open_fallback_input(const std::filesystem::path& path) {
+    return open_replaced_input(backup_path(path));
 }
 
 } // namespace platform

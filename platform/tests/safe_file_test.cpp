@@ -122,7 +122,7 @@ TEST_F(SafeFileTest, ReadersFallBackToBackupWhenTheFileIsMissingOrEmpty) {
     EXPECT_EQ(read_with_fallback(file()), "real");
     EXPECT_EQ(read_text(bak()), "backup");
 
-    std::ifstream direct = platform::open_fallback_input(file(), std::ios::binary);
+    platform::InputFile direct = platform::open_fallback_input(file());
     ASSERT_TRUE(direct.is_open());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(direct), {}), "backup");
 }

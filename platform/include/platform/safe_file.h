@@ -75,10 +75,8 @@ InputFile open_replaced_input(const std::filesystem::path& path);
 // neither is usable the returned stream is not open (or is the empty file).
 InputFile open_input_with_fallback(const std::filesystem::path& path);
 
-// Opens `path` + ".bak" for reading as a plain file stream. Readers that found the file itself
-// present but unusable (for example text that does not parse) call this to try the backup.
-// The stream does not share deletion on Windows and stays open as long as the caller keeps
-// it: open_replaced_input(backup_path(path)) reads the backup without either.
-std::ifstream open_fallback_input(const std::filesystem::path& path, std::ios::openmode mode = {});
+// Reads `path` + ".bak" as open_replaced_input does. Readers that found the file itself present
+// but unusable (for example text that does not parse) call this to try the backup.
+InputFile open_fallback_input(const std::filesystem::path& path);
 
 } // namespace platform

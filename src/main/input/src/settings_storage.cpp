@@ -46,7 +46,7 @@ std::string json_damage(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, ec)) {
         return {};
     }
-    std::ifstream stream(path);
+    platform::InputFile stream = platform::open_replaced_input(path);
     if (!stream.is_open()) {
         return {};
     }
@@ -101,7 +101,7 @@ bool read_json_file(const std::filesystem::path& path, json& out) {
     // Why the file itself was not used; empty when there is no file.
     std::string problem;
     {
-        std::ifstream stream(path);
+        platform::InputFile stream = platform::open_replaced_input(path);
         std::string error;
         if (stream.is_open()) {
             if (parse_json(stream, out, error)) {
@@ -114,7 +114,7 @@ bool read_json_file(const std::filesystem::path& path, json& out) {
     }
     const std::string name = platform::path_to_utf8(path);
     const std::string backup_name = platform::path_to_utf8(with_suffix(path, ".bak"));
-    std::ifstream backup = platform::open_fallback_input(path);
+    platform::InputFile backup = platform::open_fallback_input(path);
     if (!backup.is_open()) {
         if (!problem.empty()) {
             settings_warning(name + " is not used: " + problem + "; there is no backup to read");
