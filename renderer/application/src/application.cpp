@@ -66,6 +66,12 @@ void invert(std::atomic<bool>& flag) {
 } // namespace
 
 bool ApplicationComponents::loadDynamicLibraries() {
+    // The shader compiler's libraries serve only Direct3D 12's specialised shaders: a build that
+    // carries no Direct3D 12 shaders never starts Direct3D 12 (createRenderInterface), so it
+    // starts without them, and says nothing about them.
+    if (!ShaderLibrary::carriesShaderFormat(RenderShaderFormat::DXIL)) {
+        return true;
+    }
     return Vaelo::loadDynamicLibraries();
 }
 

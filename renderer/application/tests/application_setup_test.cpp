@@ -227,6 +227,15 @@ TEST_F(ApplicationOverMockTest, EachSetupFailurePrintsItsLineAndBuildsNothingAft
     }
 }
 
+TEST_F(ApplicationOverMockTest, ABuildWithoutDirect3D12ShadersNeedsNoShaderCompilerLibraries) {
+    // On Windows none lies beside this test program: they are the system's compiler's, which no
+    // build here can ship.
+    ASSERT_FALSE(Vaelo::ShaderLibrary::carriesShaderFormat(Vaelo::RenderShaderFormat::DXIL));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Vaelo::ApplicationComponents().loadDynamicLibraries());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(ApplicationOverMockTest, AutomaticTakesABackEndThisBuildCanRunWithoutAWord) {
     // This build's shaders carry no DXIL, so Automatic never means Direct3D 12 here.
     EXPECT_FALSE(Vaelo::ShaderLibrary::carriesShaderFormat(Vaelo::RenderShaderFormat::DXIL));

@@ -48,6 +48,8 @@ struct ApplicationConfiguration {
 class ApplicationComponents {
 public:
     virtual ~ApplicationComponents() = default;
+    // The shader compiler's libraries, where this build can use them (a build that carries
+    // Direct3D 12 shaders); true when there is nothing to load.
     virtual bool loadDynamicLibraries();
     // Null when the API's interface cannot be created (Direct3D 12 does not exist here).
     virtual std::unique_ptr<RenderInterface> createRenderInterface(UserConfiguration::GraphicsAPI api);

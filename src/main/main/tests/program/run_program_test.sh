@@ -21,7 +21,9 @@
 #         (default 800x600x24). With QX_TEST_SIGTERM_BOX=1 the first run shows real error boxes,
 #         and once one is open it is sent SIGTERM: it must end at once, without waiting for its
 #         orderly end (status 143), and within 10 s (it takes about half a second; the bound
-#         allows for ASan on a loaded machine); the later runs go on as usual.
+#         allows for ASan on a loaded machine); the later runs go on as usual. With
+#         QX_TEST_OWN_FOLDER=1 the program runs from a folder of its own that holds only what a
+#         player gets beside it (its assets and the controller mappings), not the build folder.
 # With QX_TEST_WINE naming Wine, the programs are the Windows build's: each runs under Wine in a
 # Wine prefix of this test's own (a copy of QX_TEST_WINE_PREFIX when that holds one), whose
 # server is ended with the program, so that the next program's server opens that program's X
@@ -83,6 +85,16 @@ if [ -n "$wine" ]; then
     rm -rf "$data" "$local_data/vaelo"
 fi
 mkdir -p "$HOME" "$data"
+if [ "${QX_TEST_OWN_FOLDER:-}" = 1 ]; then
+    own="$work/program"
+    build_folder=$(dirname "$program")
+    mkdir -p "$own"
+    for file in "$program" "$build_folder/assets" "$build_folder/plixocontrollerdb.txt"; do
+        cp -rl "$file" "$own/" 2>/dev/null || cp -r "$file" "$own/" ||
+            { echo "could not copy $file into the program's own folder"; exit 1; }
+    done
+    program="$own/$(basename "$program")"
+fi
 
 # Sets `launch`, the command in front of a program of this build: nothing, or under Wine, Wine
 # with the paths the program reads from its environment written as it sees them (the Linux file
