@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/paths.h"
 #include "plixo/overlays.h"
 
 namespace plixo::mods {
@@ -19,13 +20,15 @@ DynamicLibrary::DynamicLibrary(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) {
-        std::fprintf(stderr, "Failed to load mod library %s: %s\n", path.string().c_str(), error.message().c_str());
+        std::fprintf(stderr, "Failed to load mod library %s: %s\n", platform::path_to_utf8(path).c_str(),
+                     error.message().c_str());
         return;
     }
     std::string reason;
     handle = platform::DynamicLibrary::open(absolute, &reason);
     if (!handle.loaded()) {
-        std::fprintf(stderr, "Failed to load mod library %s: %s\n", absolute.string().c_str(), reason.c_str());
+        std::fprintf(stderr, "Failed to load mod library %s: %s\n", platform::path_to_utf8(absolute).c_str(),
+                     reason.c_str());
         return;
     }
     if (const auto* version = static_cast<const std::int32_t*>(handle.symbol("plixo_api_version"))) {

@@ -8,6 +8,7 @@
 
 #include "mod_runtime_inputs.h"
 #include "platform/dynamic_library.h"
+#include "platform/paths.h"
 #include "plixo/function_lookup.h"
 #include "plixo/mod_context.h"
 #include "plixo/mod_events.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr std::string_view kOfflineSuffix = ".offline.pxm";
 
 bool is_offline_package(const std::filesystem::path& package) {
-    const std::string name = package.filename().string();
+    const std::string name = platform::path_to_utf8(package.filename());
     return name.size() >= kOfflineSuffix.size() && name.ends_with(kOfflineSuffix);
 }
 
@@ -76,14 +77,14 @@ CodeModLoadStatus ModContext::init_mod_code(ModHandle& mod, std::uint32_t base_e
         library.replace_extension(platform::kDynamicLibraryExtension);
         auto handle = std::make_unique<DynamicLibraryCodeHandle>(library, code, inputs);
         if (!handle->good()) {
-            error_param = library.string();
+            error_param = platform::path_to_utf8(library);
             return CodeModLoadStatus::FailedToLoadOfflineLibrary;
         }
         std::string version_text;
         const CodeModLoadStatus version = validate_api_version(handle->get_api_version(), version_text);
         mod.code_handle = std::move(handle);
         if (version != CodeModLoadStatus::Good) {
-            error_param = library.filename().string();
+            error_param = platform::path_to_utf8(library.filename());
             if (!version_text.empty()) {
                 error_param += ":" + version_text;
             }

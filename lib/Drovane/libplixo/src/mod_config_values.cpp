@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config_save_queue.h"
+#include "platform/paths.h"
 #include "plixo/mod_context.h"
 #include "plixo/mods_json.h"
 #include "thalvix/error.h"
@@ -134,7 +135,7 @@ std::filesystem::path ModContext::write_pending_config(std::unordered_set<std::s
     std::unordered_set<std::string> still_pending;
     if (!config_directory.empty()) {
         for (const ModConfigCopy& mod : mods) {
-            const std::filesystem::path path = config_directory / (mod.mod_id + ".json");
+            const std::filesystem::path path = config_directory / platform::path_from_utf8(mod.mod_id + ".json");
             if (!save_mod_config_storage(path, mod.mod_id, mod.version, mod.storage, mod.schema)) {
                 still_pending.insert(mod.mod_id);
                 failed = failed.empty() ? path : failed;
@@ -155,8 +156,7 @@ namespace {
 std::string config_write_failure_message(const std::filesystem::path& path) {
     std::string name;
     try {
-        const std::u8string text = path.u8string();
-        name.assign(text.begin(), text.end());
+        name = platform::path_to_utf8(path);
     } catch (const std::exception&) {
         name = "in the data folder";
     }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/paths.h"
 #include "platform/virtual_memory.h"
 #include "plixo/export_registry.h"
 #include "plixo/guest_heap.h"
@@ -100,8 +101,7 @@ std::uint64_t copy_path_to_guest(std::uint8_t* rdram, const std::filesystem::pat
             full = std::move(absolute);
         }
     }
-    const std::u8string utf8 = full.u8string();
-    return copy_to_guest(rdram, std::string(utf8.begin(), utf8.end()));
+    return copy_to_guest(rdram, platform::path_to_utf8(full));
 }
 
 // Truncates toward zero; values beyond the 32-bit range saturate and NaN gives 0, where a

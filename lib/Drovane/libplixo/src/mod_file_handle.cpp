@@ -5,6 +5,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "plain_file_name.h"
+#include "platform/paths.h"
 #include "zip_archive/entry_stream.h"
 
 namespace plixo::mods {
@@ -49,7 +51,7 @@ std::uint64_t member_read_limit(std::string_view name) {
 }
 
 ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& path, ModOpenStatus& status)
-    : package_name_(path.string()) {
+    : package_name_(platform::path_to_utf8(path)) {
     // Only a regular file is opened: a FIFO or a device could block or read forever.
     platform::FileOpenResult opened;
     file_ = platform::ReadOnlyFile::open(path, opened);
@@ -136,15 +138,15 @@ LooseModFileHandle::LooseModFileHandle(const std::filesystem::path& root_path, M
 }
 
 std::filesystem::path LooseModFileHandle::locate(const std::string& name) const {
-    const std::filesystem::path relative(name);
-    if (relative.empty()) {
+    const std::optional<std::filesystem::path> relative = package_name_path(name);
+    if (!relative || relative->empty()) {
         return {};
     }
-    if (climbs_or_is_rooted(relative)) {
-        warn_member(root_path_.string(), name, "lies outside the package folder");
+    if (climbs_or_is_rooted(*relative)) {
+        warn_member(platform::path_to_utf8(root_path_), name, "lies outside the package folder");
         return {};
     }
-    const std::filesystem::path full = root_path_ / relative;
+    const std::filesystem::path full = root_path_ / *relative;
     std::error_code error;
     if (!std::filesystem::is_regular_file(full, error)) {
         return {};
@@ -158,7 +160,7 @@ std::filesystem::path LooseModFileHandle::locate(const std::string& name) const 
         return {};
     }
     if (!is_below(member, root)) {
-        warn_member(root_path_.string(), name, "links outside the package folder");
+        warn_member(platform::path_to_utf8(root_path_), name, "links outside the package folder");
         return {};
     }
     return member;
@@ -176,7 +178,7 @@ std::vector<char> LooseModFileHandle::read_file(const std::string& name, bool& e
         return {};
     }
     if (size > member_read_limit(name)) {
-        warn_too_large(root_path_.string(), name, size);
+        warn_too_large(platform::path_to_utf8(root_path_), name, size);
         return {};
     }
     std::ifstream in(member, std::ios::binary);

@@ -10,6 +10,7 @@
 
 #include "N64Plixo/context.h"
 #include "platform/dynamic_library.h"
+#include "platform/paths.h"
 #include "plixo/mod_context.h"
 
 namespace plixo::mods {
@@ -84,7 +85,7 @@ bool ModHandle::get_global_event_index(const std::string& name, std::size_t& ind
 CodeModLoadStatus ModHandle::load_native_library(const NativeLibraryManifest& library, std::string& error_param) {
     const std::string file_name = library.name + platform::kDynamicLibraryExtension;
     const DynamicLibrary& loaded = *native_library_handles.emplace_back(
-        std::make_unique<DynamicLibrary>(manifest.mod_root_path.parent_path() / file_name));
+        std::make_unique<DynamicLibrary>(manifest.mod_root_path.parent_path() / platform::path_from_utf8(file_name)));
     if (!loaded.loaded()) {
         error_param = file_name;
         return CodeModLoadStatus::FailedToLoadNativeLibrary;

@@ -54,7 +54,7 @@ fs::path backup_path(const fs::path& path) {
 // File and member names come from strangers: texts show them with their control characters
 // escaped.
 std::string file_name_text(const fs::path& path) {
-    return printable_name(path.filename().string());
+    return printable_name(platform::path_to_utf8(path.filename()));
 }
 
 bool is_package_extension(const fs::path& extension) {
@@ -143,7 +143,7 @@ void install_mod_file(const fs::path& source, ZipModFileHandle& handle, const fs
     const fs::path staged = staged_path(mod_path);
     std::optional<RecognisedPackage> package = recognise_package(handle, mod_path, false);
     if (!package) {
-        result.errors.push_back(printable_name(source.string()) + " is not a mod.");
+        result.errors.push_back(printable_name(platform::path_to_utf8(source)) + " is not a mod.");
         remove_quietly(staged);
         return;
     }
@@ -187,10 +187,33 @@ Extraction extract_member(const ZipModFileHandle& handle, const zip_archive::Ent
     return Extraction::Written;
 }
 
-// Whether a member may become a file of the mods folder: one plain name, no link.
-bool is_installable_member(const zip_archive::Entry& entry, const fs::path& mods_folder) {
-    return is_plain_file_name(entry.name, kMaxMemberNameLength) && !is_symbolic_link(entry) &&
-           lies_directly_in(mods_folder / entry.name, mods_folder);
+// The extension of a member's name. Only ASCII extensions are looked for, and no byte of a longer
+// UTF-8 sequence (nor of text that is no UTF-8) is an ASCII character: the name's other bytes are
+// read as a neutral letter, so that no system's conversion of them can fail or matter here.
+fs::path member_extension(std::string name) {
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            c = 'x';
+        }
+    }
+    return fs::path(name).extension();
+}
+
+// The file of the mods folder a member would become: one plain name the system can spell, no
+// link.
+std::optional<fs::path> installed_member_path(const zip_archive::Entry& entry, const fs::path& mods_folder) {
+    if (!is_plain_file_name(entry.name, kMaxMemberNameLength) || is_symbolic_link(entry)) {
+        return std::nullopt;
+    }
+    const std::optional<fs::path> name = package_name_path(entry.name);
+    if (!name) {
+        return std::nullopt;
+    }
+    fs::path path = mods_folder / *name;
+    if (!lies_directly_in(path, mods_folder)) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 // A size for the player to read.
@@ -267,7 +290,7 @@ void plan_mod_zip(PlannedInput& input, const fs::path& mods_folder, const Instal
         if (entry.is_folder()) {
             continue;
         }
-        const fs::path extension = fs::path(entry.name).extension();
+        const fs::path extension = member_extension(entry.name);
         const bool package = is_package_extension(extension);
         if (!package && extension != kLibraryExtension) {
             continue;
@@ -277,7 +300,8 @@ void plan_mod_zip(PlannedInput& input, const fs::path& mods_folder, const Instal
         std::string header_error;
         std::optional<zip_archive::EntrySpan> span;
         const std::string member_name = printable_name(entry.name);
-        if (!is_installable_member(entry, mods_folder)) {
+        const std::optional<fs::path> final_path = installed_member_path(entry, mods_folder);
+        if (!final_path) {
             step.error = "Invalid file name (" + member_name + ") in " + zip_name + ".";
         } else if (entry.uncompressed_size > limits.max_member_bytes) {
             step.error = member_name + " in " + zip_name + " unpacks to " + size_text(entry.uncompressed_size) +
@@ -292,7 +316,7 @@ void plan_mod_zip(PlannedInput& input, const fs::path& mods_folder, const Instal
                          header_error + "), as only damaged or hostile archives are.";
         } else {
             step.member = &entry;
-            step.final_path = mods_folder / entry.name;
+            step.final_path = *final_path;
             step.package = package;
         }
         input.steps.push_back(std::move(step));

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "package_mod_id.h"
+#include "platform/paths.h"
 #include "plixo/mod_context.h"
 
 namespace plixo::mods {
@@ -124,8 +125,8 @@ ModOpenStatus ModContext::open_mod(ModManifest&& manifest, std::string& error_pa
 
     // A missing, damaged or foreign configuration file leaves the options at their defaults.
     ConfigStorage storage;
-    read_mod_config_storage(mod_config_directory_ / (manifest.mod_id + ".json"), manifest.mod_id, storage,
-                            manifest.config_schema);
+    read_mod_config_storage(mod_config_directory_ / platform::path_from_utf8(manifest.mod_id + ".json"),
+                            manifest.mod_id, storage, manifest.config_schema);
 
     add_opened_mod(std::move(manifest), std::move(storage), std::move(game_indexes), std::move(carried));
     return ModOpenStatus::Good;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "plain_file_name.h"
+#include "platform/paths.h"
 #include "plixo/mod_context.h"
 
 namespace plixo::mods {
@@ -64,21 +65,21 @@ std::vector<ModOpenError> ModContext::scan_mod_folder(const fs::path& mods_folde
         const fs::file_status status = entry->status(status_error);
         // An entry that vanished since the listing, or a link to nothing, is simply no mod.
         if (status_error && status_error != std::errc::no_such_file_or_directory) {
-            std::printf("Could not read mod %s: %s\n", printable_name(path.string()).c_str(),
+            std::printf("Could not read mod %s: %s\n", printable_name(platform::path_to_utf8(path)).c_str(),
                         status_error.message().c_str());
             continue;
         }
         const ModContainerType* container = nullptr;
         if (fs::is_regular_file(status)) {
-            container = find_container_type(path.extension().string());
+            container = find_container_type(platform::path_to_utf8(path.extension()));
         } else if (fs::is_directory(status)) {
             container = &kFolderPackage;
         }
         if (container == nullptr) {
-            std::printf("Skipping non-mod %s\n", printable_name(path.filename().string()).c_str());
+            std::printf("Skipping non-mod %s\n", printable_name(platform::path_to_utf8(path.filename())).c_str());
             continue;
         }
-        std::printf("Opening mod %s\n", printable_name(path.stem().string()).c_str());
+        std::printf("Opening mod %s\n", printable_name(platform::path_to_utf8(path.stem())).c_str());
         const ModOpenStatus opened =
             open_mod_from_path(path, error_param, container->supported_content_types, container->requires_manifest);
         if (opened != ModOpenStatus::Good) {
@@ -86,7 +87,8 @@ std::vector<ModOpenError> ModContext::scan_mod_folder(const fs::path& mods_folde
         }
     }
     if (error) {
-        std::printf("Could not list the mods folder %s: %s\n", mods_folder.string().c_str(), error.message().c_str());
+        std::printf("Could not list the mods folder %s: %s\n", platform::path_to_utf8(mods_folder).c_str(),
+                    error.message().c_str());
     }
 
     for (const auto& [mod_id, bytes] : embedded_mods_) {
@@ -95,7 +97,7 @@ std::vector<ModOpenError> ModContext::scan_mod_folder(const fs::path& mods_folde
         }
         const ModOpenStatus opened = open_mod_from_memory(bytes, error_param, {}, true);
         if (opened != ModOpenStatus::Good) {
-            errors.push_back(ModOpenError{fs::path(mod_id), opened, error_param});
+            errors.push_back(ModOpenError{platform::path_from_utf8(mod_id), opened, error_param});
         }
     }
     return errors;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/paths.h"
 #include "platform/utf_conversion.h"
 
 namespace plixo::mods {
@@ -41,7 +42,7 @@ bool is_own_id(std::string_view name) {
 } // namespace
 
 std::string package_mod_id(const std::filesystem::path& package) {
-    const std::string name = package.stem().string();
+    const std::string name = platform::path_to_utf8(package.stem());
     if (is_own_id(name)) {
         return name;
     }

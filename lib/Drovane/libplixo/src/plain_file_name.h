@@ -6,8 +6,13 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "platform/paths.h"
 
 namespace plixo::mods {
 
@@ -25,6 +30,17 @@ inline bool is_plain_file_name(std::string_view name, std::size_t max_length) {
         }
     }
     return true;
+}
+
+// The path a name from a package (UTF-8 text) gives on this system, or nothing when the system
+// cannot spell it: Windows names files in Unicode, and bytes that are no UTF-8 name no file there.
+// Elsewhere a name is its bytes.
+inline std::optional<std::filesystem::path> package_name_path(std::string_view name) {
+    try {
+        return platform::path_from_utf8(name);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
 }
 
 // `name` for a text the player reads (a message, a log line): each control character is shown

@@ -7,6 +7,7 @@
 #include "current_game.h"
 #include "plain_file_name.h"
 #include "platform/atomic_wait.h"
+#include "platform/paths.h"
 #include "plixo/config_path.h"
 #include "thalvix/exit_flag.h"
 
@@ -154,7 +155,7 @@ void rescan_mod_folder() {
     });
     for (const ModOpenError& error : errors) {
         // The path and the failing value come from the package: shown, never sent to the terminal.
-        std::printf("Error opening mod %s: %s (%s)\n", printable_name(error.path.string()).c_str(),
+        std::printf("Error opening mod %s: %s (%s)\n", printable_name(platform::path_to_utf8(error.path)).c_str(),
                     describe_mod_open_status(error.status).c_str(), printable_name(error.error_param).c_str());
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dynamic_library.h"
+#include "platform/paths.h"
 #include "platform/testing/system.h"
 #include "plixo/config_path.h"
 #include "scratch_folder.h"
@@ -94,8 +95,9 @@ protected:
         return input_ / name;
     }
     fs::path given_zip(const std::string& name, const std::vector<LibzipFile>& files) const {
-        zip_archive::testing::write_with_libzip(input_ / name, files);
-        return input_ / name;
+        const fs::path zip = input_ / platform::path_from_utf8(name);
+        zip_archive::testing::write_with_libzip(zip, files);
+        return zip;
     }
 
     ModInstallResult install(const std::vector<fs::path>& files, const InstallLimits& limits = {}) const {
@@ -105,10 +107,11 @@ protected:
         return result;
     }
 
+    // The names as the file system lists them, in UTF-8.
     std::vector<std::string> mods_folder_files() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(mods_)) {
-            names.push_back(entry.path().filename().string());
+            names.push_back(platform::path_to_utf8(entry.path().filename()));
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -344,6 +347,13 @@ TEST_F(ModInstaller, UnsafeMemberNamesWriteNothing) {
     zip_archive::testing::WriterEntry link = zip_archive::testing::stored_entry("link.pxm", to_bytes("/etc/passwd"));
     link.external_attributes = 0120777u << 16;
     members.push_back(link);
+#ifdef _WIN32
+    // A name in an older code page (the archive does not call it UTF-8): the system names files
+    // in Unicode, and bytes that are no UTF-8 spell no name of it.
+    zip_archive::testing::WriterEntry legacy = zip_archive::testing::stored_entry("caf\xE9.pxm", package);
+    legacy.flags = 0;
+    members.push_back(legacy);
+#endif
     plixo_test::write_text(input_ / "evil.zip", text_of(zip_archive::testing::write_zip(members)));
 
     const auto before = tree_of(scratch_.path());
@@ -355,6 +365,9 @@ TEST_F(ModInstaller, UnsafeMemberNamesWriteNothing) {
         expected.push_back("Invalid file name (" + name.shown + ") in evil.zip.");
     }
     expected.push_back("Invalid file name (link.pxm) in evil.zip.");
+#ifdef _WIN32
+    expected.push_back("Invalid file name (caf\xE9.pxm) in evil.zip.");
+#endif
     EXPECT_EQ(result.errors, expected);
 
     // Names the archive reader refuses outright (NUL, most control characters) refuse the
@@ -470,6 +483,9 @@ TEST_F(ModInstaller, ABatchThatStagesOneNameTwiceIsRefusedWhole) {
           given_zip("lower.zip", {{"foo.pxm", other_a}, {"PACK.vlz", pack}})},
          {"The mods to install hold Foo.pxm more than once; install them one at a time.",
           "The mods to install hold pack.vlz more than once; install them one at a time."}},
+        {"two names differing only in the case of a letter beyond ASCII",
+         {given_zip("accents.zip", {{"\xC3\x89t\xC3\xA9.pxm", a}, {"\xC3\xA9T\xC3\xA9.pxm", other_a}})},
+         {"The mods to install hold \xC3\x89t\xC3\xA9.pxm more than once; install them one at a time."}},
 #endif
     };
     for (const Case& c : cases) {
@@ -478,6 +494,51 @@ TEST_F(ModInstaller, ABatchThatStagesOneNameTwiceIsRefusedWhole) {
         EXPECT_EQ(result.errors, c.errors);
         EXPECT_TRUE(result.pending_installs.empty());
         EXPECT_TRUE(mods_folder_files().empty());
+    }
+}
+
+// Member names are UTF-8 on every system: each member installs under its own name as the file
+// system lists it, a texture pack's id is that name, and texts show it as the archive spells it.
+TEST_F(ModInstaller, MembersInstallUnderTheirUtf8Names) {
+    const std::string ete = "\xC3\x89t\xC3\xA9";                     // Été
+    const std::string japan = "\xE6\x97\xA5\xE6\x9C\xAC";            // 日本
+    const std::string unicode = "\xC3\xBCn\xC3\xAF\xF0\x9F\x8E\xAE"; // ünï🎮
+    const Bytes pack = package_bytes({{"vaelo.json", to_bytes("{}")}});
+    struct Case {
+        const char* what;
+        std::vector<LibzipFile> members;
+        std::vector<std::string> ids;
+        std::vector<std::string> installed; // sorted
+        std::vector<std::string> errors = {};
+    };
+    const Case cases[] = {
+        {"accented letters", {{ete + ".pxm", code_package("ete")}}, {"ete"}, {ete + ".pxm"}},
+        {"a texture pack named by its member name", {{japan + ".vlz", pack}}, {japan}, {japan + ".vlz"}},
+        {"a library going with its package",
+         {{ete + ".pxm", code_package("ete")}, {unicode + LIB, to_bytes("library")}},
+         {"ete"},
+         {ete + ".pxm", unicode + LIB}},
+        {"a member that is no mod",
+         {{japan + ".pxm", to_bytes("no zip")}, {ete + ".vlz", pack}},
+         {ete},
+         {ete + ".vlz"},
+         {"Invalid mod (" + japan + ".pxm) in " + unicode + ".zip."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ModInstallResult result = install({given_zip(unicode + ".zip", c.members)});
+        EXPECT_EQ(result.errors, c.errors);
+        std::vector<std::string> ids;
+        for (const PendingModInstall& install : result.pending_installs) {
+            ids.push_back(install.mod_id);
+        }
+        EXPECT_EQ(ids, c.ids);
+        std::vector<std::string> errors;
+        finish_mod_install(result, errors);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(mods_folder_files(), c.installed);
+        fs::remove_all(mods_);
+        fs::create_directories(mods_);
     }
 }
 
