@@ -7,7 +7,7 @@
 #include "file_system_directory_iterator.h"
 #include "pack_listing.h"
 #include "path_containment.h"
-#include "utf8_path.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -78,8 +78,7 @@ std::shared_ptr<FileSystemIteratorImplementation> FileSystemDirectory::begin() {
     auto listed = std::make_shared<const PackListing>(*folderNow, base);
     if (listed->deepFoldersLeftOut() > 0) {
         fprintf(stderr, "[WARN] %zu folders of %s lie more than %zu levels deep and are not listed.\n",
-                listed->deepFoldersLeftOut(), reinterpret_cast<const char*>(basePath.u8string().c_str()),
-                PackListing::kMaxFolderDepth);
+                listed->deepFoldersLeftOut(), platform::path_to_utf8(basePath).c_str(), PackListing::kMaxFolderDepth);
     }
     {
         const std::lock_guard lock(listingLock);
@@ -159,7 +158,7 @@ bool FileSystemDirectory::queryBelow(const std::string& path, const BelowQuery& 
 }
 
 std::optional<std::string> FileSystemDirectory::resolveLinks(const std::string& path, std::error_code& error) const {
-    const fs::path relative = pathFromUtf8(path);
+    const fs::path relative = platform::path_from_utf8(path);
     if (!isPlainRelative(relative)) {
         return std::nullopt;
     }
@@ -212,7 +211,7 @@ bool FileSystemDirectory::exists(const std::string& path) const {
         },
         error);
     if (!found && error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
-        throw fs::filesystem_error("exists", basePath / pathFromUtf8(path), error);
+        throw fs::filesystem_error("exists", basePath / platform::path_from_utf8(path), error);
     }
     return found;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/paths.h"
 #include "platform/read_only_file.h"
 #include "vaelo/pack_path.h"
 #include "zip_archive/central_directory.h"
@@ -48,8 +49,8 @@ std::optional<uint32_t> kindOf(uint16_t method) {
 platform::ReadOnlyFile openArchive(const std::filesystem::path& path) {
     platform::FileOpenResult result;
     platform::ReadOnlyFile file = platform::ReadOnlyFile::open(path, result);
-    const std::u8string utf8 = path.u8string();
-    const auto name = reinterpret_cast<const char*>(utf8.c_str());
+    const std::string utf8 = platform::path_to_utf8(path);
+    const char* const name = utf8.c_str();
     const auto error = static_cast<unsigned long>(result.error);
     switch (result.failed_step) {
     case platform::FileOpenStep::None:
@@ -132,11 +133,11 @@ struct FileSystemZip::State {
         }
         if (oversized > 0) {
             fprintf(stderr, "[WARN] %zu entries of %s declare more than 1 GiB and are not listed.\n", oversized,
-                    reinterpret_cast<const char*>(archivePath.u8string().c_str()));
+                    platform::path_to_utf8(archivePath).c_str());
         }
         if (escaping > 0) {
             fprintf(stderr, "[WARN] %zu entries of %s name paths outside the pack and are not listed.\n", escaping,
-                    reinterpret_cast<const char*>(archivePath.u8string().c_str()));
+                    platform::path_to_utf8(archivePath).c_str());
         }
     }
 };

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "path_containment.h"
-#include "utf8_path.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -89,8 +89,8 @@ void PackListing::listFolders(const platform::FolderHandle& root, std::vector<Fo
             },
             error);
         if (error) {
-            throw fs::filesystem_error("cannot list folder", canonicalFolder / pathFromUtf8(pathOf(folderEntry)),
-                                       error);
+            throw fs::filesystem_error("cannot list folder",
+                                       canonicalFolder / platform::path_from_utf8(pathOf(folderEntry)), error);
         }
     };
     enter({}, none);
@@ -132,8 +132,8 @@ void PackListing::listFolders(const platform::FolderHandle& root, std::vector<Fo
                 // Whatever stands there now, the system says.
                 entries[index].kind = Other;
             } else {
-                throw fs::filesystem_error("cannot open folder", canonicalFolder / pathFromUtf8(pathOf(index)),
-                                           openError);
+                throw fs::filesystem_error("cannot open folder",
+                                           canonicalFolder / platform::path_from_utf8(pathOf(index)), openError);
             }
             break;
         }
@@ -151,7 +151,7 @@ void PackListing::resolveLinkTargets() {
         std::size_t target = index;
         if (entries[index].kind == platform::EntryKind::Link) {
             std::error_code error;
-            const fs::path resolved = fs::canonical(canonicalFolder / pathFromUtf8(pathOf(index)), error);
+            const fs::path resolved = fs::canonical(canonicalFolder / platform::path_from_utf8(pathOf(index)), error);
             target = none;
             if (!error && isInsideFolder(resolved, canonicalFolder)) {
                 const std::u8string relative = resolved.lexically_relative(canonicalFolder).generic_u8string();
