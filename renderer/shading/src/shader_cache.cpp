@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vaelo/descriptor_sets.h"
+#include "vaelo/shader_library.h"
 #include "vaelo/thread.h"
 
 namespace Vaelo {
@@ -20,7 +21,11 @@ std::uint32_t ShaderCache::ubershaderThreadCountFor(std::uint32_t hardwareThread
 
 ShaderCache::ShaderCache(std::uint32_t compileThreadCount, std::uint32_t uberThreadCount, Builder builder)
     : busyThreadCount(static_cast<std::int32_t>(compileThreadCount)), threadCount(compileThreadCount),
-      uberThreadCount(uberThreadCount), shaderCompiler(std::make_unique<ShaderCompiler>()),
+      uberThreadCount(uberThreadCount),
+      // The compiler serves only Direct3D 12's specialised shaders, which a build that carries no
+      // Direct3D 12 shaders never makes: it goes without one (and its libraries are not loaded).
+      shaderCompiler(ShaderLibrary::carriesShaderFormat(RenderShaderFormat::DXIL) ? std::make_unique<ShaderCompiler>()
+                                                                                  : nullptr),
       builder(std::move(builder)) {
     // A thread that fails to start throws out of the constructor; the threads already in the
     // list are then stopped and joined as the list is destroyed, before the queue's mutex and

@@ -300,6 +300,11 @@ if [ "$scenario" = session ]; then
             "$QX_LOG" "$work/terminal.$run.txt"; then
             problem="$problem; a sanitizer or fatal error report"
         fi
+        # A program that needs nothing beside it says nothing of what is not there (on Windows the
+        # shader compiler's libraries, which only a build with Direct3D 12 shaders loads).
+        if [ "${QX_TEST_OWN_FOLDER:-}" = 1 ] && grep -qiE "dxil|dxcompiler|Dxc" "$QX_LOG" "$work/terminal.$run.txt"; then
+            problem="$problem; a line about the shader compiler's libraries"
+        fi
         if [ -n "$problem" ]; then
             echo "run $run ($(basename "$script")): ${problem#; }"
             grep -E "^\[test\] (script failed|screenshot)" "$QX_LOG"
