@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "plixo/config_path.h"
 #include "plixo/game_registry.h"
 #include "plixo/mod_context.h"
 #include "scratch_folder.h"
+#include "test_support/child_checks.h"
 #include "thalvix/exit_flag.h"
 #include "zip_archive/testing/libzip_writer.h"
 #include "zip_archive/testing/zip_writer.h"
@@ -61,6 +64,12 @@ TEST(ModRegistry, QueriesHandOutCopiesThatOutliveTheLock) {
     plixo::mods::with_mod_context([&](plixo::mods::ModContext& context) { EXPECT_EQ(path, context.mods_json_path()); });
 }
 
+std::vector<std::uint8_t> manifest_bytes(const std::string& id, const std::string& game) {
+    return zip_archive::testing::to_bytes(R"({"game_id": ")" + game + R"(", "id": ")" + id +
+                                          R"(", "display_name": "D", "version": "2.0.0", "authors": [],
+                                          "minimum_plixo_version": "1.0.0"})");
+}
+
 // The process registry through the runtime: a game entry registers its mod game id, the
 // rescan names each refused package, and the forwarders answer with copies.
 TEST(ModRegistry, RescanAndForwardersReachTheProcessRegistry) {
@@ -83,15 +92,10 @@ TEST(ModRegistry, RescanAndForwardersReachTheProcessRegistry) {
     entry.mod_game_id = "";
     plixo::register_game_entry(entry);
 
-    auto manifest = [](const std::string& id, const std::string& game) {
-        return zip_archive::testing::to_bytes(R"({"game_id": ")" + game + R"(", "id": ")" + id +
-                                              R"(", "display_name": "D", "version": "2.0.0", "authors": [],
-                                              "minimum_plixo_version": "1.0.0"})");
-    };
-    zip_archive::testing::write_with_libzip(mods / "svc.pxm", {{"mod.json", manifest("svc", "services-mods")},
+    zip_archive::testing::write_with_libzip(mods / "svc.pxm", {{"mod.json", manifest_bytes("svc", "services-mods")},
                                                                {"thumb.png", zip_archive::testing::to_bytes("t")}});
     // An entry without a mod game id registers none, not even the empty one.
-    zip_archive::testing::write_with_libzip(mods / "blank.pxm", {{"mod.json", manifest("blank", "")}});
+    zip_archive::testing::write_with_libzip(mods / "blank.pxm", {{"mod.json", manifest_bytes("blank", "")}});
     plixo_test::write_text(mods / "bad.pxm", "not a zip archive");
 #ifndef _WIN32
     // A name that would clear the terminal is printed with its control character escaped.
@@ -137,19 +141,38 @@ TEST(ModRegistry, RescanAndForwardersReachTheProcessRegistry) {
     mods_api::close_mods();
     EXPECT_FALSE(mods_api::get_details_for_mod("svc").has_value());
     EXPECT_TRUE(mods_api::get_mod_details("").empty());
+}
 
-    // A package in memory opens at the next scan.
-    static const std::vector<std::uint8_t> embedded = [&] {
+// A package registered in memory is process-wide and stays registered (the game registers its
+// own once, at start), so this runs in a child: a later run in the same process would find it.
+[[noreturn]] void embedded_package_opens_at_the_next_scan(const std::filesystem::path& data) {
+    namespace mods_api = plixo::mods;
+    plixo::set_config_path(data);
+    plixo::prepare_mod_folders();
+    plixo::GameEntry entry;
+    entry.game_id = "services.embedding";
+    entry.mod_game_id = "services-mods";
+    plixo::register_game_entry(entry);
+    static const std::vector<std::uint8_t> embedded = [] {
         std::vector<zip_archive::testing::WriterEntry> entries{
-            zip_archive::testing::stored_entry("mod.json", manifest("services-embedded", "services-mods"))};
+            zip_archive::testing::stored_entry("mod.json", manifest_bytes("services-embedded", "services-mods"))};
         return zip_archive::testing::write_zip(entries);
     }();
     mods_api::register_embedded_mod("services-embedded", embedded);
     testing::internal::CaptureStdout();
     mods_api::rescan_mod_folder();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(mods_api::get_mod_path("services-embedded"), std::filesystem::path());
-    EXPECT_TRUE(mods_api::get_details_for_mod("services-embedded").has_value());
+    test_support::ChildChecks checks;
+    checks.expect(mods_api::get_details_for_mod("services-embedded").has_value(), "the package in memory is opened");
+    checks.expect(mods_api::get_mod_path("services-embedded").empty(), "the package in memory has no path");
+    mods_api::close_mods();
+    checks.finish();
+}
+
+TEST(ModRegistry, APackageInMemoryOpensAtTheNextScan) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    plixo_test::ScratchFolder data;
+    EXPECT_EXIT(embedded_package_opens_at_the_next_scan(data / "data"), ::testing::ExitedWithCode(0), "");
 }
 
 // The game status and the exit flag are process-wide and one-way, so these run in a child.
