@@ -118,21 +118,14 @@ protected:
         return found;
     }
 
-    // The configuration file as the mod system's save thread writes it: waits (generously)
-    // until it holds `expected` for `option`, and returns what it last held.
-    ConfigValue saved_value(const std::string& option, const ConfigValue& expected) {
+    // `option`'s value in the configuration file once the mod system's save thread has written
+    // what is pending.
+    ConfigValue saved_value(const std::string& option) {
+        plixo::mods::flush_config_saves();
         const plixo::mods::ConfigSchema schema = plixo::mods::get_mod_config_schema("tuner");
-        ConfigValue found;
-        for (int i = 0; i < 1000; ++i) {
-            plixo::mods::ConfigStorage storage;
-            plixo::mods::read_mod_config_storage(root / "data" / "mod_config" / "tuner.json", "tuner", storage, schema);
-            found = storage.contains(option) ? storage.at(option) : ConfigValue();
-            if (found == expected) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return found;
+        plixo::mods::ConfigStorage storage;
+        plixo::mods::read_mod_config_storage(root / "data" / "mod_config" / "tuner.json", "tuner", storage, schema);
+        return storage.contains(option) ? storage.at(option) : ConfigValue();
     }
     static ConfigValue stored(const std::string& option) {
         return plixo::mods::get_mod_config_value_by_id("tuner", option);
@@ -190,10 +183,10 @@ TEST_F(ConfigSubMenuTest, ConfigureFillsThePageInSchemaOrderAndStoresEveryChange
     EXPECT_TRUE(pack_switched_off());
 
     // The configuration file holds the changes.
-    EXPECT_EQ(saved_value("mode", std::uint32_t{2}), ConfigValue(std::uint32_t{2}));
-    EXPECT_EQ(saved_value("volume", 40.0), ConfigValue(40.0));
-    EXPECT_EQ(saved_value("name", std::string("Mirelle")), ConfigValue(std::string("Mirelle")));
-    EXPECT_EQ(saved_value("_plixo_texture_pack_enabled", std::uint32_t{0}), ConfigValue(std::uint32_t{0}));
+    EXPECT_EQ(saved_value("mode"), ConfigValue(std::uint32_t{2}));
+    EXPECT_EQ(saved_value("volume"), ConfigValue(40.0));
+    EXPECT_EQ(saved_value("name"), ConfigValue(std::string("Mirelle")));
+    EXPECT_EQ(saved_value("_plixo_texture_pack_enabled"), ConfigValue(std::uint32_t{0}));
 
     // Configuring again shows the stored values.
     plixoui::close_context(config);

@@ -269,19 +269,12 @@ protected:
         }
         return order;
     }
-    // "mods.json" is written by the registry's save thread: waits (generously) until its order
-    // is `expected`, and returns the order it last read.
-    std::vector<std::string> saved_order(const std::vector<std::string>& expected) {
+    // The order in "mods.json" once the registry's save thread has written what is pending.
+    std::vector<std::string> saved_order() {
+        plixo::mods::flush_config_saves();
+        std::unordered_set<std::string> enabled;
         std::vector<std::string> order;
-        for (int i = 0; i < 1000; ++i) {
-            std::unordered_set<std::string> enabled;
-            order.clear();
-            plixo::mods::read_mods_json(root / "data" / "mods.json", enabled, order);
-            if (order == expected) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        plixo::mods::read_mods_json(root / "data" / "mods.json", enabled, order);
         return order;
     }
 

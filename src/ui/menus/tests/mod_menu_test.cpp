@@ -272,7 +272,7 @@ TEST_F(ModMenuDragTest, DropsMoveTheModGapsOpenAtMidpointsAndTheOrderIsSaved) {
     move_to(x, midpoint(2) + 10.0f);
     release();
     EXPECT_EQ(mod_order(), (std::vector<std::string>{"beta", "gamma", "alpha"}));
-    EXPECT_EQ(saved_order({"beta", "gamma", "alpha"}), (std::vector<std::string>{"beta", "gamma", "alpha"}));
+    EXPECT_EQ(saved_order(), (std::vector<std::string>{"beta", "gamma", "alpha"}));
     EXPECT_EQ(text_of(menu->entries[2]->view->name), "Alpha");
     EXPECT_EQ(menu->selected_index, 2);
     EXPECT_TRUE(menu->entries[2]->view->is_style_enabled("checked"));
