@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/thread_id.h"
 #include "platform/virtual_memory.h"
 #include "support/fake_game_code.h"
 #include "test_support/exact_output.h"
@@ -172,21 +173,37 @@ TEST(HostThreads, ThreadsOutsideGameCodeAndTheRendererAreNotListed) {
 }
 
 // Sampling must not stop a thread inside the allocator and then allocate itself: threads
-// that allocate without pause are sampled many times over and the test simply finishes.
+// that allocate without pause are sampled many times over, and each dump names every one of
+// them (a sampler that passed over a thread it could not stop would finish as well).
 TEST(HostThreads, SamplingThreadsThatAllocateFinishes) {
-    glue_test::FakeGameCode names(kCodeBegin, kCodeBegin + sizeof(fake_code));
+    // Every address counts as game code, so a dump names each thread it sampled.
+    glue_test::FakeGameCode names(1, UINTPTR_MAX);
+    constexpr int kAllocators = 4;
     std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::vector<std::uint32_t> ids(kAllocators);
     std::vector<std::thread> allocators;
-    for (int i = 0; i < 4; ++i) {
-        allocators.emplace_back([&stop] {
+    for (int i = 0; i < kAllocators; ++i) {
+        allocators.emplace_back([&, i] {
+            ids[static_cast<std::size_t>(i)] = platform::current_thread_id();
+            ++started;
             std::vector<std::unique_ptr<std::string>> keep(64);
             for (std::size_t n = 0; !stop; ++n) {
                 keep[n % keep.size()] = std::make_unique<std::string>(100 + n % 300, 'x');
             }
         });
     }
+    while (started < kAllocators) {
+        std::this_thread::yield();
+    }
     for (int round = 0; round < 25; ++round) {
+        CaptureStderr();
         glue::dump_host_threads();
+        const std::string dump = GetCapturedStderr();
+        for (const std::uint32_t id : ids) {
+            EXPECT_THAT(dump, HasSubstr("[prof]   host thread " + std::to_string(id) + " runs game code"))
+                << "dump " << round;
+        }
     }
     stop = true;
     for (std::thread& thread : allocators) {
