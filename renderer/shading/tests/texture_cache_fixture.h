@@ -90,10 +90,13 @@ struct MockCache {
 
     // One pack, already opened, as the pack loading leaves it.
     void addPack(std::map<std::string, std::vector<std::uint8_t>> files, std::string name = "packs/mock.vlz") {
+        addPack(std::make_unique<MemoryFileSystem>(std::move(files)), std::move(name));
+    }
+    void addPack(std::unique_ptr<FileSystem> fileSystem, std::string name) {
         std::lock_guard gate(cache->batchGate);
         std::lock_guard lock(cache->textureMapMutex);
         ReplacementMap& map = cache->textureMap.replacementMap;
-        map.fileSystems.push_back(std::make_unique<MemoryFileSystem>(std::move(files)));
+        map.fileSystems.push_back(std::move(fileSystem));
         map.sources.push_back({name, ""});
         map.requestedPaths.emplace_back();
         map.pendingMatches.emplace_back();

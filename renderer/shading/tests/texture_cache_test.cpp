@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <streambuf>
 #include <thread>
@@ -34,19 +37,75 @@ TEST(TextureCacheLifetime, ConstructsAndDestroysAtOnce) {
     }
 }
 
+// The pack of DestroysWithStreamRequestsQueued: a read waits until every request is queued and
+// then until the cache's queue of stream requests is empty. With every worker held in a read
+// nobody takes a request, so only the cache's end, which drops them, can empty it.
+class QueueEmptiedFileSystem final : public MemoryFileSystem {
+public:
+    struct Reads {
+        std::mutex mutex;
+        std::condition_variable started;
+        int waiting = 0;
+        int done = 0;
+        bool allQueued = false;
+        TextureCache* cache = nullptr;
+        // Only a cache that served its queue instead of dropping it lets reads wait this long.
+        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    };
+    QueueEmptiedFileSystem(std::map<std::string, std::vector<std::uint8_t>> files, Reads& reads)
+        : MemoryFileSystem(std::move(files)), reads_(reads) {}
+    uint64_t getSize(const std::string& path) const override {
+        {
+            std::lock_guard lock(reads_.mutex);
+            reads_.waiting++;
+        }
+        reads_.started.notify_all();
+        while (!(allQueued() && queueEmpty()) && std::chrono::steady_clock::now() < reads_.deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        {
+            std::lock_guard lock(reads_.mutex);
+            reads_.waiting--;
+            reads_.done++;
+        }
+        return MemoryFileSystem::getSize(path);
+    }
+
+private:
+    bool allQueued() const {
+        std::lock_guard lock(reads_.mutex);
+        return reads_.allQueued;
+    }
+    bool queueEmpty() const {
+        std::lock_guard lock(reads_.cache->streamMutex);
+        return reads_.cache->streamQueue.empty();
+    }
+    Reads& reads_;
+};
+
+// The cache goes while requests wait for its stream workers: the requests the workers hold are
+// finished, the queued ones dropped unread.
 TEST(TextureCacheLifetime, DestroysWithStreamRequestsQueued) {
     MockCache mock(2);
+    QueueEmptiedFileSystem::Reads reads;
+    reads.cache = mock.cache.get();
     std::map<std::string, std::vector<std::uint8_t>> files;
     for (int i = 0; i < 8; i++) {
         files["t" + std::to_string(i) + ".png"] = smallPNG(static_cast<std::uint8_t>(i));
     }
-    mock.addPack(files);
+    mock.addPack(std::make_unique<QueueEmptiedFileSystem>(std::move(files), reads), "packs/mock.vlz");
     for (int round = 0; round < 5; round++) {
         for (int i = 0; i < 8; i++) {
             mock.cache->requestStream({0, "t" + std::to_string(i) + ".png", false});
         }
     }
+    {
+        std::unique_lock lock(reads.mutex);
+        reads.allQueued = true;
+        reads.started.wait(lock, [&] { return reads.waiting == 2; });
+    }
     mock.cache.reset();
+    EXPECT_EQ(reads.done, 2) << "of 40 requests, two held by the workers when the cache went";
 }
 
 TEST(TextureCacheLock, DeletesEvictedTexturesOnlyWhenTheLastHolderLeaves) {
