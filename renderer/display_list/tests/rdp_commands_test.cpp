@@ -294,15 +294,6 @@ TEST_F(RDPCommandsTest, FullSyncEndsThePairAndRaisesTheDPInterrupt) {
     EXPECT_EQ(harness->interruptChecks, 1u);
 }
 
-// On Windows the fixture's shader cache makes a DirectX Shader Compiler, whose library no test
-// program has beside it: that failure is said first.
-#ifdef _WIN32
-constexpr const char* kShaderCompilerMissing =
-    "DxcCreateInstance\\(DxcCompiler\\) failed with error code 0x8007007E\\.\n";
-#else
-constexpr const char* kShaderCompilerMissing = "";
-#endif
-
 // QX_PROF is read once per process: the reports run in a process of their own, whose error
 // stream the expectation reads.
 TEST(RDPProfileReportDeathTest, ScreenBufferTexturesAndImagesOutsideRDRAM) {
@@ -320,7 +311,6 @@ TEST(RDPProfileReportDeathTest, ScreenBufferTexturesAndImagesOutsideRDRAM) {
         },
         ::testing::ExitedWithCode(0),
         test_support::matches_whole(
-            std::string(kShaderCompilerMissing) +
             "\\[prof\\] RDP texture from screen buffer: address 0x000400 width 320 fmt 0 siz 2\n"
             "\\[prof\\] RDP color image address 00900000 \\(width 320\\) is outside RDRAM\n"));
 }
