@@ -17,6 +17,7 @@
 
 #include "recording_back_end.h"
 #include "vaelo/application.h"
+#include "vaelo/present_queue.h"
 #include "vaelo/rdram_range.h"
 #include "vaelo/testing/application_window.h"
 #include "vaelo/testing/display_list_builder.h"
@@ -24,6 +25,7 @@
 #include "vaelo/testing/vi_registers.h"
 #include "vaelo/testing/vulkan_validation.h"
 #include "vaelo/testing/window_pixels.h"
+#include "vaelo/workload_queue.h"
 
 namespace Vaelo {
 namespace {
@@ -130,7 +132,10 @@ protected:
     }
 
     // One frame: the list into RDRAM and through the renderer, then a screen update of the
-    // framebuffer it drew.
+    // framebuffer it drew. Returns once the workload and present threads are done with it: the
+    // first textured draw has lavapipe compile the ubershader, up to 30 s on a busy machine with a
+    // cold shader cache, so the bounded wait for the window's pixels covers only the way from
+    // the present to the X server.
     void drawFrame(Application& app, std::uint32_t color5551) { drawFrame(app, fillList(color5551)); }
     void drawFrame(Application& app, const std::vector<std::uint32_t>& words) {
         std::memcpy(rdram.data() + listAddress, words.data(), words.size() * sizeof(std::uint32_t));
@@ -138,6 +143,8 @@ protected:
                                 listAddress + static_cast<std::uint32_t>(words.size() * sizeof(std::uint32_t)), false);
         testing::writeVIRegisters(testing::picture320x240(framebufferAddress), vi);
         app.updateScreen();
+        app.workloadQueue->waitForWorkloadId(app.state->workloadId);
+        app.presentQueue->waitForPresentId(app.state->presentId);
     }
 
     void runLife(bool changeConfiguration, int colorIndex);
@@ -227,7 +234,8 @@ TEST_F(ApplicationOnX11, AFramebufferDrawnAndSampledInOneFrameReachesTheWindow) 
     };
     // The picture's 320 x 240 lie 160 x 120 in the window, from x = 20: the copy's two halves
     // are at window x 84 to 100 and 100 to 116, y 52 to 68.
-    for (const Case& c : {Case{false, 0x003F, 0xF801, 0x0000FF, 0xFF0000}, Case{true, 0xF801, 0x003F, 0xFF0000, 0x0000FF}}) {
+    for (const Case& c :
+         {Case{false, 0x003F, 0xF801, 0x0000FF, 0xFF0000}, Case{true, 0xF801, 0x003F, 0xFF0000, 0x0000FF}}) {
         SCOPED_TRACE(c.renderToRAM ? "render to RDRAM" : "without render to RDRAM");
         app->emulatorConfig.framebufferRenderToRAM = c.renderToRAM;
         app->updateEmulatorConfig();
