@@ -223,7 +223,10 @@ protected:
     }
 
     void SupportFlagsFromTheGfxThreadWaitForTheMainThread() {
-        glue::set_main_thread();
+        // The test's thread runs the main loop's tasks without being marked as the main thread:
+        // the program marks it first thing, before any box opens, and a mark made partway through
+        // the run would stay for the tests after it, with the boxes that closed before it counted
+        // as closes the main thread has yet to take in (glue/modal_box.h).
         frame();
         thalvix::renderer::GraphicsConfig live{};
         live.res_option = Resolution::R720p;
