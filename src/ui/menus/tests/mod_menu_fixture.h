@@ -130,6 +130,9 @@ protected:
             fs::copy_file(test_support::build_path(PLIXO_ASSETS_SOURCE) / asset, assets / asset);
         }
         fs::current_path(root / "program");
+        // A portable program folder: the settings files the configuration menu writes when it
+        // closes go there, never into the player's own data folder.
+        std::ofstream(root / "program" / "portable.txt");
         plixo::set_config_path(root / "data");
         plixo::prepare_mod_folders();
         mods = plixo::get_mods_folder();
