@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -238,6 +239,12 @@ void record_box_and_wait(const char* text) {
 class ModalInputTest : public MenuSessionFlowTest {
 protected:
     void SetUp() override {
+        // SDL's clock starts with SDL, which the program starts before it has a window: no input
+        // from the system is stamped 0, the stamp that marks an event the program made itself
+        // (never taken for one that arrived while a box was open). Here nothing else starts it,
+        // and a click stamped in its first millisecond would be taken for the program's own.
+        while (SDL_GetTicks64() == 0)
+            std::this_thread::yield();
         MenuSessionFlowTest::SetUp();
         if (skipped)
             return;
