@@ -175,8 +175,9 @@ void dump_crash_stack(const platform::CrashContext& context) {
     // lock may be held by the very code that crashed.
 }
 
-void dump_host_threads() {
+void dump_host_threads(std::chrono::milliseconds answer_timeout) {
     platform::ThreadSamplingLimits limits;
+    limits.answer_timeout = answer_timeout;
     limits.max_return_addresses = kMaxHostThreadFrames - 1;
     limits.stack_bytes = kGameCallStackRange + 8;
     for (const platform::ThreadSample& sample : platform::sample_other_threads(limits)) {

@@ -159,6 +159,10 @@ TEST(HostThreads, ReportsAThreadThatRunsGameCode) {
 }
 
 TEST(HostThreads, ThreadsOutsideGameCodeAndTheRendererAreNotListed) {
+    // The game code is the fake range alone: another test of this program may have left the
+    // translated code's lookup installed, and threads of its own whose stacks still hold
+    // addresses in that code.
+    glue_test::FakeGameCode names(kCodeBegin, kCodeBegin + sizeof(fake_code));
     std::atomic<bool> stop{false};
     std::thread idle([&] {
         while (!stop) {
@@ -174,7 +178,9 @@ TEST(HostThreads, ThreadsOutsideGameCodeAndTheRendererAreNotListed) {
 
 // Sampling must not stop a thread inside the allocator and then allocate itself: threads
 // that allocate without pause are sampled many times over, and each dump names every one of
-// them (a sampler that passed over a thread it could not stop would finish as well).
+// them (a sampler that passed over a thread it could not stop would finish as well). A thread
+// is waited for as long as a loaded machine may take to run it: with 200 ms, the freeze
+// report's wait, one in five runs of this test left a thread out on a machine loaded twice over.
 TEST(HostThreads, SamplingThreadsThatAllocateFinishes) {
     // Every address counts as game code, so a dump names each thread it sampled.
     glue_test::FakeGameCode names(1, UINTPTR_MAX);
@@ -198,7 +204,7 @@ TEST(HostThreads, SamplingThreadsThatAllocateFinishes) {
     }
     for (int round = 0; round < 25; ++round) {
         CaptureStderr();
-        glue::dump_host_threads();
+        glue::dump_host_threads(std::chrono::seconds(30));
         const std::string dump = GetCapturedStderr();
         for (const std::uint32_t id : ids) {
             EXPECT_THAT(dump, HasSubstr("[prof]   host thread " + std::to_string(id) + " runs game code"))

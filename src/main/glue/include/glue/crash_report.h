@@ -3,6 +3,7 @@
 // Where the host program and the translated game code stand when something goes wrong:
 // stack reports on standard error, game-side lines tagged "[qx]", watchdog lines "[prof]".
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,7 +33,10 @@ void dump_game_call_stack(const void* code, const void* stack, std::size_t range
 void dump_crash_stack(const platform::CrashContext& context);
 
 // After a freeze report: the stacks of the other host threads that belong to the renderer or
-// run game code. Each thread is sampled by a signal and named afterwards, while it runs.
-void dump_host_threads();
+// run game code. Each thread is sampled by a signal and named afterwards, while it runs; one
+// that has not answered after `answer_timeout` (it blocks the signal, or a loaded machine has
+// not run it since) is left out.
+inline constexpr std::chrono::milliseconds kHostThreadAnswerTimeout{200};
+void dump_host_threads(std::chrono::milliseconds answer_timeout = kHostThreadAnswerTimeout);
 
 } // namespace glue
