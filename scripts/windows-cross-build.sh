@@ -49,12 +49,22 @@ prefixes=$("$root/scripts/windows-deps.sh" --print-prefixes)
 program=$build/program
 wine=/usr/lib/wine/wine64
 wineprefix=$program/wineprefix
+# Every Wine process starts without address-space randomisation (setarch -R, which the processes
+# it starts inherit). Debian's Wine has no preloader to keep its fixed addresses free, and the
+# kernel places the program break of its loader (linked at 0x7d000000) anywhere in the 1 GiB
+# above it: about once in several thousand starts the new heap covers the page at 0x7ffe0000 that
+# Wine maps in every process, and the process ends with status 1 in its start-up ("failed to map
+# the shared user data", an error WINEDEBUG=-all hides). A program started by the run then ends
+# with no output, and a CreateProcess in a test fails: a death test's (gtest's) aborts the test
+# program with status 3, its message lost in the error stream gtest captures meanwhile. Without
+# randomisation the heap starts right after the loader, far below that page.
+no_randomisation=(setarch "$(uname -m)" -R)
 # Wine's own log is silenced; the .NET and HTML components it would offer to install are not
 # needed by the test programs.
 wine_environment=(WINEPREFIX="$wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=")
-emulator="env;$(
+emulator="$(
     IFS=';'
-    echo "${wine_environment[*]}"
+    echo "${no_randomisation[*]};env;${wine_environment[*]}"
 );$wine"
 cmake -S "$root" -B "$program" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DPLIXO_WINDOWS_DEPS="$prefixes" -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
@@ -85,8 +95,8 @@ done
 export DISPLAY=":$(cat "$display_file")"
 rm -f "$display_file"
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-"$wine" winecfg -v win10 >/dev/null 2>&1
-"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
+"${no_randomisation[@]}" "$wine" winecfg -v win10 >/dev/null 2>&1
+"${no_randomisation[@]}" "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
     >/dev/null 2>&1
 # The server of the set-up ends a few seconds after its last program; then one that stays up
 # serves the build and the tests, so that no program starts while a server is going away.
@@ -96,14 +106,15 @@ trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true; kill "$xvfb" 2>/dev/nul
 # Wine's own service programs start with the first program and stay while the server does.
 # Started here, they hold none of the pipes through which Ninja and CTest read a program's
 # output (they would wait for those pipes to close).
-"$wine" cmd /c exit 0 >/dev/null 2>&1 </dev/null
+"${no_randomisation[@]}" "$wine" cmd /c exit 0 >/dev/null 2>&1 </dev/null
 echo "Wine prefix ready in $(($(date +%s) - started)) s"
 
-cmake --build "$program" -j "${PLIXO_WINDOWS_BUILD_JOBS:-3}"
+"${no_randomisation[@]}" cmake --build "$program" -j "${PLIXO_WINDOWS_BUILD_JOBS:-3}"
 
 # As in the Linux build: slow tests carry the label "slow"; each test program runs once, whole and
 # shuffled (<program>.shuffled), and its cases one by one carry the label "case" (ctest -R
 # <Suite.Case> in $program runs one alone). The cases that need a Vulkan device or a window run
 # apart, as <program>.device with the label "device", on lavapipe through Wine's vulkan-1.dll.
+# (CTest runs under setarch -R too, for the program sessions, whose run script starts Wine itself.)
 cd "$program"
-ctest --output-on-failure -j "${PLIXO_WINDOWS_TEST_JOBS:-2}" -LE '^(slow|case)$'
+"${no_randomisation[@]}" ctest --output-on-failure -j "${PLIXO_WINDOWS_TEST_JOBS:-2}" -LE '^(slow|case)$'
