@@ -332,6 +332,7 @@ void ScriptDriver::tick(SDL_Window* window) {
             step_started_ = true;
             step_start_ = Clock::now();
             step_frames_ = presented();
+            step_read_frames_ = step_frames_;
             step_tries_ = 0;
             step_image_ = {};
         }
@@ -818,11 +819,14 @@ ScriptDriver::Outcome ScriptDriver::screenshot(const ScriptStep& step) {
     if (numbers.size() == 4) {
         rect = {numbers[0], numbers[1], numbers[2], numbers[3]};
     }
-    // One read per presented frame, from the second frame after the step began on (the first
-    // may have been drawn before it).
-    if (presented() < step_frames_ + 2 + static_cast<std::uint64_t>(step_tries_)) {
+    // Each read waits for two frames counted after the step began or after the read before it:
+    // a frame is counted when it is drawn, before it is presented, so only the first of them
+    // is surely on the screen by then. Reads that counted frames alone spaced could both meet the
+    // same image on the screen, and take a picture in the middle of a slide for a steady one.
+    if (presented() < step_read_frames_ + 2) {
         return Outcome::Wait;
     }
+    step_read_frames_ = presented();
     ui_toolkit_testing::Image image;
     std::string error;
     if (!capture_window(window_, rect, image, error)) {

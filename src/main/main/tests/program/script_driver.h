@@ -152,7 +152,8 @@ public:
 
     // Main thread, after each window pump: runs as many steps as can finish now.
     void tick(SDL_Window* window);
-    // The present thread, once per presented image, after the UI was drawn into it.
+    // The present thread, once per image, after the UI was drawn into it and before it is
+    // presented (the image before it was presented by then).
     void on_frame_presented() { presented_.fetch_add(1, std::memory_order_acq_rel); }
     // The present thread, for each screen update: whether it is drawn whatever changed.
     bool presents_every_update() const { return every_update_.load(std::memory_order_acquire); }
@@ -201,6 +202,8 @@ private:
     Clock::time_point step_start_;
     std::uint64_t step_frames_ = 0;
     int step_tries_ = 0;
+    // The frame count at the step's start, then at its last read of the screen.
+    std::uint64_t step_read_frames_ = 0;
     ui_toolkit_testing::Image step_image_;
     Clock::time_point last_log_read_;
 
