@@ -71,6 +71,10 @@ protected:
         ASSERT_EQ(get_mod_id(b_), "exp_b");
         register_config_exports();
     }
+    // The values a test set are written by the registry's save thread after its quiet period;
+    // written now, while the scratch folder still exists, since a write that fails once the
+    // folder is gone would stay pending and report its failure into whichever test runs then.
+    void TearDown() override { flush_config_saves(); }
 
     void setup_heap(std::uint32_t start) {
         ::testing::internal::CaptureStdout();
