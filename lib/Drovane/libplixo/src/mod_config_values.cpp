@@ -204,6 +204,12 @@ void mod_config_thread_proc(ModContext& context) {
                 take(request);
             }
         }
+        // The queue keeps order only among one thread's requests: the end request may be taken
+        // before a change another thread (the menus) queued just before it. Everything queued
+        // by now is taken, so that change is written too.
+        while (!running && queue.try_dequeue(request)) {
+            take(request);
+        }
         // Also at the end request: a change made just before the registry goes is not lost.
         const std::filesystem::path failed = context.write_pending_config(pending_mods, save_mods_json);
         if (retry.record(failed.empty())) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mod_test_packages.h"
@@ -388,6 +389,34 @@ TEST_F(ModEnablingWithFiles, TheEnabledListIsSavedInLoadOrderAndSurvivesAReload)
     reloaded.enable_mod("m0", true, true); // already on: only asks for a save
     reloaded.end_config_thread();
     EXPECT_EQ(plixo_test::read_text(scratch_ / "mods.json"), saved);
+}
+
+// A move the menus make on their own thread just before the registry ends is written, also when
+// the end request reaches the save thread while the move's request still waits in the queue.
+// Each round races the two requests afresh; rounds where the save thread took the move first
+// pass either way.
+TEST(ModsConfig, AMoveFromAnotherThreadJustBeforeTheEndIsWritten) {
+    plixo_test::ScratchFolder scratch;
+    std::vector<fs::path> folders;
+    for (const char* id : {"a", "b"}) {
+        folders.push_back(plixo_test::write_mod_folder(scratch / "mods", id, {{"mod.json", plixo_test::mod_json(id)}}));
+    }
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path mods_json = scratch / ("mods." + std::to_string(round) + ".json");
+        ModContext context{std::chrono::hours(1)};
+        context.set_mods_json_path(mods_json);
+        context.register_game("pellona");
+        for (const fs::path& folder : folders) {
+            std::string param;
+            ASSERT_EQ(context.open_mod_from_path(folder, param, {}, true), ModOpenStatus::Good);
+        }
+        context.load_mods_config();
+        std::thread([&] { context.set_mod_index("", "b", 0); }).join();
+        context.end_config_thread();
+        ASSERT_TRUE(fs::exists(mods_json));
+        ASSERT_EQ(nlohmann::json::parse(plixo_test::read_text(mods_json)).at("mod_order"), nlohmann::json({"b", "a"}));
+    }
 }
 
 TEST_F(ModEnablingWithFiles, RequestsForUnknownModsWriteNothing) {
