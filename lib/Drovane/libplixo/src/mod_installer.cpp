@@ -459,10 +459,12 @@ void install_mods(const std::vector<fs::path>& files, ModInstallResult& result, 
             shown = final_path;
         }
     };
-    // What the batch writes, and what it is read from: an archive member's packed bytes, a
-    // package file's own size.
-    std::uint64_t needed = 0;
+    // What the batch unpacks from archive members and what they are packed in, apart from what
+    // it copies whole: a package file is copied as it is, so it can neither expand nor vouch for
+    // a tightly packed member beside it. Copies are bounded by the free space alone.
+    std::uint64_t unpacked = 0;
     std::uint64_t packed = 0;
+    std::uint64_t copied = 0;
     for (const fs::path& file : files) {
         PlannedInput& input = inputs.emplace_back();
         input.path = file;
@@ -475,15 +477,14 @@ void install_mods(const std::vector<fs::path>& files, ModInstallResult& result, 
         input.package_file = is_package_extension(file.extension());
         if (input.package_file) {
             stage(mods_folder / file.filename());
-            needed += input.handle->archive().size();
-            packed += input.handle->archive().size();
+            copied += input.handle->archive().size();
             continue;
         }
         plan_mod_zip(input, mods_folder, limits);
         for (const ZipStep& step : input.steps) {
             if (step.member != nullptr) {
                 stage(step.final_path);
-                needed += step.member->uncompressed_size;
+                unpacked += step.member->uncompressed_size;
                 packed += step.member->compressed_size;
             }
         }
@@ -497,20 +498,23 @@ void install_mods(const std::vector<fs::path>& files, ModInstallResult& result, 
     }
     // Each member within its limits can still add up: hundreds of small members packed tightly,
     // or several large ones.
-    if (needed > limits.max_batch_bytes) {
-        refusals.push_back("The mods to install unpack to " + size_text(needed) + ", more than the " +
+    if (unpacked > limits.max_batch_bytes) {
+        refusals.push_back("The mods to install unpack to " + size_text(unpacked) + ", more than the " +
                            size_text(limits.max_batch_bytes) + " one installation may take.");
-    } else if (needed > kSmallBatchBytes && limits.max_compression_ratio > 0 &&
-               packed < needed / limits.max_compression_ratio) {
-        refusals.push_back("The mods to install unpack to " + size_text(needed) + " from " + size_text(packed) +
+    } else if (unpacked > kSmallBatchBytes && limits.max_compression_ratio > 0 &&
+               packed < unpacked / limits.max_compression_ratio) {
+        refusals.push_back("The mods to install unpack to " + size_text(unpacked) + " from " + size_text(packed) +
                            ", more than " + std::to_string(limits.max_compression_ratio) +
                            " times their packed size, as only damaged or hostile archives do.");
     }
     if (refusals.empty() && limits.free_space) {
+        // Copies and unpacked members alike take room.
+        const std::uint64_t needed = copied + unpacked;
         const std::optional<std::uint64_t> available = limits.free_space(mods_folder);
         if (available && (needed > *available || *available - needed < limits.free_space_reserve)) {
             refusals.push_back("Not enough free space in the mod directory: the mods need " + size_text(needed) +
-                               " and " + size_text(*available) + " are free.");
+                               " and " + size_text(*available) + " are free, of which " +
+                               size_text(limits.free_space_reserve) + " must stay free.");
         }
     }
     // Refused whole: the problems of its files are still told, and nothing is written.

@@ -434,7 +434,7 @@ TEST_F(ModInstaller, ABatchThatDoesNotFitTheFreeSpaceWritesNothing) {
     ModInstallResult result = install({package, zip}, limits);
     EXPECT_EQ(asked, mods_);
     EXPECT_THAT(result.errors, ElementsAre("Not enough free space in the mod directory: the mods need 3.0 MiB and "
-                                           "4.0 MiB are free."));
+                                           "4.0 MiB are free, of which 1.0 MiB must stay free."));
     EXPECT_TRUE(result.pending_installs.empty());
     EXPECT_TRUE(mods_folder_files().empty());
 
@@ -447,6 +447,41 @@ TEST_F(ModInstaller, ABatchThatDoesNotFitTheFreeSpaceWritesNothing) {
     cancel_mod_install(result, ignored);
     limits.free_space = [](const fs::path&) { return std::optional<std::uint64_t>(); };
     EXPECT_TRUE(install({package, zip}, limits).errors.empty());
+}
+
+// Package files given directly are copied, never unpacked. A batch of large texture packs was
+// refused as unpacking beyond the batch's limit, and a large package beside a tightly packed zip
+// let the zip pass the batch's ratio. (The limit is lowered here: the packs stand for packs of
+// gigabytes.)
+TEST_F(ModInstaller, PackageFilesCountOnlyAgainstTheFreeSpace) {
+    const auto pack = [](std::size_t bytes) {
+        return text_of(
+            zip_archive::testing::write_zip({zip_archive::testing::stored_entry("vaelo.json", to_bytes("{}")),
+                                             zip_archive::testing::stored_entry("big.png", Bytes(bytes, 'b'))}));
+    };
+    // 20 MiB of library members, each small enough to be packed as tightly as it likes.
+    std::vector<zip_archive::testing::WriterEntry> members = {
+        zip_archive::testing::stored_entry("fine.pxm", code_package("fine"))};
+    const zip_archive::testing::WriterEntry zeros = zip_archive::testing::zstd_entry("", Bytes(1 << 20, 0));
+    for (int i = 0; i < 20; ++i) {
+        members.push_back(zeros);
+        members.back().name = "filler" + std::to_string(i) + LIB;
+    }
+    plixo_test::write_text(input_ / "tight.zip", text_of(zip_archive::testing::write_zip(members)));
+
+    InstallLimits limits;
+    limits.max_batch_bytes = 1 << 20;
+    ModInstallResult result = install({given("a.vlz", pack(600 << 10)), given("b.vlz", pack(600 << 10))}, limits);
+    EXPECT_THAT(result.errors, ::testing::IsEmpty());
+    EXPECT_THAT(mods_folder_files(), ElementsAre("a.vlz.new", "b.vlz.new"));
+    std::vector<std::string> ignored;
+    cancel_mod_install(result, ignored);
+
+    // The package is larger than a hundredth of what the zip unpacks to.
+    const fs::path package = given("large.vlz", pack(300 << 10));
+    result = install({package, input_ / "tight.zip"});
+    EXPECT_THAT(result.errors, ElementsAre(StartsWith("The mods to install unpack to 20.0 MiB from ")));
+    EXPECT_TRUE(mods_folder_files().empty());
 }
 
 // Two files of one batch staged under one name overwrote (or deleted) each other's staged file,
@@ -711,9 +746,12 @@ TEST_F(ModInstaller, CancelDeletesEveryStagedFile) {
 
 TEST_F(ModInstaller, StartUpClearsWhatAnInterruptedInstallLeft) {
     const std::map<std::string, std::string> leftovers = {
-        {"staged.pxm.new", "half written"}, {"cut.pxm.old", "previous of a cut-short commit"},
-        {"done.vlz", "replacement"},        {"done.vlz.old", "previous of a finished commit"},
-        {"lib" LIB ".old", "previous library"}, {"notes.txt.new", "not ours"},
+        {"staged.pxm.new", "half written"},
+        {"cut.pxm.old", "previous of a cut-short commit"},
+        {"done.vlz", "replacement"},
+        {"done.vlz.old", "previous of a finished commit"},
+        {"lib" LIB ".old", "previous library"},
+        {"notes.txt.new", "not ours"},
         {"plain.new", "not ours either"},
     };
     for (const auto& [name, content] : leftovers) {

@@ -49,7 +49,8 @@ std::optional<std::uint64_t> system_free_space(const std::filesystem::path& fold
 // How much a batch may unpack. A zip of a few kilobytes can hold a member that unpacks to
 // gigabytes, or hundreds of members that do so together: members beyond these limits are
 // refused before anything is written, and so is a whole batch beyond them or that would not
-// leave `free_space_reserve` bytes free.
+// leave `free_space_reserve` bytes free. Package files given directly are copied as they are,
+// never unpacked: they count against the free space only, not against the batch's limits.
 struct InstallLimits {
     std::uint64_t max_member_bytes = std::uint64_t{8} << 30;
     std::uint64_t max_batch_bytes = std::uint64_t{16} << 30;
