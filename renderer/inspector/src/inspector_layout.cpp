@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <span>
 #include <system_error>
 
@@ -82,18 +83,18 @@ public:
     }
 
     // "%.4f" of a float: whole digits without leading zeros, a point and four decimals.
-    std::optional<double> fixed4() {
+    std::optional<float> fixed4() {
         const std::size_t sign = rest.starts_with('-') ? 1 : 0;
         const std::size_t whole = digitsFrom(sign);
-        if (whole == 0 || whole > 39 || (whole > 1 && rest[sign] == '0') ||
-            rest.substr(sign + whole, 1) != "." || digitsFrom(sign + whole + 1) != 4) {
+        if (whole == 0 || whole > 39 || (whole > 1 && rest[sign] == '0') || rest.substr(sign + whole, 1) != "." ||
+            digitsFrom(sign + whole + 1) != 4) {
             return std::nullopt;
         }
         return take(sign + whole + 5);
     }
 
     // "%g": digits, decimals if any, an exponent of a sign and two or three digits if any.
-    std::optional<double> general() {
+    std::optional<float> general() {
         const std::size_t sign = rest.starts_with('-') ? 1 : 0;
         std::size_t length = sign + digitsFrom(sign);
         if (length == sign || length - sign > 17) {
@@ -127,12 +128,23 @@ private:
         return count;
     }
 
-    // The real number in the first `length` bytes, when it is finite.
-    std::optional<double> take(std::size_t length) {
-        double value = 0.0;
-        const auto [end, error] = std::from_chars(rest.data(), rest.data() + length, value);
-        if (error != std::errc() || end != rest.data() + length || !std::isfinite(value)) {
+    // The number in the first `length` bytes as ImGui's "%f" reads it into a float: rounded to
+    // the nearest float, infinity past the largest one and zero below the smallest.
+    std::optional<float> take(std::size_t length) {
+        const std::string_view text = rest.substr(0, length);
+        float value = 0.0f;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (end != text.data() + text.size() || (error != std::errc() && error != std::errc::result_out_of_range)) {
             return std::nullopt;
+        }
+        if (error == std::errc::result_out_of_range) {
+            // The spellings taken here can fall below a float's range only through a negative
+            // exponent, and never then exceed it.
+            const bool tiny = text.find("e-") != std::string_view::npos;
+            value = tiny ? 0.0f : std::numeric_limits<float>::infinity();
+            if (text.starts_with('-')) {
+                value = -value;
+            }
         }
         rest.remove_prefix(length);
         return value;
@@ -172,11 +184,11 @@ std::string tableLineProblem(std::string_view line, long long columns) {
     const std::string unknown = "ImGui writes no such line in a table section: " + quoted(line);
     LineReader reader(line);
     if (reader.literal("RefScale=")) {
-        const std::optional<double> scale = reader.general();
+        const std::optional<float> scale = reader.general();
         if (!scale || !reader.atEnd()) {
             return unknown;
         }
-        return *scale >= 0.0 ? std::string() : "a table has the scale " + quoted(line);
+        return std::isfinite(*scale) && *scale >= 0.0f ? std::string() : "a table has the scale " + quoted(line);
     }
     if (!reader.literal("Column ")) {
         return unknown;
@@ -205,11 +217,11 @@ std::string tableLineProblem(std::string_view line, long long columns) {
     }
     start = reader.position();
     if (reader.literal(" Weight=")) {
-        const std::optional<double> weight = reader.fixed4();
+        const std::optional<float> weight = reader.fixed4();
         if (!weight) {
             return unknown;
         }
-        field(start, *weight >= 0.0);
+        field(start, std::isfinite(*weight) && *weight >= 0.0f);
     } else if (reader.literal(" Width=")) {
         const std::optional<long long> width = reader.integer();
         if (!width) {
@@ -253,9 +265,18 @@ std::string tableLineProblem(std::string_view line, long long columns) {
 // The section the lines after a header belong to: "[Window][name]" or "[Table][0x%08X,%d]".
 enum class Section { None, Window, Table };
 
-std::string headerProblem(std::string_view line, Section& section, long long& columns) {
+// What the sections so far have cost ImGui's loader.
+struct SectionCounts {
+    std::size_t windows = 0;
+    std::size_t tables = 0;
+};
+
+std::string headerProblem(std::string_view line, Section& section, long long& columns, SectionCounts& counts) {
     constexpr std::string_view WindowHeader = "[Window][";
     if (line.starts_with(WindowHeader) && line.size() > WindowHeader.size() + 1 && line.ends_with(']')) {
+        if (++counts.windows > InspectorLayoutMaxWindows) {
+            return "more than " + std::to_string(InspectorLayoutMaxWindows) + " window sections";
+        }
         section = Section::Window;
         return {};
     }
@@ -265,6 +286,9 @@ std::string headerProblem(std::string_view line, Section& section, long long& co
         if (count && reader.literal("]") && reader.atEnd()) {
             if (*count < 1 || *count > MaxTableColumns) {
                 return "the table " + quoted(line) + " claims a column count outside 1 to 64";
+            }
+            if (++counts.tables > InspectorLayoutMaxTables) {
+                return "more than " + std::to_string(InspectorLayoutMaxTables) + " table sections";
             }
             section = Section::Table;
             columns = *count;
@@ -296,6 +320,7 @@ std::string inspectorLayoutProblem(std::string_view text) {
     }
     Section section = Section::None;
     long long columns = 0;
+    SectionCounts counts;
     std::size_t lineNumber = 0;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
@@ -312,7 +337,7 @@ std::string inspectorLayoutProblem(std::string_view text) {
         std::string problem = textProblem(line);
         if (problem.empty() && !line.empty()) {
             if (line.front() == '[') {
-                problem = headerProblem(line, section, columns);
+                problem = headerProblem(line, section, columns, counts);
             } else if (section == Section::Window) {
                 problem = windowLineProblem(line);
             } else if (section == Section::Table) {

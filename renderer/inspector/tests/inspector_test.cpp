@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -221,7 +222,10 @@ TEST(InspectorLayout, OnlyWhatImGuisWriterSpellsIsHandedToIt) {
         {"a layout ImGui writes", ImGuiWindowSection + ImGuiTableSection, ""},
         {"ImGui's text-mode lines on Windows", crlf, ""},
         {"no file content", "", ""},
-        {"a window name of brackets and UTF-8", "[Window][\xC3\x89" "diteur]##[x]]\nCollapsed=0\n", ""},
+        {"a window name of brackets and UTF-8",
+         "[Window][\xC3\x89"
+         "diteur]##[x]]\nCollapsed=0\n",
+         ""},
         // ImGui's loader ends a section type at a NUL and its number reader skips blanks and takes
         // a sign or a second "0x": each of these was a table of -5 columns to it.
         {"a NUL in the section type", std::string("[Table\0x][0x00000001,-5]\n", 26), "line 1: byte 0x00 is no text"},
@@ -263,16 +267,27 @@ TEST(InspectorLayout, OnlyWhatImGuisWriterSpellsIsHandedToIt) {
          "line 2: ImGui writes no such line in a table section: RefScale=inf"},
         {"a negative scale", "[Table][0x00000001,2]\nRefScale=-1.5e+06\n",
          "line 2: a table has the scale RefScale=-1.5e+06"},
+        // ImGui reads these numbers into floats: past the largest float they are infinite.
+        {"a scale past a float", "[Table][0x00000001,2]\nRefScale=1e+300\n",
+         "line 2: a table has the scale RefScale=1e+300"},
+        {"a weight past a float", "[Table][0x00000001,2]\nColumn 0  Weight=" + std::string(39, '9') + ".0000\n",
+         "line 2: a column of a table of 2 has Weight=999999999999999999999999999999999999999.0000"},
+        {"a weight in another spelling", "[Table][0x00000001,2]\nColumn 0  Weight=1e39\n",
+         "line 2: ImGui writes no such line in a table section: Column 0  Weight=1e39"},
         {"a window position past a short", "[Window][a]\nPos=40000,0\n", "line 2: a window has Pos=40000,0"},
         {"a hexadecimal position", "[Window][a]\nPos=0x10,0\n",
          "line 2: ImGui writes no such line in a window section: Pos=0x10,0"},
         {"a lone carriage return", "[Window][a]\rPos=1,2\n", "line 1: byte 0x0D is no text"},
         {"a comment", "; layout\n", "line 1: ImGui writes no line outside a section: ; layout"},
-        {"a line before any section", "Order=99\n[Window][a]\n", "line 1: ImGui writes no line outside a section: Order=99"},
-        {"a section type ImGui has no reader for", "[Docking][Data]\n", "line 1: ImGui writes no section [Docking][Data]"},
-        {"a table header the loader ignores", "[Table][nonsense]\n", "line 1: ImGui writes no section [Table][nonsense]"},
+        {"a line before any section", "Order=99\n[Window][a]\n",
+         "line 1: ImGui writes no line outside a section: Order=99"},
+        {"a section type ImGui has no reader for", "[Docking][Data]\n",
+         "line 1: ImGui writes no section [Docking][Data]"},
+        {"a table header the loader ignores", "[Table][nonsense]\n",
+         "line 1: ImGui writes no section [Table][nonsense]"},
         {"a long line, quoted in part and escaped", "[Window][a]\n\xC3\xA9" + std::string(100, 'x') + "\n",
-         "line 2: ImGui writes no such line in a window section: \\xC3\\xA9xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx..."},
+         "line 2: ImGui writes no such line in a window section: "
+         "\\xC3\\xA9xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx..."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(inspectorLayoutProblem(c.text), c.problem) << c.what;
@@ -315,6 +330,121 @@ TEST(InspectorLayout, HostileLayoutsAreSetAsideBeforeImGuiReadsThem) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), bad);
         EXPECT_EQ(movedWindowPosition(inspector).x, 10.0f) << "the set-aside layout was read";
         ImGui::GetIO().IniFilename = nullptr;
+    }
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// `count` sections of one kind, each a window or table of its own, as a layout grown without end
+// would hold them.
+std::string manySections(std::size_t count, bool tables) {
+    std::string text;
+    char header[64];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (tables) {
+            std::snprintf(header, sizeof(header), "[Table][0x%08X,2]\nColumn 0  Width=10\n", static_cast<unsigned>(i));
+        } else {
+            std::snprintf(header, sizeof(header), "[Window][Window %u]\nPos=1,2\n", static_cast<unsigned>(i));
+        }
+        text += header;
+    }
+    return text;
+}
+
+// ImGui's loader looks every section up among those before it: 266,513 window sections held the
+// first frame for 74 s, 182,361 table sections for 171 s and 584 MB, all well within the file's
+// byte bound. Layouts with more sections than the inspector could have written are set aside;
+// one at the bound loads.
+TEST(InspectorLayout, MoreSectionsThanTheInspectorWritesAreSetAside) {
+    MockRenderDevice device;
+    TempFolder folder;
+    const struct {
+        const char* what;
+        std::size_t windows;
+        std::size_t tables;
+        std::string problem; // empty: taken
+    } cases[] = {
+        {"windows at the bound", InspectorLayoutMaxWindows, 0, ""},
+        {"tables at the bound", 0, InspectorLayoutMaxTables, ""},
+        {"both at their bounds", InspectorLayoutMaxWindows, InspectorLayoutMaxTables, ""},
+        {"one window more", InspectorLayoutMaxWindows + 1, 0,
+         "line " + std::to_string(2 * InspectorLayoutMaxWindows + 1) + ": more than 64 window sections"},
+        {"one table more", 0, InspectorLayoutMaxTables + 1,
+         "line " + std::to_string(2 * InspectorLayoutMaxTables + 1) + ": more than 16 table sections"},
+        {"a layout grown without end", 120000, 0, "line 129: more than 64 window sections"},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path iniPath = folder.path / "vaelo-imgui.ini";
+        std::filesystem::remove(iniPath.string() + ".bad");
+        const std::string text = manySections(c.windows, false) + manySections(c.tables, true);
+        ASSERT_LE(text.size(), InspectorLayoutMaxBytes) << c.what;
+        { std::ofstream(iniPath, std::ios::binary) << text; }
+        Inspector inspector(&device, nullptr, Inspector::kVulkan, nullptr);
+        ::testing::internal::CaptureStderr();
+        inspector.setIniPath(iniPath);
+        const std::string warning = ::testing::internal::GetCapturedStderr();
+        ImGuiContext& context = *ImGui::GetCurrentContext();
+        std::size_t windows = 0;
+        for (auto* settings = context.SettingsWindows.begin(); settings != nullptr;
+             settings = context.SettingsWindows.next_chunk(settings)) {
+            ++windows;
+        }
+        std::size_t tables = 0;
+        for (auto* settings = context.SettingsTables.begin(); settings != nullptr;
+             settings = context.SettingsTables.next_chunk(settings)) {
+            ++tables;
+        }
+        if (c.problem.empty()) {
+            EXPECT_EQ(warning, "") << c.what;
+            EXPECT_EQ(windows, c.windows) << c.what;
+            EXPECT_EQ(tables, c.tables) << c.what;
+            EXPECT_TRUE(std::filesystem::exists(iniPath)) << c.what;
+        } else {
+            EXPECT_EQ(warning, "[WARN] The inspector layout " + iniPath.string() + " cannot be used (" + c.problem +
+                                   "); it was set aside as " + iniPath.string() + ".bad.\n")
+                << c.what;
+            EXPECT_EQ(windows + tables, 0u) << c.what << ": ImGui read the set-aside layout";
+            EXPECT_FALSE(std::filesystem::exists(iniPath)) << c.what;
+            EXPECT_EQ(fileText(iniPath.string() + ".bad"), text) << c.what;
+        }
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+}
+
+// The check's verdict on a table's scale and a column's weight against what ImGui's own reader
+// makes of the same text: every value the check takes reads as a finite weight or scale of at
+// least 0, every value it refuses for its size reads as infinite.
+TEST(InspectorLayout, NumbersAreCheckedAsImGuiReadsThem) {
+    Vaelo::testing::HeadlessImGui imgui(ImVec2(800.0f, 600.0f));
+    const std::string nines(39, '9');
+    const struct {
+        std::string scale;  // as "%g" spells it
+        std::string weight; // as "%.4f" spells it
+        bool taken;
+    } cases[] = {
+        {"13", "1.0000", true},
+        {"0", "0.0000", true},
+        {"3.40282e+38", "340282346638528859811704183484516925440.0000", true},  // the largest float
+        {"1e-300", "0.0001", true},                                             // a scale below a float reads as 0
+        {"3.40283e+38", "340282356779733661637539395458142568448.0000", false}, // past it: infinity
+        {"1e+300", nines + ".0000", false},
+        {"1e+999", nines + ".9999", false},
+    };
+    for (const auto& c : cases) {
+        for (const bool weight : {false, true}) {
+            const std::string text = weight ? "[Table][0x00000001,2]\nColumn 0  Weight=" + c.weight + "\n"
+                                            : "[Table][0x00000001,2]\nRefScale=" + c.scale + "\n";
+            EXPECT_EQ(inspectorLayoutProblem(text).empty(), c.taken) << text;
+            ImGui::ClearIniSettings();
+            ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+            ImGuiTableSettings* settings = ImGui::GetCurrentContext()->SettingsTables.begin();
+            ASSERT_NE(settings, nullptr) << text;
+            const float read = weight ? settings->GetColumnSettings()[0].WidthOrWeight : settings->RefScale;
+            EXPECT_EQ(std::isfinite(read) && read >= 0.0f, c.taken) << text << " reads as " << read;
+        }
     }
 }
 
@@ -399,11 +529,6 @@ void layoutSessionFrame(Inspector& inspector, bool change) {
     inspector.endFrame();
 }
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 // What ImGui wrote after a session passes the check as it is; the next session loads it from the
 // checked text and writes the same layout back.
 TEST(InspectorLayout, ALayoutImGuiSavedIsTakenBackUnchanged) {
@@ -476,8 +601,9 @@ TEST(InspectorLayout, MutatedLayoutsAreRefusedOrLoadWithinTheirTables) {
     const auto frame = [] {
         ImGui::NewFrame();
         ImGui::Begin("Game editor");
-        if (ImGui::BeginTable("Sheet", 12, ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable |
-                                               ImGuiTableFlags_Hideable | ImGuiTableFlags_Sortable)) {
+        if (ImGui::BeginTable("Sheet", 12,
+                              ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Hideable |
+                                  ImGuiTableFlags_Sortable)) {
             for (int column = 0; column < 12; ++column) {
                 ImGui::TableSetupColumn("c");
             }

@@ -9,6 +9,7 @@
 // by us, checked, and ImGui is handed the checked text, so that it never opens the file for
 // reading (a FIFO in its place would hold its first frame for ever).
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,9 +21,19 @@ namespace Vaelo {
 // Files larger than this are no layout ImGui wrote; they are not read at all.
 inline constexpr std::uintmax_t InspectorLayoutMaxBytes = 4 << 20;
 
+// ImGui's loader looks each section's window or table up among those it has read before, and
+// keeps every table's columns, so its time grows with the square of the sections (a few hundred
+// thousand small ones hold the first frame for minutes). The inspector's windows save ten
+// sections (the Game editor, the four preset libraries and five modal prompts) and its tables
+// none; the bounds leave room for ImGui's own windows ("Debug##Default"), windows whose names
+// carry an id, and windows and tables yet to come.
+inline constexpr std::size_t InspectorLayoutMaxWindows = 64;
+inline constexpr std::size_t InspectorLayoutMaxTables = 16;
+
 // Why ImGui must not read the layout text, or empty when it may: anything but the lines its
-// writer spells (text only, "Window" and "Table" sections, numbers as printf writes them, table
-// columns, orders and sort positions within their table) is refused.
+// writer spells (text only, "Window" and "Table" sections within the bounds above, numbers as
+// printf writes them whose values, as ImGui's reader takes them, fit their fields, table columns,
+// orders and sort positions within their table) is refused.
 std::string inspectorLayoutProblem(std::string_view text);
 
 // The layout text at `path` for ImGui's loader: empty when there is no file or it cannot be
