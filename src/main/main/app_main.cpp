@@ -38,6 +38,7 @@
 #include "input/settings_files.h"
 #include "input/settings_hooks.h"
 #include "input/settings_storage.h"
+#include "platform/exclusive_lock_file.h"
 #include "platform/paths.h"
 #include "platform/standard_streams.h"
 #include "platform/timer_resolution.h"
@@ -207,6 +208,14 @@ int app_main(int argc, char** argv) {
     // Without its data folder the program could keep nothing the player sets or saves.
     if (const std::optional<std::string> problem = app::prepare_data_folder()) {
         show_error(problem->c_str());
+        finish_process(preloaded, preload);
+        return 1;
+    }
+    // Before anything in the folder is read: a second program on it ends without a trace there.
+    // Held until the process ends; the system lets go of it however the process ends.
+    static platform::ExclusiveLockFile data_folder_lock;
+    if (const std::optional<std::string> in_use = app::lock_data_folder(data_folder_lock)) {
+        show_error(in_use->c_str());
         finish_process(preloaded, preload);
         return 1;
     }

@@ -2,6 +2,7 @@
 # Starts the test build of the program as a player would, under Xvfb, and checks how it ends.
 #   run_program_test.sh <program> <rom writer> boot|boot-without-sound|no-rom|data-folder-file
 #   run_program_test.sh <program> <rom writer> session <name> rom|no-rom
+#   run_program_test.sh <program> <rom writer> second-copy
 # boot:   the mini-game's ROM is stored; autostart launches it, its code is translated, it
 #         boots and runs, its graphics task reaches the recording renderer, which checks the
 #         game's result block and quits the program with status 0.
@@ -12,6 +13,13 @@
 # data-folder-file: a file stands where the data folder belongs: the program shows one error
 #         box (the UI's, which a scripted session writes to the log) naming the folder it cannot
 #         make and why, and ends with status 1.
+# second-copy: two programs on one data folder. The first plays second_copy.script; once it has
+#         written its settings and waits, a second program is started on the same folder: it
+#         shows one box (the UI's, which a scripted session writes to the log) naming the folder
+#         as in use and ends with status 1 before it reads or writes anything there, and the
+#         first finds its files unchanged and goes on. Then the first is killed with SIGKILL, and
+#         a new start (second_copy.2.script) runs as usual: a killed program keeps no one out.
+#         Linux only.
 # session: the program with its UI plays <name>.script from this folder (script_driver.h),
 #         then <name>.2.script and so on, each a new start of the program on the same data
 #         folder; rom stores the mini-game's ROM first, and <name>.setup.sh, when there is one,
@@ -247,6 +255,76 @@ write_rom() {
     [ "$status" -eq 0 ] || cat "$work/rom_writer.txt"
     return "$status"
 }
+
+# log_reached <log> <text> <pid>: waits until a line of the log holds the text (generously: under
+# ASan on a loaded machine a start takes minutes); fails when the process <pid> ends first.
+log_reached() {
+    for _ in $(seq 3000); do
+        grep -qF -- "$2" "$1" 2>/dev/null && return 0
+        kill -0 "$3" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# second_copy_runs: the three starts of the second-copy scenario, on one X server. Each start's
+# exit status goes into $work/status.<n> (the first's: 137 once it was killed).
+second_copy_runs() {
+    QX_TEST_SCRIPT="$here/second_copy.script" QX_LOG="$work/program.1.log" "$program" >"$work/terminal.1.txt" 2>&1 &
+    local first=$!
+    if log_reached "$work/program.1.log" 'wait-log "[test] second copy ended"' "$first"; then
+        echo quit >"$work/unused.script"
+        QX_TEST_SCRIPT="$work/unused.script" QX_LOG="$work/program.2.log" timeout 120 "$program" \
+            >"$work/terminal.2.txt" 2>&1
+        echo $? >"$work/status.2"
+        # The first program's log is open for appending: this line lets its script go on.
+        echo "[test] second copy ended" >>"$work/program.1.log"
+        log_reached "$work/program.1.log" 'wait-log "[test] killed before this"' "$first"
+    fi
+    kill -KILL "$first" 2>/dev/null
+    wait "$first"
+    echo $? >"$work/status.1"
+    [ -f "$work/status.2" ] || return 0
+    QX_TEST_SCRIPT="$here/second_copy.2.script" QX_LOG="$work/program.3.log" timeout 420 "$program" \
+        >"$work/terminal.3.txt" 2>&1
+    echo $? >"$work/status.3"
+}
+
+if [ "$scenario" = second-copy ]; then
+    artifacts=${QX_TEST_ARTIFACTS:-$work/artifacts}
+    rm -rf "$artifacts"
+    mkdir -p "$artifacts"
+    export DATA="$data" WORK="$work" ROM="$work/minigame.z64" FIXTURES="$here"
+    export QX_TEST_GOLDENS="$here/goldens" QX_TEST_ARTIFACTS="$artifacts"
+    on_x_server "${QX_TEST_SCREEN:-800x600x24}" second_copy_runs
+    failed=0
+    problem() {
+        echo "$1"
+        failed=1
+    }
+    status_of() { cat "$work/status.$1" 2>/dev/null || echo none; }
+    [ "$(status_of 1)" = 137 ] || problem "the first program did not run until it was killed (status $(status_of 1))"
+    grep -q "^\[test\] script failed" "$work/program.1.log" && problem "the first program's script failed"
+    [ "$(status_of 2)" = 1 ] || problem "the second program ended with status $(status_of 2), expected 1"
+    boxes=$(grep -c "^\[test\] error box: " "$work/program.2.log" 2>/dev/null)
+    [ "${boxes:-0}" -eq 1 ] || problem "the second program showed ${boxes:-0} error boxes, expected 1"
+    grep -qF "[test] error box: The program is already running with the data folder \"$data\"." "$work/program.2.log" ||
+        problem "the second program's box does not name the data folder as in use"
+    grep -q "SDL Video Driver" "$work/program.2.log" && problem "the second program opened a window"
+    [ "$(status_of 3)" = 0 ] || problem "the start after the kill ended with status $(status_of 3)"
+    grep -q "^\[test\] script finished" "$work/program.3.log" 2>/dev/null ||
+        problem "the start after the kill did not finish its script"
+    grep -qE "AddressSanitizer|LeakSanitizer|ThreadSanitizer|runtime error:|Exiting with exit status" \
+        "$work"/program.*.log "$work"/terminal.*.txt && problem "a sanitizer or fatal error report"
+    if [ "$failed" -ne 0 ]; then
+        for n in 1 2 3; do
+            echo "---- log $n"; cat "$work/program.$n.log" 2>/dev/null
+            echo "---- terminal $n"; cat "$work/terminal.$n.txt" 2>/dev/null
+            cp "$work/program.$n.log" "$work/terminal.$n.txt" "$artifacts/" 2>/dev/null
+        done
+    fi
+    exit "$failed"
+fi
 
 if [ "$scenario" = session ]; then
     name=$4
