@@ -20,6 +20,7 @@ using GraphicsAPI = UserConfiguration::GraphicsAPI;
 // Key-down events of F1..F4 (SDL scancodes 58..61) and native WM_KEYDOWN of virtual keys
 // 0x70..0x73 select the debug keys.
 constexpr std::uint32_t sdlKeyDown = 0x300;
+constexpr std::uint32_t sdlKeyUp = 0x301;
 constexpr std::int32_t scancodeF1 = 58;
 constexpr std::int32_t scancodeF4 = 61;
 constexpr std::uint32_t windowMessageKeyDown = 0x100;
@@ -471,6 +472,11 @@ bool Application::usesWindowMessageFilter() {
 }
 
 bool Application::sdlEventFilter(SDL_Event* event) {
+    // A key that the UI captures for a binding is the capture's alone: its press, repeats and
+    // release pass by the inspector and the debug keys.
+    if ((event->type == sdlKeyDown || event->type == sdlKeyUp) && isKeyTakenByCapture(event->key.keysym.scancode)) {
+        return false;
+    }
     if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen.load()) {
         std::lock_guard lock(presentQueue->inspectorMutex);
         if (presentQueue->inspector != nullptr && presentQueue->inspector->processSDLEvent(event)) {

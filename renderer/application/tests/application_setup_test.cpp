@@ -608,6 +608,43 @@ TEST_F(ApplicationOverMockTest, ListenerInspectorAndDebugKeys) {
     app.end();
 }
 
+// A key the UI takes for a binding capture passes by the debug keys and the open inspector.
+TEST_F(ApplicationOverMockTest, DebugKeysLeaveTheKeysTheUiCaptures) {
+    Application& app = setUpApplication();
+    app.userConfig.developerMode = true;
+    Vaelo::setInspectorFactory(makeInspector);
+    SDL_Event f1 = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_F1);
+    ASSERT_TRUE(app.sdlEventFilter(&f1));
+    ASSERT_NE(app.presentQueue->inspector, nullptr);
+    const bool rdramPresent = app.presentQueue->forceRDRAMPresent;
+
+    static std::atomic<bool> capturing = true;
+    capturing = true;
+    Vaelo::setKeyCaptureHook([](int) { return capturing.load(); });
+    struct ClearHook {
+        ~ClearHook() { Vaelo::setKeyCaptureHook(nullptr); }
+    } clearHook;
+    for (const std::uint32_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        for (const int scancode : {SDL_SCANCODE_F1, SDL_SCANCODE_F3, SDL_SCANCODE_A}) {
+            SDL_Event event = keyEvent(type, scancode);
+            EXPECT_FALSE(app.sdlEventFilter(&event)) << type << " " << scancode;
+        }
+    }
+    EXPECT_NE(app.presentQueue->inspector, nullptr);
+    EXPECT_EQ(app.presentQueue->forceRDRAMPresent, rdramPresent);
+
+    // Once the key is the player's again, the debug keys act.
+    capturing = false;
+    SDL_Event f3 = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_F3);
+    EXPECT_TRUE(app.sdlEventFilter(&f3));
+    EXPECT_NE(app.presentQueue->forceRDRAMPresent, rdramPresent);
+    Vaelo::setKeyCaptureHook(nullptr);
+    EXPECT_TRUE(app.sdlEventFilter(&f1));
+    EXPECT_EQ(app.presentQueue->inspector, nullptr);
+    Vaelo::setInspectorFactory(nullptr);
+    app.end();
+}
+
 TEST_F(ApplicationOverMockTest, MultisamplingFollowsWhatTheDeviceCanDo) {
     // Without sample locations there is only ever one sample: nothing is rebuilt.
     {

@@ -35,6 +35,7 @@
 #include "glue/window_callbacks.h"
 #include "input/input_hooks.h"
 #include "input/rumble.h"
+#include "input/sdl_events.h"
 #include "input/settings_files.h"
 #include "input/settings_hooks.h"
 #include "input/settings_storage.h"
@@ -53,6 +54,7 @@
 #include "thalvix/error.h"
 #include "thalvix/exit_flag.h"
 #include "thalvix/graphics_config.h"
+#include "vaelo/present_hook.h"
 #include "vaelo/viewport_scale.h"
 
 namespace {
@@ -113,6 +115,8 @@ void connect_services(const app::ProgramSetup& setup) {
     }
     plixo::set_input_hooks(std::move(input));
     plixo::set_settings_hooks(std::move(settings));
+    // The renderer's debug keys leave alone a key that the controls menu captures.
+    Vaelo::setKeyCaptureHook(&plixo::is_key_taken_by_scan);
 
     glue::set_game_call_stack_dumper(&glue::dump_game_call_stack);
     glue::register_tlb_natives();

@@ -10,6 +10,7 @@ std::atomic<SetupHook> setupHookSlot = nullptr;
 std::atomic<PresentHook> presentHookSlot = nullptr;
 std::atomic<TeardownHook> teardownHookSlot = nullptr;
 std::atomic<PresentChangeHook> presentChangeHookSlot = nullptr;
+std::atomic<KeyCaptureHook> keyCaptureHookSlot = nullptr;
 
 } // namespace
 
@@ -41,6 +42,15 @@ void setPresentChangeHook(PresentChangeHook hook) {
 
 PresentChangeHook getPresentChangeHook() {
     return presentChangeHookSlot.load(std::memory_order_acquire);
+}
+
+void setKeyCaptureHook(KeyCaptureHook hook) {
+    keyCaptureHookSlot.store(hook, std::memory_order_release);
+}
+
+bool isKeyTakenByCapture(int scancode) {
+    const KeyCaptureHook hook = keyCaptureHookSlot.load(std::memory_order_acquire);
+    return hook != nullptr && hook(scancode);
 }
 
 DeferredRelease& presentHookReleases() {

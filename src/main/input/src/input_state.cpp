@@ -79,6 +79,9 @@ void reset_input_state() {
     s.scan_state = kScanNone;
     s.scanned_input = 0;
     s.cursor_allowed = true;
+    for (std::atomic<std::uint64_t>& word : s.keys_held_by_scan) {
+        word = 0;
+    }
     s.wheel_sum = 0;
     s.dropped_files.clear();
     s.exit_requested = false;

@@ -70,6 +70,10 @@ struct InputState {
     std::atomic<std::int32_t> scan_state{2};
     std::atomic<std::uint64_t> scanned_input{0};
     std::atomic<bool> cursor_allowed{true};
+    // Keys pressed while a binding scan ran and not yet released, one bit per scancode: they
+    // belong to the scan until then. Written by the main thread; read by the renderer's event
+    // filter too.
+    std::array<std::atomic<std::uint64_t>, kScancodeCount / 64> keys_held_by_scan{};
     std::atomic<std::int32_t> wheel_sum{0};
 
     // Main thread only.

@@ -32,6 +32,35 @@ detail::ControllerState& find_or_create(SDL_JoystickID id) {
     return controllers.states.try_emplace(id).first->second;
 }
 
+// The bit of `scancode` among the keys held by a scan; null for a scancode out of range.
+std::atomic<std::uint64_t>* held_by_scan_word(int scancode, std::uint64_t& bit) {
+    if (scancode < 0 || scancode >= kScancodeCount) {
+        return nullptr;
+    }
+    bit = std::uint64_t{1} << (scancode % 64);
+    return &detail::state().keys_held_by_scan[static_cast<std::size_t>(scancode / 64)];
+}
+
+void hold_for_scan(int scancode) {
+    std::uint64_t bit = 0;
+    if (std::atomic<std::uint64_t>* word = held_by_scan_word(scancode, bit)) {
+        word->fetch_or(bit);
+    }
+}
+
+// Whether the key was held by a scan; it is not any more.
+bool release_from_scan(int scancode) {
+    std::uint64_t bit = 0;
+    std::atomic<std::uint64_t>* word = held_by_scan_word(scancode, bit);
+    return word != nullptr && (word->fetch_and(~bit) & bit) != 0;
+}
+
+bool is_held_by_scan(int scancode) {
+    std::uint64_t bit = 0;
+    const std::atomic<std::uint64_t>* word = held_by_scan_word(scancode, bit);
+    return word != nullptr && (word->load() & bit) != 0;
+}
+
 void handle_key_down(const SDL_KeyboardEvent& key, const SDL_Event& event) {
     const InputHooks& hooks = input_hooks();
     // With no menu open a held key is one press; menus take the repeats for navigation.
@@ -39,19 +68,36 @@ void handle_key_down(const SDL_KeyboardEvent& key, const SDL_Event& event) {
         return;
     }
     const SDL_Scancode scancode = key.keysym.scancode;
+    const int scan = detail::state().scan_state.load();
+    // A key pressed while a scan runs is the scan's alone until it is released: no global key
+    // (fullscreen, the debug keys) and no menu acts on it, nor on its repeats after the scan has
+    // ended. A repeat is no new press: it binds nothing (the Return that started the scan, held).
+    // (A new press with no scan running is the player's again, should its release have been
+    // lost.)
+    if (scan == detail::kScanNone && is_held_by_scan(scancode)) {
+        if (key.repeat != 0) {
+            return;
+        }
+        release_from_scan(scancode);
+    }
+    if (scan != detail::kScanNone) {
+        hold_for_scan(scancode);
+        if (key.repeat != 0) {
+            return;
+        }
+        if (scancode == SDL_SCANCODE_ESCAPE) {
+            hooks.cancel_binding_scan();
+        } else if (scan == static_cast<int>(InputDevice::Keyboard)) {
+            set_scanned_input({InputType::Keyboard, static_cast<std::int32_t>(scancode)});
+        }
+        return;
+    }
     const bool alt_enter = is_alt_enter(scancode, key.keysym.mod);
     if (scancode == SDL_SCANCODE_F11 || alt_enter) {
         hooks.toggle_fullscreen();
     }
-    const int scan = detail::state().scan_state.load();
-    if (scan == detail::kScanNone) {
-        if (!alt_enter) {
-            forward_to_ui(event);
-        }
-    } else if (scancode == SDL_SCANCODE_ESCAPE) {
-        hooks.cancel_binding_scan();
-    } else if (scan == static_cast<int>(InputDevice::Keyboard)) {
-        set_scanned_input({InputType::Keyboard, static_cast<std::int32_t>(scancode)});
+    if (!alt_enter) {
+        forward_to_ui(event);
     }
 }
 
@@ -194,6 +240,11 @@ int handle_sdl_event(const SDL_Event& event) {
     case SDL_KEYDOWN:
         handle_key_down(event.key, event);
         break;
+    case SDL_KEYUP:
+        if (!release_from_scan(event.key.keysym.scancode)) {
+            forward_to_ui(event);
+        }
+        break;
     case SDL_MOUSEMOTION:
         if (!hooks.is_any_context_capturing_input()) {
             std::lock_guard lock(s.motion.lock);
@@ -289,6 +340,10 @@ void stop_binding_scan() {
 
 bool is_binding_scan_active() {
     return detail::state().scan_state.load() != detail::kScanNone;
+}
+
+bool is_key_taken_by_scan(int scancode) {
+    return is_binding_scan_active() || is_held_by_scan(scancode);
 }
 
 void set_cursor_visible(bool allowed) {

@@ -18,6 +18,11 @@
 // a queued change, anything shown or hidden, a window event such as an expose), so the image is
 // drawn again; false keeps the last image on screen without drawing or presenting. Without a
 // change hook, and whenever a present hook is set without one, every request is drawn.
+//
+// The key capture hook tells the renderer's own key handling (the debug keys, the inspector) which
+// keys the user-interface layer takes for itself: while it captures a key for a binding, the key
+// pressed is the capture's alone, until it is released. It is asked on the thread that pumps the
+// window's events, with the key's SDL scancode.
 
 #include "vaelo/deferred_release.h"
 
@@ -32,6 +37,7 @@ using SetupHook = void (*)(RenderInterface* renderInterface, RenderDevice* devic
 using PresentHook = void (*)(RenderCommandList* commandList, RenderFramebuffer* swapChainFramebuffer);
 using TeardownHook = void (*)();
 using PresentChangeHook = bool (*)();
+using KeyCaptureHook = bool (*)(int scancode);
 
 // Stores all three; null clears a hook. Safe from any thread.
 void setRenderHooks(SetupHook setupHook, PresentHook presentHook, TeardownHook teardownHook);
@@ -48,6 +54,12 @@ void setPresentHook(PresentHook hook);
 // The change hook described above; null clears it. Safe from any thread.
 void setPresentChangeHook(PresentChangeHook hook);
 PresentChangeHook getPresentChangeHook();
+
+// The key capture hook described above; null (no key is ever taken) clears it. Safe from any
+// thread.
+void setKeyCaptureHook(KeyCaptureHook hook);
+// Whether the user-interface layer takes the key now; false without a hook.
+bool isKeyTakenByCapture(int scancode);
 
 // What the present hook's drawing may still read when its owner lets it go (a released texture,
 // an outgrown buffer), from any thread: the present thread holds it from before it calls the

@@ -27,6 +27,10 @@ void set_scanned_input(InputField field);
 InputField take_scanned_input();
 void stop_binding_scan();
 bool is_binding_scan_active();
+// Whether a key belongs to the scan: any key while a scan runs, and a key pressed during a scan
+// until it is released. Such a key acts on nothing but the scan (not its repeats, not its
+// release): the renderer's debug keys ask this too. Any thread.
+bool is_key_taken_by_scan(int scancode);
 
 // Whether the UI allows the system cursor (mouse mode) or not (controller mode).
 void set_cursor_visible(bool allowed);

@@ -25,6 +25,12 @@ SDL_Event key_down(SDL_Scancode scancode, Uint16 mod = 0, Uint8 repeat = 0) {
     return event;
 }
 
+SDL_Event key_up(SDL_Scancode scancode) {
+    SDL_Event event = key_down(scancode);
+    event.type = SDL_KEYUP;
+    return event;
+}
+
 SDL_Event button_event(Uint32 type, int button) {
     SDL_Event event{};
     event.type = type;
@@ -98,6 +104,77 @@ TEST_F(SdlEvents, FullscreenKeys) {
     EXPECT_EQ(log.ui_event_types(), std::vector<Uint32>{SDL_KEYDOWN});
     handle_sdl_event(key_down(SDL_SCANCODE_RETURN));
     EXPECT_EQ(log.fullscreen_toggles, 2);
+}
+
+// A key pressed while a binding scan runs is the scan's until it is released: F11 for a keyboard
+// binding is bound, and neither it, its repeats nor its release switch to fullscreen or reach the
+// UI; the renderer's debug keys hear it is taken all that time.
+struct HeldKeyCase {
+    const char* name;
+    InputDevice scan;
+    std::vector<SDL_Event> events; // the first while the scan runs
+    std::optional<InputField> captured;
+    int scan_cancels;
+};
+
+TEST_F(SdlEvents, KeyTakenByAScanActsOnNothingElseUntilReleased) {
+    log.capturing = true; // the controls menu is open: repeats would reach it
+    const InputDevice kb = InputDevice::Keyboard;
+    const InputDevice pad = InputDevice::Controller;
+    const SDL_Event f11 = key_down(SDL_SCANCODE_F11);
+    const SDL_Event f11_repeat = key_down(SDL_SCANCODE_F11, 0, 1);
+    const SDL_Event f11_up = key_up(SDL_SCANCODE_F11);
+    const HeldKeyCase cases[] = {
+        {"F11 binds", kb, {f11, f11_repeat, f11_repeat, f11_up}, InputField{InputType::Keyboard, 68}, 0},
+        {"Alt+Return binds Return",
+         kb,
+         {key_down(SDL_SCANCODE_RETURN, KMOD_LALT), key_up(SDL_SCANCODE_RETURN)},
+         InputField{InputType::Keyboard, 40},
+         0},
+        {"Escape cancels", kb, {key_down(SDL_SCANCODE_ESCAPE), key_up(SDL_SCANCODE_ESCAPE)}, std::nullopt, 1},
+        {"F11 is ignored by a controller scan", pad, {f11, f11_repeat, f11_up}, std::nullopt, 0},
+        // The Return that started the scan, held past the repeat delay, is no new press.
+        {"a repeat binds nothing",
+         kb,
+         {key_down(SDL_SCANCODE_RETURN, 0, 1), key_up(SDL_SCANCODE_RETURN)},
+         std::nullopt,
+         0},
+    };
+    for (const HeldKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int cancels = log.scan_cancels;
+        start_binding_scan(c.scan);
+        EXPECT_TRUE(is_key_taken_by_scan(SDL_SCANCODE_F1)) << "every key while a scan runs";
+        const int scancode = c.events.front().key.keysym.scancode;
+        for (const SDL_Event& event : c.events) {
+            EXPECT_TRUE(is_key_taken_by_scan(scancode));
+            handle_sdl_event(event);
+        }
+        if (c.captured) {
+            EXPECT_EQ(take_scanned_input(), *c.captured);
+        } else {
+            EXPECT_TRUE(take_scanned_input().is_empty());
+        }
+        EXPECT_EQ(log.scan_cancels - cancels, c.scan_cancels);
+        EXPECT_EQ(log.fullscreen_toggles, 0);
+        EXPECT_TRUE(log.ui_event_types().empty());
+        stop_binding_scan();
+        EXPECT_FALSE(is_key_taken_by_scan(scancode)) << "released, the key is the player's again";
+    }
+
+    // Only the scan's own keys stay taken once it has ended; a new press of one whose release
+    // was lost is the player's.
+    start_binding_scan(kb);
+    handle_sdl_event(f11);
+    EXPECT_FALSE(is_binding_scan_active());
+    EXPECT_TRUE(is_key_taken_by_scan(SDL_SCANCODE_F11));
+    EXPECT_FALSE(is_key_taken_by_scan(SDL_SCANCODE_F1));
+    handle_sdl_event(f11);
+    EXPECT_FALSE(is_key_taken_by_scan(SDL_SCANCODE_F11));
+    EXPECT_EQ(log.fullscreen_toggles, 1);
+    EXPECT_EQ(log.ui_event_types(), std::vector<Uint32>{SDL_KEYDOWN});
+    handle_sdl_event(f11_up);
+    EXPECT_EQ(log.ui_event_types(), (std::vector<Uint32>{SDL_KEYDOWN, SDL_KEYUP}));
 }
 
 struct ScanCase {
