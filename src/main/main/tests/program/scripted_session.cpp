@@ -123,7 +123,7 @@ void log_error_box(const char* text) {
 void real_error_box(const char* text) {
     std::printf("[test] error box open: %s\n", text);
     std::fflush(stdout);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "session", text, nullptr);
+    plixoui::show_system_error_box("session", text);
 }
 
 bool program_window() {
