@@ -18,6 +18,15 @@ const ModContainerType kFolderPackage{{}, true};
 
 } // namespace
 
+std::string describe_mod_open_error(const ModOpenError& error) {
+    std::string text =
+        printable_name(platform::path_to_utf8(error.path.filename())) + ": " + describe_mod_open_status(error.status);
+    if (!error.error_param.empty()) {
+        text += " (" + printable_name(error.error_param) + ")";
+    }
+    return text;
+}
+
 void ModContext::close_mods() {
     std::lock_guard lock(mod_lock_);
     // Content that is on goes off before its mod is forgotten, so that what a rescan enables

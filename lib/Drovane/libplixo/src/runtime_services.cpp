@@ -145,8 +145,8 @@ template <auto Method, class... Arguments> auto call_registry(Arguments&&... arg
         [&](ModContext& context) { return (context.*Method)(std::forward<Arguments>(arguments)...); });
 }
 
-void rescan_mod_folder() {
-    const std::vector<ModOpenError> errors = with_mod_context([](ModContext& context) {
+std::vector<ModOpenError> rescan_mod_folder() {
+    std::vector<ModOpenError> errors = with_mod_context([](ModContext& context) {
         std::vector<ModOpenError> refused = context.scan_mod_folder(get_mods_folder());
         // Under the same hold as the scan: the order and enabled set must match the mods
         // just opened, and a menu thread may call into the registry at any time.
@@ -158,6 +158,7 @@ void rescan_mod_folder() {
         std::printf("Error opening mod %s: %s (%s)\n", printable_name(platform::path_to_utf8(error.path)).c_str(),
                     describe_mod_open_status(error.status).c_str(), printable_name(error.error_param).c_str());
     }
+    return errors;
 }
 
 void register_embedded_mod(const std::string& mod_id, std::span<const std::uint8_t> bytes) {

@@ -103,8 +103,19 @@ TEST(ModRegistry, RescanAndForwardersReachTheProcessRegistry) {
 #endif
 
     testing::internal::CaptureStdout();
-    plixo::mods::rescan_mod_folder();
+    const std::vector<plixo::mods::ModOpenError> refusals = plixo::mods::rescan_mod_folder();
     const std::string out = testing::internal::GetCapturedStdout();
+    // The refusals come back for the menu to tell, named as the player reads them.
+    std::vector<std::string> told;
+    for (const plixo::mods::ModOpenError& refusal : refusals) {
+        told.push_back(plixo::mods::describe_mod_open_error(refusal));
+    }
+    std::vector<std::string> expected_told = {"bad.pxm: Mod is an invalid zip file",
+                                              "blank.pxm: Mod is for a different game"};
+#ifndef _WIN32
+    expected_told.push_back("clear\\x1B[2J.pxm: Mod is an invalid zip file");
+#endif
+    EXPECT_THAT(told, ::testing::UnorderedElementsAreArray(expected_told));
     EXPECT_THAT(out, HasSubstr("Opening mod svc\n"));
     EXPECT_THAT(out,
                 HasSubstr("Error opening mod " + (mods / "bad.pxm").string() + ": Mod is an invalid zip file ()\n"));

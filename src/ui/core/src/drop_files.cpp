@@ -28,14 +28,6 @@ struct ModInstallConflict {
     plixo::ModVersion new_version;
 };
 
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        text += (i == 0 ? "" : "\n") + lines[i];
-    }
-    return text;
-}
-
 void refresh_mod_menu() {
     // The request may open the configuration menu's context on this thread.
     const ContextId previous = close_current_context();
@@ -60,7 +52,7 @@ void commit_install(const ModInstallResult& result) {
     refresh_mod_menu();
     // A file that could not be put in place is the player's to know about.
     if (!errors.empty()) {
-        open_info_prompt("Error Installing Mods", join_lines(errors), "OK", {}, PromptColor::Grey, "");
+        open_info_prompt("Error Installing Mods", join_prompt_lines(errors), "OK", {}, PromptColor::Grey, "");
     }
 }
 
@@ -130,7 +122,7 @@ void drop_files(const std::vector<std::filesystem::path>& files) {
 
     if (!result.errors.empty()) {
         // One bad file aborts the whole drop.
-        open_info_prompt("Error Installing Mods", join_lines(result.errors), "OK", {}, PromptColor::Grey, "");
+        open_info_prompt("Error Installing Mods", join_prompt_lines(result.errors), "OK", {}, PromptColor::Grey, "");
         cancel_install(result);
         return;
     }
@@ -146,7 +138,7 @@ void drop_files(const std::vector<std::filesystem::path>& files) {
     }
     // Each action owns its copy of the staging: the question is answered after this returns.
     open_choice_prompt(
-        "Overwrite Mods?", join_lines(lines), "Overwrite", "Cancel",
+        "Overwrite Mods?", join_prompt_lines(lines), "Overwrite", "Cancel",
         [result] {
             plixo::mods::close_mods();
             commit_install(result);

@@ -318,6 +318,14 @@ void open_notification_prompt(const std::string& header, const std::string& body
     open_prompt({header, body, false, false, false, nullptr, nullptr, {}, {}, nullptr, nullptr, 0, return_focus_id});
 }
 
+std::string join_prompt_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        text += (i == 0 ? "" : "\n") + lines[i];
+    }
+    return text;
+}
+
 void close_prompt() {
     const ContextId previous = close_current_context();
     std::function<void()> cancel;

@@ -11,6 +11,7 @@
 #include "plixo/runtime_services.h"
 #include "plixoui/drop_files.h"
 #include "plixoui/error_message.h"
+#include "plixoui/prompt.h"
 #include "plixoui/rml_render_interface_vaelo.h"
 #include "plixoui/ui_context.h"
 #include "plixoui/ui_label.h"
@@ -31,6 +32,9 @@ namespace plixoui {
 namespace {
 
 constexpr int kModsTabIndex = 4;
+// Refusals shown at most in one prompt; the panel grows with its text and would push its button
+// out of the window.
+constexpr std::size_t kMaxRefusalLines = 8;
 
 // What a thumbnail takes once queued (see kThumbnailBudgetBytes); nothing for a PNG too large to
 // be decoded at all.
@@ -191,10 +195,30 @@ void ModMenu::refresh_mods(bool rescan) {
         queue_image_release(name);
     }
     if (rescan) {
-        plixo::mods::rescan_mod_folder();
+        refusal_notices.scanned(plixo::mods::rescan_mod_folder());
     }
     mod_details = plixo::mods::get_mod_details(game_id);
     create_mod_list();
+    tell_refusals();
+}
+
+void ModMenu::tell_refusals() {
+    if (!refusal_notices.has_untold()) {
+        return;
+    }
+    // A prompt that is up (an install's own errors) is the player's to read first; the refusals
+    // wait for a frame that finds it closed.
+    if (is_prompt_open()) {
+        queue_update();
+        return;
+    }
+    std::vector<std::string> lines = refusal_notices.take_untold();
+    if (lines.size() > kMaxRefusalLines) {
+        const std::size_t more = lines.size() - kMaxRefusalLines;
+        lines.resize(kMaxRefusalLines);
+        lines.push_back("and " + std::to_string(more) + " more.");
+    }
+    open_info_prompt("Error Opening Mods", join_prompt_lines(lines), "OK", {}, PromptColor::Grey, "");
 }
 
 void ModMenu::create_mod_list() {
@@ -372,12 +396,13 @@ void ModMenu::mod_configure_requested() {
             const auto* range = std::get_if<plixo::mods::ConfigOptionNumber>(&option.variant);
             const auto* number = std::get_if<double>(&value);
             if (range && number) {
-                sub_menu->add_slider_option(option.id, option.name, option.description, *number, range->min, range->max,
-                                            range->step, range->percent,
-                                            [mod_id](const std::string& id, double new_value) {
-                                                plixo::mods::set_mod_config_value_by_id(mod_id, id, new_value);
-                                            },
-                                            std::max(range->precision, 0));
+                sub_menu->add_slider_option(
+                    option.id, option.name, option.description, *number, range->min, range->max, range->step,
+                    range->percent,
+                    [mod_id](const std::string& id, double new_value) {
+                        plixo::mods::set_mod_config_value_by_id(mod_id, id, new_value);
+                    },
+                    std::max(range->precision, 0));
             }
             break;
         }
@@ -538,6 +563,7 @@ void ModMenu::process_event(const Event& event) {
         refresh_mods(rescan_requested);
         refresh_pending = false;
     }
+    tell_refusals();
     const bool game_started = plixo::game_has_started();
     if (game_started) {
         install_mods_button->set_enabled(false);

@@ -1,12 +1,18 @@
 // "Install Mods" in the mods tab: the files picked in the multi-file dialog go to the same
 // installer as files dropped on the window, which runs with no UI context open on the calling
 // thread; the menu's context is open again afterwards and the list shows what was installed.
-// A cancelled dialog changes nothing.
+// A cancelled dialog changes nothing. Packages that the scan after an install (or a Refresh)
+// refuses are named to the player, once.
 
+#include "../../core/src/ui_internal.h"
 #include "mod_menu_fixture.h"
 #include "platform/file_chooser.h"
+#include "plixoui/drop_files.h"
+#include "plixoui/prompt.h"
 #include "zip_archive/testing/libzip_writer.h"
 #include "zip_archive/testing/zip_writer.h"
+
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <optional>
@@ -60,11 +66,13 @@ protected:
         ModMenuTest::TearDown();
     }
 
-    fs::path given_package(const std::string& id, const std::string& name) {
-        const fs::path path = root / "given" / (id + ".pxm");
+    fs::path given_package(const std::string& id, const std::string& name, const std::string& file = {},
+                           const std::string& game_id = glue::kPellonaGameId) {
+        const fs::path path = root / "given" / (file.empty() ? id + ".pxm" : file);
         fs::create_directories(path.parent_path());
-        zip_archive::testing::write_with_libzip(
-            path, {{"mod.json", zip_archive::testing::to_bytes(mod_json(id, name, R"(, "authors": [])"))}});
+        std::string manifest = mod_json(id, name, R"(, "authors": [])");
+        manifest.replace(manifest.find(glue::kPellonaGameId), std::string_view(glue::kPellonaGameId).size(), game_id);
+        zip_archive::testing::write_with_libzip(path, {{"mod.json", zip_archive::testing::to_bytes(manifest)}});
         return path;
     }
 
@@ -156,6 +164,155 @@ TEST_F(ModMenuInstallTest, ACancelledOrEmptyChoiceChangesNothing) {
         EXPECT_EQ(menu->selected_index, 1);
         platform::set_file_chooser(nullptr);
     }
+}
+
+// A package the scan refuses never shows in the list, so installing one looked like a success:
+// its reason went only to the program's output. The player reads each refusal in a prompt after
+// the scan that found it, once, and again only once it changed.
+class ModMenuRefusalTest : public ModMenuInstallTest {
+protected:
+    void SetUp() override {
+        ModMenuInstallTest::SetUp();
+        plixoui::init_prompt();
+        write_fixture_mods();
+        load_menu();
+    }
+    void TearDown() override {
+        ModMenuInstallTest::TearDown();
+        plixoui::detail::forget_prompt();
+    }
+
+    // Files dropped on the window, then the frame that runs the menu's refresh.
+    void drop(const std::vector<fs::path>& files) {
+        const plixoui::ContextId open = plixoui::close_current_context();
+        testing::internal::CaptureStdout();
+        plixoui::drop_files(files);
+        plixoui::open_context(open);
+        frame();
+        testing::internal::GetCapturedStdout();
+    }
+    void press_refresh() {
+        testing::internal::CaptureStdout();
+        point_at(menu->refresh_button);
+        toolkit()->ProcessMouseButtonDown(0, 0);
+        toolkit()->ProcessMouseButtonUp(0, 0);
+        frame();
+        testing::internal::GetCapturedStdout();
+    }
+
+    // The prompt's header and body as the player reads them; nothing while no prompt is open.
+    std::optional<std::pair<std::string, std::string>> prompt() {
+        if (!plixoui::is_prompt_open()) {
+            return std::nullopt;
+        }
+        const plixoui::PromptState& state = plixoui::prompt_state();
+        const plixoui::ContextId open = plixoui::close_current_context();
+        plixoui::open_context(state.context_id);
+        plixoui::apply_queued_updates(state.context_id);
+        std::string body;
+        for (int i = 0; i < state.body_label->element->GetNumChildren(); ++i) {
+            const Rml::Element* child = state.body_label->element->GetChild(i);
+            const auto* run = dynamic_cast<const Rml::ElementText*>(child);
+            body += run ? run->GetText() : child->GetTagName() == "br" ? "\n" : "";
+        }
+        const std::pair<std::string, std::string> texts{text_of(state.header_label), body};
+        plixoui::close_context(state.context_id);
+        plixoui::open_context(open);
+        return texts;
+    }
+    // The prompt's one button (or the question's confirm button), as the player presses it.
+    void answer(bool confirm = false) {
+        const plixoui::ContextId open = plixoui::close_current_context();
+        confirm ? plixoui::on_prompt_confirm_pressed() : plixoui::on_prompt_cancel_pressed();
+        plixoui::open_context(open);
+        frame();
+    }
+    static std::pair<std::string, std::string> refused(const std::string& body) { return {"Error Opening Mods", body}; }
+};
+
+TEST_F(ModMenuRefusalTest, EachRefusalIsToldOnceAfterTheScanThatFoundIt) {
+    const fs::path other_game = given_package("other", "Other", "other.pxm", "other.game");
+    drop({other_game});
+    EXPECT_EQ(prompt(), refused("other.pxm: Mod is for a different game (other.game)"));
+    EXPECT_EQ(listed_names(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    answer();
+    EXPECT_EQ(prompt(), std::nullopt);
+
+    // Nothing changed: neither a Refresh nor a rebuild of the list says it again, nor an install
+    // of a mod that opens.
+    press_refresh();
+    plixo::menus::request_mod_menu_refresh(false);
+    frame();
+    drop({given_package("delta", "Delta")});
+    EXPECT_EQ(prompt(), std::nullopt);
+    EXPECT_EQ(listed_names().size(), 4u);
+
+    // A second package of an installed mod id: the new refusal alone is told. Which of the two
+    // packages the scan takes first is the folder listing's order.
+    drop({given_package("delta", "Delta again", "dup.pxm")});
+    const auto duplicate = prompt();
+    ASSERT_TRUE(duplicate.has_value());
+    EXPECT_EQ(duplicate->first, "Error Opening Mods");
+    EXPECT_THAT(duplicate->second,
+                ::testing::AnyOf("dup.pxm: Duplicate mod found (delta)", "delta.pxm: Duplicate mod found (delta)"));
+    answer();
+
+    // The same package installed again, over the question, is another package to the player.
+    fs::last_write_time(mods / "other.pxm", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    drop({other_game});
+    ASSERT_EQ(prompt(), std::make_pair(std::string("Overwrite Mods?"), std::string("? (0.0.0) -> Other (1.2.0)")));
+    answer(true);
+    EXPECT_EQ(prompt(), refused("other.pxm: Mod is for a different game (other.game)"));
+    answer();
+
+    // A refusal that went away and came back (moved out and in again, written no later) is told
+    // again; its going away is nothing to tell.
+    fs::rename(mods / "other.pxm", root / "other.pxm");
+    press_refresh();
+    EXPECT_EQ(prompt(), std::nullopt);
+    fs::rename(root / "other.pxm", mods / "other.pxm");
+    press_refresh();
+    EXPECT_EQ(prompt(), refused("other.pxm: Mod is for a different game (other.game)"));
+}
+
+// An install's own errors are up when the scan after it ends: they stay for the player to read,
+// and the refusals follow once they are closed. Many refusals are cut short, so the prompt keeps
+// its button inside the window.
+TEST_F(ModMenuRefusalTest, RefusalsWaitForTheInstallsErrorsAndAreCutShort) {
+    const fs::path other_game = given_package("other", "Other", "other.pxm", "other.game");
+    drop({other_game});
+    answer();
+    for (int i = 0; i < 10; ++i) {
+        fs::create_directories(mods / ("bare" + std::to_string(i)));
+    }
+    // other.pxm replaces itself and is asked about; its staged file vanishes before the answer.
+    drop({other_game, given_package("other2", "Other 2", "other2.pxm", "other.game")});
+    ASSERT_EQ(prompt()->first, "Overwrite Mods?");
+    fs::remove(mods / "other.pxm.new");
+    answer(true);
+    EXPECT_EQ(prompt(),
+              std::make_pair(std::string("Error Installing Mods"), std::string("Unable to rename other.pxm.")));
+    frame();
+    EXPECT_EQ(prompt()->first, "Error Installing Mods");
+
+    answer();
+    const auto told = prompt();
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->first, "Error Opening Mods");
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= told->second.size();) {
+        const std::size_t end = std::min(told->second.find('\n', start), told->second.size());
+        lines.push_back(told->second.substr(start, end - start));
+        start = end + 1;
+    }
+    // Eleven new refusals, in the folder listing's order: other.pxm's was told before.
+    ASSERT_EQ(lines.size(), 9u) << told->second;
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_THAT(lines[i], ::testing::AnyOf(::testing::AllOf(::testing::StartsWith("bare"),
+                                                                ::testing::EndsWith(": Mod is missing a mod.json")),
+                                               "other2.pxm: Mod is for a different game (other.game)"));
+    }
+    EXPECT_EQ(lines[8], "and 3 more.");
 }
 
 } // namespace

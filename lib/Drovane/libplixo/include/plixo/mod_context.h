@@ -67,6 +67,12 @@ struct ModOpenError {
     std::string error_param;
 };
 
+// The refusal as the player reads it: the package's file name (for a package registered in
+// memory, its mod id), the status text and, when there is one, the failing value in brackets,
+// as in "other.pxm: Mod is for a different game (other.game)". Control characters of the name and
+// the value are escaped.
+std::string describe_mod_open_error(const ModOpenError& error);
+
 // One mod that could not be loaded at game start.
 struct ModLoadFailure {
     std::string mod_id;

@@ -67,8 +67,9 @@ template <class Operation> auto with_mod_context(Operation&& operation) {
 }
 
 // Opens the packages of the mods folder again, prints one line per refused package and
-// applies "mods.json". Called at runtime start and by the mod menu.
-void rescan_mod_folder();
+// applies "mods.json". Called at runtime start and by the mod menu, which tells the player of
+// the refusals it returns (in the scan's order).
+std::vector<ModOpenError> rescan_mod_folder();
 
 // The registry's operations of the same names, each under the registry's mutex. Results are
 // copies, also where the registry itself hands out a reference.

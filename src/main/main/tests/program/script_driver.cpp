@@ -86,8 +86,8 @@ constexpr StepShape kSteps[] = {
     {"window-close", 0, 0},
 };
 
-constexpr const char* kConditions[] = {"game-started", "prompt-open", "prompt-closed", "shown",      "tab",
-                                       "focus",        "visible",     "text",          "window-fits"};
+constexpr const char* kConditions[] = {"game-started", "prompt-open", "prompt-closed", "shown",    "tab",
+                                       "focus",        "visible",     "text",          "text-has", "window-fits"};
 
 std::string expand_variables(const std::string& line) {
     std::string out;
@@ -189,21 +189,24 @@ std::string context_name(plixoui::ContextId id) {
     return "other";
 }
 
-// The first visible element, in document order, whose own text is `text`.
-Rml::Element* find_by_text(Rml::Element* element, const std::string& text) {
+// The first visible element, in document order, whose own text is `text` (or, when `part`, holds
+// it).
+Rml::Element* find_by_text(Rml::Element* element, const std::string& text, bool part = false) {
     for (int i = 0; i < element->GetNumChildren(); ++i) {
         Rml::Element* child = element->GetChild(i);
         const auto* run = dynamic_cast<const Rml::ElementText*>(child);
         if (run != nullptr) {
             const std::string& own = run->GetText();
             const std::size_t first = own.find_first_not_of(" \t\n");
-            if (first != std::string::npos && own.substr(first, own.find_last_not_of(" \t\n") - first + 1) == text &&
-                element->IsVisible()) {
+            const bool matches = first != std::string::npos &&
+                                 (part ? own.find(text) != std::string::npos
+                                       : own.substr(first, own.find_last_not_of(" \t\n") - first + 1) == text);
+            if (matches && element->IsVisible()) {
                 return element;
             }
             continue;
         }
-        if (Rml::Element* found = find_by_text(child, text)) {
+        if (Rml::Element* found = find_by_text(child, text, part)) {
             return found;
         }
     }
@@ -706,10 +709,12 @@ bool ScriptDriver::condition_holds(const std::vector<std::string>& words, std::s
         actual = "the focus is on " + (focused ? "\"" + focused->GetId() + "\"" : std::string("nothing"));
         return focused != nullptr && focused->GetId() == words[1];
     }
-    if (what == "text") {
-        actual = "no shown document has a visible element with the text \"" + words[1] + "\"";
+    if (what == "text" || what == "text-has") {
+        const bool part = what == "text-has";
+        actual = std::string("no shown document has a visible element ") +
+                 (part ? "whose own text holds \"" : "with the text \"") + words[1] + "\"";
         for (const plixoui::ShownContext& shown : state.shown_contexts) {
-            if (shown.document != nullptr && find_by_text(shown.document, words[1]) != nullptr) {
+            if (shown.document != nullptr && find_by_text(shown.document, words[1], part) != nullptr) {
                 return true;
             }
         }

@@ -48,6 +48,7 @@
 //       focus ID               the focused element has this id
 //       visible ID             a shown document has a visible element with this id
 //       text TEXT              a shown document has a visible element whose own text is TEXT
+//       text-has TEXT          the same with an own text that holds TEXT
 //       window-fits            the window, with its frame, lies inside its display's usable
 //                              area and has the shape of the program's first window (5:3)
 //   key NAME                   press and release a key by SDL key name ("Return", "Escape",

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace plixoui {
 
@@ -61,6 +62,8 @@ void open_info_prompt(const std::string& header, const std::string& body, const 
                       std::function<void()> action, PromptColor color, const std::string& return_focus_id);
 // No buttons and no actions: its opener closes it.
 void open_notification_prompt(const std::string& header, const std::string& body, const std::string& return_focus_id);
+// A body of several lines, one under the other: `lines` joined with "\n", none at the end.
+std::string join_prompt_lines(const std::vector<std::string>& lines);
 // When the prompt is shown: runs its cancel action and hides it.
 void close_prompt();
 bool is_prompt_open();

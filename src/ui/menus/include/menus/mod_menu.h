@@ -12,6 +12,7 @@
 #include "menus/config_sub_menu.h"
 #include "menus/mod_details_panel.h"
 #include "menus/mod_entry.h"
+#include "menus/mod_refusal_notices.h"
 #include "plixo/mod_handle.h"
 #include "plixoui/ui_button.h"
 #include "plixoui/ui_element.h"
@@ -80,12 +81,16 @@ public:
     std::string game_id; // the game whose mods are listed and reordered; empty: all opened mods
     bool refresh_pending = false;
     bool rescan_requested = false;
+    // The packages the menu's scans refused, and which of them the player was told of.
+    plixo::menus::ModRefusalNotices refusal_notices;
     // The configuration page; null when its document could not be set up, and then "Configure"
     // stays disabled.
     ConfigSubMenu* sub_menu = nullptr;
 
 private:
     void set_up_config_sub_menu();
+    // Shows the refusals the player has not read yet in a prompt, unless a prompt is up.
+    void tell_refusals();
     ModEntrySpacer* spacer_at(std::uint32_t index) const;
     void set_footer_nav_up(const Element* target);
 };
