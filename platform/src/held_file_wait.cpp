@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "platform/file_sync.h"
 
@@ -15,7 +18,53 @@ std::atomic<std::int64_t> wait_limit{HeldFileWait{}.limit.count()};
 std::atomic<std::int64_t> wait_first_pause{HeldFileWait{}.first_pause.count()};
 std::atomic<std::int64_t> wait_longest_pause{HeldFileWait{}.longest_pause.count()};
 
+struct InstalledRetryClock {
+    std::mutex mutex;
+    RetryClock clock;
+};
+
+// Never destroyed: a save may be written while static objects are torn down.
+InstalledRetryClock& installed_retry_clock() {
+    static auto* const installed = new InstalledRetryClock;
+    return *installed;
+}
+
+class FileRefusalCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "file refusal"; }
+    std::string message(int value) const override {
+        switch (static_cast<FileRefusal>(value)) {
+        case FileRefusal::ReadOnly:
+            return "the file is read-only";
+        case FileRefusal::Folder:
+            return "a folder has its name";
+        }
+        return "refused";
+    }
+};
+
 } // namespace
+
+const std::error_category& file_refusal_category() {
+    static const FileRefusalCategory category;
+    return category;
+}
+
+std::error_code make_error_code(FileRefusal refusal) {
+    return {static_cast<int>(refusal), file_refusal_category()};
+}
+
+RetryClock retry_clock() {
+    InstalledRetryClock& installed = installed_retry_clock();
+    std::lock_guard lock(installed.mutex);
+    return installed.clock;
+}
+
+void set_retry_clock(RetryClock clock) {
+    InstalledRetryClock& installed = installed_retry_clock();
+    std::lock_guard lock(installed.mutex);
+    installed.clock = std::move(clock);
+}
 
 HeldFileWait held_file_wait() {
     return {std::chrono::milliseconds(wait_limit.load()), std::chrono::milliseconds(wait_first_pause.load()),

@@ -22,29 +22,39 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     return *this;
 }
 
-FileReadResult read_whole_file(const std::filesystem::path& path, std::uintmax_t max_size) {
-    FileReadResult result;
+namespace {
+
+template <class Buffer>
+FileReadStatus read_whole_file_into(const std::filesystem::path& path, Buffer& buffer, std::uintmax_t max_size) {
+    buffer.clear();
     // Regular files only: a folder reads as nothing, and a FIFO or a device could keep the
     // reader waiting (or reading) for ever.
     FileOpenResult opened;
     const ReadOnlyFile file = ReadOnlyFile::open(path, opened);
     if (!file.is_open()) {
-        if (opened.missing()) {
-            result.status = FileReadStatus::Missing;
-        }
-        return result;
+        return opened.missing() ? FileReadStatus::Missing : FileReadStatus::Failed;
     }
     if (file.size() > max_size) {
-        result.status = FileReadStatus::TooLarge;
-        return result;
+        return FileReadStatus::TooLarge;
     }
-    result.bytes.resize(static_cast<std::size_t>(file.size()));
-    if (!file.read_at(0, result.bytes)) {
-        result.bytes.clear();
-        return result;
+    buffer.resize(static_cast<std::size_t>(file.size()));
+    if (!file.read_at(0, std::span(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()))) {
+        buffer.clear();
+        return FileReadStatus::Failed;
     }
-    result.status = FileReadStatus::Read;
+    return FileReadStatus::Read;
+}
+
+} // namespace
+
+FileReadResult read_whole_file(const std::filesystem::path& path, std::uintmax_t max_size) {
+    FileReadResult result;
+    result.status = read_whole_file_into(path, result.bytes, max_size);
     return result;
+}
+
+FileReadStatus read_whole_file(const std::filesystem::path& path, std::string& text, std::uintmax_t max_size) {
+    return read_whole_file_into(path, text, max_size);
 }
 
 } // namespace platform

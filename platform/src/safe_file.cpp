@@ -1,23 +1,27 @@
 #include "platform/safe_file.h"
 
+#include <cerrno>
+#include <exception>
 #include <system_error>
 
 #include "platform/file_sync.h"
+#include "platform/paths.h"
 #include "platform/read_only_file.h"
 
 namespace platform {
 namespace {
 
-std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
-    std::filesystem::path result = path;
-    result += suffix;
-    return result;
+bool fail(CommitFailure* failure, const std::filesystem::path& file, std::error_code error) {
+    if (failure != nullptr) {
+        *failure = {file, error};
+    }
+    return false;
 }
 
 // Copies the current file to ".bak" and flushes the copy. A file that is absent, cannot be
 // queried, or is empty is not backed up: an empty file is what a torn write of an older
 // version leaves behind, and the ".bak" then holds the last good contents, which must stay.
-bool back_up_current_file(const std::filesystem::path& path) {
+bool back_up_current_file(const std::filesystem::path& path, CommitFailure* failure) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) {
@@ -27,13 +31,23 @@ bool back_up_current_file(const std::filesystem::path& path) {
         return true;
     }
     const auto bak = backup_path(path);
-    if (copy_file_over(path, bak)) {
-        return false;
+    if (const std::error_code error = copy_file_over(path, bak)) {
+        // A folder in the file's own place refuses the copy from it: that is the file that failed.
+        return fail(failure, error == FileRefusal::Folder && std::filesystem::is_directory(status) ? path : bak, error);
     }
-    return !sync_file(bak);
+    if (const std::error_code error = sync_file(bak)) {
+        return fail(failure, bak, error);
+    }
+    return true;
 }
 
 } // namespace
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
+    std::filesystem::path result = path;
+    result += suffix;
+    return result;
+}
 
 std::filesystem::path staging_path(const std::filesystem::path& path) {
     return with_suffix(path, ".temp");
@@ -43,12 +57,24 @@ std::filesystem::path backup_path(const std::filesystem::path& path) {
     return with_suffix(path, ".bak");
 }
 
-bool install_staged_file(const std::filesystem::path& staged, const std::filesystem::path& path) {
-    if (sync_file(staged)) {
-        return false;
+std::string commit_failure_text(const CommitFailure& failure) {
+    std::string name;
+    try {
+        name = path_to_utf8(failure.file.filename());
+    } catch (const std::exception&) {
+        // A wide name that is no Unicode has no UTF-8 text; the reason still tells.
+        name = "a file";
     }
-    if (replace_file(staged, path)) {
-        return false;
+    return name + ": " + failure.error.message();
+}
+
+bool install_staged_file(const std::filesystem::path& staged, const std::filesystem::path& path,
+                         CommitFailure* failure) {
+    if (const std::error_code error = sync_file(staged)) {
+        return fail(failure, staged, error);
+    }
+    if (const std::error_code error = replace_file(staged, path)) {
+        return fail(failure, path, error);
     }
     // The new contents are in place once the rename is done. Some file systems cannot flush a
     // folder; that only weakens durability against power loss and is not worth failing a
@@ -61,24 +87,63 @@ std::ofstream open_staging_output(const std::filesystem::path& path) {
     return std::ofstream(staging_path(path), std::ios::binary | std::ios::out | std::ios::trunc);
 }
 
-bool commit_staged_output(const std::filesystem::path& path) {
+bool write_staged_output(const std::filesystem::path& path, std::string_view bytes, CommitFailure* failure) {
+    errno = 0;
+    std::ofstream out = open_staging_output(path);
+    if (!out.is_open()) {
+        // The C library's reason for the open, where it left one.
+        const int error = errno;
+        return fail(failure, staging_path(path),
+                    error != 0 ? std::error_code(error, std::generic_category())
+                               : std::make_error_code(std::errc::io_error));
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (out.fail()) {
+        return fail(failure, staging_path(path), std::make_error_code(std::errc::io_error));
+    }
+    return true;
+}
+
+bool commit_staged_output(const std::filesystem::path& path, CommitFailure* failure) {
     const auto temp = staging_path(path);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(temp, ec)) {
+        return fail(failure, temp, ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    if (!back_up_current_file(path, failure)) {
         return false;
     }
-    if (!back_up_current_file(path)) {
-        return false;
+    return install_staged_file(temp, path, failure);
+}
+
+std::error_code set_aside_file(const std::filesystem::path& path, std::filesystem::path& aside) {
+    constexpr int kLastNumber = 9;
+    std::filesystem::path name;
+    for (int number = 1; number <= kLastNumber; ++number) {
+        name = with_suffix(path, ".bad");
+        if (number > 1) {
+            name += "." + std::to_string(number);
+        }
+        std::error_code ec;
+        if (std::filesystem::symlink_status(name, ec).type() == std::filesystem::file_type::not_found) {
+            break;
+        }
     }
-    return install_staged_file(temp, path);
+    if (const std::error_code error = replace_file(path, name)) {
+        return error;
+    }
+    aside = name;
+    return {};
 }
 
 InputFile open_replaced_input(const std::filesystem::path& path) {
-    FileReadResult read = read_whole_file(path);
-    if (read.status != FileReadStatus::Read) {
-        return {};
+    std::string text;
+    const FileReadStatus status = read_whole_file(path, text, kMaxReplacedFileSize);
+    if (status != FileReadStatus::Read) {
+        return InputFile(status);
     }
-    return InputFile(std::string(read.bytes.begin(), read.bytes.end()));
+    return InputFile(std::move(text));
 }
 
 InputFile open_input_with_fallback(const std::filesystem::path& path) {

@@ -10,6 +10,7 @@
 
 #include "platform/child_process.h"
 #include "platform/process_exit.h"
+#include "platform/testing/held_file.h"
 #include "platform/testing/scratch_folder.h"
 
 namespace {
@@ -30,22 +31,6 @@ TEST_F(FileSyncTest, FlushesFilesAndFoldersAndReportsWhatCannotBeOpened) {
     EXPECT_EQ(platform::sync_file(folder_ / "missing.bin"), std::errc::no_such_file_or_directory);
     EXPECT_EQ(platform::sync_folder(folder_ / "data.bin"), std::errc::not_a_directory);
 }
-
-// A clock that moves only when the retry sleeps.
-class FakeRetryClock {
-public:
-    platform::RetryClock clock() {
-        return {[this] { return now_; },
-                [this](std::chrono::milliseconds pause) {
-                    pauses.push_back(pause);
-                    now_ += pause;
-                }};
-    }
-    std::vector<std::chrono::milliseconds> pauses;
-
-private:
-    std::chrono::steady_clock::time_point now_{};
-};
 
 TEST(HeldFileWaitTest, TriesAgainWhileTheFileIsHeldWithGrowingPausesUntilTheLimit) {
     using namespace std::chrono_literals;
@@ -70,7 +55,7 @@ TEST(HeldFileWaitTest, TriesAgainWhileTheFileIsHeldWithGrowingPausesUntilTheLimi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeRetryClock clock;
+        platform::testing::FakeRetryClock clock;
         int tries = 0;
         const auto attempt = [&]() -> std::error_code {
             tries++;
@@ -80,7 +65,7 @@ TEST(HeldFileWaitTest, TriesAgainWhileTheFileIsHeldWithGrowingPausesUntilTheLimi
         const std::error_code result = platform::retry_while_held(attempt, {100ms, 5ms, 40ms}, is_held, clock.clock());
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(tries, c.tries);
-        EXPECT_EQ(clock.pauses, c.pauses);
+        EXPECT_EQ(clock.pauses(), c.pauses);
     }
 }
 
@@ -98,6 +83,10 @@ TEST(HeldFileWaitTest, OnlyTheErrorsOfAnotherOpenersHoldCount) {
     }
 #endif
     EXPECT_FALSE(platform::is_held_file_error({}));
+    // What lies in the way for good is never waited for.
+    for (const platform::FileRefusal refusal : {platform::FileRefusal::ReadOnly, platform::FileRefusal::Folder}) {
+        EXPECT_FALSE(platform::is_held_file_error(refusal));
+    }
 }
 
 TEST(ChildProcessTest, ReportsExitAndKill) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "platform/child_process.h"
 #include "platform/file_sync.h"
+#include "platform/paths.h"
 #include "platform/testing/held_file.h"
 #include "platform/testing/scratch_folder.h"
 
@@ -54,8 +56,8 @@ std::string read_with_fallback(const std::filesystem::path& path) {
 
 class SafeFileTest : public ::testing::Test {
 protected:
-    // Commits that fail here fail at once on any system: a folder in the way refuses a copy on
-    // Windows with the same error as a held file.
+    // Commits that fail here fail at once on any system; should one wait as for a held file, the
+    // wait is short.
     ScopedHeldFileWait short_wait_{{50ms, 5ms, 20ms}};
 
     std::filesystem::path file() const { return folder_ / "save.bin"; }
@@ -215,6 +217,78 @@ TEST_F(SafeFileTest, UnwritableFolderFailsAndLeavesTheOldFile) {
     }
     EXPECT_FALSE(stage_and_commit(file(), "new"));
     EXPECT_EQ(read_with_fallback(file()), "old");
+}
+
+// A read-only file or a folder where the commit must write refuses it for good: Windows answers
+// both with the access-denied error a held file gives, and a commit that took them for a hold
+// waited its whole limit at each of its steps. It fails at once, naming the file and the reason,
+// and leaves the file and the staged contents as they were.
+TEST_F(SafeFileTest, ACommitRefusedForGoodFailsAtOnceAndSaysWhichFileAndWhy) {
+    ScopedHeldFileWait long_wait({20s, 5ms, 100ms});
+    platform::testing::ScopedReadOnlyRefusal windows_refusal;
+    const auto make_read_only = [](const std::filesystem::path& path) {
+        std::filesystem::permissions(path, std::filesystem::perms::all, std::filesystem::perm_options::remove);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
+    };
+    struct Case {
+        const char* name;
+        bool read_only; // the row needs kReadOnlyFilesRefuseReplace
+        std::function<void()> lay_in_the_way;
+        std::filesystem::path refused;
+        platform::FileRefusal reason;
+    };
+    const Case cases[] = {
+        {"a read-only file", true, [&] { make_read_only(file()); }, file(), platform::FileRefusal::ReadOnly},
+        {"a read-only backup", true,
+         [&] {
+             write_text(bak(), "older");
+             make_read_only(bak());
+         },
+         bak(), platform::FileRefusal::ReadOnly},
+        {"a folder where the file should be", false,
+         [&] {
+             std::filesystem::remove(file());
+             std::filesystem::create_directories(file() / "inside");
+         },
+         file(), platform::FileRefusal::Folder},
+        {"a folder where the backup should be", false, [&] { std::filesystem::create_directories(bak() / "inside"); },
+         bak(), platform::FileRefusal::Folder},
+    };
+    for (const Case& c : cases) {
+        if (c.read_only && !platform::testing::kReadOnlyFilesRefuseReplace) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        write_text(file(), "old");
+        c.lay_in_the_way();
+        {
+            std::ofstream out = platform::open_staging_output(file());
+            out << "new";
+        }
+        platform::testing::ScopedFakeRetryClock clock;
+        platform::CommitFailure failure;
+        EXPECT_FALSE(platform::commit_staged_output(file(), &failure));
+        EXPECT_TRUE(clock.pauses().empty()) << "waited as for a held file";
+        EXPECT_EQ(failure.file, c.refused);
+        EXPECT_EQ(failure.error, c.reason) << failure.error.message();
+        EXPECT_EQ(platform::commit_failure_text(failure),
+                  platform::path_to_utf8(c.refused.filename()) + ": " + platform::make_error_code(c.reason).message());
+        EXPECT_EQ(read_text(temp()), "new");
+        if (std::filesystem::is_regular_file(file())) {
+            EXPECT_EQ(read_text(file()), "old");
+        }
+        // A backup copy of a read-only file is the program's own and must not refuse the next save.
+        if (c.refused != bak() && std::filesystem::is_regular_file(bak())) {
+            EXPECT_NE(std::filesystem::status(bak()).permissions() & std::filesystem::perms::owner_write,
+                      std::filesystem::perms::none);
+        }
+        for (const auto& path : {file(), bak(), temp()}) {
+            std::error_code ignored;
+            std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                         ignored);
+            std::filesystem::remove_all(path);
+        }
+    }
 }
 
 TEST_F(SafeFileTest, CommitThatCannotBackUpLeavesFileAndTemp) {

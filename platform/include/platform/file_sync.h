@@ -9,6 +9,7 @@
 #include <functional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace platform {
 
@@ -34,8 +35,8 @@ std::error_code copy_file_over(const std::filesystem::path& from, const std::fil
 // On Windows a file that another program has open (a virus scanner looking at a new file, a
 // backup tool, an editor, a reader of our own) cannot be replaced until that program closes it:
 // the system answers with a sharing, lock or access-denied error. Such holds are short, so the
-// replace and copy above try again for a while before they give up. POSIX systems let open
-// files be replaced, so there nothing is tried twice.
+// replace, the copy and the flush above try again for a while before they give up. POSIX systems
+// let open files be replaced, so there nothing is tried twice.
 struct HeldFileWait {
     // How long a held file is waited for in all, from the first failed try.
     std::chrono::milliseconds limit{3000};
@@ -49,9 +50,28 @@ struct HeldFileWait {
 HeldFileWait held_file_wait();
 void set_held_file_wait(const HeldFileWait& wait);
 
+// What lies at a name a replace, copy or flush needs and refuses it for good: no wait makes it
+// pass. Windows answers a read-only file or a folder in the way with the same access-denied error
+// as a file another program holds open; the replace, the copy and the flush tell them apart by
+// what lies there and fail at once with one of these instead. On POSIX systems a folder in the
+// way is told as `Folder` too (a read-only file does not stop a replace there).
+enum class FileRefusal {
+    ReadOnly = 1, // the file has the read-only attribute
+    Folder,       // a folder has the file's name
+};
+const std::error_category& file_refusal_category();
+std::error_code make_error_code(FileRefusal refusal);
+
+// Windows refuses to replace, copy over or write a file that has the read-only attribute; Wine
+// run as root does not (it keeps the attribute in the Unix permissions, which do not stop root).
+// For tests: while set, the replace, the copy and the flush refuse such a target themselves, with
+// the error Windows gives, before they ask the system. Does nothing on POSIX systems.
+void set_read_only_targets_refused(bool refused);
+
 // Whether `error` is one that another opener's hold on a file causes and that may go away by
-// itself (Windows: ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED). Never
-// true on POSIX systems.
+// itself (Windows: ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, and ERROR_ACCESS_DENIED, which a
+// file held open or waiting for its deletion gives once neither a read-only file nor a folder is
+// in the way). Never true on POSIX systems.
 bool is_held_file_error(const std::error_code& error);
 
 // The clock a retry measures its wait on and sleeps by; tests pass one of their own.
@@ -62,6 +82,11 @@ struct RetryClock {
     };
 };
 
+// The clock every replace, copy and flush waits by; process-wide, so that tests can see (and
+// skip) the waits. Setting a default-constructed clock restores the steady clock.
+RetryClock retry_clock();
+void set_retry_clock(RetryClock clock);
+
 // Runs `attempt` until it succeeds, fails with an error that `held` does not accept, or
 // `wait.limit` has passed since the first failure; returns the last attempt's error.
 std::error_code retry_while_held(const std::function<std::error_code()>& attempt, const HeldFileWait& wait,
@@ -69,3 +94,5 @@ std::error_code retry_while_held(const std::function<std::error_code()>& attempt
                                  const RetryClock& clock = {});
 
 } // namespace platform
+
+template <> struct std::is_error_code_enum<platform::FileRefusal> : std::true_type {};

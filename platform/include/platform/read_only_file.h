@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -78,6 +79,9 @@ struct FileReadResult {
 // ROM): the handle shares deletion, and it is open only for the read, so it never holds up a
 // replace for longer than that.
 FileReadResult read_whole_file(const std::filesystem::path& path,
+                               std::uintmax_t max_size = std::numeric_limits<std::uintmax_t>::max());
+// The same read into a text, for readers that parse it (the bytes as they are on disk).
+FileReadStatus read_whole_file(const std::filesystem::path& path, std::string& text,
                                std::uintmax_t max_size = std::numeric_limits<std::uintmax_t>::max());
 
 } // namespace platform

@@ -24,7 +24,15 @@ std::error_code sync_path(const std::filesystem::path& path, int open_flags) {
     return result;
 }
 
+bool is_folder(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
 } // namespace
+
+// A read-only file does not stop a replace here, and root writes into one.
+void set_read_only_targets_refused(bool) {}
 
 // An open file never stands in the way of a rename or a copy here.
 bool is_held_file_error(const std::error_code&) {
@@ -39,15 +47,29 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
     return sync_path(folder.empty() ? std::filesystem::path(".") : folder, O_DIRECTORY);
 }
 
+// A folder in the way is told as the same refusal as on Windows, so that the reason reads the same.
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code ec;
     std::filesystem::rename(from, to, ec);
+    if (ec && is_folder(to) && !is_folder(from)) {
+        return make_error_code(FileRefusal::Folder);
+    }
     return ec;
 }
 
 std::error_code copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code ec;
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec && (is_folder(to) || is_folder(from))) {
+        return make_error_code(FileRefusal::Folder);
+    }
+    if (!ec) {
+        // The copy takes the original's permissions. A copy of a read-only file must not stay
+        // read-only: it is the program's own (a backup), written over at the next save.
+        std::error_code ignored;
+        std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                     ignored);
+    }
     return ec;
 }
 

@@ -12,8 +12,10 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "platform/file_sync.h"
 
@@ -78,6 +80,59 @@ public:
 
 private:
     HeldFileWait saved_;
+};
+
+// Whether a file's read-only attribute refuses a replace of it. It is Windows' own: elsewhere a
+// replace goes by the folder's permissions, not the file's, so tests leave those cases out there.
+#ifdef _WIN32
+inline constexpr bool kReadOnlyFilesRefuseReplace = true;
+#else
+inline constexpr bool kReadOnlyFilesRefuseReplace = false;
+#endif
+
+// Windows' refusal of a read-only target, also where the system does not make it (Wine run as
+// root), for the life of the object.
+class ScopedReadOnlyRefusal {
+public:
+    ScopedReadOnlyRefusal() { set_read_only_targets_refused(true); }
+    ~ScopedReadOnlyRefusal() { set_read_only_targets_refused(false); }
+    ScopedReadOnlyRefusal(const ScopedReadOnlyRefusal&) = delete;
+    ScopedReadOnlyRefusal& operator=(const ScopedReadOnlyRefusal&) = delete;
+};
+
+// A retry clock that moves only when the retry sleeps, and records every pause: a test sees
+// whether a replace waited at all, and a wait costs it no time.
+class FakeRetryClock {
+public:
+    RetryClock clock() {
+        return {[this] {
+                    std::lock_guard lock(mutex_);
+                    return now_;
+                },
+                [this](std::chrono::milliseconds pause) {
+                    std::lock_guard lock(mutex_);
+                    pauses_.push_back(pause);
+                    now_ += pause;
+                }};
+    }
+    std::vector<std::chrono::milliseconds> pauses() const {
+        std::lock_guard lock(mutex_);
+        return pauses_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::chrono::steady_clock::time_point now_{};
+    std::vector<std::chrono::milliseconds> pauses_;
+};
+
+// Makes every replace, copy and flush wait by a FakeRetryClock for the life of the object.
+class ScopedFakeRetryClock : public FakeRetryClock {
+public:
+    ScopedFakeRetryClock() { set_retry_clock(clock()); }
+    ~ScopedFakeRetryClock() { set_retry_clock({}); }
+    ScopedFakeRetryClock(const ScopedFakeRetryClock&) = delete;
+    ScopedFakeRetryClock& operator=(const ScopedFakeRetryClock&) = delete;
 };
 
 } // namespace platform::testing
