@@ -264,6 +264,12 @@ int app_main(int argc, char** argv) {
     // settings changed since they were last written are kept. Graphics changes that the menu
     // has not applied are not: the file holds the live graphics settings.
     plixo::save_changed_config();
+    // What the end's last writes could not write (the saves, the mods' settings, the settings)
+    // is shown once nothing is left to write, so that no box held the end up. The box waits for
+    // the player; a termination signal meanwhile ends the program at once.
+    if (const std::string errors = thalvix::take_errors_at_end(); !errors.empty()) {
+        show_error(errors.c_str());
+    }
     finish_process(preloaded, preload);
     return 0;
 }

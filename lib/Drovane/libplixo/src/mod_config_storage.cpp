@@ -1,29 +1,17 @@
 #include "plixo/mod_config_storage.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/safe_file.h"
+#include "plixo/json_file.h"
 #include "plixo/version.h"
 
 namespace plixo::mods {
 namespace {
 
 using nlohmann::json;
-
-bool parse_json_stream(platform::InputFile& stream, json& out) {
-    if (!stream.is_open()) {
-        return false;
-    }
-    json value = json::parse(stream, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-    if (value.is_discarded()) {
-        return false;
-    }
-    out = std::move(value);
-    return true;
-}
 
 // The stored value of `option` when it still fits the option; none otherwise.
 ConfigValue stored_value(const ConfigOption& option, const json& value) {
@@ -50,24 +38,15 @@ ConfigValue stored_value(const ConfigOption& option, const json& value) {
 } // namespace
 
 bool read_json_file(const std::filesystem::path& path, json& out) {
-    platform::InputFile file = platform::open_replaced_input(path);
-    if (parse_json_stream(file, out)) {
-        return true;
-    }
-    platform::InputFile fallback = platform::open_replaced_input(platform::backup_path(path));
-    return parse_json_stream(fallback, out);
+    return parse_json_stream(platform::open_replaced_input(path), out) ||
+           parse_json_stream(platform::open_fallback_input(path), out);
 }
 
-bool write_json_file(const std::filesystem::path& path, const json& document) {
-    std::ofstream out = platform::open_staging_output(path);
-    if (!out.is_open()) {
-        return false;
-    }
+bool write_json_file(const std::filesystem::path& path, const json& document, platform::CommitFailure* failure) {
     // Texts that are not UTF-8 cannot reach here through the parsers, but a thread that
     // writes files must not end the program over one: such bytes are written replaced.
-    out << document.dump(4, ' ', false, json::error_handler_t::replace);
-    out.close();
-    return !out.fail() && platform::commit_staged_output(path);
+    return platform::write_staged_output(path, document.dump(4, ' ', false, json::error_handler_t::replace), failure) &&
+           platform::commit_staged_output(path, failure);
 }
 
 bool config_value_fits(const ConfigOption& option, const ConfigValue& value) {
@@ -86,7 +65,8 @@ bool config_value_fits(const ConfigOption& option, const ConfigValue& value) {
 }
 
 bool save_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id, const ModVersion& version,
-                             const ConfigStorage& storage, const ConfigSchema& schema) {
+                             const ConfigStorage& storage, const ConfigSchema& schema,
+                             platform::CommitFailure* failure) {
     json stored = json::object();
     for (const auto& [option_id, value] : storage) {
         const auto owner = schema.options_by_id.find(option_id);
@@ -109,7 +89,7 @@ bool save_mod_config_storage(const std::filesystem::path& path, const std::strin
         {"plixo_version", program_version().to_string()},
         {"storage", stored.empty() ? json(nullptr) : std::move(stored)},
     };
-    return write_json_file(path, document);
+    return write_json_file(path, document, failure);
 }
 
 bool read_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id, ConfigStorage& storage,

@@ -12,6 +12,7 @@
 
 #include "config_save_queue.h"
 #include "platform/paths.h"
+#include "platform/safe_file.h"
 #include "plixo/mod_context.h"
 #include "plixo/mods_json.h"
 #include "thalvix/error.h"
@@ -23,6 +24,15 @@ namespace {
 ConfigValue default_value(const ConfigOption& option) {
     // Each kind's default is of its value's alternative: a choice index, a number, a text.
     return std::visit([](const auto& kind) { return ConfigValue(kind.default_value); }, option.variant);
+}
+
+// A file's path for a message; a wide name that is no Unicode has no UTF-8 text.
+std::string file_text(const std::filesystem::path& path) {
+    try {
+        return platform::path_to_utf8(path);
+    } catch (const std::exception&) {
+        return "in the data folder";
+    }
 }
 
 // What the save thread writes of one mod, copied under the registry's locks.
@@ -99,8 +109,7 @@ void ModContext::flush_config_saves() {
     done.wait();
 }
 
-std::filesystem::path ModContext::write_pending_config(std::unordered_set<std::string>& pending_mods,
-                                                       bool& save_mods_json) {
+std::string ModContext::write_pending_config(std::unordered_set<std::string>& pending_mods, bool& save_mods_json) {
     std::vector<ModConfigCopy> mods;
     std::unordered_set<std::string> enabled;
     std::vector<std::string> order;
@@ -131,20 +140,27 @@ std::filesystem::path ModContext::write_pending_config(std::unordered_set<std::s
     // What fails stays pending: the copies are taken again at the next try, so it then writes
     // whatever the values are by then. Before the runtime gave the registry its folders there
     // is nowhere to write.
-    std::filesystem::path failed;
+    std::string failed;
+    const auto note = [&](const std::filesystem::path& path, const platform::CommitFailure& failure) {
+        if (failed.empty()) {
+            failed = file_text(path) + " (" + platform::commit_failure_text(failure) + ")";
+        }
+    };
     std::unordered_set<std::string> still_pending;
     if (!config_directory.empty()) {
         for (const ModConfigCopy& mod : mods) {
             const std::filesystem::path path = config_directory / platform::path_from_utf8(mod.mod_id + ".json");
-            if (!save_mod_config_storage(path, mod.mod_id, mod.version, mod.storage, mod.schema)) {
+            platform::CommitFailure failure;
+            if (!save_mod_config_storage(path, mod.mod_id, mod.version, mod.storage, mod.schema, &failure)) {
                 still_pending.insert(mod.mod_id);
-                failed = failed.empty() ? path : failed;
+                note(path, failure);
             }
         }
     }
     pending_mods = std::move(still_pending);
-    if (save_mods_json && !mods_json_path.empty() && !write_mods_json(mods_json_path, enabled, order)) {
-        failed = failed.empty() ? mods_json_path : failed;
+    platform::CommitFailure failure;
+    if (save_mods_json && !mods_json_path.empty() && !write_mods_json(mods_json_path, enabled, order, &failure)) {
+        note(mods_json_path, failure);
     } else {
         save_mods_json = false;
     }
@@ -153,16 +169,13 @@ std::filesystem::path ModContext::write_pending_config(std::unordered_set<std::s
 
 namespace {
 
-std::string config_write_failure_message(const std::filesystem::path& path) {
-    std::string name;
-    try {
-        name = platform::path_to_utf8(path);
-    } catch (const std::exception&) {
-        name = "in the data folder";
-    }
-    return "Failed to write the mod settings file " + name +
+// `failed`: the file and the reason. `last`: the thread is ending, and nothing writes the
+// changes again.
+std::string config_write_failure_message(const std::string& failed, bool last) {
+    return "Failed to write the mod settings file " + failed +
            ". Check your file permissions and whether the data folder has been moved to Dropbox or similar, as this "
-           "can cause issues. The changes are kept and written again later.";
+           "can cause issues." +
+           (last ? " The changes are lost." : " The changes are kept and written again later.");
 }
 
 } // namespace
@@ -211,9 +224,16 @@ void mod_config_thread_proc(ModContext& context) {
             take(request);
         }
         // Also at the end request: a change made just before the registry goes is not lost.
-        const std::filesystem::path failed = context.write_pending_config(pending_mods, save_mods_json);
+        const std::string failed = context.write_pending_config(pending_mods, save_mods_json);
         if (retry.record(failed.empty())) {
-            thalvix::report_error(config_write_failure_message(failed).c_str());
+            // The end of the program waits for this thread: there the player is told without
+            // the end waiting for them to close a box.
+            const std::string message = config_write_failure_message(failed, !running);
+            if (running) {
+                thalvix::report_error(message.c_str());
+            } else {
+                thalvix::report_error_at_end(message.c_str());
+            }
         }
         for (const std::shared_ptr<std::promise<void>>& written : flushes) {
             written->set_value();

@@ -43,7 +43,7 @@ bool read_mods_json(const std::filesystem::path& path, std::unordered_set<std::s
 }
 
 bool write_mods_json(const std::filesystem::path& path, const std::unordered_set<std::string>& enabled,
-                     const std::vector<std::string>& order) {
+                     const std::vector<std::string>& order, platform::CommitFailure* failure) {
     // In load order, so that the file reads the same after every save: the ids of the order
     // first, then any enabled id the order does not list, sorted.
     json enabled_ids = json::array();
@@ -64,7 +64,7 @@ bool write_mods_json(const std::filesystem::path& path, const std::unordered_set
         enabled_ids.push_back(std::move(id));
     }
     const json document = {{"enabled_mods", std::move(enabled_ids)}, {"mod_order", order}};
-    return write_json_file(path, document);
+    return write_json_file(path, document, failure);
 }
 
 } // namespace plixo::mods

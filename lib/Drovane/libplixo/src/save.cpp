@@ -75,7 +75,7 @@ void init_saves(std::string_view game_id) {
     load_save_file();
     if (!process_saves().writer_running()) {
         process_saves().start_writer(&thalvix::exit_flag());
-        thalvix::register_pre_exit_flush([] { process_saves().write_file(); });
+        thalvix::register_pre_exit_flush([] { process_saves().write_file(true); });
     }
 }
 

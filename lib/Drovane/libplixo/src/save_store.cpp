@@ -91,7 +91,7 @@ bool SaveStore::switch_file(const std::filesystem::path& path) {
         // A file shorter than the buffer leaves zeros after it, not the old save's tail.
         install_contents_locked(contents);
     }
-    report(result);
+    report(result, false);
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "plixo/save_store.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "platform/safe_file.h"
 #include "thalvix/error.h"
@@ -16,18 +15,8 @@ constexpr const char* kSaveWriteFailed =
 } // namespace
 
 bool write_save_file_safely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    {
-        std::ofstream out = platform::open_staging_output(path);
-        if (!out.is_open()) {
-            return false;
-        }
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            return false;
-        }
-    }
-    return platform::commit_staged_output(path);
+    return platform::write_staged_output(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}) &&
+           platform::commit_staged_output(path);
 }
 
 SaveStore::WriteResult SaveStore::write_pending(std::unique_lock<std::mutex>& save_lock, bool hold_buffer) {
@@ -57,21 +46,26 @@ SaveStore::WriteResult SaveStore::write_pending(std::unique_lock<std::mutex>& sa
     return first_failure ? WriteResult::FirstFailure : WriteResult::Failed;
 }
 
-void SaveStore::report(WriteResult result) {
-    // Called with no lock held: the error callback may wait for the player.
+void SaveStore::report(WriteResult result, bool at_end) {
+    // Called with no lock held: the error callback may wait for the player. The program's end
+    // does not wait for the player: there the text is kept for the end's own last box.
     if (result == WriteResult::FirstFailure) {
-        thalvix::report_error(kSaveWriteFailed);
+        if (at_end) {
+            thalvix::report_error_at_end(kSaveWriteFailed);
+        } else {
+            thalvix::report_error(kSaveWriteFailed);
+        }
     }
 }
 
-bool SaveStore::write_file() {
+bool SaveStore::write_file(bool at_end) {
     WriteResult result;
     {
         std::lock_guard file_lock(file_mutex_);
         std::unique_lock lock(mutex_);
         result = write_pending(lock, false);
     }
-    report(result);
+    report(result, at_end);
     return result == WriteResult::UpToDate;
 }
 
@@ -96,7 +90,7 @@ void SaveStore::writer_thread_proc() {
         run_writer_cycle();
     }
     // A write the game made during the last cycle (or after it) still reaches the file.
-    write_file();
+    write_file(true);
 }
 
 void SaveStore::start_writer(const std::atomic<bool>* exit_flag) {
@@ -115,7 +109,7 @@ void SaveStore::stop_writer() {
     if (writer_.joinable()) {
         writer_.join();
     }
-    write_file();
+    write_file(true);
 }
 
 bool SaveStore::writer_running() const {

@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace thalvix {
@@ -31,6 +33,17 @@ FlushRegistry& registry() {
 }
 
 std::atomic<bool> exiting{false};
+
+struct ErrorsAtEnd {
+    std::mutex mutex;
+    std::string texts;
+};
+
+// Never destroyed: the forced end's flushes report while static objects may be torn down.
+ErrorsAtEnd& errors_at_end() {
+    static auto* const errors = new ErrorsAtEnd;
+    return *errors;
+}
 
 void run_flushes_bounded() {
     std::vector<std::function<void()>> flushes;
@@ -67,6 +80,19 @@ void report_error(const char* text) {
     if (auto show = installed_callbacks().error.show_error) {
         show(text);
     }
+}
+
+void report_error_at_end(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+    ErrorsAtEnd& errors = errors_at_end();
+    std::lock_guard lock(errors.mutex);
+    errors.texts += (errors.texts.empty() ? "" : "\n\n") + std::string(text);
+}
+
+std::string take_errors_at_end() {
+    ErrorsAtEnd& errors = errors_at_end();
+    std::lock_guard lock(errors.mutex);
+    return std::exchange(errors.texts, std::string());
 }
 
 namespace {

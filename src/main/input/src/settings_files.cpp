@@ -18,6 +18,9 @@
 #include "input/settings_values.h"
 #include "input/sound_settings.h"
 #include "platform/paths.h"
+#include "platform/safe_file.h"
+#include "thalvix/error.h"
+#include "thalvix/write_retry.h"
 
 namespace plixo {
 namespace {
@@ -57,9 +60,9 @@ struct SettingsWrites {
     // The contents each file was last read or written with; none when unknown.
     std::array<std::optional<json>, kFiles.size()> stored;
     std::array<bool, kFiles.size()> write_failed{};
-    // The player was told of the failures still pending; told again only after every file was
+    // The player is told once when writes start to fail, and again only after every file was
     // written once more, so that a read-only folder does not bury them in messages.
-    bool told = false;
+    thalvix::WriteRetry retry;
 };
 
 // Never destroyed: the Gfx Thread may write graphics.json while the process ends.
@@ -100,9 +103,10 @@ public:
     void write(std::size_t index) {
         const SettingsFile& file = kFiles[index];
         bool written = false;
+        platform::CommitFailure failure;
         guarded(file.name, [&] {
             json contents = file.contents();
-            if (save_json_file(folder_ / file.name, contents)) {
+            if (save_json_file(folder_ / file.name, contents, &failure)) {
                 writes_.stored[index] = std::move(contents);
                 written = true;
             }
@@ -110,6 +114,9 @@ public:
         writes_.write_failed[index] = !written;
         if (!written) {
             failed_.push_back(file.name);
+            if (failure.error) {
+                reasons_.push_back(platform::commit_failure_text(failure));
+            }
         }
     }
 
@@ -141,7 +148,7 @@ public:
     void forget_everything() {
         writes_.stored = {};
         writes_.write_failed = {};
-        writes_.told = false;
+        writes_.retry = thalvix::WriteRetry();
     }
 
     // The text for the player when a write failed and they have not been told yet; empty
@@ -151,22 +158,23 @@ public:
         for (bool failed : writes_.write_failed) {
             pending = pending || failed;
         }
-        if (!pending) {
-            writes_.told = false;
-        }
-        if (failed_.empty() || writes_.told) {
+        if (!writes_.retry.record(!pending) || failed_.empty()) {
             return {};
         }
-        writes_.told = true;
         std::string names;
         for (const std::string& name : failed_) {
             names += (names.empty() ? "" : ", ") + name;
         }
+        std::string reasons;
+        for (const std::string& reason : reasons_) {
+            reasons += (reasons.empty() ? " (" : "; ") + reason;
+        }
+        reasons += reasons.empty() ? "" : ")";
         // Without a data folder the files lie in the current folder, the program's own.
         const std::string where =
             folder_.empty() ? std::string("the program's folder") : "\"" + platform::path_to_utf8(folder_) + "\"";
-        return "The settings could not be saved: writing " + names + " in " + where +
-               " failed. Check your file permissions and whether the folder has been moved to Dropbox or " +
+        return "The settings could not be saved: writing " + names + " in " + where + " failed" + reasons +
+               ". Check your file permissions and whether the folder has been moved to Dropbox or " +
                "similar, as this can cause issues." +
                (last_chance ? " The changes are lost."
                             : " Your changes are kept and written again when the settings are next saved and "
@@ -178,10 +186,17 @@ private:
     std::lock_guard<std::mutex> lock_;
     path folder_;
     std::vector<std::string> failed_;
+    std::vector<std::string> reasons_;
 };
 
-void tell_player(const std::string& text) {
-    if (!text.empty()) {
+// `at_end`: the program is ending, and the end must not wait for the player to close a box.
+void tell_player(const std::string& text, bool at_end = false) {
+    if (text.empty()) {
+        return;
+    }
+    if (at_end) {
+        thalvix::report_error_at_end(text.c_str());
+    } else {
         settings_hooks().show_error_message(text.c_str());
     }
 }
@@ -200,12 +215,16 @@ template <typename Write> void write_settings(bool last_chance, Write&& write) {
         write(round);
         message = round.failure_message(last_chance);
     });
-    tell_player(message);
+    tell_player(message, last_chance);
 }
 
 } // namespace
 
 void load_config() {
+    // The forced end (after a termination signal the orderly end did not answer in time, or a
+    // fatal error) writes what the orderly end would have, as it writes the saves.
+    static std::once_flag flush_registered;
+    std::call_once(flush_registered, [] { thalvix::register_pre_exit_flush(&save_changed_config); });
     path folder;
     guarded("the data folder", [&] {
         folder = get_app_folder_path();

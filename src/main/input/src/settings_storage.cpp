@@ -1,42 +1,17 @@
 #include "input/settings_storage.h"
 
-#include <istream>
 #include <string>
 #include <system_error>
 
 #include "input/settings_values.h"
-#include "platform/file_sync.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
+#include "plixo/json_file.h"
 
 namespace plixo {
 namespace {
 
 constexpr const char* kDataFolderName = "PellonaPlixoiled";
-
-std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
-    std::filesystem::path result = path;
-    result += suffix;
-    return result;
-}
-
-// Parses without the library's trailing-text check, so a value followed by anything reads as
-// that value. On failure `error` holds the parser's reason.
-bool parse_json(std::istream& stream, json& out, std::string& error) {
-    if (!stream.good()) {
-        error = "cannot be opened";
-        return false;
-    }
-    try {
-        json parsed;
-        stream >> parsed;
-        out = std::move(parsed);
-        return true;
-    } catch (const json::exception& e) {
-        error = e.what();
-        return false;
-    }
-}
 
 // Why a regular file at `path` that opens does not hold a JSON value; empty when it holds one, or
 // is not a regular file, or cannot be opened at all (it may be fine and only out of reach for the
@@ -52,24 +27,7 @@ std::string json_damage(const std::filesystem::path& path) {
     }
     json ignored;
     std::string error;
-    return parse_json(stream, ignored, error) ? std::string() : error;
-}
-
-// Where a damaged file goes: the first free of name.bad, name.bad.2 ... name.bad.9, so that one
-// kept earlier is not lost; with all of them taken the last one is replaced.
-std::filesystem::path set_aside_path(const std::filesystem::path& path) {
-    constexpr int kLastNumber = 9;
-    for (int number = 1;; ++number) {
-        std::filesystem::path aside = with_suffix(path, ".bad");
-        if (number > 1) {
-            aside += "." + std::to_string(number);
-        }
-        std::error_code ec;
-        const auto status = std::filesystem::symlink_status(aside, ec);
-        if (number == kLastNumber || status.type() == std::filesystem::file_type::not_found) {
-            return aside;
-        }
-    }
+    return parse_json_stream(std::move(stream), ignored, &error) ? std::string() : error;
 }
 
 } // namespace
@@ -92,28 +50,25 @@ std::filesystem::path get_app_folder_path() {
     return platform::choose_data_folder(current, kDataFolderName);
 }
 
-bool parse_json_stream(std::ifstream stream, json& out) {
-    std::string error;
-    return parse_json(stream, out, error);
-}
-
 bool read_json_file(const std::filesystem::path& path, json& out) {
     // Why the file itself was not used; empty when there is no file.
     std::string problem;
     {
         platform::InputFile stream = platform::open_replaced_input(path);
+        const bool opened = stream.is_open();
+        const bool missing = stream.status() == platform::FileReadStatus::Missing;
         std::string error;
-        if (stream.is_open()) {
-            if (parse_json(stream, out, error)) {
-                return true;
-            }
+        if (parse_json_stream(std::move(stream), out, &error)) {
+            return true;
+        }
+        if (opened) {
             problem = "it is not valid JSON (" + error + ")";
-        } else if (std::error_code ec; std::filesystem::exists(path, ec) || ec) {
-            problem = "it cannot be opened";
+        } else if (!missing) {
+            problem = error;
         }
     }
     const std::string name = platform::path_to_utf8(path);
-    const std::string backup_name = platform::path_to_utf8(with_suffix(path, ".bak"));
+    const std::string backup_name = platform::path_to_utf8(platform::backup_path(path));
     platform::InputFile backup = platform::open_fallback_input(path);
     if (!backup.is_open()) {
         if (!problem.empty()) {
@@ -122,7 +77,7 @@ bool read_json_file(const std::filesystem::path& path, json& out) {
         return false;
     }
     std::string error;
-    if (!parse_json(backup, out, error)) {
+    if (!parse_json_stream(std::move(backup), out, &error)) {
         settings_warning(backup_name + " is not valid JSON either (" + error + ")");
         return false;
     }
@@ -136,12 +91,10 @@ std::optional<std::filesystem::path> set_aside_damaged_json(const std::filesyste
     if (damage.empty()) {
         return std::nullopt;
     }
-    const std::filesystem::path aside = set_aside_path(path);
-    // Replaces the last name's file when every name is taken.
-    const std::error_code ec = platform::replace_file(path, aside);
-    if (ec) {
-        settings_warning(platform::path_to_utf8(path) + " is not valid JSON (" + damage + ") and cannot be kept as " +
-                         platform::path_to_utf8(aside) + " (" + ec.message() + ")");
+    std::filesystem::path aside;
+    if (const std::error_code ec = platform::set_aside_file(path, aside)) {
+        settings_warning(platform::path_to_utf8(path) + " is not valid JSON (" + damage +
+                         ") and cannot be kept aside (" + ec.message() + ")");
         return std::nullopt;
     }
     settings_warning(platform::path_to_utf8(path) + " is not valid JSON (" + damage + "); kept as " +
@@ -149,34 +102,37 @@ std::optional<std::filesystem::path> set_aside_damaged_json(const std::filesyste
     return aside;
 }
 
-bool save_json_file(const std::filesystem::path& path, const json& value) {
-    const std::filesystem::path temp = with_suffix(path, ".temp");
-    std::error_code ec;
-    {
-        std::ofstream out = platform::open_staging_output(path);
-        if (!out.is_open()) {
-            settings_warning("Cannot write " + temp.string() + "; " + path.string() + " keeps its contents");
-            return false;
+bool save_json_file(const std::filesystem::path& path, const json& value, platform::CommitFailure* failure) {
+    platform::CommitFailure why;
+    // Replacing bad UTF-8 rather than throwing: a save must not fail on one odd string.
+    if (!platform::write_staged_output(path, value.dump(4, ' ', false, json::error_handler_t::replace), &why)) {
+        std::error_code ignored;
+        std::filesystem::remove(platform::staging_path(path), ignored);
+        settings_warning("Cannot write " + platform::path_to_utf8(why.file) + " (" + why.error.message() + "); " +
+                         platform::path_to_utf8(path) + " keeps its contents");
+        if (failure != nullptr) {
+            *failure = why;
         }
-        // Replacing bad UTF-8 rather than throwing: a save must not fail on one odd string.
-        out << value.dump(4, ' ', false, json::error_handler_t::replace);
-        out.close();
-        if (out.fail()) {
-            std::filesystem::remove(temp, ec);
-            settings_warning("Writing " + temp.string() + " failed; " + path.string() + " keeps its contents");
-            return false;
-        }
+        return false;
     }
     // The commit copies the current file to ".bak". A current file that does not parse was
     // damaged outside our control: copying it would replace the last good contents, and
     // writing over it would lose what the player may still want from it, so it is set aside.
     if (!json_damage(path).empty() && !set_aside_damaged_json(path)) {
         settings_warning("Not saving over the damaged " + platform::path_to_utf8(path));
-        std::filesystem::remove(temp, ec);
+        std::error_code ignored;
+        std::filesystem::remove(platform::staging_path(path), ignored);
+        if (failure != nullptr) {
+            *failure = {path, std::make_error_code(std::errc::file_exists)};
+        }
         return false;
     }
-    if (!platform::commit_staged_output(path)) {
-        settings_warning("Cannot replace " + path.string() + " with " + temp.string() + "; it keeps its contents");
+    if (!platform::commit_staged_output(path, &why)) {
+        settings_warning("Cannot replace " + platform::path_to_utf8(path) + " (" + platform::commit_failure_text(why) +
+                         "); it keeps its contents");
+        if (failure != nullptr) {
+            *failure = why;
+        }
         return false;
     }
     return true;

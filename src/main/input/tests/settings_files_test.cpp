@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "input/controls_settings.h"
+#include "platform/testing/held_file.h"
 #include "settings_fixture.h"
+#include "thalvix/error.h"
 
 namespace settings_test {
 namespace {
@@ -180,13 +185,83 @@ TEST_F(SettingsFilesTest, AFailedWriteStaysPendingAndThePlayerIsToldOnceWhileItF
     EXPECT_EQ(json::parse(read_file(sound))["main_volume"], 11);
     EXPECT_EQ(owners.messages.size(), 1u);
 
-    // Every file was written since: a new failure is told again, at the end as the last word.
+    // Every file was written since: a new failure is told again, at the end as the last word,
+    // which the end keeps for the program's last box instead of waiting for the player.
     fs::create_directories(blocker / "inside");
     owners.main_volume = 12;
+    (void)thalvix::take_errors_at_end();
     plixo::save_changed_config();
-    ASSERT_EQ(owners.messages.size(), 2u);
-    EXPECT_THAT(owners.messages[1], AllOf(HasSubstr("sound.json"), HasSubstr("lost")));
+    EXPECT_EQ(owners.messages.size(), 1u);
+    EXPECT_THAT(thalvix::take_errors_at_end(),
+                AllOf(HasSubstr("sound.json"), HasSubstr("sound.json.temp: "), HasSubstr("lost")));
     err.take();
+}
+
+// A read-only file or a folder where a save must write refuses it for good. Windows answers both
+// like a file another program holds, and each of them cost every save a wait of seconds per step
+// (closing the menu froze the UI) before it failed anyway: the save fails at once, and the
+// player is told once, with the reason.
+TEST_F(SettingsFilesTest, AFileThatRefusesTheSaveFailsItAtOnceAndIsToldOnceWithTheReason) {
+    struct Case {
+        const char* name;
+        bool read_only; // the row needs kReadOnlyFilesRefuseReplace
+        const char* file;
+        const char* refusing;
+        const char* reason;
+        std::function<void(const fs::path&)> lay_in_the_way;
+    };
+    const Case cases[] = {
+        {"a read-only file", true, "general.json", "general.json", "the file is read-only",
+         [](const fs::path& path) {
+             fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+         }},
+        {"a folder in the backup's place", false, "graphics.json", "graphics.json.bak", "a folder has its name",
+         [](const fs::path& path) {
+             fs::remove(fs::path(path) += ".bak");
+             fs::create_directories(fs::path(path) += ".bak/inside");
+         }},
+    };
+    platform::testing::ScopedHeldFileWait long_wait(
+        {std::chrono::seconds(20), std::chrono::milliseconds(5), std::chrono::milliseconds(100)});
+    platform::testing::ScopedReadOnlyRefusal windows_refusal;
+    for (const Case& c : cases) {
+        if (c.read_only && !platform::testing::kReadOnlyFilesRefuseReplace) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        plixo::load_config();
+        owners.messages.clear();
+        const fs::path path = data_folder() / c.file;
+        c.lay_in_the_way(path);
+        platform::testing::ScopedFakeRetryClock clock;
+        StderrCapture err;
+        owners.rumble = 30;
+        owners.graphics.res_option = thalvix::renderer::Resolution::Original2x;
+        plixo::save_config();
+        owners.rumble = 31;
+        plixo::save_config();
+        EXPECT_THAT(err.take(), HasSubstr(std::string(c.refusing) + ": " + c.reason));
+        EXPECT_TRUE(clock.pauses().empty()) << "waited as for a held file";
+        ASSERT_EQ(owners.messages.size(), 1u);
+        EXPECT_THAT(owners.messages[0], AllOf(HasSubstr("writing " + std::string(c.file) + " in"),
+                                              HasSubstr(std::string(c.refusing) + ": " + c.reason)));
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+        fs::remove_all(fs::path(path) += ".bak");
+    }
+}
+
+// The forced end (a termination signal the orderly end did not answer in time, or a fatal error)
+// writes a settings change the orderly end would have written, as it writes the saves.
+TEST_F(SettingsFilesTest, TheForcedEndWritesAPendingSettingsChange) {
+    EXPECT_EXIT(
+        {
+            plixo::load_config();
+            owners.rumble = 77;
+            thalvix::exit_after_flushes(143);
+        },
+        ::testing::ExitedWithCode(143), "");
+    EXPECT_EQ(json::parse(read_file(data_folder() / "general.json"))["rumble_strength"], 77);
 }
 
 TEST_F(SettingsFilesTest, TheProgramsEndWritesTheFilesWhoseValuesChanged) {

@@ -48,6 +48,7 @@ TEST_F(SettingsStorageTest, ReadingFallsBackToTheBackupWhenTheFileIsUnusable) {
         std::optional<std::string> backup;
         std::optional<json> expected; // nullopt: the read fails
         const char* log;              // what the warnings say; empty: nothing is printed
+        std::uintmax_t grow_to = 0;   // the file is made this long (a hole after its text)
     };
     const std::vector<Case> cases = {
         {"missing file", std::nullopt, R"({"from": "bak"})", json{{"from", "bak"}}, "in place of"},
@@ -62,6 +63,9 @@ TEST_F(SettingsStorageTest, ReadingFallsBackToTheBackupWhenTheFileIsUnusable) {
         {"invalid file without a backup", "{", std::nullopt, std::nullopt, "there is no backup to read"},
         {"backup empty", "", "", std::nullopt, "is not valid JSON either"},
         {"backup invalid", "{", "nope", std::nullopt, "is not valid JSON either"},
+        // Read whole into memory: one beyond the readers' bound is not read at all.
+        {"a file larger than 16 MiB", R"({"from": "file"})", R"({"from": "bak"})", json{{"from", "bak"}},
+         "it is larger than 16 MiB", 16 * 1024 * 1024 + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,6 +73,9 @@ TEST_F(SettingsStorageTest, ReadingFallsBackToTheBackupWhenTheFileIsUnusable) {
         fs::remove(fs::path(path) += ".bak");
         if (c.file) {
             write_file(path, *c.file);
+        }
+        if (c.grow_to != 0) {
+            fs::resize_file(path, c.grow_to);
         }
         if (c.backup) {
             write_file(fs::path(path) += ".bak", *c.backup);
@@ -91,14 +98,6 @@ TEST_F(SettingsStorageTest, ReadingFallsBackToTheBackupWhenTheFileIsUnusable) {
         }
         EXPECT_FALSE(fs::exists(fs::path(path) += ".bad")) << "reading moves nothing";
     }
-}
-
-TEST_F(SettingsStorageTest, ParseJsonStreamRefusesAStreamThatDidNotOpen) {
-    json value;
-    EXPECT_FALSE(plixo::parse_json_stream(std::ifstream(program_folder() / "absent.json"), value));
-    write_file(program_folder() / "x.json", "true");
-    EXPECT_TRUE(plixo::parse_json_stream(std::ifstream(program_folder() / "x.json"), value));
-    EXPECT_EQ(value, json(true));
 }
 
 TEST_F(SettingsStorageTest, WritesPrettySortedUtf8WithoutAFinalLineBreak) {
@@ -194,7 +193,7 @@ TEST_F(SettingsStorageTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
         fs::create_symlink("/dev/full", fs::path(path) += ".temp");
         StderrCapture err;
         EXPECT_FALSE(plixo::save_json_file(path, json{{"new", true}}));
-        EXPECT_THAT(err.take(), AllOf(StartsWith("[WARN] "), HasSubstr("failed")));
+        EXPECT_THAT(err.take(), AllOf(StartsWith("[WARN] "), HasSubstr("Cannot write")));
         EXPECT_EQ(read_file(path), R"({"old": true})");
         EXPECT_FALSE(fs::exists(fs::path(path) += ".bak"));
         EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(path) += ".temp")));

@@ -15,6 +15,10 @@
 
 #include "plixo/mod_manifest.h"
 
+namespace platform {
+struct CommitFailure;
+}
+
 namespace plixo::mods {
 
 // One option's value. The alternative's index is part of the contract with the exports that
@@ -44,8 +48,10 @@ using ModConfigQueueRequest =
 bool read_json_file(const std::filesystem::path& path, nlohmann::json& out);
 
 // Writes `document` with an indent of 4 spaces through the safe write ("<path>.temp", then
-// committed over `path`, the previous file kept as ".bak"). True when the new file is in place.
-bool write_json_file(const std::filesystem::path& path, const nlohmann::json& document);
+// committed over `path`, the previous file kept as ".bak"). True when the new file is in place;
+// otherwise `failure`, when given, says which file failed and why.
+bool write_json_file(const std::filesystem::path& path, const nlohmann::json& document,
+                     platform::CommitFailure* failure = nullptr);
 
 // Fills `storage` from the configuration file of `mod_id` at `path`. The file must name that
 // mod under "mod_id" and hold an object under "storage"; otherwise nothing is taken and the
@@ -62,8 +68,10 @@ bool config_value_fits(const ConfigOption& option, const ConfigValue& value);
 // Writes a mod's configuration file: {"mod_id", "mod_version", "plixo_version" (the program's),
 // "storage"}, where "storage" holds each stored value whose id is an option of `schema` (an
 // Enum value as the text of its choice, a Number as a number, a String as a string), or is
-// null when there is none. True when the new file was committed.
+// null when there is none. True when the new file was committed; otherwise `failure`, when
+// given, says which file failed and why.
 bool save_mod_config_storage(const std::filesystem::path& path, const std::string& mod_id, const ModVersion& version,
-                             const ConfigStorage& storage, const ConfigSchema& schema);
+                             const ConfigStorage& storage, const ConfigSchema& schema,
+                             platform::CommitFailure* failure = nullptr);
 
 } // namespace plixo::mods

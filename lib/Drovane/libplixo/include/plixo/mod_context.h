@@ -325,8 +325,8 @@ private:
                                        OnAdded&& on_added);
     // The save thread's step after a burst: writes the pending mods' files and "mods.json".
     // What could not be written stays pending; returns the path of the first file that failed
-    // (empty when everything was written).
-    std::filesystem::path write_pending_config(std::unordered_set<std::string>& pending_mods, bool& save_mods_json);
+    // and why, for the player (empty when everything was written).
+    std::string write_pending_config(std::unordered_set<std::string>& pending_mods, bool& save_mods_json);
 
     std::vector<ModContentType> content_types_;
     std::unordered_map<std::string, ModContainerType> container_types_;

@@ -12,6 +12,10 @@
 #include <unordered_set>
 #include <vector>
 
+namespace platform {
+struct CommitFailure;
+}
+
 namespace plixo::mods {
 
 // Reads the file, or its ".bak" copy when the file cannot be opened or parsed; false, with
@@ -22,9 +26,10 @@ namespace plixo::mods {
 bool read_mods_json(const std::filesystem::path& path, std::unordered_set<std::string>& enabled,
                     std::vector<std::string>& order);
 
-// Writes the file through the safe write; true when the new file is in place. The enabled ids
-// are written in the order of `order`, those it does not list after them, sorted.
+// Writes the file through the safe write; true when the new file is in place, otherwise
+// `failure`, when given, says which file failed and why. The enabled ids are written in the
+// order of `order`, those it does not list after them, sorted.
 bool write_mods_json(const std::filesystem::path& path, const std::unordered_set<std::string>& enabled,
-                     const std::vector<std::string>& order);
+                     const std::vector<std::string>& order, platform::CommitFailure* failure = nullptr);
 
 } // namespace plixo::mods

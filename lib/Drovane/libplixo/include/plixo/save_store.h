@@ -77,8 +77,9 @@ public:
 
     // Writes the buffer to the current file when it holds changes the file lacks. True when
     // the file is up to date afterwards. A failure is reported once until a write succeeds
-    // again, and the changes stay pending.
-    bool write_file();
+    // again, and the changes stay pending. `at_end`: the program is ending (its last write, or
+    // the forced end's), so the report must not wait for the player (report_error_at_end).
+    bool write_file(bool at_end = false);
     bool has_pending_changes() const;
 
     // Starts the writer thread. It ends when stop_writer is called or, when `exit_flag` is
@@ -101,7 +102,7 @@ private:
     // it holds changes the file lacks. The save mutex is released during the disk write
     // unless `hold_buffer` is set; it is held again on return.
     WriteResult write_pending(std::unique_lock<std::mutex>& save_lock, bool hold_buffer);
-    static void report(WriteResult result);
+    static void report(WriteResult result, bool at_end);
     void install_contents_locked(const std::vector<std::uint8_t>& contents);
     bool read_file_into(const std::filesystem::path& path, std::vector<std::uint8_t>& contents) const;
     bool stop_requested() const;

@@ -6,12 +6,23 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace thalvix {
 
 // Writes the text and a newline to standard error, then shows it through the error
 // callback when one is installed.
 void report_error(const char* text);
+
+// For a failure the program's end finds, with nothing left that tries again (a last write that
+// failed): writes the text and a newline to standard error at once and keeps it for
+// take_errors_at_end. Nothing is shown here: an error box waits for the player, and neither the
+// orderly end nor the forced one may wait for it. The program shows what was kept once its end
+// has done all its work.
+void report_error_at_end(const char* text);
+// The texts report_error_at_end kept, in the order they came, separated by blank lines; they are
+// forgotten. Empty when there were none.
+std::string take_errors_at_end();
 
 // Runs the registered pre-exit flushes (bounded by the flush timeout), writes
 // "Exiting with exit status '<status>'. Function <function>, at file <path>:<line>" to

@@ -11,10 +11,13 @@
 // no line break after the last bracket.
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include <nlohmann/json.hpp>
+
+namespace platform {
+struct CommitFailure;
+}
 
 namespace plixo {
 
@@ -25,27 +28,23 @@ namespace plixo {
 // errors are reported as warnings and never raised.
 std::filesystem::path get_app_folder_path();
 
-// Parses one JSON value from an opened stream, which is closed on return. False when the
-// stream did not open or holds no valid value; text after a complete value is ignored.
-// Comments are not accepted.
-bool parse_json_stream(std::ifstream stream, nlohmann::json& out);
-
 // Reads the file, or its ".bak" companion when the file is missing or does not parse; a
 // warning says which file was read and why, whenever it is not the file itself.
 // False when neither gives a value; `out` is then unspecified.
 bool read_json_file(const std::filesystem::path& path, nlohmann::json& out);
 
-// When `path` is a regular file that opens but holds no JSON value, renames it to the first
-// free of path + ".bad", ".bad.2" ... ".bad.9" (the last is replaced when all are taken) and
-// returns that name, with a warning. Nothing (and the file stays) when it is missing, cannot be
-// opened, parses, or cannot be renamed.
+// When `path` is a regular file that opens but holds no JSON value, keeps it aside under the
+// first free of path + ".bad", ".bad.2" ... ".bad.9" (platform::set_aside_file; the last is
+// replaced when all are taken) and returns that name, with a warning. Nothing (and the file stays) when it is missing,
+// cannot be opened, parses, or cannot be renamed.
 std::optional<std::filesystem::path> set_aside_damaged_json(const std::filesystem::path& path);
 
 // Writes `value` safely: into the ".temp" companion, checked after closing, then committed
 // with the previous contents kept in ".bak". A file at `path` that no longer parses is set
 // aside first, so neither a good ".bak" nor the damaged contents are lost; when it cannot be,
 // nothing is written. False (with a warning) when anything failed; the file at `path` then
-// still holds its old contents.
-bool save_json_file(const std::filesystem::path& path, const nlohmann::json& value);
+// still holds its old contents, and `failure`, when given, says which file failed and why.
+bool save_json_file(const std::filesystem::path& path, const nlohmann::json& value,
+                    platform::CommitFailure* failure = nullptr);
 
 } // namespace plixo
