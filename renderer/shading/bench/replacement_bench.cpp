@@ -1,6 +1,9 @@
 // Texture-pack loading work that grows with the pack: scanning a 100,000-file pack (as an
-// archive and as a folder, with entries that name their paths and entries found by their hash)
-// and reading a 100,000-entry database. Build with CMAKE_BUILD_TYPE=Release to measure.
+// archive and as a folder, with entries that name their paths and entries found by their hash),
+// reading a 100,000-entry database, matching paths against filters (the linear matcher and the
+// backtracking one it replaced, on a real filter and on hostile ones), and scanning a pack of
+// varied paths with a dozen filters and a small pack of hostile filters. Build with
+// CMAKE_BUILD_TYPE=Release to measure.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,9 @@
 #include "vaelo/replacement_database.h"
 #include "vaelo/replacement_scan.h"
 #include "zip_archive/testing/zip_writer.h"
+
+#include "../tests/realistic_pack.h"
+#include "../tests/wildcard_reference.h"
 
 namespace {
 
@@ -114,6 +120,114 @@ void ReadDatabase(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
 BENCHMARK(ReadDatabase)->Unit(benchmark::kMillisecond);
+
+// One path against one wildcard. "a2000" is a path of 4,000 "a"s against "*", 2,000 "a"s and a
+// "b", "a2000*" the same with a star after it; "a?32" and "a?1000" hold runs of "a?" (64 and 2,000
+// bytes) followed by "b" between stars; "real" and "real?" are a path and filters as packs have.
+template <bool (*match)(std::string_view, std::string_view)>
+void matchWildcard(benchmark::State& state, const std::string& text, const std::string& wildcard) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(match(text, wildcard));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * (text.size() + wildcard.size())));
+}
+
+std::string repeated(const std::string& part, int count) {
+    std::string text;
+    for (int i = 0; i < count; i++) {
+        text += part;
+    }
+    return text;
+}
+
+const std::string realPath = "textures/castle/characters/hero_1234_diffuse.png";
+const std::string realWildcard = "*/characters/*_diffuse.*";
+const std::string hostilePath(4000, 'a');
+const std::string realAnyWildcard = "*_lod?.*";
+const std::string hostilePlain = "*" + std::string(2000, 'a') + "b";
+const std::string hostilePlainStar = hostilePlain + "*";
+const std::string hostileAny32 = "*" + repeated("a?", 32) + "b*";
+const std::string hostileAny1000 = "*" + repeated("a?", 1000) + "b*";
+
+void MatchLinear(benchmark::State& state, const std::string& text, const std::string& wildcard) {
+    matchWildcard<wildcardMatch>(state, text, wildcard);
+}
+void MatchBacktracking(benchmark::State& state, const std::string& text, const std::string& wildcard) {
+    matchWildcard<Vaelo::testing::backtrackingWildcardMatch>(state, text, wildcard);
+}
+BENCHMARK_CAPTURE(MatchLinear, real, realPath, realWildcard);
+BENCHMARK_CAPTURE(MatchBacktracking, real, realPath, realWildcard);
+BENCHMARK_CAPTURE(MatchLinear, real?, realPath, realAnyWildcard);
+BENCHMARK_CAPTURE(MatchBacktracking, real?, realPath, realAnyWildcard);
+BENCHMARK_CAPTURE(MatchLinear, a2000, hostilePath, hostilePlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(MatchBacktracking, a2000, hostilePath, hostilePlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(MatchLinear, a2000*, hostilePath, hostilePlainStar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(MatchBacktracking, a2000*, hostilePath, hostilePlainStar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(MatchLinear, a?32, hostilePath, hostileAny32)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(MatchBacktracking, a?32, hostilePath, hostileAny32)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(MatchLinear, a?1000, hostilePath, hostileAny1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(MatchBacktracking, a?1000, hostilePath, hostileAny1000)->Unit(benchmark::kMicrosecond);
+
+// A pack written once as an archive in memory-backed storage.
+struct ArchivePack {
+    fs::path file;
+    std::unique_ptr<FileSystemZip> archive;
+
+    ArchivePack(const std::string& name, const std::vector<std::string>& files) {
+        file = pack().root / name;
+        std::vector<zip_archive::testing::WriterEntry> entries;
+        const auto content = zip_archive::testing::to_bytes("x");
+        for (const std::string& path : files) {
+            entries.push_back(zip_archive::testing::stored_entry(path, content));
+        }
+        const auto bytes = zip_archive::testing::write_zip(entries, {.zip64_end = files.size() > 65535});
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        archive = FileSystemZip::create(file, "");
+        if (archive == nullptr) {
+            throw std::runtime_error("the bench archive does not open");
+        }
+    }
+};
+
+void scanWhole(benchmark::State& state, const ReplacementDatabase& database, FileSystem& fileSystem) {
+    for (auto _ : state) {
+        ReplacementResolvedPathMap map;
+        std::unordered_set<std::string> preload;
+        scanReplacementFiles(database, fileSystem, 0, map, false, nullptr, &preload);
+        if (map.size() != database.textures.size()) {
+            state.SkipWithError("not every entry resolved");
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * database.textures.size()));
+}
+
+// 20,000 textures of varied paths resolved against six operation and six shift filters.
+void ScanRealisticPack(benchmark::State& state) {
+    static const Vaelo::testing::RealisticPack realistic = Vaelo::testing::makeRealisticPack(20000, 7);
+    static ArchivePack archive("realistic.vlz", realistic.files);
+    scanWhole(state, realistic.database, *archive.archive);
+}
+BENCHMARK(ScanRealisticPack)->Unit(benchmark::kMillisecond);
+
+// 50 textures whose one file has a 4,000-byte path of "a"s, against 50 operation and 50 shift
+// filters of "*", 2,000 "a"s and "b": a database of 9 KB as a pack writes it.
+void ScanHostileFilterPack(benchmark::State& state) {
+    static const std::string path = std::string(3996, 'a') + ".png";
+    static ArchivePack archive("hostile.vlz", {path});
+    static const ReplacementDatabase database = [] {
+        ReplacementDatabase database;
+        for (std::uint64_t i = 0; i < 50; i++) {
+            database.textures.push_back({path, {hashToString(i + 1), ""}});
+            database.operationFilters.push_back({hostilePlain, ReplacementOperation::Stall});
+            database.shiftFilters.push_back({hostilePlain, ReplacementShift::None});
+        }
+        database.buildHashIndex();
+        return database;
+    }();
+    scanWhole(state, database, *archive.archive);
+}
+BENCHMARK(ScanHostileFilterPack)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

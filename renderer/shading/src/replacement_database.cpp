@@ -151,21 +151,20 @@ void forgetKept(std::string& kept, const char* key) {
     kept = rest.empty() ? std::string() : rest.dump();
 }
 
-// An explicit value stands; auto takes the default, then the value of each filter whose wildcard
-// matches the path, so the last match wins.
+// An explicit value stands; auto takes the value of the last filter whose wildcard matches the
+// path, or the default when none does.
 template <typename Value, typename Filter>
 Value resolveByFilters(const std::string& path, Value value, Value defaultValue, const std::vector<Filter>& filters,
                        Value Filter::*filterValue) {
     if (value != Value::Auto) {
         return value;
     }
-    Value resolved = defaultValue;
-    for (const Filter& filter : filters) {
-        if (wildcardMatch(path, filter.wildcard)) {
-            resolved = filter.*filterValue;
+    for (auto filter = filters.rbegin(); filter != filters.rend(); ++filter) {
+        if (wildcardMatch(path, filter->wildcard)) {
+            return (*filter).*filterValue;
         }
     }
-    return resolved;
+    return defaultValue;
 }
 
 std::string wildcardWithSlashes(std::string wildcard) {
@@ -526,35 +525,6 @@ std::string hashToString(std::uint64_t hash) {
 
 std::string hashToString32(std::uint32_t hash) {
     return paddedHex(hash);
-}
-
-bool wildcardMatch(std::string_view text, std::string_view wildcard) {
-    constexpr std::size_t none = std::string_view::npos;
-    std::size_t s = 0;
-    std::size_t p = 0;
-    // The last "*" seen and the text position it was seen at: where a failed match resumes.
-    std::size_t starP = none;
-    std::size_t starS = 0;
-    while (s < text.size()) {
-        // "*" is tested first, so that a "*" in the text does not make it match only itself.
-        if (p < wildcard.size() && wildcard[p] == '*') {
-            starP = p++;
-            starS = s;
-        } else if (p < wildcard.size() && (wildcard[p] == '?' || wildcard[p] == text[s])) {
-            s++;
-            p++;
-        } else if (starP != none) {
-            // Let the last "*" swallow one more byte and try again after it.
-            p = starP + 1;
-            s = ++starS;
-        } else {
-            return false;
-        }
-    }
-    while (p < wildcard.size() && wildcard[p] == '*') {
-        p++;
-    }
-    return p == wildcard.size();
 }
 
 } // namespace Vaelo

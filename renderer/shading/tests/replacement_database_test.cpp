@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "wildcard_reference.h"
+
 namespace Vaelo {
 namespace {
 
@@ -488,6 +490,118 @@ TEST(ReplacementWildcard, AgreesWithFnmatchOnRandomTexts) {
     }
 }
 #endif
+
+// Pack filters are matched in time linear in the path and the wildcard; the results must be those
+// of the backtracking matcher, on the cases where a search by runs goes wrong (runs that overlap
+// the head or the tail, runs that begin inside an earlier partial match, "?" runs longer than a
+// machine word) and on random texts.
+TEST(ReplacementWildcard, LinearMatcherAgreesWithTheBacktrackingOne) {
+    const std::string as(4000, 'a');
+    const auto repeat = [](const std::string& part, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += part;
+        }
+        return text;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"abc", "a*c"},
+        {"ac", "a*c"},
+        {"abd", "a*c"},
+        {"", "?"},
+        {"x.PNG", "*.png"},
+        {"textures/a.png", "*.png"},
+        {"", ""},
+        {"a", ""},
+        {"", "a"},
+        {"", "*"},
+        {"", "***"},
+        {"abc", "***"},
+        {"abc", "?bc"},
+        {"abc", "ab?"},
+        {"ab", "?b?"},
+        {"abc", "?*"},
+        {"", "*?"},
+        {"a", "*?*"},
+        {"", "*?*"},
+        {"a", "*??*"},
+        {"ab", "*??*"},
+        {"ab", "ab*b"},
+        {"abb", "ab*b"},
+        {"abab", "*ab*ab"},
+        {"aab", "*ab"},
+        {"abcabd", "*abd*"},
+        {"aabaabaaab", "*aabaaab*"},
+        {"aabaabaab", "*aabaaab*"},
+        {"mississippi", "m*iss*ppi"},
+        {"mississippi", "m*i?s*p?i"},
+        {"*b", "*"},
+        {"a*b", "a*"},
+        {"**x", "*x"},
+        {"a?c", "a?c"},
+        {as, "*" + std::string(1000, 'a') + "b"},
+        {as.substr(1) + "b", "*" + std::string(1000, 'a') + "b"},
+        {as, "*" + std::string(1000, 'a') + "b*"},
+        {as.substr(1) + "b" + as, "*" + std::string(1000, 'a') + "b*"},
+        {as, "*" + repeat("a?", 500) + "b*"},
+        {as.substr(1) + "b", "*" + repeat("a?", 500) + "b*"},
+        {as, "*" + std::string(64, '?') + "*"},
+        {as.substr(0, 64), "*" + std::string(65, '?') + "*"},
+        {as.substr(0, 130), "*a" + std::string(127, '?') + "a*"},
+        {as.substr(0, 128) + "b" + as.substr(0, 200), "*a" + std::string(126, '?') + "b*"},
+        {as.substr(0, 128) + "b" + as.substr(0, 200), "*" + std::string(63, 'a') + "?" + std::string(64, 'a') + "b*"},
+        {repeat("ab", 300), "*" + repeat("?b", 100) + "*" + repeat("ab", 150)},
+    };
+    for (const auto& [text, wildcard] : cases) {
+        EXPECT_EQ(wildcardMatch(text, wildcard), testing::backtrackingWildcardMatch(text, wildcard))
+            << '"' << text.substr(0, 80) << "\" ~ \"" << wildcard.substr(0, 80) << '"';
+    }
+
+    std::mt19937 random(87);
+    const auto pick = [&random](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    const auto randomText = [&](const std::string& alphabet, std::size_t maxLength) {
+        std::string text(pick(maxLength + 1), ' ');
+        for (char& c : text) {
+            c = alphabet[pick(alphabet.size())];
+        }
+        return text;
+    };
+    for (int i = 0; i < 200000; i++) {
+        const std::string text = randomText("ab*?", 12);
+        const std::string wildcard = randomText("ab*?", 8);
+        ASSERT_EQ(wildcardMatch(text, wildcard), testing::backtrackingWildcardMatch(text, wildcard))
+            << '"' << text << "\" ~ \"" << wildcard << '"';
+    }
+    // Long texts against wildcards made from them, which match until a byte is changed: "?" for
+    // bytes, "*" for runs, and long "?" runs among them.
+    for (int i = 0; i < 3000; i++) {
+        const std::string text = randomText("aab", 400);
+        std::string wildcard;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t length = std::min(text.size() - at, pick(150) + 1);
+            switch (pick(4)) {
+            case 0:
+                wildcard += '*';
+                break;
+            case 1:
+                wildcard += std::string(length, '?');
+                break;
+            default:
+                for (std::size_t k = 0; k < length; k++) {
+                    wildcard += pick(8) == 0 ? '?' : text[at + k];
+                }
+            }
+            at += length;
+        }
+        if (!wildcard.empty() && pick(2) == 0) {
+            wildcard[pick(wildcard.size())] = "ab?*"[pick(4)];
+        }
+        ASSERT_EQ(wildcardMatch(text, wildcard), testing::backtrackingWildcardMatch(text, wildcard))
+            << '"' << text << "\" ~ \"" << wildcard << '"';
+    }
+}
 
 } // namespace
 } // namespace Vaelo

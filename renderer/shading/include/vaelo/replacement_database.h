@@ -196,8 +196,8 @@ std::string hashToString(std::uint64_t hash);
 std::string hashToString32(std::uint32_t hash);
 
 // Whether the whole `text` matches the whole `wildcard`, byte by byte and case-sensitive: "?"
-// matches any one byte, "*" any run of bytes, every other byte itself. Linear in practice: one
-// greedy pass that backtracks only to the last "*".
+// matches any one byte, "*" any run of bytes, every other byte itself. Time linear in the text
+// and the wildcard.
 bool wildcardMatch(std::string_view text, std::string_view wildcard);
 
 } // namespace Vaelo
