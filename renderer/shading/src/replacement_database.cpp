@@ -109,18 +109,21 @@ public:
         return name;
     }
 
-    // What was not taken in, as JSON text; empty when everything was.
+    // What was not taken in, as the JSON text of an object of those members; empty when everything
+    // was. Written member by member: a copy of the members as a document would hold a second time
+    // what the document holds.
     std::string kept() const {
         if (taken.size() == object.size()) {
             return std::string();
         }
-        json rest = json::object();
+        std::string text = "{";
         for (auto it = object.begin(); it != object.end(); ++it) {
             if (std::find(taken.begin(), taken.end(), &it.key()) == taken.end()) {
-                rest[it.key()] = it.value();
+                text += text.size() == 1 ? "" : ",";
+                text += json(it.key()).dump() + ":" + it.value().dump();
             }
         }
-        return rest.empty() ? std::string() : rest.dump();
+        return text.size() == 1 ? std::string() : text + "}";
     }
 
 private:
@@ -276,17 +279,97 @@ void to_json(json& json, const ReplacementDatabase& database) {
     writeKept(json, database.kept);
 }
 
-void from_json(const json& json, ReplacementDatabase& database) {
+namespace {
+
+// What a database's parts hold beside their own records.
+std::uint64_t heldBytes(const std::string& text) {
+    return ReplacementLoadBudget::stringBytes(text);
+}
+
+std::uint64_t heldBytes(const ReplacementTexture& texture) {
+    return heldBytes(texture.path) + heldBytes(texture.hashes.vaelo) + heldBytes(texture.hashes.rice) +
+           heldBytes(texture.hashes.kept) + heldBytes(texture.kept);
+}
+
+template <typename Filter> std::uint64_t heldBytes(const Filter& filter) {
+    return heldBytes(filter.wildcard) + heldBytes(filter.kept);
+}
+
+void checkLength(const std::string& text, const char* what, const ReplacementLoadBudget& budget) {
+    if (text.size() > budget.limits.pathBytes) {
+        throw ReplacementDatabaseTooLarge(std::string("the database holds ") + what + " of " +
+                                          std::to_string(text.size()) + " bytes, more than the " +
+                                          std::to_string(budget.limits.pathBytes) + " " + what + " may have");
+    }
+}
+
+void checkLengths(const ReplacementTexture& texture, const ReplacementLoadBudget& budget) {
+    checkLength(texture.path, "a path", budget);
+}
+
+template <typename Filter> void checkLengths(const Filter& filter, const ReplacementLoadBudget& budget) {
+    checkLength(filter.wildcard, "a wildcard", budget);
+}
+
+void checkLengths(const std::string&, const ReplacementLoadBudget&) {}
+
+constexpr const char* entriesWhat = "the database's entries";
+
+// The array member `key` into `values`. With a budget, the array's storage is held before it is
+// reserved and each element once it is read, so that a document of many small objects is refused
+// before the entries it would make are.
+template <typename Value>
+void readArray(ObjectReader& reader, const char* key, std::vector<Value>& values, ReplacementLoadBudget* budget) {
+    if (budget == nullptr) {
+        values = reader.read(key, std::vector<Value>());
+        return;
+    }
+    values.clear();
+    const json* array = reader.find(key);
+    if (array == nullptr) {
+        return;
+    }
+    if (!array->is_array()) {
+        throw json::type_error::create(302, std::string("type must be array, but is ") + array->type_name(), array);
+    }
+    budget->hold(ReplacementLoadBudget::blockBytes(std::uint64_t(array->size()) * sizeof(Value)), entriesWhat);
+    values.reserve(array->size());
+    for (const json& element : *array) {
+        Value value = element.get<Value>();
+        checkLengths(value, *budget);
+        budget->hold(heldBytes(value), entriesWhat);
+        values.push_back(std::move(value));
+    }
+}
+
+void readDatabase(const json& json, ReplacementDatabase& database, ReplacementLoadBudget* budget) {
     ObjectReader reader(json);
     database.configuration = reader.read("configuration", ReplacementConfiguration());
-    database.textures = reader.read("textures", std::vector<ReplacementTexture>());
-    database.operationFilters = reader.read("operationFilters", std::vector<ReplacementOperationFilter>());
-    database.shiftFilters = reader.read("shiftFilters", std::vector<ReplacementShiftFilter>());
-    database.extraFiles = reader.read("extraFiles", std::vector<std::string>());
+    readArray(reader, "textures", database.textures, budget);
+    readArray(reader, "operationFilters", database.operationFilters, budget);
+    readArray(reader, "shiftFilters", database.shiftFilters, budget);
+    readArray(reader, "extraFiles", database.extraFiles, budget);
     database.kept = reader.kept();
+    if (budget != nullptr) {
+        budget->hold(heldBytes(database.kept), entriesWhat);
+        // The hash index: a node per entry with a hash, buckets for all.
+        const auto hashed =
+            std::count_if(database.textures.begin(), database.textures.end(),
+                          [](const ReplacementTexture& texture) { return !texture.hashes.vaelo.empty(); });
+        budget->hold(std::uint64_t(hashed) * ReplacementLoadBudget::hashNodeBytes(
+                                                 sizeof(std::pair<const std::uint64_t, std::uint32_t>)) +
+                         ReplacementLoadBudget::bucketBytes(database.textures.size()),
+                     entriesWhat);
+    }
     database.buildHashIndex();
     // The file's version only chose the default shift; what is in memory is the current layout.
     database.configuration.configurationVersion = currentConfigurationVersion;
+}
+
+} // namespace
+
+void from_json(const json& json, ReplacementDatabase& database) {
+    readDatabase(json, database, nullptr);
 }
 
 void ReplacementConfiguration::setDefaultOperation(ReplacementOperation operation) {
@@ -316,7 +399,7 @@ namespace {
 // anything more is allocated.
 class BoundedDocumentBuilder {
 public:
-    explicit BoundedDocumentBuilder(const ReplacementDatabaseLimits& limits) : limits(limits) {}
+    explicit BoundedDocumentBuilder(ReplacementLoadBudget& budget) : budget(budget), limits(budget.limits) {}
 
     bool null() { return place(nullptr, 0); }
     bool boolean(bool value) { return place(value, 0); }
@@ -366,11 +449,7 @@ private:
     static constexpr std::uint64_t MemberBytes = 96;
 
     bool count(std::uint64_t bytes) {
-        memoryBytes += bytes;
-        if (memoryBytes > limits.memoryBytes) {
-            refusal = "the database would take more than " + std::to_string(limits.memoryBytes) + " bytes parsed";
-            return false;
-        }
+        budget.hold(bytes, "the parsed database");
         return true;
     }
     bool countValue(std::uint64_t bytes) {
@@ -412,22 +491,41 @@ private:
         return true;
     }
 
+    ReplacementLoadBudget& budget;
     const ReplacementDatabaseLimits& limits;
     // The containers being filled, outermost first; an inner one never moves while it is open.
     std::vector<json*> containers;
     json* member = nullptr; // the value of the key just read
     std::uint64_t values = 0;
-    std::uint64_t memoryBytes = 0;
 };
 
 } // namespace
 
 ReplacementDatabase parseReplacementDatabase(std::string_view text, const ReplacementDatabaseLimits& limits) {
-    BoundedDocumentBuilder builder(limits);
-    if (!json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false)) {
-        throw ReplacementDatabaseTooLarge(builder.refusal);
+    ReplacementLoadBudget budget(limits);
+    return parseReplacementDatabase(text, budget);
+}
+
+ReplacementDatabase parseReplacementDatabase(std::string_view text, ReplacementLoadBudget& budget) {
+    const std::uint64_t heldBefore = budget.heldBytes();
+    try {
+        ReplacementDatabase database;
+        std::uint64_t documentBytes = 0;
+        {
+            BoundedDocumentBuilder builder(budget);
+            if (!json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true,
+                                 /*ignore_comments=*/false)) {
+                throw ReplacementDatabaseTooLarge(builder.refusal);
+            }
+            documentBytes = budget.heldBytes() - heldBefore;
+            readDatabase(builder.document, database, &budget);
+        }
+        budget.release(documentBytes);
+        return database;
+    } catch (...) {
+        budget.releaseTo(heldBefore);
+        throw;
     }
-    return builder.document.get<ReplacementDatabase>();
 }
 
 std::string writeReplacementDatabase(const ReplacementDatabase& database) {
@@ -490,6 +588,22 @@ void ReplacementDatabase::resolveShifts(ReplacementResolvedPathMap& resolvedPath
     for (auto& [hash, record] : resolvedPathMap) {
         record.resolvedShift = resolveShift(record.relativePath, record.entryShift);
     }
+}
+
+ReplacementFilterWork ReplacementDatabase::filterWork() const {
+    ReplacementFilterWork work;
+    const auto add = [&work](const std::string& wildcard) {
+        const std::uint64_t fixed = wildcardMatchWork(0, wildcard);
+        work.perPathByte += wildcardMatchWork(1, wildcard) - fixed;
+        work.fixed += fixed;
+    };
+    for (const ReplacementOperationFilter& filter : operationFilters) {
+        add(filter.wildcard);
+    }
+    for (const ReplacementShiftFilter& filter : shiftFilters) {
+        add(filter.wildcard);
+    }
+    return work;
 }
 
 void ReplacementDatabase::buildHashIndex() {

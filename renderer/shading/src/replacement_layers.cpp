@@ -246,12 +246,21 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     const std::string databaseName(replacementDatabaseFilename);
     const std::string lowMipCacheName(replacementLowMipCacheFilename);
 
+    // What the databases and resolved files of all the packs hold together, and each pack's
+    // matching work, within the limits of a load.
+    ReplacementLoadBudget budget(replacementDatabaseLimits);
+
     // Every layer is tried, whatever an earlier one held. From the last to the first: a low-mip
     // texture of a path that a later pack holds too comes from the later pack.
     copyCommandList->begin();
     for (std::size_t j = layerCount; j-- > 0;) {
         FileSystem& fileSystem = *fileSystems[j];
         const auto layerIndex = static_cast<std::uint32_t>(j);
+        budget.startPack();
+        const std::uint64_t heldBefore = budget.heldBytes();
+        // What the database read holds, until it goes at the end of this pack unless it is kept
+        // for editing.
+        std::uint64_t databaseBytes = 0;
         // In directory mode a database that exists but is not taken in must never be saved
         // over: the folder's own entries would be lost.
         std::string readError;
@@ -260,17 +269,18 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
                                                    replacementDatabaseLimits.textBytes, "a texture-pack database");
             if (read == PackFileRead::Read) {
                 ReplacementDatabase parsed = parseReplacementDatabase(
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                    replacementDatabaseLimits);
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), budget);
+                databaseBytes = budget.heldBytes() - heldBefore;
                 const std::uint32_t hashVersion = parsed.configuration.hashVersion;
                 if (hashVersion <= CurrentHashVersion) {
                     const ReplacementDatabase* database = &parsed;
                     if (replacementMap.directoryMode) {
                         replacementMap.database = std::move(parsed);
                         database = &replacementMap.database;
+                        databaseBytes = 0;
                     }
                     scanReplacementFiles(*database, fileSystem, layerIndex, layers[j], false, nullptr,
-                                         &requestedPaths[j]);
+                                         &requestedPaths[j], &budget);
                     layerHashVersions[j] = hashVersion;
                     versionsInUse.insert(hashVersion);
                 } else {
@@ -286,12 +296,21 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
             // The database was taken in; the pack's files could not be listed or looked up.
             std::fprintf(stderr, "Texture pack listing error: %s\n", exception.what());
         } catch (const ReplacementDatabaseTooLarge& exception) {
+            // Nothing of a pack past its limits is kept.
+            layers[j] = ReplacementResolvedPathMap();
+            requestedPaths[j] = std::unordered_set<std::string>();
+            if (replacementMap.directoryMode) {
+                replacementMap.database = ReplacementDatabase();
+            }
+            budget.releaseTo(heldBefore);
+            databaseBytes = 0;
             readError = exception.what();
             reportReplacementFile(layerIndex, databaseName, "loaded", readError);
         } catch (const std::exception& exception) {
             std::fprintf(stderr, "JSON parsing error: %s\n", exception.what());
             readError = exception.what();
         }
+        budget.release(databaseBytes);
         if (replacementMap.directoryMode) {
             replacementMap.databaseReadError = readError;
         }
@@ -373,6 +392,21 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
     std::replace(path.begin(), path.end(), '\\', '/');
     if (!isPackRelativePath(path)) {
         reportReplacementFile(0, path, "added", "the path leads out of the pack");
+        return false;
+    }
+    // The folder's records are resolved again whenever a default changes: with this one they must
+    // take no more matching work than a pack may.
+    try {
+        ReplacementLoadBudget budget(replacementDatabaseLimits);
+        const ReplacementFilterWork filterWork = replacementMap.database.filterWork();
+        budget.match(filterWork.of(path.size()));
+        for (const auto& [recordHash, record] : replacementMap.layers[0]) {
+            if (recordHash != hash) {
+                budget.match(filterWork.of(record.relativePath.size()));
+            }
+        }
+    } catch (const ReplacementDatabaseTooLarge& exception) {
+        reportReplacementFile(0, path, "added", exception.what());
         return false;
     }
     std::vector<std::uint8_t> bytes;

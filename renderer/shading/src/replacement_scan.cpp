@@ -36,11 +36,43 @@ std::optional<std::string> autoPathKey(ReplacementAutoPath autoPath, std::string
     return std::nullopt;
 }
 
+// Bytes held in a budget for as long as what they count lives.
+class HeldBytes {
+public:
+    explicit HeldBytes(ReplacementLoadBudget* budget) : budget(budget) {}
+    ~HeldBytes() {
+        if (budget != nullptr) {
+            budget->release(bytes);
+        }
+    }
+    HeldBytes(const HeldBytes&) = delete;
+    HeldBytes& operator=(const HeldBytes&) = delete;
+
+    void hold(std::uint64_t more, const char* what) {
+        if (budget != nullptr) {
+            budget->hold(more, what);
+            bytes += more;
+        }
+    }
+    void release(std::uint64_t less) {
+        if (budget != nullptr) {
+            budget->release(less);
+            bytes -= less;
+        }
+    }
+
+private:
+    ReplacementLoadBudget* budget;
+    std::uint64_t bytes = 0;
+};
+
+constexpr const char* filesWhat = "the pack's resolved files";
+
 // Lower-case key -> relative path of the last listed file with that key. Without `wanted` the
 // table stays empty, but the pack is listed all the same: a listing error ends the scan
 // either way, and a pack folder answers the name queries that follow from this listing.
 std::unordered_map<std::string, std::string> buildAutoPathTable(ReplacementAutoPath autoPath, FileSystem& fileSystem,
-                                                                bool wanted) {
+                                                                bool wanted, HeldBytes& held) {
     std::unordered_map<std::string, std::string> table;
     const auto end = fileSystem.end();
     for (auto it = fileSystem.begin(); !it->equals(*end); it->increment()) {
@@ -58,7 +90,19 @@ std::unordered_map<std::string, std::string> buildAutoPathTable(ReplacementAutoP
             continue;
         }
         if (std::optional<std::string> key = autoPathKey(autoPath, fileName)) {
-            table[std::move(*key)] = withForwardSlashes(path);
+            std::string relativePath = withForwardSlashes(path);
+            const auto found = table.find(*key);
+            if (found == table.end()) {
+                held.hold(ReplacementLoadBudget::hashEntryBytes(sizeof(std::pair<const std::string, std::string>)) +
+                              ReplacementLoadBudget::stringBytes(*key) +
+                              ReplacementLoadBudget::stringBytes(relativePath),
+                          filesWhat);
+                table.emplace(std::move(*key), std::move(relativePath));
+            } else {
+                held.hold(ReplacementLoadBudget::stringBytes(relativePath), filesWhat);
+                held.release(ReplacementLoadBudget::stringBytes(found->second));
+                found->second = std::move(relativePath);
+            }
         }
     }
     return table;
@@ -71,6 +115,9 @@ void ReplacementResolver::addResolvedPath(std::uint64_t hash, const std::string&
     if (resolvedPathMap.contains(hash)) {
         return;
     }
+    if (budget != nullptr) {
+        budget->match(filterWork.of(path.size()));
+    }
     ReplacementResolvedPath record;
     record.layerIndex = layerIndex;
     record.hash = hash;
@@ -79,7 +126,17 @@ void ReplacementResolver::addResolvedPath(std::uint64_t hash, const std::string&
     record.resolvedOperation = database.resolveOperation(path, operation);
     record.entryShift = shift;
     record.resolvedShift = database.resolveShift(path, shift);
-    if (record.resolvedOperation == ReplacementOperation::Preload && preloadPaths != nullptr) {
+    const bool preload = record.resolvedOperation == ReplacementOperation::Preload && preloadPaths != nullptr;
+    if (budget != nullptr) {
+        const std::uint64_t pathBytes = ReplacementLoadBudget::stringBytes(record.relativePath);
+        std::uint64_t bytes =
+            ReplacementLoadBudget::hashNodeBytes(sizeof(ReplacementResolvedPathMap::value_type)) + pathBytes;
+        if (preload) {
+            bytes += ReplacementLoadBudget::hashEntryBytes(sizeof(std::string)) + pathBytes;
+        }
+        budget->hold(bytes, filesWhat);
+    }
+    if (preload) {
         preloadPaths->insert(path);
     }
     resolvedPathMap.emplace(hash, std::move(record));
@@ -87,12 +144,18 @@ void ReplacementResolver::addResolvedPath(std::uint64_t hash, const std::string&
 
 void scanReplacementFiles(const ReplacementDatabase& database, FileSystem& fileSystem, std::uint32_t layerIndex,
                           ReplacementResolvedPathMap& resolvedPathMap, bool firstExtensionOnly,
-                          std::vector<std::uint64_t>* missingHashes, std::unordered_set<std::string>* preloadPaths) {
+                          std::vector<std::uint64_t>* missingHashes, std::unordered_set<std::string>* preloadPaths,
+                          ReplacementLoadBudget* budget) {
     const ReplacementAutoPath autoPath = database.configuration.autoPath;
     const bool anyWithoutPath = std::any_of(database.textures.begin(), database.textures.end(),
                                             [](const ReplacementTexture& texture) { return texture.path.empty(); });
-    const auto autoPathTable = buildAutoPathTable(autoPath, fileSystem, anyWithoutPath);
-    ReplacementResolver resolver{resolvedPathMap, layerIndex, database, preloadPaths};
+    HeldBytes tableBytes(budget);
+    const auto autoPathTable = buildAutoPathTable(autoPath, fileSystem, anyWithoutPath, tableBytes);
+    ReplacementResolver resolver{resolvedPathMap, layerIndex, database, preloadPaths, budget};
+    if (budget != nullptr) {
+        resolver.filterWork = database.filterWork();
+        budget->hold(ReplacementLoadBudget::bucketBytes(resolvedPathMap.size() + database.textures.size()), filesWhat);
+    }
     resolvedPathMap.reserve(resolvedPathMap.size() + database.textures.size());
     std::string candidate;
     for (const ReplacementTexture& texture : database.textures) {

@@ -179,4 +179,22 @@ bool wildcardMatch(std::string_view text, std::string_view wildcard) {
     return true;
 }
 
+std::uint64_t wildcardMatchWork(std::size_t textBytes, std::string_view wildcard) {
+    // What a match of a one-byte text takes (4 to 20 ns): finding the stars, setting a search up.
+    constexpr std::uint64_t callSteps = 16;
+    // A run holding "?" between two stars steps over the text once per word it takes.
+    std::size_t words = 1;
+    const std::size_t firstStar = wildcard.find('*');
+    const std::size_t lastStar = wildcard.rfind('*');
+    for (std::size_t p = firstStar + 1; firstStar != npos && p < lastStar;) {
+        const std::size_t star = wildcard.find('*', p);
+        const std::string_view run = wildcard.substr(p, star - p);
+        if (run.find('?') != npos) {
+            words = std::max(words, wordsOf(run.size()));
+        }
+        p = star + 1;
+    }
+    return std::uint64_t(textBytes) * words + wildcard.size() + callSteps;
+}
+
 } // namespace Vaelo

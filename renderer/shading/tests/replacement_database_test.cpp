@@ -364,11 +364,11 @@ TEST(ReplacementDatabase, ParsingStopsAtItsLimits) {
         // Three bytes a value: the compressed file of a few kilobytes that held 64 MiB of these
         // would have parsed into gigabytes.
         {"empty arrays", "[" + repeat("[]", 3000) + "]", "the database holds more than 1000 values"},
-        {"members", "{" + repeat(R"("k":0)", 3000) + "}", "the database would take more than 65536 bytes parsed"},
+        {"members", "{" + repeat(R"("k":0)", 3000) + "}", "the parsed database would take more than 65536 bytes"},
         {"long texts", "[" + repeat('"' + std::string(1000, 'x') + '"', 100) + "]",
-         "the database would take more than 65536 bytes parsed"},
+         "the parsed database would take more than 65536 bytes"},
         {"long keys", "{" + repeat('"' + std::string(1000, 'k') + R"(":0)", 100) + "}",
-         "the database would take more than 65536 bytes parsed"},
+         "the parsed database would take more than 65536 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,14 +383,15 @@ TEST(ReplacementDatabase, ParsingStopsAtItsLimits) {
     EXPECT_THROW(parseReplacementDatabase(deep), ReplacementDatabaseTooLarge);
     EXPECT_THROW(parseReplacementDatabase("[" + repeat("[]", 10) + ",]", limits), json::parse_error);
 
-    // A database as this program writes it: four levels deep, five values and under a kilobyte
-    // parsed an entry, whatever the hashes and paths (up to 100 bytes) are.
+    // A database as this program writes it: four levels deep, five values an entry, and under
+    // 1.5 KiB an entry parsed and read into entries together, whatever the hashes and paths (up
+    // to 100 bytes) are.
     ReplacementDatabase database;
     for (int i = 0; i < 60; ++i) {
         database.addReplacement(
             {std::string(100, 'p'), {hashToString(0x9E3779B97F4A7C15ull * (i + 1)), std::string(20, 'r')}});
     }
-    const ReplacementDatabaseLimits perEntry{.depth = 4, .values = 60 * 5 + 11, .memoryBytes = 60 * 1024 + 4096};
+    const ReplacementDatabaseLimits perEntry{.depth = 4, .values = 60 * 5 + 11, .memoryBytes = 60 * 1536 + 4096};
     EXPECT_EQ(parseReplacementDatabase(writeReplacementDatabase(database), perEntry), database);
 }
 

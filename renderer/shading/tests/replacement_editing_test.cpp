@@ -345,6 +345,41 @@ TEST_F(ReplacementDatabaseEditing, ADatabaseThatCouldNotBeReadIsNeverSavedOver) 
     EXPECT_TRUE(cache.saveReplacementDatabase());
 }
 
+// Changing a default resolves every record of the folder again, so a file added to the folder
+// must keep that within the matching work the pack was loaded in: a folder that takes its budget
+// exactly loads, takes no file more, and still follows its defaults.
+TEST_F(ReplacementDatabaseEditing, AddedFilesKeepTheFolderWithinItsMatchingWork) {
+    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
+    const ReplacementFilterWork filterWork = database().filterWork();
+    std::uint64_t loaded = 0;
+    {
+        std::lock_guard lock(cache.textureMapMutex);
+        for (const auto& [hash, record] : cache.textureMap.replacementMap.layers.at(0)) {
+            loaded += filterWork.of(record.relativePath.size());
+        }
+    }
+    cache.replacementDatabaseLimits.matchingWork = loaded;
+    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
+    ASSERT_TRUE(cache.hasReplacement(0x1));
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache.addReplacement(0x7, "added.png", ReplacementShift::None));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[WARN] Texture pack " + folder.string() +
+                  ": \"added.png\" was not added: matching its files against its filters would take more than " +
+                  std::to_string(loaded) + " steps\n");
+    EXPECT_FALSE(cache.hasReplacement(0x7));
+    EXPECT_TRUE(database().getReplacement(0x7).hashes.vaelo.empty());
+    cache.setReplacementDefaultOperation(ReplacementOperation::Preload);
+    EXPECT_EQ(record(0x2).resolvedOperation, ReplacementOperation::Preload);
+
+    // Replacing the file of a hash the folder has takes the work of the file it replaces.
+    EXPECT_TRUE(cache.addReplacement(0x2, "world/tree.png", ReplacementShift::None));
+    cache.replacementDatabaseLimits.matchingWork = loaded + filterWork.of(std::string("added.png").size());
+    EXPECT_TRUE(cache.addReplacement(0x7, "added.png", ReplacementShift::None));
+    EXPECT_TRUE(cache.hasReplacement(0x7));
+}
+
 TEST_F(ReplacementDatabaseEditing, EditedSavedAndReloadedTheRecordsAreTheSame) {
     ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
     cache.setReplacementDefaultShift(ReplacementShift::None);

@@ -22,11 +22,15 @@
 #include <sstream>
 #include <thread>
 
+#include "allocation_peak.h"
 #include "platform/testing/system.h"
+#include "realistic_pack.h"
 #include "replacement_pack_fixtures.h"
 #include "texture_cache_fixture.h"
+#include "vaelo/file_system_zip.h"
 #include "vaelo/texture_cache.h"
 #include "vaelo/tmem_hash.h"
+#include "wildcard_reference.h"
 #include "zip_archive/testing/zip_writer.h"
 
 namespace Vaelo {
@@ -513,6 +517,238 @@ TEST_F(ReplacementLayers, DatabasesPastTheirLimitsAreRefusedBeforeTheyAreParsedW
                                   ": \"vaelo.json\" was not loaded: the database holds more than 1000 values\n"));
     EXPECT_THAT(errors, ::testing::Not(HasSubstr("JSON parsing error")));
     EXPECT_TRUE(cache.hasReplacement(0x51));
+}
+
+// A pack archive of a few kilobytes holding `files` (small images) and the database `text`.
+fs::path writeCompressedPack(const fs::path& archive, const std::string& text, const std::vector<std::string>& files) {
+    std::vector<zip_archive::testing::WriterEntry> entries = {
+        zip_archive::testing::deflated_entry("vaelo.json", textBytes(text))};
+    const Bytes image = smallPNG(1);
+    for (const std::string& file : files) {
+        entries.push_back(zip_archive::testing::stored_entry(file, image));
+    }
+    testing::writeFile(archive, zip_archive::testing::write_zip(entries));
+    return archive;
+}
+
+// Packs that stay within every limit of their file but make the load hold or do far more are
+// refused whole, with one line saying which budget they pass; the pack loaded beside them works.
+// The budgets are lowered so that the load stops early; the files are what a stranger could send.
+TEST_F(ReplacementLayers, PacksPastTheLoadsBudgetsAreRefusedWhole) {
+    // Every file of a pack matched against every filter: 200 entries of one 1,000-byte path and
+    // 20 + 20 filters of the kind whose backtracking match takes path x wildcard steps.
+    const std::string longPath = std::string(996, 'a');
+    std::vector<PackEntry> sameFile;
+    for (std::uint64_t hash = 0x100; hash < 0x100 + 200; hash++) {
+        sameFile.push_back({longPath, hash});
+    }
+    ReplacementDatabase filters;
+    for (int i = 0; i < 20; i++) {
+        filters.operationFilters.push_back({"*" + std::string(500, 'a') + "b*", ReplacementOperation::Stall});
+        filters.shiftFilters.push_back({"*" + std::string(500, 'a') + "b*", ReplacementShift::None});
+    }
+    nlohmann::json filterBomb = nlohmann::json::parse(databaseText(5, sameFile));
+    filterBomb["operationFilters"] = nlohmann::json::parse(writeReplacementDatabase(filters))["operationFilters"];
+    filterBomb["shiftFilters"] = nlohmann::json::parse(writeReplacementDatabase(filters))["shiftFilters"];
+
+    // One entry found by its hash among 300 files named by theirs: the scan's table of those
+    // names is held too.
+    std::vector<std::string> named;
+    for (std::uint64_t hash = 0x1000; hash < 0x1000 + 300; hash++) {
+        named.push_back(hashToString(hash) + ".png");
+    }
+
+    struct Case {
+        const char* what;
+        fs::path pack;
+        std::uint64_t hash;
+        ReplacementDatabaseLimits limits;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"filters",
+         writeCompressedPack(scratch / "filters.vlz", filterBomb.dump(), {longPath + ".png"}),
+         0x100,
+         {.matchingWork = 1000000},
+         "matching its files against its filters would take more than 1000000 steps"},
+        {"names",
+         writeCompressedPack(scratch / "names.vlz", databaseText(5, {{"", 0x1000}}), named),
+         0x1000,
+         {.memoryBytes = 32 * 1024},
+         "the pack's resolved files would take more than 32768 bytes"},
+        {"a long path",
+         writeCompressedPack(scratch / "path.vlz", databaseText(5, {{std::string(5000, 'p'), 0x2000}}), {}),
+         0x2000,
+         {},
+         "the database holds a path of 5000 bytes, more than the 4096 a path may have"},
+        {"a long wildcard",
+         writeCompressedPack(
+             scratch / "wildcard.vlz",
+             databaseText(5, {{"w", 0x3000}}, {{"*" + std::string(4096, '?'), ReplacementOperation::Stall}}),
+             {"w.png"}),
+         0x3000,
+         {},
+         "the database holds a wildcard of 4097 bytes, more than the 4096 a wildcard may have"},
+    };
+    // The database of 200 entries and 40 filters takes 250 KB as this program writes it.
+    EXPECT_LT(fs::file_size(cases[0].pack), 8u * 1024);
+    const fs::path good =
+        Pack().database(5, {{"good", 0x51}}).add("good.png", smallPNG(4)).writeFolder(scratch / "good");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MockCache mock;
+        TextureCache& cache = *mock.cache;
+        cache.replacementDatabaseLimits = c.limits;
+        ::testing::internal::CaptureStderr();
+        // The last source loads first.
+        EXPECT_TRUE(cache.loadReplacementDirectories({{good, ""}, {c.pack, ""}}));
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors,
+                  "[WARN] Texture pack " + c.pack.string() + ": \"vaelo.json\" was not loaded: " + c.reason + "\n");
+        EXPECT_FALSE(cache.hasReplacement(c.hash));
+        EXPECT_TRUE(cache.hasReplacement(0x51));
+        std::lock_guard lock(cache.textureMapMutex);
+        EXPECT_TRUE(cache.textureMap.replacementMap.layers.at(1).empty());
+        EXPECT_TRUE(cache.textureMap.replacementMap.requestedPaths.at(1).empty());
+        EXPECT_EQ(cache.textureMap.replacementMap.layerHashVersions.at(1), 0u);
+    }
+}
+
+// A database of 300 KB (2 KB in its archive) holding 100,000 empty texture objects parses into a
+// few megabytes but would make 17 MB of entries: it is refused before they are made. Everything
+// the load held at once, read from the heap, stays within the budget beside the database's text.
+TEST_F(ReplacementLayers, ADatabaseOfEmptyEntriesIsRefusedBeforeItsEntriesAreMade) {
+    std::string text = R"({"textures": [{})";
+    for (int i = 1; i < 100000; i++) {
+        text += ",{}";
+    }
+    text += "]}";
+    const fs::path pack = writeCompressedPack(scratch / "empty.vlz", text, {});
+    EXPECT_LT(fs::file_size(pack), 4u * 1024);
+    MockCache mock;
+    TextureCache& cache = *mock.cache;
+    cache.replacementDatabaseLimits.memoryBytes = std::uint64_t(16) << 20;
+    const auto load = [&] { EXPECT_TRUE(cache.loadReplacementDirectory({pack, ""})); };
+    ::testing::internal::CaptureStderr();
+#ifdef VAELO_ALLOCATION_PEAK
+    const std::int64_t peak = testing::allocationPeak(load);
+    EXPECT_LT(peak, std::int64_t(cache.replacementDatabaseLimits.memoryBytes + text.size()));
+#else
+    load();
+#endif
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[WARN] Texture pack " + pack.string() +
+                  ": \"vaelo.json\" was not loaded: the database's entries would take more than 16777216 bytes\n");
+    std::lock_guard lock(cache.textureMapMutex);
+    EXPECT_TRUE(cache.textureMap.replacementMap.layers.at(0).empty());
+}
+
+// What the packs of a load hold is counted together: a pack that loads alone in the budget does
+// not load beside another that holds its files in it, and the line says what the other holds.
+TEST_F(ReplacementLayers, WhatThePacksHoldIsCountedAcrossTheLoad) {
+    const auto pack = [this](const char* name, std::uint64_t firstHash) {
+        std::vector<PackEntry> entries;
+        std::vector<std::string> files;
+        for (std::uint64_t i = 0; i < 100; i++) {
+            files.push_back("t/" + std::to_string(100 + i) + ".png");
+            entries.push_back({files.back(), firstHash + i});
+        }
+        return std::make_pair(writeCompressedPack(scratch / name, databaseText(5, entries), files),
+                              databaseText(5, entries));
+    };
+    const auto [first, firstText] = pack("first.vlz", 0x100);
+    const auto [second, secondText] = pack("second.vlz", 0x200);
+    ASSERT_EQ(firstText.size(), secondText.size());
+
+    // The least budget in which one of them loads alone, read the way the load reads it.
+    const std::unique_ptr<FileSystemZip> archive = FileSystemZip::create(second, "");
+    const auto loadsAlone = [&](std::uint64_t memoryBytes) {
+        const ReplacementDatabaseLimits limits{.memoryBytes = memoryBytes};
+        ReplacementLoadBudget budget(limits);
+        try {
+            const ReplacementDatabase database = parseReplacementDatabase(secondText, budget);
+            ReplacementResolvedPathMap layer;
+            std::unordered_set<std::string> preloads;
+            scanReplacementFiles(database, *archive, 0, layer, false, nullptr, &preloads, &budget);
+            return layer.size() == 100;
+        } catch (const ReplacementDatabaseTooLarge&) {
+            return false;
+        }
+    };
+    std::uint64_t low = 0;
+    std::uint64_t high = std::uint64_t(16) << 20;
+    ASSERT_TRUE(loadsAlone(high));
+    while (high - low > 1) {
+        const std::uint64_t middle = (low + high) / 2;
+        (loadsAlone(middle) ? high : low) = middle;
+    }
+
+    MockCache mock;
+    TextureCache& cache = *mock.cache;
+    cache.replacementDatabaseLimits.memoryBytes = high;
+    ASSERT_TRUE(cache.loadReplacementDirectory({second, ""}));
+    EXPECT_TRUE(cache.hasReplacement(0x200));
+    // The last source loads first.
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cache.loadReplacementDirectories({{first, ""}, {second, ""}}));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(errors,
+                ::testing::StartsWith("[WARN] Texture pack " + first.string() + ": \"vaelo.json\" was not loaded: "));
+    EXPECT_THAT(errors, HasSubstr(" would take more than " + std::to_string(high) + " bytes, with the "));
+    EXPECT_THAT(errors, ::testing::EndsWith(" bytes the other packs hold\n"));
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+    EXPECT_FALSE(cache.hasReplacement(0x100));
+    EXPECT_TRUE(cache.hasReplacement(0x200));
+}
+
+// A real pack, varied paths with a dozen filters, loads whole within the default budgets, and
+// every file resolves as the backtracking matcher resolved it.
+TEST_F(ReplacementLayers, ARealPackResolvesEveryEntryAsItsFiltersSay) {
+    const testing::RealisticPack realistic = testing::makeRealisticPack(2000, 11);
+    const fs::path archive =
+        writeCompressedPack(scratch / "real.vlz", writeReplacementDatabase(realistic.database), realistic.files);
+    MockCache mock;
+    TextureCache& cache = *mock.cache;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cache.loadReplacementDirectory({archive, ""}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    const ReplacementDatabase& database = realistic.database;
+    const auto resolve = [](const std::string& path, auto value, auto defaultValue, const auto& filters,
+                            auto filterValue) {
+        if (value != decltype(value)::Auto) {
+            return value;
+        }
+        auto resolved = defaultValue;
+        for (const auto& filter : filters) {
+            if (testing::backtrackingWildcardMatch(path, filter.wildcard)) {
+                resolved = filter.*filterValue;
+            }
+        }
+        return resolved;
+    };
+    std::lock_guard lock(cache.textureMapMutex);
+    const ReplacementResolvedPathMap& layer = cache.textureMap.replacementMap.layers.at(0);
+    ASSERT_EQ(layer.size(), database.textures.size());
+    std::size_t preloads = 0;
+    for (std::size_t i = 0; i < database.textures.size(); i++) {
+        const ReplacementTexture& entry = database.textures[i];
+        const std::string& file = realistic.files[i];
+        ResolvedReplacement expected;
+        expected.hash = testing::realisticPackHash(i);
+        expected.relativePath = file;
+        expected.entryOperation = entry.operation;
+        expected.resolvedOperation = resolve(file, entry.operation, database.configuration.defaultOperation,
+                                             database.operationFilters, &ReplacementOperationFilter::operation);
+        expected.entryShift = entry.shift;
+        expected.resolvedShift = resolve(file, entry.shift, database.configuration.defaultShift, database.shiftFilters,
+                                         &ReplacementShiftFilter::shift);
+        ASSERT_EQ(layer.at(expected.hash), expected) << file;
+        preloads += expected.resolvedOperation == ReplacementOperation::Preload;
+    }
+    // The filters decide something: some files preload, and all of those were requested.
+    EXPECT_GT(preloads, 10u);
+    EXPECT_EQ(cache.textureMap.replacementMap.requestedPaths.at(0).size(), preloads);
 }
 
 // Small files that decode to huge images, and archive entries that only claim to be huge, are

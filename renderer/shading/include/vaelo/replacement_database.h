@@ -109,6 +109,14 @@ struct ReplacementShiftFilter {
     bool operator==(const ReplacementShiftFilter&) const = default;
 };
 
+// The matching work of resolving one path against every filter of a database, both lists.
+struct ReplacementFilterWork {
+    std::uint64_t perPathByte = 0;
+    std::uint64_t fixed = 0;
+
+    std::uint64_t of(std::size_t pathBytes) const { return perPathByte * pathBytes + fixed; }
+};
+
 // Defined by the pack scan: one resolved file of a layer, and a layer's map of them by hash.
 struct ReplacementResolvedPath;
 using ReplacementResolvedPathMap = std::unordered_map<std::uint64_t, ReplacementResolvedPath>;
@@ -141,6 +149,8 @@ struct ReplacementDatabase {
     // default changed.
     void resolveOperations(ReplacementResolvedPathMap& resolvedPathMap) const;
     void resolveShifts(ReplacementResolvedPathMap& resolvedPathMap) const;
+    // What resolving a path's operation and shift takes, whether or not they are auto.
+    ReplacementFilterWork filterWork() const;
 
     // Indexes every entry with a hash, a later entry winning over an earlier one with the same.
     void buildHashIndex();
@@ -159,31 +169,77 @@ private:
 void to_json(nlohmann::json& json, const ReplacementDatabase& database);
 void from_json(const nlohmann::json& json, ReplacementDatabase& database);
 
-// Bounds on a database file, far above what one needs: it lists file names and hashes, some two
-// hundred bytes, five values and under a kilobyte parsed an entry, four levels deep. A few
-// kilobytes of compressed text could otherwise parse into gigabytes.
+// Bounds on loading texture packs, far above what one needs: a database lists file names and
+// hashes, some two hundred bytes, five values and under a kilobyte parsed an entry, four levels
+// deep. A few kilobytes of compressed text could otherwise parse into gigabytes, and a few
+// filters make every file of a pack cost a match per filter.
 struct ReplacementDatabaseLimits {
     // The file's size, checked before it is read: some 170,000 entries as this program writes them.
     std::uint64_t textBytes = std::uint64_t(32) << 20;
     std::uint32_t depth = 32;
     // Values of any kind (objects and arrays each count as one).
     std::uint64_t values = std::uint64_t(2) << 20;
-    // What the parsed document holds, counted as the JSON library lays it out: its values,
-    // members and texts.
+    // What the packs of one load hold together, counted as this program lays it out: each parsed
+    // document (its values, members and texts), the databases read from them and the records of
+    // the files their entries resolve to.
     std::uint64_t memoryBytes = std::uint64_t(256) << 20;
+    // The longest path of an entry and the longest wildcard of a filter.
+    std::uint32_t pathBytes = 4096;
+    // Per pack, the work of matching the path of every file it resolves against every filter of
+    // both lists (wildcardMatchWork): about half a second's. A pack of 100,000 files of 100-byte
+    // paths with a dozen filters takes under a third of it.
+    std::uint64_t matchingWork = std::uint64_t(1) << 29;
 };
 
-// A database that passes one of its limits; the message says which.
+// A pack that passes one of its limits; the message says which.
 class ReplacementDatabaseTooLarge : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
+// What one load of packs holds and does, counted against its limits as it happens, before the
+// memory is taken or the work done: a count past a limit raises ReplacementDatabaseTooLarge.
+class ReplacementLoadBudget {
+public:
+    explicit ReplacementLoadBudget(const ReplacementDatabaseLimits& limits) : limits(limits) {}
+
+    // The load holds `bytes` more; `what` (the database, its entries, the pack's files) names
+    // what would pass the limit.
+    void hold(std::uint64_t bytes, const char* what);
+    void release(std::uint64_t bytes);
+    std::uint64_t heldBytes() const { return held; }
+    // Back to what the load held before a pack whose parts have all gone.
+    void releaseTo(std::uint64_t bytes) { held = bytes; }
+
+    // The next pack's matching work starts from nothing; what the packs before it hold stays.
+    void startPack();
+    void match(std::uint64_t work);
+
+    // What this program's heap takes for a block of `bytes`, for the heap text of a string, for a
+    // node of a hash map or set holding `valueBytes` (with its share of the buckets of a table
+    // that grows as it fills), and for a hash table's bucket array.
+    static std::uint64_t blockBytes(std::uint64_t bytes);
+    static std::uint64_t stringBytes(const std::string& text);
+    static std::uint64_t hashNodeBytes(std::uint64_t valueBytes);
+    static std::uint64_t hashEntryBytes(std::uint64_t valueBytes);
+    static std::uint64_t bucketBytes(std::uint64_t buckets);
+
+    const ReplacementDatabaseLimits& limits;
+
+private:
+    std::uint64_t held = 0;
+    // What the packs before this one hold.
+    std::uint64_t heldBefore = 0;
+    std::uint64_t work = 0;
+};
+
 // The database file's text: strict JSON (no comments) in, four-space indented JSON with sorted
 // keys out. Errors are the JSON library's exceptions, and ReplacementDatabaseTooLarge for a
 // text that nests, holds or takes more than `limits` allow (its size is the caller's to check),
-// raised as soon as the parse gets there.
+// or that holds a longer path or wildcard, raised as soon as the parse gets there. With a
+// budget, the database it returns stays held in it; the document parsed on the way is released.
 ReplacementDatabase parseReplacementDatabase(std::string_view text, const ReplacementDatabaseLimits& limits = {});
+ReplacementDatabase parseReplacementDatabase(std::string_view text, ReplacementLoadBudget& budget);
 std::string writeReplacementDatabase(const ReplacementDatabase& database);
 
 // The C library's unsigned base-16 conversion (strtoull): leading white space, an optional sign
@@ -197,7 +253,11 @@ std::string hashToString32(std::uint32_t hash);
 
 // Whether the whole `text` matches the whole `wildcard`, byte by byte and case-sensitive: "?"
 // matches any one byte, "*" any run of bytes, every other byte itself. Time linear in the text
-// and the wildcard.
+// and the wildcard, as wildcardMatchWork counts it.
 bool wildcardMatch(std::string_view text, std::string_view wildcard);
+// The work of one wildcardMatch of a text of `textBytes`, in steps of about a nanosecond: the
+// text once, or once per 64 bytes of the longest run holding "?" between two stars, the wildcard
+// once, and what every match takes however short.
+std::uint64_t wildcardMatchWork(std::size_t textBytes, std::string_view wildcard);
 
 } // namespace Vaelo

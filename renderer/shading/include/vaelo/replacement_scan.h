@@ -36,6 +36,11 @@ struct ReplacementResolver {
     const ReplacementDatabase& database;
     // Receives the path of every record that resolves to preload; may be null.
     std::unordered_set<std::string>* preloadPaths;
+    // When given, each record is held in it, with the matching work of resolving its path
+    // (`filterWork` of the database) whether or not its operation and shift are auto: the
+    // records may be resolved again when a default changes.
+    ReplacementLoadBudget* budget = nullptr;
+    ReplacementFilterWork filterWork = {};
 
     // Records `path` for `hash`, resolving the entry's operation and shift through the database,
     // unless the layer holds the hash already: within a pack the first entry found wins.
@@ -48,10 +53,13 @@ struct ReplacementResolver {
 // with a path whose file is not found (or that leads out of the pack) append their hash to
 // `missingHashes`; records that resolve to preload add their path to `preloadPaths`; either may
 // be null. Errors of the file system's listing leave the scan as its exceptions, keeping the
-// records added so far.
+// records added so far. With a budget, the records and the scan's own table are held in it and
+// the matching work counted, and a pack past its limits leaves as ReplacementDatabaseTooLarge
+// before the record that passes them is made.
 void scanReplacementFiles(const ReplacementDatabase& database, FileSystem& fileSystem, std::uint32_t layerIndex,
                           ReplacementResolvedPathMap& resolvedPathMap, bool firstExtensionOnly,
-                          std::vector<std::uint64_t>* missingHashes, std::unordered_set<std::string>* preloadPaths);
+                          std::vector<std::uint64_t>* missingHashes, std::unordered_set<std::string>* preloadPaths,
+                          ReplacementLoadBudget* budget = nullptr);
 
 // The ASCII letters lowered, as the C locale's tolower does byte by byte.
 std::string toLower(std::string text);
