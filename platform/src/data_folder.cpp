@@ -1,5 +1,8 @@
 #include "platform/paths.h"
 
+#include <algorithm>
+#include <array>
+#include <string>
 #include <system_error>
 
 namespace platform {
@@ -23,6 +26,37 @@ std::filesystem::path path_from_utf8(std::string_view utf8) {
 std::string path_to_utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+bool is_device_name(std::string_view name) {
+    // Windows drops trailing dots and blanks from a file name, then reads the part before the
+    // first dot (or a stream's colon), less its trailing blanks, as the device.
+    const std::size_t kept = name.find_last_not_of(". ");
+    if (kept == std::string_view::npos) {
+        return false;
+    }
+    std::string_view base = name.substr(0, kept + 1);
+    base = base.substr(0, base.find_first_of(".:"));
+    base = base.substr(0, base.find_last_not_of(' ') + 1);
+    std::string upper(base);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (upper == device) {
+            return true;
+        }
+    }
+    if (!upper.starts_with("COM") && !upper.starts_with("LPT")) {
+        return false;
+    }
+    const std::string_view number = std::string_view(upper).substr(3);
+    // The superscript digits one to three, which Windows counts as port numbers too.
+    constexpr std::array<std::string_view, 3> kSuperscripts = {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') ||
+           std::find(kSuperscripts.begin(), kSuperscripts.end(), number) != kSuperscripts.end();
 }
 
 } // namespace platform

@@ -97,6 +97,51 @@ TEST_F(PathsTest, Utf8NamesRoundTripThroughTheFileSystem) {
     EXPECT_EQ(platform::choose_data_folder(dir_, "Spielstände").filename(), platform::path_from_utf8("Spielstände"));
 }
 
+// Names Windows opens as devices whatever folder they are in, and names beside them that are files.
+TEST(DeviceNames, AreTheNamesWindowsOpensAsDevices) {
+    const struct {
+        const char* name;
+        bool device;
+    } cases[] = {
+        {"NUL", true},
+        {"nul.vlz", true},
+        {"Con.pxm", true},
+        {"prn.txt", true},
+        {"aux", true},
+        {"COM1.zip", true},
+        {"com9", true},
+        {"COM0", true},
+        {"lpt1.x.vlz", true},
+        {"LPT9.x.vlz", true},
+        {"COM\xC2\xB9.pxm", true},
+        {"lpt\xC2\xB3", true},
+        {"CONIN$.pxm", true},
+        {"conout$", true},
+        {"nul .vlz", true},
+        {"NUL  ", true},
+        {"nul...", true},
+        {"con. .", true},
+        {"AUX:stream", true},
+        {"NUL.", true},
+        {"NULL.vlz", false},
+        {"nul_pack.vlz", false},
+        {"pack.nul", false},
+        {" nul.vlz", false},
+        {"COM10.pxm", false},
+        {"COM", false},
+        {"LPTA", false},
+        {"COM\xC2\xB4", false},
+        {"CONIN", false},
+        {"console.pxm", false},
+        {"x.NUL.vlz", false},
+        {"...", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::is_device_name(c.name), c.device) << '"' << c.name << '"';
+    }
+}
+
 #ifndef _WIN32
 TEST_F(PathsTest, NoDataFolderKnownGivesTheEmptyPath) {
     ScopedEnvironment xdg("XDG_DATA_HOME", nullptr);

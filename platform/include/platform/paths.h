@@ -29,4 +29,12 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // capitals (the system's own mapping, one unit for one); elsewhere the path itself.
 std::filesystem::path file_name_key(const std::filesystem::path& path);
 
+// Whether Windows takes the file name `name` (one component, UTF-8) for a device rather than a
+// file: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM or LPT with a digit 0 to 9 or a superscript 1 to
+// 3, in any letter case, alone or before a dot (an extension), with the blanks Windows drops
+// before that dot and the dots and blanks it drops at the end. Opening such a name there opens
+// the device, so names that programs make into files of their own are refused on every system:
+// a package named so here would break there.
+bool is_device_name(std::string_view name);
+
 } // namespace platform

@@ -241,6 +241,7 @@ struct ZipStep {
 struct PlannedInput {
     fs::path path;
     std::unique_ptr<ZipModFileHandle> handle; // null when it did not open
+    std::string refusal;                      // why it is left out unopened
     bool package_file = false;
     std::vector<ZipStep> steps; // mod zips only
     bool found = false;         // a mod zip holds a package member
@@ -302,7 +303,8 @@ void plan_mod_zip(PlannedInput& input, const fs::path& mods_folder, const Instal
         const std::string member_name = printable_name(entry.name);
         const std::optional<fs::path> final_path = installed_member_path(entry, mods_folder);
         if (!final_path) {
-            step.error = "Invalid file name (" + member_name + ") in " + zip_name + ".";
+            step.error = "Invalid file name (" + member_name + ") in " + zip_name +
+                         (platform::is_device_name(entry.name) ? ": Windows reserves it for a device." : ".");
         } else if (entry.uncompressed_size > limits.max_member_bytes) {
             step.error = member_name + " in " + zip_name + " unpacks to " + size_text(entry.uncompressed_size) +
                          ", more than the " + size_text(limits.max_member_bytes) + " one mod may take.";
@@ -468,6 +470,12 @@ void install_mods(const std::vector<fs::path>& files, ModInstallResult& result, 
     for (const fs::path& file : files) {
         PlannedInput& input = inputs.emplace_back();
         input.path = file;
+        // A package keeps its name in the mods folder, where Windows would open a device under it.
+        if (is_package_extension(file.extension()) &&
+            platform::is_device_name(platform::path_to_utf8(file.filename()))) {
+            input.refusal = file_name_text(file) + " is a name Windows reserves for a device; rename it to install it.";
+            continue;
+        }
         ModOpenStatus status = ModOpenStatus::Good;
         input.handle = std::make_unique<ZipModFileHandle>(file, status);
         if (status != ModOpenStatus::Good) {
@@ -520,7 +528,9 @@ void install_mods(const std::vector<fs::path>& files, ModInstallResult& result, 
     // Refused whole: the problems of its files are still told, and nothing is written.
     const bool refused = !refusals.empty();
     for (const PlannedInput& input : inputs) {
-        if (input.handle == nullptr) {
+        if (!input.refusal.empty()) {
+            result.errors.push_back(input.refusal);
+        } else if (input.handle == nullptr) {
             result.errors.push_back(file_name_text(input.path) + " is not a valid zip or mod.");
         } else if (refused) {
             for (const ZipStep& step : input.steps) {

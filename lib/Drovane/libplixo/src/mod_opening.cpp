@@ -40,6 +40,13 @@ ModOpenStatus ModContext::open_mod_from_path(const std::filesystem::path& path, 
     manifest.mod_root_path = path;
     error_param.clear();
 
+    // On Windows such a name opens a device, never the package; a pack made elsewhere under it
+    // would break there, and its id would name a device as its configuration file.
+    if (platform::is_device_name(platform::path_to_utf8(path.filename()))) {
+        error_param = "a name Windows reserves for a device";
+        return ModOpenStatus::NotAFileOrFolder;
+    }
+
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status)) {

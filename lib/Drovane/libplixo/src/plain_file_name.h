@@ -17,10 +17,10 @@
 namespace plixo::mods {
 
 // True when `name` is one path component that stays where it is put: not empty, not "." or
-// "..", at most `max_length` bytes, and free of "/", "\\", ":" (a drive or a stream on other
-// systems), NUL and control characters.
+// "..", at most `max_length` bytes, free of "/", "\\", ":" (a drive or a stream on other
+// systems), NUL and control characters, and no name Windows opens as a device.
 inline bool is_plain_file_name(std::string_view name, std::size_t max_length) {
-    if (name.empty() || name.size() > max_length || name == "." || name == "..") {
+    if (name.empty() || name.size() > max_length || name == "." || name == ".." || platform::is_device_name(name)) {
         return false;
     }
     for (const char c : name) {

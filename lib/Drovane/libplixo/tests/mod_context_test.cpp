@@ -265,6 +265,57 @@ TEST_F(ModScan, ScanOpensEachPackageOnceAndReportsTheRest) {
     EXPECT_EQ(context_.get_mod_count(), 7u);
 }
 
+// Windows opens a device, never a file, under NUL.vlz, con.pxm or COM1 in any folder (with any
+// extension, in any letter case, with blanks before the extension or dots at the end). Such
+// packages opened here, and their ids named devices as configuration files there. Packages so
+// named, and manifests whose id or native library is such a name, are refused on every system.
+TEST_F(ModScan, NamesWindowsReservesForDevicesAreRefused) {
+    const std::string device = "a name Windows reserves for a device";
+    std::vector<std::tuple<fs::path, ModOpenStatus, std::string>> expected;
+#ifndef _WIN32 // no such file can be made there
+    for (const char* name : {"NUL.vlz", "con.vlz", "Com1.vlz", "nul .vlz", "LPT9.x.vlz", "CONOUT$.vlz", "aux..vlz"}) {
+        zip(name, {{"vaelo.json", to_bytes("{}")}});
+        expected.emplace_back(mods_ / name, ModOpenStatus::NotAFileOrFolder, device);
+    }
+    zip("CON.pxm", {{"mod.json", to_bytes(manifest("console"))}});
+    expected.emplace_back(mods_ / "CON.pxm", ModOpenStatus::NotAFileOrFolder, device);
+    folder("Com9", {{"mod.json", manifest("ninth")}});
+    expected.emplace_back(mods_ / "Com9", ModOpenStatus::NotAFileOrFolder, device);
+    // Read by no one: not a package.
+    plixo_test::write_text(mods_ / "Com1.zip", "");
+#endif
+    for (const char* name : {"nullable.vlz", "com10.vlz", "x.nul.vlz"}) {
+        zip(name, {{"vaelo.json", to_bytes("{}")}});
+    }
+    folder("id", {{"mod.json", manifest("Aux.cfg")}});
+    expected.emplace_back(mods_ / "id", ModOpenStatus::IncorrectManifestFieldType, "id");
+    folder("library", {{"mod.json", manifest("library", "pellona", R"(, "native_libraries": {"nul": ["f"]})")}});
+    expected.emplace_back(mods_ / "library", ModOpenStatus::IncorrectManifestFieldType, "native_libraries");
+
+    std::string out;
+    std::vector<std::tuple<fs::path, ModOpenStatus, std::string>> errors;
+    for (const ModOpenError& error : scan(out)) {
+        errors.emplace_back(error.path, error.status, error.error_param);
+    }
+    EXPECT_THAT(errors, ::testing::UnorderedElementsAreArray(expected));
+    std::vector<std::string> ids;
+    for (const ModHandle& opened : context_.opened_mods()) {
+        ids.push_back(opened.manifest.mod_id);
+    }
+    EXPECT_THAT(ids, ::testing::UnorderedElementsAre("nullable", "com10", "x.nul"));
+#ifndef _WIN32
+    EXPECT_THAT(out, HasSubstr("Opening mod NUL\n"));
+    EXPECT_THAT(out, HasSubstr("Skipping non-mod Com1.zip\n"));
+#endif
+    // As the runtime prints a refusal after the scan.
+    EXPECT_EQ(describe_mod_open_status(ModOpenStatus::NotAFileOrFolder) + " (" + device + ")",
+              "Mod is not a file or folder (a name Windows reserves for a device)");
+    // Opening by path refuses the name before looking at what lies there.
+    std::string error_param;
+    EXPECT_EQ(context_.open_mod_from_path(mods_ / "prn.pxm", error_param, {}, true), ModOpenStatus::NotAFileOrFolder);
+    EXPECT_EQ(error_param, device);
+}
+
 // A pack without a manifest is named after its file; a file name that is no UTF-8 once became an
 // id with raw bytes, which "mods.json" stored mangled, so the pack came back enabled and first
 // at the next start and its configuration file stopped matching. Its escaped id once read like

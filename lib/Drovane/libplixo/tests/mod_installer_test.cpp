@@ -381,6 +381,74 @@ TEST_F(ModInstaller, UnsafeMemberNamesWriteNothing) {
     }
 }
 
+// Windows opens a device under a package named NUL.vlz or con.pxm wherever it lies: such names,
+// given directly or as members of a mod zip, are refused by name before anything is written. A
+// zip's own name is only read and never becomes a file of the mods folder, so Com1.zip installs.
+TEST_F(ModInstaller, PackagesNamedAsWindowsDevicesAreRefused) {
+    const Bytes pack = package_bytes({{"vaelo.json", to_bytes("{}")}});
+    const Bytes code = code_package("code_mod");
+    const struct {
+        std::string name;
+        bool device;
+    } names[] = {
+        {"NUL.vlz", true},    {"con.pxm", true},  {"Com1.vlz", true},      {"nul .vlz", true},   {"LPT9.x.vlz", true},
+        {"CONIN$.pxm", true}, {"aux..vlz", true}, {"nullable.vlz", false}, {"com10.pxm", false}, {"x.con.vlz", false},
+    };
+    const auto bytes_for = [&](const std::string& name) { return name.ends_with(".pxm") ? code : pack; };
+    const auto pending_names = [](const ModInstallResult& result) {
+        std::vector<std::string> pending;
+        for (const PendingModInstall& install : result.pending_installs) {
+            pending.push_back(platform::path_to_utf8(install.mod_path.filename()));
+        }
+        return pending;
+    };
+    const std::vector<std::string> staged = {"com10.pxm.new", "nullable.vlz.new", "x.con.vlz.new"};
+    std::vector<std::string> ignored;
+
+    std::vector<fs::path> files;
+    std::vector<std::string> expected;
+    for (const auto& n : names) {
+        files.push_back(input_ / n.name);
+#ifdef _WIN32
+        // Windows makes no such file: the name alone is refused there.
+        if (n.device) {
+            expected.push_back(n.name + " is a name Windows reserves for a device; rename it to install it.");
+            continue;
+        }
+#endif
+        plixo_test::write_text(files.back(), text_of(bytes_for(n.name)));
+        if (n.device) {
+            expected.push_back(n.name + " is a name Windows reserves for a device; rename it to install it.");
+        }
+    }
+    const ModInstallResult direct = install(files);
+    EXPECT_EQ(direct.errors, expected);
+    EXPECT_THAT(pending_names(direct), UnorderedElementsAre("nullable.vlz", "com10.pxm", "x.con.vlz"));
+    EXPECT_EQ(mods_folder_files(), staged);
+    cancel_mod_install(direct, ignored);
+
+#ifdef _WIN32
+    const std::string zip_name = "members.zip"; // Windows makes no file named Com1.zip either
+#else
+    const std::string zip_name = "Com1.zip";
+#endif
+    std::vector<LibzipFile> members;
+    expected.clear();
+    for (const auto& n : names) {
+        members.push_back({n.name, bytes_for(n.name)});
+        if (n.device) {
+            expected.push_back("Invalid file name (" + n.name + ") in " + zip_name +
+                               ": Windows reserves it for a device.");
+        }
+    }
+    const ModInstallResult from_zip = install({given_zip(zip_name, members)});
+    EXPECT_EQ(from_zip.errors, expected);
+    EXPECT_THAT(pending_names(from_zip), UnorderedElementsAre("nullable.vlz", "com10.pxm", "x.con.vlz"));
+    EXPECT_EQ(mods_folder_files(), staged);
+    cancel_mod_install(from_zip, ignored);
+    EXPECT_TRUE(mods_folder_files().empty());
+}
+
 // A zip of a few kilobytes whose member unpacks to megabytes (or gigabytes) once wrote all of it
 // before it was found not to be a mod, or installed it as one. Such members are refused before
 // a byte is written; the ordinary members beside them are staged.
