@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/paths.h"
 #include "platform/safe_file.h"
 #include "plixo/json_file.h"
 #include "plixo/version.h"
@@ -36,6 +37,10 @@ ConfigValue stored_value(const ConfigOption& option, const json& value) {
 }
 
 } // namespace
+
+std::filesystem::path mod_config_file_name(const std::string& mod_id) {
+    return platform::path_from_utf8(mod_id + ".json");
+}
 
 bool read_json_file(const std::filesystem::path& path, json& out) {
     return parse_json_stream(platform::open_replaced_input(path), out) ||

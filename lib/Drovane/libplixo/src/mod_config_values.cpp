@@ -149,7 +149,7 @@ std::string ModContext::write_pending_config(std::unordered_set<std::string>& pe
     std::unordered_set<std::string> still_pending;
     if (!config_directory.empty()) {
         for (const ModConfigCopy& mod : mods) {
-            const std::filesystem::path path = config_directory / platform::path_from_utf8(mod.mod_id + ".json");
+            const std::filesystem::path path = config_directory / mod_config_file_name(mod.mod_id);
             platform::CommitFailure failure;
             if (!save_mod_config_storage(path, mod.mod_id, mod.version, mod.storage, mod.schema, &failure)) {
                 still_pending.insert(mod.mod_id);

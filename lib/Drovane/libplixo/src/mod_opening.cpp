@@ -101,6 +101,14 @@ ModOpenStatus ModContext::open_mod(ModManifest&& manifest, std::string& error_pa
         error_param = manifest.mod_id;
         return ModOpenStatus::DuplicateMod;
     }
+    // Ids the file system takes for one name ("Alpha" and "alpha" on Windows) would share one
+    // configuration file and overwrite each other's values: the later one is a duplicate too.
+    const std::filesystem::path config_name = mod_config_file_name(manifest.mod_id);
+    if (const auto [taken, fresh] = opened_config_names_.try_emplace(file_name_key_(config_name), manifest.mod_id);
+        !fresh) {
+        error_param = manifest.mod_id + ", whose configuration file is that of " + taken->second;
+        return ModOpenStatus::DuplicateMod;
+    }
 
     std::vector<std::uint64_t> game_indexes;
     for (const std::string& game_id : manifest.mod_game_ids) {
@@ -132,8 +140,7 @@ ModOpenStatus ModContext::open_mod(ModManifest&& manifest, std::string& error_pa
 
     // A missing, damaged or foreign configuration file leaves the options at their defaults.
     ConfigStorage storage;
-    read_mod_config_storage(mod_config_directory_ / platform::path_from_utf8(manifest.mod_id + ".json"),
-                            manifest.mod_id, storage, manifest.config_schema);
+    read_mod_config_storage(mod_config_directory_ / config_name, manifest.mod_id, storage, manifest.config_schema);
 
     add_opened_mod(std::move(manifest), std::move(storage), std::move(game_indexes), std::move(carried));
     return ModOpenStatus::Good;

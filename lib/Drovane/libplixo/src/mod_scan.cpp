@@ -43,6 +43,7 @@ void ModContext::close_mods() {
     mod_order_.clear();
     mod_order_positions_.clear();
     opened_mod_ids_.clear();
+    opened_config_names_.clear();
     enabled_mods_.clear();
     auto_enabled_mods_.clear();
 }

@@ -316,6 +316,61 @@ TEST_F(ModScan, NamesWindowsReservesForDevicesAreRefused) {
     EXPECT_EQ(error_param, device);
 }
 
+// On Windows, whose file names ignore letter case, the mods "Alpha" and "alpha" shared
+// mod_config/alpha.json: each read the other's values as foreign and wrote its own over them.
+// The later of two mods whose configuration files the system takes for one is refused as a
+// duplicate naming both, and the earlier keeps its file to itself. Other systems' rules come
+// through the registry's file-name key (the Windows build runs the test with the system's own).
+TEST_F(ModScan, ModsWhoseConfigurationFilesAreOneFileAreDuplicates) {
+    zip("one.pxm", {{"mod.json", to_bytes(manifest("Alpha", "pellona", kSchema))}});
+    zip("two.pxm", {{"mod.json", to_bytes(manifest("alpha", "pellona", kSchema))}});
+    zip("three.pxm", {{"mod.json", to_bytes(manifest("beta", "pellona", kSchema))}});
+    // The two in the order the folder lists them.
+    std::vector<std::pair<fs::path, std::string>> alphas;
+    for (const fs::directory_entry& entry : fs::directory_iterator(mods_)) {
+        if (entry.path().filename() != "three.pxm") {
+            alphas.emplace_back(entry.path(), entry.path().filename() == "one.pxm" ? "Alpha" : "alpha");
+        }
+    }
+    ASSERT_EQ(alphas.size(), 2u);
+    const auto errors_of = [&] {
+        std::string out;
+        std::vector<std::tuple<fs::path, ModOpenStatus, std::string>> errors;
+        for (const ModOpenError& error : scan(out)) {
+            errors.emplace_back(error.path, error.status, error.error_param);
+        }
+        return errors;
+    };
+    const std::tuple<fs::path, ModOpenStatus, std::string> duplicate{
+        alphas[1].first, ModOpenStatus::DuplicateMod,
+        alphas[1].second + ", whose configuration file is that of " + alphas[0].second};
+#ifdef _WIN32
+    EXPECT_THAT(errors_of(), ElementsAre(duplicate));
+#else
+    EXPECT_THAT(errors_of(), IsEmpty()) << "names that differ in case are two files here";
+#endif
+    context_.set_file_name_key([](const fs::path& path) {
+        fs::path::string_type name = path.native();
+        for (auto& c : name) {
+            c = c >= 'a' && c <= 'z' ? static_cast<fs::path::value_type>(c - 'a' + 'A') : c;
+        }
+        return fs::path(name);
+    });
+    EXPECT_THAT(errors_of(), ElementsAre(duplicate));
+    EXPECT_EQ(context_.get_mod_count(), 2u);
+    context_.set_mod_config_value_by_id(alphas[0].second, "title", std::string("first"));
+    context_.set_mod_config_value_by_id(alphas[1].second, "title", std::string("second"));
+    context_.set_mod_config_value_by_id("beta", "title", std::string("beta's"));
+    context_.flush_config_saves();
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(config_)) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(files, ::testing::UnorderedElementsAre(alphas[0].second + ".json", "beta.json"));
+    EXPECT_THAT(plixo_test::read_text(config_ / (alphas[0].second + ".json")),
+                ::testing::AllOf(HasSubstr("\"mod_id\": \"" + alphas[0].second + "\""), HasSubstr("\"first\"")));
+}
+
 // A pack without a manifest is named after its file; a file name that is no UTF-8 once became an
 // id with raw bytes, which "mods.json" stored mangled, so the pack came back enabled and first
 // at the next start and its configuration file stopped matching. Its escaped id once read like

@@ -42,6 +42,9 @@ struct ModConfigQueueFlush {  // write what is pending now, without waiting, the
 using ModConfigQueueRequest =
     std::variant<ModConfigQueueSaveMod, ModConfigQueueSave, ModConfigQueueEnd, ModConfigQueueFlush>;
 
+// The name of `mod_id`'s configuration file in the configuration folder: "<mod id>.json".
+std::filesystem::path mod_config_file_name(const std::string& mod_id);
+
 // Reads and parses a JSON file (comments are not JSON here); when the file cannot be opened
 // or does not parse, its ".bak" copy the safe write keeps is tried the same way. False when
 // neither gives a JSON document.

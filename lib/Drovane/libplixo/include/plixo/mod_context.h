@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,7 @@
 
 #include <N64Plixo/hook_trampoline.h>
 
+#include "platform/paths.h"
 #include "plixo/game_registry.h"
 #include "plixo/mod_config_storage.h"
 #include "plixo/mod_handle.h"
@@ -152,6 +154,11 @@ public:
     // nothing is written. The save thread reads them under mod_lock.
     void set_mods_json_path(std::filesystem::path path);
     void set_mod_config_directory(std::filesystem::path path);
+
+    // How this system's file names compare (platform::file_name_key); a test gives the
+    // comparison of another system. Set before a scan.
+    using FileNameKey = std::filesystem::path (*)(const std::filesystem::path&);
+    void set_file_name_key(FileNameKey key) { file_name_key_ = key; }
 
     const std::filesystem::path& mods_json_path() const { return mods_json_path_; }
     const std::filesystem::path& mod_config_directory() const { return mod_config_directory_; }
@@ -341,6 +348,9 @@ private:
     std::mutex mod_lock_;
     // Ids the opener's duplicate check accepted, including those refused afterwards.
     std::unordered_set<std::string> opened_mod_ids_;
+    // The same ids by their configuration file's name as the file system compares names.
+    std::map<std::filesystem::path, std::string> opened_config_names_;
+    FileNameKey file_name_key_ = platform::file_name_key;
     std::unordered_set<std::string> enabled_mods_;
     std::unordered_set<std::string> auto_enabled_mods_; // required dependencies of enabled mods
     // What the code loader fills at game start: the mods loaded and those with code among
