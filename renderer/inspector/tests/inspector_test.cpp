@@ -429,7 +429,7 @@ TEST(InspectorLayout, NumbersAreCheckedAsImGuiReadsThem) {
         {"0", "0.0000", true},
         {"3.40282e+38", "340282346638528859811704183484516925440.0000", true},  // the largest float
         {"1e-300", "0.0001", true},                                             // a scale below a float reads as 0
-        {"3.40283e+38", "340282356779733661637539395458142568448.0000", false}, // past it: infinity
+        {"3.40283e+38", "340282366920938463463374607431768211456.0000", false}, // past it: infinity
         {"1e+300", nines + ".0000", false},
         {"1e+999", nines + ".9999", false},
     };
