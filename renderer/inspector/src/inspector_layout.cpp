@@ -8,7 +8,9 @@
 #include <span>
 #include <system_error>
 
+#include "platform/printable_text.h"
 #include "platform/read_only_file.h"
+#include "platform/safe_file.h"
 
 namespace Vaelo {
 
@@ -17,24 +19,10 @@ namespace {
 // ImGui keeps a table's columns in 64-bit masks.
 constexpr long long MaxTableColumns = 64;
 
-// A line as a message quotes it: its start, with every byte but printable ASCII escaped.
+// A line as a message quotes it: its start, with every byte but printable ASCII escaped (ImGui
+// writes ASCII alone).
 std::string quoted(std::string_view line) {
-    constexpr std::size_t MaxQuoted = 60;
-    std::string out;
-    for (const char c : line.substr(0, MaxQuoted)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-            out += escaped;
-        }
-    }
-    if (line.size() > MaxQuoted) {
-        out += "...";
-    }
-    return out;
+    return platform::printable_text(line, platform::Escaped::AllButAscii, 60);
 }
 
 // Takes from the front of a line the spellings of ImGui's writer, which is printf in the C locale.
@@ -378,10 +366,8 @@ std::optional<std::string> readInspectorLayout(const std::filesystem::path& path
     if (problem.empty()) {
         return text;
     }
-    std::filesystem::path aside = path;
-    aside += ".bad";
-    std::error_code error;
-    std::filesystem::rename(path, aside, error);
+    std::filesystem::path aside;
+    const std::error_code error = platform::set_aside_file(path, aside);
     const std::u8string name = path.u8string();
     const std::u8string asideName = aside.u8string();
     if (error) {

@@ -11,9 +11,9 @@
 namespace Vaelo::preset_file {
 namespace {
 
-// Library files are a few kilobytes; the bounds keep a wrong or hostile file from exhausting
-// memory or the stack of whatever walks the parsed document.
-constexpr std::size_t maximumFileSize = 16 * 1024 * 1024;
+// Library files are a few kilobytes; the bounds (the size is the one of every file the program
+// replaces) keep a wrong or hostile file from exhausting memory or the stack of whatever walks
+// the parsed document.
 constexpr int maximumNesting = 64;
 
 std::string utf8Path(const std::filesystem::path& path) {
@@ -32,7 +32,7 @@ bool readDocument(const std::filesystem::path& path, nlohmann::json& document) {
     // Read whole and closed at once: a library file is also replaced by the save, which the
     // reader must not hold up. The size is known before anything is read, so a huge file
     // costs nothing.
-    const platform::FileReadResult file = platform::read_whole_file(path, maximumFileSize);
+    const platform::FileReadResult file = platform::read_whole_file(path, platform::kMaxReplacedFileSize);
     if (file.status == platform::FileReadStatus::TooLarge) {
         reportLoadFailure(path, "the file is larger than 16 MiB");
         return false;

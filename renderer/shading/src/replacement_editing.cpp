@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/file_sync.h"
+#include "platform/safe_file.h"
 #include "vaelo/replacement_database_file.h"
 #include "vaelo/texture_cache.h"
 
@@ -42,12 +43,6 @@ bool holds(const fs::path& file, const SavedDatabaseFile& saved) {
     }
     const SavedDatabaseFile digest = fileDigest(bytes);
     return digest.size == saved.size && digest.digest == saved.digest;
-}
-
-fs::path withSuffix(const fs::path& path, const char* suffix) {
-    fs::path result = path;
-    result += suffix;
-    return result;
 }
 
 // Changes the entry of `hash` in a folder's database and stores it; a hash without an entry
@@ -82,8 +77,8 @@ bool replaceReplacementDatabaseFile(const fs::path& folder, const std::function<
                                     const ReplacementFileOperations& operations,
                                     std::optional<SavedDatabaseFile>& lastSaved) {
     const fs::path database = folder / std::string(replacementDatabaseFilename);
-    const fs::path written = withSuffix(database, ".new");
-    const fs::path previous = withSuffix(database, ".old");
+    const fs::path written = platform::with_suffix(database, ".new");
+    const fs::path previous = platform::with_suffix(database, ".old");
 
     SavedDatabaseFile saving;
     {

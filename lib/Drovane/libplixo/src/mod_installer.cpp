@@ -12,6 +12,7 @@
 #include "plain_file_name.h"
 #include "platform/dynamic_library.h"
 #include "platform/paths.h"
+#include "platform/safe_file.h"
 #include "plixo/mod_file_handle.h"
 #include "plixo/mod_manifest.h"
 #include "plixo/runtime_services.h"
@@ -37,18 +38,12 @@ constexpr std::uint16_t kMadeOnUnix = 3;
 constexpr std::uint32_t kUnixFileTypeMask = 0170000;
 constexpr std::uint32_t kUnixSymbolicLink = 0120000;
 
-fs::path with_suffix(const fs::path& path, const char* suffix) {
-    fs::path result = path;
-    result += suffix;
-    return result;
-}
-
 fs::path staged_path(const fs::path& path) {
-    return with_suffix(path, ".new");
+    return platform::with_suffix(path, ".new");
 }
 
 fs::path backup_path(const fs::path& path) {
-    return with_suffix(path, ".old");
+    return platform::with_suffix(path, ".old");
 }
 
 // File and member names come from strangers: texts show them with their control characters

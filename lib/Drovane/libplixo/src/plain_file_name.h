@@ -5,7 +5,6 @@
 // in the mods folder) must name one file in one folder and nothing else.
 
 #include <cstddef>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "platform/printable_text.h"
 
 namespace plixo::mods {
 
@@ -46,19 +46,7 @@ inline std::optional<std::filesystem::path> package_name_path(std::string_view n
 // `name` for a text the player reads (a message, a log line): each control character is shown
 // as "\xXX" rather than sent to the terminal or the screen.
 inline std::string printable_name(std::string_view name) {
-    std::string text;
-    text.reserve(name.size());
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-            text += escaped;
-        } else {
-            text += c;
-        }
-    }
-    return text;
+    return platform::printable_text(name);
 }
 
 } // namespace plixo::mods

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/printable_text.h"
 #include "plixo/config_path.h"
 #include "thalvix/error.h"
 #include "thalvix/exit_flag.h"
@@ -16,15 +17,9 @@ bool is_plain_name_char(char c) {
            c == '-';
 }
 
-// The name as it may appear in a log line: anything unprintable becomes '?'.
+// The name as it may appear in a log line: its start, control characters escaped.
 std::string printable(std::string_view text) {
-    std::string result(text.substr(0, 128));
-    for (char& c : result) {
-        if (c < 0x20 || c > 0x7E) {
-            c = '?';
-        }
-    }
-    return result;
+    return platform::printable_text(text, platform::Escaped::Controls, 128);
 }
 
 bool lies_under(const std::filesystem::path& root, const std::filesystem::path& path) {

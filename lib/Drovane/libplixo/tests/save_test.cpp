@@ -67,7 +67,7 @@ TEST_F(SaveFilesTest, ModNamesThatAreNotPlainAreRejectedAndTheFileStays) {
     testing::internal::CaptureStderr();
     switch_save_file("mod", "a\nb");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[WARN] Rejected save file \"a?b\" of mod \"mod\": names may hold only letters, digits, '.', '_' and "
+              "[WARN] Rejected save file \"a\\x0Ab\" of mod \"mod\": names may hold only letters, digits, '.', '_' and "
               "'-'\n");
 }
 

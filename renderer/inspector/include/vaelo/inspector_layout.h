@@ -38,8 +38,9 @@ std::string inspectorLayoutProblem(std::string_view text);
 
 // The layout text at `path` for ImGui's loader: empty when there is no file or it cannot be
 // read. A file that is not fine (not a regular file, too large, or refused by
-// inspectorLayoutProblem) is renamed with ".bad" appended (replacing an older one) and the reason
-// written to the error stream; ImGui then starts from no layout. Nothing when a bad file could not
+// inspectorLayoutProblem) is set aside as the settings' damaged files are (".bad", then ".bad.2"
+// ... ".bad.9"; platform::set_aside_file) and the reason written to the error stream; ImGui then
+// starts from no layout. Nothing when a bad file could not
 // be set aside: ImGui must not be given the path then.
 std::optional<std::string> readInspectorLayout(const std::filesystem::path& path);
 
