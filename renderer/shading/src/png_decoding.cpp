@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace Vaelo {
 namespace {
@@ -123,19 +124,21 @@ void PNGPixelsRelease::operator()(std::uint8_t* pixels) const noexcept {
 }
 
 bool readPNGSize(std::span<const std::uint8_t> bytes, std::uint32_t& width, std::uint32_t& height, std::string& error) {
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-        error = "PNG file is too large";
+    // The header chunk must come first (the decoder refuses anything else), so its place is
+    // fixed and the size is read from the file's first 24 bytes: callers may hand only those.
+    static constexpr std::uint8_t Signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    static constexpr std::uint8_t HeaderChunk[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (bytes.size() < 24 || !std::equal(std::begin(Signature), std::end(Signature), bytes.begin()) ||
+        !std::equal(std::begin(HeaderChunk), std::end(HeaderChunk), bytes.begin() + 8)) {
+        error = "PNG header: no header chunk at the start of the file";
         return false;
     }
-    int fileWidth = 0;
-    int fileHeight = 0;
-    int channels = 0;
-    if (stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &fileWidth, &fileHeight, &channels) == 0) {
-        error = std::string("PNG header: ") + stbi_failure_reason();
-        return false;
-    }
-    width = static_cast<std::uint32_t>(std::max(fileWidth, 0));
-    height = static_cast<std::uint32_t>(std::max(fileHeight, 0));
+    const auto bigEndian = [&](std::size_t offset) {
+        return std::uint32_t{bytes[offset]} << 24 | std::uint32_t{bytes[offset + 1]} << 16 |
+               std::uint32_t{bytes[offset + 2]} << 8 | std::uint32_t{bytes[offset + 3]};
+    };
+    width = bigEndian(16);
+    height = bigEndian(20);
     return true;
 }
 

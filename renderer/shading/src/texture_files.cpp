@@ -176,6 +176,16 @@ struct DDSMipLayout {
     std::uint64_t sourceOffset;
 };
 
+// A DDS image laid out for its upload, from its header alone.
+struct DDSLayout {
+    RenderFormat format = RenderFormat::UNKNOWN;
+    std::uint64_t alignedWidth = 0;
+    std::uint64_t alignedHeight = 0;
+    std::vector<DDSMipLayout> mips;
+    // Bytes of the upload buffer: every mip level with its padded rows.
+    std::uint64_t uploadBytes = 0;
+};
+
 } // namespace
 
 std::uint64_t maxTextureSide(const RenderDevice& device) {
@@ -315,12 +325,11 @@ bool decodeDDSHeader(std::span<const std::uint8_t> bytes, DDSDescriptor& descrip
     return true;
 }
 
-bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::span<const std::uint8_t> bytes,
-                     std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error, std::uint64_t maxBytes) {
-    DDSDescriptor dds;
-    if (!decodeDDSHeader(bytes, dds, error)) {
-        return false;
-    }
+namespace {
+
+// Everything setDDS decides from the header: whether the renderer takes the image, and where
+// each mip level lies in the upload buffer and in the file.
+bool layoutDDS(const DDSDescriptor& dds, std::uint64_t maxSide, DDSLayout& layout, std::string* error) {
     // Only two-dimensional images (and one-row one-dimensional ones) are ever sampled; a cube
     // map or volume would need a layout of faces or slices the renderer never reads.
     if (dds.type == 2 || dds.type == 3) {
@@ -334,7 +343,6 @@ bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::
     }
     // Every format with a RenderFormat has square blocks, so the block width serves for rows.
     const std::uint32_t block = dds.blockWidth;
-    const std::uint64_t maxSide = maxTextureSide(device);
     const std::uint64_t alignedWidth = alignUp(dds.width, block);
     const std::uint64_t alignedHeight = alignUp(dds.height, block);
     if (alignedWidth > maxSide || alignedHeight > maxSide) {
@@ -351,16 +359,18 @@ bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::
         return false;
     }
 
-    // Lay out every mip level and check that every byte its copy reads lies inside the file.
     // The rows counted here are those of the block-aligned height, which can exceed the
     // header's; and the row pitch covers the blocks of the aligned width, which the GPU copy
     // spans even where the header's width has a block fewer.
     const std::uint32_t elementSize = RenderFormatSize(renderFormat);
-    std::vector<DDSMipLayout> mips(dds.mipCount);
+    layout.format = renderFormat;
+    layout.alignedWidth = alignedWidth;
+    layout.alignedHeight = alignedHeight;
+    layout.mips.assign(dds.mipCount, DDSMipLayout{});
     std::uint64_t runningSize = 0;
     std::uint64_t sourceOffset = dds.headerSize;
     for (std::uint32_t i = 0; i < dds.mipCount; ++i) {
-        DDSMipLayout& mip = mips[i];
+        DDSMipLayout& mip = layout.mips[i];
         const std::uint32_t blocksAcross = ceilDiv(std::max(1u, dds.width >> i), block);
         const std::uint32_t blocksDown = ceilDiv(std::max(1u, dds.height >> i), block);
         const std::uint32_t copyBlocksAcross =
@@ -372,12 +382,78 @@ bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::
         mip.rowCount = ceilDiv(std::max<std::uint32_t>(1u, static_cast<std::uint32_t>(alignedHeight >> i)), block);
         mip.sourceOffset = sourceOffset;
         runningSize = mip.offset + mip.rowCount * mip.rowPitch;
-        if (mip.sourceOffset + mip.rowCount * mip.rowBytes > bytes.size()) {
+        sourceOffset += std::uint64_t{dds.bitsPerElement} * blocksAcross * blocksDown / 8;
+    }
+    layout.uploadBytes = runningSize;
+    return true;
+}
+
+// A PNG's size from its header and what its image takes to upload (8-bit RGBA rows padded to
+// 256 bytes); false for a header that cannot be read or a side the device cannot hold.
+bool layoutPNG(std::span<const std::uint8_t> bytes, std::uint64_t maxSide, std::uint32_t& width, std::uint32_t& height,
+               std::uint64_t& uploadBytes, std::string* error) {
+    std::string headerError;
+    if (!readPNGSize(bytes, width, height, headerError)) {
+        setError(error, headerError);
+        return false;
+    }
+    if (width == 0 || height == 0 || width > maxSide || height > maxSide) {
+        setError(error, "PNG size " + std::to_string(width) + "x" + std::to_string(height) + " exceeds the limit of " +
+                            std::to_string(maxSide));
+        return false;
+    }
+    uploadBytes = alignUp(std::uint64_t(width) * 4, RowPitchAlignment) * height;
+    return true;
+}
+
+} // namespace
+
+bool imageUploadBytes(std::span<const std::uint8_t> header, std::uint64_t maxSide, std::uint64_t& bytes,
+                      std::string* error) {
+    if (header.size() < 4) {
+        setError(error, "file of " + std::to_string(header.size()) + " bytes is not an image");
+        return false;
+    }
+    const std::uint32_t magic = readFileU32(header, 0);
+    if (magic == DDSMagic) {
+        DDSDescriptor dds;
+        DDSLayout layout;
+        if (!decodeDDSHeader(header, dds, error) || !layoutDDS(dds, maxSide, layout, error)) {
+            return false;
+        }
+        bytes = layout.uploadBytes;
+        return true;
+    }
+    if (magic == PNGMagic) {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        return layoutPNG(header, maxSide, width, height, bytes, error);
+    }
+    setError(error, "not a DDS or PNG file");
+    return false;
+}
+
+bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::span<const std::uint8_t> bytes,
+                     std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error, std::uint64_t maxBytes) {
+    DDSDescriptor dds;
+    DDSLayout layout;
+    if (!decodeDDSHeader(bytes, dds, error) || !layoutDDS(dds, maxTextureSide(device), layout, error)) {
+        return false;
+    }
+    // Every byte each mip level's copy reads must lie inside the file.
+    const std::vector<DDSMipLayout>& mips = layout.mips;
+    for (std::size_t i = 0; i < mips.size(); ++i) {
+        if (mips[i].sourceOffset + mips[i].rowCount * mips[i].rowBytes > bytes.size()) {
             setError(error, "DDS data ends inside mip " + std::to_string(i));
             return false;
         }
-        sourceOffset += std::uint64_t{dds.bitsPerElement} * blocksAcross * blocksDown / 8;
     }
+    const RenderFormat renderFormat = layout.format;
+    const std::uint64_t alignedWidth = layout.alignedWidth;
+    const std::uint64_t alignedHeight = layout.alignedHeight;
+    const std::uint64_t runningSize = layout.uploadBytes;
+    const std::uint32_t block = dds.blockWidth;
+    const std::uint32_t elementSize = RenderFormatSize(renderFormat);
     // Rows are padded to 256 bytes: a narrow image takes far more room to upload than in its file.
     if (runningSize > maxBytes) {
         setError(error, "DDS of " + std::to_string(dds.width) + "x" + std::to_string(dds.height) + " takes " +
@@ -500,23 +576,15 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
         return nullptr;
     }
     // The size is checked before anything is decoded, so that a small hostile file cannot
-    // make the decoder allocate a huge image.
+    // make the decoder allocate a huge image. A few kilobytes of PNG can hold a huge image of
+    // one colour: what the upload would take is bounded before anything starts, and what the
+    // decoder takes while it runs.
     std::uint32_t pngWidth = 0;
     std::uint32_t pngHeight = 0;
-    std::string headerError;
-    if (!readPNGSize(bytes, pngWidth, pngHeight, headerError)) {
-        setError(error, headerError);
+    std::uint64_t decodedBytes = 0;
+    if (!layoutPNG(bytes, maxTextureSide(device), pngWidth, pngHeight, decodedBytes, error)) {
         return nullptr;
     }
-    const std::uint64_t maxSide = maxTextureSide(device);
-    if (pngWidth == 0 || pngHeight == 0 || pngWidth > maxSide || pngHeight > maxSide) {
-        setError(error, "PNG size " + std::to_string(pngWidth) + "x" + std::to_string(pngHeight) +
-                            " exceeds the limit of " + std::to_string(maxSide));
-        return nullptr;
-    }
-    // A few kilobytes of PNG can hold a huge image of one colour: what the upload would take is
-    // bounded before anything starts, and what the decoder takes while it runs.
-    const std::uint64_t decodedBytes = alignUp(std::uint64_t(pngWidth) * 4, RowPitchAlignment) * pngHeight;
     if (decodedBytes > maxDecodedBytes) {
         setError(error, "PNG of " + std::to_string(pngWidth) + "x" + std::to_string(pngHeight) + " decodes to " +
                             std::to_string(decodedBytes) + " bytes, more than the " + std::to_string(maxDecodedBytes) +

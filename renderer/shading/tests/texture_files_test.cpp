@@ -336,6 +336,62 @@ TEST(TextureFiles, DecodedBytesAreBoundedBeforeAnythingIsDecoded) {
     }
 }
 
+// Callers decide what to read of a file from its first bytes: what those say the image takes is
+// what the loader then lays out, and what they refuse the loader refuses.
+TEST(TextureFiles, UploadBytesFromTheHeaderAloneAreTheLoaders) {
+    // A palette image: its header chunk is followed by a palette longer than the bytes handed
+    // over, so the size must come from the header chunk alone.
+    std::vector<std::uint8_t> palette = hugePNGHeader(37, 5);
+    palette[25] = 3; // colour type: palette
+    palette.insert(palette.end(), {0, 0, 3, 0, 'P', 'L', 'T', 'E'});
+    palette.resize(palette.size() + 768 + 4, 9);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t uploadBytes; // 0: refused
+        bool headerOnly;           // the rest of the file is no image
+    } cases[] = {
+        {"PNG", zeroPNG(100, 100, 8, 6), 512 * 100, false},
+        {"narrow DDS", makeDDS({.width = 1, .height = 64, .dxgiFormat = 28}), 256 * 64, false},
+        {"BC1 with mips", makeDDS({.width = 10, .height = 6, .mipCount = 2, .fourCC = "DXT1"}), 512 + 256, false},
+        {"legacy RGBA DDS",
+         makeDDS({.width = 16,
+                  .height = 16,
+                  .pixelFlags = 0x40,
+                  .bitCount = 32,
+                  .masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000}}),
+         256 * 16, false},
+        {"palette PNG", palette, 256 * 5, true},
+        {"cube map", makeDDS({.dxgiFormat = 71, .resourceDimension = 3, .miscFlag = 4}), 0, false},
+        {"side above the device's", hugePNGHeader(100000, 4), 0, false},
+        {"no image", {'G', 'I', 'F', '8', '9', 'a'}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::span<const std::uint8_t> header(c.bytes.data(), std::min(c.bytes.size(), ImageFileHeaderBytes));
+        std::uint64_t bytes = 0;
+        std::string headerError;
+        const bool known = imageUploadBytes(header, DefaultMaxTextureSize, bytes, &headerError);
+        EXPECT_EQ(known, c.uploadBytes != 0) << headerError;
+        if (known) {
+            EXPECT_EQ(bytes, c.uploadBytes);
+        }
+        if (c.headerOnly) {
+            continue;
+        }
+        MockList mock;
+        std::unique_ptr<RenderBuffer> upload;
+        std::string error;
+        const std::unique_ptr<Texture> texture = load(mock, c.bytes, upload, &error);
+        ASSERT_EQ(texture != nullptr, known) << error;
+        if (known) {
+            EXPECT_EQ(texture->byteSize, bytes);
+        } else {
+            EXPECT_EQ(error, headerError);
+        }
+    }
+}
+
 // What the PNG decoder allocates is counted, not guessed from the image's size: 16-bit channels
 // take twice what 8-bit ones do, interlaced rows more, and a stream that inflates past its image
 // takes what it inflates to. Each file is a few kilobytes; under a decoded-byte limit of 4 MiB

@@ -34,8 +34,8 @@ struct DecodedPNG {
 // least 4 KiB, at most twice the file.
 DecodedPNG decodePNG(std::span<const std::uint8_t> bytes, std::uint64_t byteLimit);
 
-// The image size that the file's header states, without decoding anything; false with the
-// reason in `error` when the header cannot be read.
+// The image size that the file's header chunk states, read from the file's first 24 bytes
+// without decoding anything; false with the reason in `error` when they hold no header chunk.
 bool readPNGSize(std::span<const std::uint8_t> bytes, std::uint32_t& width, std::uint32_t& height, std::string& error);
 
 } // namespace Vaelo

@@ -96,6 +96,18 @@ inline constexpr std::uint32_t PNGMagic = 0x474E5089;
 // False for a bad magic, a header cut short or a cube map without all six faces.
 bool decodeDDSHeader(std::span<const std::uint8_t> bytes, DDSDescriptor& descriptor, std::string* error = nullptr);
 
+// How many of an image file's first bytes imageUploadBytes reads at most: a DDS header with its
+// extension (a PNG's signature and header chunk take fewer).
+inline constexpr std::size_t ImageFileHeaderBytes = 148;
+
+// What the image of a DDS or PNG file takes laid out for its upload (rows on 256-byte
+// boundaries, a DDS's mip levels on 512), from the file's first ImageFileHeaderBytes bytes (or
+// the whole of a shorter file) alone: the measure the loader holds against its limit before it
+// reads the image data. False, with the reason, for a file the loader refuses by its header:
+// no DDS or PNG, a side above `maxSide`, a DDS the renderer cannot sample.
+bool imageUploadBytes(std::span<const std::uint8_t> header, std::uint64_t maxSide, std::uint64_t& bytes,
+                      std::string* error = nullptr);
+
 // Bits per texel (per block for block-compressed formats) of a DXGI_FORMAT code.
 std::uint32_t dxgiBitsPerElement(std::uint32_t dxgiFormat);
 
