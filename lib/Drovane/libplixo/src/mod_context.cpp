@@ -177,19 +177,43 @@ const ConfigSchema& ModContext::get_mod_config_schema(const std::string& mod_id)
     return mod != nullptr ? mod->manifest.config_schema : empty_config_schema_;
 }
 
-std::vector<char> ModContext::get_mod_thumbnail(const std::string& mod_id) const {
+std::vector<char> ModContext::get_mod_thumbnail(const std::string& mod_id, const ThumbnailCheck& check,
+                                                std::size_t head_bytes) const {
     const ModHandle* mod = find_opened_mod(mod_id);
     if (mod == nullptr || mod->manifest.file_handle == nullptr) {
         return {};
     }
+    const auto passes = [&](std::uint64_t size, const std::vector<char>& bytes) {
+        const std::size_t head = std::min(bytes.size(), head_bytes);
+        return check(size, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), head));
+    };
     // The package stays open while the mod is; a damaged or oversized "thumb.dds" gives way to
-    // "thumb.png" as a missing one does.
-    bool found = false;
-    std::vector<char> thumbnail = mod->manifest.file_handle->read_file("thumb.dds", found);
-    if (!found) {
-        thumbnail = mod->manifest.file_handle->read_file("thumb.png", found);
+    // "thumb.png" as a missing one does, while one the check refuses is the mod's thumbnail.
+    ModFileHandle& package = *mod->manifest.file_handle;
+    for (const char* name : {"thumb.dds", "thumb.png"}) {
+        bool found = false;
+        if (check) {
+            std::uint64_t size = 0;
+            const std::vector<char> head = package.read_file_head(name, head_bytes, size, found);
+            thumbnail_bytes_read_ += head.size();
+            if (!found) {
+                continue;
+            }
+            if (!passes(size, head)) {
+                return {};
+            }
+        }
+        std::vector<char> thumbnail = package.read_file(name, found);
+        thumbnail_bytes_read_ += thumbnail.size();
+        if (!found) {
+            continue;
+        }
+        if (check && !passes(thumbnail.size(), thumbnail)) {
+            return {};
+        }
+        return thumbnail;
     }
-    return thumbnail;
+    return {};
 }
 
 std::optional<ModDetails> ModContext::get_details_for_mod(const std::string& mod_id) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "plain_file_name.h"
@@ -97,7 +98,18 @@ const zip_archive::Entry* ZipModFileHandle::find_member(std::string_view name) c
 }
 
 std::vector<char> ZipModFileHandle::read_file(const std::string& name, bool& exists) {
+    std::uint64_t size = 0;
+    return read_file_head(name, std::numeric_limits<std::size_t>::max(), size, exists);
+}
+
+bool ZipModFileHandle::file_exists(const std::string& name) {
+    return find_member(name) != nullptr;
+}
+
+std::vector<char> ZipModFileHandle::read_file_head(const std::string& name, std::size_t count, std::uint64_t& size,
+                                                   bool& exists) {
     exists = false;
+    size = 0;
     const zip_archive::Entry* entry = find_member(name);
     if (entry == nullptr) {
         return {};
@@ -106,22 +118,23 @@ std::vector<char> ZipModFileHandle::read_file(const std::string& name, bool& exi
         warn_too_large(package_name_, name, entry->uncompressed_size);
         return {};
     }
-    std::vector<char> bytes;
-    bytes.reserve(static_cast<std::size_t>(entry->uncompressed_size));
-    // The stream refuses data beyond the declared size, so the reserved room is never outgrown.
-    const bool read = zip_archive::stream_entry(archive_, *entry, [&](std::span<const std::uint8_t> piece) {
-        bytes.insert(bytes.end(), piece.begin(), piece.end());
-        return true;
+    // The stream refuses data beyond the declared size, so the reserved room is never outgrown;
+    // it stops at the first piece that completes the head, so only that much is inflated.
+    std::vector<char> head;
+    head.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, entry->uncompressed_size)));
+    const bool read_whole = zip_archive::stream_entry(archive_, *entry, [&](std::span<const std::uint8_t> piece) {
+        const std::size_t taken = std::min(piece.size(), count - head.size());
+        head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(taken));
+        return head.size() < count;
     });
-    if (!read) {
+    // Stopping the stream fails it; a member that failed before its head was complete is damaged
+    // (its length and CRC are checked only where a read reaches its end).
+    if (!read_whole && head.size() < count) {
         return {};
     }
     exists = true;
-    return bytes;
-}
-
-bool ZipModFileHandle::file_exists(const std::string& name) {
-    return find_member(name) != nullptr;
+    size = entry->uncompressed_size;
+    return head;
 }
 
 LooseModFileHandle::LooseModFileHandle(const std::filesystem::path& root_path, ModOpenStatus& status)
@@ -167,36 +180,44 @@ std::filesystem::path LooseModFileHandle::locate(const std::string& name) const 
 }
 
 std::vector<char> LooseModFileHandle::read_file(const std::string& name, bool& exists) {
+    std::uint64_t size = 0;
+    return read_file_head(name, std::numeric_limits<std::size_t>::max(), size, exists);
+}
+
+bool LooseModFileHandle::file_exists(const std::string& name) {
+    return !locate(name).empty();
+}
+
+std::vector<char> LooseModFileHandle::read_file_head(const std::string& name, std::size_t count, std::uint64_t& size,
+                                                     bool& exists) {
     exists = false;
+    size = 0;
     const std::filesystem::path member = locate(name);
     if (member.empty()) {
         return {};
     }
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(member, error);
+    const std::uintmax_t file_size = std::filesystem::file_size(member, error);
     if (error) {
         return {};
     }
-    if (size > member_read_limit(name)) {
-        warn_too_large(platform::path_to_utf8(root_path_), name, size);
+    if (file_size > member_read_limit(name)) {
+        warn_too_large(platform::path_to_utf8(root_path_), name, file_size);
         return {};
     }
     std::ifstream in(member, std::ios::binary);
     if (!in.is_open()) {
         return {};
     }
-    std::vector<char> bytes(static_cast<std::size_t>(size));
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::vector<char> head(static_cast<std::size_t>(std::min<std::uintmax_t>(count, file_size)));
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
     // A file that shrank since its size was taken is read as absent, never padded with zeros.
-    if (static_cast<std::uintmax_t>(in.gcount()) != size) {
+    if (static_cast<std::size_t>(in.gcount()) != head.size()) {
         return {};
     }
     exists = true;
-    return bytes;
-}
-
-bool LooseModFileHandle::file_exists(const std::string& name) {
-    return !locate(name).empty();
+    size = file_size;
+    return head;
 }
 
 } // namespace plixo::mods

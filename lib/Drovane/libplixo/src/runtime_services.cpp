@@ -230,8 +230,8 @@ ConfigSchema get_mod_config_schema(const std::string& mod_id) {
     return call_registry<&ModContext::get_mod_config_schema>(mod_id);
 }
 
-std::vector<char> get_mod_thumbnail(const std::string& mod_id) {
-    return call_registry<&ModContext::get_mod_thumbnail>(mod_id);
+std::vector<char> get_mod_thumbnail(const std::string& mod_id, const ThumbnailCheck& check, std::size_t head_bytes) {
+    return call_registry<&ModContext::get_mod_thumbnail>(mod_id, check, head_bytes);
 }
 
 std::optional<ModDetails> get_details_for_mod(const std::string& mod_id) {

@@ -437,6 +437,57 @@ TEST_F(ModScan, ThumbnailsStayInTheirPackagesUntilAskedFor) {
     EXPECT_EQ(context_.get_mod_thumbnail("t7").size(), kThumbnailBytes);
 }
 
+// A check decides from a thumbnail's stated size and first bytes: one it refuses costs those
+// bytes alone, whatever the member declares; one it takes is read whole once more. The registry
+// counts what it read. A refused "thumb.dds" is the mod's thumbnail still: "thumb.png" beside it
+// is not read.
+TEST_F(ModScan, AThumbnailCheckDecidesBeforeTheThumbnailIsReadWhole) {
+    constexpr std::size_t kHead = 16;
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    Bytes large(kMiB, 'z');
+    std::copy_n("large thumbnail.", kHead, large.begin());
+    zip("zipped.vlz", {{"vaelo.json", to_bytes("{}")}, {"thumb.png", large}});
+    folder("loose", {{"mod.json", manifest("loose")}, {"thumb.png", "short"}});
+    zip("both.vlz", {{"vaelo.json", to_bytes("{}")},
+                     {"thumb.dds", to_bytes("dds first bytes, then more")},
+                     {"thumb.png", to_bytes("png")}});
+    std::string out;
+    EXPECT_THAT(scan(out), IsEmpty());
+
+    std::vector<std::pair<std::uint64_t, std::string>> seen;
+    bool accept = false;
+    const ThumbnailCheck check = [&](std::uint64_t size, std::span<const std::uint8_t> head) {
+        seen.emplace_back(size, std::string(head.begin(), head.end()));
+        return accept;
+    };
+    const struct {
+        const char* id;
+        bool accept;
+        std::string thumbnail;
+        std::vector<std::pair<std::uint64_t, std::string>> seen; // (size, head) of each check
+        std::uint64_t read;
+    } cases[] = {
+        {"zipped", false, "", {{kMiB, "large thumbnail."}}, kHead},
+        {"zipped",
+         true,
+         std::string(large.begin(), large.end()),
+         {{kMiB, "large thumbnail."}, {kMiB, "large thumbnail."}},
+         kHead + kMiB},
+        {"loose", true, "short", {{5, "short"}, {5, "short"}}, 5 + 5},
+        {"both", false, "", {{26, "dds first bytes,"}}, kHead},
+        {"unknown", true, "", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + (c.accept ? " taken" : " refused"));
+        seen.clear();
+        accept = c.accept;
+        const std::uint64_t before = context_.get_thumbnail_bytes_read();
+        EXPECT_EQ(text_of(context_.get_mod_thumbnail(c.id, check, kHead)), c.thumbnail);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(context_.get_thumbnail_bytes_read() - before, c.read);
+    }
+}
+
 TEST_F(ModScan, QueriesAnswerByIndexAndByIdWithEmptyAnswersForUnknownOnes) {
     context_.register_game("side");
     zip("a.pxm",

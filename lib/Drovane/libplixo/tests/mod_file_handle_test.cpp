@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/testing/system.h"
@@ -142,6 +144,54 @@ TEST(ZipModFileHandle, RefusesWhatIsNoReadableArchive) {
     const Bytes garbage = to_bytes("no archive in memory either");
     ZipModFileHandle in_memory(garbage, status);
     EXPECT_EQ(status, ModOpenStatus::InvalidZip);
+}
+
+// A member's first bytes come with the size its package states, in a zip (deflated, so the
+// head is cut from the stream) as in a folder; a member read_file would take as absent is
+// absent here too, the one above its limit included.
+TEST(ModFileHandles, HeadsComeWithTheStatedSizeAndTheLimitsOfAWholeRead) {
+    Bytes large(kMiB, 'x');
+    std::copy_n("first", 5, large.begin());
+    const std::vector<std::pair<std::string, Bytes>> members = {{"thumb.png", large}, {"short.bin", to_bytes("abc")}};
+    std::vector<WriterEntry> entries = {zip_archive::testing::deflated_entry("thumb.dds", Bytes(16 * kMiB + 1, 0))};
+    plixo_test::ScratchFolder folder;
+    plixo_test::write_text(folder / "thumb.dds", "");
+    fs::resize_file(folder / "thumb.dds", 16 * kMiB + 1); // sparse: costs no disk
+    for (const auto& [name, bytes] : members) {
+        entries.push_back(zip_archive::testing::deflated_entry(name, bytes));
+        plixo_test::write_text(folder / name, std::string(bytes.begin(), bytes.end()));
+    }
+    const Bytes archive = zip_archive::testing::write_zip(entries);
+    ModOpenStatus status = ModOpenStatus::DoesNotExist;
+    ZipModFileHandle zip(archive, status);
+    ASSERT_EQ(status, ModOpenStatus::Good);
+    LooseModFileHandle loose(folder.path(), status);
+    ASSERT_EQ(status, ModOpenStatus::Good);
+
+    const struct {
+        const char* name;
+        std::size_t count;
+        bool exists;
+        std::uint64_t size;
+        std::string head;
+    } cases[] = {
+        {"thumb.png", 5, true, kMiB, "first"}, {"thumb.png", 0, true, kMiB, ""},   {"short.bin", 148, true, 3, "abc"},
+        {"thumb.dds", 148, false, 0, ""},      {"missing.bin", 148, false, 0, ""},
+    };
+    for (ModFileHandle* handle : {static_cast<ModFileHandle*>(&zip), static_cast<ModFileHandle*>(&loose)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(handle == &zip ? "zip " : "folder ") + c.name + " " + std::to_string(c.count));
+            bool exists = !c.exists;
+            std::uint64_t size = 1;
+            ::testing::internal::CaptureStderr();
+            const std::vector<char> head = handle->read_file_head(c.name, c.count, size, exists);
+            const std::string warnings = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(exists, c.exists);
+            EXPECT_EQ(size, c.size);
+            EXPECT_EQ(std::string(head.begin(), head.end()), c.head);
+            EXPECT_EQ(warnings.empty(), std::string(c.name) != "thumb.dds") << warnings;
+        }
+    }
 }
 
 // Members whose declared size lies: the read limit refuses them before anything is allocated,

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,10 @@ struct ModContentType {
     void (*on_disabled)(ModContext& context, ModHandle& mod) = nullptr;
     void (*on_reordered)(ModContext& context) = nullptr;
 };
+
+// Decides from a thumbnail's size as its package states it and the thumbnail's first bytes
+// whether the thumbnail is read (and handed out) whole.
+using ThumbnailCheck = std::function<bool(std::uint64_t size, std::span<const std::uint8_t> head)>;
 
 // A package file extension: the content types such a package may carry (empty: every
 // registered one) and whether it is refused without a "mod.json".
@@ -311,7 +316,14 @@ public:
     const ConfigSchema& get_mod_config_schema(const std::string& mod_id) const;
     // The thumbnail's encoded bytes ("thumb.dds", else "thumb.png"), read from the package when
     // asked: a registry of hundreds of packages holds none of them. Empty when there is none.
-    std::vector<char> get_mod_thumbnail(const std::string& mod_id) const;
+    // With a `check`, only the member's stated size and first `head_bytes` bytes are read before
+    // it decides: a thumbnail it refuses reads as empty and nothing more of it is read, and the
+    // bytes read whole are handed out only when they pass it too (a package may change between
+    // the two reads).
+    std::vector<char> get_mod_thumbnail(const std::string& mod_id, const ThumbnailCheck& check = {},
+                                        std::size_t head_bytes = 0) const;
+    // Bytes of thumbnails read from packages since the registry was made, first bytes included.
+    std::uint64_t get_thumbnail_bytes_read() const { return thumbnail_bytes_read_; }
     std::optional<ModDetails> get_details_for_mod(const std::string& mod_id) const;
     // Every mod for `game_id` (all mods when it is empty; none when it is not registered), in
     // the mod order.
@@ -376,6 +388,7 @@ private:
     HookJumps base_hook_jumps_;
     HookJumps patch_hook_jumps_;
     const ConfigSchema empty_config_schema_{};
+    mutable std::uint64_t thumbnail_bytes_read_ = 0; // counted under the mods mutex, as every query
     std::uint64_t num_events_ = 0;
     std::uint64_t active_game_index_ = kNoIndex; // kNoIndex while no mods are loaded
 };

@@ -6,6 +6,7 @@
 // Package contents are outside input. Reads never allocate on a size a package declares
 // beyond member_read_limit, and a folder package never reads outside its own folder.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -27,14 +28,21 @@ public:
     // missing, damaged, refused or larger than its limit reads as absent with no bytes.
     virtual std::vector<char> read_file(const std::string& name, bool& exists) = 0;
     virtual bool file_exists(const std::string& name) = 0;
+    // The member's first `count` bytes (all of a shorter member), and in `size` the size of the
+    // whole as the package states it (a zip's directory entry, a file's size), without reading
+    // the rest. A member that read_file takes as absent for its name or its stated size (larger
+    // than its limit) is absent here too, so that what its head decides holds for the whole.
+    virtual std::vector<char> read_file_head(const std::string& name, std::size_t count, std::uint64_t& size,
+                                             bool& exists) = 0;
 };
 
 // The largest member a read takes: 1 MiB for "mod.json", 16 MiB for the thumbnails "thumb.dds"
 // and "thumb.png", 256 MiB for anything else (mod code and libraries stay far below).
 std::uint64_t member_read_limit(std::string_view name);
 
-// The most a thumbnail's image may take once decoded, as 8-bit RGBA: 1024 x 1024 pixels. It is
-// shown 100 dp wide; a small file may still describe a huge image.
+// The most a thumbnail's image may take once decoded, as the renderer lays it out to upload it
+// (8-bit RGBA in rows padded to 256 bytes for a PNG): 1024 x 1024 pixels. It is shown 100 dp
+// wide; a small file may still describe a huge image.
 inline constexpr std::uint64_t kThumbnailDecodedByteLimit = std::uint64_t{1024} * 1024 * 4;
 
 // A zip archive in a file (kept open for the handle's life and read at offsets, so a file that
@@ -54,6 +62,8 @@ public:
 
     std::vector<char> read_file(const std::string& name, bool& exists) override;
     bool file_exists(const std::string& name) override;
+    std::vector<char> read_file_head(const std::string& name, std::size_t count, std::uint64_t& size,
+                                     bool& exists) override;
 
     // The archive and its checked central directory, for readers that go through every member
     // (the installer). Both are empty unless the handle opened Good.
@@ -81,6 +91,8 @@ public:
 
     std::vector<char> read_file(const std::string& name, bool& exists) override;
     bool file_exists(const std::string& name) override;
+    std::vector<char> read_file_head(const std::string& name, std::size_t count, std::uint64_t& size,
+                                     bool& exists) override;
 
 private:
     // The member's canonical path when it is a regular file inside the folder, else empty.

@@ -91,7 +91,8 @@ std::string get_mod_id_from_filename(const std::filesystem::path& file_name);
 std::filesystem::path get_mod_path(const std::string& mod_id);
 std::uint64_t get_mod_order_index_by_id(const std::string& mod_id);
 ConfigSchema get_mod_config_schema(const std::string& mod_id);
-std::vector<char> get_mod_thumbnail(const std::string& mod_id);
+std::vector<char> get_mod_thumbnail(const std::string& mod_id, const ThumbnailCheck& check = {},
+                                    std::size_t head_bytes = 0);
 std::optional<ModDetails> get_details_for_mod(const std::string& mod_id);
 std::vector<ModDetails> get_mod_details(const std::string& game_id);
 
