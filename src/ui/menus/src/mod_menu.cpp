@@ -18,14 +18,13 @@
 #include "plixoui/ui_state.h"
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/element_tab_set.h"
-
-#include <stb_image.h>
+#include "vaelo/texture.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace plixoui {
 
@@ -36,22 +35,21 @@ constexpr int kModsTabIndex = 4;
 // out of the window.
 constexpr std::size_t kMaxRefusalLines = 8;
 
-// What a thumbnail takes once queued (see kThumbnailBudgetBytes); nothing for a PNG too large to
-// be decoded at all.
-std::optional<std::uint64_t> thumbnail_cost(const std::vector<char>& bytes) {
-    std::uint64_t decoded = plixo::mods::kThumbnailDecodedByteLimit;
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    if (bytes.size() <= INT_MAX &&
-        stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &width,
-                              &height, &channels) != 0) {
-        decoded = std::uint64_t(width) * std::uint64_t(height) * 4;
-        if (decoded > plixo::mods::kThumbnailDecodedByteLimit) {
-            return std::nullopt;
-        }
+// What a thumbnail takes once queued (see kThumbnailBudgetBytes), from its file's size and
+// first bytes: the file, which stays queued under its name, and its image as the loader lays it
+// out for upload. Nothing, with the reason, for a thumbnail the loader would refuse.
+std::optional<std::uint64_t> thumbnail_cost(std::uint64_t file_bytes, std::span<const std::uint8_t> head,
+                                            std::string& refusal) {
+    std::uint64_t image_bytes = 0;
+    if (!Vaelo::imageUploadBytes(head, Vaelo::DefaultMaxTextureSize, image_bytes, &refusal)) {
+        return std::nullopt;
     }
-    return bytes.size() + decoded;
+    if (image_bytes > plixo::mods::kThumbnailDecodedByteLimit) {
+        refusal = "its image takes " + std::to_string(image_bytes) + " bytes, more than the " +
+                  std::to_string(plixo::mods::kThumbnailDecodedByteLimit) + " a thumbnail may";
+        return std::nullopt;
+    }
+    return file_bytes + image_bytes;
 }
 
 // Set by ElementModMenu; cleared when the menu goes with its context, so the free functions
@@ -198,6 +196,7 @@ void ModMenu::refresh_mods(bool rescan) {
         refusal_notices.scanned(plixo::mods::rescan_mod_folder());
     }
     mod_details = plixo::mods::get_mod_details(game_id);
+    load_thumbnails();
     create_mod_list();
     tell_refusals();
 }
@@ -221,6 +220,46 @@ void ModMenu::tell_refusals() {
     open_info_prompt("Error Opening Mods", join_prompt_lines(lines), "OK", {}, PromptColor::Grey, "");
 }
 
+void ModMenu::load_thumbnails() {
+    // Past the list's budget the remaining mods show an empty image and their packages are not
+    // read. A thumbnail's size and header decide before the rest of it is read.
+    std::uint64_t thumbnail_budget = plixo::menus::kThumbnailBudgetBytes;
+    for (const plixo::mods::ModDetails& mod : mod_details) {
+        std::string refusal;
+        bool over_budget = false;
+        std::uint64_t cost = 0;
+        const auto fits = [&](std::uint64_t size, std::span<const std::uint8_t> head) {
+            const std::optional<std::uint64_t> needed = thumbnail_cost(size, head, refusal);
+            over_budget = needed && *needed > thumbnail_budget;
+            cost = needed.value_or(0);
+            return needed && !over_budget;
+        };
+        const std::vector<char> bytes = plixo::mods::get_mod_thumbnail(mod.mod_id, fits, Vaelo::ImageFileHeaderBytes);
+        if (over_budget) {
+            std::fprintf(stderr,
+                         "[WARN] Mod thumbnails from \"%s\" on are not shown: with the earlier ones they "
+                         "would take more than %llu MiB\n",
+                         mod.mod_id.c_str(),
+                         static_cast<unsigned long long>(plixo::menus::kThumbnailBudgetBytes >> 20));
+            break;
+        }
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "[WARN] The thumbnail of mod \"%s\" is not shown: %s\n", mod.mod_id.c_str(),
+                         refusal.c_str());
+            continue;
+        }
+        if (bytes.empty()) {
+            continue;
+        }
+        // The bytes handed out passed the check last, so `cost` is theirs.
+        thumbnail_budget -= cost;
+        const std::string thumbnail = plixo::menus::get_mod_thumbnail_name(mod);
+        queue_image_from_bytes(thumbnail, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                               plixo::mods::kThumbnailDecodedByteLimit);
+        thumbnail_names.insert(thumbnail);
+    }
+}
+
 void ModMenu::create_mod_list() {
     // Every index into the old list is void from here on.
     selected_index = -1;
@@ -228,28 +267,10 @@ void ModMenu::create_mod_list() {
     entries.clear();
     spacers.clear();
 
-    // Thumbnails are read from their packages only while the list's budget lasts: past it, the
-    // remaining mods show an empty image and their packages are not read.
-    std::uint64_t thumbnail_budget = plixo::menus::kThumbnailBudgetBytes;
-    bool budget_spent = false;
+    // The thumbnails are those the last refresh queued: a rebuild reads no package.
     for (std::size_t i = 0; i < mod_details.size(); ++i) {
         const plixo::mods::ModDetails& mod = mod_details[i];
         const std::string thumbnail = plixo::menus::get_mod_thumbnail_name(mod);
-        const std::vector<char> bytes = budget_spent ? std::vector<char>() : plixo::mods::get_mod_thumbnail(mod.mod_id);
-        const std::optional<std::uint64_t> cost = bytes.empty() ? std::nullopt : thumbnail_cost(bytes);
-        if (cost && *cost > thumbnail_budget) {
-            budget_spent = true;
-            std::fprintf(stderr,
-                         "[WARN] Mod thumbnails from \"%s\" on are not shown: with the earlier ones they "
-                         "would take more than %llu MiB\n",
-                         mod.mod_id.c_str(),
-                         static_cast<unsigned long long>(plixo::menus::kThumbnailBudgetBytes >> 20));
-        } else if (cost) {
-            thumbnail_budget -= *cost;
-            queue_image_from_bytes(thumbnail, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-                                   plixo::mods::kThumbnailDecodedByteLimit);
-            thumbnail_names.insert(thumbnail);
-        }
         spacers.push_back(detail::make_child<ModEntrySpacer>(list));
         ModEntryButton* entry = detail::make_child<ModEntryButton>(list, static_cast<std::uint32_t>(i));
         entry->set_mod_selected_callback(

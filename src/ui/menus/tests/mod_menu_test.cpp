@@ -5,6 +5,7 @@
 #include "mod_menu_fixture.h"
 
 #include "test_support/scoped_environment.h"
+#include "texture_file_fixtures.h"
 
 namespace mod_menu_test {
 namespace {
@@ -357,6 +358,48 @@ TEST_F(ModMenuDragTest, ModsChangingUnderTheMenuNeverLeaveStaleIndexes) {
     ASSERT_EQ(menu->entries.size(), 2u);
     EXPECT_EQ(menu->mod_details.size(), 2u);
     EXPECT_EQ(menu->selected_index, 0);
+}
+
+// Thumbnails were read from their packages at every rebuild of the list, on the UI thread under
+// the registry's mutex. Each refresh reads each thumbnail once (its first bytes, then the whole);
+// a drag, also one that ends after the mods changed and so rebuilds the list, reads none.
+TEST_F(ModMenuDragTest, ThumbnailsAreReadOncePerRefreshAndNeverByADrag) {
+    const auto bytes_read = [] {
+        return plixo::mods::with_mod_context(
+            [](plixo::mods::ModContext& context) { return context.get_thumbnail_bytes_read(); });
+    };
+    const std::vector<std::uint8_t> png = Vaelo::texture_fixtures::zeroPNG(4, 4, 8, 6);
+    const std::string thumbnail(png.begin(), png.end());
+    // The first bytes that decide, then the whole.
+    const std::uint64_t per_thumbnail = std::min(png.size(), Vaelo::ImageFileHeaderBytes) + png.size();
+    for (const char* id : {"alpha", "beta", "gamma"}) {
+        write_mod(mods, id, id, R"(, "authors": [])", {{"thumb.png", thumbnail}});
+    }
+    const std::uint64_t before = bytes_read();
+    load_menu();
+    ASSERT_EQ(menu->entries.size(), 3u);
+    EXPECT_EQ(bytes_read() - before, 3 * per_thumbnail);
+
+    const std::uint64_t listed = bytes_read();
+    std::vector<std::string> dropped_last = mod_order();
+    std::rotate(dropped_last.begin(), dropped_last.begin() + 1, dropped_last.end());
+    const float x = menu->entries[0]->get_absolute_left() + 40.0f;
+    start_drag(menu->entries[0]);
+    move_to(x, midpoint(2) + 10.0f);
+    release();
+    ASSERT_EQ(mod_order(), dropped_last);
+    // A drag that ends after a rescan added a mod: the list is rebuilt.
+    write_mod(mods, "delta", "delta", R"(, "authors": [])", {{"thumb.png", thumbnail}});
+    rescan();
+    start_drag(menu->entries[1]);
+    move_to(x, midpoint(2) + 10.0f);
+    release();
+    ASSERT_EQ(menu->entries.size(), 4u);
+    EXPECT_EQ(bytes_read(), listed);
+
+    menu->refresh_button->element->Click();
+    frame();
+    EXPECT_EQ(bytes_read() - listed, 4 * per_thumbnail);
 }
 
 } // namespace

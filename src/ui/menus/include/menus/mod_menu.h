@@ -32,9 +32,11 @@ public:
     explicit ModMenu(Element* parent);
     ~ModMenu() override;
 
-    // Reads the mods again (after rescanning the mods folder when `rescan`) and rebuilds the list.
+    // Reads the mods and their thumbnails again (after rescanning the mods folder when
+    // `rescan`) and rebuilds the list.
     void refresh_mods(bool rescan);
-    // Rebuilds the list from `mod_details`; the selection becomes the first mod, or none.
+    // Rebuilds the list from `mod_details` with the thumbnails the last refresh queued, reading
+    // no package; the selection becomes the first mod, or none.
     void create_mod_list();
     // A negative or unknown index selects nothing.
     void mod_selected(std::int32_t index);
@@ -91,6 +93,8 @@ private:
     void set_up_config_sub_menu();
     // Shows the refusals the player has not read yet in a prompt, unless a prompt is up.
     void tell_refusals();
+    // Queues the thumbnails of `mod_details` within kThumbnailBudgetBytes.
+    void load_thumbnails();
     ModEntrySpacer* spacer_at(std::uint32_t index) const;
     void set_footer_nav_up(const Element* target);
 };
@@ -127,8 +131,8 @@ bool is_mod_enabled_or_auto(const plixo::mods::ModDetails& details);
 std::string get_mod_thumbnail_name(const plixo::mods::ModDetails& details);
 // The most the list's thumbnails take together once queued, their files and their decoded
 // images: hundreds of packages with large thumbnails would otherwise hold gigabytes while the
-// menu is open. Each one counts its file's bytes and its image's (a PNG's by its header, any
-// other file's at the most its decoding allows).
+// menu is open. Each one counts its file's bytes and what its image takes to upload, both
+// known from the file's stated size and header before the rest of it is read.
 inline constexpr std::uint64_t kThumbnailBudgetBytes = std::uint64_t{128} << 20;
 
 // The toolkit element of "plixo-mod-menu" (an ElementModMenu), made while the context of the
