@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -389,6 +390,17 @@ void install_mods_from_zip(const PlannedInput& input, ModInstallResult& result) 
 
 // Puts the staged file of `path` in place, keeping the previous file as ".old" until the
 // replacement succeeded; a failure brings the previous file back under its name.
+// How often this program put a file in place under each name of the mods folder (the names
+// compared as the file system compares them). Installs run one at a time, but the mod menu
+// asks on its own thread.
+std::mutex installed_mutex;
+std::map<fs::path, std::uint64_t> installed_counts;
+
+void count_installed(const fs::path& path) {
+    const std::lock_guard lock(installed_mutex);
+    ++installed_counts[platform::file_name_key(path.filename())];
+}
+
 void commit_mod_file(std::vector<std::string>& errors, const fs::path& path, const RenameFile& rename) {
     const fs::path staged = staged_path(path);
     const fs::path backup = backup_path(path);
@@ -415,6 +427,7 @@ void commit_mod_file(std::vector<std::string>& errors, const fs::path& path, con
         return;
     }
     remove_quietly(backup);
+    count_installed(path);
 }
 
 void rename_in_file_system(const fs::path& from, const fs::path& to, std::error_code& error) {
@@ -554,6 +567,12 @@ void finish_mod_install(const ModInstallResult& result, std::vector<std::string>
             commit_mod_file(errors, file, rename);
         }
     }
+}
+
+std::uint64_t times_installed(const fs::path& mod_path) {
+    const std::lock_guard lock(installed_mutex);
+    const auto found = installed_counts.find(platform::file_name_key(mod_path.filename()));
+    return found == installed_counts.end() ? 0 : found->second;
 }
 
 void cancel_mod_install(const ModInstallResult& result, std::vector<std::string>& errors) {

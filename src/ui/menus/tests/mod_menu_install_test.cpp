@@ -257,8 +257,8 @@ TEST_F(ModMenuRefusalTest, EachRefusalIsToldOnceAfterTheScanThatFoundIt) {
                 ::testing::AnyOf("dup.pxm: Duplicate mod found (delta)", "delta.pxm: Duplicate mod found (delta)"));
     answer();
 
-    // The same package installed again, over the question, is another package to the player.
-    fs::last_write_time(mods / "other.pxm", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    // The same package installed again, over the question, is another package to the player,
+    // though the copy may bear the same write time (on Windows a copy keeps its source's).
     drop({other_game});
     ASSERT_EQ(prompt(), std::make_pair(std::string("Overwrite Mods?"), std::string("? (0.0.0) -> Other (1.2.0)")));
     answer(true);

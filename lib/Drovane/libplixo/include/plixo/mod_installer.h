@@ -80,6 +80,12 @@ void install_mods(const std::vector<std::filesystem::path>& files, ModInstallRes
 void finish_mod_install(const ModInstallResult& result, std::vector<std::string>& errors);
 void finish_mod_install(const ModInstallResult& result, std::vector<std::string>& errors, const RenameFile& rename);
 
+// How many times finish_mod_install has put a package (or library) in place at `mod_path` in
+// this program, names compared as the file system compares them. A package installed again over
+// one of the same name is another package to the player, and its write time cannot tell: on
+// Windows a copy keeps its source's, and the standard library reads it in whole seconds.
+std::uint64_t times_installed(const std::filesystem::path& mod_path);
+
 // Deletes every staged file of `result`; `errors` is emptied and stays empty.
 void cancel_mod_install(const ModInstallResult& result, std::vector<std::string>& errors);
 

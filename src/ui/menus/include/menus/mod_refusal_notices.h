@@ -4,7 +4,7 @@
 // read. A refused package never shows in the mods tab, so an install of one would look like a
 // success: the mod menu tells the player why after each scan it runs, once. A refusal is told
 // again only when it comes back after a scan without it, or when its package was written again
-// (installed once more): never at each later scan while nothing changed.
+// (installed once more, or changed by the player): never at each later scan while nothing changed.
 
 #include "plixo/mod_context.h"
 
@@ -27,8 +27,9 @@ public:
     std::vector<std::string> take_untold();
 
 private:
-    // A package's path, the refusal's status and value, and the package's last write.
-    using Key = std::tuple<std::filesystem::path, std::int32_t, std::string, std::int64_t>;
+    // A package's path, the refusal's status and value, the package's last write and how often
+    // the installer has put it in place.
+    using Key = std::tuple<std::filesystem::path, std::int32_t, std::string, std::int64_t, std::uint64_t>;
     struct Refusal {
         Key key;
         std::string line;
