@@ -607,8 +607,9 @@ TEST_F(ModScan, OpeningSinglePackages) {
     const Case cases[] = {
         {mods_ / "absent.pxm", true, ModOpenStatus::DoesNotExist, ""},
 #ifdef _WIN32
-        // The C++ library finds no status for a device there: it reads as absent.
-        {"\\\\.\\NUL", true, ModOpenStatus::DoesNotExist, ""},
+        // The device is refused by its name before the C++ library, which finds no status for it
+        // there, could call it absent.
+        {"\\\\.\\NUL", true, ModOpenStatus::NotAFileOrFolder, "a name Windows reserves for a device"},
 #else
         {"/dev/null", true, ModOpenStatus::NotAFileOrFolder, ""},
 #endif
