@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/printable_text.h"
 #include "plixo/config_path.h"
 #include "thalvix/error.h"
@@ -100,6 +101,12 @@ bool switch_save_file(std::string_view subfolder, std::string_view name) {
         std::fprintf(stderr,
                      "[WARN] Rejected save file \"%s\" of mod \"%s\": names may hold only letters, digits, '.', '_' "
                      "and '-'\n",
+                     printable(name).c_str(), printable(subfolder).c_str());
+        return false;
+    }
+    // "CON" would become CON.bin, which Windows opens as the console: the saves would be lost.
+    if (platform::is_device_name(std::string(name) + ".bin") || platform::is_device_name(subfolder)) {
+        std::fprintf(stderr, "[WARN] Rejected save file \"%s\" of mod \"%s\": Windows reserves the name for a device\n",
                      printable(name).c_str(), printable(subfolder).c_str());
         return false;
     }

@@ -55,7 +55,8 @@ TEST_F(SaveFilesTest, ModNamesThatAreNotPlainAreRejectedAndTheFileStays) {
         const char* mod;
         const char* name;
     };
-    const Case cases[] = {{"mod", "../../escape"}, {"..", "x"}, {"mod", "/etc/passwd"}, {"a/b", "x"}, {"mod", ""}};
+    const Case cases[] = {{"mod", "../../escape"}, {"..", "x"},      {"mod", "/etc/passwd"}, {"a/b", "x"}, {"mod", ""},
+                          {"mod", "CON"},          {"mod", "nul.x"}, {"LPT1", "x"}};
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(switch_save_file(c.mod, c.name));
@@ -69,6 +70,10 @@ TEST_F(SaveFilesTest, ModNamesThatAreNotPlainAreRejectedAndTheFileStays) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[WARN] Rejected save file \"a\\x0Ab\" of mod \"mod\": names may hold only letters, digits, '.', '_' and "
               "'-'\n");
+    testing::internal::CaptureStderr();
+    switch_save_file("mod", "aux");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[WARN] Rejected save file \"aux\" of mod \"mod\": Windows reserves the name for a device\n");
 }
 
 TEST_F(SaveFilesTest, AFatalExitWritesPendingSaves) {
