@@ -1,5 +1,6 @@
 #include "vaelo/vulkan_interface.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,21 @@ std::unique_ptr<RenderBuffer> VulkanDevice::createBuffer(const RenderBufferDesc&
 
 std::unique_ptr<RenderTexture> VulkanDevice::createTexture(const RenderTextureDesc& desc) {
     return std::make_unique<VulkanTexture>(this, nullptr, desc);
+}
+
+std::uint64_t VulkanDevice::getTextureAllocationSize(const RenderTextureDesc& desc) {
+    // An image without memory is what the API asks to be told its requirements; Vulkan 1.2 has
+    // no query from the description alone.
+    const VkImageCreateInfo info = vulkanImageCreateInfo(desc);
+    VkImage image = VK_NULL_HANDLE;
+    if (vkCreateImage(device, &info, nullptr, &image) != VK_SUCCESS) {
+        return 0;
+    }
+    VkMemoryRequirements requirements = {};
+    vkGetImageMemoryRequirements(device, image, &requirements);
+    vkDestroyImage(device, image, nullptr);
+    const VkDeviceSize alignment = std::max<VkDeviceSize>(requirements.alignment, 1);
+    return (requirements.size + alignment - 1) / alignment * alignment;
 }
 
 std::unique_ptr<RenderAccelerationStructure>

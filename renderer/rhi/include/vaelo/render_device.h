@@ -248,6 +248,9 @@ struct RenderDevice {
     // In the device's general memory.
     virtual std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) = 0;
     virtual std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) = 0;
+    // The bytes of device memory that createTexture(desc) would take, alignment included, as the
+    // graphics API reports them without making the texture; 0 when it cannot tell.
+    virtual std::uint64_t getTextureAllocationSize(const RenderTextureDesc& desc) = 0;
     // Lives in a region of an existing buffer.
     virtual std::unique_ptr<RenderAccelerationStructure>
     createAccelerationStructure(const RenderAccelerationStructureDesc& desc) = 0;

@@ -92,6 +92,7 @@ struct VulkanDevice : RenderDevice {
     std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType type) override;
     std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) override;
     std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) override;
+    std::uint64_t getTextureAllocationSize(const RenderTextureDesc& desc) override;
     std::unique_ptr<RenderAccelerationStructure>
     createAccelerationStructure(const RenderAccelerationStructureDesc& desc) override;
     std::unique_ptr<RenderPool> createPool(const RenderPoolDesc& desc) override;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "platform/utf_conversion.h"
@@ -224,6 +225,23 @@ D3D12Pool::D3D12Pool(D3D12Device* device, const RenderPoolDesc& desc) : device(d
 
 std::unique_ptr<RenderBuffer> D3D12Pool::createBuffer(const RenderBufferDesc& desc) {
     return std::make_unique<D3D12Buffer>(device, this, desc);
+}
+
+std::uint64_t D3D12Device::getTextureAllocationSize(const RenderTextureDesc& desc) {
+    const D3D12_RESOURCE_DESC apiDesc = resourceDesc(d3d12TextureResource(desc));
+    D3D12_RESOURCE_ALLOCATION_INFO info = {};
+#if defined(_MSC_VER)
+    info = d3d->GetResourceAllocationInfo(0, 1, &apiDesc);
+#else
+    d3d->GetResourceAllocationInfo(&info, 0, 1, &apiDesc);
+#endif
+    if (info.SizeInBytes == UINT64_MAX) {
+        return 0;
+    }
+    // Textures are committed resources, each in a heap of its own made of 64 KiB pages.
+    constexpr std::uint64_t heapPage = 64 * 1024;
+    const std::uint64_t alignment = std::max<std::uint64_t>(info.Alignment, heapPage);
+    return (info.SizeInBytes + alignment - 1) / alignment * alignment;
 }
 
 std::unique_ptr<RenderTexture> D3D12Pool::createTexture(const RenderTextureDesc& desc) {

@@ -198,6 +198,7 @@ struct D3D12Device : RenderDevice {
     std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType type) override;
     std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) override;
     std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) override;
+    std::uint64_t getTextureAllocationSize(const RenderTextureDesc& desc) override;
     std::unique_ptr<RenderAccelerationStructure>
     createAccelerationStructure(const RenderAccelerationStructureDesc& desc) override;
     std::unique_ptr<RenderPool> createPool(const RenderPoolDesc& desc) override;

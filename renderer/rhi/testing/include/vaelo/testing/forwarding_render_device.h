@@ -43,6 +43,9 @@ public:
     std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) override {
         return inner_.createTexture(desc);
     }
+    std::uint64_t getTextureAllocationSize(const RenderTextureDesc& desc) override {
+        return inner_.getTextureAllocationSize(desc);
+    }
     std::unique_ptr<RenderAccelerationStructure>
     createAccelerationStructure(const RenderAccelerationStructureDesc& desc) override {
         return inner_.createAccelerationStructure(desc);

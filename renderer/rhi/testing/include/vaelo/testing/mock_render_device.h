@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,6 +87,8 @@ struct MockDeviceSettings {
     // Every object created from now on stands for one whose API creation failed: it is
     // returned all the same, but it is inert (map gives null, writes into it are dropped).
     bool failCreations = false;
+    // What getTextureAllocationSize reports; without it the device cannot tell (0).
+    std::function<std::uint64_t(const RenderTextureDesc&)> textureAllocationSize;
     // The client size of the window swap chains are created for.
     std::uint32_t windowWidth = 640;
     std::uint32_t windowHeight = 480;
@@ -125,6 +128,9 @@ public:
     std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType type) override;
     std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) override;
     std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) override;
+    std::uint64_t getTextureAllocationSize(const RenderTextureDesc& desc) override {
+        return textureAllocationSize ? textureAllocationSize(desc) : 0;
+    }
     std::unique_ptr<RenderAccelerationStructure>
     createAccelerationStructure(const RenderAccelerationStructureDesc& desc) override;
     std::unique_ptr<RenderPool> createPool(const RenderPoolDesc& desc) override;
