@@ -11,6 +11,7 @@
 #include "vaelo/pack_path.h"
 #include "zip_archive/central_directory.h"
 #include "zip_archive/entry_data.h"
+#include "zip_archive/inflation.h"
 
 namespace Vaelo {
 namespace {
@@ -99,7 +100,9 @@ struct FileSystemZip::State {
 
     void addEntries(std::vector<zip_archive::Entry>&& listed) {
         size_t oversized = 0;
+        size_t inflating = 0;
         size_t escaping = 0;
+        const zip_archive::InflationLimit inflation{kInflationFreeBytes, zip_archive::kDefaultMaxInflationRatio};
         entries.reserve(listed.size());
         for (zip_archive::Entry& listedEntry : listed) {
             if (listedEntry.is_folder() || listedEntry.encrypted()) {
@@ -127,6 +130,10 @@ struct FileSystemZip::State {
                 ++oversized;
                 continue;
             }
+            if (!inflation.allows(listedEntry.compressed_size, listedEntry.uncompressed_size)) {
+                ++inflating;
+                continue;
+            }
             // A later record with the same name replaces the earlier one.
             entries[std::move(name)] = {listedEntry.local_header_offset, listedEntry.compressed_size,
                                         listedEntry.uncompressed_size, listedEntry.crc32, *kind};
@@ -134,6 +141,13 @@ struct FileSystemZip::State {
         if (oversized > 0) {
             fprintf(stderr, "[WARN] %zu entries of %s declare more than 1 GiB and are not listed.\n", oversized,
                     platform::path_to_utf8(archivePath).c_str());
+        }
+        if (inflating > 0) {
+            fprintf(stderr,
+                    "[WARN] %zu entries of %s unpack to more than %llu times their packed size and are not "
+                    "listed.\n",
+                    inflating, platform::path_to_utf8(archivePath).c_str(),
+                    static_cast<unsigned long long>(inflation.max_ratio));
         }
         if (escaping > 0) {
             fprintf(stderr, "[WARN] %zu entries of %s name paths outside the pack and are not listed.\n", escaping,

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -135,7 +137,7 @@ private:
 
 bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* bytes,
                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
-                     std::uint64_t& total, std::string* error) {
+                     PermanentTextureBudget& budget, std::uint64_t& total, std::string* error) {
     // The whole file is checked before anything is created: a fault anywhere voids it all.
     Reader reader(bytes, size, maxTextureSide(device), error);
     std::vector<Entry> entries;
@@ -143,12 +145,26 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
     for (const auto& [path, texture] : lowMipTextures) {
         taken.insert(path);
     }
+    const auto refuse = [error](const std::string& what) {
+        if (error != nullptr) {
+            *error = what;
+        }
+        return false;
+    };
+    // Tiny entries make a texture object each: their number is bounded as the file is read, so
+    // that a small file of very many entries is refused before it costs much at all.
+    const std::uint64_t texturesLeft = budget.texturesLeft();
     for (std::uint64_t position = 0; position < size;) {
         std::optional<Entry> entry;
         if (!reader.read(position, entry, taken)) {
             return false;
         }
         if (entry) {
+            if (entries.size() >= texturesLeft) {
+                std::string reason;
+                budget.fits(0, entries.size() + 1, reason);
+                return refuse("its textures cannot stay resident: " + reason);
+            }
             // The first entry of a path in the file is kept, a later one skipped.
             taken.insert(entry->path);
             entries.push_back(std::move(*entry));
@@ -158,13 +174,33 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
     if (entries.empty()) {
         return true;
     }
+    // What each texture holds, asked of the device once per shape: packs repeat a few.
+    std::vector<RenderTextureDesc> descs;
+    std::vector<std::uint64_t> residentBytes;
+    std::map<std::tuple<RenderFormat, std::uint32_t, std::uint32_t, std::size_t, std::uint64_t>, std::uint64_t> shapes;
+    std::uint64_t fileBytes = 0;
+    for (const Entry& entry : entries) {
+        const RenderTextureDesc desc = replacementTextureDesc(
+            entry.width, entry.height, static_cast<std::uint32_t>(entry.mips.size()), entry.format);
+        const auto key = std::make_tuple(entry.format, entry.width, entry.height, entry.mips.size(), entry.byteSize);
+        auto [shape, inserted] = shapes.try_emplace(key, 0);
+        if (inserted) {
+            shape->second = residentTextureBytes(device, desc, entry.byteSize);
+        }
+        descs.push_back(desc);
+        residentBytes.push_back(shape->second);
+        fileBytes += shape->second;
+    }
+    std::string reason;
+    if (!budget.reserve(fileBytes, entries.size(), reason)) {
+        return refuse("its " + std::to_string(entries.size()) + " textures cannot stay resident: " + reason);
+    }
+
     std::unique_ptr<RenderBuffer> buffer;
     std::uint8_t* mapped = createMappedUploadBuffer(device, size, buffer);
     if (mapped == nullptr) {
-        if (error != nullptr) {
-            *error = "upload buffer cannot be written";
-        }
-        return false;
+        budget.release(fileBytes, entries.size());
+        return refuse("upload buffer cannot be written");
     }
     std::memcpy(mapped, bytes, size);
     buffer->unmap();
@@ -178,21 +214,16 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
     };
     std::vector<Copy> copies;
     std::vector<std::pair<std::string, std::unique_ptr<Texture>>> made;
-    for (const Entry& entry : entries) {
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const Entry& entry = entries[e];
         auto texture = std::make_unique<Texture>();
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = entry.width;
-        desc.height = entry.height;
-        desc.depth = 1;
-        desc.mipLevels = static_cast<std::uint16_t>(entry.mips.size());
-        desc.format = entry.format;
-        texture->texture = device.createTexture(desc);
+        texture->texture = device.createTexture(descs[e]);
         texture->format = entry.format;
         texture->width = entry.width;
         texture->height = entry.height;
         texture->mipmaps = static_cast<std::uint32_t>(entry.mips.size());
         texture->byteSize = entry.byteSize;
+        texture->residentBytes = residentBytes[e];
         for (std::uint32_t i = 0; i < entry.mips.size(); ++i) {
             barriers.push_back({texture->texture.get(), RenderTextureLayout::COPY_DEST});
             copies.push_back({texture->texture.get(), i, entry.format, entry.mips[i]});
@@ -209,7 +240,7 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
                                       0, 0, 0, nullptr);
     }
     for (auto& [path, texture] : made) {
-        total += texture->byteSize;
+        total += texture->residentBytes;
         lowMipTextures.emplace(path, LowMipTexture{std::move(texture), false});
     }
     uploadBuffer = std::move(buffer);

@@ -17,6 +17,13 @@ struct DecodeBudget {
     std::uint64_t held = 0;
     std::uint64_t peak = 0;
     bool exceeded = false;
+    // The decoder grows two blocks: first the one it gathers the compressed data in, then the one
+    // it inflates them into. Each may grow only as far as the header allows.
+    std::uint64_t gatheredCap = 0;
+    std::uint64_t inflatedCap = 0;
+    bool madeAny = false;
+    void* gatherBlock = nullptr;
+    bool inflatedPast = false;
 };
 
 thread_local DecodeBudget* currentBudget = nullptr;
@@ -61,6 +68,9 @@ void* countedMalloc(std::size_t size) {
         return nullptr;
     }
     std::memcpy(block, &size, sizeof(size));
+    if (DecodeBudget* budget = currentBudget) {
+        budget->madeAny = true;
+    }
     return block + BlockHeader;
 }
 
@@ -73,8 +83,23 @@ void countedFree(void* pointer) {
 }
 
 void* countedRealloc(void* pointer, std::size_t size) {
+    DecodeBudget* budget = currentBudget;
     if (pointer == nullptr) {
-        return countedMalloc(size);
+        // The decoder's first block is the one it gathers the compressed data in.
+        const bool first = budget != nullptr && !budget->madeAny;
+        void* made = countedMalloc(size);
+        if (first && made != nullptr) {
+            budget->gatherBlock = made;
+        }
+        return made;
+    }
+    if (budget != nullptr) {
+        const bool gathering = pointer == budget->gatherBlock;
+        if (size > (gathering ? budget->gatheredCap : budget->inflatedCap)) {
+            budget->inflatedPast = !gathering;
+            budget->exceeded = true;
+            return nullptr;
+        }
     }
     // Growing may copy into a new block before the old one goes: both count until then. On
     // failure the old block stays the decoder's, as realloc leaves it.
@@ -90,6 +115,9 @@ void* countedRealloc(void* pointer, std::size_t size) {
     }
     give(old);
     std::memcpy(block, &size, sizeof(size));
+    if (budget != nullptr && pointer == budget->gatherBlock) {
+        budget->gatherBlock = block + BlockHeader;
+    }
     return block + BlockHeader;
 }
 
@@ -123,6 +151,14 @@ void PNGPixelsRelease::operator()(std::uint8_t* pixels) const noexcept {
     }
 }
 
+namespace {
+
+std::uint32_t readBigEndian32(const std::uint8_t* bytes) {
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+} // namespace
+
 bool readPNGSize(std::span<const std::uint8_t> bytes, std::uint32_t& width, std::uint32_t& height, std::string& error) {
     // The header chunk must come first (the decoder refuses anything else), so its place is
     // fixed and the size is read from the file's first 24 bytes: callers may hand only those.
@@ -133,24 +169,168 @@ bool readPNGSize(std::span<const std::uint8_t> bytes, std::uint32_t& width, std:
         error = "PNG header: no header chunk at the start of the file";
         return false;
     }
-    const auto bigEndian = [&](std::size_t offset) {
-        return std::uint32_t{bytes[offset]} << 24 | std::uint32_t{bytes[offset + 1]} << 16 |
-               std::uint32_t{bytes[offset + 2]} << 8 | std::uint32_t{bytes[offset + 3]};
-    };
-    width = bigEndian(16);
-    height = bigEndian(20);
+    width = readBigEndian32(bytes.data() + 16);
+    height = readBigEndian32(bytes.data() + 20);
     return true;
 }
 
-DecodedPNG decodePNG(std::span<const std::uint8_t> bytes, std::uint64_t byteLimit) {
+namespace {
+
+constexpr std::uint32_t chunkType(const char (&name)[5]) {
+    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
+           std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
+}
+
+// The components the decoder inflates and unfilters per pixel (a palette image's are indices).
+std::uint64_t decodedChannels(const PNGHeader& header) {
+    if (header.colorType == 3) {
+        return 1;
+    }
+    return ((header.colorType & 2) != 0 ? 3 : 1) + ((header.colorType & 4) != 0 ? 1 : 0);
+}
+
+// Bytes of one row of `width` pixels as filtered: a filter byte and the packed samples.
+std::uint64_t filteredRowBytes(const PNGHeader& header, std::uint64_t width) {
+    return 1 + (decodedChannels(header) * width * header.bitDepth + 7) / 8;
+}
+
+// The seven passes of an interlaced image: where each starts and how far apart its pixels lie.
+struct InterlacePass {
+    std::uint32_t x, y, dx, dy;
+};
+constexpr InterlacePass InterlacePasses[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+std::uint64_t passSide(std::uint32_t side, std::uint32_t start, std::uint32_t step) {
+    return side > start ? (std::uint64_t{side} - start + step - 1) / step : 0;
+}
+
+// The header chunk's data begin after the signature and the chunk's length and type; its CRC
+// follows them.
+constexpr std::size_t HeaderDataOffset = 16;
+constexpr std::size_t HeaderDataBytes = 13;
+
+} // namespace
+
+bool readPNGHeader(std::span<const std::uint8_t> bytes, PNGHeader& header, std::string& error) {
+    header = {};
+    if (!readPNGSize(bytes, header.width, header.height, error)) {
+        return false;
+    }
+    if (bytes.size() < HeaderDataOffset + HeaderDataBytes) {
+        error = "PNG header: the header chunk ends at byte " + std::to_string(bytes.size());
+        return false;
+    }
+    const std::uint8_t* ihdr = bytes.data() + HeaderDataOffset;
+    header.bitDepth = ihdr[8];
+    header.colorType = ihdr[9];
+    const std::uint8_t interlace = ihdr[12];
+    const std::uint8_t depth = header.bitDepth;
+    const std::uint8_t color = header.colorType;
+    if (header.width == 0 || header.height == 0) {
+        error = "PNG header: the image is empty";
+        return false;
+    }
+    if ((depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) || color > 6 ||
+        (color != 3 && (color & 1) != 0) || (color == 3 && depth == 16) || ihdr[10] != 0 || ihdr[11] != 0 ||
+        interlace > 1) {
+        error = "PNG header: bit depth " + std::to_string(depth) + ", colour type " + std::to_string(color) +
+                " or its methods are not supported";
+        return false;
+    }
+    header.interlaced = interlace == 1;
+    // The chunks after it, up to the end chunk: the compressed image data the decoder gathers.
+    const std::uint64_t size = bytes.size();
+    std::uint64_t position = HeaderDataOffset + HeaderDataBytes + 4;
+    while (position <= size && size - position >= 8) {
+        const std::uint64_t length = readBigEndian32(bytes.data() + position);
+        const std::uint32_t type = readBigEndian32(bytes.data() + position + 4);
+        const std::uint64_t data = position + 8;
+        if (type == chunkType("IDAT")) {
+            // What a cut file lacks is never gathered.
+            const std::uint64_t present = std::min(length, size - data);
+            if (header.firstImageDataBytes == 0) {
+                header.firstImageDataBytes = present;
+            }
+            header.imageDataBytes += present;
+        } else if (type == chunkType("IEND")) {
+            break;
+        }
+        position = data + length + 4;
+    }
+    return true;
+}
+
+PNGDecodeBounds pngDecodeBounds(const PNGHeader& header) {
+    PNGDecodeBounds bounds;
+    // Compressed data are gathered into a block of 4 KiB (or the first chunk's size) that
+    // doubles until they fit.
+    if (header.imageDataBytes > 0) {
+        bounds.gatheredBytes = std::max<std::uint64_t>(header.firstImageDataBytes, 4096);
+        while (bounds.gatheredBytes < header.imageDataBytes) {
+            bounds.gatheredBytes *= 2;
+        }
+    }
+    // They inflate into a block sized for the rows of a plain image, doubled until the rows of
+    // every pass fit: passes add a filter byte per row and round each row up to whole bytes.
+    const std::uint64_t width = header.width;
+    const std::uint64_t height = header.height;
+    const std::uint64_t guess = filteredRowBytes(header, width) * height;
+    std::uint64_t rows = guess;
+    std::uint64_t largestPass = 0;
+    if (header.interlaced) {
+        rows = 0;
+        for (const InterlacePass& pass : InterlacePasses) {
+            const std::uint64_t passWidth = passSide(header.width, pass.x, pass.dx);
+            const std::uint64_t passHeight = passSide(header.height, pass.y, pass.dy);
+            if (passWidth != 0 && passHeight != 0) {
+                rows += filteredRowBytes(header, passWidth) * passHeight;
+                largestPass = std::max(largestPass, passWidth * passHeight);
+            }
+        }
+    }
+    bounds.inflatedBytes = guess;
+    while (bounds.inflatedBytes < rows) {
+        bounds.inflatedBytes *= 2;
+    }
+
+    // The steps after gathering, each holding what it holds at its largest: a block that grows
+    // counts with its old size until it has moved.
+    const bool palette = header.colorType == 3;
+    const std::uint64_t channels = decodedChannels(header);
+    // A transparency chunk adds an alpha channel to grey and RGB images.
+    const std::uint64_t unfilteredChannels = palette ? 1 : channels + (channels % 2);
+    const std::uint64_t sampleBytes = header.bitDepth == 16 ? 2 : 1;
+    const std::uint64_t pixels = width * height;
+    const std::uint64_t image = pixels * unfilteredChannels * sampleBytes;
+    const std::uint64_t rgba = pixels * 4;
+    const std::uint64_t gathered = bounds.gatheredBytes;
+    const std::uint64_t inflated = bounds.inflatedBytes;
+    const std::uint64_t steps[] = {
+        gathered + gathered / 2,
+        gathered + (inflated > guess ? inflated + inflated / 2 : guess),
+        inflated + image + largestPass * unfilteredChannels * sampleBytes,
+        palette ? inflated + image + rgba : 0,
+        palette || unfilteredChannels == 4 ? 0 : image + rgba * sampleBytes,
+        sampleBytes == 2 ? rgba * 2 + rgba : 0,
+    };
+    bounds.peakBytes = *std::max_element(std::begin(steps), std::end(steps));
+    return bounds;
+}
+
+DecodedPNG decodePNG(std::span<const std::uint8_t> bytes) {
     DecodedPNG decoded;
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         decoded.error = "PNG file is too large";
         return decoded;
     }
-    // The compressed data are gathered into a block that starts at 4 KiB and doubles.
-    const std::uint64_t gathered = std::max<std::uint64_t>(4096, std::uint64_t{bytes.size()} * 2);
-    DecodeBudget budget{.limit = byteLimit > UINT64_MAX - gathered ? UINT64_MAX : byteLimit + gathered};
+    PNGHeader header;
+    if (!readPNGHeader(bytes, header, decoded.error)) {
+        return decoded;
+    }
+    const PNGDecodeBounds bounds = pngDecodeBounds(header);
+    DecodeBudget budget{
+        .limit = bounds.peakBytes, .gatheredCap = bounds.gatheredBytes, .inflatedCap = bounds.inflatedBytes};
     DecodeBudget* const outer = currentBudget;
     currentBudget = &budget;
     int width = 0;
@@ -161,9 +341,15 @@ DecodedPNG decodePNG(std::span<const std::uint8_t> bytes, std::uint64_t byteLimi
     currentBudget = outer;
     decoded.peakBytes = budget.peak;
     if (pixels == nullptr) {
-        decoded.error = budget.exceeded
-                            ? "PNG decoding needs more than the " + std::to_string(budget.limit) + " bytes it may take"
-                            : std::string("PNG data: ") + stbi_failure_reason();
+        if (budget.inflatedPast) {
+            decoded.error =
+                "PNG image data inflate past the " + std::to_string(bounds.inflatedBytes) + " bytes its header allows";
+        } else if (budget.exceeded) {
+            decoded.error =
+                "PNG decoding needs more than the " + std::to_string(bounds.peakBytes) + " bytes its header allows";
+        } else {
+            decoded.error = std::string("PNG data: ") + stbi_failure_reason();
+        }
         return decoded;
     }
     decoded.pixels.reset(pixels);

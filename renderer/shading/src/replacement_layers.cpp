@@ -193,6 +193,9 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     std::lock_guard lock(textureMapMutex);
     ReplacementMap& replacementMap = textureMap.replacementMap;
     replacementMap.sources = sources;
+    // Low-mip textures and preloads are never dropped: those of all packs together are made only
+    // as far as the memory budget has room for them.
+    replacementMap.permanentTextures.reset(replacementMap.memoryLimit, permanentTextureLimit);
 
     // Opened in order; the first source that cannot be opened ends the opening, and the ones
     // before it are loaded all the same.
@@ -238,7 +241,6 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     std::vector<ReplacementResolvedPathMap> layers(layerCount);
     std::vector<std::uint32_t> layerHashVersions(layerCount, 0);
     std::vector<std::unordered_set<std::string>> requestedPaths(layerCount);
-    std::deque<std::atomic<std::uint64_t>> permanentBytes(layerCount);
     std::set<std::uint32_t> versionsInUse;
     std::vector<std::unique_ptr<RenderBuffer>> lowMipUploadBuffers;
     std::uint64_t lowMipBytes = 0;
@@ -320,12 +322,9 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
             PackFileRead read = readPackFile(fileSystem, lowMipCacheName, bytes, lowMipError);
             if (read == PackFileRead::Read) {
                 lowMipUploadBuffers.emplace_back();
-                const std::uint64_t before = lowMipBytes;
-                if (loadLowMipCache(*copyWorker->device, *copyCommandList, bytes.data(), bytes.size(),
-                                    lowMipUploadBuffers.back(), replacementMap.lowMipTextures, lowMipBytes,
-                                    &lowMipError)) {
-                    permanentBytes[j] = lowMipBytes - before;
-                } else {
+                if (!loadLowMipCache(*copyWorker->device, *copyCommandList, bytes.data(), bytes.size(),
+                                     lowMipUploadBuffers.back(), replacementMap.lowMipTextures,
+                                     replacementMap.permanentTextures, lowMipBytes, &lowMipError)) {
                     read = PackFileRead::Failed;
                 }
             }
@@ -352,7 +351,6 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     replacementMap.layers = std::move(layers);
     replacementMap.layerHashVersions = std::move(layerHashVersions);
     replacementMap.requestedPaths = std::move(requestedPaths);
-    replacementMap.permanentBytes = std::move(permanentBytes);
     replacementMap.pendingMatches.assign(layerCount, {});
 
     // The preloads are served now, by all stream workers at once, so that they are ready before
@@ -360,6 +358,7 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     bool requested = false;
     {
         std::lock_guard streamLock(streamMutex);
+        preloadsLeftToStream.clear();
         for (std::uint32_t j = 0; j < layerCount; j++) {
             for (const std::string& path : replacementMap.requestedPaths[j]) {
                 streamQueue.push_back({j, path, true});
@@ -370,10 +369,42 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     if (requested) {
         streamCondition.notify_all();
         waitForStreamWorkers(false);
+        streamPreloadsLeftOut();
     }
 
     recheckReplacements(true, 0);
     return allOpened;
+}
+
+void TextureCache::streamPreloadsLeftOut() {
+    std::vector<std::pair<std::uint32_t, std::string>> leftOut;
+    {
+        std::lock_guard lock(streamMutex);
+        leftOut.swap(preloadsLeftToStream);
+    }
+    if (leftOut.empty()) {
+        return;
+    }
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    std::vector<std::unordered_set<std::string>> paths(replacementMap.layers.size());
+    for (auto& [layer, path] : leftOut) {
+        if (layer < paths.size()) {
+            // Streamed, it is asked for when a texture needs it, counted in the budget and dropped
+            // again when no texture draws it.
+            replacementMap.requestedPaths[layer].erase(path);
+            paths[layer].insert(std::move(path));
+        }
+    }
+    for (std::size_t j = 0; j < paths.size(); j++) {
+        if (paths[j].empty()) {
+            continue;
+        }
+        for (auto& [hash, record] : replacementMap.layers[j]) {
+            if (record.resolvedOperation == ReplacementOperation::Preload && paths[j].contains(record.relativePath)) {
+                record.resolvedOperation = ReplacementOperation::Stream;
+            }
+        }
+    }
 }
 
 bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativePath, ReplacementShift shift) {

@@ -43,7 +43,7 @@ Texture* ReplacementMap::addLoadedTexture(std::unique_ptr<Texture> texture, std:
         releasedTextures.push_front(resident);
         entry.releasedPosition = releasedTextures.begin();
         textureEntries[resident] = &entry;
-        cachedBytes += resident->byteSize;
+        cachedBytes += resident->residentBytes;
     }
     return entry.texture.get();
 }
@@ -64,7 +64,7 @@ void ReplacementMap::acquire(const Texture* texture) {
             releasedTextures.erase(*entry.releasedPosition);
             entry.releasedPosition.reset();
         }
-        usedBytes += texture->byteSize;
+        usedBytes += texture->residentBytes;
     }
     entry.references++;
 }
@@ -79,7 +79,7 @@ void ReplacementMap::release(const Texture* texture) {
     if (entry.references == 0) {
         releasedTextures.push_front(entry.texture.get());
         entry.releasedPosition = releasedTextures.begin();
-        usedBytes -= texture->byteSize;
+        usedBytes -= texture->residentBytes;
     }
 }
 
@@ -92,7 +92,7 @@ void ReplacementMap::trimToBudget(DeferredRelease& deletionList) {
         if (entry.layer < requestedPaths.size()) {
             requestedPaths[entry.layer].erase(entry.path);
         }
-        cachedBytes -= texture->byteSize;
+        cachedBytes -= texture->residentBytes;
         deletionList.release(std::move(entry.texture));
         textureEntries.erase(entryIt);
         loadedTextures.erase(loadedTextureKey(entry.layer, entry.path));
@@ -118,7 +118,7 @@ void ReplacementMap::clear(DeferredRelease& deletionList) {
     hashVersionsInUse.clear();
     pendingMatches.clear();
     layerHashVersions.clear();
-    permanentBytes.clear();
+    permanentTextures.reset(0, 0);
     directoryMode = false;
     databaseReadError.clear();
     savedDatabase.reset();

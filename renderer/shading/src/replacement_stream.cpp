@@ -67,20 +67,38 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
         return;
     }
 
+    // A preload stays resident until the packs are replaced: it is made only when it fits the
+    // budget of all packs' permanent textures, reserved from its header before anything is
+    // decoded. One that does not fit streams when drawn instead.
+    PermanentTextureBudget& permanent = cache->textureMap.replacementMap.permanentTextures;
+    std::uint64_t reserved = 0;
+    bool refusedRoom = false;
+    const TextureAdmission admit = [&](std::uint64_t residentBytes, std::string& refusal) {
+        if (!permanent.reserve(residentBytes, 1, refusal)) {
+            refusedRoom = true;
+            return false;
+        }
+        reserved = residentBytes;
+        return true;
+    };
     RenderCommandList& commandList = *worker->commandList;
     commandList.begin();
-    std::unique_ptr<Texture> texture = TextureCache::loadTextureFromBytes(
-        *worker->device, commandList, bytes, uploadBuffer, &reason, cache->replacementFileByteLimit);
+    std::unique_ptr<Texture> texture =
+        TextureCache::loadTextureFromBytes(*worker->device, commandList, bytes, uploadBuffer, &reason,
+                                           cache->replacementFileByteLimit, request.preload ? &admit : nullptr);
     commandList.end();
     if (texture == nullptr) {
-        cache->reportReplacementFile(request.layer, request.path, "streamed", reason);
-        return;
-    }
-    // A preload stays resident until the packs are replaced: the pack's budget bounds them all.
-    if (request.preload && !reservePermanentBytes(request.layer, texture->byteSize)) {
-        cache->reportReplacementFile(request.layer, request.path, "preloaded",
-                                     "the pack's preloaded and low-mip textures would take more than " +
-                                         std::to_string(cache->replacementPackByteLimit) + " bytes");
+        if (reserved != 0) {
+            permanent.release(reserved, 1);
+        }
+        if (refusedRoom) {
+            cache->reportReplacementFile(request.layer, request.path, "preloaded",
+                                         "it cannot stay resident: " + reason + "; it streams when drawn");
+            std::lock_guard lock(cache->streamMutex);
+            cache->preloadsLeftToStream.emplace_back(request.layer, request.path);
+        } else {
+            cache->reportReplacementFile(request.layer, request.path, "streamed", reason);
+        }
         return;
     }
     worker->execute();
@@ -90,22 +108,6 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
         cache->streamResults.push_back({std::move(texture), request.layer, request.path, request.preload});
     }
     cache->uploadCondition.notify_all();
-}
-
-bool StreamWorker::reservePermanentBytes(std::uint32_t layer, std::uint64_t bytes) {
-    std::deque<std::atomic<std::uint64_t>>& perLayer = cache->textureMap.replacementMap.permanentBytes;
-    if (layer >= perLayer.size()) {
-        return false;
-    }
-    std::atomic<std::uint64_t>& held = perLayer[layer];
-    const std::uint64_t limit = cache->replacementPackByteLimit;
-    std::uint64_t before = held.load();
-    do {
-        if (bytes > limit || before > limit - bytes) {
-            return false;
-        }
-    } while (!held.compare_exchange_weak(before, before + bytes));
-    return true;
 }
 
 void TextureCache::requestStream(StreamRequest request) {

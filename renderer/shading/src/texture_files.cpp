@@ -193,6 +193,23 @@ std::uint64_t maxTextureSide(const RenderDevice& device) {
     return reported != 0 ? reported : DefaultMaxTextureSize;
 }
 
+RenderTextureDesc replacementTextureDesc(std::uint32_t width, std::uint32_t height, std::uint32_t mipLevels,
+                                         RenderFormat format) {
+    RenderTextureDesc desc;
+    desc.dimension = RenderTextureDimension::TEXTURE_2D;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = 1;
+    desc.mipLevels = static_cast<std::uint16_t>(mipLevels);
+    desc.format = format;
+    return desc;
+}
+
+std::uint64_t residentTextureBytes(RenderDevice& device, const RenderTextureDesc& desc, std::uint64_t dataBytes) {
+    const std::uint64_t allocated = device.getTextureAllocationSize(desc);
+    return (allocated != 0 ? allocated : dataBytes) + TextureObjectBytes;
+}
+
 std::uint8_t* createMappedUploadBuffer(RenderDevice& device, std::uint64_t size, std::unique_ptr<RenderBuffer>& slot) {
     RenderBufferDesc desc;
     desc.size = size;
@@ -434,7 +451,8 @@ bool imageUploadBytes(std::span<const std::uint8_t> header, std::uint64_t maxSid
 }
 
 bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::span<const std::uint8_t> bytes,
-                     std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error, std::uint64_t maxBytes) {
+                     std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error, std::uint64_t maxBytes,
+                     const TextureAdmission* admit) {
     DDSDescriptor dds;
     DDSLayout layout;
     if (!decodeDDSHeader(bytes, dds, error) || !layoutDDS(dds, maxTextureSide(device), layout, error)) {
@@ -462,20 +480,26 @@ bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::
         return false;
     }
 
-    format = renderFormat;
-    width = static_cast<std::uint32_t>(alignedWidth);
-    height = static_cast<std::uint32_t>(alignedHeight);
-    mipmaps = dds.mipCount;
-    RenderTextureDesc desc;
-    desc.dimension = dds.type == 0 ? RenderTextureDimension::TEXTURE_1D : RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = static_cast<std::uint16_t>(mipmaps);
-    desc.format = format;
-    texture = device.createTexture(desc);
+    RenderTextureDesc desc =
+        replacementTextureDesc(static_cast<std::uint32_t>(alignedWidth), static_cast<std::uint32_t>(alignedHeight),
+                               dds.mipCount, renderFormat);
+    if (dds.type == 0) {
+        desc.dimension = RenderTextureDimension::TEXTURE_1D;
+    }
+    const std::uint64_t resident = residentTextureBytes(device, desc, runningSize);
+    std::string refusal;
+    if (admit != nullptr && !(*admit)(resident, refusal)) {
+        setError(error, refusal);
+        return false;
+    }
 
+    format = renderFormat;
+    width = desc.width;
+    height = desc.height;
+    mipmaps = dds.mipCount;
+    texture = device.createTexture(desc);
     byteSize = runningSize;
+    residentBytes = resident;
     std::uint8_t* mapped = createMappedUploadBuffer(device, runningSize, uploadBuffer);
     if (mapped == nullptr) {
         setError(error, "DDS upload buffer cannot be written");
@@ -522,17 +546,12 @@ bool Texture::setRGBA32(RenderDevice& device, RenderCommandList& commandList, co
     width = imageWidth;
     height = imageHeight;
     mipmaps = 1;
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.format = format;
+    const RenderTextureDesc desc = replacementTextureDesc(width, height, 1, RenderFormat::R8G8B8A8_UNORM);
     texture = device.createTexture(desc);
 
     const std::uint64_t alignedPitch = alignUp(rowPitch, RowPitchAlignment);
     byteSize = alignedPitch * height;
+    residentBytes = residentTextureBytes(device, desc, byteSize);
     std::uint8_t* mapped = createMappedUploadBuffer(device, byteSize, uploadBuffer);
     if (mapped == nullptr) {
         setError(error, "image upload buffer cannot be written");
@@ -560,7 +579,8 @@ bool Texture::setRGBA32(RenderDevice& device, RenderCommandList& commandList, co
 std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device, RenderCommandList& commandList,
                                                             std::span<const std::uint8_t> bytes,
                                                             std::unique_ptr<RenderBuffer>& uploadBuffer,
-                                                            std::string* error, std::uint64_t maxDecodedBytes) {
+                                                            std::string* error, std::uint64_t maxDecodedBytes,
+                                                            const TextureAdmission* admit) {
     auto texture = std::make_unique<Texture>();
     if (bytes.size() < 4) {
         setError(error, "file of " + std::to_string(bytes.size()) + " bytes is not an image");
@@ -568,8 +588,9 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
     }
     const std::uint32_t magic = readFileU32(bytes, 0);
     if (magic == DDSMagic) {
-        return texture->setDDS(device, commandList, bytes, uploadBuffer, error, maxDecodedBytes) ? std::move(texture)
-                                                                                                 : nullptr;
+        return texture->setDDS(device, commandList, bytes, uploadBuffer, error, maxDecodedBytes, admit)
+                   ? std::move(texture)
+                   : nullptr;
     }
     if (magic != PNGMagic) {
         setError(error, "not a DDS or PNG file");
@@ -591,9 +612,35 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
                             " allowed");
         return nullptr;
     }
-    const std::uint64_t decoderLimit =
-        maxDecodedBytes > UINT64_MAX / PNGDecodeWorkFactor ? UINT64_MAX : maxDecodedBytes * PNGDecodeWorkFactor;
-    const DecodedPNG decoded = decodePNG(bytes, decoderLimit);
+    // What decoding takes follows from the header too; the compressed data the decoder gathers
+    // first are bounded by the file's own limit.
+    PNGHeader header;
+    std::string headerError;
+    if (!readPNGHeader(bytes, header, headerError)) {
+        setError(error, headerError);
+        return nullptr;
+    }
+    const PNGDecodeBounds bounds = pngDecodeBounds(header);
+    const std::uint64_t gathering = bounds.gatheredBytes + bounds.gatheredBytes / 2;
+    const std::uint64_t decoderLimit = maxDecodedBytes > (UINT64_MAX - gathering) / PNGDecodeWorkFactor
+                                           ? UINT64_MAX
+                                           : maxDecodedBytes * PNGDecodeWorkFactor + gathering;
+    if (bounds.peakBytes > decoderLimit) {
+        setError(error, "PNG of " + std::to_string(header.width) + "x" + std::to_string(header.height) + " at " +
+                            std::to_string(header.bitDepth) + " bits, colour type " + std::to_string(header.colorType) +
+                            (header.interlaced ? ", interlaced," : "") + " takes " + std::to_string(bounds.peakBytes) +
+                            " bytes to decode, more than the " + std::to_string(decoderLimit) + " allowed");
+        return nullptr;
+    }
+    if (admit != nullptr) {
+        std::string refusal;
+        const RenderTextureDesc desc = replacementTextureDesc(pngWidth, pngHeight, 1, RenderFormat::R8G8B8A8_UNORM);
+        if (!(*admit)(residentTextureBytes(device, desc, decodedBytes), refusal)) {
+            setError(error, refusal);
+            return nullptr;
+        }
+    }
+    const DecodedPNG decoded = decodePNG(bytes);
     if (decoded.pixels == nullptr) {
         setError(error, decoded.error);
         return nullptr;

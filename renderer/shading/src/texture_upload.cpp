@@ -138,12 +138,16 @@ void TextureCache::takeStreamResults(UploadBatch& batch) {
                 continue;
             }
             Texture* delivered = result.texture.get();
+            const std::uint64_t deliveredBytes = delivered->residentBytes;
             // A file made resident meanwhile (added on the spot) stays: slots may draw it.
             resident[i] = replacementMap.addLoadedTexture(std::move(result.texture), result.layer, result.path,
                                                           !result.preload, textureMap.deletionList);
             if (result.preload && resident[i] == delivered) {
-                replacementMap.usedBytes += delivered->byteSize;
-                replacementMap.cachedBytes += delivered->byteSize;
+                replacementMap.usedBytes += deliveredBytes;
+                replacementMap.cachedBytes += deliveredBytes;
+            } else if (result.preload) {
+                // Its room was reserved for a texture that now goes.
+                replacementMap.permanentTextures.release(deliveredBytes, 1);
             }
         }
     }

@@ -78,8 +78,10 @@ std::vector<std::uint8_t> fileOf(const std::vector<LowMipEntry>& entries) {
 struct MockList : texture_fixtures::MockCopyList {
     bool load(const std::vector<std::uint8_t>& file, LowMipTextureMap& map, std::uint64_t& total,
               std::unique_ptr<RenderBuffer>& upload, std::string* error = nullptr) {
-        return loadLowMipCache(device, *list, file.data(), file.size(), upload, map, total, error);
+        return loadLowMipCache(device, *list, file.data(), file.size(), upload, map, budget, total, error);
     }
+    // Room for what these files hold.
+    PermanentTextureBudget budget{std::uint64_t(1) << 30, 1000};
 };
 
 TEST(LowMipCache, MipsLieOn512ByteBoundariesAndTheNextEntryFollowsTheLastMip) {
@@ -101,7 +103,8 @@ TEST(LowMipCache, MipsLieOn512ByteBoundariesAndTheNextEntryFollowsTheLastMip) {
     std::uint64_t total = 5;
     std::unique_ptr<RenderBuffer> upload;
     ASSERT_TRUE(mock.load(file, map, total, upload));
-    EXPECT_EQ(total, 5u + 380 + 16);
+    // Each texture counts its texels (the device cannot tell its memory) and its objects.
+    EXPECT_EQ(total, 5u + (380 + TextureObjectBytes) + (16 + TextureObjectBytes));
     const std::vector<std::string> expected = {
         "device#1 createBuffer size=" + std::to_string(file.size()) + " heap=UPLOAD flags=0x0 -> buffer#1",
         "buffer#1 map 0",
@@ -173,7 +176,7 @@ TEST(LowMipCache, APathKeepsTheTextureReadFirst) {
     ASSERT_TRUE(mock.load(fileOf({a, other}), map, total, earlierLayer));
     EXPECT_EQ(map.at("textures/a.dds").texture->texture.get(), kept);
     EXPECT_EQ(map.size(), 2u);
-    EXPECT_EQ(total, 380u * 2);
+    EXPECT_EQ(total, (380u + TextureObjectBytes) * 2);
 
     // The same path twice in one file: the first entry is kept, the later skipped.
     MockList single;
@@ -187,9 +190,61 @@ TEST(LowMipCache, APathKeepsTheTextureReadFirst) {
     small.mips = {{16, 4}};
     ASSERT_TRUE(single.load(fileOf({small, a}), fresh, freshTotal, upload));
     EXPECT_EQ(fresh.at("textures/a.dds").texture->width, 4u);
-    EXPECT_EQ(freshTotal, 16u);
+    EXPECT_EQ(freshTotal, 16u + TextureObjectBytes);
     EXPECT_EQ(single.device.log().calls.back(),
               "list#1 copyTextureRegion texture#1[0] at 0,0,0 buffer#1+512(R8_UNORM 4x4x1 row=4)");
+}
+
+// A texture counts at the memory the device says it takes, and its objects; a file whose textures
+// do not fit what is left of the budget, in bytes or in number, is refused whole before anything
+// is made (the count as soon as the reading passes it).
+TEST(LowMipCache, TexturesCountAtWhatTheDeviceTakesWithinTheBudget) {
+    LowMipEntry a;
+    a.path = "a.dds";
+    LowMipEntry b = a;
+    b.path = "b.dds";
+    LowMipEntry c = a;
+    c.path = "c.dds";
+    constexpr std::uint64_t pageBytes = 65536;
+    constexpr std::uint64_t entryBytes = pageBytes + TextureObjectBytes;
+    const struct {
+        const char* what;
+        std::uint64_t byteLimit;
+        std::uint64_t textureLimit;
+        std::string error; // empty: loads
+    } cases[] = {
+        {"room for all", 3 * entryBytes, 3, ""},
+        {"a byte short", 3 * entryBytes - 1, 3,
+         "its 3 textures cannot stay resident: " + std::to_string(3 * entryBytes) + " bytes are more than the " +
+             std::to_string(3 * entryBytes - 1) + " left of the replacement memory budget of " +
+             std::to_string(3 * entryBytes - 1)},
+        {"one texture short", 3 * entryBytes, 2,
+         "its textures cannot stay resident: the packs keep 0 textures resident for good, and 3 more would pass "
+         "the limit of 2"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        MockList mock;
+        mock.device.textureAllocationSize = [](const RenderTextureDesc&) { return pageBytes; };
+        mock.budget.reset(test.byteLimit, test.textureLimit);
+        LowMipTextureMap map;
+        std::uint64_t total = 0;
+        std::unique_ptr<RenderBuffer> upload;
+        std::string error;
+        EXPECT_EQ(mock.load(fileOf({a, b, c}), map, total, upload, &error), test.error.empty());
+        EXPECT_EQ(error, test.error);
+        if (test.error.empty()) {
+            EXPECT_EQ(total, 3 * entryBytes);
+            EXPECT_EQ(mock.budget.bytes(), 3 * entryBytes);
+            EXPECT_EQ(map.at("b.dds").texture->residentBytes, entryBytes);
+        } else {
+            EXPECT_EQ(total, 0u);
+            EXPECT_EQ(mock.budget.bytes(), 0u);
+            EXPECT_EQ(mock.budget.textures(), 0u);
+            EXPECT_TRUE(map.empty());
+            EXPECT_TRUE(mock.calls().empty());
+        }
+    }
 }
 
 TEST(LowMipCache, FaultyEntriesVoidTheFile) {

@@ -481,15 +481,17 @@ TEST_F(ReplacementLayers, AListingErrorIsNamedAsSuch) {
 }
 #endif
 
-// A database of a few kilobytes in its archive that holds 32 MiB of empty arrays is refused
-// unread; one within the size that holds more values than a database may is refused as the
-// parse reaches the limit (lowered here). Each says why in one line; the good pack loads.
+// A database of a few kilobytes in its archive that holds more than a database may of empty
+// arrays is refused unread; one within the size that holds more values than a database may is
+// refused as the parse reaches the limit. Each says why in one line; the good pack loads. (Both
+// limits are lowered here: a database packed as tightly past 16 MiB is not even listed.)
 TEST_F(ReplacementLayers, DatabasesPastTheirLimitsAreRefusedBeforeTheyAreParsedWhole) {
+    constexpr std::size_t textLimit = std::size_t(1) << 20;
     std::string arrays = "[],";
-    while (arrays.size() < (std::size_t(32) << 20)) {
+    while (arrays.size() < textLimit) {
         arrays += arrays;
     }
-    arrays.resize(((std::size_t(32) << 20) / 3 + 1) * 3);
+    arrays.resize((textLimit / 3 + 1) * 3);
     arrays = "[" + arrays + "[]]";
     const zip_archive::testing::WriterEntry compressed =
         zip_archive::testing::deflated_entry("vaelo.json", textBytes(arrays));
@@ -507,12 +509,13 @@ TEST_F(ReplacementLayers, DatabasesPastTheirLimitsAreRefusedBeforeTheyAreParsedW
     MockCache mock;
     TextureCache& cache = *mock.cache;
     cache.replacementDatabaseLimits.values = 1000;
+    cache.replacementDatabaseLimits.textBytes = textLimit;
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(cache.loadReplacementDirectories({{scratch / "arrays.vlz", ""}, {manyValues, ""}, {good, ""}}));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(errors, HasSubstr("[WARN] Texture pack " + (scratch / "arrays.vlz").string() +
                                   ": \"vaelo.json\" was not loaded: the file has " + std::to_string(arrays.size()) +
-                                  " bytes, more than the 33554432 a texture-pack database may have\n"));
+                                  " bytes, more than the 1048576 a texture-pack database may have\n"));
     EXPECT_THAT(errors, HasSubstr("[WARN] Texture pack " + manyValues.string() +
                                   ": \"vaelo.json\" was not loaded: the database holds more than 1000 values\n"));
     EXPECT_THAT(errors, ::testing::Not(HasSubstr("JSON parsing error")));
@@ -751,47 +754,229 @@ TEST_F(ReplacementLayers, ARealPackResolvesEveryEntryAsItsFiltersSay) {
     EXPECT_EQ(cache.textureMap.replacementMap.requestedPaths.at(0).size(), preloads);
 }
 
-// Small files that decode to huge images, and archive entries that only claim to be huge, are
-// refused before anything large is allocated; and what a pack keeps resident for good stays
-// within its budget.
-TEST_F(ReplacementLayers, PackFilesAreDecodedWithinTheirBudgets) {
+// Small files that decode to huge images, or whose image data inflate on past what their header
+// states, and archive entries that only claim to be huge, are refused before anything large is
+// allocated, each with one line.
+TEST_F(ReplacementLayers, PackFilesAreDecodedWithinTheirLimits) {
     const auto preload = ReplacementOperation::Preload;
     zip_archive::testing::WriterEntry claims = zip_archive::testing::deflated_entry("claims.png", smallPNG(5));
     claims.uncompressed_size = std::uint64_t(1) << 30;
     const std::vector<zip_archive::testing::WriterEntry> entries = {
         zip_archive::testing::stored_entry("vaelo.json", textBytes(databaseText(5, {{"bomb", 0x81, preload},
-                                                                                    {"a", 0x82, preload},
-                                                                                    {"b", 0x83, preload},
-                                                                                    {"c", 0x84, preload},
+                                                                                    {"inflating", 0x82, preload},
+                                                                                    {"a", 0x83, preload},
                                                                                     {"claims", 0x85, preload}}))),
         zip_archive::testing::deflated_entry("bomb.png", texture_fixtures::bilevelPNG(16384, 16384)),
+        zip_archive::testing::deflated_entry("inflating.png", texture_fixtures::zeroPNG(1, 1, 8, 6, false, 16u << 20)),
         zip_archive::testing::stored_entry("a.png", solidPNG(64, 64, 1)),
-        zip_archive::testing::stored_entry("b.png", solidPNG(64, 64, 2)),
-        zip_archive::testing::stored_entry("c.png", solidPNG(64, 64, 3)),
         claims,
     };
     testing::writeFile(scratch / "bombs.vlz", zip_archive::testing::write_zip(entries));
     MockCache mock;
     TextureCache& cache = *mock.cache;
-    // Room for two of the three 64 x 64 preloads (16 KiB each to upload).
-    cache.replacementPackByteLimit = 40000;
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(cache.loadReplacementDirectory({scratch / "bombs.vlz", ""}));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     const std::string pack = "[WARN] Texture pack " + (scratch / "bombs.vlz").string() + ": ";
     EXPECT_THAT(errors, HasSubstr(pack + "\"bomb.png\" was not streamed: PNG of 16384x16384 decodes to 1073741824 "
                                          "bytes, more than the 268435456 allowed\n"));
-    EXPECT_THAT(errors, HasSubstr(pack + "\"claims.png\" was not streamed: the file has 1073741824 bytes, more than "
-                                         "the 268435456 a pack file may have\n"));
-    const std::string overBudget = "was not preloaded: the pack's preloaded and low-mip textures would take more "
-                                   "than 40000 bytes\n";
+    EXPECT_THAT(errors, HasSubstr(pack + "\"inflating.png\" was not streamed: PNG image data inflate past the 5 "
+                                         "bytes its header allows\n"));
+    EXPECT_THAT(errors, HasSubstr("[WARN] 1 entries of " + (scratch / "bombs.vlz").string() +
+                                  " unpack to more than 100 times their packed size and are not listed.\n"));
+    EXPECT_FALSE(cache.hasReplacement(0x85));
+    std::lock_guard lock(cache.textureMapMutex);
+    EXPECT_EQ(cache.textureMap.replacementMap.permanentTextures.textures(), 1u);
+}
+
+// Three packs of eight preloads, each 64 x 64 texels (16 KiB to upload, and the texture's
+// objects), under a budget with room for ten of them: ten are resident when the load returns, the
+// other fourteen stream when drawn instead, and then count in the budget like any streamed file,
+// dropped again when unused.
+TEST_F(ReplacementLayers, PreloadsOfAllPacksShareTheMemoryBudget) {
+    std::vector<ReplacementSource> sources;
+    for (std::uint64_t p = 0; p < 3; p++) {
+        Pack pack;
+        std::vector<PackEntry> entries;
+        for (std::uint64_t i = 0; i < 8; i++) {
+            const std::string name = "p" + std::to_string(p) + "_" + std::to_string(i);
+            entries.push_back({name, 0x1000 + p * 8 + i, ReplacementOperation::Preload});
+            pack.add(name + ".png", solidPNG(64, 64, static_cast<std::uint8_t>(p * 8 + i)));
+        }
+        sources.push_back(
+            {pack.database(5, entries).writeArchive(scratch / ("pack" + std::to_string(p) + ".vlz")), ""});
+    }
+    constexpr std::uint64_t preloadBytes = 64 * 256 + TextureObjectBytes;
+    constexpr std::uint64_t budget = 10 * preloadBytes;
+    MockCache mock(2);
+    TextureCache& cache = *mock.cache;
+    cache.setMemoryBudget(budget);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(cache.loadReplacementDirectories(sources));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string leftOut = "\" was not preloaded: it cannot stay resident: " + std::to_string(preloadBytes) +
+                                " bytes are more than the 0 left of the replacement memory budget of " +
+                                std::to_string(budget) + "; it streams when drawn\n";
     std::size_t refused = 0;
-    for (std::size_t at = errors.find(overBudget); at != std::string::npos; at = errors.find(overBudget, at + 1)) {
+    for (std::size_t at = errors.find(leftOut); at != std::string::npos; at = errors.find(leftOut, at + 1)) {
         ++refused;
     }
-    EXPECT_EQ(refused, 1u) << errors;
-    std::lock_guard lock(cache.textureMapMutex);
-    EXPECT_EQ(cache.textureMap.replacementMap.permanentBytes.at(0).load(), 2u * 64 * 256);
+    EXPECT_EQ(refused, 14u) << errors;
+
+    std::uint64_t frame = 1;
+    const std::vector<std::uint8_t> tmem(64, 1);
+    auto sync = [&] {
+        cache.queueUpload(0x9999 + frame, frame, tmem.data(), 64, 8, 8, 0, {}, false);
+        cache.waitForGPUUploads();
+    };
+    auto expectStats = [&](std::uint64_t used, std::uint64_t cached) {
+        std::uint64_t u = 0, c = 0, l = 0;
+        cache.getMemoryStats(u, c, l);
+        EXPECT_EQ(u, used);
+        EXPECT_EQ(c, cached);
+        EXPECT_EQ(l, budget);
+    };
+    sync();
+    expectStats(budget, budget);
+
+    std::uint64_t streamed = 0;
+    {
+        std::lock_guard lock(cache.textureMapMutex);
+        const ReplacementMap& map = cache.textureMap.replacementMap;
+        for (const ReplacementResolvedPathMap& layer : map.layers) {
+            for (const auto& [hash, record] : layer) {
+                if (map.findLoadedTexture(record.layerIndex, record.relativePath) == nullptr) {
+                    EXPECT_EQ(record.resolvedOperation, ReplacementOperation::Stream) << record.relativePath;
+                    EXPECT_FALSE(map.requestedPaths.at(record.layerIndex).contains(record.relativePath));
+                    streamed = hash;
+                }
+            }
+        }
+    }
+    ASSERT_NE(streamed, 0u);
+    cache.queueUpload(streamed, frame, tmem.data(), 64, 8, 8, 0, {}, false);
+    cache.waitForGPUUploads();
+    cache.waitForStreamWorkers(false);
+    sync();
+    TextureUse use;
+    ASSERT_TRUE(cache.useTexture(streamed, frame, use));
+    EXPECT_TRUE(use.hasReplacement);
+    EXPECT_EQ(use.size, (std::array<float, 3>{64, 64, 1}));
+    // Drawn, it stays while over the budget; unused, it goes.
+    expectStats(budget + preloadBytes, budget + preloadBytes);
+    std::vector<std::uint64_t> evicted;
+    frame = 1000;
+    ASSERT_TRUE(cache.evictUnused(frame, evicted));
+    sync();
+    expectStats(budget, budget);
+}
+
+// Three packs of 68 KB, each of eight preloads of 8192 x 8190 RGBA8 images of zeros, packed with
+// zstd: 6 GiB to decode. No member is listed, so nothing is read, decoded or made.
+TEST_F(ReplacementLayers, TightlyPackedHugePreloadsAreNeverRead) {
+    const Bytes header = texture_fixtures::makeDDS({.width = 8192, .height = 8190, .dxgiFormat = 28, .dataBytes = 0});
+    const zip_archive::testing::WriterEntry huge =
+        zip_archive::testing::zstd_entry_of_zeros("", header, std::uint64_t(8192) * 8190 * 4);
+    std::vector<ReplacementSource> sources;
+    std::vector<std::string> listingWarnings;
+    for (int p = 0; p < 3; p++) {
+        std::vector<PackEntry> databaseEntries;
+        std::vector<zip_archive::testing::WriterEntry> members;
+        for (std::uint64_t i = 0; i < 8; i++) {
+            const std::string name = "huge" + std::to_string(i);
+            databaseEntries.push_back({name, 0x2000 + p * 8 + i, ReplacementOperation::Preload});
+            zip_archive::testing::WriterEntry member = huge;
+            member.name = name + ".dds";
+            members.push_back(std::move(member));
+        }
+        members.push_back(
+            zip_archive::testing::stored_entry("vaelo.json", textBytes(databaseText(5, databaseEntries))));
+        const fs::path archive = scratch / ("huge" + std::to_string(p) + ".vlz");
+        const Bytes zip = zip_archive::testing::write_zip(members);
+        EXPECT_LT(zip.size(), 80u * 1024);
+        testing::writeFile(archive, zip);
+        sources.push_back({archive, ""});
+        listingWarnings.push_back("[WARN] 8 entries of " + archive.string() +
+                                  " unpack to more than 100 times their packed size and are not listed.\n");
+    }
+    MockCache mock(2);
+    TextureCache& cache = *mock.cache;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(cache.loadReplacementDirectories(sources));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    for (const std::string& warning : listingWarnings) {
+        EXPECT_THAT(errors, HasSubstr(warning));
+    }
+    EXPECT_EQ(cache.averageStreamLoadTime(), 0u);
+    {
+        std::lock_guard lock(cache.streamStatsMutex);
+        EXPECT_EQ(cache.streamLoadCount, 0u);
+    }
+    std::uint64_t used = 1, cached = 1, limit = 0;
+    cache.getMemoryStats(used, cached, limit);
+    EXPECT_EQ(cached, 0u);
+    for (const std::string& call : mock.device.log().calls) {
+        EXPECT_THAT(call, ::testing::Not(HasSubstr("createTexture"))) << call;
+    }
+}
+
+// Each low-mip texture counts at what it holds, its texels and its objects, and the low-mip
+// textures of all packs together stay within the budget and the count of textures kept for good.
+// Two packs of 40 one-texel entries each (4 bytes of texels, 4 KiB with the objects): the later
+// pack is read first and fits; the other one does not, and is refused whole before any of its
+// textures is made.
+TEST_F(ReplacementLayers, LowMipTexturesOfAllPacksShareTheBudget) {
+    constexpr std::uint64_t entryBytes = 4 + TextureObjectBytes;
+    std::vector<ReplacementSource> sources;
+    for (const char* name : {"first", "second"}) {
+        Bytes lowMips;
+        for (int i = 0; i < 40; i++) {
+            appendLowMipEntry(lowMips, std::string(name) + std::to_string(i) + ".png", 1, 1, 1, 7);
+        }
+        sources.push_back(
+            {Pack().add("vaelo-low-mip-cache.bin", lowMips).writeArchive(scratch / (std::string(name) + ".vlz")), ""});
+    }
+    const struct {
+        const char* what;
+        std::uint64_t budget;
+        std::uint64_t textureLimit;
+        std::string reason;
+    } cases[] = {
+        {"bytes", 60 * entryBytes, DefaultPermanentReplacementTextureLimit,
+         "its 40 textures cannot stay resident: " + std::to_string(40 * entryBytes) + " bytes are more than the " +
+             std::to_string(20 * entryBytes) + " left of the replacement memory budget of " +
+             std::to_string(60 * entryBytes)},
+        {"count", std::uint64_t(512) << 20, 50,
+         "its textures cannot stay resident: the packs keep 40 textures resident for good, and 11 more would pass "
+         "the limit of 50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MockCache mock;
+        TextureCache& cache = *mock.cache;
+        cache.setMemoryBudget(c.budget);
+        cache.permanentTextureLimit = c.textureLimit;
+        mock.device.log().clear();
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(cache.loadReplacementDirectories(sources));
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_THAT(errors, HasSubstr("Failed to load low mip cache.\n[WARN] Texture pack " + sources[0].path.string() +
+                                      ": \"vaelo-low-mip-cache.bin\" was not loaded: " + c.reason + "\n"));
+        std::uint64_t used = 0, cached = 0, limit = 0;
+        cache.getMemoryStats(used, cached, limit);
+        EXPECT_EQ(used, 40 * entryBytes);
+        EXPECT_EQ(cached, 40 * entryBytes);
+        std::size_t textures = 0;
+        for (const std::string& call : mock.device.log().calls) {
+            textures += call.find("createTexture") != std::string::npos;
+        }
+        EXPECT_EQ(textures, 40u);
+        std::lock_guard lock(cache.textureMapMutex);
+        const LowMipTextureMap& lowMips = cache.textureMap.replacementMap.lowMipTextures;
+        EXPECT_EQ(lowMips.size(), 40u);
+        EXPECT_TRUE(lowMips.contains("second0.png"));
+        EXPECT_FALSE(lowMips.contains("first0.png"));
+    }
 }
 
 TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
@@ -816,8 +1001,8 @@ TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
         std::lock_guard lock(cache.textureMapMutex);
         const ReplacementMap& map = cache.textureMap.replacementMap;
         EXPECT_EQ(map.lowMipTextures.size(), 1u);
-        // Two mips of 4 x 4 and 2 x 2 RGBA8 texels.
-        EXPECT_EQ(map.usedBytes, 80u);
+        // Two mips of 4 x 4 and 2 x 2 RGBA8 texels, and the texture's objects.
+        EXPECT_EQ(map.usedBytes, 80u + TextureObjectBytes);
         EXPECT_EQ(map.requestedPaths[0], std::unordered_set<std::string>{"t.png"});
     }
     {

@@ -74,7 +74,8 @@ protected:
         map.sources = {{scratch / "folder", ""}, {scratch / "pack.vlz", ""}};
         map.fileSystems.push_back(std::make_unique<FileSystemDirectory>(scratch / "folder"));
         map.fileSystems.push_back(FileSystemZip::create(scratch / "pack.vlz", ""));
-        map.permanentBytes.resize(map.fileSystems.size());
+        map.memoryLimit = std::uint64_t(512) << 20;
+        map.permanentTextures.reset(map.memoryLimit, cache->permanentTextureLimit);
         return map.fileSystems.back() != nullptr;
     }
 

@@ -79,6 +79,8 @@ struct MockCache {
             library->textureDecode.pipeline = device.createComputePipeline(desc);
         }
         cache = std::make_unique<TextureCache>(&direct, &copy, streamWorkers, library.get());
+        // The least the application gives it.
+        cache->setMemoryBudget(std::uint64_t(512) << 20);
     }
     ~MockCache() {
         cache.reset();
@@ -100,7 +102,7 @@ struct MockCache {
         map.sources.push_back({name, ""});
         map.requestedPaths.emplace_back();
         map.pendingMatches.emplace_back();
-        map.permanentBytes.emplace_back();
+        map.permanentTextures.reset(map.memoryLimit, cache->permanentTextureLimit);
     }
 
     testing::MockRenderDevice device;

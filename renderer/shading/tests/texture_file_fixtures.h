@@ -157,6 +157,11 @@ inline std::vector<std::uint8_t> zeroPNG(std::uint32_t width, std::uint32_t heig
     put32(header, height);
     header.insert(header.end(), {bitDepth, colourType, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
     chunk("IHDR", header);
+    if (colourType == 3) {
+        // One black entry, transparent.
+        chunk("PLTE", {0, 0, 0});
+        chunk("tRNS", {0});
+    }
 
     // The stream: each row is a filter byte and its samples, rows of a pass after another.
     const std::uint64_t channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;

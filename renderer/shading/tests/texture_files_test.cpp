@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -392,12 +393,12 @@ TEST(TextureFiles, UploadBytesFromTheHeaderAloneAreTheLoaders) {
     }
 }
 
-// What the PNG decoder allocates is counted, not guessed from the image's size: 16-bit channels
-// take twice what 8-bit ones do, interlaced rows more, and a stream that inflates past its image
-// takes what it inflates to. Each file is a few kilobytes; under a decoded-byte limit of 4 MiB
-// (1024 x 1024 RGBA8, its decoder allowed 12 MiB) the plain 8-bit images load and the others are
-// refused once the decoder would hold more.
-TEST(TextureFiles, PNGDecodingIsBoundedByWhatTheDecoderAllocates) {
+// What decoding a PNG takes follows from its header: the decoder never holds more than the
+// header's image needs at its largest step, and its inflated rows never grow past the rows the
+// header states. Each file is a few kilobytes of zeros that inflate to megabytes. Under a
+// decoded-byte limit of 4 MiB (1024 x 1024 RGBA8, its decoding allowed 12 MiB) the images whose
+// decoding needs more are refused before anything is decoded.
+TEST(TextureFiles, PNGDecodingHoldsNoMoreThanItsHeaderAllows) {
     constexpr std::uint64_t limit = std::uint64_t(4) << 20;
     const struct {
         const char* name;
@@ -412,35 +413,63 @@ TEST(TextureFiles, PNGDecodingIsBoundedByWhatTheDecoderAllocates) {
         {"RGBA8 interlaced", zeroPNG(1024, 1024, 8, 6, true), 14u << 20, false},
         // Grey: rows of 1 MiB, then the image and its RGBA8 conversion side by side.
         {"grey 8", zeroPNG(1024, 1024, 8, 0), 5u << 20, true},
+        {"grey 1, interlaced", zeroPNG(1024, 1024, 1, 0, true), 5u << 20, true},
+        // Indices, then their colours beside them.
+        {"palette 4", zeroPNG(1024, 1024, 4, 3), 4u << 20, true},
         // The inflated rows and the image, 8 MiB each: an upload of 4 MiB all the same.
         {"RGBA16", zeroPNG(1024, 1024, 16, 6), 16u << 20, false},
-        // One pixel, and 16 MiB of data after it that the decoder inflates all the same.
-        {"stream past its image", zeroPNG(1, 1, 8, 6, false, 16u << 20), 16u << 20, false},
+        {"grey and alpha 16", zeroPNG(512, 512, 16, 4), 2u << 20, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_LT(c.bytes.size(), 32u * 1024);
-        // Decoded freely, the decoder's figure shows what the image takes.
-        const DecodedPNG free = decodePNG(c.bytes, std::uint64_t(1) << 30);
-        ASSERT_NE(free.pixels, nullptr) << free.error;
-        EXPECT_GE(free.peakBytes, c.atLeast);
-
-        const std::uint64_t decoderLimit = limit * PNGDecodeWorkFactor;
-        const DecodedPNG bounded = decodePNG(c.bytes, decoderLimit);
-        const std::uint64_t gathered = std::max<std::uint64_t>(4096, c.bytes.size() * 2);
-        EXPECT_LE(bounded.peakBytes, decoderLimit + gathered);
-        EXPECT_EQ(bounded.pixels != nullptr, c.loads) << bounded.error;
+        PNGHeader header;
+        std::string error;
+        ASSERT_TRUE(readPNGHeader(c.bytes, header, error)) << error;
+        const PNGDecodeBounds bounds = pngDecodeBounds(header);
+        const DecodedPNG decoded = decodePNG(c.bytes);
+        ASSERT_NE(decoded.pixels, nullptr) << decoded.error;
+        EXPECT_GE(decoded.peakBytes, c.atLeast);
+        EXPECT_LE(decoded.peakBytes, bounds.peakBytes);
 
         MockList mock;
         std::unique_ptr<RenderBuffer> upload;
-        std::string error;
         const std::unique_ptr<Texture> texture = load(mock, c.bytes, upload, &error, limit);
         EXPECT_EQ(texture != nullptr, c.loads) << error;
         if (!c.loads) {
-            EXPECT_EQ(error, "PNG decoding needs more than the " + std::to_string(decoderLimit + gathered) +
-                                 " bytes it may take");
+            const std::uint64_t allowed = limit * PNGDecodeWorkFactor + bounds.gatheredBytes + bounds.gatheredBytes / 2;
+            EXPECT_THAT(error,
+                        ::testing::EndsWith(" takes " + std::to_string(bounds.peakBytes) +
+                                            " bytes to decode, more than the " + std::to_string(allowed) + " allowed"));
             EXPECT_TRUE(mock.calls().empty());
         }
+    }
+}
+
+// Data that inflate on past the rows the header states stop at the first byte the decoder has no
+// room for: a 1 x 1 image followed by 16 MiB of zeros, plain and interlaced, costs a few
+// kilobytes, as counted by the decoder's own allocations.
+TEST(TextureFiles, PNGDataInflatingPastTheHeaderStopThere) {
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+        const std::vector<std::uint8_t> bytes = zeroPNG(1, 1, 8, 6, interlaced, 16u << 20);
+        EXPECT_LT(bytes.size(), 32u * 1024);
+        PNGHeader header;
+        std::string error;
+        ASSERT_TRUE(readPNGHeader(bytes, header, error)) << error;
+        const PNGDecodeBounds bounds = pngDecodeBounds(header);
+        // A filter byte and four samples.
+        EXPECT_EQ(bounds.inflatedBytes, 5u);
+        const DecodedPNG decoded = decodePNG(bytes);
+        EXPECT_EQ(decoded.pixels, nullptr);
+        EXPECT_EQ(decoded.error, "PNG image data inflate past the 5 bytes its header allows");
+        EXPECT_LE(decoded.peakBytes, bounds.gatheredBytes + bounds.inflatedBytes);
+
+        MockList mock;
+        std::unique_ptr<RenderBuffer> upload;
+        EXPECT_EQ(load(mock, bytes, upload, &error), nullptr);
+        EXPECT_EQ(error, decoded.error);
+        EXPECT_TRUE(mock.calls().empty());
     }
 }
 

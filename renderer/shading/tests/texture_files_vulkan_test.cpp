@@ -156,11 +156,12 @@ TEST_F(TextureFilesOnVulkan, LowMipCacheLevelsReadBackAsTheFilesRows) {
         file.insert(file.end(), data.begin(), data.end());
     }
     LowMipTextureMap map;
+    PermanentTextureBudget budget(std::uint64_t(1) << 30, 1);
     std::uint64_t total = 0;
     std::unique_ptr<RenderBuffer> upload;
     bool loaded = false;
     testing::executeAndWait(*test.device, *queue, [&](RenderCommandList& list) {
-        loaded = loadLowMipCache(*test.device, list, file.data(), file.size(), upload, map, total);
+        loaded = loadLowMipCache(*test.device, list, file.data(), file.size(), upload, map, budget, total);
     });
     ASSERT_TRUE(loaded);
     RenderTextureDesc desc;

@@ -8,13 +8,14 @@
 namespace Vaelo {
 namespace {
 
+// `residentBytes` is what the replacement budget counts.
 std::unique_ptr<Texture> fakeTexture(std::uint32_t width, std::uint32_t height, std::uint32_t mipmaps = 1,
-                                     std::uint64_t byteSize = 0) {
+                                     std::uint64_t residentBytes = 0) {
     auto texture = std::make_unique<Texture>();
     texture->width = width;
     texture->height = height;
     texture->mipmaps = mipmaps;
-    texture->byteSize = byteSize;
+    texture->residentBytes = residentBytes;
     return texture;
 }
 
@@ -243,8 +244,8 @@ TEST_F(ReplacementResidency, LimitZeroDropsEveryUnusedCountedTexture) {
     load("idle1.dds", 20);
     load("idle2.dds", 40);
     Texture* preloaded = load("preloaded.dds", 1000, false);
-    map.replacementMap.usedBytes += preloaded->byteSize;
-    map.replacementMap.cachedBytes += preloaded->byteSize;
+    map.replacementMap.usedBytes += preloaded->residentBytes;
+    map.replacementMap.cachedBytes += preloaded->residentBytes;
     map.replace(1, used, false, true);
     expectBytes(1010, 1070);
     trim(0);

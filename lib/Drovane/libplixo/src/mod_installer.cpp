@@ -19,6 +19,7 @@
 #include "plixo/runtime_services.h"
 #include "zip_archive/entry_data.h"
 #include "zip_archive/entry_stream.h"
+#include "zip_archive/inflation.h"
 
 namespace plixo::mods {
 namespace {
@@ -304,8 +305,8 @@ void plan_mod_zip(PlannedInput& input, const fs::path& mods_folder, const Instal
         } else if (entry.uncompressed_size > limits.max_member_bytes) {
             step.error = member_name + " in " + zip_name + " unpacks to " + size_text(entry.uncompressed_size) +
                          ", more than the " + size_text(limits.max_member_bytes) + " one mod may take.";
-        } else if (entry.uncompressed_size > kSmallMemberBytes && limits.max_compression_ratio > 0 &&
-                   entry.compressed_size < entry.uncompressed_size / limits.max_compression_ratio) {
+        } else if (!zip_archive::InflationLimit{kSmallMemberBytes, limits.max_compression_ratio}.allows(
+                       entry.compressed_size, entry.uncompressed_size)) {
             step.error = member_name + " in " + zip_name + " is packed more than " +
                          std::to_string(limits.max_compression_ratio) +
                          " times smaller than it unpacks, as only damaged or hostile archives are.";
@@ -517,8 +518,7 @@ void install_mods(const std::vector<fs::path>& files, ModInstallResult& result, 
     if (unpacked > limits.max_batch_bytes) {
         refusals.push_back("The mods to install unpack to " + size_text(unpacked) + ", more than the " +
                            size_text(limits.max_batch_bytes) + " one installation may take.");
-    } else if (unpacked > kSmallBatchBytes && limits.max_compression_ratio > 0 &&
-               packed < unpacked / limits.max_compression_ratio) {
+    } else if (!zip_archive::InflationLimit{kSmallBatchBytes, limits.max_compression_ratio}.allows(packed, unpacked)) {
         refusals.push_back("The mods to install unpack to " + size_text(unpacked) + " from " + size_text(packed) +
                            ", more than " + std::to_string(limits.max_compression_ratio) +
                            " times their packed size, as only damaged or hostile archives do.");

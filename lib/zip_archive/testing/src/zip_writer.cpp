@@ -3,6 +3,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zip_archive::testing {
@@ -106,6 +107,49 @@ WriterEntry deflated_entry(std::string name, std::span<const std::uint8_t> conte
 
 WriterEntry zstd_entry(std::string name, std::span<const std::uint8_t> content) {
     return entry_of(std::move(name), 93, compress_zstd(content), content);
+}
+
+WriterEntry zstd_entry_of_zeros(std::string name, std::span<const std::uint8_t> head, std::uint64_t zero_bytes) {
+    constexpr std::size_t piece = std::size_t(1) << 20;
+    const Bytes zeros(piece, 0);
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setPledgedSrcSize(context, head.size() + zero_bytes);
+    Bytes packed(ZSTD_compressBound(piece));
+    std::size_t used = 0;
+    auto feed = [&](const std::uint8_t* data, std::size_t size, ZSTD_EndDirective mode) {
+        ZSTD_inBuffer in{data, size, 0};
+        std::size_t left = 0;
+        do {
+            if (packed.size() - used < ZSTD_compressBound(piece)) {
+                packed.resize(packed.size() * 2);
+            }
+            ZSTD_outBuffer out{packed.data(), packed.size(), used};
+            left = ZSTD_compressStream2(context, &out, &in, mode);
+            if (ZSTD_isError(left)) {
+                ZSTD_freeCCtx(context);
+                throw std::runtime_error(ZSTD_getErrorName(left));
+            }
+            used = out.pos;
+        } while (in.pos < in.size || (mode == ZSTD_e_end && left != 0));
+    };
+    uLong crc = crc32(0, head.data(), static_cast<uInt>(head.size()));
+    feed(head.data(), head.size(), ZSTD_e_continue);
+    for (std::uint64_t done = 0; done < zero_bytes; done += piece) {
+        const auto now = static_cast<std::size_t>(std::min<std::uint64_t>(piece, zero_bytes - done));
+        feed(zeros.data(), now, ZSTD_e_continue);
+        crc = crc32(crc, zeros.data(), static_cast<uInt>(now));
+    }
+    feed(nullptr, 0, ZSTD_e_end);
+    ZSTD_freeCCtx(context);
+    packed.resize(used);
+    WriterEntry entry;
+    entry.name = std::move(name);
+    entry.method = 93;
+    entry.crc32 = static_cast<std::uint32_t>(crc);
+    entry.compressed_size = packed.size();
+    entry.uncompressed_size = head.size() + zero_bytes;
+    entry.data = std::move(packed);
+    return entry;
 }
 
 Bytes zip64_extra_field(std::uint64_t uncompressed, std::uint64_t compressed, std::uint64_t offset) {

@@ -30,6 +30,10 @@ public:
     // Entries that declare more than this are not listed, so no reader is ever asked to
     // allocate a buffer for a size an archive may be lying about.
     static constexpr uint64_t kMaxEntrySize = uint64_t(1) << 30;
+    // Entries that unpack past 16 MiB to more than 100 times their packed size are not listed
+    // either: real images never pack so tightly, and every read of such an entry would cost far
+    // more time and memory than the archive's own size tells.
+    static constexpr uint64_t kInflationFreeBytes = uint64_t(16) << 20;
 
     // A file system over the archive at `archivePath`, restricted to the entries under
     // `basePath` inside it (none when empty) and named relative to it; null when the archive

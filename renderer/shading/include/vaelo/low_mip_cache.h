@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "vaelo/permanent_texture_budget.h"
 #include "vaelo/render_device.h"
 #include "vaelo/texture.h"
 
@@ -34,11 +35,14 @@ using LowMipTextureMap = std::unordered_map<std::string, LowMipTexture>;
 
 // Reads one low-mip cache file: every entry whose path `lowMipTextures` does not hold yet
 // becomes a texture, recorded into the map, with its copies recorded on `commandList` from
-// `uploadBuffer` (which must live until the list has executed); their byte sizes are added to
-// `total`. A file with any fault counts for nothing: false, with the fault and its offset in
-// `error`, and nothing created, recorded or added.
+// `uploadBuffer` (which must live until the list has executed); they stay resident for good, so
+// each is reserved in `budget` at its resident cost (`residentTextureBytes`), and their
+// resident bytes are added to `total`. A file with any fault, or whose textures do not all fit
+// the budget, counts for nothing: false, with the fault and its offset or what does not fit in
+// `error`, and nothing created, recorded, reserved or added. Nothing is created before the whole
+// file has been checked and its textures counted.
 bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* bytes,
                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
-                     std::uint64_t& total, std::string* error = nullptr);
+                     PermanentTextureBudget& budget, std::uint64_t& total, std::string* error = nullptr);
 
 } // namespace Vaelo

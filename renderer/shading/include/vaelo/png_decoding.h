@@ -1,10 +1,12 @@
 #pragma once
 
 // PNG images decoded into RGBA8, counting every byte the decoder allocates. A few kilobytes of
-// PNG can describe an image whose decoding takes gigabytes, and how much depends on more than
-// the image's size: 16-bit channels, interlacing, a palette to expand, a compressed stream that
-// inflates past the image. So the decoder's own allocations are counted against a limit, and
-// the first one that would pass it fails the decode.
+// PNG can describe an image whose decoding takes gigabytes, or a small image whose compressed
+// data inflate on far past it. What decoding may take follows from the file's header (size, bit
+// depth, colour type, interlacing) and the decoder's own way of allocating: its buffer for the
+// inflated rows may grow only as far as the header's rows need, and the whole decode may hold
+// only what the image needs at its largest step. The first allocation past either fails the
+// decode, so data that inflate past what the header allows stop there.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +14,33 @@
 #include <string>
 
 namespace Vaelo {
+
+// What a PNG file's header and chunk list state.
+struct PNGHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint8_t bitDepth = 0;
+    // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA.
+    std::uint8_t colorType = 0;
+    bool interlaced = false;
+    // The compressed image data: all IDAT chunks before IEND, and the first of them.
+    std::uint64_t imageDataBytes = 0;
+    std::uint64_t firstImageDataBytes = 0;
+};
+
+// Reads the header chunk, which comes first, and walks the chunk list without decoding
+// anything; false with the reason in `error` for a file that is no PNG the decoder takes.
+bool readPNGHeader(std::span<const std::uint8_t> bytes, PNGHeader& header, std::string& error);
+
+// What decoding a PNG into RGBA8 takes, from its header.
+struct PNGDecodeBounds {
+    // The most the decoder holds at once.
+    std::uint64_t peakBytes = 0;
+    // Its buffer of gathered compressed data, and of inflated rows, at their largest.
+    std::uint64_t gatheredBytes = 0;
+    std::uint64_t inflatedBytes = 0;
+};
+PNGDecodeBounds pngDecodeBounds(const PNGHeader& header);
 
 // Frees pixels that `decodePNG` made.
 struct PNGPixelsRelease {
@@ -29,10 +58,8 @@ struct DecodedPNG {
     std::string error;
 };
 
-// Decodes the whole PNG file `bytes` with the decoder holding at most `byteLimit` bytes at once
-// for the image, and besides them the copy of the file's compressed data it gathers first: at
-// least 4 KiB, at most twice the file.
-DecodedPNG decodePNG(std::span<const std::uint8_t> bytes, std::uint64_t byteLimit);
+// Decodes the whole PNG file `bytes` within the bounds its header sets.
+DecodedPNG decodePNG(std::span<const std::uint8_t> bytes);
 
 // The image size that the file's header chunk states, read from the file's first 24 bytes
 // without decoding anything; false with the reason in `error` when they hold no header chunk.

@@ -6,9 +6,7 @@
 // Every member is guarded by the texture cache's texture-map mutex unless a comment says
 // otherwise.
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <iosfwd>
 #include <list>
@@ -23,6 +21,7 @@
 #include "vaelo/deferred_release.h"
 #include "vaelo/file_system.h"
 #include "vaelo/low_mip_cache.h"
+#include "vaelo/permanent_texture_budget.h"
 #include "vaelo/replacement_database.h"
 #include "vaelo/replacement_database_file.h"
 #include "vaelo/replacement_scan.h"
@@ -112,14 +111,15 @@ public:
     std::vector<ReplacementSource> sources;
 
     // Resident replacement bytes in use (referenced, preloaded or low-mip), all resident bytes,
-    // and the budget for the latter.
+    // and the budget for the latter; each texture counts its `residentBytes`.
     std::uint64_t usedBytes = 0;
     std::uint64_t cachedBytes = 0;
     std::uint64_t memoryLimit = 0;
 
-    // Per layer, the bytes of its textures that are resident for good (low-mip textures and
-    // preloads), counted against the pack's budget by the stream workers without a lock.
-    std::deque<std::atomic<std::uint64_t>> permanentBytes;
+    // The textures of all layers that are resident for good (low-mip textures and preloads),
+    // reserved against the memory limit before they are made; the stream workers reserve without
+    // the mutex.
+    PermanentTextureBudget permanentTextures;
 
     ReplacementDatabase database;
     bool directoryMode = false;

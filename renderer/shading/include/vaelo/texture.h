@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
@@ -31,6 +32,24 @@ std::uint64_t maxTextureSide(const RenderDevice& device);
 // floor(log2(max(width, height))) + 1: the length of a full mip chain; 1 for a zero size.
 std::uint32_t fullMipCount(std::uint32_t width, std::uint32_t height);
 
+// The texture a replacement image is made into: two-dimensional, one sample, no flags.
+RenderTextureDesc replacementTextureDesc(std::uint32_t width, std::uint32_t height, std::uint32_t mipLevels,
+                                         RenderFormat format);
+
+// Host memory that one texture takes besides its texels: our objects, the graphics API's and the
+// driver's (an image and its view took 2.4 KiB each on lavapipe), rounded up.
+inline constexpr std::uint64_t TextureObjectBytes = 4096;
+
+// What a replacement texture of `desc` holds while it is resident, as the replacement memory
+// budget counts it: its device memory as the device reports it (`dataBytes`, its texels as
+// uploaded, when the device cannot tell) and its objects.
+std::uint64_t residentTextureBytes(RenderDevice& device, const RenderTextureDesc& desc, std::uint64_t dataBytes);
+
+// Asked by a decoder once a file's header has been checked and before anything is decoded or
+// created: whether a texture that holds `residentBytes` while resident may be made. False, with
+// the reason, refuses the file.
+using TextureAdmission = std::function<bool(std::uint64_t residentBytes, std::string& reason)>;
+
 // Creates an upload-heap buffer of `size` bytes into `slot` and maps it; null when it cannot be
 // mapped (the buffer stays in the slot all the same).
 std::uint8_t* createMappedUploadBuffer(RenderDevice& device, std::uint64_t size, std::unique_ptr<RenderBuffer>& slot);
@@ -51,6 +70,9 @@ struct Texture {
     std::uint32_t mipmaps = 0;
     // Bytes of upload data of a texture decoded from a file, rows padded as uploaded.
     std::uint64_t byteSize = 0;
+    // What a texture decoded from a file holds while resident (`residentTextureBytes`): what the
+    // replacement memory budget counts.
+    std::uint64_t residentBytes = 0;
     std::vector<std::uint8_t> bytes;
     bool rehashable = false;
 
@@ -65,11 +87,12 @@ struct Texture {
     // Makes `texture` the image of a DDS file (slice 0, every mip level) and records its
     // upload; the texture is left as a copy destination. False with a reason for a file that
     // is cut short, too large (also when its upload would take more than `maxBytes`), a cube
-    // map or volume, or of a format the renderer cannot sample; nothing is created or recorded
-    // then.
+    // map or volume, of a format the renderer cannot sample, or that `admit` refuses; nothing is
+    // created or recorded then.
     bool setDDS(RenderDevice& device, RenderCommandList& commandList, std::span<const std::uint8_t> bytes,
                 std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error = nullptr,
-                std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
+                std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max(),
+                const TextureAdmission* admit = nullptr);
 };
 
 // The header of a DDS file as the loader uses it.

@@ -52,17 +52,17 @@ public:
 // The most TMEM bytes one upload carries: the console's whole TMEM.
 inline constexpr std::size_t TextureUploadMaxBytes = 4096;
 
-// Budgets of decoded bytes, against packs whose small files unpack into huge images: the most
-// one replacement file may take, read or decoded (an 8192 x 8192 RGBA image); and the most one
-// pack keeps resident for good, its low-mip textures and preloads, which the memory budget
-// never drops.
+// The most one replacement file may take, read or decoded (an 8192 x 8192 RGBA image), against
+// packs whose small files unpack into huge images.
 inline constexpr std::uint64_t DefaultReplacementFileByteLimit = std::uint64_t(256) << 20;
-inline constexpr std::uint64_t DefaultReplacementPackByteLimit = std::uint64_t(2) << 30;
-// While a PNG decodes, its decoder may hold this many times the most one file may take: the
-// inflated rows, the image made of them and its conversion to RGBA8 take up to that much for an
-// 8-bit image at the limit. What the decoder really allocates is counted, so images that need
-// more for their size load only smaller: RGBA with 16-bit channels up to 3/4 of the limit's pixels,
-// interlaced RGBA up to 6/7.
+// The most textures all packs together keep resident for good (low-mip textures and preloads,
+// which the memory budget never drops): each is an object of the driver's as well as its texels,
+// and making it takes time.
+inline constexpr std::uint64_t DefaultPermanentReplacementTextureLimit = 131072;
+// A PNG may take at most this many times the most one file may take to decode, as its header
+// tells (the inflated rows, the image made of them and its conversion to RGBA8): an 8-bit image at
+// the limit takes about twice. Images that need more for their size load only smaller: RGBA with
+// 16-bit channels up to 3/4 of the limit's pixels.
 inline constexpr std::uint64_t PNGDecodeWorkFactor = 3;
 
 // One TMEM load waiting for the upload thread.
@@ -112,9 +112,6 @@ struct StreamWorker {
 private:
     void loop();
     void serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes);
-    // Counts `bytes` against the pack's budget of permanent bytes; false, counting nothing,
-    // when they do not fit.
-    bool reservePermanentBytes(std::uint32_t layer, std::uint64_t bytes);
 };
 
 class TextureCache final : public TexturePackLoader {
@@ -169,7 +166,10 @@ public:
     // Each layer reads its database (a missing one, or one of a later hash version, leaves the
     // layer empty; a bad one says why), resolves its files and reads its low-mip cache; the
     // preloads are resident on the stream workers' side before this returns, and every cached
-    // texture is checked again. True when every source was opened.
+    // texture is checked again. Low-mip textures and preloads of all packs together stay within
+    // the memory budget and `permanentTextureLimit`: a low-mip cache that does not fit is not
+    // loaded, and a preload that does not fit streams instead, each with one line. True when every
+    // source was opened.
     bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override;
     bool loadReplacementDirectory(const ReplacementSource& source);
     // Reads a whole file of a pack that is at most `byteLimit` bytes long (by default
@@ -219,12 +219,14 @@ public:
     // Decodes a replacement image file (DDS or PNG, told apart by its first four bytes) into a
     // new texture whose upload is recorded on `commandList` from `uploadBuffer`, which must
     // live until the list has executed. Null, with the reason in `error`, for a file that
-    // cannot be used, and for one whose decoded image would take more than `maxDecodedBytes`
-    // (checked from its header, before anything is decoded).
+    // cannot be used, for one whose decoded image would take more than `maxDecodedBytes` or
+    // whose decoding more than `PNGDecodeWorkFactor` times that, and for one `admit` refuses
+    // (all checked from its header, before anything is decoded or created).
     static std::unique_ptr<Texture>
     loadTextureFromBytes(RenderDevice& device, RenderCommandList& commandList, std::span<const std::uint8_t> bytes,
                          std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error = nullptr,
-                         std::uint64_t maxDecodedBytes = DefaultReplacementFileByteLimit);
+                         std::uint64_t maxDecodedBytes = DefaultReplacementFileByteLimit,
+                         const TextureAdmission* admit = nullptr);
 
     const ShaderLibrary* shaderLibrary = nullptr;
 
@@ -273,9 +275,12 @@ public:
     std::mutex uploadPoolMutex;
     // How `saveReplacementDatabase` touches the folder's files.
     ReplacementFileOperations fileOperations = ReplacementFileOperations::system();
-    // The decoded-byte budgets above; tests lower them.
+    // The limits above; tests lower them.
     std::uint64_t replacementFileByteLimit = DefaultReplacementFileByteLimit;
-    std::uint64_t replacementPackByteLimit = DefaultReplacementPackByteLimit;
+    std::uint64_t permanentTextureLimit = DefaultPermanentReplacementTextureLimit;
+    // Preloads the stream workers found no room for, by layer and path: the pack loading makes
+    // them streamed. Guarded by `streamMutex`.
+    std::vector<std::pair<std::uint32_t, std::string>> preloadsLeftToStream;
     ReplacementDatabaseLimits replacementDatabaseLimits;
 
 private:
@@ -288,6 +293,9 @@ private:
     void applyMatch(UploadBatch& batch, const ResolvedReplacement& match);
     void finishBatch(UploadBatch& batch);
     void addStreamLoadTime(std::uint64_t microseconds);
+    // Makes the preloads the stream workers had no room for streamed ones. The caller holds the
+    // gate and `textureMapMutex`, with no stream request left.
+    void streamPreloadsLeftOut();
     // One line naming the pack, the file and why it was not loaded, streamed or added.
     void reportReplacementFile(std::uint32_t layer, const std::string& path, const char* what,
                                const std::string& reason) const;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "plixo/version.h"
+#include "zip_archive/inflation.h"
 
 namespace plixo::mods {
 
@@ -56,7 +57,7 @@ struct InstallLimits {
     std::uint64_t max_batch_bytes = std::uint64_t{16} << 30;
     // A member that unpacks to more than 1 MiB, and a batch that unpacks to more than 16 MiB, may
     // be at most this many times its packed size.
-    std::uint64_t max_compression_ratio = 100;
+    std::uint64_t max_compression_ratio = zip_archive::kDefaultMaxInflationRatio;
     std::uint64_t free_space_reserve = std::uint64_t{64} << 20;
     // Null: no free-space check.
     std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)> free_space = system_free_space;

@@ -40,6 +40,9 @@ struct WriterEntry {
 WriterEntry stored_entry(std::string name, std::span<const std::uint8_t> content);
 WriterEntry deflated_entry(std::string name, std::span<const std::uint8_t> content);
 WriterEntry zstd_entry(std::string name, std::span<const std::uint8_t> content);
+// A zstd entry of `head` followed by `zero_bytes` zeros, packed a mebibyte at a time so that the
+// content is never whole in memory: gigabytes in a few kilobytes.
+WriterEntry zstd_entry_of_zeros(std::string name, std::span<const std::uint8_t> head, std::uint64_t zero_bytes);
 
 // Raw deflate (no zlib header) and a zstd frame of `content`.
 Bytes deflate_raw(std::span<const std::uint8_t> content);
