@@ -1,0 +1,340 @@
+// Loading texture packs on the test machine's Vulkan device: a real pack of varied images
+// (PNG and DDS, preloaded, streamed with low-mip textures), and three kinds of hostile packs of a
+// few kilobytes each: eight preloads of 8192 x 8190 RGBA8 images packed with zstd (three such
+// packs at once), a low-mip cache of 500,000 one-texel entries, and eight preloaded PNGs of one
+// pixel whose data inflate on for a gibibyte. Each iteration loads the packs into a fresh cache
+// under the application's budget, lets the upload thread take what the stream workers made, and
+// clears them again. Counters: the cache's own resident bytes, and the whole process's resident
+// memory grown by the load (VmRSS) and at its peak (VmHWM, which includes making the packs). The
+// low-mip flood comes as a 567 KB archive and as a folder, whose file no archive rule guards.
+// Build with CMAKE_BUILD_TYPE=Release
+// to measure; no validation layer, so that the figures are the driver's.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vaelo/low_mip_cache.h"
+#include "vaelo/render_device.h"
+#include "vaelo/render_worker.h"
+#include "vaelo/replacement_database.h"
+#include "vaelo/texture_cache.h"
+#include "zip_archive/testing/libzip_writer.h"
+#include "zip_archive/testing/zip_writer.h"
+
+namespace Vaelo {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// Kibibytes of the process's memory as /proc reports them.
+std::uint64_t procStatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stoull(line.substr(std::string(field).size()));
+        }
+    }
+    return 0;
+}
+
+void put32(Bytes& bytes, std::uint32_t value, bool bigEndian = false) {
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> (bigEndian ? 24 - 8 * i : 8 * i)));
+    }
+}
+
+std::string databaseText(const std::vector<std::pair<std::string, ReplacementOperation>>& entries) {
+    ReplacementDatabase database;
+    std::uint64_t hash = 0x1000;
+    for (const auto& [path, operation] : entries) {
+        database.textures.push_back({path, {hashToString(hash++), ""}, operation, ReplacementShift::Auto});
+    }
+    database.buildHashIndex();
+    return writeReplacementDatabase(database);
+}
+
+Bytes textBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// A DDS header of the extended form for `dxgiFormat`.
+Bytes ddsHeader(std::uint32_t width, std::uint32_t height, std::uint32_t mips, std::uint32_t dxgiFormat) {
+    Bytes bytes(148, 0);
+    auto at = [&bytes](std::size_t offset, std::uint32_t value) { std::memcpy(bytes.data() + offset, &value, 4); };
+    at(0, DDSMagic);
+    at(4, 124);
+    at(12, height);
+    at(16, width);
+    at(28, mips);
+    at(76, 32);
+    at(80, 0x4);
+    std::memcpy(bytes.data() + 84, "DX10", 4);
+    at(128, dxgiFormat);
+    at(132, 3);
+    at(140, 1);
+    return bytes;
+}
+
+// A PNG whose rows are `rows` deflated, made without them in memory when they are zeros.
+Bytes png(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, const Bytes& rows,
+          std::uint64_t zeroBytes = 0) {
+    Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto chunk = [&file](const char* type, const Bytes& data) {
+        put32(file, static_cast<std::uint32_t>(data.size()), true);
+        const std::size_t start = file.size();
+        file.insert(file.end(), type, type + 4);
+        file.insert(file.end(), data.begin(), data.end());
+        put32(file, static_cast<std::uint32_t>(crc32(0, file.data() + start, static_cast<uInt>(file.size() - start))),
+              true);
+    };
+    Bytes header;
+    put32(header, width, true);
+    put32(header, height, true);
+    header.insert(header.end(), {8, colourType, 0, 0, 0});
+    chunk("IHDR", header);
+    z_stream stream{};
+    deflateInit(&stream, 6);
+    Bytes compressed;
+    Bytes out(1 << 20);
+    const Bytes zeros(1 << 20, 0);
+    auto feed = [&](const std::uint8_t* data, std::size_t size, int flush) {
+        stream.next_in = const_cast<Bytef*>(data);
+        stream.avail_in = static_cast<uInt>(size);
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            compressed.insert(compressed.end(), out.data(), out.data() + (out.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    feed(rows.data(), rows.size(), Z_NO_FLUSH);
+    for (std::uint64_t left = zeroBytes; left > 0;) {
+        const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        feed(zeros.data(), now, Z_NO_FLUSH);
+        left -= now;
+    }
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&stream);
+    chunk("IDAT", compressed);
+    chunk("IEND", {});
+    return file;
+}
+
+void appendLowMipEntry(Bytes& file, const std::string& path, std::uint32_t side) {
+    put32(file, LowMipCacheMagic);
+    put32(file, 3);
+    put32(file, side);
+    put32(file, side);
+    put32(file, 28); // R8G8B8A8 unorm
+    put32(file, 1);
+    put32(file, static_cast<std::uint32_t>(path.size()));
+    put32(file, side * side * 4);
+    put32(file, side * 4);
+    file.insert(file.end(), path.begin(), path.end());
+    file.resize((file.size() + 511) / 512 * 512, 0);
+    file.insert(file.end(), std::size_t{side} * side * 4, 0x40);
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Packs {
+    fs::path root = fs::path(fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path()) /
+                    ("vaelo_pack_load_bench_" + std::to_string(getpid()));
+    fs::path real;
+    std::vector<fs::path> hugePreloads;
+    fs::path lowMipFlood;
+    fs::path lowMipFloodFolder;
+    fs::path inflatingPNGs;
+
+    Packs() {
+        fs::create_directories(root);
+        std::mt19937 random(1);
+        // The real pack: photographs stand in as gradients with noise, DDS data as noise.
+        {
+            std::vector<zip_archive::testing::LibzipFile> files;
+            std::vector<std::pair<std::string, ReplacementOperation>> entries;
+            Bytes lowMips;
+            for (int i = 0; i < 16; i++) {
+                const auto operation = i % 2 == 0 ? ReplacementOperation::Preload : ReplacementOperation::Stream;
+                Bytes rows;
+                for (std::uint32_t y = 0; y < 256; y++) {
+                    rows.push_back(0);
+                    for (std::uint32_t x = 0; x < 256; x++) {
+                        for (std::uint32_t c = 0; c < 4; c++) {
+                            rows.push_back(static_cast<std::uint8_t>(x + y * c + (random() & 15)));
+                        }
+                    }
+                }
+                const std::string pngName = "photo" + std::to_string(i);
+                files.push_back({pngName + ".png", png(256, 256, 6, rows), 0});
+                entries.emplace_back(pngName, operation);
+                for (const auto& [format, side, blockBytes] : {std::tuple{71u, 512u, 8u}, std::tuple{77u, 256u, 16u}}) {
+                    Bytes dds = ddsHeader(side, side, 1, format);
+                    for (std::uint64_t b = 0; b < std::uint64_t{side / 4} * (side / 4) * blockBytes; b++) {
+                        dds.push_back(static_cast<std::uint8_t>(random()));
+                    }
+                    const std::string ddsName = "bc" + std::to_string(format) + "_" + std::to_string(i);
+                    files.push_back({ddsName + ".dds", dds, 8});
+                    entries.emplace_back(ddsName, operation);
+                    if (operation == ReplacementOperation::Stream) {
+                        appendLowMipEntry(lowMips, ddsName + ".dds", 16);
+                    }
+                }
+            }
+            files.push_back({"vaelo.json", textBytes(databaseText(entries)), 8});
+            files.push_back({"vaelo-low-mip-cache.bin", lowMips, 8});
+            real = root / "real.vlz";
+            zip_archive::testing::write_with_libzip(real, files);
+        }
+        // Eight preloads of 8192 x 8190 RGBA8 zeros, 256 MiB each, in 68 KB; three such packs.
+        {
+            const zip_archive::testing::WriterEntry member = zip_archive::testing::zstd_entry_of_zeros(
+                "", ddsHeader(8192, 8190, 1, 28), std::uint64_t(8192) * 8190 * 4);
+            for (int p = 0; p < 3; p++) {
+                std::vector<zip_archive::testing::WriterEntry> members;
+                std::vector<std::pair<std::string, ReplacementOperation>> entries;
+                for (int i = 0; i < 8; i++) {
+                    zip_archive::testing::WriterEntry copy = member;
+                    copy.name = "huge" + std::to_string(i) + ".dds";
+                    members.push_back(copy);
+                    entries.emplace_back("huge" + std::to_string(i), ReplacementOperation::Preload);
+                }
+                members.push_back(zip_archive::testing::stored_entry("vaelo.json", textBytes(databaseText(entries))));
+                hugePreloads.push_back(root / ("huge" + std::to_string(p) + ".vlz"));
+                writeFile(hugePreloads.back(), zip_archive::testing::write_zip(members));
+            }
+        }
+        // 500,000 one-texel low-mip entries.
+        {
+            Bytes lowMips;
+            for (int i = 0; i < 500000; i++) {
+                appendLowMipEntry(lowMips, "t" + std::to_string(i) + ".dds", 1);
+            }
+            lowMipFlood = root / "flood.vlz";
+            writeFile(lowMipFlood, zip_archive::testing::write_zip(
+                                       {zip_archive::testing::zstd_entry("vaelo-low-mip-cache.bin", lowMips)}));
+            lowMipFloodFolder = root / "flood";
+            fs::create_directories(lowMipFloodFolder);
+            writeFile(lowMipFloodFolder / "vaelo-low-mip-cache.bin", lowMips);
+        }
+        // Eight preloaded PNGs of one pixel whose data inflate on for a gibibyte.
+        {
+            const Bytes inflating = png(1, 1, 6, {0, 1, 2, 3, 4}, std::uint64_t(1) << 30);
+            std::vector<zip_archive::testing::WriterEntry> members;
+            std::vector<std::pair<std::string, ReplacementOperation>> entries;
+            for (int i = 0; i < 8; i++) {
+                members.push_back(zip_archive::testing::zstd_entry("dot" + std::to_string(i) + ".png", inflating));
+                entries.emplace_back("dot" + std::to_string(i), ReplacementOperation::Preload);
+            }
+            members.push_back(zip_archive::testing::stored_entry("vaelo.json", textBytes(databaseText(entries))));
+            inflatingPNGs = root / "dots.vlz";
+            writeFile(inflatingPNGs, zip_archive::testing::write_zip(members));
+        }
+    }
+    ~Packs() { fs::remove_all(root); }
+};
+
+Packs& packs() {
+    static Packs instance;
+    return instance;
+}
+
+struct Device {
+    Device() {
+        renderInterface = createVulkanInterface();
+        if (renderInterface != nullptr) {
+            device = renderInterface->createDevice();
+        }
+        if (device != nullptr) {
+            direct = std::make_unique<RenderWorker>(device.get(), "Bench Direct", RenderCommandListType::DIRECT);
+            copy = std::make_unique<RenderWorker>(device.get(), "Bench Copy", RenderCommandListType::COPY);
+        }
+    }
+    std::unique_ptr<RenderInterface> renderInterface;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<RenderWorker> direct;
+    std::unique_ptr<RenderWorker> copy;
+};
+
+Device& device() {
+    static Device instance;
+    return instance;
+}
+
+void loadPacks(benchmark::State& state, const std::vector<fs::path>& paths) {
+    Device& setup = device();
+    if (setup.direct == nullptr) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    std::vector<ReplacementSource> sources;
+    for (const fs::path& path : paths) {
+        sources.push_back({path, ""});
+    }
+    // As the application sets it up: two stream workers on an eight-thread machine, and two thirds
+    // of the device's memory, at least 512 MiB.
+    const std::uint64_t budget =
+        std::max<std::uint64_t>(std::uint64_t(512) << 20, setup.device->getDescription().dedicatedVideoMemory * 2 / 3);
+    const std::uint8_t tmem[16] = {};
+    std::uint64_t cached = 0;
+    std::uint64_t grown = 0;
+    for (auto _ : state) {
+        TextureCache cache(setup.direct.get(), setup.copy.get(), 2, nullptr);
+        cache.setMemoryBudget(budget);
+        const std::uint64_t before = procStatusKiB("VmRSS:");
+        cache.loadReplacementDirectories(sources);
+        cache.queueUpload(1, 1, tmem, sizeof(tmem), 4, 4, 0, {}, false);
+        cache.waitForGPUUploads();
+        grown = (procStatusKiB("VmRSS:") - std::min(before, procStatusKiB("VmRSS:"))) * 1024;
+        std::uint64_t used = 0;
+        std::uint64_t limit = 0;
+        cache.getMemoryStats(used, cached, limit);
+        cache.clearReplacements();
+        cache.incrementLock();
+        cache.decrementLock();
+    }
+    state.counters["resident_bytes"] = static_cast<double>(cached);
+    state.counters["process_grown_bytes"] = static_cast<double>(grown);
+    state.counters["process_peak_bytes"] = static_cast<double>(procStatusKiB("VmHWM:") * 1024);
+}
+
+void BM_RealPack(benchmark::State& state) {
+    loadPacks(state, {packs().real});
+}
+void BM_HugePreloadsInThreePacks(benchmark::State& state) {
+    loadPacks(state, packs().hugePreloads);
+}
+void BM_LowMipEntryFlood(benchmark::State& state) {
+    loadPacks(state, {packs().lowMipFlood});
+}
+void BM_LowMipEntryFloodFolder(benchmark::State& state) {
+    loadPacks(state, {packs().lowMipFloodFolder});
+}
+void BM_InflatingPNGPreloads(benchmark::State& state) {
+    loadPacks(state, {packs().inflatingPNGs});
+}
+
+BENCHMARK(BM_RealPack)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HugePreloadsInThreePacks)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LowMipEntryFlood)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LowMipEntryFloodFolder)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_InflatingPNGPreloads)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+} // namespace Vaelo
+
+BENCHMARK_MAIN();
