@@ -56,7 +56,12 @@ prefix_copy=""
 trap 'end_wine; rm -rf "$work" ${prefix_copy:+"$prefix_copy"}' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
 export QX_LOG="$work/program.log" SDL_AUDIODRIVER=dummy
-[ "$scenario" = session ] || export QX_AUTOSTART=1
+# Sessions drive the launcher themselves: an autostart without a ROM would show its box at a
+# moment of its own, and input that arrives while a box is open is dropped.
+case $scenario in
+session | second-copy) ;;
+*) export QX_AUTOSTART=1 ;;
+esac
 if [ "$scenario" = boot-without-sound ]; then
     # No sound device, whatever this machine has: ALSA without a configured device, and no
     # PulseAudio or PipeWire server to reach.
