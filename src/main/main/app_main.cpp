@@ -151,16 +151,24 @@ void show_error(const char* text) {
     glue::ui_bridge().show_error_message(text);
 }
 
-// Undoes what start-up set up around the runtime, last first.
-void finish_process(bool preloaded, glue::ExecutablePreload& preload) {
+// Undoes what start-up set up around the runtime, last first; the program ends with `status`.
+int finish_process(bool preloaded, glue::ExecutablePreload& preload, int status) {
     // The VI Thread that drives the rumble ramp has stopped; the motors go off before the
     // process ends.
     plixo::stop_rumble_thread();
+    // A failure told while the program ran (a save that was tried again) may still have its box
+    // open on the thread that shows it; the end does not wait for the player to close it. SDL
+    // must not stop under that box, so the process ends here, with everything written.
+    if (thalvix::background_error_pending()) {
+        std::fflush(nullptr);
+        thalvix::exit_after_flushes(status);
+    }
     SDL_Quit();
     if (preloaded) {
         glue::release_preloaded_executable(preload);
     }
     glue::finish_termination_handling();
+    return status;
 }
 
 } // namespace
@@ -212,16 +220,14 @@ int app_main(int argc, char** argv) {
     // Without its data folder the program could keep nothing the player sets or saves.
     if (const std::optional<std::string> problem = app::prepare_data_folder()) {
         show_error(problem->c_str());
-        finish_process(preloaded, preload);
-        return 1;
+        return finish_process(preloaded, preload, 1);
     }
     // Before anything in the folder is read: a second program on it ends without a trace there.
     // Held until the process ends; the system lets go of it however the process ends.
     static platform::ExclusiveLockFile data_folder_lock;
     if (const std::optional<std::string> in_use = app::lock_data_folder(data_folder_lock)) {
         show_error(in_use->c_str());
-        finish_process(preloaded, preload);
-        return 1;
+        return finish_process(preloaded, preload, 1);
     }
     plixo::load_config();
 
@@ -270,6 +276,5 @@ int app_main(int argc, char** argv) {
     if (const std::string errors = thalvix::take_errors_at_end(); !errors.empty()) {
         show_error(errors.c_str());
     }
-    finish_process(preloaded, preload);
-    return 0;
+    return finish_process(preloaded, preload, 0);
 }

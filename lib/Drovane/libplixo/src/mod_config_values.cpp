@@ -225,12 +225,13 @@ void mod_config_thread_proc(ModContext& context) {
         }
         // Also at the end request: a change made just before the registry goes is not lost.
         const std::string failed = context.write_pending_config(pending_mods, save_mods_json);
-        if (retry.record(failed.empty())) {
-            // The end of the program waits for this thread: there the player is told without
-            // the end waiting for them to close a box.
+        if (running ? retry.record(failed.empty()) : retry.record_last(failed.empty())) {
+            // The end of the program waits for this thread, so it never waits for the player:
+            // the box is shown on a thread of its own while this one goes on trying, and at the
+            // end the text is kept for the end's own last box.
             const std::string message = config_write_failure_message(failed, !running);
             if (running) {
-                thalvix::report_error(message.c_str());
+                thalvix::report_error_in_background(message.c_str());
             } else {
                 thalvix::report_error_at_end(message.c_str());
             }

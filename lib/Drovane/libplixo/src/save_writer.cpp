@@ -19,7 +19,8 @@ bool write_save_file_safely(const std::filesystem::path& path, std::span<const s
            platform::commit_staged_output(path);
 }
 
-SaveStore::WriteResult SaveStore::write_pending(std::unique_lock<std::mutex>& save_lock, bool hold_buffer) {
+SaveStore::WriteResult SaveStore::write_pending(std::unique_lock<std::mutex>& save_lock, bool hold_buffer,
+                                                bool at_end) {
     if (generation_ == stored_generation_) {
         return WriteResult::UpToDate;
     }
@@ -38,8 +39,9 @@ SaveStore::WriteResult SaveStore::write_pending(std::unique_lock<std::mutex>& sa
         stored_generation_ = std::max(stored_generation_, generation);
     }
     // The changes stay pending and every later cycle tries again; one report per run of
-    // failures keeps a full or read-only disk from burying the player in messages.
-    const bool first_failure = write_retry_.record(ok);
+    // failures keeps a full or read-only disk from burying the player in messages. A write at the
+    // end is the last try: its failure is told whatever was told before.
+    const bool first_failure = at_end ? write_retry_.record_last(ok) : write_retry_.record(ok);
     if (ok) {
         return WriteResult::UpToDate;
     }
@@ -47,13 +49,13 @@ SaveStore::WriteResult SaveStore::write_pending(std::unique_lock<std::mutex>& sa
 }
 
 void SaveStore::report(WriteResult result, bool at_end) {
-    // Called with no lock held: the error callback may wait for the player. The program's end
-    // does not wait for the player: there the text is kept for the end's own last box.
+    // Neither the game nor the writer waits for the player to read the box, and the program's
+    // end does not either: there the text is kept for the end's own last box.
     if (result == WriteResult::FirstFailure) {
         if (at_end) {
             thalvix::report_error_at_end(kSaveWriteFailed);
         } else {
-            thalvix::report_error(kSaveWriteFailed);
+            thalvix::report_error_in_background(kSaveWriteFailed);
         }
     }
 }
@@ -63,7 +65,7 @@ bool SaveStore::write_file(bool at_end) {
     {
         std::lock_guard file_lock(file_mutex_);
         std::unique_lock lock(mutex_);
-        result = write_pending(lock, false);
+        result = write_pending(lock, false, at_end);
     }
     report(result, at_end);
     return result == WriteResult::UpToDate;

@@ -20,6 +20,7 @@
 #include "plixo/version.h"
 #include "thalvix/callbacks.h"
 #include "thalvix/error.h"
+#include "waiting_error_box.h"
 
 namespace {
 
@@ -273,38 +274,6 @@ TEST_F(ModConfig, FailedWritesAreTriedAgainAndLandWithoutAnotherRequest) {
     EXPECT_EQ(errors.reports(), 1);
 }
 
-// An error box that waits for the player, who closes it only when the test says so (or after a
-// long while, so that a box opened where none should be fails the test instead of hanging it).
-class WaitingErrorBox {
-public:
-    WaitingErrorBox() : saved_(thalvix::installed_callbacks()) {
-        shown_.store(0);
-        closed_.store(false);
-        install({&wait_for_player});
-    }
-    ~WaitingErrorBox() {
-        closed_.store(true);
-        install(saved_.error);
-    }
-    int shown() const { return shown_.load(); }
-
-private:
-    static void wait_for_player(const char*) {
-        shown_++;
-        const auto give_up = std::chrono::steady_clock::now() + 20s;
-        while (!closed_.load() && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    void install(const thalvix::ErrorCallbacks& error) {
-        thalvix::set_callback_tables(saved_.rsp, saved_.renderer, saved_.audio, saved_.input, {}, saved_.events, error,
-                                     saved_.threads);
-    }
-    static inline std::atomic<int> shown_{0};
-    static inline std::atomic<bool> closed_{false};
-    const thalvix::InstalledCallbacks saved_;
-};
-
 // The last write, at the registry's end, fails: nothing writes the change again, so the player is
 // told it is lost (not that it is kept), and why; and the end does not wait for the player to
 // close a box: the text is kept for the program's own last word (report_error_at_end).
@@ -314,7 +283,7 @@ TEST_F(ModConfig, ALastWriteThatFailsSaysTheChangesAreLostWithoutHoldingTheEnd) 
     (void)thalvix::take_errors_at_end();
     context_->set_mod_config_value(cfg_, "scale", 2.5);
     {
-        WaitingErrorBox box;
+        plixo_test::WaitingErrorBox box;
         ::testing::internal::CaptureStderr();
         context_.reset();
         const std::string logged = ::testing::internal::GetCapturedStderr();
@@ -327,6 +296,34 @@ TEST_F(ModConfig, ALastWriteThatFailsSaysTheChangesAreLostWithoutHoldingTheEnd) 
                                            ::testing::EndsWith("The changes are lost."),
                                            ::testing::Not(::testing::HasSubstr("written again"))));
     }
+    EXPECT_FALSE(fs::exists(config_ / "cfg.json"));
+}
+
+// A write that fails while the program runs is told in a box that nothing waits for: the save
+// thread goes on writing while it is open, and the end neither waits for the player to close it
+// nor stays silent when its own last write fails too (the box said the change would be written
+// again later, which is no longer true then).
+TEST_F(ModConfig, AFailureToldWhileRunningHoldsNeitherTheSaveThreadNorTheEnd) {
+    fs::create_directories(config_ / "cfg.json.temp" / "in the way");
+    open(20ms);
+    (void)thalvix::take_errors_at_end();
+    plixo_test::WaitingErrorBox box;
+    context_->set_mod_config_value(cfg_, "scale", 2.5);
+    ASSERT_TRUE(box.wait_until_open());
+    context_->set_mod_index("", "cfg", 1);
+    EXPECT_TRUE(eventually([&] {
+        return saved_order(scratch_ / "mods.json") == std::vector<std::string>{"bare", "cfg"};
+    }));
+
+    ::testing::internal::CaptureStderr();
+    context_.reset();
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(box.open(), 1) << "the end waited for the player";
+    EXPECT_EQ(box.shown(), 1);
+    const std::string told = thalvix::take_errors_at_end();
+    EXPECT_EQ(logged, told + "\n");
+    EXPECT_THAT(told, ::testing::AllOf(::testing::HasSubstr(platform::path_to_utf8(config_ / "cfg.json")),
+                                       ::testing::EndsWith("The changes are lost.")));
     EXPECT_FALSE(fs::exists(config_ / "cfg.json"));
 }
 

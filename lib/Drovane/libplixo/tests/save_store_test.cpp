@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "scratch_folder.h"
+#include "thalvix/error.h"
+#include "waiting_error_box.h"
 
 namespace plixo {
 namespace {
@@ -168,6 +170,35 @@ TEST_F(SaveStoreTest, AFailedWriteStaysPendingAndIsRetriedNextCycle) {
     EXPECT_EQ(file_range(save_path_, 0, 4), "keep");
     EXPECT_FALSE(store->has_pending_changes());
     EXPECT_EQ(recorder_.attempts(), 3);
+}
+
+// A failure told while the game runs is shown in a box that nothing waits for: the writer goes on
+// trying while it is open, and the writer's stop does not wait for the player; its own last
+// tries fail too, which is told once more, for the end's last box (nothing tries after them).
+TEST_F(SaveStoreTest, AFailureToldWhileRunningHoldsNeitherTheWriterNorItsStop) {
+    const std::string failed = "Failed to write to the save file. Check your file permissions and whether the save "
+                               "folder has been moved to Dropbox or similar, as this can cause issues.";
+    auto store = make_store();
+    (void)thalvix::take_errors_at_end();
+    plixo_test::WaitingErrorBox box;
+    recorder_.fail_next(1'000'000);
+    testing::internal::CaptureStderr();
+    store->start_writer();
+    write_at(*store, 0, "keep");
+    ASSERT_TRUE(box.wait_until_open());
+    const int attempts = recorder_.attempts();
+    write_at(*store, 4, "more");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (recorder_.attempts() == attempts && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_GT(recorder_.attempts(), attempts) << "the writer waited for the player";
+    store->stop_writer();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), failed + "\n" + failed + "\n");
+    EXPECT_EQ(box.open(), 1) << "the stop waited for the player";
+    EXPECT_EQ(box.shown(), 1);
+    EXPECT_EQ(thalvix::take_errors_at_end(), failed);
+    EXPECT_TRUE(store->has_pending_changes());
 }
 
 TEST_F(SaveStoreTest, SwitchingWritesPendingChangesToTheOldFileAndLoadsTheNewOne) {

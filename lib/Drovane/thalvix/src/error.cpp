@@ -4,8 +4,11 @@
 #include "platform/semaphore.h"
 #include "thalvix/callbacks.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -36,13 +39,52 @@ std::atomic<bool> exiting{false};
 
 struct ErrorsAtEnd {
     std::mutex mutex;
-    std::string texts;
+    std::vector<std::string> kept;
 };
 
 // Never destroyed: the forced end's flushes report while static objects may be torn down.
 ErrorsAtEnd& errors_at_end() {
     static auto* const errors = new ErrorsAtEnd;
     return *errors;
+}
+
+// The texts of report_error_in_background and the thread that shows them. Never destroyed: the
+// thread may still wait for the player while the process ends.
+struct BackgroundError {
+    std::string text;
+    // The error callback installed when it was told, read on the telling thread as report_error
+    // reads it.
+    void (*show)(const char* text);
+};
+
+struct BackgroundErrors {
+    std::mutex mutex;
+    std::condition_variable queued;
+    std::deque<BackgroundError> texts; // the front one is being shown while `showing`
+    bool showing = false;
+    bool thread_started = false;
+};
+
+BackgroundErrors& background_errors() {
+    static auto* const errors = new BackgroundErrors;
+    return *errors;
+}
+
+void show_background_errors() {
+    BackgroundErrors& errors = background_errors();
+    std::unique_lock lock(errors.mutex);
+    for (;;) {
+        errors.queued.wait(lock, [&] { return !errors.texts.empty(); });
+        errors.showing = true;
+        const BackgroundError error = errors.texts.front();
+        lock.unlock();
+        if (error.show != nullptr) {
+            error.show(error.text.c_str());
+        }
+        lock.lock();
+        errors.texts.pop_front();
+        errors.showing = false;
+    }
 }
 
 void run_flushes_bounded() {
@@ -82,17 +124,55 @@ void report_error(const char* text) {
     }
 }
 
-void report_error_at_end(const char* text) {
+void report_error_in_background(const char* text) {
     std::fprintf(stderr, "%s\n", text);
+    BackgroundErrors& errors = background_errors();
+    std::lock_guard lock(errors.mutex);
+    // A text that waits already is not shown twice; the one being shown was told of a failure
+    // before this one, which is told again after it.
+    const auto waiting = errors.texts.begin() + (errors.showing ? 1 : 0);
+    if (std::any_of(waiting, errors.texts.end(), [&](const BackgroundError& error) { return error.text == text; })) {
+        return;
+    }
+    if (!errors.thread_started) {
+        try {
+            std::thread(&show_background_errors).detach();
+        } catch (const std::system_error&) {
+            return; // the line above is all the player gets
+        }
+        errors.thread_started = true;
+    }
+    errors.texts.push_back({text, installed_callbacks().error.show_error});
+    errors.queued.notify_one();
+}
+
+bool background_error_pending() {
+    BackgroundErrors& errors = background_errors();
+    std::lock_guard lock(errors.mutex);
+    return !errors.texts.empty();
+}
+
+void report_error_at_end(const char* text) {
     ErrorsAtEnd& errors = errors_at_end();
     std::lock_guard lock(errors.mutex);
-    errors.texts += (errors.texts.empty() ? "" : "\n\n") + std::string(text);
+    // The end may try a file more than once (the writer's last cycle, then its owner's stop);
+    // each failure is told once.
+    if (std::find(errors.kept.begin(), errors.kept.end(), text) != errors.kept.end()) {
+        return;
+    }
+    std::fprintf(stderr, "%s\n", text);
+    errors.kept.emplace_back(text);
 }
 
 std::string take_errors_at_end() {
     ErrorsAtEnd& errors = errors_at_end();
     std::lock_guard lock(errors.mutex);
-    return std::exchange(errors.texts, std::string());
+    std::string texts;
+    for (const std::string& text : errors.kept) {
+        texts += (texts.empty() ? "" : "\n\n") + text;
+    }
+    errors.kept.clear();
+    return texts;
 }
 
 namespace {

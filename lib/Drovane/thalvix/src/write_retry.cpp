@@ -17,6 +17,11 @@ bool WriteRetry::record(bool written) {
     return failures_ == 1;
 }
 
+bool WriteRetry::record_last(bool written) {
+    (void)record(written);
+    return !written;
+}
+
 std::chrono::milliseconds WriteRetry::retry_delay() const {
     if (failures_ == 0) {
         return std::chrono::milliseconds(0);

@@ -35,6 +35,19 @@ TEST(WriteRetryTest, ReportsTheFirstFailureOfEachRunAndBacksOffUntilAWriteSuccee
     EXPECT_EQ(retry.retry_delay(), 100ms);
 }
 
+// The last write's failure is always told: what the player heard of the run before promised a
+// next try that no longer comes.
+TEST(WriteRetryTest, TheLastWriteTellsItsFailureWhateverWasToldBefore) {
+    WriteRetry retry;
+    EXPECT_FALSE(retry.record_last(true));
+    EXPECT_TRUE(retry.record(false));
+    EXPECT_FALSE(retry.record(false));
+    EXPECT_TRUE(retry.record_last(false));
+    EXPECT_TRUE(retry.record_last(false));
+    EXPECT_FALSE(retry.record_last(true));
+    EXPECT_FALSE(retry.failing());
+}
+
 // A writer whose pause is set to nothing still pauses: a write that fails at once must not spin.
 TEST(WriteRetryTest, APauseOfNothingIsOneMillisecond) {
     WriteRetry retry({0ms, 0ms});

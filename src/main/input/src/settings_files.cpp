@@ -151,14 +151,16 @@ public:
         writes_.retry = thalvix::WriteRetry();
     }
 
-    // The text for the player when a write failed and they have not been told yet; empty
-    // otherwise. `last_chance`: the program is ending and nothing writes the files again.
+    // The text for the player when a write failed and they have not been told yet, or when the
+    // program is ending (`last_chance`: nothing writes the files again) and this round failed;
+    // empty otherwise.
     std::string failure_message(bool last_chance) {
         bool pending = false;
         for (bool failed : writes_.write_failed) {
             pending = pending || failed;
         }
-        if (!writes_.retry.record(!pending) || failed_.empty()) {
+        const bool tell = last_chance ? writes_.retry.record_last(!pending) : writes_.retry.record(!pending);
+        if (!tell || failed_.empty()) {
             return {};
         }
         std::string names;

@@ -179,6 +179,19 @@ TEST_F(SettingsFilesTest, AFailedWriteStaysPendingAndThePlayerIsToldOnceWhileItF
     plixo::save_config();
     EXPECT_EQ(owners.messages.size(), 1u) << "still failing: not told again";
 
+    // Still failing at the program's end: what the player was told (written again when the
+    // program closes) is no longer true, and the end says so, once, however often it tries.
+    (void)thalvix::take_errors_at_end();
+    plixo::save_changed_config();
+    plixo::save_changed_config();
+    EXPECT_EQ(owners.messages.size(), 1u);
+    const std::string lost = thalvix::take_errors_at_end();
+    EXPECT_THAT(lost,
+                AllOf(StartsWith("The settings could not be saved: writing sound.json in "),
+                      Not(HasSubstr("written again")), ::testing::EndsWith("The changes are lost.")));
+    EXPECT_EQ(lost.find("could not be saved"), lost.rfind("could not be saved")) << lost;
+    EXPECT_EQ(read_file(sound), kDefaultSoundJson);
+
     // Once the folder lets it, the program's end writes what was pending.
     fs::remove_all(blocker);
     plixo::save_changed_config();

@@ -100,8 +100,9 @@ private:
     enum class WriteResult { UpToDate, Failed, FirstFailure };
     // With the file lock held and `save_lock` owning the save mutex: writes the buffer when
     // it holds changes the file lacks. The save mutex is released during the disk write
-    // unless `hold_buffer` is set; it is held again on return.
-    WriteResult write_pending(std::unique_lock<std::mutex>& save_lock, bool hold_buffer);
+    // unless `hold_buffer` is set; it is held again on return. `at_end`: the last try, whose
+    // failure is reported even when the run it belongs to was reported before.
+    WriteResult write_pending(std::unique_lock<std::mutex>& save_lock, bool hold_buffer, bool at_end = false);
     static void report(WriteResult result, bool at_end);
     void install_contents_locked(const std::vector<std::uint8_t>& contents);
     bool read_file_into(const std::filesystem::path& path, std::vector<std::uint8_t>& contents) const;

@@ -14,11 +14,20 @@ namespace thalvix {
 // callback when one is installed.
 void report_error(const char* text);
 
+// For a failure that something goes on mending while the program runs (a write that is tried
+// again): writes the text and a newline to standard error at once, then shows it through the
+// error callback on a thread of its own, one text after another, and returns without waiting.
+// The writer goes on trying while the player reads the box, and the program's end never waits
+// for the player to close it. A text that is still waiting to be shown is not queued again.
+void report_error_in_background(const char* text);
+// Whether a text of report_error_in_background is being shown or waits to be.
+bool background_error_pending();
+
 // For a failure the program's end finds, with nothing left that tries again (a last write that
 // failed): writes the text and a newline to standard error at once and keeps it for
 // take_errors_at_end. Nothing is shown here: an error box waits for the player, and neither the
 // orderly end nor the forced one may wait for it. The program shows what was kept once its end
-// has done all its work.
+// has done all its work. A text that is kept already is neither written nor kept again.
 void report_error_at_end(const char* text);
 // The texts report_error_at_end kept, in the order they came, separated by blank lines; they are
 // forgotten. Empty when there were none.

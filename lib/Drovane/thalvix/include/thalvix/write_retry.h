@@ -27,6 +27,10 @@ public:
     // starts a run of failures: the caller then tells the player, through report_error and
     // with no lock held (the error box may wait for the player).
     bool record(bool written);
+    // Records the outcome of the last write, after which nothing tries again (the program's
+    // end): true when it failed, whether or not the player heard of this run of failures, since
+    // what they heard then promised another try.
+    bool record_last(bool written);
 
     // Whether the last write failed, so that a change is still waiting for its file.
     bool failing() const { return failures_ != 0; }
