@@ -186,9 +186,8 @@ TEST_F(SettingsFilesTest, AFailedWriteStaysPendingAndThePlayerIsToldOnceWhileItF
     plixo::save_changed_config();
     EXPECT_EQ(owners.messages.size(), 1u);
     const std::string lost = thalvix::take_errors_at_end();
-    EXPECT_THAT(lost,
-                AllOf(StartsWith("The settings could not be saved: writing sound.json in "),
-                      Not(HasSubstr("written again")), ::testing::EndsWith("The changes are lost.")));
+    EXPECT_THAT(lost, AllOf(StartsWith("The settings could not be saved: writing sound.json in "),
+                            Not(HasSubstr("written again")), ::testing::EndsWith("The changes are lost.")));
     EXPECT_EQ(lost.find("could not be saved"), lost.rfind("could not be saved")) << lost;
     EXPECT_EQ(read_file(sound), kDefaultSoundJson);
 
