@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <string>
 #include <system_error>
 
@@ -26,6 +27,14 @@ std::filesystem::path path_from_utf8(std::string_view utf8) {
 std::string path_to_utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+std::string path_to_utf8_or(const std::filesystem::path& path, std::string_view fallback) {
+    try {
+        return path_to_utf8(path);
+    } catch (const std::exception&) {
+        return std::string(fallback);
+    }
 }
 
 bool is_device_name(std::string_view name) {

@@ -1,7 +1,6 @@
 #include "platform/safe_file.h"
 
 #include <cerrno>
-#include <exception>
 #include <system_error>
 
 #include "platform/file_sync.h"
@@ -58,14 +57,8 @@ std::filesystem::path backup_path(const std::filesystem::path& path) {
 }
 
 std::string commit_failure_text(const CommitFailure& failure) {
-    std::string name;
-    try {
-        name = path_to_utf8(failure.file.filename());
-    } catch (const std::exception&) {
-        // A wide name that is no Unicode has no UTF-8 text; the reason still tells.
-        name = "a file";
-    }
-    return name + ": " + failure.error.message();
+    // A name without UTF-8 text still leaves the reason to tell.
+    return path_to_utf8_or(failure.file.filename(), "a file") + ": " + failure.error.message();
 }
 
 bool install_staged_file(const std::filesystem::path& staged, const std::filesystem::path& path,

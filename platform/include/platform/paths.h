@@ -23,6 +23,9 @@ std::filesystem::path choose_data_folder(const std::filesystem::path& program_fo
 // and a narrow string would be read in the ANSI code page, which cannot hold every name.
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string path_to_utf8(const std::filesystem::path& path);
+// path_to_utf8 for a message, or `fallback` for a wide name that is no Unicode (an unpaired
+// surrogate), which has no UTF-8 text.
+std::string path_to_utf8_or(const std::filesystem::path& path, std::string_view fallback);
 
 // The form of `path` under which two paths are equal when the system's file names take them for
 // one file by their letters: on Windows, whose file names ignore letter case, the path in

@@ -13,15 +13,19 @@ std::error_code last_error() {
 
 std::atomic<bool> read_only_targets_refused{false};
 
+// Whether `attributes` are those of a file (not a folder) with the read-only attribute.
+bool read_only_file(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY;
+}
+
 // Where the system itself may not refuse a read-only target (Wine run as root), refuses it as
 // Windows does: false with ERROR_ACCESS_DENIED as the last error.
 bool passes_read_only_check(const std::filesystem::path& target) {
     if (!read_only_targets_refused.load()) {
         return true;
     }
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY) {
+    if (read_only_file(GetFileAttributesW(target.c_str()))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
@@ -42,8 +46,7 @@ std::error_code refusal_at(const std::filesystem::path& path, unsigned check) {
     if ((check & FolderThere) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return make_error_code(FileRefusal::Folder);
     }
-    if ((check & ReadOnlyThere) != 0 &&
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY) {
+    if ((check & ReadOnlyThere) != 0 && read_only_file(attributes)) {
         return make_error_code(FileRefusal::ReadOnly);
     }
     return {};

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/replacement_pack_writers.h"
 #include "vaelo/low_mip_cache.h"
 #include "vaelo/render_device.h"
 #include "vaelo/render_worker.h"
@@ -54,18 +55,14 @@ void put32(Bytes& bytes, std::uint32_t value, bool bigEndian = false) {
     }
 }
 
-std::string databaseText(const std::vector<std::pair<std::string, ReplacementOperation>>& entries) {
-    ReplacementDatabase database;
+// The database text of `entries`, each with a hash of its own.
+Bytes databaseOf(const std::vector<std::pair<std::string, ReplacementOperation>>& entries) {
+    std::vector<pack_fixtures::PackEntry> packEntries;
     std::uint64_t hash = 0x1000;
     for (const auto& [path, operation] : entries) {
-        database.textures.push_back({path, {hashToString(hash++), ""}, operation, ReplacementShift::Auto});
+        packEntries.push_back({path, hash++, operation});
     }
-    database.buildHashIndex();
-    return writeReplacementDatabase(database);
-}
-
-Bytes textBytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
+    return pack_fixtures::textBytes(pack_fixtures::databaseText(ReplacementConfiguration().hashVersion, packEntries));
 }
 
 // A DDS header of the extended form for `dxgiFormat`.
@@ -131,21 +128,6 @@ Bytes png(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, co
     return file;
 }
 
-void appendLowMipEntry(Bytes& file, const std::string& path, std::uint32_t side) {
-    put32(file, LowMipCacheMagic);
-    put32(file, 3);
-    put32(file, side);
-    put32(file, side);
-    put32(file, 28); // R8G8B8A8 unorm
-    put32(file, 1);
-    put32(file, static_cast<std::uint32_t>(path.size()));
-    put32(file, side * side * 4);
-    put32(file, side * 4);
-    file.insert(file.end(), path.begin(), path.end());
-    file.resize((file.size() + 511) / 512 * 512, 0);
-    file.insert(file.end(), std::size_t{side} * side * 4, 0x40);
-}
-
 void writeFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -191,11 +173,11 @@ struct Packs {
                     files.push_back({ddsName + ".dds", dds, 8});
                     entries.emplace_back(ddsName, operation);
                     if (operation == ReplacementOperation::Stream) {
-                        appendLowMipEntry(lowMips, ddsName + ".dds", 16);
+                        pack_fixtures::appendLowMipEntry(lowMips, ddsName + ".dds", 16, 16, 1, 0x40);
                     }
                 }
             }
-            files.push_back({"vaelo.json", textBytes(databaseText(entries)), 8});
+            files.push_back({"vaelo.json", databaseOf(entries), 8});
             files.push_back({"vaelo-low-mip-cache.bin", lowMips, 8});
             real = root / "real.vlz";
             zip_archive::testing::write_with_libzip(real, files);
@@ -213,7 +195,7 @@ struct Packs {
                     members.push_back(copy);
                     entries.emplace_back("huge" + std::to_string(i), ReplacementOperation::Preload);
                 }
-                members.push_back(zip_archive::testing::stored_entry("vaelo.json", textBytes(databaseText(entries))));
+                members.push_back(zip_archive::testing::stored_entry("vaelo.json", databaseOf(entries)));
                 hugePreloads.push_back(root / ("huge" + std::to_string(p) + ".vlz"));
                 writeFile(hugePreloads.back(), zip_archive::testing::write_zip(members));
             }
@@ -222,7 +204,7 @@ struct Packs {
         {
             Bytes lowMips;
             for (int i = 0; i < 500000; i++) {
-                appendLowMipEntry(lowMips, "t" + std::to_string(i) + ".dds", 1);
+                pack_fixtures::appendLowMipEntry(lowMips, "t" + std::to_string(i) + ".dds", 1, 1, 1, 0x40);
             }
             lowMipFlood = root / "flood.vlz";
             writeFile(lowMipFlood, zip_archive::testing::write_zip(
@@ -240,7 +222,7 @@ struct Packs {
                 members.push_back(zip_archive::testing::zstd_entry("dot" + std::to_string(i) + ".png", inflating));
                 entries.emplace_back("dot" + std::to_string(i), ReplacementOperation::Preload);
             }
-            members.push_back(zip_archive::testing::stored_entry("vaelo.json", textBytes(databaseText(entries))));
+            members.push_back(zip_archive::testing::stored_entry("vaelo.json", databaseOf(entries)));
             inflatingPNGs = root / "dots.vlz";
             writeFile(inflatingPNGs, zip_archive::testing::write_zip(members));
         }

@@ -315,15 +315,11 @@ void checkLengths(const std::string&, const ReplacementLoadBudget&) {}
 
 constexpr const char* entriesWhat = "the database's entries";
 
-// The array member `key` into `values`. With a budget, the array's storage is held before it is
-// reserved and each element once it is read, so that a document of many small objects is refused
-// before the entries it would make are.
+// The array member `key` into `values`. The array's storage is held before it is reserved and
+// each element once it is read, so that a document of many small objects is refused before the
+// entries it would make are.
 template <typename Value>
-void readArray(ObjectReader& reader, const char* key, std::vector<Value>& values, ReplacementLoadBudget* budget) {
-    if (budget == nullptr) {
-        values = reader.read(key, std::vector<Value>());
-        return;
-    }
+void readArray(ObjectReader& reader, const char* key, std::vector<Value>& values, ReplacementLoadBudget& budget) {
     values.clear();
     const json* array = reader.find(key);
     if (array == nullptr) {
@@ -332,17 +328,17 @@ void readArray(ObjectReader& reader, const char* key, std::vector<Value>& values
     if (!array->is_array()) {
         throw json::type_error::create(302, std::string("type must be array, but is ") + array->type_name(), array);
     }
-    budget->hold(ReplacementLoadBudget::blockBytes(std::uint64_t(array->size()) * sizeof(Value)), entriesWhat);
+    budget.hold(ReplacementLoadBudget::blockBytes(std::uint64_t(array->size()) * sizeof(Value)), entriesWhat);
     values.reserve(array->size());
     for (const json& element : *array) {
         Value value = element.get<Value>();
-        checkLengths(value, *budget);
-        budget->hold(heldBytes(value), entriesWhat);
+        checkLengths(value, budget);
+        budget.hold(heldBytes(value), entriesWhat);
         values.push_back(std::move(value));
     }
 }
 
-void readDatabase(const json& json, ReplacementDatabase& database, ReplacementLoadBudget* budget) {
+void readDatabase(const json& json, ReplacementDatabase& database, ReplacementLoadBudget& budget) {
     ObjectReader reader(json);
     database.configuration = reader.read("configuration", ReplacementConfiguration());
     readArray(reader, "textures", database.textures, budget);
@@ -350,27 +346,20 @@ void readDatabase(const json& json, ReplacementDatabase& database, ReplacementLo
     readArray(reader, "shiftFilters", database.shiftFilters, budget);
     readArray(reader, "extraFiles", database.extraFiles, budget);
     database.kept = reader.kept();
-    if (budget != nullptr) {
-        budget->hold(heldBytes(database.kept), entriesWhat);
-        // The hash index: a node per entry with a hash, buckets for all.
-        const auto hashed =
-            std::count_if(database.textures.begin(), database.textures.end(),
-                          [](const ReplacementTexture& texture) { return !texture.hashes.vaelo.empty(); });
-        budget->hold(std::uint64_t(hashed) * ReplacementLoadBudget::hashNodeBytes(
-                                                 sizeof(std::pair<const std::uint64_t, std::uint32_t>)) +
-                         ReplacementLoadBudget::bucketBytes(database.textures.size()),
-                     entriesWhat);
-    }
+    budget.hold(heldBytes(database.kept), entriesWhat);
+    // The hash index: a node per entry with a hash, buckets for all.
+    const auto hashed = std::count_if(database.textures.begin(), database.textures.end(),
+                                      [](const ReplacementTexture& texture) { return !texture.hashes.vaelo.empty(); });
+    budget.hold(std::uint64_t(hashed) *
+                        ReplacementLoadBudget::hashNodeBytes(sizeof(std::pair<const std::uint64_t, std::uint32_t>)) +
+                    ReplacementLoadBudget::bucketBytes(database.textures.size()),
+                entriesWhat);
     database.buildHashIndex();
     // The file's version only chose the default shift; what is in memory is the current layout.
     database.configuration.configurationVersion = currentConfigurationVersion;
 }
 
 } // namespace
-
-void from_json(const json& json, ReplacementDatabase& database) {
-    readDatabase(json, database, nullptr);
-}
 
 void ReplacementConfiguration::setDefaultOperation(ReplacementOperation operation) {
     defaultOperation = operation;
@@ -399,7 +388,7 @@ namespace {
 // anything more is allocated.
 class BoundedDocumentBuilder {
 public:
-    explicit BoundedDocumentBuilder(ReplacementLoadBudget& budget) : budget(budget), limits(budget.limits) {}
+    explicit BoundedDocumentBuilder(ReplacementLoadBudget& budget) : budget(budget) {}
 
     bool null() { return place(nullptr, 0); }
     bool boolean(bool value) { return place(value, 0); }
@@ -415,9 +404,7 @@ public:
     bool start_object(std::size_t) { return open(json::value_t::object, ObjectBytes); }
     bool start_array(std::size_t) { return open(json::value_t::array, ArrayBytes); }
     bool key(json::string_t& key) {
-        if (!count(MemberBytes + key.size())) {
-            return false;
-        }
+        count(MemberBytes + key.size());
         member = &(*containers.back())[key];
         return true;
     }
@@ -448,16 +435,15 @@ private:
     static constexpr std::uint64_t StringBytes = 48;
     static constexpr std::uint64_t MemberBytes = 96;
 
-    bool count(std::uint64_t bytes) {
-        budget.hold(bytes, "the parsed database");
-        return true;
-    }
+    // Past the memory limit the budget ends the parse with its own exception.
+    void count(std::uint64_t bytes) { budget.hold(bytes, "the parsed database"); }
     bool countValue(std::uint64_t bytes) {
-        if (++values > limits.values) {
-            refusal = "the database holds more than " + std::to_string(limits.values) + " values";
+        if (++values > budget.limits.values) {
+            refusal = "the database holds more than " + std::to_string(budget.limits.values) + " values";
             return false;
         }
-        return count(ValueBytes + bytes);
+        count(ValueBytes + bytes);
+        return true;
     }
     json* store(json&& value) {
         if (containers.empty()) {
@@ -480,8 +466,8 @@ private:
         return true;
     }
     bool open(json::value_t type, std::uint64_t bytes) {
-        if (containers.size() >= limits.depth) {
-            refusal = "the database nests more than " + std::to_string(limits.depth) + " levels deep";
+        if (containers.size() >= budget.limits.depth) {
+            refusal = "the database nests more than " + std::to_string(budget.limits.depth) + " levels deep";
             return false;
         }
         if (!countValue(bytes)) {
@@ -492,7 +478,6 @@ private:
     }
 
     ReplacementLoadBudget& budget;
-    const ReplacementDatabaseLimits& limits;
     // The containers being filled, outermost first; an inner one never moves while it is open.
     std::vector<json*> containers;
     json* member = nullptr; // the value of the key just read
@@ -518,7 +503,7 @@ ReplacementDatabase parseReplacementDatabase(std::string_view text, ReplacementL
                 throw ReplacementDatabaseTooLarge(builder.refusal);
             }
             documentBytes = budget.heldBytes() - heldBefore;
-            readDatabase(builder.document, database, &budget);
+            readDatabase(builder.document, database, budget);
         }
         budget.release(documentBytes);
         return database;
@@ -593,9 +578,9 @@ void ReplacementDatabase::resolveShifts(ReplacementResolvedPathMap& resolvedPath
 ReplacementFilterWork ReplacementDatabase::filterWork() const {
     ReplacementFilterWork work;
     const auto add = [&work](const std::string& wildcard) {
-        const std::uint64_t fixed = wildcardMatchWork(0, wildcard);
-        work.perPathByte += wildcardMatchWork(1, wildcard) - fixed;
-        work.fixed += fixed;
+        const ReplacementFilterWork match = wildcardMatchWork(wildcard);
+        work.perPathByte += match.perPathByte;
+        work.fixed += match.fixed;
     };
     for (const ReplacementOperationFilter& filter : operationFilters) {
         add(filter.wildcard);

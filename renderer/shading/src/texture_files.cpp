@@ -551,7 +551,6 @@ bool Texture::setRGBA32(RenderDevice& device, RenderCommandList& commandList, co
 
     const std::uint64_t alignedPitch = alignUp(rowPitch, RowPitchAlignment);
     byteSize = alignedPitch * height;
-    residentBytes = residentTextureBytes(device, desc, byteSize);
     std::uint8_t* mapped = createMappedUploadBuffer(device, byteSize, uploadBuffer);
     if (mapped == nullptr) {
         setError(error, "image upload buffer cannot be written");
@@ -632,23 +631,25 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
                             " bytes to decode, more than the " + std::to_string(decoderLimit) + " allowed");
         return nullptr;
     }
-    if (admit != nullptr) {
-        std::string refusal;
-        const RenderTextureDesc desc = replacementTextureDesc(pngWidth, pngHeight, 1, RenderFormat::R8G8B8A8_UNORM);
-        if (!(*admit)(residentTextureBytes(device, desc, decodedBytes), refusal)) {
-            setError(error, refusal);
-            return nullptr;
-        }
+    // The image setRGBA32 makes of the decoded rows, whose upload takes `decodedBytes`.
+    const std::uint64_t resident = residentTextureBytes(
+        device, replacementTextureDesc(pngWidth, pngHeight, 1, RenderFormat::R8G8B8A8_UNORM), decodedBytes);
+    std::string refusal;
+    if (admit != nullptr && !(*admit)(resident, refusal)) {
+        setError(error, refusal);
+        return nullptr;
     }
     const DecodedPNG decoded = decodePNG(bytes);
     if (decoded.pixels == nullptr) {
         setError(error, decoded.error);
         return nullptr;
     }
-    return texture->setRGBA32(device, commandList, decoded.pixels.get(), decoded.width, decoded.height,
-                              decoded.width * 4, uploadBuffer, error)
-               ? std::move(texture)
-               : nullptr;
+    if (!texture->setRGBA32(device, commandList, decoded.pixels.get(), decoded.width, decoded.height, decoded.width * 4,
+                            uploadBuffer, error)) {
+        return nullptr;
+    }
+    texture->residentBytes = resident;
+    return texture;
 }
 
 } // namespace Vaelo

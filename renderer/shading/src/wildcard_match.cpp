@@ -179,7 +179,7 @@ bool wildcardMatch(std::string_view text, std::string_view wildcard) {
     return true;
 }
 
-std::uint64_t wildcardMatchWork(std::size_t textBytes, std::string_view wildcard) {
+ReplacementFilterWork wildcardMatchWork(std::string_view wildcard) {
     // What a match of a one-byte text takes (4 to 20 ns): finding the stars, setting a search up.
     constexpr std::uint64_t callSteps = 16;
     // A run holding "?" between two stars steps over the text once per word it takes.
@@ -194,7 +194,7 @@ std::uint64_t wildcardMatchWork(std::size_t textBytes, std::string_view wildcard
         }
         p = star + 1;
     }
-    return std::uint64_t(textBytes) * words + wildcard.size() + callSteps;
+    return {words, wildcard.size() + callSteps};
 }
 
 } // namespace Vaelo

@@ -212,7 +212,7 @@ TEST(TextureCacheReplacements, ClearingHandsEverythingToTheDeletionList) {
         auto replacement = std::make_unique<Texture>();
         replacement->width = 32;
         replacement->height = 32;
-        replacement->byteSize = 4096;
+        replacement->residentBytes = 4096;
         Texture* resident =
             map.replacementMap.addLoadedTexture(std::move(replacement), 0, "a.png", true, map.deletionList);
         map.replace(1, resident, true, true);

@@ -318,7 +318,7 @@ TEST(TextureUploadMatches, AStreamMatchUsesTheLowMipStandInAndAsksForTheFileOnce
 
     // The stream workers deliver: both hashes get the file in one batch, counted.
     auto streamed = tmemTexture(32);
-    streamed->byteSize = 4096;
+    streamed->residentBytes = 4096;
     Texture* file = streamed.get();
     {
         std::lock_guard lock(cache.uploadMutex);

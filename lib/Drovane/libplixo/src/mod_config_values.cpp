@@ -2,7 +2,6 @@
 // "mods.json") once the requests of a burst have stopped.
 
 #include <chrono>
-#include <exception>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
@@ -24,15 +23,6 @@ namespace {
 ConfigValue default_value(const ConfigOption& option) {
     // Each kind's default is of its value's alternative: a choice index, a number, a text.
     return std::visit([](const auto& kind) { return ConfigValue(kind.default_value); }, option.variant);
-}
-
-// A file's path for a message; a wide name that is no Unicode has no UTF-8 text.
-std::string file_text(const std::filesystem::path& path) {
-    try {
-        return platform::path_to_utf8(path);
-    } catch (const std::exception&) {
-        return "in the data folder";
-    }
 }
 
 // What the save thread writes of one mod, copied under the registry's locks.
@@ -143,7 +133,8 @@ std::string ModContext::write_pending_config(std::unordered_set<std::string>& pe
     std::string failed;
     const auto note = [&](const std::filesystem::path& path, const platform::CommitFailure& failure) {
         if (failed.empty()) {
-            failed = file_text(path) + " (" + platform::commit_failure_text(failure) + ")";
+            failed = platform::path_to_utf8_or(path, "in the data folder") + " (" +
+                     platform::commit_failure_text(failure) + ")";
         }
     };
     std::unordered_set<std::string> still_pending;

@@ -389,8 +389,6 @@ void install_mods_from_zip(const PlannedInput& input, ModInstallResult& result) 
     }
 }
 
-// Puts the staged file of `path` in place, keeping the previous file as ".old" until the
-// replacement succeeded; a failure brings the previous file back under its name.
 // How often this program put a file in place under each name of the mods folder (the names
 // compared as the file system compares them). Installs run one at a time, but the mod menu
 // asks on its own thread.
@@ -402,6 +400,8 @@ void count_installed(const fs::path& path) {
     ++installed_counts[platform::file_name_key(path.filename())];
 }
 
+// Puts the staged file of `path` in place, keeping the previous file as ".old" until the
+// replacement succeeded; a failure brings the previous file back under its name.
 void commit_mod_file(std::vector<std::string>& errors, const fs::path& path, const RenameFile& rename) {
     const fs::path staged = staged_path(path);
     const fs::path backup = backup_path(path);

@@ -230,11 +230,7 @@ std::unique_ptr<RenderBuffer> D3D12Pool::createBuffer(const RenderBufferDesc& de
 std::uint64_t D3D12Device::getTextureAllocationSize(const RenderTextureDesc& desc) {
     const D3D12_RESOURCE_DESC apiDesc = resourceDesc(d3d12TextureResource(desc));
     D3D12_RESOURCE_ALLOCATION_INFO info = {};
-#if defined(_MSC_VER)
-    info = d3d->GetResourceAllocationInfo(0, 1, &apiDesc);
-#else
     d3d->GetResourceAllocationInfo(&info, 0, 1, &apiDesc);
-#endif
     if (info.SizeInBytes == UINT64_MAX) {
         return 0;
     }

@@ -109,7 +109,9 @@ struct ReplacementShiftFilter {
     bool operator==(const ReplacementShiftFilter&) const = default;
 };
 
-// The matching work of resolving one path against every filter of a database, both lists.
+// The work of matching a path against a wildcard, or against every filter of a database (both
+// lists), in steps of about a nanosecond: so many per byte of the path, and so many whatever its
+// length.
 struct ReplacementFilterWork {
     std::uint64_t perPathByte = 0;
     std::uint64_t fixed = 0;
@@ -163,11 +165,11 @@ private:
     std::unordered_map<std::uint64_t, std::uint32_t> hashIndex;
 };
 
-// The JSON form. Reading takes every key as optional but raises the JSON library's error for a
-// value of the wrong type, and for a version that does not fit 32 bits; names outside their
-// table read as the table's first value and are written as its first name.
+// The JSON form, as writeReplacementDatabase writes it. Reading (parseReplacementDatabase) takes
+// every key as optional but raises the JSON library's error for a value of the wrong type, and
+// for a version that does not fit 32 bits; names outside their table read as the table's first
+// value and are written as its first name.
 void to_json(nlohmann::json& json, const ReplacementDatabase& database);
-void from_json(const nlohmann::json& json, ReplacementDatabase& database);
 
 // Bounds on loading texture packs, far above what one needs: a database lists file names and
 // hashes, some two hundred bytes, five values and under a kilobyte parsed an entry, four levels
@@ -255,9 +257,9 @@ std::string hashToString32(std::uint32_t hash);
 // matches any one byte, "*" any run of bytes, every other byte itself. Time linear in the text
 // and the wildcard, as wildcardMatchWork counts it.
 bool wildcardMatch(std::string_view text, std::string_view wildcard);
-// The work of one wildcardMatch of a text of `textBytes`, in steps of about a nanosecond: the
-// text once, or once per 64 bytes of the longest run holding "?" between two stars, the wildcard
-// once, and what every match takes however short.
-std::uint64_t wildcardMatchWork(std::size_t textBytes, std::string_view wildcard);
+// The work of one wildcardMatch against `wildcard`: the text once, or once per 64 bytes of the
+// longest run holding "?" between two stars, the wildcard once, and what every match takes
+// however short.
+ReplacementFilterWork wildcardMatchWork(std::string_view wildcard);
 
 } // namespace Vaelo

@@ -70,8 +70,8 @@ struct Texture {
     std::uint32_t mipmaps = 0;
     // Bytes of upload data of a texture decoded from a file, rows padded as uploaded.
     std::uint64_t byteSize = 0;
-    // What a texture decoded from a file holds while resident (`residentTextureBytes`): what the
-    // replacement memory budget counts.
+    // What a texture decoded from a file (loadTextureFromBytes) holds while resident
+    // (`residentTextureBytes`): what the replacement memory budget counts.
     std::uint64_t residentBytes = 0;
     std::vector<std::uint8_t> bytes;
     bool rehashable = false;
