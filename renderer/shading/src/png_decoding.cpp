@@ -28,7 +28,8 @@ struct DecodeBudget {
 
 thread_local DecodeBudget* currentBudget = nullptr;
 
-// Each block starts with its size, so that a free knows what it gives back.
+// Each block starts with its size, so that a free knows what it gives back. The decoder holds
+// the header too, so the budget counts it with the block.
 constexpr std::size_t BlockHeader = alignof(std::max_align_t);
 
 std::size_t blockSize(void* pointer) {
@@ -59,12 +60,12 @@ void give(std::uint64_t bytes) {
 }
 
 void* countedMalloc(std::size_t size) {
-    if (size > SIZE_MAX - BlockHeader || !take(size)) {
+    if (size > SIZE_MAX - BlockHeader || !take(size + BlockHeader)) {
         return nullptr;
     }
     auto* block = static_cast<unsigned char*>(std::malloc(size + BlockHeader));
     if (block == nullptr) {
-        give(size);
+        give(size + BlockHeader);
         return nullptr;
     }
     std::memcpy(block, &size, sizeof(size));
@@ -78,7 +79,7 @@ void countedFree(void* pointer) {
     if (pointer == nullptr) {
         return;
     }
-    give(blockSize(pointer));
+    give(blockSize(pointer) + BlockHeader);
     std::free(static_cast<unsigned char*>(pointer) - BlockHeader);
 }
 
@@ -104,16 +105,16 @@ void* countedRealloc(void* pointer, std::size_t size) {
     // Growing may copy into a new block before the old one goes: both count until then. On
     // failure the old block stays the decoder's, as realloc leaves it.
     const std::size_t old = blockSize(pointer);
-    if (size > SIZE_MAX - BlockHeader || !take(size)) {
+    if (size > SIZE_MAX - BlockHeader || !take(size + BlockHeader)) {
         return nullptr;
     }
     auto* block = static_cast<unsigned char*>(
         std::realloc(static_cast<unsigned char*>(pointer) - BlockHeader, size + BlockHeader));
     if (block == nullptr) {
-        give(size);
+        give(size + BlockHeader);
         return nullptr;
     }
-    give(old);
+    give(old + BlockHeader);
     std::memcpy(block, &size, sizeof(size));
     if (budget != nullptr && pointer == budget->gatherBlock) {
         budget->gatherBlock = block + BlockHeader;
@@ -181,6 +182,89 @@ constexpr std::uint32_t chunkType(const char (&name)[5]) {
            std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
 }
 
+// Chunks follow the 8-byte signature, each its data's length, its type, its data and a CRC.
+constexpr std::uint64_t SignatureBytes = 8;
+constexpr std::uint64_t ChunkFrameBytes = 12;
+
+struct ChunkHead {
+    std::uint64_t length = 0;
+    std::uint32_t type = 0;
+};
+
+// The length and type of the chunk at `position`; false when the file ends before them.
+bool readChunkHead(std::span<const std::uint8_t> bytes, std::uint64_t position, ChunkHead& chunk) {
+    if (position > bytes.size() || bytes.size() - position < 8) {
+        return false;
+    }
+    chunk.length = readBigEndian32(bytes.data() + position);
+    chunk.type = readBigEndian32(bytes.data() + position + 4);
+    return true;
+}
+
+// The file as the decoder is given it: as it stands, less its IDAT chunks without data. The
+// decoder makes its buffer of compressed data at the first IDAT chunk that holds some and copies
+// every chunk's data into it, so an empty one before that would have it copy into no buffer.
+// The decoder reads each chunk's length, type, data and CRC in turn and never goes back, so the
+// chunks are found as the reading reaches them.
+class ImageDataReader {
+public:
+    explicit ImageDataReader(std::span<const std::uint8_t> bytes) : bytes(bytes), end(bytes.size()) {}
+
+    // Moves `count` bytes on, copying them to `out` unless it is null; how many there were.
+    std::size_t advance(std::uint8_t* out, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count && position < end) {
+            if (position == nextChunk) {
+                reachChunk();
+                continue;
+            }
+            const std::uint64_t stop = std::min(nextChunk, end);
+            const auto now = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, stop - position));
+            if (out != nullptr) {
+                std::memcpy(out + done, bytes.data() + position, now);
+            }
+            position += now;
+            done += now;
+        }
+        return done;
+    }
+    bool atEnd() const { return position >= end; }
+
+private:
+    void reachChunk() {
+        ChunkHead chunk;
+        while (readChunkHead(bytes, position, chunk) && chunk.length == 0 && chunk.type == chunkType("IDAT")) {
+            position = std::min(position + ChunkFrameBytes, end);
+        }
+        if (!readChunkHead(bytes, position, chunk)) {
+            nextChunk = UINT64_MAX;
+            return;
+        }
+        // The decoder takes such a length for a negative one, and skipping it ends the file when
+        // it reads from memory; reading this way, the file must end there too.
+        if (chunk.length > INT_MAX) {
+            end = position + 8;
+        }
+        nextChunk = position + ChunkFrameBytes + chunk.length;
+    }
+
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t position = 0;
+    std::uint64_t nextChunk = SignatureBytes;
+    std::uint64_t end;
+};
+
+const stbi_io_callbacks imageDataCallbacks = {
+    [](void* user, char* data, int size) {
+        return static_cast<int>(static_cast<ImageDataReader*>(user)->advance(
+            reinterpret_cast<std::uint8_t*>(data), static_cast<std::size_t>(std::max(size, 0))));
+    },
+    [](void* user, int count) {
+        static_cast<ImageDataReader*>(user)->advance(nullptr, static_cast<std::size_t>(std::max(count, 0)));
+    },
+    [](void* user) { return static_cast<ImageDataReader*>(user)->atEnd() ? 1 : 0; },
+};
+
 // The components the decoder inflates and unfilters per pixel (a palette image's are indices).
 std::uint64_t decodedChannels(const PNGHeader& header) {
     if (header.colorType == 3) {
@@ -209,6 +293,10 @@ std::uint64_t passSide(std::uint32_t side, std::uint32_t start, std::uint32_t st
 // follows them.
 constexpr std::size_t HeaderDataOffset = 16;
 constexpr std::size_t HeaderDataBytes = 13;
+
+// The room past the rows that even a small image has: the longest run one code of deflated data
+// writes.
+constexpr std::uint64_t TrailingBytesAtLeast = 258;
 
 } // namespace
 
@@ -240,23 +328,21 @@ bool readPNGHeader(std::span<const std::uint8_t> bytes, PNGHeader& header, std::
     }
     header.interlaced = interlace == 1;
     // The chunks after it, up to the end chunk: the compressed image data the decoder gathers.
-    const std::uint64_t size = bytes.size();
     std::uint64_t position = HeaderDataOffset + HeaderDataBytes + 4;
-    while (position <= size && size - position >= 8) {
-        const std::uint64_t length = readBigEndian32(bytes.data() + position);
-        const std::uint32_t type = readBigEndian32(bytes.data() + position + 4);
+    ChunkHead chunk;
+    while (readChunkHead(bytes, position, chunk)) {
         const std::uint64_t data = position + 8;
-        if (type == chunkType("IDAT")) {
+        if (chunk.type == chunkType("IDAT")) {
             // What a cut file lacks is never gathered.
-            const std::uint64_t present = std::min(length, size - data);
+            const std::uint64_t present = std::min<std::uint64_t>(chunk.length, bytes.size() - data);
             if (header.firstImageDataBytes == 0) {
                 header.firstImageDataBytes = present;
             }
             header.imageDataBytes += present;
-        } else if (type == chunkType("IEND")) {
+        } else if (chunk.type == chunkType("IEND")) {
             break;
         }
-        position = data + length + 4;
+        position = data + chunk.length + 4;
     }
     return true;
 }
@@ -271,8 +357,11 @@ PNGDecodeBounds pngDecodeBounds(const PNGHeader& header) {
             bounds.gatheredBytes *= 2;
         }
     }
-    // They inflate into a block sized for the rows of a plain image, doubled until the rows of
-    // every pass fit: passes add a filter byte per row and round each row up to whole bytes.
+    // They inflate into a block sized for the rows of a plain image, which the decoder doubles
+    // as they need: passes add a filter byte per row and round each row up to whole bytes, and
+    // data may go on past the rows (encoders leave some, and the decoder takes them). The block
+    // may grow until the rows fit and as much again, and for a small image at least the longest
+    // run one code of the compressed data writes.
     const std::uint64_t width = header.width;
     const std::uint64_t height = header.height;
     const std::uint64_t guess = filteredRowBytes(header, width) * height;
@@ -290,12 +379,12 @@ PNGDecodeBounds pngDecodeBounds(const PNGHeader& header) {
         }
     }
     bounds.inflatedBytes = guess;
-    while (bounds.inflatedBytes < rows) {
+    while (bounds.inflatedBytes < rows + std::max(rows, TrailingBytesAtLeast)) {
         bounds.inflatedBytes *= 2;
     }
 
-    // The steps after gathering, each holding what it holds at its largest: a block that grows
-    // counts with its old size until it has moved.
+    // The steps, each holding what it holds at its largest: a block that grows counts with its
+    // old size until it has moved, and no step holds more than three blocks.
     const bool palette = header.colorType == 3;
     const std::uint64_t channels = decodedChannels(header);
     // A transparency chunk adds an alpha channel to grey and RGB images.
@@ -308,13 +397,13 @@ PNGDecodeBounds pngDecodeBounds(const PNGHeader& header) {
     const std::uint64_t inflated = bounds.inflatedBytes;
     const std::uint64_t steps[] = {
         gathered + gathered / 2,
-        gathered + (inflated > guess ? inflated + inflated / 2 : guess),
+        gathered + inflated + inflated / 2,
         inflated + image + largestPass * unfilteredChannels * sampleBytes,
         palette ? inflated + image + rgba : 0,
         palette || unfilteredChannels == 4 ? 0 : image + rgba * sampleBytes,
         sampleBytes == 2 ? rgba * 2 + rgba : 0,
     };
-    bounds.peakBytes = *std::max_element(std::begin(steps), std::end(steps));
+    bounds.peakBytes = *std::max_element(std::begin(steps), std::end(steps)) + 3 * BlockHeader;
     return bounds;
 }
 
@@ -336,8 +425,10 @@ DecodedPNG decodePNG(std::span<const std::uint8_t> bytes) {
     int width = 0;
     int height = 0;
     int channels = 0;
-    stbi_uc* pixels =
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    // Some failures set no reason, and the reason is kept per thread from the last failure.
+    stbi__g_failure_reason = nullptr;
+    ImageDataReader reader(bytes);
+    stbi_uc* pixels = stbi_load_from_callbacks(&imageDataCallbacks, &reader, &width, &height, &channels, 4);
     currentBudget = outer;
     decoded.peakBytes = budget.peak;
     if (pixels == nullptr) {
@@ -348,7 +439,8 @@ DecodedPNG decodePNG(std::span<const std::uint8_t> bytes) {
             decoded.error =
                 "PNG decoding needs more than the " + std::to_string(bounds.peakBytes) + " bytes its header allows";
         } else {
-            decoded.error = std::string("PNG data: ") + stbi_failure_reason();
+            const char* reason = stbi_failure_reason();
+            decoded.error = std::string("PNG data: ") + (reason != nullptr ? reason : "corrupt");
         }
         return decoded;
     }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,6 +133,46 @@ inline std::vector<std::uint8_t> hugePNGHeader(std::uint32_t width, std::uint32_
     return png;
 }
 
+inline void putBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+// Appends a PNG chunk of `type` holding `data`, with its CRC.
+inline void putPNGChunk(std::vector<std::uint8_t>& png, const char* type, std::span<const std::uint8_t> data) {
+    putBigEndian32(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    putBigEndian32(png,
+                   static_cast<std::uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
+}
+
+// What a PNG's rows take in its compressed stream: each row a filter byte and its samples, the
+// rows of a pass after another.
+inline std::uint64_t pngRowBytes(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth,
+                                 std::uint8_t colourType, bool interlaced) {
+    const std::uint64_t channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const auto rowBytes = [&](std::uint64_t pixels) { return 1 + (pixels * channels * bitDepth + 7) / 8; };
+    if (!interlaced) {
+        return rowBytes(width) * height;
+    }
+    const std::uint32_t xOrigin[] = {0, 4, 0, 2, 0, 1, 0};
+    const std::uint32_t yOrigin[] = {0, 0, 4, 0, 2, 0, 1};
+    const std::uint32_t xStep[] = {8, 8, 4, 4, 2, 2, 1};
+    const std::uint32_t yStep[] = {8, 8, 8, 4, 4, 2, 2};
+    std::uint64_t bytes = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const std::uint64_t columns = (width - std::min(width, xOrigin[pass]) + xStep[pass] - 1) / xStep[pass];
+        const std::uint64_t rows = (height - std::min(height, yOrigin[pass]) + yStep[pass] - 1) / yStep[pass];
+        if (columns > 0 && rows > 0) {
+            bytes += rowBytes(columns) * rows;
+        }
+    }
+    return bytes;
+}
+
 // A valid PNG whose samples are all 0, made without the image in memory: its rows are deflated
 // as they are made, so a huge image fits in a few kilobytes. Colour types 0 (grey), 2 (RGB), 4
 // (grey and alpha) and 6 (RGBA); `interlaced` lays the rows out in the seven passes of Adam7;
@@ -140,21 +181,10 @@ inline std::vector<std::uint8_t> zeroPNG(std::uint32_t width, std::uint32_t heig
                                          std::uint8_t colourType, bool interlaced = false,
                                          std::uint64_t extraBytes = 0) {
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    auto put32 = [](std::vector<std::uint8_t>& out, std::uint32_t value) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            out.push_back(static_cast<std::uint8_t>(value >> shift));
-        }
-    };
-    auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
-        put32(png, static_cast<std::uint32_t>(data.size()));
-        const std::size_t start = png.size();
-        png.insert(png.end(), type, type + 4);
-        png.insert(png.end(), data.begin(), data.end());
-        put32(png, static_cast<std::uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
-    };
+    auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) { putPNGChunk(png, type, data); };
     std::vector<std::uint8_t> header;
-    put32(header, width);
-    put32(header, height);
+    putBigEndian32(header, width);
+    putBigEndian32(header, height);
     header.insert(header.end(), {bitDepth, colourType, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
     chunk("IHDR", header);
     if (colourType == 3) {
@@ -163,25 +193,7 @@ inline std::vector<std::uint8_t> zeroPNG(std::uint32_t width, std::uint32_t heig
         chunk("tRNS", {0});
     }
 
-    // The stream: each row is a filter byte and its samples, rows of a pass after another.
-    const std::uint64_t channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
-    const auto rowBytes = [&](std::uint64_t pixels) { return 1 + (pixels * channels * bitDepth + 7) / 8; };
-    std::uint64_t streamBytes = extraBytes;
-    if (!interlaced) {
-        streamBytes += rowBytes(width) * height;
-    } else {
-        const std::uint32_t xOrigin[] = {0, 4, 0, 2, 0, 1, 0};
-        const std::uint32_t yOrigin[] = {0, 0, 4, 0, 2, 0, 1};
-        const std::uint32_t xStep[] = {8, 8, 4, 4, 2, 2, 1};
-        const std::uint32_t yStep[] = {8, 8, 8, 4, 4, 2, 2};
-        for (int pass = 0; pass < 7; ++pass) {
-            const std::uint64_t columns = (width - std::min(width, xOrigin[pass]) + xStep[pass] - 1) / xStep[pass];
-            const std::uint64_t rows = (height - std::min(height, yOrigin[pass]) + yStep[pass] - 1) / yStep[pass];
-            if (columns > 0 && rows > 0) {
-                streamBytes += rowBytes(columns) * rows;
-            }
-        }
-    }
+    const std::uint64_t streamBytes = pngRowBytes(width, height, bitDepth, colourType, interlaced) + extraBytes;
     const std::vector<std::uint8_t> zeros(64 * 1024, 0);
     std::vector<std::uint8_t> compressed;
     z_stream stream{};

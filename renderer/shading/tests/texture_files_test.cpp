@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "texture_file_fixtures.h"
@@ -394,10 +395,10 @@ TEST(TextureFiles, UploadBytesFromTheHeaderAloneAreTheLoaders) {
 }
 
 // What decoding a PNG takes follows from its header: the decoder never holds more than the
-// header's image needs at its largest step, and its inflated rows never grow past the rows the
-// header states. Each file is a few kilobytes of zeros that inflate to megabytes. Under a
+// header's image needs at its largest step, and its inflated rows never grow past the room the
+// header gives them. Each file is a few kilobytes of zeros that inflate to megabytes. Under a
 // decoded-byte limit of 4 MiB (1024 x 1024 RGBA8, its decoding allowed 12 MiB) the images whose
-// decoding needs more are refused before anything is decoded.
+// decoding may need more are refused before anything is decoded.
 TEST(TextureFiles, PNGDecodingHoldsNoMoreThanItsHeaderAllows) {
     constexpr std::uint64_t limit = std::uint64_t(4) << 20;
     const struct {
@@ -406,8 +407,10 @@ TEST(TextureFiles, PNGDecodingHoldsNoMoreThanItsHeaderAllows) {
         std::uint64_t atLeast; // what decoding it takes at the least
         bool loads;
     } cases[] = {
-        // The inflated rows and the image, 4 MiB each.
-        {"RGBA8", zeroPNG(1024, 1024, 8, 6), 8u << 20, true},
+        // The inflated rows and the image, 4 MiB each. Data past the rows may grow the rows' block
+        // to 8 MiB, holding 12 MiB while it moves: a little more than allowed, but one row less fits.
+        {"RGBA8", zeroPNG(1024, 1024, 8, 6), 8u << 20, false},
+        {"RGBA8, a row less", zeroPNG(1024, 1023, 8, 6), (8u << 20) - (8u << 10), true},
         // The inflated rows grow past the decoder's first guess (to 8 MiB), beside the image and
         // the image of the last pass (2 MiB).
         {"RGBA8 interlaced", zeroPNG(1024, 1024, 8, 6, true), 14u << 20, false},
@@ -446,8 +449,8 @@ TEST(TextureFiles, PNGDecodingHoldsNoMoreThanItsHeaderAllows) {
     }
 }
 
-// Data that inflate on past the rows the header states stop at the first byte the decoder has no
-// room for: a 1 x 1 image followed by 16 MiB of zeros, plain and interlaced, costs a few
+// Data that inflate on far past the rows the header states stop at the first byte the decoder
+// has no room for: a 1 x 1 image followed by 16 MiB of zeros, plain and interlaced, costs a few
 // kilobytes, as counted by the decoder's own allocations.
 TEST(TextureFiles, PNGDataInflatingPastTheHeaderStopThere) {
     for (const bool interlaced : {false, true}) {
@@ -458,12 +461,15 @@ TEST(TextureFiles, PNGDataInflatingPastTheHeaderStopThere) {
         std::string error;
         ASSERT_TRUE(readPNGHeader(bytes, header, error)) << error;
         const PNGDecodeBounds bounds = pngDecodeBounds(header);
-        // A filter byte and four samples.
-        EXPECT_EQ(bounds.inflatedBytes, 5u);
+        // A filter byte and four samples, and room for 258 bytes past them: the first size the
+        // decoder's doubling from 5 bytes reaches.
+        EXPECT_EQ(bounds.inflatedBytes, 320u);
         const DecodedPNG decoded = decodePNG(bytes);
         EXPECT_EQ(decoded.pixels, nullptr);
-        EXPECT_EQ(decoded.error, "PNG image data inflate past the 5 bytes its header allows");
-        EXPECT_LE(decoded.peakBytes, bounds.gatheredBytes + bounds.inflatedBytes);
+        EXPECT_EQ(decoded.error, "PNG image data inflate past the 320 bytes its header allows");
+        EXPECT_LE(decoded.peakBytes, bounds.peakBytes);
+        // The 16 KiB of compressed data, and the inflated ones while their block grows.
+        EXPECT_LT(decoded.peakBytes, 32u * 1024);
 
         MockList mock;
         std::unique_ptr<RenderBuffer> upload;
@@ -471,6 +477,155 @@ TEST(TextureFiles, PNGDataInflatingPastTheHeaderStopThere) {
         EXPECT_EQ(error, decoded.error);
         EXPECT_TRUE(mock.calls().empty());
     }
+}
+
+// Encoders leave data past the rows in the compressed stream, and the decoder takes them: as
+// much again as the rows, and at least 258 bytes, decode to the header's image, and the decoder holds
+// no more than the bounds say even when it grows its block as far as they allow.
+TEST(TextureFiles, PNGDataPastTheRowsDecodeWithinTheBounds) {
+    constexpr std::uint64_t allTheRoom = UINT64_MAX;
+    const struct {
+        const char* name;
+        std::uint32_t side;
+        std::uint8_t bitDepth;
+        std::uint8_t colourType;
+        bool interlaced;
+        std::uint64_t extraBytes;
+        bool loads;
+        // The rows' block grown to the largest beside the compressed data: the most the bounds allow.
+        bool holdsTheBound = false;
+    } cases[] = {
+        {"one pixel, 258 bytes past", 1, 8, 6, false, 258, true},
+        {"one pixel interlaced, all the room", 1, 8, 6, true, allTheRoom, true},
+        {"a row past", 64, 8, 6, false, 1 + 64 * 4, true},
+        {"as much again", 64, 8, 6, false, 64 * (1 + 64 * 4), true},
+        {"all the room", 64, 8, 6, false, allTheRoom, true, true},
+        {"interlaced grey, all the room", 64, 1, 0, true, allTheRoom, true},
+        {"RGBA16, all the room", 64, 16, 6, false, allTheRoom, true},
+        {"a byte past the room", 64, 8, 6, false, 64 * (1 + 64 * 4) + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t rows = pngRowBytes(c.side, c.side, c.bitDepth, c.colourType, c.interlaced);
+        PNGHeader header;
+        std::string error;
+        ASSERT_TRUE(readPNGHeader(zeroPNG(c.side, c.side, c.bitDepth, c.colourType, c.interlaced), header, error));
+        const std::uint64_t extra =
+            c.extraBytes == allTheRoom ? pngDecodeBounds(header).inflatedBytes - rows : c.extraBytes;
+        const std::vector<std::uint8_t> bytes = zeroPNG(c.side, c.side, c.bitDepth, c.colourType, c.interlaced, extra);
+        ASSERT_TRUE(readPNGHeader(bytes, header, error)) << error;
+        const PNGDecodeBounds bounds = pngDecodeBounds(header);
+        const DecodedPNG decoded = decodePNG(bytes);
+        EXPECT_LE(decoded.peakBytes, bounds.peakBytes);
+        MockList mock;
+        std::unique_ptr<RenderBuffer> upload;
+        EXPECT_EQ(load(mock, bytes, upload, &error) != nullptr, c.loads) << error;
+        if (!c.loads) {
+            EXPECT_EQ(decoded.error, "PNG image data inflate past the " + std::to_string(bounds.inflatedBytes) +
+                                         " bytes its header allows");
+            continue;
+        }
+        ASSERT_NE(decoded.pixels, nullptr) << decoded.error;
+        ASSERT_EQ(decoded.width, c.side);
+        ASSERT_EQ(decoded.height, c.side);
+        const std::uint8_t alpha = (c.colourType & 4) != 0 ? 0 : 255;
+        const std::uint8_t* pixels = decoded.pixels.get();
+        for (std::size_t i = 0; i < std::size_t{c.side} * c.side * 4; i++) {
+            ASSERT_EQ(pixels[i], i % 4 == 3 ? alpha : 0) << "byte " << i;
+        }
+        if (c.holdsTheBound) {
+            EXPECT_EQ(decoded.peakBytes, bounds.peakBytes);
+        }
+    }
+}
+
+// The decoder makes its buffer of compressed data at the first image data chunk that holds any:
+// chunks without data before it, or anywhere else, change nothing in the image.
+TEST(TextureFiles, PNGImageDataChunksWithoutDataDecode) {
+    std::vector<std::uint8_t> rgba(3 * 2 * 4);
+    for (std::size_t i = 0; i < rgba.size(); i++) {
+        rgba[i] = static_cast<std::uint8_t>(i * 11 + 3);
+    }
+    const std::vector<std::uint8_t> png = encodePNG(rgba, 3, 2);
+    // The one chunk of image data the encoder wrote, and the chunks around it.
+    std::size_t dataAt = 8;
+    while (std::memcmp(png.data() + dataAt + 4, "IDAT", 4) != 0) {
+        dataAt += 12 + (std::size_t{png[dataAt]} << 24 | std::size_t{png[dataAt + 1]} << 16 |
+                        std::size_t{png[dataAt + 2]} << 8 | png[dataAt + 3]);
+    }
+    const std::size_t dataBytes = std::size_t{png[dataAt + 2]} << 8 | png[dataAt + 3];
+    const std::span<const std::uint8_t> data(png.data() + dataAt + 8, dataBytes);
+    // The image data again, in chunks of these sizes.
+    constexpr std::size_t rest = SIZE_MAX;
+    const auto laidOut = [&](const std::vector<std::size_t>& sizes) {
+        std::vector<std::uint8_t> file(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(dataAt));
+        std::size_t at = 0;
+        for (const std::size_t size : sizes) {
+            const std::size_t taken = std::min(size, data.size() - at);
+            putPNGChunk(file, "IDAT", data.subspan(at, taken));
+            at += taken;
+        }
+        file.insert(file.end(), png.begin() + static_cast<std::ptrdiff_t>(dataAt + 12 + dataBytes), png.end());
+        return file;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::size_t> sizes;
+    } cases[] = {
+        {"an empty first chunk", {0, rest}},
+        {"three", {0, 0, 0, rest}},
+        {"between two", {5, 0, rest}},
+        {"last", {0, 5, rest, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> bytes = laidOut(c.sizes);
+        const DecodedPNG decoded = decodePNG(bytes);
+        ASSERT_NE(decoded.pixels, nullptr) << decoded.error;
+        EXPECT_EQ(decoded.width, 3u);
+        EXPECT_EQ(decoded.height, 2u);
+        EXPECT_EQ(0, std::memcmp(decoded.pixels.get(), rgba.data(), rgba.size()));
+
+        MockList mock;
+        std::unique_ptr<RenderBuffer> upload;
+        std::string error;
+        ASSERT_NE(load(mock, bytes, upload, &error), nullptr) << error;
+        const auto uploaded = dynamic_cast<testing::MockRenderBuffer&>(*upload).bytes();
+        EXPECT_EQ(0, std::memcmp(uploaded.data(), rgba.data(), 12));
+        EXPECT_EQ(0, std::memcmp(uploaded.data() + 256, rgba.data() + 12, 12));
+    }
+
+    // Only empty chunks: no image data at all.
+    EXPECT_EQ(decodePNG(laidOut({0, 0})).error, "PNG data: no IDAT");
+    // A chunk longer than any file ends the file for the decoder, whatever follows: here an empty
+    // chunk and the image data, just past the decoder's first 128 bytes of reading.
+    std::vector<std::uint8_t> past(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(dataAt));
+    putPNGChunk(past, "teXt", std::vector<std::uint8_t>(120 - 12 - past.size(), 'x'));
+    putBigEndian32(past, 0x80000000u);
+    past.insert(past.end(), {'a', 'b', 'C', 'D'});
+    putBigEndian32(past, 0);
+    putPNGChunk(past, "IDAT", {});
+    past.insert(past.end(), png.begin() + static_cast<std::ptrdiff_t>(dataAt), png.end());
+    EXPECT_EQ(decodePNG(past).pixels, nullptr);
+}
+
+// A stream the decoder gives up on without a reason is refused with one, whatever the thread
+// decoded before.
+TEST(TextureFiles, PNGDataRefusedWithoutTheDecodersReasonHaveOne) {
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<std::uint8_t> header;
+    putBigEndian32(header, 1);
+    putBigEndian32(header, 1);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    putPNGChunk(png, "IHDR", header);
+    // A zlib header, then a final block of the reserved type 3.
+    putPNGChunk(png, "IDAT", std::vector<std::uint8_t>{0x78, 0x01, 0x07});
+    putPNGChunk(png, "IEND", {});
+    std::string fresh;
+    std::thread([&] { fresh = decodePNG(png).error; }).join();
+    EXPECT_EQ(fresh, "PNG data: corrupt");
+    EXPECT_EQ(decodePNG(zeroPNG(1, 1, 8, 6, false, 16u << 20)).pixels, nullptr);
+    EXPECT_EQ(decodePNG(png).error, "PNG data: corrupt");
 }
 
 TEST(TextureFiles, DeviceLimitBoundsTheSides) {

@@ -4,9 +4,10 @@
 // PNG can describe an image whose decoding takes gigabytes, or a small image whose compressed
 // data inflate on far past it. What decoding may take follows from the file's header (size, bit
 // depth, colour type, interlacing) and the decoder's own way of allocating: its buffer for the
-// inflated rows may grow only as far as the header's rows need, and the whole decode may hold
-// only what the image needs at its largest step. The first allocation past either fails the
-// decode, so data that inflate past what the header allows stop there.
+// inflated rows may grow as far as the header's rows need and as much again (data past the rows,
+// which encoders leave and the decoder takes; at least 258 bytes of them), and the whole decode may
+// hold only what the image needs at its largest step. The first allocation past either fails the
+// decode, so data that inflate on past what the header allows stop there.
 
 #include <cstdint>
 #include <memory>
@@ -34,7 +35,8 @@ bool readPNGHeader(std::span<const std::uint8_t> bytes, PNGHeader& header, std::
 
 // What decoding a PNG into RGBA8 takes, from its header.
 struct PNGDecodeBounds {
-    // The most the decoder holds at once.
+    // The most the decoder holds at once, each block with its bookkeeping: what a caller charges
+    // before decoding covers all the decode takes.
     std::uint64_t peakBytes = 0;
     // Its buffer of gathered compressed data, and of inflated rows, at their largest.
     std::uint64_t gatheredBytes = 0;
