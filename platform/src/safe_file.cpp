@@ -1,6 +1,5 @@
 #include "platform/safe_file.h"
 
-#include <cerrno>
 #include <system_error>
 
 #include "platform/file_sync.h"
@@ -81,19 +80,9 @@ std::ofstream open_staging_output(const std::filesystem::path& path) {
 }
 
 bool write_staged_output(const std::filesystem::path& path, std::string_view bytes, CommitFailure* failure) {
-    errno = 0;
-    std::ofstream out = open_staging_output(path);
-    if (!out.is_open()) {
-        // The C library's reason for the open, where it left one.
-        const int error = errno;
-        return fail(failure, staging_path(path),
-                    error != 0 ? std::error_code(error, std::generic_category())
-                               : std::make_error_code(std::errc::io_error));
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (out.fail()) {
-        return fail(failure, staging_path(path), std::make_error_code(std::errc::io_error));
+    const std::filesystem::path staged = staging_path(path);
+    if (const std::error_code error = write_new_file(staged, bytes)) {
+        return fail(failure, staged, error);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "platform/safe_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +22,12 @@
 #include "platform/testing/held_file.h"
 #include "platform/testing/scratch_folder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
+
 namespace {
 
 using platform::testing::HeldFile;
@@ -28,6 +35,8 @@ using platform::testing::read_text;
 using platform::testing::ScopedHeldFileWait;
 using platform::testing::ScratchFolder;
 using platform::testing::write_text;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 
 bool stage_and_commit(const std::filesystem::path& path, std::string_view contents) {
@@ -306,13 +315,40 @@ TEST_F(SafeFileTest, CommitThatCannotBackUpLeavesFileAndTemp) {
     EXPECT_EQ(read_text(temp()), "new");
 }
 
-// A write that fails: a device that refuses writes.
+// A staged write that fails says why in the system's own words, for the open, a write or the
+// close alike: the player reads them.
+TEST_F(SafeFileTest, AStagedWriteThatFailsGivesTheSystemsReason) {
+    const std::filesystem::path missing = folder_ / "missing" / "save.bin";
+    platform::CommitFailure failure;
+    EXPECT_FALSE(platform::write_staged_output(missing, "new", &failure));
+    EXPECT_EQ(failure.file, platform::staging_path(missing));
+#ifdef _WIN32
+    // Windows' own text (FormatMessage), not a C library's rendering of an errno.
+    const std::error_code expected(ERROR_PATH_NOT_FOUND, std::system_category());
+    EXPECT_THAT(expected.message(), Not(HasSubstr("nknown error")));
+#else
+    const std::error_code expected(ENOENT, std::generic_category());
+#endif
+    EXPECT_EQ(failure.error, expected) << failure.error.message();
+    EXPECT_EQ(platform::commit_failure_text(failure), "save.bin.temp: " + expected.message());
+    EXPECT_FALSE(expected.message().empty());
+}
+
+// A write that fails: a device that refuses writes, as a full disk does (Windows has no such
+// device).
 #ifndef _WIN32
 TEST_F(SafeFileTest, StagedWriteThatFailsOnFlushIsNotCommitted) {
     ASSERT_TRUE(stage_and_commit(file(), "old"));
     // The staging name leads to a device that refuses every write (no space left).
     std::filesystem::create_symlink("/dev/full", temp());
     EXPECT_FALSE(stage_and_commit(file(), std::string(1 << 16, 'x')));
+    EXPECT_EQ(read_with_fallback(file()), "old");
+
+    platform::CommitFailure failure;
+    EXPECT_FALSE(platform::write_staged_output(file(), "x", &failure));
+    EXPECT_EQ(failure.file, temp());
+    EXPECT_EQ(failure.error, std::errc::no_space_on_device) << failure.error.message();
+    EXPECT_EQ(platform::commit_failure_text(failure), "save.bin.temp: No space left on device");
     EXPECT_EQ(read_with_fallback(file()), "old");
 }
 #endif

@@ -7,11 +7,19 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <type_traits>
 
 namespace platform {
+
+// Creates the file at `file` (or empties the one there) and writes `bytes` into it through the
+// system's own calls, so that a failure of the open, of a write or of the close comes with the
+// system's reason (a full disk: "No space left on device", not the C++ library's generic error).
+// On Windows the open is tried again while another opener holds the file, and a read-only file or
+// a folder at the name refuses it for good (FileRefusal).
+std::error_code write_new_file(const std::filesystem::path& file, std::string_view bytes);
 
 // Forces the contents and size of the file at `file` to the storage device. Returns the
 // error of the open or of the flush; an empty error code on success.

@@ -4,7 +4,8 @@
 // renderer's preset libraries) are replaced through a staging file so that a crash or power
 // loss at any moment leaves a complete file behind:
 //
-//   1. the writer opens `path` + ".temp" with open_staging_output, writes and closes it;
+//   1. the writer writes `path` + ".temp" whole with write_staged_output (or opens it with
+//      open_staging_output, writes and closes it);
 //   2. commit_staged_output flushes the ".temp" contents to disk, copies the current file to
 //      `path` + ".bak", and renames ".temp" over `path` in one atomic step;
 //   3. readers open the file with open_input_with_fallback, which falls back to ".bak" when
@@ -66,8 +67,9 @@ bool install_staged_file(const std::filesystem::path& staged, const std::filesys
 // failed at any point means the contents must not be committed.
 std::ofstream open_staging_output(const std::filesystem::path& path);
 
-// Writes `bytes` into `path` + ".temp" (open_staging_output) and closes it. False when it cannot
-// be created or written whole; `failure`, when given, then names the ".temp" file and the reason.
+// Writes `bytes` into `path` + ".temp" (created or emptied) and closes it (write_new_file). False
+// when it cannot be created or written whole; `failure`, when given, then names the ".temp" file
+// and the system's reason.
 bool write_staged_output(const std::filesystem::path& path, std::string_view bytes, CommitFailure* failure = nullptr);
 
 // Makes the staged ".temp" file the file at `path`, keeping the previous contents in ".bak".

@@ -39,6 +39,37 @@ bool is_held_file_error(const std::error_code&) {
     return false;
 }
 
+std::error_code write_new_file(const std::filesystem::path& file, std::string_view bytes) {
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        // Told as on Windows, where the system's answer (access denied) would mislead.
+        return error == EISDIR ? make_error_code(FileRefusal::Folder) : std::error_code(error, std::generic_category());
+    }
+    std::error_code result;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            // A write that takes nothing without an error has nowhere to go: the disk is full.
+            result.assign(written < 0 ? errno : ENOSPC, std::generic_category());
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    // Some file systems (NFS) tell a failed write only at the close. An interrupted close has
+    // closed the file all the same on the systems this runs on.
+    if (::close(fd) != 0 && errno != EINTR && !result) {
+        result.assign(errno, std::generic_category());
+    }
+    return result;
+}
+
 std::error_code sync_file(const std::filesystem::path& file) {
     return sync_path(file, 0);
 }

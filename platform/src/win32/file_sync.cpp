@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 
 namespace platform {
 namespace {
@@ -69,6 +71,22 @@ std::error_code step_error(const std::filesystem::path& from, unsigned from_chec
     return error;
 }
 
+// Opens `file` to write it (`disposition`: CREATE_ALWAYS or OPEN_EXISTING), tried again while
+// another opener holds it; the sharing flags let other openers be, as the C library's open does.
+// A scanner that looks at a file as soon as it is closed may refuse it for a moment.
+std::error_code open_for_writing(const std::filesystem::path& file, DWORD disposition, HANDLE& handle) {
+    return retry_while_held(
+        [&]() -> std::error_code {
+            handle = passes_read_only_check(file) ? CreateFileW(file.c_str(), GENERIC_WRITE,
+                                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                                nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                                  : INVALID_HANDLE_VALUE;
+            return handle == INVALID_HANDLE_VALUE ? step_error(file, Nothing, file, FolderThere | ReadOnlyThere)
+                                                  : std::error_code();
+        },
+        held_file_wait(), is_held_file_error, retry_clock());
+}
+
 } // namespace
 
 void set_read_only_targets_refused(bool refused) {
@@ -93,21 +111,36 @@ bool is_held_file_error(const std::error_code& error) {
     }
 }
 
-std::error_code sync_file(const std::filesystem::path& file) {
-    // Flushing needs a handle that may write; the sharing flags let other openers be. A scanner
-    // that looks at the new file as soon as it is closed may refuse it even so, for a moment.
+std::error_code write_new_file(const std::filesystem::path& file, std::string_view bytes) {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    const std::error_code opened = retry_while_held(
-        [&]() -> std::error_code {
-            handle = passes_read_only_check(file) ? CreateFileW(file.c_str(), GENERIC_WRITE,
-                                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-                                                  : INVALID_HANDLE_VALUE;
-            return handle == INVALID_HANDLE_VALUE ? step_error(file, Nothing, file, FolderThere | ReadOnlyThere)
-                                                  : std::error_code();
-        },
-        held_file_wait(), is_held_file_error, retry_clock());
-    if (opened) {
+    if (const std::error_code opened = open_for_writing(file, CREATE_ALWAYS, handle)) {
+        return opened;
+    }
+    std::error_code result;
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
+            result = last_error();
+            break;
+        }
+        if (written == 0) {
+            // A write that takes nothing without an error has nowhere to go: the disk is full.
+            result.assign(ERROR_DISK_FULL, std::system_category());
+            break;
+        }
+        bytes.remove_prefix(written);
+    }
+    if (!CloseHandle(handle) && !result) {
+        result = last_error();
+    }
+    return result;
+}
+
+std::error_code sync_file(const std::filesystem::path& file) {
+    // Flushing needs a handle that may write.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (const std::error_code opened = open_for_writing(file, OPEN_EXISTING, handle)) {
         return opened;
     }
     std::error_code result;
