@@ -60,6 +60,9 @@ struct SettingsWrites {
     // The contents each file was last read or written with; none when unknown.
     std::array<std::optional<json>, kFiles.size()> stored;
     std::array<bool, kFiles.size()> write_failed{};
+    // Whether this run has read the file (or its backup, or written it): until then its values are
+    // defaults, not the player's, and the end must not write them over what the file holds.
+    std::array<bool, kFiles.size()> read{};
     // The player is told once when writes start to fail, and again only after every file was
     // written once more, so that a read-only folder does not bury them in messages.
     thalvix::WriteRetry retry;
@@ -112,6 +115,7 @@ public:
             }
         });
         writes_.write_failed[index] = !written;
+        writes_.read[index] = true;
         if (!written) {
             failed_.push_back(file.name);
             if (failure.error) {
@@ -120,8 +124,12 @@ public:
         }
     }
 
-    // Writes the file when its values differ from what it was last read or written with.
+    // Writes the file when its values differ from what it was last read or written with; never
+    // one this run has not read.
     void write_if_changed(std::size_t index) {
+        if (!writes_.read[index]) {
+            return;
+        }
         bool changed = true;
         guarded(kFiles[index].name, [&] {
             const std::optional<json>& stored = writes_.stored[index];
@@ -136,6 +144,7 @@ public:
     void mark_read(std::size_t index) {
         guarded(kFiles[index].name, [&] { writes_.stored[index] = kFiles[index].contents(); });
         writes_.write_failed[index] = false;
+        writes_.read[index] = true;
     }
 
     // Nothing is known of what the file holds (it was set aside): the next save, or the
@@ -143,11 +152,13 @@ public:
     void mark_unknown(std::size_t index) {
         writes_.stored[index].reset();
         writes_.write_failed[index] = false;
+        writes_.read[index] = true;
     }
 
     void forget_everything() {
         writes_.stored = {};
         writes_.write_failed = {};
+        writes_.read = {};
         writes_.retry = thalvix::WriteRetry();
     }
 
@@ -223,10 +234,6 @@ template <typename Write> void write_settings(bool last_chance, Write&& write) {
 } // namespace
 
 void load_config() {
-    // The forced end (after a termination signal the orderly end did not answer in time, or a
-    // fatal error) writes what the orderly end would have, as it writes the saves.
-    static std::once_flag flush_registered;
-    std::call_once(flush_registered, [] { thalvix::register_pre_exit_flush(&save_changed_config); });
     path folder;
     guarded("the data folder", [&] {
         folder = get_app_folder_path();
@@ -269,6 +276,11 @@ void load_config() {
         const std::string failure = round.failure_message(false);
         message += std::string(message.empty() || failure.empty() ? "" : "\n\n") + failure;
     }
+    // The forced end (after a termination signal the orderly end did not answer in time, or a
+    // fatal error) writes what the orderly end would have, as it writes the saves; only once the
+    // files were read, so that an end during start-up leaves them as they are.
+    static std::once_flag flush_registered;
+    std::call_once(flush_registered, [] { thalvix::register_pre_exit_flush(&save_changed_config); });
     tell_player(message);
 }
 

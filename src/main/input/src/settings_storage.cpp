@@ -86,7 +86,7 @@ bool read_json_file(const std::filesystem::path& path, json& out) {
     return true;
 }
 
-std::optional<std::filesystem::path> set_aside_damaged_json(const std::filesystem::path& path) {
+std::optional<std::filesystem::path> set_aside_damaged_json(const std::filesystem::path& path, std::error_code* error) {
     const std::string damage = json_damage(path);
     if (damage.empty()) {
         return std::nullopt;
@@ -95,6 +95,9 @@ std::optional<std::filesystem::path> set_aside_damaged_json(const std::filesyste
     if (const std::error_code ec = platform::set_aside_file(path, aside)) {
         settings_warning(platform::path_to_utf8(path) + " is not valid JSON (" + damage +
                          ") and cannot be kept aside (" + ec.message() + ")");
+        if (error != nullptr) {
+            *error = ec;
+        }
         return std::nullopt;
     }
     settings_warning(platform::path_to_utf8(path) + " is not valid JSON (" + damage + "); kept as " +
@@ -118,12 +121,14 @@ bool save_json_file(const std::filesystem::path& path, const json& value, platfo
     // The commit copies the current file to ".bak". A current file that does not parse was
     // damaged outside our control: copying it would replace the last good contents, and
     // writing over it would lose what the player may still want from it, so it is set aside.
-    if (!json_damage(path).empty() && !set_aside_damaged_json(path)) {
+    // (A file that parses again by the time it would be set aside is simply replaced.)
+    std::error_code kept_aside;
+    if (!json_damage(path).empty() && !set_aside_damaged_json(path, &kept_aside) && kept_aside) {
         settings_warning("Not saving over the damaged " + platform::path_to_utf8(path));
         std::error_code ignored;
         std::filesystem::remove(platform::staging_path(path), ignored);
         if (failure != nullptr) {
-            *failure = {path, std::make_error_code(std::errc::file_exists)};
+            *failure = {path, kept_aside};
         }
         return false;
     }

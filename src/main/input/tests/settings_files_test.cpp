@@ -9,6 +9,7 @@
 #include "input/controls_settings.h"
 #include "platform/testing/held_file.h"
 #include "settings_fixture.h"
+#include "test_support/child_checks.h"
 #include "thalvix/error.h"
 
 namespace settings_test {
@@ -274,6 +275,36 @@ TEST_F(SettingsFilesTest, TheForcedEndWritesAPendingSettingsChange) {
         },
         ::testing::ExitedWithCode(143), "");
     EXPECT_EQ(json::parse(read_file(data_folder() / "general.json"))["rumble_strength"], 77);
+}
+
+// Until the files are read, the values are defaults, not the player's: an end in that window
+// (a termination signal during start-up) writes none of them over the files. In a child, as the
+// first settings call of its process.
+TEST_F(SettingsFilesTest, AnEndBeforeTheFilesAreReadWritesNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            fs::create_directories(data_folder());
+            for (const char* name : kFiles) {
+                write_file(data_folder() / name, R"({"the player's": true})");
+            }
+            plixo::save_changed_config();
+            test_support::ChildChecks checks;
+            for (const char* name : kFiles) {
+                checks.expect(read_file(data_folder() / name) == R"({"the player's": true})",
+                              std::string(name) + " is as it was");
+                checks.expect(!fs::exists(data_folder() / (std::string(name) + ".bak")),
+                              std::string(name) + " has no backup");
+            }
+            // Once read, a change is written at the end as ever.
+            plixo::load_config();
+            owners.rumble = 77;
+            plixo::save_changed_config();
+            checks.expect(json::parse(read_file(data_folder() / "general.json"))["rumble_strength"] == 77,
+                          "the change is written");
+            checks.finish();
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SettingsFilesTest, TheProgramsEndWritesTheFilesWhoseValuesChanged) {

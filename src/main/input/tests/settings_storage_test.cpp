@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/file_sync.h"
+#include "platform/safe_file.h"
 #include "settings_fixture.h"
 
 namespace settings_test {
@@ -150,6 +152,28 @@ TEST_F(SettingsStorageTest, ADamagedFileIsKeptAsideNeverOverAGoodBackup) {
     EXPECT_EQ(read_file(fs::path(path) += ".bad"), "{\"rumble_strength\": 4");
 }
 
+// A damaged file that cannot be set aside is not written over, and the failure says why in the
+// system's words: here every ".bad" name is taken and the last is a folder that holds a file.
+TEST_F(SettingsStorageTest, ADamagedFileThatCannotBeSetAsideFailsTheSaveWithTheReason) {
+    const fs::path path = program_folder() / "general.json";
+    write_file(path, "{\"rumble_strength\": 4");
+    for (int number = 1; number < 9; ++number) {
+        write_file(fs::path(path) += (number == 1 ? std::string(".bad") : ".bad." + std::to_string(number)), "older");
+    }
+    fs::create_directories(fs::path(path) += ".bad.9/inside");
+
+    StderrCapture err;
+    platform::CommitFailure failure;
+    EXPECT_FALSE(plixo::save_json_file(path, json{{"rumble_strength", 41}}, &failure));
+    EXPECT_THAT(err.take(), AllOf(HasSubstr("cannot be kept aside (a folder has its name)"),
+                                  HasSubstr("Not saving over the damaged")));
+    EXPECT_EQ(failure.file, path);
+    EXPECT_EQ(failure.error, platform::FileRefusal::Folder) << failure.error.message();
+    EXPECT_EQ(platform::commit_failure_text(failure), "general.json: a folder has its name");
+    EXPECT_EQ(read_file(path), "{\"rumble_strength\": 4");
+    EXPECT_FALSE(fs::exists(fs::path(path) += ".temp"));
+}
+
 TEST_F(SettingsStorageTest, SettingAsideTakesTheFirstFreeNameAndOnlyDamagedFiles) {
     const fs::path path = program_folder() / "sound.json";
     EXPECT_FALSE(plixo::set_aside_damaged_json(path)) << "no file";
@@ -183,17 +207,24 @@ TEST_F(SettingsStorageTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
     // The staging file cannot be created at all.
     {
         StderrCapture err;
-        EXPECT_FALSE(plixo::save_json_file(program_folder() / "no_such_folder" / "graphics.json", json{{"a", 1}}));
-        EXPECT_THAT(err.take(), AllOf(StartsWith("[WARN] "), HasSubstr("Cannot write")));
+        platform::CommitFailure failure;
+        EXPECT_FALSE(
+            plixo::save_json_file(program_folder() / "no_such_folder" / "graphics.json", json{{"a", 1}}, &failure));
+        EXPECT_THAT(err.take(), AllOf(StartsWith("[WARN] "), HasSubstr("Cannot write"),
+                                      HasSubstr("(" + failure.error.message() + ")")));
+        EXPECT_EQ(failure.error, std::errc::no_such_file_or_directory) << failure.error.message();
     }
     // The staging file opens but the data never reaches the disk (a full device; Windows has no
-    // device on which every write fails).
+    // device on which every write fails): the player reads the system's reason.
 #ifndef _WIN32
     {
         fs::create_symlink("/dev/full", fs::path(path) += ".temp");
         StderrCapture err;
-        EXPECT_FALSE(plixo::save_json_file(path, json{{"new", true}}));
-        EXPECT_THAT(err.take(), AllOf(StartsWith("[WARN] "), HasSubstr("Cannot write")));
+        platform::CommitFailure failure;
+        EXPECT_FALSE(plixo::save_json_file(path, json{{"new", true}}, &failure));
+        EXPECT_THAT(err.take(),
+                    AllOf(StartsWith("[WARN] "), HasSubstr("Cannot write"), HasSubstr("(No space left on device)")));
+        EXPECT_EQ(platform::commit_failure_text(failure), "graphics.json.temp: No space left on device");
         EXPECT_EQ(read_file(path), R"({"old": true})");
         EXPECT_FALSE(fs::exists(fs::path(path) += ".bak"));
         EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(path) += ".temp")));

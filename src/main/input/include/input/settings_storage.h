@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -35,9 +36,11 @@ bool read_json_file(const std::filesystem::path& path, nlohmann::json& out);
 
 // When `path` is a regular file that opens but holds no JSON value, keeps it aside under the
 // first free of path + ".bad", ".bad.2" ... ".bad.9" (platform::set_aside_file; the last is
-// replaced when all are taken) and returns that name, with a warning. Nothing (and the file stays) when it is missing,
-// cannot be opened, parses, or cannot be renamed.
-std::optional<std::filesystem::path> set_aside_damaged_json(const std::filesystem::path& path);
+// replaced when all are taken) and returns that name, with a warning. Nothing (and the file
+// stays) when it is missing, cannot be opened, parses, or cannot be renamed; in the last case
+// `error`, when given, holds the system's reason.
+std::optional<std::filesystem::path> set_aside_damaged_json(const std::filesystem::path& path,
+                                                            std::error_code* error = nullptr);
 
 // Writes `value` safely: into the ".temp" companion, checked after closing, then committed
 // with the previous contents kept in ".bak". A file at `path` that no longer parses is set
