@@ -70,7 +70,10 @@ BackgroundErrors& background_errors() {
     return *errors;
 }
 
+thread_local bool showing_background_errors = false;
+
 void show_background_errors() {
+    showing_background_errors = true;
     BackgroundErrors& errors = background_errors();
     std::unique_lock lock(errors.mutex);
     for (;;) {
@@ -100,19 +103,28 @@ void run_flushes_bounded() {
     if (flushes.empty()) {
         return;
     }
-    // Shared with the helper thread, which may outlive this call when it is stuck.
+    // Each flush runs on a thread of its own, all of them against one deadline: one that is stuck
+    // (behind a lock the failing thread holds, or waiting for a writer that does not come back)
+    // keeps neither the others from their files nor the process alive. Shared with the threads,
+    // which may outlive this call.
     auto done = std::make_shared<platform::Semaphore>();
-    try {
-        std::thread([flushes = std::move(flushes), done] {
-            for (const auto& f : flushes) {
-                f();
-            }
-            done->signal();
-        }).detach();
-    } catch (const std::system_error&) {
-        return;
+    unsigned started = 0;
+    for (std::function<void()>& flush : flushes) {
+        try {
+            std::thread([flush = std::move(flush), done] {
+                flush();
+                done->signal();
+            }).detach();
+            ++started;
+        } catch (const std::system_error&) {
+        }
     }
-    done->wait_for(timeout);
+    const auto deadline = platform::Semaphore::Clock::now() + timeout;
+    for (unsigned finished = 0; finished < started; ++finished) {
+        if (!done->wait_until(deadline)) {
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -150,6 +162,10 @@ bool background_error_pending() {
     BackgroundErrors& errors = background_errors();
     std::lock_guard lock(errors.mutex);
     return !errors.texts.empty();
+}
+
+bool on_background_error_thread() {
+    return showing_background_errors;
 }
 
 void report_error_at_end(const char* text) {

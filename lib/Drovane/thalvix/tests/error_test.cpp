@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -65,6 +66,24 @@ TEST_F(FatalExit, AStuckFlushDoesNotKeepTheProcessAlive) {
             thalvix::fatal_exit("stuck", 3, "flush", 5);
         },
         ::testing::ExitedWithCode(5), exactly("Exiting with exit status '5'. Function flush, at file stuck:3\n"));
+}
+
+// The saves, the settings and the mods' settings each have a flush; one that cannot finish (a
+// writer that does not come back) must not keep the others from their files.
+TEST_F(FatalExit, AStuckFlushDoesNotHoldUpTheOthers) {
+    EXPECT_EXIT(
+        {
+            thalvix::set_pre_exit_flush_timeout(20s);
+            thalvix::register_pre_exit_flush([] { std::this_thread::sleep_for(24h); });
+            // Ends the process itself: its status says it ran while the first one was stuck, long
+            // before the timeout would have ended the wait.
+            thalvix::register_pre_exit_flush([] {
+                std::fputs("saved\n", stderr);
+                std::_Exit(4);
+            });
+            thalvix::fatal_exit("stuck", 3, "flush", 5);
+        },
+        ::testing::ExitedWithCode(4), exactly("saved\n"));
 }
 
 TEST_F(FatalExit, AFlushThatFailsFatallyDoesNotChangeTheStatus) {

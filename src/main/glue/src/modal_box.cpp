@@ -7,11 +7,14 @@
 #include <thread>
 
 #include "glue/main_thread_tasks.h"
+#include "thalvix/error.h"
 
 namespace glue {
 namespace {
 
 std::atomic<int> open_boxes{0};
+// Those of them on a thread the program's end waits for.
+std::atomic<int> boxes_holding_end{0};
 std::atomic<std::uint64_t> closed_boxes{0};
 // SDL's clock (milliseconds, the clock SDL stamps events with) when a box last closed, or when the
 // main thread last took in what had reached the window by then. Input SDL stamped up to this
@@ -38,8 +41,11 @@ void take_in_pending_input() {
 
 } // namespace
 
-ModalBoxScope::ModalBoxScope() {
+ModalBoxScope::ModalBoxScope() : holds_end_(!thalvix::on_background_error_thread()) {
     open_boxes.fetch_add(1);
+    if (holds_end_) {
+        boxes_holding_end.fetch_add(1);
+    }
 }
 
 ModalBoxScope::~ModalBoxScope() {
@@ -51,11 +57,18 @@ ModalBoxScope::~ModalBoxScope() {
         cut_input_off_now();
     }
     closed_boxes.fetch_add(1);
+    if (holds_end_) {
+        boxes_holding_end.fetch_sub(1);
+    }
     open_boxes.fetch_sub(1);
 }
 
 bool modal_box_open() {
     return open_boxes.load() > 0;
+}
+
+bool modal_box_holds_end() {
+    return boxes_holding_end.load() > 0;
 }
 
 bool arrived_during_modal_box(const SDL_Event& event) {

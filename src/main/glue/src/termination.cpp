@@ -20,7 +20,7 @@ const char* signal_name(int signal) {
 TerminationWatch& program_watch() {
     // Never destroyed: a signal may arrive while static objects are torn down.
     static auto* watch = new TerminationWatch(
-        {&plixo::request_exit, &thalvix::exit_after_flushes, std::chrono::milliseconds(1000), &modal_box_open});
+        {&plixo::request_exit, &thalvix::exit_after_flushes, std::chrono::milliseconds(1000), &modal_box_holds_end});
     return *watch;
 }
 
@@ -77,8 +77,7 @@ void TerminationWatch::wait_then_force() {
         std::fprintf(stderr, "[qx] A box waits for the player, so the program cannot end by itself; it ends now, "
                              "with its saves written\n");
     } else {
-        std::fprintf(stderr,
-                     "[qx] The program did not end by itself after %s; it ends now, with its saves written\n",
+        std::fprintf(stderr, "[qx] The program did not end by itself after %s; it ends now, with its saves written\n",
                      signal_name(signal));
     }
     services_.force_exit(128 + signal);

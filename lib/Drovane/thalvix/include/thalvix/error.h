@@ -22,6 +22,9 @@ void report_error(const char* text);
 void report_error_in_background(const char* text);
 // Whether a text of report_error_in_background is being shown or waits to be.
 bool background_error_pending();
+// Whether the calling thread is the one that shows the texts of report_error_in_background. A box
+// it shows holds nothing the program's end needs: the end never waits for that thread.
+bool on_background_error_thread();
 
 // For a failure the program's end finds, with nothing left that tries again (a last write that
 // failed): writes the text and a newline to standard error at once and keeps it for
@@ -43,9 +46,10 @@ std::string take_errors_at_end();
 // runs the pre-exit flushes like fatal_exit, then ends the process with `status`.
 [[noreturn]] void exit_after_flushes(int status);
 
-// Work that must reach the disk before a fatal exit (pending saves). The flushes run on a
-// helper thread; fatal_exit waits for them at most the flush timeout, so a flush that is
-// stuck behind a lock the failing thread holds cannot keep the process alive.
+// Work that must reach the disk before a fatal exit (pending saves, settings and mod settings).
+// Each flush runs on a helper thread of its own, side by side; fatal_exit waits for them at most
+// the flush timeout in all, so a flush that is stuck behind a lock the failing thread holds
+// keeps neither the other flushes nor the process waiting.
 using PreExitFlushId = std::uint64_t;
 PreExitFlushId register_pre_exit_flush(std::function<void()> flush);
 void unregister_pre_exit_flush(PreExitFlushId id);

@@ -7,7 +7,8 @@
 //   is not acted on after it closed (a second click on "Select ROM" made while the first
 //   dialog was open does not open it again);
 // - a termination signal does not wait for the orderly end, which the held thread would block
-//   (termination.h);
+//   (termination.h), unless the box is one the end does not wait for: a failure told in the
+//   background is shown on a thread of its own (thalvix::report_error_in_background);
 // - a process that a library forks on that thread to show it (SDL's X11 message box) ends when
 //   the program ends (platform/children_end_with_program.h).
 
@@ -26,11 +27,16 @@ public:
     ModalBoxScope& operator=(const ModalBoxScope&) = delete;
 
 private:
+    bool holds_end_;
     platform::ForkedChildrenEndWithProgram children_;
 };
 
 // Whether a modal box is open now, on any thread.
 bool modal_box_open();
+// Whether a modal box is open now on a thread the program's orderly end waits for (any but the
+// thread that shows the failures told in the background), so that the end cannot finish while
+// the player leaves it open.
+bool modal_box_holds_end();
 
 // Whether SDL took `event` in from the system while a modal box was open or before the last one
 // closed: such input is not acted on (releases still end what was pressed before the box).

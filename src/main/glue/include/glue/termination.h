@@ -6,7 +6,8 @@
 // thread that does not come back), or at a second signal, the pending saves are written and the
 // process ends at once with status 128 + the signal number. While a box waits for the player the
 // orderly end cannot finish (the thread that shows it is held), so the end is forced at once;
-// the box goes with the program (modal_box.h).
+// the box goes with the program (modal_box.h). A box shown in the background (a write that is
+// tried again) holds no thread the end waits for and leaves the grace period as it is.
 
 #include <chrono>
 #include <condition_variable>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -9,7 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "thalvix/callbacks.h"
+#include "thalvix/error.h"
 
 namespace {
 
@@ -94,7 +99,7 @@ TEST_F(TerminationWatchTest, ASecondSignalEndsAtOnce) {
 TEST_F(TerminationWatchTest, WhileABoxWaitsForThePlayerTheEndIsForcedWithoutTheGracePeriod) {
     // The grace is far longer than the test may take: only the open box can force the end.
     glue::TerminationServices with_box = services(1h);
-    with_box.orderly_end_blocked = &glue::modal_box_open;
+    with_box.orderly_end_blocked = &glue::modal_box_holds_end;
     glue::TerminationWatch watch(with_box);
     const auto box = std::make_unique<glue::ModalBoxScope>();
     EXPECT_EQ(forced_end_after(watch, {SIGTERM}),
@@ -105,13 +110,73 @@ TEST_F(TerminationWatchTest, WhileABoxWaitsForThePlayerTheEndIsForcedWithoutTheG
 
 TEST_F(TerminationWatchTest, AClosedBoxLeavesTheGracePeriod) {
     glue::TerminationServices with_box = services(1h);
-    with_box.orderly_end_blocked = &glue::modal_box_open;
+    with_box.orderly_end_blocked = &glue::modal_box_holds_end;
     { const glue::ModalBoxScope closed_again; }
     glue::TerminationWatch watch(with_box);
     watch.on_signal(SIGTERM);
     watch.finish();
     EXPECT_EQ(calls_.exit_requests, 1);
     EXPECT_TRUE(calls_.forced.empty());
+}
+
+// A box of a failure told in the background, which the player closes when the test says so.
+std::atomic<bool> background_box_closed{false};
+void show_background_box(const char*) {
+    const glue::ModalBoxScope open;
+    while (!background_box_closed.load()) {
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// Whether the watch has asked if the orderly end is blocked, and what it heard.
+std::atomic<int> end_blocked_answers{0};
+bool record_end_blocked() {
+    const bool blocked = glue::modal_box_holds_end();
+    end_blocked_answers.fetch_add(blocked ? 2 : 1);
+    return blocked;
+}
+
+// A write that failed while the program ran (a save tried again) shows its box on a thread the
+// end never waits for: the box is modal for input, but leaves the grace period, in which the
+// orderly end writes what is left (a mod option changed just before).
+TEST_F(TerminationWatchTest, ABoxShownInTheBackgroundLeavesTheGracePeriod) {
+    const thalvix::InstalledCallbacks saved = thalvix::installed_callbacks();
+    thalvix::ErrorCallbacks error;
+    error.show_error = &show_background_box;
+    thalvix::set_callback_tables(saved.rsp, saved.renderer, saved.audio, saved.input, {}, saved.events, error,
+                                 saved.threads);
+    background_box_closed.store(false);
+    end_blocked_answers.store(0);
+    ::testing::internal::CaptureStderr();
+    thalvix::report_error_in_background("Failed to write to the save file.");
+    while (!glue::modal_box_open()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(glue::modal_box_holds_end());
+
+    glue::TerminationServices services = this->services(1h);
+    services.orderly_end_blocked = &record_end_blocked;
+    {
+        glue::TerminationWatch watch(services);
+        watch.on_signal(SIGTERM);
+        while (end_blocked_answers.load() == 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(end_blocked_answers.load(), 1) << "the background box was taken for one that holds the end";
+        if (end_blocked_answers.load() == 1) {
+            watch.finish();
+        }
+    }
+    EXPECT_EQ(calls_.exit_requests, 1);
+    EXPECT_TRUE(calls_.forced.empty());
+
+    background_box_closed.store(true);
+    while (thalvix::background_error_pending()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    (void)::testing::internal::GetCapturedStderr();
+    thalvix::set_callback_tables(saved.rsp, saved.renderer, saved.audio, saved.input, {}, saved.events, saved.error,
+                                 saved.threads);
 }
 
 } // namespace
