@@ -137,7 +137,7 @@ private:
 
 bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* bytes,
                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
-                     PermanentTextureBudget& budget, std::uint64_t& total, std::string* error) {
+                     PermanentTextureBudget& budget, std::uint64_t& total, std::string* error, PackWorkMeter* meter) {
     // The whole file is checked before anything is created: a fault anywhere voids it all.
     Reader reader(bytes, size, maxTextureSide(device), error);
     std::vector<Entry> entries;
@@ -192,6 +192,15 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
         fileBytes += shape->second;
     }
     std::string reason;
+    if (!budget.fits(fileBytes, entries.size(), reason)) {
+        return refuse("its " + std::to_string(entries.size()) + " textures cannot stay resident: " + reason);
+    }
+    // Every texture's objects and memory, and the whole file written into the upload buffer and
+    // copied from it.
+    const std::uint64_t work = entries.size() * PackWork::textureObjects + PackWork::textureMade(fileBytes, size);
+    if (meter != nullptr && !meter->charge(work, reason)) {
+        return refuse("its " + std::to_string(entries.size()) + " textures cannot be made: " + reason);
+    }
     if (!budget.reserve(fileBytes, entries.size(), reason)) {
         return refuse("its " + std::to_string(entries.size()) + " textures cannot stay resident: " + reason);
     }

@@ -57,13 +57,15 @@ SourceKind sourceKind(const fs::path& path, std::error_code& error) {
 } // namespace
 
 TextureCache::PackFileRead TextureCache::readPackFile(const FileSystem& fileSystem, const std::string& path,
-                                                      std::vector<std::uint8_t>& bytes, std::string& reason) const {
-    return readPackFile(fileSystem, path, bytes, reason, replacementFileByteLimit, "a pack file");
+                                                      std::vector<std::uint8_t>& bytes, std::string& reason,
+                                                      std::optional<std::uint64_t> fileKey) const {
+    return readPackFile(fileSystem, path, bytes, reason, replacementFileByteLimit, "a pack file", fileKey);
 }
 
 TextureCache::PackFileRead TextureCache::readPackFile(const FileSystem& fileSystem, const std::string& path,
                                                       std::vector<std::uint8_t>& bytes, std::string& reason,
-                                                      std::uint64_t byteLimit, const char* kind) const {
+                                                      std::uint64_t byteLimit, const char* kind,
+                                                      std::optional<std::uint64_t> fileKey) const {
     const std::uint64_t size = fileSystem.getSize(path);
     if (size == 0) {
         reason = "the file is missing or empty";
@@ -74,12 +76,29 @@ TextureCache::PackFileRead TextureCache::readPackFile(const FileSystem& fileSyst
                  kind + " may have";
         return PackFileRead::Failed;
     }
+    if (dynamic_cast<const FileSystemDirectory*>(&fileSystem) != nullptr) {
+        packWork.addStoredBytes(size);
+    }
+    const std::uint64_t work = PackWork::fileRead(size);
+    if (!(fileKey ? packWork.chargeFile(*fileKey, work, reason) : packWork.charge(work, reason))) {
+        return PackFileRead::Failed;
+    }
     bytes.resize(size);
     if (!fileSystem.load(path, bytes.data(), size)) {
         reason = "the file could not be read";
         return PackFileRead::Failed;
     }
     return PackFileRead::Read;
+}
+
+bool TextureCache::replacementFileFailed(std::uint64_t fileKey) {
+    std::lock_guard lock(failedFilesMutex);
+    return failedReplacementFiles.contains(fileKey);
+}
+
+bool TextureCache::rememberReplacementFailure(std::uint64_t fileKey) {
+    std::lock_guard lock(failedFilesMutex);
+    return failedReplacementFiles.insert(fileKey).second;
 }
 
 void TextureCache::checkReplacement(std::uint64_t hash, std::uint32_t width, std::uint32_t height, std::uint32_t tlut,
@@ -162,7 +181,11 @@ void TextureCache::clearReplacements() {
     // A batch that ran while we waited may have queued another request: no worker may read a
     // file system once it is cleared below.
     waitForStreamWorkers(true);
-    reportedReplacementFailures.clear();
+    {
+        std::lock_guard lock(failedFilesMutex);
+        failedReplacementFiles.clear();
+    }
+    packWork.reset(packWorkAllowance);
     std::vector<StreamResult> results;
     {
         std::lock_guard lock(uploadMutex);
@@ -172,6 +195,7 @@ void TextureCache::clearReplacements() {
     results.clear();
 
     std::lock_guard lock(textureMapMutex);
+    packRefusals_.clear();
     ReplacementMap& replacementMap = textureMap.replacementMap;
     replacementMap.requestedPaths.clear();
     replacementMap.pendingMatches.clear();
@@ -209,6 +233,11 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
             fileSystem = FileSystemZip::create(source.path, source.archiveBase);
             if (fileSystem == nullptr) {
                 std::fprintf(stderr, "Failed to load file system as a pack for replacements.\n");
+            } else {
+                // What an archive stores is all it is; a folder's files count as they are read.
+                const std::uintmax_t stored = fs::file_size(source.path, error);
+                packWork.addStoredBytes(error ? 0 : stored);
+                error.clear();
             }
         } else if (kind == SourceKind::Folder) {
             // Looked at again: the folder may have gone since.
@@ -226,10 +255,15 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
         }
         if (fileSystem == nullptr) {
             allOpened = false;
+            packRefusals_.push_back({source.path, "it could not be opened as a texture pack"});
             break;
         }
         fileSystems.push_back(std::move(fileSystem));
     }
+    for (std::size_t i = fileSystems.size() + 1; i < sources.size(); i++) {
+        packRefusals_.push_back({sources[i].path, "it was not opened, as a pack before it could not be"});
+    }
+    std::vector<TexturePackRefusal> databaseRefusals;
 
     // The folder's own database or, when it has none that can be used, a new one: edits and
     // saves must never carry the entries of a folder loaded before into this one.
@@ -250,7 +284,7 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
 
     // What the databases and resolved files of all the packs hold together, and each pack's
     // matching work, within the limits of a load.
-    ReplacementLoadBudget budget(replacementDatabaseLimits);
+    ReplacementLoadBudget budget(replacementDatabaseLimits, &packWork);
 
     // Every layer is tried, whatever an earlier one held. From the last to the first: a low-mip
     // texture of a path that a later pack holds too comes from the later pack.
@@ -297,6 +331,7 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
         } catch (const fs::filesystem_error& exception) {
             // The database was taken in; the pack's files could not be listed or looked up.
             std::fprintf(stderr, "Texture pack listing error: %s\n", exception.what());
+            readError = exception.what();
         } catch (const ReplacementDatabaseTooLarge& exception) {
             // Nothing of a pack past its limits is kept.
             layers[j] = ReplacementResolvedPathMap();
@@ -316,6 +351,9 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
         if (replacementMap.directoryMode) {
             replacementMap.databaseReadError = readError;
         }
+        if (!readError.empty()) {
+            databaseRefusals.push_back({sources[j].path, "its \"" + databaseName + "\" was not loaded: " + readError});
+        }
 
         try {
             std::string lowMipError;
@@ -324,7 +362,7 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
                 lowMipUploadBuffers.emplace_back();
                 if (!loadLowMipCache(*copyWorker->device, *copyCommandList, bytes.data(), bytes.size(),
                                      lowMipUploadBuffers.back(), replacementMap.lowMipTextures,
-                                     replacementMap.permanentTextures, lowMipBytes, &lowMipError)) {
+                                     replacementMap.permanentTextures, lowMipBytes, &lowMipError, &packWork)) {
                     read = PackFileRead::Failed;
                 }
             }
@@ -345,6 +383,8 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
         replacementMap.cachedBytes += lowMipBytes;
     }
     lowMipUploadBuffers.clear();
+    // The layers were read from the last to the first; the refusals are told in source order.
+    packRefusals_.insert(packRefusals_.begin(), databaseRefusals.rbegin(), databaseRefusals.rend());
 
     replacementMap.hashVersionsInUse.assign(versionsInUse.begin(), versionsInUse.end());
     replacementMap.fileSystems = std::move(fileSystems);
@@ -374,6 +414,11 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
 
     recheckReplacements(true, 0);
     return allOpened;
+}
+
+std::vector<TexturePackRefusal> TextureCache::packRefusals() {
+    std::lock_guard lock(textureMapMutex);
+    return packRefusals_;
 }
 
 void TextureCache::streamPreloadsLeftOut() {
@@ -428,7 +473,7 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
     // The folder's records are resolved again whenever a default changes: with this one they must
     // take no more matching work than a pack may.
     try {
-        ReplacementLoadBudget budget(replacementDatabaseLimits);
+        ReplacementLoadBudget budget(replacementDatabaseLimits, &packWork);
         const ReplacementFilterWork filterWork = replacementMap.database.filterWork();
         budget.match(filterWork.of(path.size()));
         for (const auto& [recordHash, record] : replacementMap.layers[0]) {

@@ -1,5 +1,6 @@
 // The budget of one load of texture packs: what the packs' documents, databases and resolved
-// records hold together, and what matching each pack's files against its filters takes.
+// records hold together, and what matching each pack's files against its filters takes, with the
+// work of both charged on the load's work meter.
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +19,8 @@ void ReplacementLoadBudget::hold(std::uint64_t bytes, const char* what) {
         }
         throw ReplacementDatabaseTooLarge(message);
     }
+    // What is held is built byte by byte.
+    work(bytes);
     held += bytes;
 }
 
@@ -27,15 +30,23 @@ void ReplacementLoadBudget::release(std::uint64_t bytes) {
 
 void ReplacementLoadBudget::startPack() {
     heldBefore = held;
-    work = 0;
+    matched = 0;
 }
 
 void ReplacementLoadBudget::match(std::uint64_t steps) {
-    if (steps > limits.matchingWork || work > limits.matchingWork - steps) {
+    if (steps > limits.matchingWork || matched > limits.matchingWork - steps) {
         throw ReplacementDatabaseTooLarge("matching its files against its filters would take more than " +
                                           std::to_string(limits.matchingWork) + " steps");
     }
-    work += steps;
+    work(steps);
+    matched += steps;
+}
+
+void ReplacementLoadBudget::work(std::uint64_t units) {
+    std::string reason;
+    if (meter != nullptr && !meter->charge(units, reason)) {
+        throw ReplacementDatabaseTooLarge(reason);
+    }
 }
 
 std::uint64_t ReplacementLoadBudget::blockBytes(std::uint64_t bytes) {

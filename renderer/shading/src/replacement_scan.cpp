@@ -1,6 +1,8 @@
 #include "vaelo/replacement_scan.h"
 
 #include <algorithm>
+#include <exception>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -110,22 +112,19 @@ std::unordered_map<std::string, std::string> buildAutoPathTable(ReplacementAutoP
 
 } // namespace
 
-void ReplacementResolver::addResolvedPath(std::uint64_t hash, const std::string& path, ReplacementOperation operation,
+void ReplacementResolver::addResolvedPath(std::uint64_t hash, std::string path, ReplacementOperation operation,
                                           ReplacementShift shift) {
     if (resolvedPathMap.contains(hash)) {
         return;
     }
-    if (budget != nullptr) {
-        budget->match(filterWork.of(path.size()));
-    }
     ReplacementResolvedPath record;
     record.layerIndex = layerIndex;
     record.hash = hash;
-    record.relativePath = path;
+    record.relativePath = std::move(path);
     record.entryOperation = operation;
-    record.resolvedOperation = database.resolveOperation(path, operation);
+    record.resolvedOperation = database.resolveOperation(record.relativePath, operation);
     record.entryShift = shift;
-    record.resolvedShift = database.resolveShift(path, shift);
+    record.resolvedShift = database.resolveShift(record.relativePath, shift);
     const bool preload = record.resolvedOperation == ReplacementOperation::Preload && preloadPaths != nullptr;
     if (budget != nullptr) {
         const std::uint64_t pathBytes = ReplacementLoadBudget::stringBytes(record.relativePath);
@@ -137,7 +136,7 @@ void ReplacementResolver::addResolvedPath(std::uint64_t hash, const std::string&
         budget->hold(bytes, filesWhat);
     }
     if (preload) {
-        preloadPaths->insert(path);
+        preloadPaths->insert(record.relativePath);
     }
     resolvedPathMap.emplace(hash, std::move(record));
 }
@@ -151,49 +150,89 @@ void scanReplacementFiles(const ReplacementDatabase& database, FileSystem& fileS
                                             [](const ReplacementTexture& texture) { return texture.path.empty(); });
     HeldBytes tableBytes(budget);
     const auto autoPathTable = buildAutoPathTable(autoPath, fileSystem, anyWithoutPath, tableBytes);
-    ReplacementResolver resolver{resolvedPathMap, layerIndex, database, preloadPaths, budget};
-    if (budget != nullptr) {
-        resolver.filterWork = database.filterWork();
-        budget->hold(ReplacementLoadBudget::bucketBytes(resolvedPathMap.size() + database.textures.size()), filesWhat);
-    }
-    resolvedPathMap.reserve(resolvedPathMap.size() + database.textures.size());
-    std::string candidate;
-    for (const ReplacementTexture& texture : database.textures) {
-        if (texture.path.empty()) {
-            // Looked up as stored: the table's keys are lower case, so an upper-case hash finds nothing.
-            const std::string* key = autoPath == ReplacementAutoPath::Vaelo  ? &texture.hashes.vaelo
-                                     : autoPath == ReplacementAutoPath::Rice ? &texture.hashes.rice
-                                                                             : nullptr;
-            const auto found = key != nullptr ? autoPathTable.find(*key) : autoPathTable.end();
-            if (found != autoPathTable.end()) {
-                resolver.addResolvedPath(parseHexHash(texture.hashes.vaelo), found->second, texture.operation,
-                                         texture.shift);
-            }
-            continue;
-        }
 
-        const std::uint64_t hash = parseHexHash(texture.hashes.vaelo);
-        const std::string stem = removeKnownExtension(withForwardSlashes(texture.path));
-        bool found = false;
-        // A path that is absolute or steps up never reaches a file system: it stays missing.
-        const bool insidePack = isPackRelativePath(stem);
-        for (std::size_t i = 0; insidePack && i < std::size(replacementKnownExtensions) && !found; i++) {
-            // The file system decides what the path names: a path that leads out of the pack,
-            // or is absolute, has no canonical form and so stays missing.
-            candidate.assign(stem).append(replacementKnownExtensions[i]);
-            std::string canonical = fileSystem.makeCanonical(candidate);
-            if (canonical.empty() || !fileSystem.exists(canonical)) {
+    // First the file of each entry is looked up (the lookups charged before they are made), then
+    // the matching of every file found against every filter is charged, whether or not its
+    // operation and shift are auto (the records are resolved again when a default changes), and
+    // only then are the records made: a pack past its limits costs no matching at all.
+    const std::size_t entryCount = database.textures.size();
+    if (budget != nullptr) {
+        std::uint64_t lookups = 0;
+        for (const ReplacementTexture& texture : database.textures) {
+            lookups += texture.path.empty() ? 0 : 2 * std::size(replacementKnownExtensions);
+        }
+        budget->work(lookups * PackWork::pathLookup);
+    }
+    HeldBytes foundBytes(budget);
+    foundBytes.hold(ReplacementLoadBudget::blockBytes(entryCount * sizeof(std::string)), filesWhat);
+    std::vector<std::string> found(entryCount);
+    std::string candidate;
+    // A file system error ends the lookups; the files found before it still get their records.
+    std::exception_ptr lookupError;
+    for (std::size_t e = 0; e < entryCount && !lookupError; e++)
+        try {
+            const ReplacementTexture& texture = database.textures[e];
+            if (texture.path.empty()) {
+                // Looked up as stored: the table's keys are lower case, so an upper-case hash finds nothing.
+                const std::string* key = autoPath == ReplacementAutoPath::Vaelo  ? &texture.hashes.vaelo
+                                         : autoPath == ReplacementAutoPath::Rice ? &texture.hashes.rice
+                                                                                 : nullptr;
+                const auto file = key != nullptr ? autoPathTable.find(*key) : autoPathTable.end();
+                if (file != autoPathTable.end()) {
+                    foundBytes.hold(ReplacementLoadBudget::stringBytes(file->second), filesWhat);
+                    found[e] = file->second;
+                }
                 continue;
             }
-            found = true;
-            if (!(firstExtensionOnly && i > 0)) {
-                resolver.addResolvedPath(hash, withForwardSlashes(std::move(canonical)), texture.operation,
-                                         texture.shift);
+
+            const std::string stem = removeKnownExtension(withForwardSlashes(texture.path));
+            bool exists = false;
+            // A path that is absolute or steps up never reaches a file system: it stays missing.
+            const bool insidePack = isPackRelativePath(stem);
+            for (std::size_t i = 0; insidePack && i < std::size(replacementKnownExtensions) && !exists; i++) {
+                // The file system decides what the path names: a path that leads out of the pack,
+                // or is absolute, has no canonical form and so stays missing.
+                candidate.assign(stem).append(replacementKnownExtensions[i]);
+                std::string canonical = fileSystem.makeCanonical(candidate);
+                if (canonical.empty() || !fileSystem.exists(canonical)) {
+                    continue;
+                }
+                exists = true;
+                if (!(firstExtensionOnly && i > 0)) {
+                    found[e] = withForwardSlashes(std::move(canonical));
+                    foundBytes.hold(ReplacementLoadBudget::stringBytes(found[e]), filesWhat);
+                }
             }
+            if (!exists && missingHashes != nullptr) {
+                missingHashes->push_back(parseHexHash(texture.hashes.vaelo));
+            }
+        } catch (const std::filesystem::filesystem_error&) {
+            lookupError = std::current_exception();
         }
-        if (!found && missingHashes != nullptr) {
-            missingHashes->push_back(hash);
+
+    if (budget != nullptr) {
+        const ReplacementFilterWork filterWork = database.filterWork();
+        std::uint64_t matching = 0;
+        for (const std::string& path : found) {
+            matching += path.empty() ? 0 : filterWork.of(path.size());
         }
+        budget->match(matching);
+        budget->hold(ReplacementLoadBudget::bucketBytes(resolvedPathMap.size() + entryCount), filesWhat);
+    }
+    resolvedPathMap.reserve(resolvedPathMap.size() + entryCount);
+    ReplacementResolver resolver{resolvedPathMap, layerIndex, database, preloadPaths, budget};
+    for (std::size_t e = 0; e < entryCount; e++) {
+        if (found[e].empty()) {
+            continue;
+        }
+        const ReplacementTexture& texture = database.textures[e];
+        const std::uint64_t pathBytes = ReplacementLoadBudget::stringBytes(found[e]);
+        resolver.addResolvedPath(parseHexHash(texture.hashes.vaelo), std::move(found[e]), texture.operation,
+                                 texture.shift);
+        foundBytes.release(pathBytes);
+    }
+    if (lookupError) {
+        std::rethrow_exception(lookupError);
     }
 }
 

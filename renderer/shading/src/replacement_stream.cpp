@@ -52,62 +52,98 @@ void StreamWorker::loop() {
 void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes) {
     // The file systems change only while no worker holds a request.
     const ReplacementMap& replacementMap = cache->textureMap.replacementMap;
+    const char* const what = request.preload ? "preloaded" : "streamed";
     if (request.layer >= replacementMap.fileSystems.size()) {
-        cache->reportReplacementFile(request.layer, request.path, "streamed", "the pack is not loaded");
+        cache->reportReplacementFile(request.layer, request.path, what, "the pack is not loaded");
         return;
     }
     const FileSystem& fileSystem = *replacementMap.fileSystems[request.layer];
+    const std::uint64_t key = loadedTextureKey(request.layer, request.path);
+    // A file that failed once fails again: it is not read again until the packs change.
+    if (cache->replacementFileFailed(key)) {
+        return;
+    }
+    const auto fail = [&](const std::string& reason) {
+        if (cache->rememberReplacementFailure(key)) {
+            cache->reportReplacementFile(request.layer, request.path, what, reason);
+        }
+    };
 
     const Timestamp start = Timestamp::now();
     std::string reason;
-    const bool read = cache->readPackFile(fileSystem, request.path, bytes, reason) == TextureCache::PackFileRead::Read;
+    const bool read =
+        cache->readPackFile(fileSystem, request.path, bytes, reason, key) == TextureCache::PackFileRead::Read;
     cache->addStreamLoadTime(static_cast<std::uint64_t>(start.elapsedMicroseconds()));
     if (!read) {
-        cache->reportReplacementFile(request.layer, request.path, "streamed", reason);
+        releaseBuffers(bytes);
+        fail(reason);
         return;
     }
 
-    // A preload stays resident until the packs are replaced: it is made only when it fits the
-    // budget of all packs' permanent textures, reserved from its header before anything is
-    // decoded. One that does not fit streams when drawn instead.
+    // The decoding and the texture are charged on the packs' meter from the file's header, before
+    // anything is decoded. A preload also stays resident until the packs are replaced: it is made
+    // only when it fits the budget of all packs' permanent textures, reserved at the same time.
+    // One that does not fit streams when drawn instead.
     PermanentTextureBudget& permanent = cache->textureMap.replacementMap.permanentTextures;
     std::uint64_t reserved = 0;
     bool refusedRoom = false;
-    const TextureAdmission admit = [&](std::uint64_t residentBytes, std::string& refusal) {
-        if (!permanent.reserve(residentBytes, 1, refusal)) {
+    const TextureAdmission admit = [&](const TextureCost& cost, std::string& refusal) {
+        if (request.preload && !permanent.fits(cost.residentBytes, 1, refusal)) {
             refusedRoom = true;
             return false;
         }
-        reserved = residentBytes;
+        if (!cache->packWork.chargeFile(key, cost.work, refusal)) {
+            return false;
+        }
+        if (request.preload) {
+            if (!permanent.reserve(cost.residentBytes, 1, refusal)) {
+                refusedRoom = true;
+                return false;
+            }
+            reserved = cost.residentBytes;
+        }
         return true;
     };
     RenderCommandList& commandList = *worker->commandList;
     commandList.begin();
-    std::unique_ptr<Texture> texture =
-        TextureCache::loadTextureFromBytes(*worker->device, commandList, bytes, uploadBuffer, &reason,
-                                           cache->replacementFileByteLimit, request.preload ? &admit : nullptr);
+    std::unique_ptr<Texture> texture = TextureCache::loadTextureFromBytes(
+        *worker->device, commandList, bytes, uploadBuffer, &reason, cache->replacementFileByteLimit, &admit);
     commandList.end();
     if (texture == nullptr) {
+        releaseBuffers(bytes);
         if (reserved != 0) {
             permanent.release(reserved, 1);
         }
         if (refusedRoom) {
-            cache->reportReplacementFile(request.layer, request.path, "preloaded",
+            cache->reportReplacementFile(request.layer, request.path, what,
                                          "it cannot stay resident: " + reason + "; it streams when drawn");
             std::lock_guard lock(cache->streamMutex);
             cache->preloadsLeftToStream.emplace_back(request.layer, request.path);
         } else {
-            cache->reportReplacementFile(request.layer, request.path, "streamed", reason);
+            fail(reason);
         }
         return;
     }
     worker->execute();
     worker->wait();
+    cache->packWork.fileLoaded(key);
+    if (texture->byteSize > KeptBufferBytes) {
+        releaseBuffers(bytes);
+    }
     {
         std::lock_guard lock(cache->uploadMutex);
         cache->streamResults.push_back({std::move(texture), request.layer, request.path, request.preload});
     }
     cache->uploadCondition.notify_all();
+}
+
+void StreamWorker::releaseBuffers(std::vector<std::uint8_t>& bytes) {
+    // Kept between requests only while small: a worker that read one large file must not hold
+    // its bytes and its staging buffer for good. The list that read the buffer has finished.
+    if (bytes.capacity() > KeptBufferBytes) {
+        bytes = {};
+    }
+    uploadBuffer.reset();
 }
 
 void TextureCache::requestStream(StreamRequest request) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "vaelo/pack_work_meter.h"
 #include "vaelo/png_decoding.h"
 #include "vaelo/texture.h"
 #include "vaelo/texture_cache.h"
@@ -488,7 +489,7 @@ bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::
     }
     const std::uint64_t resident = residentTextureBytes(device, desc, runningSize);
     std::string refusal;
-    if (admit != nullptr && !(*admit)(resident, refusal)) {
+    if (admit != nullptr && !(*admit)({resident, PackWork::textureMade(resident, runningSize)}, refusal)) {
         setError(error, refusal);
         return false;
     }
@@ -634,8 +635,10 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
     // The image setRGBA32 makes of the decoded rows, whose upload takes `decodedBytes`.
     const std::uint64_t resident = residentTextureBytes(
         device, replacementTextureDesc(pngWidth, pngHeight, 1, RenderFormat::R8G8B8A8_UNORM), decodedBytes);
+    // Decoding touches what the decoder holds at its largest; the pixels are then uploaded.
+    const std::uint64_t work = bounds.peakBytes + PackWork::textureMade(resident, decodedBytes);
     std::string refusal;
-    if (admit != nullptr && !(*admit)(resident, refusal)) {
+    if (admit != nullptr && !(*admit)({resident, work}, refusal)) {
         setError(error, refusal);
         return nullptr;
     }

@@ -338,6 +338,10 @@ void TextureCache::recordBatch(UploadBatch& batch) {
                                                     directWorker->commandFence.get());
     directWorker->wait();
     replacementUploadBuffers.clear();
+    // A file read for this batch is not kept for the next while it is large.
+    if (batch.fileBytes.capacity() > StreamWorker::KeptBufferBytes) {
+        batch.fileBytes = {};
+    }
 }
 
 void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& match) {
@@ -372,27 +376,35 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
         return;
     }
 
-    // Preload or stall, not resident: loaded now, on this batch's copy list.
+    // Preload or stall, not resident: loaded now, on this batch's copy list. A file that failed
+    // once is not read again until the packs change.
     const std::uint64_t key = loadedTextureKey(layer, match.relativePath);
-    auto report = [&](const std::string& reason) {
-        if (reportedReplacementFailures.insert(key).second) {
+    if (replacementFileFailed(key)) {
+        return;
+    }
+    auto fail = [&](const std::string& reason) {
+        if (rememberReplacementFailure(key)) {
             reportReplacementFile(layer, match.relativePath, "loaded", reason);
         }
     };
     std::string error;
-    if (readPackFile(*replacementMap.fileSystems[layer], match.relativePath, batch.fileBytes, error) !=
+    if (readPackFile(*replacementMap.fileSystems[layer], match.relativePath, batch.fileBytes, error, key) !=
         PackFileRead::Read) {
-        report(error);
+        fail(error);
         return;
     }
+    const TextureAdmission admit = [&](const TextureCost& cost, std::string& refusal) {
+        return packWork.chargeFile(key, cost.work, refusal);
+    };
     replacementUploadBuffers.emplace_back();
     std::unique_ptr<Texture> texture =
         loadTextureFromBytes(*copyWorker->device, *copyWorker->commandList, batch.fileBytes,
-                             replacementUploadBuffers.back(), &error, replacementFileByteLimit);
+                             replacementUploadBuffers.back(), &error, replacementFileByteLimit, &admit);
     if (texture == nullptr) {
-        report(error);
+        fail(error);
         return;
     }
+    packWork.fileLoaded(key);
     Texture* resident = nullptr;
     {
         std::lock_guard lock(textureMapMutex);

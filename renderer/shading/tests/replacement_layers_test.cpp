@@ -778,9 +778,9 @@ TEST_F(ReplacementLayers, PackFilesAreDecodedWithinTheirLimits) {
     EXPECT_TRUE(cache.loadReplacementDirectory({scratch / "bombs.vlz", ""}));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     const std::string pack = "[WARN] Texture pack " + (scratch / "bombs.vlz").string() + ": ";
-    EXPECT_THAT(errors, HasSubstr(pack + "\"bomb.png\" was not streamed: PNG of 16384x16384 decodes to 1073741824 "
+    EXPECT_THAT(errors, HasSubstr(pack + "\"bomb.png\" was not preloaded: PNG of 16384x16384 decodes to 1073741824 "
                                          "bytes, more than the 268435456 allowed\n"));
-    EXPECT_THAT(errors, HasSubstr(pack + "\"inflating.png\" was not streamed: PNG image data inflate past the 320 "
+    EXPECT_THAT(errors, HasSubstr(pack + "\"inflating.png\" was not preloaded: PNG image data inflate past the 320 "
                                          "bytes its header allows\n"));
     EXPECT_THAT(errors, HasSubstr("[WARN] 1 entries of " + (scratch / "bombs.vlz").string() +
                                   " unpack to more than 100 times their packed size and are not listed.\n"));

@@ -429,13 +429,20 @@ TEST(TextureUploadMatches, UnusableFilesAreReportedOnceAndMatchesPastTheLayersAr
     TextureCache& cache = *mock.cache;
     mock.addPack({{"bad.png", std::vector<std::uint8_t>(40, 0x11)}});
     ::testing::internal::CaptureStderr();
+    std::vector<std::uint64_t> spent;
     for (std::uint64_t hash : {1u, 2u}) {
-        OneBatch batch(mock);
-        batch.upload(hash);
-        batch.match(hash, "bad.png", ReplacementOperation::Stall);
-        batch.match(hash, "missing.png", ReplacementOperation::Preload);
-        batch.match(hash, "elsewhere.png", ReplacementOperation::Stall, 1);
+        {
+            OneBatch batch(mock);
+            batch.upload(hash);
+            batch.match(hash, "bad.png", ReplacementOperation::Stall);
+            batch.match(hash, "missing.png", ReplacementOperation::Preload);
+            batch.match(hash, "elsewhere.png", ReplacementOperation::Stall, 1);
+        }
+        spent.push_back(cache.packWork.spent());
     }
+    // A file that failed is not read again until the packs change: the second batch did no work.
+    EXPECT_GT(spent[0], 0u);
+    EXPECT_EQ(spent[1], spent[0]);
     const std::string output = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(output, HasSubstr("Texture pack packs/mock.vlz: \"bad.png\" was not loaded: "));
     EXPECT_THAT(output, HasSubstr("\"missing.png\" was not loaded: the file is missing or empty"));

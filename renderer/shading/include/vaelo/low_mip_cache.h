@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "vaelo/pack_work_meter.h"
 #include "vaelo/permanent_texture_budget.h"
 #include "vaelo/render_device.h"
 #include "vaelo/texture.h"
@@ -40,9 +41,11 @@ using LowMipTextureMap = std::unordered_map<std::string, LowMipTexture>;
 // resident bytes are added to `total`. A file with any fault, or whose textures do not all fit
 // the budget, counts for nothing: false, with the fault and its offset or what does not fit in
 // `error`, and nothing created, recorded, reserved or added. Nothing is created before the whole
-// file has been checked and its textures counted.
+// file has been checked and its textures counted; with a meter, the work of making them is
+// charged on it first, and a file it has no room for is refused the same way.
 bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* bytes,
                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
-                     PermanentTextureBudget& budget, std::uint64_t& total, std::string* error = nullptr);
+                     PermanentTextureBudget& budget, std::uint64_t& total, std::string* error = nullptr,
+                     PackWorkMeter* meter = nullptr);
 
 } // namespace Vaelo

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "vaelo/pack_work_meter.h"
+
 namespace Vaelo {
 
 // The names around a pack.
@@ -201,9 +203,12 @@ public:
 
 // What one load of packs holds and does, counted against its limits as it happens, before the
 // memory is taken or the work done: a count past a limit raises ReplacementDatabaseTooLarge.
+// With a meter, what is held and matched is work charged on it too, with whatever else the load
+// charges there.
 class ReplacementLoadBudget {
 public:
-    explicit ReplacementLoadBudget(const ReplacementDatabaseLimits& limits) : limits(limits) {}
+    explicit ReplacementLoadBudget(const ReplacementDatabaseLimits& limits, PackWorkMeter* meter = nullptr)
+        : limits(limits), meter(meter) {}
 
     // The load holds `bytes` more; `what` (the database, its entries, the pack's files) names
     // what would pass the limit.
@@ -215,7 +220,10 @@ public:
 
     // The next pack's matching work starts from nothing; what the packs before it hold stays.
     void startPack();
-    void match(std::uint64_t work);
+    // Matching work of the current pack, within the pack's limit and the meter.
+    void match(std::uint64_t steps);
+    // Other work (looking files up), charged on the meter.
+    void work(std::uint64_t units);
 
     // What this program's heap takes for a block of `bytes`, for the heap text of a string, for a
     // node of a hash map or set holding `valueBytes` (with its share of the buckets of a table
@@ -227,12 +235,13 @@ public:
     static std::uint64_t bucketBytes(std::uint64_t buckets);
 
     const ReplacementDatabaseLimits& limits;
+    PackWorkMeter* const meter;
 
 private:
     std::uint64_t held = 0;
     // What the packs before this one hold.
     std::uint64_t heldBefore = 0;
-    std::uint64_t work = 0;
+    std::uint64_t matched = 0;
 };
 
 // The database file's text: strict JSON (no comments) in, four-space indented JSON with sorted

@@ -36,16 +36,12 @@ struct ReplacementResolver {
     const ReplacementDatabase& database;
     // Receives the path of every record that resolves to preload; may be null.
     std::unordered_set<std::string>* preloadPaths;
-    // When given, each record is held in it, with the matching work of resolving its path
-    // (`filterWork` of the database) whether or not its operation and shift are auto: the
-    // records may be resolved again when a default changes.
+    // When given, each record is held in it.
     ReplacementLoadBudget* budget = nullptr;
-    ReplacementFilterWork filterWork = {};
 
     // Records `path` for `hash`, resolving the entry's operation and shift through the database,
     // unless the layer holds the hash already: within a pack the first entry found wins.
-    void addResolvedPath(std::uint64_t hash, const std::string& path, ReplacementOperation operation,
-                         ReplacementShift shift);
+    void addResolvedPath(std::uint64_t hash, std::string path, ReplacementOperation operation, ReplacementShift shift);
 };
 
 // Resolves every entry of `database` against the files of `fileSystem` into `resolvedPathMap`.
@@ -53,9 +49,10 @@ struct ReplacementResolver {
 // with a path whose file is not found (or that leads out of the pack) append their hash to
 // `missingHashes`; records that resolve to preload add their path to `preloadPaths`; either may
 // be null. Errors of the file system's listing leave the scan as its exceptions, keeping the
-// records added so far. With a budget, the records and the scan's own table are held in it and
-// the matching work counted, and a pack past its limits leaves as ReplacementDatabaseTooLarge
-// before the record that passes them is made.
+// records added so far. With a budget, the records and the scan's own table are held in it, and
+// the lookups of every entry and then the matching of every file found are charged before they
+// are done; a pack past its limits leaves as ReplacementDatabaseTooLarge before the work or the
+// record that passes them.
 void scanReplacementFiles(const ReplacementDatabase& database, FileSystem& fileSystem, std::uint32_t layerIndex,
                           ReplacementResolvedPathMap& resolvedPathMap, bool firstExtensionOnly,
                           std::vector<std::uint64_t>* missingHashes, std::unordered_set<std::string>* preloadPaths,

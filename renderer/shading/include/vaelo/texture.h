@@ -45,10 +45,17 @@ inline constexpr std::uint64_t TextureObjectBytes = 4096;
 // uploaded, when the device cannot tell) and its objects.
 std::uint64_t residentTextureBytes(RenderDevice& device, const RenderTextureDesc& desc, std::uint64_t dataBytes);
 
+// What making a texture of an image file takes, known from its header alone.
+struct TextureCost {
+    // What the texture holds while resident (residentTextureBytes).
+    std::uint64_t residentBytes = 0;
+    // The work of decoding the file, writing the upload and making the texture (PackWork units).
+    std::uint64_t work = 0;
+};
+
 // Asked by a decoder once a file's header has been checked and before anything is decoded or
-// created: whether a texture that holds `residentBytes` while resident may be made. False, with
-// the reason, refuses the file.
-using TextureAdmission = std::function<bool(std::uint64_t residentBytes, std::string& reason)>;
+// created: whether the texture may be made at `cost`. False, with the reason, refuses the file.
+using TextureAdmission = std::function<bool(const TextureCost& cost, std::string& reason)>;
 
 // Creates an upload-heap buffer of `size` bytes into `slot` and maps it; null when it cannot be
 // mapped (the buffer stays in the slot all the same).

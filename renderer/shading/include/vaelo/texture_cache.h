@@ -16,9 +16,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "vaelo/descriptor_sets.h"
+#include "vaelo/pack_work_meter.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/replacement_database_file.h"
 #include "vaelo/replacement_map.h"
@@ -37,6 +40,14 @@ namespace Vaelo {
 struct ShaderLibrary;
 class TextureCache;
 
+// A pack the last load left out, and why.
+struct TexturePackRefusal {
+    // The source as the load was given it.
+    std::filesystem::path path;
+    // In words for the player, without the pack's name: "its "vaelo.json" was not loaded: ...".
+    std::string reason;
+};
+
 // What the game's texture-pack actions ask of the cache: the packs of the enabled mods, or none.
 class TexturePackLoader {
 public:
@@ -47,6 +58,10 @@ public:
     // Replaces the loaded packs with `sources`; a later pack wins over an earlier one for the
     // same texture. True when every source could be opened.
     virtual bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) = 0;
+    // The sources the last load took nothing of (a pack that could not be opened, or was not
+    // opened after one that could not; one whose database was not taken in), in source order,
+    // each once. Empty after a clear.
+    virtual std::vector<TexturePackRefusal> packRefusals() = 0;
 };
 
 // The most TMEM bytes one upload carries: the console's whole TMEM.
@@ -106,12 +121,16 @@ struct StreamWorker {
     TextureCache* cache = nullptr;
     std::thread thread;
     std::atomic<bool> running = false;
-    // Staging buffer of the last decoded file.
+    // Staging buffer of the last decoded file, kept for the next while it is small.
     std::unique_ptr<RenderBuffer> uploadBuffer;
+    // The most a worker keeps of a file and its staging buffer between requests.
+    static constexpr std::uint64_t KeptBufferBytes = std::uint64_t(4) << 20;
 
 private:
     void loop();
     void serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes);
+    // Frees the file's bytes when they are large, and the staging buffer.
+    void releaseBuffers(std::vector<std::uint8_t>& bytes);
 };
 
 class TextureCache final : public TexturePackLoader {
@@ -171,16 +190,26 @@ public:
     // loaded, and a preload that does not fit streams instead, each with one line. True when every
     // source was opened.
     bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override;
+    std::vector<TexturePackRefusal> packRefusals() override;
     bool loadReplacementDirectory(const ReplacementSource& source);
     // Reads a whole file of a pack that is at most `byteLimit` bytes long (by default
-    // `replacementFileByteLimit`, the most `kind` may have). Missing for no file (or an empty
-    // one); Failed with the reason when it cannot be read or is larger, in which case nothing
-    // was allocated for it.
+    // `replacementFileByteLimit`, the most `kind` may have), its reading charged on the load's
+    // work meter first: for a replacement file (`fileKey`, its loadedTextureKey) unless it has
+    // been made resident once. The files of a pack folder, whose size is not known as a whole,
+    // count among the packs' stored bytes as they are read. Missing for no file (or an empty
+    // one); Failed with the reason when it cannot be read, is larger, or is past the meter, in
+    // which case nothing was allocated for it.
     enum class PackFileRead { Read, Missing, Failed };
     PackFileRead readPackFile(const FileSystem& fileSystem, const std::string& path, std::vector<std::uint8_t>& bytes,
-                              std::string& reason) const;
+                              std::string& reason, std::optional<std::uint64_t> fileKey = std::nullopt) const;
     PackFileRead readPackFile(const FileSystem& fileSystem, const std::string& path, std::vector<std::uint8_t>& bytes,
-                              std::string& reason, std::uint64_t byteLimit, const char* kind) const;
+                              std::string& reason, std::uint64_t byteLimit, const char* kind,
+                              std::optional<std::uint64_t> fileKey = std::nullopt) const;
+    // Whether the replacement file `fileKey` failed to be made resident since the packs were
+    // loaded; such a file is not read again until they change.
+    bool replacementFileFailed(std::uint64_t fileKey);
+    // Remembers that it failed; true the first time, when the caller tells why.
+    bool rememberReplacementFailure(std::uint64_t fileKey);
 
     // In directory mode, makes the folder's file at `relativePath` the replacement of `hash`
     // in the database and in the layer, decoding it now unless it is resident. False outside
@@ -247,9 +276,14 @@ public:
     // Uploads whose GPU objects could not be made; the next `evictUnused` reports them so that
     // a later load retries. Guarded by `textureMapMutex`.
     std::vector<std::uint64_t> failedUploadHashes;
-    // loadedTextureKey of each replacement file already reported as unusable since the packs
-    // were loaded. Guarded by `batchGate`.
-    std::unordered_set<std::uint64_t> reportedReplacementFailures;
+    // loadedTextureKey of each replacement file that could not be made resident since the packs
+    // were loaded. Guarded by `failedFilesMutex`, a leaf lock.
+    std::unordered_set<std::uint64_t> failedReplacementFiles;
+    std::mutex failedFilesMutex;
+    // The work the loaded packs caused, at the load and since, and what they may cause: reset by
+    // every load and clear. The allowance is the packs' own; tests lower it.
+    mutable PackWorkMeter packWork;
+    PackWorkAllowance packWorkAllowance;
 
     std::deque<StreamRequest> streamQueue;
     // Guards `streamQueue` and `streamBusyCount`.
@@ -299,6 +333,8 @@ private:
     // One line naming the pack, the file and why it was not loaded, streamed or added.
     void reportReplacementFile(std::uint32_t layer, const std::string& path, const char* what,
                                const std::string& reason) const;
+    // What the last load left out. Guarded by `textureMapMutex`.
+    std::vector<TexturePackRefusal> packRefusals_;
     friend struct StreamWorker;
 };
 

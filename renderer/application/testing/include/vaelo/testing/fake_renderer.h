@@ -48,6 +48,10 @@ public:
         log_.add(std::move(call));
         return true;
     }
+    std::vector<TexturePackRefusal> packRefusals() override { return refusals; }
+
+    // What `packRefusals` gives.
+    std::vector<TexturePackRefusal> refusals;
 
 private:
     CallLog& log_;
