@@ -74,8 +74,10 @@ void wrap_line(std::string_view line, std::size_t width, std::string& out) {
             }
             out += word.substr(0, cut);
             out += '\n';
+            // Counted by what was cut, not by what is left: recounting the rest made an unbroken
+            // text quadratic in its length.
+            length -= code_points(word.substr(0, cut));
             word.remove_prefix(cut);
-            length = code_points(word);
         }
         out += word;
         used = length;

@@ -75,4 +75,55 @@ TEST(ErrorBoxText, WrapsAtBlanksAndBreaksOverlongWordsWithinTheWidth) {
                 }) != lines.end());
 }
 
+// An unbroken word as the box breaks it, written the plain way: each line the first `width`
+// letters of what is left, or up to the last folder separator among them (not the first letter).
+std::string reference_breaks(std::string word, std::size_t width) {
+    std::string out;
+    while (code_points(word) > width) {
+        std::size_t cut = 0;
+        for (std::size_t letters_seen = 0; cut < word.size(); ++cut) {
+            if ((static_cast<unsigned char>(word[cut]) & 0xC0) != 0x80 && letters_seen++ == width) {
+                break;
+            }
+        }
+        const std::size_t separator = word.substr(0, cut).find_last_of("/\\");
+        if (separator != std::string::npos && separator > 0) {
+            cut = separator + 1;
+        }
+        out += word.substr(0, cut) + '\n';
+        word.erase(0, cut);
+    }
+    return out + word;
+}
+
+TEST(ErrorBoxText, AnUnbrokenWordBreaksAsThePlainRuleSays) {
+    const std::string euro = "\xE2\x82\xAC";
+    std::string long_path;
+    for (int folder = 0; folder < 300; ++folder) {
+        long_path += "/folder" + std::to_string(folder);
+    }
+    const struct {
+        std::string word;
+        std::size_t width;
+    } cases[] = {
+        {"x", 1},
+        {"abcdefghij", 1},
+        {"abcdefghij", 3},
+        {"abcdefghij", 5},
+        {"abcdefghij", 10},
+        {"/a/b/c/d/e/f/g", 3},
+        {"/abcdefgh/i", 4},
+        {"C:\\x\\yz\\Long\\name.txt", 5},
+        {"a/b" + std::string(20, 'c') + "/d", 6},
+        {euro + euro + euro + "abc" + euro + "/" + euro + euro, 2},
+        {std::string(3, '\x80') + "abcdef", 2}, // stray continuation bytes count as no letter
+        {std::string(1000, 'w'), 72},
+        {long_path, 72},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plixoui::wrap_box_text(c.word, c.width), reference_breaks(c.word, c.width))
+            << c.word.substr(0, 40) << " at " << c.width;
+    }
+}
+
 } // namespace
