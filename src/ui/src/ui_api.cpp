@@ -96,17 +96,40 @@ std::uint32_t read_guest_word(std::uint8_t* rdram, std::uint32_t address) {
     return word;
 }
 
-std::string read_guest_string(std::uint8_t* rdram, std::uint32_t address) {
+namespace {
+
+// The text at `address`, which may take what is left of the call's kMaxModTextBytes (`left`,
+// less its length afterwards). Reading stops at the bound, so that a pointer gone astray is not
+// followed through all of guest memory either.
+std::string read_bounded_string(std::uint8_t* rdram, std::uint32_t address, std::size_t& left) {
     std::string text;
-    for (std::uint32_t i = 0; i < kMaxGuestStringBytes; ++i) {
+    for (std::uint32_t i = 0; i <= left; ++i) {
         const auto byte = static_cast<char>(read_guest_byte(rdram, address + i));
         if (byte == '\0') {
+            left -= text.size();
             return text;
         }
         text.push_back(byte);
     }
-    // A pointer gone astray would otherwise be followed through all of guest memory.
-    fail_export("Fatal error in mod - a text passed to the UI API has no terminating zero byte within 1 MiB", __LINE__);
+    const std::string message = "Fatal error in mod - the text passed to the UI API in one call is longer than " +
+                                std::to_string(kMaxModTextBytes) + " bytes or has no terminating zero byte";
+    fail_export(message.c_str(), __LINE__);
+}
+
+} // namespace
+
+std::string read_guest_string(std::uint8_t* rdram, std::uint32_t address) {
+    std::size_t left = kMaxModTextBytes;
+    return read_bounded_string(rdram, address, left);
+}
+
+std::vector<std::string> read_guest_strings(std::uint8_t* rdram, std::uint32_t array, std::uint32_t count) {
+    std::vector<std::string> texts;
+    std::size_t left = kMaxModTextBytes;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        texts.push_back(read_bounded_string(rdram, read_guest_word(rdram, array + 4 * k), left));
+    }
+    return texts;
 }
 
 Color read_guest_color(std::uint8_t* rdram, std::uint32_t address) {
@@ -264,10 +287,11 @@ void create_labelradio_export(std::uint8_t* rdram, plixo_context* ctx) {
     if (count > kMaxRadioOptions) {
         fail_export("Fatal error in mod - attempted to create a radio with more than 4096 options", __LINE__);
     }
+    // Read before the radio is made: options that break the bound leave no radio half built.
+    const std::vector<std::string> texts = read_guest_strings(rdram, options, count);
     Radio* radio = add_created<Radio>(ctx, parent);
-    for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t text_address = read_guest_word(rdram, options + 4 * k);
-        radio->add_option(read_guest_string(rdram, text_address));
+    for (const std::string& text : texts) {
+        radio->add_option(text);
     }
     set_resource_result(ctx, radio);
 }

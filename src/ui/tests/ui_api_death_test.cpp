@@ -31,6 +31,13 @@ std::string images(const char* message, const char* function) {
     return export_failure(std::string("Fatal error in mod - ") + message, function, "src/ui/ui_api_images");
 }
 
+std::string text_too_long(const char* function) {
+    return api(("the text passed to the UI API in one call is longer than " +
+                std::to_string(plixoui::kMaxModTextBytes) + " bytes or has no terminating zero byte")
+                   .c_str(),
+               function);
+}
+
 class ModUiApiDeathTest : public ModUiApiTest {};
 
 TEST_F(ModUiApiDeathTest, EveryMisuseEndsTheProgramWithItsMessage) {
@@ -155,11 +162,24 @@ TEST_F(ModUiApiDeathTest, EveryMisuseEndsTheProgramWithItsMessage) {
          }},
 
         // Bounds on what a mod hands over.
-        {"text without an end",
-         api("a text passed to the UI API has no terminating zero byte within 1 MiB", "plixoui_create_label"),
+        {"text one byte past the bound", text_too_long("plixoui_create_label"),
+         [&] {
+             put_string(0x80500000, std::string(plixoui::kMaxModTextBytes + 1, 'x'));
+             call("plixoui_create_label", {id, kRootResource, 0x80500000, 0});
+         }},
+        {"text without an end", text_too_long("plixoui_set_text"),
          [&] {
              put_bytes(0x80500000, std::string(std::size_t{1} << 20, 'x'));
-             call("plixoui_create_label", {id, kRootResource, 0x80500000, 0});
+             call("plixoui_set_text", {call32("plixoui_create_label", {id, kRootResource, kData, 0}), 0x80500000});
+         }},
+        {"radio options past the bound together", text_too_long("plixoui_create_labelradio"),
+         [&] {
+             // Each of the two within the bound, not both.
+             put_string(0x80500000, std::string(plixoui::kMaxModTextBytes / 2, 'x'));
+             put_string(0x80600000, std::string(plixoui::kMaxModTextBytes / 2 + 1, 'y'));
+             put_word(kData + 0x100, 0x80500000);
+             put_word(kData + 0x104, 0x80600000);
+             call("plixoui_create_labelradio", {id, kRootResource, kData + 0x100, 2});
          }},
         {"too many radio options",
          api("attempted to create a radio with more than 4096 options", "plixoui_create_labelradio"),

@@ -309,5 +309,44 @@ TEST_F(ModUiApiTest, InputValuesConvertAndInputTextsComeBackOnTheGuestHeap) {
     }
 }
 
+TEST_F(ModUiApiTest, TextsUpToTheBoundReachTheUiWhole) {
+    // The longest text one call may hand over, ending in a letter of two bytes.
+    std::string longest;
+    while (longest.size() < plixoui::kMaxModTextBytes - 2) {
+        longest += "Menu text ";
+    }
+    longest.resize(plixoui::kMaxModTextBytes - 2);
+    longest += "\xC3\xA9";
+    put_string(kData, longest);
+    const std::uint32_t label = call32("plixoui_create_label", {id, kRootResource, kData, 0});
+    const std::uint32_t button = call32("plixoui_create_button", {id, kRootResource, kData, 0});
+    const std::uint32_t text =
+        call32("plixoui_create_label", {id, kRootResource, kData + plixoui::kMaxModTextBytes, 0}); // empty
+    call("plixoui_set_text", {text, kData});
+    const std::uint32_t input = call32("plixoui_create_textinput", {id, kRootResource});
+    call("plixoui_set_input_text", {input, kData});
+    // A radio's options together: the longest text in three parts.
+    const std::string parts[] = {longest.substr(0, 10), longest.substr(10, 40000), longest.substr(40010)};
+    std::uint32_t at = kData + 0x20000;
+    for (std::size_t k = 0; k < std::size(parts); ++k) {
+        put_word(kData + 0x40000 + 4 * static_cast<std::uint32_t>(k), at);
+        put_string(at, parts[k]);
+        at += static_cast<std::uint32_t>(parts[k].size()) + 1;
+    }
+    const std::uint32_t radio = call32("plixoui_create_labelradio", {id, kRootResource, kData + 0x40000, 3});
+    frame();
+
+    EXPECT_EQ(text_of(resource<Element>(label)), longest);
+    EXPECT_EQ(text_of(resource<plixoui::Button>(button)), longest);
+    EXPECT_EQ(text_of(resource<Element>(text)), longest);
+    const std::uint32_t block = call32("plixoui_get_input_text", {input});
+    EXPECT_EQ(plixoui::read_guest_string(rdram, block), longest);
+    const auto* made_radio = resource<plixoui::Radio>(radio);
+    ASSERT_EQ(made_radio->options.size(), std::size(parts));
+    for (std::size_t k = 0; k < std::size(parts); ++k) {
+        EXPECT_EQ(text_of(made_radio->options[k]), parts[k]) << k;
+    }
+}
+
 } // namespace
 } // namespace plixoui_test

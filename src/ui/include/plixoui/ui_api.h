@@ -10,7 +10,7 @@
 //
 // Guest memory is read byte by byte, each byte's address translated by itself when it lies
 // outside KSEG0, so texts and arrays may sit in KSEG1, in TLB-mapped memory or across pages.
-// What a mod hands over is bounded: texts at kMaxGuestStringBytes, radio options at
+// What a mod hands over is bounded: the text of one call at kMaxModTextBytes, radio options at
 // kMaxRadioOptions; beyond a bound the export ends the program naming it.
 
 #include "plixo/plixo_context.h"
@@ -22,10 +22,16 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace plixoui {
 
-inline constexpr std::size_t kMaxGuestStringBytes = std::size_t{1} << 20;
+// The most text one call hands to the UI: a label's or a button's, a text or an input text set,
+// or all the options of a radio together. Some twenty pages, far more than a menu shows; the
+// toolkit's layout takes time in proportion to a text's length (a megabyte held the UI for
+// seconds), and this much it lays out within a few frames. A longer text ends the program as any
+// other misuse does: cutting it would show the player a text the mod did not give.
+inline constexpr std::size_t kMaxModTextBytes = std::size_t{64} << 10;
 inline constexpr std::uint32_t kMaxRadioOptions = 4096;
 
 // An export as it is registered: its name and its translated function.
@@ -51,8 +57,11 @@ std::uint8_t read_guest_byte(std::uint8_t* rdram, std::uint32_t address);
 // The four guest bytes from `address` as one big-endian word (a guest pointer or number).
 std::uint32_t read_guest_word(std::uint8_t* rdram, std::uint32_t address);
 // The zero-terminated text at `address`, without the zero byte; the program ends when no zero
-// byte comes within kMaxGuestStringBytes.
+// byte comes within kMaxModTextBytes.
 std::string read_guest_string(std::uint8_t* rdram, std::uint32_t address);
+// The `count` texts whose guest pointers lie at `array`, in array order; the program ends when
+// they are longer than kMaxModTextBytes together.
+std::vector<std::string> read_guest_strings(std::uint8_t* rdram, std::uint32_t array, std::uint32_t count);
 // Four bytes r, g, b, a at ascending addresses, any alignment.
 Color read_guest_color(std::uint8_t* rdram, std::uint32_t address);
 
