@@ -2,7 +2,7 @@
 
 #include "platform/safe_file.h"
 
-#include <fstream>
+#include <string_view>
 #include <system_error>
 
 namespace plixo {
@@ -13,17 +13,8 @@ std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
 
 bool write_file_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     const auto staged = platform::staging_path(path);
-    bool written;
-    {
-        std::ofstream out = platform::open_staging_output(path);
-        if (!out.is_open()) {
-            return false;
-        }
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        written = static_cast<bool>(out);
-    }
-    if (written && platform::install_staged_file(staged, path)) {
+    if (platform::write_staged_output(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}) &&
+        platform::install_staged_file(staged, path)) {
         return true;
     }
     // A partial image is of no use to anyone; do not leave it lying next to the real file.

@@ -82,6 +82,7 @@ ConfigValue ModContext::get_mod_config_value_by_id(const std::string& mod_id, co
 }
 
 void ModContext::end_config_thread() {
+    std::lock_guard lock(config_thread_mutex_);
     if (!config_thread_.joinable()) {
         return;
     }
@@ -90,12 +91,17 @@ void ModContext::end_config_thread() {
 }
 
 void ModContext::flush_config_saves() {
-    if (!config_thread_.joinable()) {
-        return;
+    std::future<void> done;
+    {
+        std::lock_guard lock(config_thread_mutex_);
+        if (!config_thread_.joinable()) {
+            return;
+        }
+        auto written = std::make_shared<std::promise<void>>();
+        done = written->get_future();
+        // The thread answers it before it ends, also when an end request comes right after.
+        config_queue_->enqueue(ModConfigQueueFlush{std::move(written)});
     }
-    auto written = std::make_shared<std::promise<void>>();
-    std::future<void> done = written->get_future();
-    config_queue_->enqueue(ModConfigQueueFlush{std::move(written)});
     done.wait();
 }
 
@@ -208,10 +214,10 @@ void mod_config_thread_proc(ModContext& context) {
                 take(request);
             }
         }
-        // The queue keeps order only among one thread's requests: the end request may be taken
-        // before a change another thread (the menus) queued just before it. Everything queued
-        // by now is taken, so that change is written too.
-        while (!running && queue.try_dequeue(request)) {
+        // The queue keeps order only among one thread's requests: the end request, or a flush,
+        // may be taken before a change another thread (the menus) queued just before it.
+        // Everything queued by now is taken, so that change is written too.
+        while ((!running || !flushes.empty()) && queue.try_dequeue(request)) {
             take(request);
         }
         // Also at the end request: a change made just before the registry goes is not lost.

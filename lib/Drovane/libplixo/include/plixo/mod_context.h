@@ -234,9 +234,10 @@ public:
     // Ends the configuration save thread once it has written what is pending; requests made
     // afterwards are not written. The runtime calls it at shutdown; later calls do nothing.
     void end_config_thread();
-    // Writes what the save thread holds now, without its quiet period, and returns once it is
-    // written (or has failed, and stays pending); the thread goes on. Does nothing once the
-    // thread has ended.
+    // Writes what the save thread holds now (every request queued before this call, from any
+    // thread), without its quiet period, and returns once it is written (or has failed, and stays
+    // pending); the thread goes on. Does nothing once the thread has ended. Safe beside
+    // end_config_thread without the registry's mutex: the forced end calls it so.
     void flush_config_saves();
 
     // Loads the code of the enabled mods for `entry` into guest memory from `load_address`
@@ -368,6 +369,9 @@ private:
     // What the code loader fills at game start: the mods loaded and those with code among
     // them. The patched functions, hook slots, trampolines and regenerated code join them.
     std::unordered_map<std::string, std::uint64_t> loaded_mods_by_id_;
+    // Guards config_thread_: the forced end's flush reaches it without the registry's mutex,
+    // while the orderly end may be ending the thread.
+    std::mutex config_thread_mutex_;
     std::thread config_thread_;
     std::unique_ptr<ConfigSaveQueue> config_queue_;
     std::filesystem::path mods_json_path_;
