@@ -1,9 +1,9 @@
 // Texture-pack loading work that grows with the pack: scanning a 100,000-file pack (as an
 // archive and as a folder, with entries that name their paths and entries found by their hash),
 // reading a 100,000-entry database, matching paths against filters (the linear matcher and the
-// backtracking one it replaced, on a real filter and on hostile ones), and scanning a pack of
-// varied paths with a dozen filters and a small pack of hostile filters. Build with
-// CMAKE_BUILD_TYPE=Release to measure.
+// backtracking one it replaced, on a real filter and on hostile ones; and the time of a step the
+// matcher counts, across shapes of wildcard), and scanning a pack of varied paths with a dozen
+// filters and small packs of hostile filters. Build with CMAKE_BUILD_TYPE=Release to measure.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,7 @@
 #include "vaelo/file_system_zip.h"
 #include "vaelo/replacement_database.h"
 #include "vaelo/replacement_scan.h"
+#include "vaelo/wildcard_steps.h"
 #include "zip_archive/testing/zip_writer.h"
 
 #include "../tests/realistic_pack.h"
@@ -168,6 +169,55 @@ BENCHMARK_CAPTURE(MatchBacktracking, a?32, hostilePath, hostileAny32)->Unit(benc
 BENCHMARK_CAPTURE(MatchLinear, a?1000, hostilePath, hostileAny1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(MatchBacktracking, a?1000, hostilePath, hostileAny1000)->Unit(benchmark::kMicrosecond);
 
+// The nanoseconds a step of the matcher's own count takes, for shapes of wildcard whose work lies
+// in different parts of the matcher: with a true count, about the same for each. Each counter
+// gives the steps counted for the match and the estimate made before it.
+void MatchPerStep(benchmark::State& state, const std::string& text, const std::string& wildcard) {
+    const CountedWildcardMatch counted = countedWildcardMatch(text, wildcard);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(wildcardMatch(text, wildcard));
+    }
+    state.counters["steps"] = double(counted.steps);
+    state.counters["estimate"] = double(wildcardMatchWork(wildcard).of(text.size()));
+    state.counters["per step"] = benchmark::Counter(
+        double(counted.steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Bytes 1 to 255 in turn, for runs that set a mask up for every byte value.
+std::string allBytes(std::size_t length) {
+    std::string text(length, ' ');
+    for (std::size_t i = 0; i < length; i++) {
+        text[i] = static_cast<char>(1 + i % 255);
+    }
+    return text;
+}
+
+const std::string path4096(4096, 'a');
+const std::string oneByteRuns = repeated("*a", 2047) + "*";
+const std::string oneByteAnyRuns = repeated("*?", 2047) + "*";
+const std::string twoByteRuns = repeated("*ab", 1365) + "*";
+const std::string emptyPieces(4096, '*');
+const std::string longAnyRun = "*" + std::string(4094, '?') + "*";
+const std::string distinctAnyRun = "*?" + allBytes(4093) + "*";
+const std::string noStar = path4096;
+const std::string lateRun = std::string(4095, 'b') + "a";
+BENCHMARK_CAPTURE(MatchPerStep, one byte, "a", "*");
+BENCHMARK_CAPTURE(MatchPerStep, real, realPath, realWildcard);
+BENCHMARK_CAPTURE(MatchPerStep, real?, realPath, realAnyWildcard);
+BENCHMARK_CAPTURE(MatchPerStep, one - byte runs, path4096, oneByteRuns);
+BENCHMARK_CAPTURE(MatchPerStep, one-byte ? runs, path4096, oneByteAnyRuns);
+BENCHMARK_CAPTURE(MatchPerStep, two - byte runs, repeated("ab", 2048), twoByteRuns);
+BENCHMARK_CAPTURE(MatchPerStep, a run found last, lateRun, "*a*");
+BENCHMARK_CAPTURE(MatchPerStep, empty pieces, path4096, emptyPieces);
+BENCHMARK_CAPTURE(MatchPerStep, a ? run never found, path4096, "*?b*");
+BENCHMARK_CAPTURE(MatchPerStep, a2000, hostilePath, hostilePlain);
+BENCHMARK_CAPTURE(MatchPerStep, a2000*, hostilePath, hostilePlainStar);
+BENCHMARK_CAPTURE(MatchPerStep, a?32, hostilePath, hostileAny32);
+BENCHMARK_CAPTURE(MatchPerStep, a?1000, hostilePath, hostileAny1000);
+BENCHMARK_CAPTURE(MatchPerStep, 4094 ?, path4096, longAnyRun);
+BENCHMARK_CAPTURE(MatchPerStep, 4093 distinct with ?, allBytes(4096), distinctAnyRun);
+BENCHMARK_CAPTURE(MatchPerStep, no star, path4096, noStar);
+
 // A pack written once as an archive in memory-backed storage.
 struct ArchivePack {
     fs::path file;
@@ -228,6 +278,32 @@ void ScanHostileFilterPack(benchmark::State& state) {
     scanWhole(state, database, *archive.archive);
 }
 BENCHMARK(ScanHostileFilterPack)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 200 textures whose one file has a 4,096-byte path of "a"s, against 163 operation and 163 shift
+// filters of 2,047 one-byte runs that match none of them (a last run "b"): a database of 13 KB
+// packed, whose matching is almost all the setting up of searches. The counters give the work counted before matching,
+// and that in matching bounds of a pack (ReplacementDatabaseLimits::matchingWork).
+void ScanOneByteRunPack(benchmark::State& state) {
+    static const std::string path = std::string(4092, 'a') + ".png";
+    static ArchivePack archive("one-byte-runs.vlz", {path});
+    static const ReplacementDatabase database = [] {
+        ReplacementDatabase database;
+        for (std::uint64_t i = 0; i < 200; i++) {
+            database.textures.push_back({path, {hashToString(i + 1), ""}});
+        }
+        for (std::uint64_t i = 0; i < 163; i++) {
+            database.operationFilters.push_back({oneByteRuns + "b*", ReplacementOperation::Stall});
+            database.shiftFilters.push_back({oneByteRuns + "b*", ReplacementShift::None});
+        }
+        database.buildHashIndex();
+        return database;
+    }();
+    scanWhole(state, database, *archive.archive);
+    const double counted = double(database.filterWork().of(path.size())) * double(database.textures.size());
+    state.counters["counted"] = counted;
+    state.counters["of the bound"] = counted / double(ReplacementDatabaseLimits{}.matchingWork);
+}
+BENCHMARK(ScanOneByteRunPack)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vaelo/wildcard_steps.h"
 #include "wildcard_reference.h"
 
 namespace Vaelo {
@@ -492,19 +493,20 @@ TEST(ReplacementWildcard, AgreesWithFnmatchOnRandomTexts) {
 }
 #endif
 
+std::string repeat(const std::string& part, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += part;
+    }
+    return text;
+}
+
 // Pack filters are matched in time linear in the path and the wildcard; the results must be those
 // of the backtracking matcher, on the cases where a search by runs goes wrong (runs that overlap
 // the head or the tail, runs that begin inside an earlier partial match, "?" runs longer than a
 // machine word) and on random texts.
 TEST(ReplacementWildcard, LinearMatcherAgreesWithTheBacktrackingOne) {
     const std::string as(4000, 'a');
-    const auto repeat = [](const std::string& part, int count) {
-        std::string text;
-        for (int i = 0; i < count; ++i) {
-            text += part;
-        }
-        return text;
-    };
     const std::pair<std::string, std::string> cases[] = {
         {"abc", "a*c"},
         {"ac", "a*c"},
@@ -600,6 +602,72 @@ TEST(ReplacementWildcard, LinearMatcherAgreesWithTheBacktrackingOne) {
             wildcard[pick(wildcard.size())] = "ab?*"[pick(4)];
         }
         ASSERT_EQ(wildcardMatch(text, wildcard), testing::backtrackingWildcardMatch(text, wildcard))
+            << '"' << text << "\" ~ \"" << wildcard << '"';
+    }
+}
+
+// What a match is counted to take before it is done (wildcardMatchWork) holds what the matcher
+// itself counts while it matches, for paths that take it through every run, and is not far above
+// it: for filters as packs write them and for hostile ones whose work lies in setting searches up
+// (many short runs, empty pieces, long runs holding "?" with many byte values) or in searching.
+TEST(ReplacementWildcard, WorkCountedBeforeAMatchHoldsWhatTheMatcherDoes) {
+    std::string byteValues(4093, ' ');
+    for (std::size_t i = 0; i < byteValues.size(); i++) {
+        byteValues[i] = static_cast<char>(1 + i % 255);
+    }
+    const std::string path = "textures/castle/characters/hero_1234_diffuse.png";
+    const std::string as(4096, 'a');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string wildcard;
+    } cases[] = {
+        {"every path", path, "*"},
+        {"a folder", path, "textures/castle/*"},
+        {"an extension", path, "*.png"},
+        {"two runs", path, "*/characters/*_diffuse.*"},
+        {"a level of detail", "textures/field/grass_lod2.dds", "*_lod?.*"},
+        {"no level of detail", path, "*_lod?.*"},
+        {"no star", as, as},
+        {"one-byte runs", as, repeat("*a", 2047) + "*"},
+        {"one-byte runs of ?", as, repeat("*?", 2047) + "*"},
+        {"two-byte runs", repeat("ab", 2048), repeat("*ab", 1365) + "*"},
+        {"empty pieces", as, std::string(4096, '*')},
+        {"a run found last", std::string(4095, 'b') + "a", "*a*"},
+        {"a run never found", as, "*b*"},
+        {"a long tail", as, "*" + std::string(2000, 'a') + "b"},
+        {"a long run stepping back", as, "*" + std::string(2000, 'a') + "b*"},
+        {"a ? run never found", as, "*?b*"},
+        {"a ? run of two words", as, "*" + repeat("a?", 32) + "b*"},
+        {"a ? run of 32 words", as, "*" + repeat("a?", 1000) + "b*"},
+        {"? only", as, "*" + std::string(4094, '?') + "*"},
+        {"a ? run of every byte value", "x" + byteValues + "y", "*?" + byteValues + "*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CountedWildcardMatch counted = countedWildcardMatch(c.text, c.wildcard);
+        EXPECT_EQ(counted.matches, wildcardMatch(c.text, c.wildcard));
+        const std::uint64_t estimate = wildcardMatchWork(c.wildcard).of(c.text.size());
+        EXPECT_GE(estimate, counted.steps);
+        EXPECT_LE(estimate, 4 * counted.steps);
+    }
+
+    // Whatever the text, the estimate holds.
+    std::mt19937 random(31);
+    const auto pick = [&random](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    for (int i = 0; i < 20000; i++) {
+        std::string text(pick(200), 'a');
+        for (char& c : text) {
+            c = "aab"[pick(3)];
+        }
+        std::string wildcard(pick(100), '*');
+        for (char& c : wildcard) {
+            c = "aab*?"[pick(5)];
+        }
+        const CountedWildcardMatch counted = countedWildcardMatch(text, wildcard);
+        ASSERT_LE(counted.steps, wildcardMatchWork(wildcard).of(text.size()))
             << '"' << text << "\" ~ \"" << wildcard << '"';
     }
 }

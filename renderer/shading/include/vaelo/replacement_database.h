@@ -112,8 +112,8 @@ struct ReplacementShiftFilter {
 };
 
 // The work of matching a path against a wildcard, or against every filter of a database (both
-// lists), in steps of about a nanosecond: so many per byte of the path, and so many whatever its
-// length.
+// lists), in steps of a nanosecond or less, at the most a match can do whatever the path holds:
+// so many per byte of the path, and so many whatever its length.
 struct ReplacementFilterWork {
     std::uint64_t perPathByte = 0;
     std::uint64_t fixed = 0;
@@ -266,9 +266,11 @@ std::string hashToString32(std::uint32_t hash);
 // matches any one byte, "*" any run of bytes, every other byte itself. Time linear in the text
 // and the wildcard, as wildcardMatchWork counts it.
 bool wildcardMatch(std::string_view text, std::string_view wildcard);
-// The work of one wildcardMatch against `wildcard`: the text once, or once per 64 bytes of the
-// longest run holding "?" between two stars, the wildcard once, and what every match takes
-// however short.
+// The most one wildcardMatch against `wildcard` does, counted as the matcher counts its own
+// operations (vaelo/wildcard_steps.h): what every match takes however short, the wildcard
+// scanned, its head and tail compared, a search set up for every run between two stars (a
+// wildcard of many short runs sets up many), and the text searched once at the dearest of those
+// searches' costs per byte.
 ReplacementFilterWork wildcardMatchWork(std::string_view wildcard);
 
 } // namespace Vaelo
