@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,12 +152,12 @@ TEST_F(PackWorkLoads, PreloadsStopAtTheAllowanceWhetherTheyDecodeOrFail) {
 // The packs of a load share one meter: a pack that fits alone is refused beside another, before
 // any of its matching is done, and the pack before it is told as not loaded.
 TEST_F(PackWorkLoads, PacksShareOneMeterAndARefusedPackDoesNoMatching) {
-    // 300 files of 200-byte paths, each matched against 30 + 30 filters.
+    // 150 files of 200-byte paths, each matched against 30 + 30 filters.
     const std::string stem(196, 'f');
     const auto matchingPack = [&](const std::string& name, std::uint64_t firstHash) {
         std::vector<PackEntry> entries;
         Pack pack;
-        for (std::uint64_t i = 0; i < 300; i++) {
+        for (std::uint64_t i = 0; i < 150; i++) {
             entries.push_back({stem + std::to_string(1000 + i), firstHash + i});
             pack.add(stem + std::to_string(1000 + i) + ".png", smallPNG(1));
         }
@@ -185,7 +186,7 @@ TEST_F(PackWorkLoads, PacksShareOneMeterAndARefusedPackDoesNoMatching) {
     // The refused pack's matching, the larger part of a pack's work here, was never done.
     ReplacementDatabase filters;
     filters.operationFilters.assign(30, {"*x*y*z*", ReplacementOperation::Stream});
-    const std::uint64_t matching = 300 * filters.filterWork().of(stem.size() + 8);
+    const std::uint64_t matching = 150 * filters.filterWork().of(stem.size() + 8);
     EXPECT_LT(cache.packWork.spent(), oneSpent + (oneSpent - matching));
     const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
     ASSERT_EQ(refusals.size(), 1u);
@@ -221,6 +222,60 @@ TEST_F(PackWorkLoads, TheSourcesALoadTookNothingOfAreToldInOrder) {
     ASSERT_FALSE(cache.loadReplacementDirectories({{missing, ""}}));
     cache.clearReplacements();
     EXPECT_TRUE(cache.packRefusals().empty());
+}
+
+// A real pack, of images that are real data (photographs with their noise, block-compressed
+// textures, smooth art), with preloads, streams, low-mip textures and filters, loads whole on what
+// its own bytes allow, without the floor, well inside it.
+TEST_F(PackWorkLoads, ARealPackLoadsWholeOnWhatItsBytesAllow) {
+    std::mt19937 random(3);
+    Pack pack;
+    std::vector<PackEntry> entries;
+    Bytes lowMips;
+    for (std::uint32_t i = 0; i < 12; i++) {
+        const auto operation = i % 2 == 0 ? ReplacementOperation::Preload : ReplacementOperation::Stream;
+        const std::uint32_t side = 64u << (i % 3);
+        Bytes rgba;
+        for (std::uint32_t y = 0; y < side; y++) {
+            for (std::uint32_t x = 0; x < side; x++) {
+                for (std::uint32_t c = 0; c < 4; c++) {
+                    // Smooth art for every third image, photographs for the others.
+                    const std::uint32_t noise = i % 3 == 2 ? 0 : random() & 15;
+                    rgba.push_back(static_cast<std::uint8_t>(c == 3 ? 255 : (x + y * c) / 2 + noise));
+                }
+            }
+        }
+        pack.add("art/photo" + std::to_string(i) + ".png", texture_fixtures::encodePNG(rgba, side, side));
+        // Left to the filters, which preload the art.
+        entries.push_back({"art/photo" + std::to_string(i), 0x100u + i});
+
+        Bytes dds = texture_fixtures::makeDDS({.width = 256, .height = 256, .dxgiFormat = 71});
+        for (std::size_t b = 148; b < dds.size(); b++) {
+            dds[b] = static_cast<std::uint8_t>(random());
+        }
+        pack.add("blocks/bc" + std::to_string(i) + ".dds", dds);
+        entries.push_back({"blocks/bc" + std::to_string(i), 0x200u + i, operation});
+        if (operation == ReplacementOperation::Stream) {
+            appendLowMipEntry(lowMips, "blocks/bc" + std::to_string(i) + ".dds", 16, 16, 1, 0x40);
+        }
+    }
+    pack.add(std::string(replacementLowMipCacheFilename), lowMips);
+    pack.database(5, entries, {{"art/*", ReplacementOperation::Preload}, {"*_lod?.*", ReplacementOperation::Stream}});
+    const fs::path archive = pack.writeArchive(scratch / "real.vlz");
+
+    MockCache mock(2);
+    TextureCache& cache = *mock.cache;
+    cache.packWorkAllowance.floor = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cache.loadReplacementDirectory({archive, ""}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    std::lock_guard lock(cache.textureMapMutex);
+    const ReplacementMap& map = cache.textureMap.replacementMap;
+    EXPECT_EQ(map.layers.at(0).size(), entries.size());
+    // Every image of the "art" folder and the preloaded block textures are resident, and every
+    // streamed one has its low-mip texture.
+    EXPECT_EQ(map.permanentTextures.textures(), 12u + 6u + 6u);
+    EXPECT_LT(cache.packWork.spent(), cache.packWork.allowance() / 2);
 }
 
 // A stream worker that made a large texture keeps neither its file's bytes nor its staging
