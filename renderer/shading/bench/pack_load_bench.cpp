@@ -1,14 +1,17 @@
 // Loading texture packs on the test machine's Vulkan device: a real pack of varied images
-// (PNG and DDS, preloaded, streamed with low-mip textures), and three kinds of hostile packs of a
-// few kilobytes each: eight preloads of 8192 x 8190 RGBA8 images packed with zstd (three such
-// packs at once), a low-mip cache of 500,000 one-texel entries, and eight preloaded PNGs of one
-// pixel whose data inflate on for a gibibyte. Each iteration loads the packs into a fresh cache
-// under the application's budget, lets the upload thread take what the stream workers made, and
-// clears them again. Counters: the cache's own resident bytes, and the whole process's resident
-// memory grown by the load (VmRSS) and at its peak (VmHWM, which includes making the packs). The
-// low-mip flood comes as a 567 KB archive and as a folder, whose file no archive rule guards.
-// Build with CMAKE_BUILD_TYPE=Release
-// to measure; no validation layer, so that the figures are the driver's.
+// (PNG and DDS, preloaded, streamed with low-mip textures), and hostile packs of a few kilobytes
+// each: eight preloads of 8192 x 8190 RGBA8 images packed with zstd (three such packs at once), a
+// low-mip cache of 500,000 one-texel entries (as an archive and as a folder, whose file no archive
+// rule guards), eight preloaded PNGs of one pixel whose data inflate on for a gibibyte, 200
+// preloaded PNGs that decode whole and then fail at their last row, eight preloaded 8192 x 8190
+// PNGs of one colour (8 and 16 bits a channel), and packs of 200 entries of one long path matched
+// against filters of one-byte runs (163 + 163 filters, and 18 + 18, in one to eight packs). Each iteration loads the
+// packs into a fresh cache under the application's budget, lets the upload thread take what the stream workers made,
+// and clears them again. Counters: the cache's own resident bytes, the work the packs' meter counted, and the whole
+// process's resident memory grown by the load (VmRSS) and at its peak (VmHWM). Each pack is made when its benchmark
+// first runs, so a run of one benchmark
+// (--benchmark_filter) holds only its own: whole-process figures come from such runs. Build with
+// CMAKE_BUILD_TYPE=Release to measure; no validation layer, so that the figures are the driver's.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +24,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "../tests/replacement_pack_writers.h"
 #include "vaelo/low_mip_cache.h"
@@ -83,9 +88,10 @@ Bytes ddsHeader(std::uint32_t width, std::uint32_t height, std::uint32_t mips, s
     return bytes;
 }
 
-// A PNG whose rows are `rows` deflated, made without them in memory when they are zeros.
+// A PNG whose image data are `rows`, then `zeroBytes` zeros, then `tail`, deflated, made without
+// the zeros in memory.
 Bytes png(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, const Bytes& rows,
-          std::uint64_t zeroBytes = 0) {
+          std::uint64_t zeroBytes = 0, const Bytes& tail = {}, std::uint8_t bitDepth = 8) {
     Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     auto chunk = [&file](const char* type, const Bytes& data) {
         put32(file, static_cast<std::uint32_t>(data.size()), true);
@@ -98,7 +104,7 @@ Bytes png(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, co
     Bytes header;
     put32(header, width, true);
     put32(header, height, true);
-    header.insert(header.end(), {8, colourType, 0, 0, 0});
+    header.insert(header.end(), {bitDepth, colourType, 0, 0, 0});
     chunk("IHDR", header);
     z_stream stream{};
     deflateInit(&stream, 6);
@@ -121,6 +127,7 @@ Bytes png(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, co
         feed(zeros.data(), now, Z_NO_FLUSH);
         left -= now;
     }
+    feed(tail.data(), tail.size(), Z_NO_FLUSH);
     feed(nullptr, 0, Z_FINISH);
     deflateEnd(&stream);
     chunk("IDAT", compressed);
@@ -133,106 +140,178 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-struct Packs {
-    fs::path root = fs::path(fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path()) /
+// Where the packs are written, removed again at the end.
+struct Scratch {
+    Scratch() { fs::create_directories(path); }
+    ~Scratch() { fs::remove_all(path); }
+    fs::path path = fs::path(fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path()) /
                     ("vaelo_pack_load_bench_" + std::to_string(getpid()));
-    fs::path real;
-    std::vector<fs::path> hugePreloads;
-    fs::path lowMipFlood;
-    fs::path lowMipFloodFolder;
-    fs::path inflatingPNGs;
-
-    Packs() {
-        fs::create_directories(root);
-        std::mt19937 random(1);
-        // The real pack: photographs stand in as gradients with noise, DDS data as noise.
-        {
-            std::vector<zip_archive::testing::LibzipFile> files;
-            std::vector<std::pair<std::string, ReplacementOperation>> entries;
-            Bytes lowMips;
-            for (int i = 0; i < 16; i++) {
-                const auto operation = i % 2 == 0 ? ReplacementOperation::Preload : ReplacementOperation::Stream;
-                Bytes rows;
-                for (std::uint32_t y = 0; y < 256; y++) {
-                    rows.push_back(0);
-                    for (std::uint32_t x = 0; x < 256; x++) {
-                        for (std::uint32_t c = 0; c < 4; c++) {
-                            rows.push_back(static_cast<std::uint8_t>(x + y * c + (random() & 15)));
-                        }
-                    }
-                }
-                const std::string pngName = "photo" + std::to_string(i);
-                files.push_back({pngName + ".png", png(256, 256, 6, rows), 0});
-                entries.emplace_back(pngName, operation);
-                for (const auto& [format, side, blockBytes] : {std::tuple{71u, 512u, 8u}, std::tuple{77u, 256u, 16u}}) {
-                    Bytes dds = ddsHeader(side, side, 1, format);
-                    for (std::uint64_t b = 0; b < std::uint64_t{side / 4} * (side / 4) * blockBytes; b++) {
-                        dds.push_back(static_cast<std::uint8_t>(random()));
-                    }
-                    const std::string ddsName = "bc" + std::to_string(format) + "_" + std::to_string(i);
-                    files.push_back({ddsName + ".dds", dds, 8});
-                    entries.emplace_back(ddsName, operation);
-                    if (operation == ReplacementOperation::Stream) {
-                        pack_fixtures::appendLowMipEntry(lowMips, ddsName + ".dds", 16, 16, 1, 0x40);
-                    }
-                }
-            }
-            files.push_back({"vaelo.json", databaseOf(entries), 8});
-            files.push_back({"vaelo-low-mip-cache.bin", lowMips, 8});
-            real = root / "real.vlz";
-            zip_archive::testing::write_with_libzip(real, files);
-        }
-        // Eight preloads of 8192 x 8190 RGBA8 zeros, 256 MiB each, in 68 KB; three such packs.
-        {
-            const zip_archive::testing::WriterEntry member = zip_archive::testing::zstd_entry_of_zeros(
-                "", ddsHeader(8192, 8190, 1, 28), std::uint64_t(8192) * 8190 * 4);
-            for (int p = 0; p < 3; p++) {
-                std::vector<zip_archive::testing::WriterEntry> members;
-                std::vector<std::pair<std::string, ReplacementOperation>> entries;
-                for (int i = 0; i < 8; i++) {
-                    zip_archive::testing::WriterEntry copy = member;
-                    copy.name = "huge" + std::to_string(i) + ".dds";
-                    members.push_back(copy);
-                    entries.emplace_back("huge" + std::to_string(i), ReplacementOperation::Preload);
-                }
-                members.push_back(zip_archive::testing::stored_entry("vaelo.json", databaseOf(entries)));
-                hugePreloads.push_back(root / ("huge" + std::to_string(p) + ".vlz"));
-                writeFile(hugePreloads.back(), zip_archive::testing::write_zip(members));
-            }
-        }
-        // 500,000 one-texel low-mip entries.
-        {
-            Bytes lowMips;
-            for (int i = 0; i < 500000; i++) {
-                pack_fixtures::appendLowMipEntry(lowMips, "t" + std::to_string(i) + ".dds", 1, 1, 1, 0x40);
-            }
-            lowMipFlood = root / "flood.vlz";
-            writeFile(lowMipFlood, zip_archive::testing::write_zip(
-                                       {zip_archive::testing::zstd_entry("vaelo-low-mip-cache.bin", lowMips)}));
-            lowMipFloodFolder = root / "flood";
-            fs::create_directories(lowMipFloodFolder);
-            writeFile(lowMipFloodFolder / "vaelo-low-mip-cache.bin", lowMips);
-        }
-        // Eight preloaded PNGs of one pixel whose data inflate on for a gibibyte.
-        {
-            const Bytes inflating = png(1, 1, 6, {0, 1, 2, 3, 4}, std::uint64_t(1) << 30);
-            std::vector<zip_archive::testing::WriterEntry> members;
-            std::vector<std::pair<std::string, ReplacementOperation>> entries;
-            for (int i = 0; i < 8; i++) {
-                members.push_back(zip_archive::testing::zstd_entry("dot" + std::to_string(i) + ".png", inflating));
-                entries.emplace_back("dot" + std::to_string(i), ReplacementOperation::Preload);
-            }
-            members.push_back(zip_archive::testing::stored_entry("vaelo.json", databaseOf(entries)));
-            inflatingPNGs = root / "dots.vlz";
-            writeFile(inflatingPNGs, zip_archive::testing::write_zip(members));
-        }
-    }
-    ~Packs() { fs::remove_all(root); }
 };
 
-Packs& packs() {
-    static Packs instance;
-    return instance;
+const fs::path& scratch() {
+    static const Scratch folder;
+    return folder.path;
+}
+
+// A pack archive of the `members` and a database that preloads every one of them.
+fs::path preloadPack(const std::string& name, std::vector<zip_archive::testing::WriterEntry> members) {
+    std::vector<std::pair<std::string, ReplacementOperation>> entries;
+    for (const zip_archive::testing::WriterEntry& member : members) {
+        entries.emplace_back(member.name.substr(0, member.name.rfind('.')), ReplacementOperation::Preload);
+    }
+    members.push_back(zip_archive::testing::stored_entry("vaelo.json", databaseOf(entries)));
+    const fs::path path = scratch() / name;
+    writeFile(path, zip_archive::testing::write_zip(members));
+    return path;
+}
+
+// The real pack: photographs stand in as gradients with noise, DDS data as noise.
+fs::path realPack() {
+    std::mt19937 random(1);
+    std::vector<zip_archive::testing::LibzipFile> files;
+    std::vector<std::pair<std::string, ReplacementOperation>> entries;
+    Bytes lowMips;
+    for (int i = 0; i < 16; i++) {
+        const auto operation = i % 2 == 0 ? ReplacementOperation::Preload : ReplacementOperation::Stream;
+        Bytes rows;
+        for (std::uint32_t y = 0; y < 256; y++) {
+            rows.push_back(0);
+            for (std::uint32_t x = 0; x < 256; x++) {
+                for (std::uint32_t c = 0; c < 4; c++) {
+                    rows.push_back(static_cast<std::uint8_t>(x + y * c + (random() & 15)));
+                }
+            }
+        }
+        const std::string pngName = "photo" + std::to_string(i);
+        files.push_back({pngName + ".png", png(256, 256, 6, rows), 0});
+        entries.emplace_back(pngName, operation);
+        for (const auto& [format, side, blockBytes] : {std::tuple{71u, 512u, 8u}, std::tuple{77u, 256u, 16u}}) {
+            Bytes dds = ddsHeader(side, side, 1, format);
+            for (std::uint64_t b = 0; b < std::uint64_t{side / 4} * (side / 4) * blockBytes; b++) {
+                dds.push_back(static_cast<std::uint8_t>(random()));
+            }
+            const std::string ddsName = "bc" + std::to_string(format) + "_" + std::to_string(i);
+            files.push_back({ddsName + ".dds", dds, 8});
+            entries.emplace_back(ddsName, operation);
+            if (operation == ReplacementOperation::Stream) {
+                pack_fixtures::appendLowMipEntry(lowMips, ddsName + ".dds", 16, 16, 1, 0x40);
+            }
+        }
+    }
+    files.push_back({"vaelo.json", databaseOf(entries), 8});
+    files.push_back({"vaelo-low-mip-cache.bin", lowMips, 8});
+    const fs::path path = scratch() / "real.vlz";
+    zip_archive::testing::write_with_libzip(path, files);
+    return path;
+}
+
+// Eight preloads of 8192 x 8190 RGBA8 zeros, 256 MiB each, in 68 KB; three such packs.
+std::vector<fs::path> hugeDDSPreloads() {
+    const zip_archive::testing::WriterEntry member =
+        zip_archive::testing::zstd_entry_of_zeros("", ddsHeader(8192, 8190, 1, 28), std::uint64_t(8192) * 8190 * 4);
+    std::vector<fs::path> paths;
+    for (int p = 0; p < 3; p++) {
+        std::vector<zip_archive::testing::WriterEntry> members;
+        for (int i = 0; i < 8; i++) {
+            members.push_back(member);
+            members.back().name = "huge" + std::to_string(i) + ".dds";
+        }
+        paths.push_back(preloadPack("huge" + std::to_string(p) + ".vlz", std::move(members)));
+    }
+    return paths;
+}
+
+// 500,000 one-texel low-mip entries.
+Bytes lowMipFloodBytes() {
+    Bytes lowMips;
+    for (int i = 0; i < 500000; i++) {
+        pack_fixtures::appendLowMipEntry(lowMips, "t" + std::to_string(i) + ".dds", 1, 1, 1, 0x40);
+    }
+    return lowMips;
+}
+
+fs::path lowMipFlood() {
+    const fs::path path = scratch() / "flood.vlz";
+    writeFile(path, zip_archive::testing::write_zip(
+                        {zip_archive::testing::zstd_entry("vaelo-low-mip-cache.bin", lowMipFloodBytes())}));
+    return path;
+}
+
+fs::path lowMipFloodFolder() {
+    const fs::path path = scratch() / "flood";
+    fs::create_directories(path);
+    writeFile(path / "vaelo-low-mip-cache.bin", lowMipFloodBytes());
+    return path;
+}
+
+// Eight preloaded PNGs of one pixel whose data inflate on for a gibibyte.
+fs::path inflatingPNGs() {
+    const Bytes inflating = png(1, 1, 6, {0, 1, 2, 3, 4}, std::uint64_t(1) << 30);
+    std::vector<zip_archive::testing::WriterEntry> members;
+    for (int i = 0; i < 8; i++) {
+        members.push_back(zip_archive::testing::zstd_entry("dot" + std::to_string(i) + ".png", inflating));
+    }
+    return preloadPack("dots.vlz", std::move(members));
+}
+
+// 200 preloaded PNGs of 8192 x 8190 RGBA whose last row has a filter no decoder knows: each is
+// inflated and decoded whole before it fails.
+fs::path failingPNGs() {
+    const std::uint32_t width = 8192;
+    const std::uint32_t height = 8190;
+    Bytes lastRow(std::size_t{width} * 4 + 1, 0);
+    lastRow[0] = 7;
+    const Bytes failing = png(width, height, 6, {}, std::uint64_t(height - 1) * (width * 4 + 1), lastRow);
+    std::vector<zip_archive::testing::WriterEntry> members;
+    for (int i = 0; i < 200; i++) {
+        members.push_back(zip_archive::testing::deflated_entry("row" + std::to_string(i) + ".png", failing));
+    }
+    return preloadPack("failing.vlz", std::move(members));
+}
+
+// Eight preloaded PNGs of 8192 x 8190 pixels of one colour, RGBA at `bitDepth` bits a channel.
+fs::path flatPNGs(std::uint8_t bitDepth) {
+    const std::uint64_t rowBytes = std::uint64_t(8192) * 4 * bitDepth / 8 + 1;
+    const Bytes flat = png(8192, 8190, 6, {}, rowBytes * 8190, {}, bitDepth);
+    std::vector<zip_archive::testing::WriterEntry> members;
+    for (int i = 0; i < 8; i++) {
+        members.push_back(zip_archive::testing::zstd_entry("flat" + std::to_string(i) + ".png", flat));
+    }
+    return preloadPack("flat" + std::to_string(bitDepth) + ".vlz", std::move(members));
+}
+
+// `count` packs of 200 entries naming one file of a 4,096-byte path of "a"s, whose databases
+// hold `filters` operation and as many shift filters, each of 2,046 one-byte runs and a last run
+// "b" that the path never holds: the matching is almost all the setting up of searches. With 163
+// filters a pack of 13 KB took 3.3 s to load while counted within the matching bound of a pack;
+// with 18 a pack stays within that bound as truly counted, and only the packs together pass.
+std::vector<fs::path> matchingPacks(int count, int filters) {
+    const std::string path = std::string(4092, 'a');
+    std::string wildcard;
+    for (int i = 0; i < 2046; i++) {
+        wildcard += "*a";
+    }
+    wildcard += "*b*";
+    std::vector<pack_fixtures::PackEntry> entries;
+    for (std::uint64_t i = 0; i < 200; i++) {
+        entries.push_back({path, i + 1});
+    }
+    nlohmann::json database =
+        nlohmann::json::parse(pack_fixtures::databaseText(ReplacementConfiguration().hashVersion, entries));
+    for (int i = 0; i < filters; i++) {
+        database["operationFilters"].push_back({{"wildcard", wildcard}, {"operation", "stall"}});
+        database["shiftFilters"].push_back({{"wildcard", wildcard}, {"shift", "none"}});
+    }
+    const std::string text = database.dump();
+    const Bytes archive = zip_archive::testing::write_zip(
+        {zip_archive::testing::deflated_entry("vaelo.json", Bytes(text.begin(), text.end())),
+         zip_archive::testing::deflated_entry(path + ".png", png(1, 1, 6, {0, 1, 2, 3, 4}))});
+    std::vector<fs::path> paths;
+    for (int p = 0; p < count; p++) {
+        paths.push_back(scratch() / ("filters" + std::to_string(filters) + "_" + std::to_string(p) + ".vlz"));
+        writeFile(paths.back(), archive);
+    }
+    return paths;
 }
 
 struct Device {
@@ -257,6 +336,16 @@ Device& device() {
     return instance;
 }
 
+// The work the packs' meter counted; 0 for a build before the meter, which the same benchmark
+// measures for comparison.
+template <typename Cache> std::uint64_t spentWork(Cache& cache) {
+    if constexpr (requires { cache.packWork.spent(); }) {
+        return cache.packWork.spent();
+    } else {
+        return 0;
+    }
+}
+
 void loadPacks(benchmark::State& state, const std::vector<fs::path>& paths) {
     Device& setup = device();
     if (setup.direct == nullptr) {
@@ -273,6 +362,7 @@ void loadPacks(benchmark::State& state, const std::vector<fs::path>& paths) {
         std::max<std::uint64_t>(std::uint64_t(512) << 20, setup.device->getDescription().dedicatedVideoMemory * 2 / 3);
     const std::uint8_t tmem[16] = {};
     std::uint64_t cached = 0;
+    std::uint64_t work = 0;
     std::uint64_t grown = 0;
     for (auto _ : state) {
         TextureCache cache(setup.direct.get(), setup.copy.get(), 2, nullptr);
@@ -285,29 +375,56 @@ void loadPacks(benchmark::State& state, const std::vector<fs::path>& paths) {
         std::uint64_t used = 0;
         std::uint64_t limit = 0;
         cache.getMemoryStats(used, cached, limit);
+        work = spentWork(cache);
         cache.clearReplacements();
         cache.incrementLock();
         cache.decrementLock();
     }
     state.counters["resident_bytes"] = static_cast<double>(cached);
+    state.counters["work_units"] = static_cast<double>(work);
     state.counters["process_grown_bytes"] = static_cast<double>(grown);
     state.counters["process_peak_bytes"] = static_cast<double>(procStatusKiB("VmHWM:") * 1024);
 }
 
 void BM_RealPack(benchmark::State& state) {
-    loadPacks(state, {packs().real});
+    static const fs::path pack = realPack();
+    loadPacks(state, {pack});
 }
 void BM_HugePreloadsInThreePacks(benchmark::State& state) {
-    loadPacks(state, packs().hugePreloads);
+    static const std::vector<fs::path> packs = hugeDDSPreloads();
+    loadPacks(state, packs);
 }
 void BM_LowMipEntryFlood(benchmark::State& state) {
-    loadPacks(state, {packs().lowMipFlood});
+    static const fs::path pack = lowMipFlood();
+    loadPacks(state, {pack});
 }
 void BM_LowMipEntryFloodFolder(benchmark::State& state) {
-    loadPacks(state, {packs().lowMipFloodFolder});
+    static const fs::path pack = lowMipFloodFolder();
+    loadPacks(state, {pack});
 }
 void BM_InflatingPNGPreloads(benchmark::State& state) {
-    loadPacks(state, {packs().inflatingPNGs});
+    static const fs::path pack = inflatingPNGs();
+    loadPacks(state, {pack});
+}
+void BM_FailingPNGPreloads(benchmark::State& state) {
+    static const fs::path pack = failingPNGs();
+    loadPacks(state, {pack});
+}
+void BM_FlatPNGPreloads8Bit(benchmark::State& state) {
+    static const fs::path pack = flatPNGs(8);
+    loadPacks(state, {pack});
+}
+void BM_FlatPNGPreloads16Bit(benchmark::State& state) {
+    static const fs::path pack = flatPNGs(16);
+    loadPacks(state, {pack});
+}
+void BM_FilterPacks(benchmark::State& state) {
+    static const std::vector<fs::path> packs = matchingPacks(8, 163);
+    loadPacks(state, std::vector<fs::path>(packs.begin(), packs.begin() + state.range(0)));
+}
+void BM_FilterPacksEachWithinItsBound(benchmark::State& state) {
+    static const std::vector<fs::path> packs = matchingPacks(8, 18);
+    loadPacks(state, std::vector<fs::path>(packs.begin(), packs.begin() + state.range(0)));
 }
 
 BENCHMARK(BM_RealPack)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -315,6 +432,11 @@ BENCHMARK(BM_HugePreloadsInThreePacks)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_LowMipEntryFlood)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LowMipEntryFloodFolder)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_InflatingPNGPreloads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FailingPNGPreloads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FlatPNGPreloads8Bit)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FlatPNGPreloads16Bit)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FilterPacks)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(4)->Arg(8);
+BENCHMARK(BM_FilterPacksEachWithinItsBound)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(8);
 
 } // namespace
 } // namespace Vaelo

@@ -52,8 +52,8 @@ bool PackWorkMeter::charge(std::uint64_t units, std::string& reason) {
         if (spent > allowed || units > allowed - spent) {
             const std::uint64_t left = spent > allowed ? 0 : allowed - spent;
             reason = "it would take more work than the texture packs' size allows (" + std::to_string(units) +
-                     " units asked, " + std::to_string(left) + " of the " + std::to_string(allowed) + " allowed for " +
-                     std::to_string(stored_.load()) + " stored bytes left)";
+                     " units asked, " + std::to_string(left) + " left of the " + std::to_string(allowed) + " that " +
+                     std::to_string(stored_.load()) + " stored bytes allow)";
             return false;
         }
         if (spent_.compare_exchange_weak(spent, spent + units)) {

@@ -34,7 +34,7 @@ TEST(PackWorkMeter, ChargesWithinAnAllowanceThatGrowsWithTheStoredBytes) {
     EXPECT_TRUE(meter.charge(600, reason));
     // Past what is left: nothing is charged, and the reason says how much was left.
     EXPECT_FALSE(meter.charge(401, reason));
-    EXPECT_THAT(reason, HasSubstr("401 units asked, 400 of the 1000 allowed for 0 stored bytes left"));
+    EXPECT_THAT(reason, HasSubstr("401 units asked, 400 left of the 1000 that 0 stored bytes allow"));
     EXPECT_EQ(meter.spent(), 600u);
     meter.addStoredBytes(10);
     EXPECT_EQ(meter.allowance(), 1100u);

@@ -397,7 +397,7 @@ TEST(TextureFiles, UploadBytesFromTheHeaderAloneAreTheLoaders) {
 // What decoding a PNG takes follows from its header: the decoder never holds more than the
 // header's image needs at its largest step, and its inflated rows never grow past the room the
 // header gives them. Each file is a few kilobytes of zeros that inflate to megabytes. Under a
-// decoded-byte limit of 4 MiB (1024 x 1024 RGBA8, its decoding allowed 12 MiB) the images whose
+// decoded-byte limit of 4 MiB (1024 x 1024 RGBA8, its decoding allowed 16 MiB) the images whose
 // decoding may need more are refused before anything is decoded.
 TEST(TextureFiles, PNGDecodingHoldsNoMoreThanItsHeaderAllows) {
     constexpr std::uint64_t limit = std::uint64_t(4) << 20;
@@ -408,8 +408,8 @@ TEST(TextureFiles, PNGDecodingHoldsNoMoreThanItsHeaderAllows) {
         bool loads;
     } cases[] = {
         // The inflated rows and the image, 4 MiB each. Data past the rows may grow the rows' block
-        // to 8 MiB, holding 12 MiB while it moves: a little more than allowed, but one row less fits.
-        {"RGBA8", zeroPNG(1024, 1024, 8, 6), 8u << 20, false},
+        // to 8 MiB, holding 12 MiB while it moves: an image at the limit loads.
+        {"RGBA8", zeroPNG(1024, 1024, 8, 6), 8u << 20, true},
         {"RGBA8, a row less", zeroPNG(1024, 1023, 8, 6), (8u << 20) - (8u << 10), true},
         // The inflated rows grow past the decoder's first guess (to 8 MiB), beside the image and
         // the image of the last pass (2 MiB).

@@ -75,10 +75,11 @@ inline constexpr std::uint64_t DefaultReplacementFileByteLimit = std::uint64_t(2
 // and making it takes time.
 inline constexpr std::uint64_t DefaultPermanentReplacementTextureLimit = 131072;
 // A PNG may take at most this many times the most one file may take to decode, as its header
-// tells (the inflated rows, the image made of them and its conversion to RGBA8): an 8-bit image at
-// the limit takes about twice. Images that need more for their size load only smaller: RGBA with
-// 16-bit channels up to 3/4 of the limit's pixels.
-inline constexpr std::uint64_t PNGDecodeWorkFactor = 3;
+// tells (the inflated rows with room for what encoders leave past them, the image made of them
+// and its conversion to RGBA8): an 8-bit RGBA image at the limit takes about three times. Images
+// that need more for their size load only smaller: RGBA with 16-bit channels up to about half the
+// limit's pixels.
+inline constexpr std::uint64_t PNGDecodeWorkFactor = 4;
 
 // One TMEM load waiting for the upload thread.
 struct TextureUpload {
