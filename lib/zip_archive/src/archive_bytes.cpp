@@ -8,6 +8,9 @@ bool ArchiveBytes::read(std::uint64_t offset, std::span<std::uint8_t> out) const
     if (offset > size_ || out.size() > size_ - offset) {
         return false;
     }
+    if (read_bytes_ != nullptr) {
+        read_bytes_->fetch_add(out.size(), std::memory_order_relaxed);
+    }
     if (file_ != nullptr) {
         return file_->read_at(offset, out);
     }

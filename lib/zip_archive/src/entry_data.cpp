@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "central_directory_walk.h"
@@ -94,21 +95,67 @@ std::optional<std::uint64_t> locate_entry_data(const ArchiveBytes& archive, cons
     return data;
 }
 
-std::optional<EntrySpan> check_local_header(const ArchiveBytes& archive, const Entry& entry, std::string& error) {
-    std::uint8_t header[kLocalSize];
-    const auto data = locate_entry_data(archive, entry);
-    if (!data || !archive.read(entry.local_header_offset, header)) {
+namespace {
+
+// A local header as read at one offset, shared by every record that names that offset.
+struct LocalHeader {
+    std::uint8_t fixed[kLocalSize];
+    std::vector<std::uint8_t> name_and_extra;
+};
+
+// Reads local headers, in the order of their offsets when there are many: a header that lies
+// inside the furthest-reaching one read before (nested in its extra field, or the same header
+// again) is taken from that one's bytes, so no byte of the archive is read twice.
+class LocalHeaderReader {
+public:
+    explicit LocalHeaderReader(const ArchiveBytes& archive) : archive_(archive) {}
+
+    // The header at `offset`: its signature checked and its name and extra field read (at most
+    // 128 KiB). Nothing when it cannot be read or lies partly outside the archive.
+    std::optional<LocalHeader> read(std::uint64_t offset) {
+        LocalHeader header;
+        if (!read_bytes(offset, header.fixed) || read_u32(header.fixed) != kLocalSignature) {
+            return std::nullopt;
+        }
+        header.name_and_extra.resize(std::size_t{read_u16(header.fixed + 26)} + read_u16(header.fixed + 28));
+        // Cannot overflow: the fixed part lies inside the archive and both lengths are 16-bit.
+        if (!read_bytes(offset + kLocalSize, header.name_and_extra)) {
+            return std::nullopt;
+        }
+        const std::uint64_t end = offset + kLocalSize + header.name_and_extra.size();
+        if (end > window_begin_ + window_.size()) {
+            window_begin_ = offset;
+            window_.assign(header.fixed, header.fixed + kLocalSize);
+            window_.insert(window_.end(), header.name_and_extra.begin(), header.name_and_extra.end());
+        }
+        return header;
+    }
+
+private:
+    bool read_bytes(std::uint64_t offset, std::span<std::uint8_t> out) const {
+        if (offset >= window_begin_ && offset - window_begin_ <= window_.size() &&
+            out.size() <= window_.size() - (offset - window_begin_)) {
+            std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(offset - window_begin_), out.size(), out.begin());
+            return true;
+        }
+        return archive_.read(offset, out);
+    }
+
+    const ArchiveBytes& archive_;
+    std::uint64_t window_begin_ = 0;
+    std::vector<std::uint8_t> window_; // the furthest-reaching header read so far, whole
+};
+
+std::optional<EntrySpan> compare_local_header(const std::optional<LocalHeader>& read, std::uint64_t archive_size,
+                                              const Entry& entry, std::string& error) {
+    const std::uint64_t data = entry.local_header_offset + kLocalSize + (read ? read->name_and_extra.size() : 0);
+    if (!read || entry.compressed_size > archive_size - data) {
         error = "its local header cannot be read";
         return std::nullopt;
     }
-    // Both lie before the data, which lies inside the archive.
-    std::vector<std::uint8_t> name_and_extra(*data - entry.local_header_offset - kLocalSize);
-    if (!archive.read(entry.local_header_offset + kLocalSize, name_and_extra)) {
-        error = "its local header cannot be read";
-        return std::nullopt;
-    }
-    const std::span<const std::uint8_t> raw_name = std::span(name_and_extra).first(read_u16(header + 26));
-    const std::span<const std::uint8_t> extra = std::span(name_and_extra).subspan(raw_name.size());
+    const std::uint8_t* const header = read->fixed;
+    const std::span<const std::uint8_t> raw_name = std::span(read->name_and_extra).first(read_u16(header + 26));
+    const std::span<const std::uint8_t> extra = std::span(read->name_and_extra).subspan(raw_name.size());
     const auto unicode_field = find_extra_field(extra, kUnicodePathField);
     const auto unicode_name = unicode_field ? unicode_path_name(*unicode_field, raw_name) : std::nullopt;
     const std::string_view local_name =
@@ -152,7 +199,61 @@ std::optional<EntrySpan> check_local_header(const ArchiveBytes& archive, const E
             return std::nullopt;
         }
     }
-    return EntrySpan{entry.local_header_offset, *data + entry.compressed_size};
+    return EntrySpan{entry.local_header_offset, data + entry.compressed_size};
+}
+
+} // namespace
+
+std::optional<EntrySpan> check_local_header(const ArchiveBytes& archive, const Entry& entry, std::string& error) {
+    LocalHeaderReader reader(archive);
+    return compare_local_header(reader.read(entry.local_header_offset), archive.size(), entry, error);
+}
+
+std::vector<MemberCheck> check_members(const ArchiveBytes& archive, std::span<const Entry* const> members) {
+    std::vector<MemberCheck> checks(members.size());
+    // In the order of their headers, so that records naming one header follow each other and
+    // share one read of it, and so that the sweep below meets every span after those that begin
+    // earlier.
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::pair(members[a]->local_header_offset, a) < std::pair(members[b]->local_header_offset, b);
+    });
+    std::vector<EntrySpan> spans(members.size());
+    LocalHeaderReader reader(archive);
+    std::optional<LocalHeader> header;
+    std::optional<std::uint64_t> header_offset;
+    for (const std::size_t i : order) {
+        const std::uint64_t offset = members[i]->local_header_offset;
+        if (header_offset != offset) {
+            header = reader.read(offset);
+            header_offset = offset;
+        }
+        const auto span = compare_local_header(header, archive.size(), *members[i], checks[i].error);
+        if (span) {
+            spans[i] = *span;
+        } else {
+            checks[i].fault = MemberFault::LocalHeader;
+        }
+    }
+    // Among the members whose header agrees: the one reaching furthest so far of those that
+    // begin earlier overlaps every later one that begins before its end.
+    std::optional<std::size_t> furthest;
+    for (const std::size_t i : order) {
+        if (checks[i].fault == MemberFault::LocalHeader) {
+            continue;
+        }
+        if (furthest && spans[i].begin < spans[*furthest].end) {
+            checks[i].fault = MemberFault::SharedData;
+            checks[*furthest].fault = MemberFault::SharedData;
+        }
+        if (!furthest || spans[i].end > spans[*furthest].end) {
+            furthest = i;
+        }
+    }
+    return checks;
 }
 
 bool extract_entry(const ArchiveBytes& archive, const EntryLocation& entry, std::span<std::uint8_t> destination) {

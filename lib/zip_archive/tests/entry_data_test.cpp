@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -176,6 +177,128 @@ TEST(EntryData, LocalHeadersAreCheckedAgainstTheDirectory) {
             EXPECT_FALSE(span) << c.what;
             EXPECT_EQ(error, c.error) << c.what;
         }
+    }
+}
+
+std::vector<const Entry*> files_of(const CentralDirectory& directory) {
+    std::vector<const Entry*> files;
+    for (const Entry& entry : directory.entries) {
+        if (!entry.is_folder()) {
+            files.push_back(&entry);
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> numbered_names(std::size_t count) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        names.push_back("t/" + std::to_string(i) + ".png");
+    }
+    return names;
+}
+
+// Real archives read as their directory says; records that reach one stream more than once do
+// not, whether through one local header or headers nested in each other, and however honest
+// each record looks on its own.
+TEST(MemberCheck, MembersAreReadableOnlyWhereTheArchiveBearsThemOut) {
+    const Bytes data = entry_content(5000);
+    const WriterEntry stream = deflated_entry("t/0.png", data);
+    WriterEntry outer = stored_entry("outer.pxm", data);
+    const WriterEntry inner = stored_entry("inner.pxm", data);
+    // Its declared bytes take in the next member's header and data.
+    outer.compressed_size = outer.uncompressed_size = data.size() + 30 + inner.name.size() + data.size();
+    struct Case {
+        const char* what;
+        Bytes archive;
+        // The fault of each file member, in order; the last one stands for the rest.
+        std::vector<MemberFault> faults;
+    };
+    const auto described = [](WriterEntry entry, bool zip64) {
+        entry.data_descriptor = true;
+        entry.zip64 = zip64;
+        return entry;
+    };
+    const Case cases[] = {
+        {"real archive",
+         write_zip({stored_entry("a.png", data), stored_entry("folder/", {}), deflated_entry("folder/b.dds", data),
+                    zstd_entry("c\\d.png", data), stored_entry("empty.png", {}),
+                    with(deflated_entry("big.png", data), [](WriterEntry& e) { e.zip64 = true; })},
+                   {.zip64_end = true}),
+         {MemberFault::None}},
+        {"data descriptors",
+         write_zip({described(deflated_entry("a.png", data), false), described(stored_entry("b.png", data), false),
+                    described(zstd_entry("c.png", data), true), stored_entry("d.png", data)},
+                   {.zip64_end = true}),
+         {MemberFault::None}},
+        {"one header named by 1,000 records of its name",
+         write_shared_stream(stream, std::vector<std::string>(1000, stream.name), SharedStream::OneHeader),
+         {MemberFault::SharedData}},
+        {"one header named by 1,000 records of other names",
+         write_shared_stream(stream, numbered_names(1000), SharedStream::OneHeader),
+         {MemberFault::None, MemberFault::LocalHeader}},
+        {"300 headers nested in each other",
+         write_shared_stream(stream, numbered_names(300), SharedStream::NestedHeaders),
+         {MemberFault::SharedData}},
+        {"a member whose size takes in the next",
+         write_zip({stored_entry("fine.pxm", data), outer, inner, stored_entry("after.pxm", data)}),
+         {MemberFault::None, MemberFault::SharedData, MemberFault::SharedData, MemberFault::None}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CentralDirectory directory = read_central_directory(c.archive);
+        ASSERT_TRUE(directory.valid) << directory.error;
+        const std::vector<const Entry*> files = files_of(directory);
+        const std::vector<MemberCheck> checks = check_members(c.archive, files);
+        ASSERT_EQ(checks.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const MemberFault expected = c.faults[std::min(i, c.faults.size() - 1)];
+            ASSERT_EQ(checks[i].fault, expected) << files[i]->name << ": " << checks[i].error;
+            if (expected == MemberFault::LocalHeader) {
+                EXPECT_EQ(checks[i].error, "its local header names another file");
+            }
+            if (expected == MemberFault::None) {
+                Bytes out;
+                EXPECT_TRUE(stream_entry(c.archive, *files[i], [&](std::span<const std::uint8_t> piece) {
+                    out.insert(out.end(), piece.begin(), piece.end());
+                    return true;
+                })) << files[i]->name;
+                EXPECT_EQ(out.size(), files[i]->uncompressed_size) << files[i]->name;
+            }
+        }
+    }
+}
+
+// Deciding reads the local headers alone, and no byte of them twice: a header named by many
+// records, or nested in another's extra field, is read once.
+TEST(MemberCheck, ReadsEachLocalHeaderOnce) {
+    const Bytes data = entry_content(5000);
+    const WriterEntry stream = deflated_entry("t/0.png", data);
+    const Bytes nested = write_shared_stream(stream, numbered_names(300), SharedStream::NestedHeaders);
+    const struct {
+        const char* what;
+        Bytes archive;
+        std::uint64_t headers; // the bytes of the local headers named
+    } cases[] = {
+        {"three members",
+         write_zip({stored_entry("a.png", data), deflated_entry("bb.png", data), zstd_entry("ccc.png", data)}),
+         3 * 30 + 5 + 6 + 7},
+        {"one header named by 1,000 records",
+         write_shared_stream(stream, std::vector<std::string>(1000, stream.name), SharedStream::OneHeader),
+         30 + stream.name.size()},
+        // The outermost header holds the others; the stream follows it.
+        {"300 headers nested in each other", nested,
+         *locate_entry_data(nested, read_central_directory(nested).entries[0])},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CentralDirectory directory = read_central_directory(c.archive);
+        ASSERT_TRUE(directory.valid) << directory.error;
+        std::atomic<std::uint64_t> read = 0;
+        ArchiveBytes counted(c.archive);
+        counted.count_reads(read);
+        check_members(counted, files_of(directory));
+        EXPECT_EQ(read, c.headers);
     }
 }
 

@@ -244,46 +244,15 @@ struct PlannedInput {
     bool found = false;         // a mod zip holds a package member
 };
 
-// Refuses the members whose stored bytes overlap another member's: an archive whose entries share
-// their data (one stream named many times) unpacks to far more than it holds, however honest
-// each entry's sizes look on their own.
-void refuse_shared_data(std::vector<ZipStep>& steps, const std::vector<zip_archive::EntrySpan>& spans,
-                        const std::string& zip_name) {
-    std::vector<std::size_t> order(steps.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    order.erase(std::remove_if(order.begin(), order.end(), [&](std::size_t i) { return steps[i].member == nullptr; }),
-                order.end());
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return spans[a].begin < spans[b].begin; });
-    std::vector<bool> shared(steps.size(), false);
-    // The member reaching furthest so far among those that begin earlier.
-    std::optional<std::size_t> furthest;
-    for (const std::size_t i : order) {
-        if (furthest && spans[i].begin < spans[*furthest].end) {
-            shared[i] = true;
-            shared[*furthest] = true;
-        }
-        if (!furthest || spans[i].end > spans[*furthest].end) {
-            furthest = i;
-        }
-    }
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (shared[i]) {
-            steps[i].error = printable_name(steps[i].member->name) + " in " + zip_name +
-                             " shares its stored data with another member, as only damaged or hostile archives do.";
-            steps[i].member = nullptr;
-        }
-    }
-}
-
 // What a zip's members would stage, with the members refused up front: names that cannot be a
 // file of the mods folder, members that would unpack to more than the limits allow, and members
 // whose local header or stored bytes do not match what the directory says of them.
 void plan_mod_zip(PlannedInput& input, const fs::path& mods_folder, const InstallLimits& limits) {
     const std::string zip_name = file_name_text(input.path);
-    std::vector<zip_archive::EntrySpan> spans;
+    // The members that pass the checks of their own record, and the step of each: checked
+    // against the archive together once all are known.
+    std::vector<const zip_archive::Entry*> members;
+    std::vector<std::size_t> member_steps;
     for (const zip_archive::Entry& entry : input.handle->entries()) {
         if (entry.is_folder()) {
             continue;
@@ -295,8 +264,6 @@ void plan_mod_zip(PlannedInput& input, const fs::path& mods_folder, const Instal
         }
         input.found = input.found || package;
         ZipStep step;
-        std::string header_error;
-        std::optional<zip_archive::EntrySpan> span;
         const std::string member_name = printable_name(entry.name);
         const std::optional<fs::path> final_path = installed_member_path(entry, mods_folder);
         if (!final_path) {
@@ -310,18 +277,33 @@ void plan_mod_zip(PlannedInput& input, const fs::path& mods_folder, const Instal
             step.error = member_name + " in " + zip_name + " is packed more than " +
                          std::to_string(limits.max_compression_ratio) +
                          " times smaller than it unpacks, as only damaged or hostile archives are.";
-        } else if (span = zip_archive::check_local_header(input.handle->archive(), entry, header_error); !span) {
-            step.error = member_name + " in " + zip_name + " is not what the archive's directory lists (" +
-                         header_error + "), as only damaged or hostile archives are.";
         } else {
             step.member = &entry;
             step.final_path = *final_path;
             step.package = package;
+            members.push_back(&entry);
+            member_steps.push_back(input.steps.size());
         }
         input.steps.push_back(std::move(step));
-        spans.push_back(span.value_or(zip_archive::EntrySpan{}));
     }
-    refuse_shared_data(input.steps, spans, zip_name);
+    const std::vector<zip_archive::MemberCheck> checks = zip_archive::check_members(input.handle->archive(), members);
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        ZipStep& step = input.steps[member_steps[i]];
+        const std::string member_name = printable_name(step.member->name);
+        switch (checks[i].fault) {
+        case zip_archive::MemberFault::None:
+            continue;
+        case zip_archive::MemberFault::LocalHeader:
+            step.error = member_name + " in " + zip_name + " is not what the archive's directory lists (" +
+                         checks[i].error + "), as only damaged or hostile archives are.";
+            break;
+        case zip_archive::MemberFault::SharedData:
+            step.error = member_name + " in " + zip_name +
+                         " shares its stored data with another member, as only damaged or hostile archives do.";
+            break;
+        }
+        step.member = nullptr;
+    }
 }
 
 // Any other zip: its package members and native libraries are staged; the libraries go with

@@ -5,6 +5,7 @@
 // in place): every read says whether it got its bytes, so such a file fails a read and never
 // faults the way a mapping of it would.
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <type_traits>
@@ -28,11 +29,16 @@ public:
     // Copies [offset, offset + out.size()) into `out`; false when any of it lies outside the
     // archive or cannot be read.
     bool read(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // Adds the size of every read that lies inside the archive, through this and its copies, to
+    // `counter`, which outlives them: how much of an archive its reader took. Data that readers
+    // use in place in memory is not read, so not counted.
+    void count_reads(std::atomic<std::uint64_t>& counter) { read_bytes_ = &counter; }
 
 private:
     std::span<const std::uint8_t> memory_;
     const platform::ReadOnlyFile* file_ = nullptr;
     std::uint64_t size_ = 0;
+    std::atomic<std::uint64_t>* read_bytes_ = nullptr;
 };
 
 } // namespace zip_archive

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "zip_archive/archive_bytes.h"
 #include "zip_archive/central_directory.h"
@@ -32,6 +33,27 @@ struct EntrySpan {
 // carries them must all agree. The entry's span when they do; nothing, with what differs in
 // `error`, when not or when the header cannot be read.
 std::optional<EntrySpan> check_local_header(const ArchiveBytes& archive, const Entry& entry, std::string& error);
+
+// Why a member cannot be read as the directory says.
+enum class MemberFault {
+    None,
+    LocalHeader, // its local header tells another story (check_local_header)
+    SharedData,  // its span overlaps another member's
+};
+
+struct MemberCheck {
+    MemberFault fault = MemberFault::None;
+    std::string error; // what differs, for LocalHeader
+};
+
+// Decides which of `members`, records of the archive's directory, can be read as the directory
+// says: each one's local header must agree with its record, and no two of those that agree may
+// share bytes. Records that name one stream many times (one local header, or headers nested in
+// each other's extra field) unpack to far more than the archive holds, however honest each
+// record looks on its own. One result per member, in order. Reads nothing but the local
+// headers and no byte of them twice, however many records name one header or nest theirs in
+// its extra field; the rest costs a sort of the members.
+std::vector<MemberCheck> check_members(const ArchiveBytes& archive, std::span<const Entry* const> members);
 
 // Decompresses the entry into the first uncompressed_size bytes of `destination` (stored by
 // copy, deflate by raw inflate, zstd in one call). True only when the data lies inside the

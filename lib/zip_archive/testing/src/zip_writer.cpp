@@ -50,16 +50,20 @@ WriterEntry entry_of(std::string name, std::uint16_t method, Bytes data, std::sp
     return entry;
 }
 
-// The fields from "version needed" to the uncompressed size, alike in both headers.
-void put_shared_fields(Bytes& out, const WriterEntry& entry) {
+constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+
+// The fields from "version needed" to the uncompressed size, alike in both headers but for what
+// a data descriptor carries instead of the local header.
+void put_shared_fields(Bytes& out, const WriterEntry& entry, bool local) {
+    const bool described = entry.data_descriptor && local;
     put16(out, entry.zip64 ? 45 : 20);
-    put16(out, entry.flags);
+    put16(out, entry.flags | (entry.data_descriptor ? kFlagDataDescriptor : 0));
     put16(out, entry.method);
     put16(out, 0);
     put16(out, kDosDate);
-    put32(out, entry.crc32);
-    put32(out, entry.zip64 ? kSaturated32 : entry.compressed_size);
-    put32(out, entry.zip64 ? kSaturated32 : entry.uncompressed_size);
+    put32(out, described ? 0 : entry.crc32);
+    put32(out, entry.zip64 ? kSaturated32 : described ? 0 : entry.compressed_size);
+    put32(out, entry.zip64 ? kSaturated32 : described ? 0 : entry.uncompressed_size);
 }
 
 } // namespace
@@ -193,17 +197,28 @@ Bytes write_zip(const std::vector<WriterEntry>& entries, const ArchiveOptions& o
         if (entry.zip64) {
             put16(extra, 0x0001);
             put16(extra, 16);
-            put64(extra, entry.uncompressed_size);
-            put64(extra, entry.compressed_size);
+            put64(extra, entry.data_descriptor ? 0 : entry.uncompressed_size);
+            put64(extra, entry.data_descriptor ? 0 : entry.compressed_size);
         }
         append(extra, entry.local_extra);
         put32(archive, entry.local_signature);
-        put_shared_fields(archive, entry);
+        put_shared_fields(archive, entry, true);
         put16(archive, entry.local_name_length.value_or(static_cast<std::uint16_t>(name.size())));
         put16(archive, entry.local_extra_length.value_or(static_cast<std::uint16_t>(extra.size())));
         append(archive, name);
         append(archive, extra);
         append(archive, entry.data);
+        if (entry.data_descriptor) {
+            put32(archive, 0x08074B50);
+            put32(archive, entry.crc32);
+            if (entry.zip64) {
+                put64(archive, entry.compressed_size);
+                put64(archive, entry.uncompressed_size);
+            } else {
+                put32(archive, entry.compressed_size);
+                put32(archive, entry.uncompressed_size);
+            }
+        }
     }
 
     const std::uint64_t directory_offset = archive.size();
@@ -217,7 +232,7 @@ Bytes write_zip(const std::vector<WriterEntry>& entries, const ArchiveOptions& o
         append(extra, entry.central_extra);
         put32(archive, 0x02014B50);
         put16(archive, (3 << 8) | 20); // made on Unix, version 2.0
-        put_shared_fields(archive, entry);
+        put_shared_fields(archive, entry, false);
         put16(archive, entry.name.size());
         put16(archive, extra.size());
         put16(archive, 0); // comment
@@ -260,6 +275,46 @@ Bytes write_zip(const std::vector<WriterEntry>& entries, const ArchiveOptions& o
     put16(archive, options.comment.size());
     append(archive, options.comment);
     return archive;
+}
+
+Bytes write_shared_stream(const WriterEntry& entry, const std::vector<std::string>& names, SharedStream shape) {
+    constexpr std::size_t kLocalSize = 30;
+    if (names.empty()) {
+        throw std::invalid_argument("a shared stream needs a name");
+    }
+    WriterEntry empty = entry;
+    empty.data.clear();
+    std::vector<WriterEntry> entries(names.size(), empty);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        entries[i].name = names[i];
+    }
+    entries[0].data = entry.data;
+    if (shape == SharedStream::OneHeader) {
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            entries[i].central_header_offset = 0;
+        }
+        return write_zip(entries);
+    }
+    // Innermost first: each header is written whole, extra field included, as the extra field of
+    // the one before it.
+    Bytes nested;
+    for (std::size_t i = entries.size() - 1; i >= 1; --i) {
+        WriterEntry header = entries[i];
+        header.local_extra = nested;
+        Bytes written = write_zip({header});
+        written.resize(kLocalSize + header.name.size() + nested.size());
+        nested = std::move(written);
+        if (nested.size() > 0xFFFF) {
+            throw std::invalid_argument("too many headers to nest in one extra field");
+        }
+    }
+    entries[0].local_extra = nested;
+    std::uint64_t offset = 0;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        offset += kLocalSize + entries[i - 1].name.size();
+        entries[i].central_header_offset = offset;
+    }
+    return write_zip(entries);
 }
 
 } // namespace zip_archive::testing

@@ -25,6 +25,9 @@ struct WriterEntry {
     std::uint32_t external_attributes = 0;
     // Sizes and offset go through zip64 extra fields in both headers.
     bool zip64 = false;
+    // The CRC-32 and sizes follow the data in a data descriptor (flag bit 3), as writers that
+    // stream an archive put them; the local header holds zeros in their place.
+    bool data_descriptor = false;
     Bytes central_extra; // after the zip64 field, when there is one
     Bytes local_extra;
 
@@ -68,5 +71,20 @@ struct ArchiveOptions {
 
 // Local headers and data in entry order, then the central directory and the end records.
 Bytes write_zip(const std::vector<WriterEntry>& entries, const ArchiveOptions& options = {});
+
+// How the records of write_shared_stream reach the one stream.
+enum class SharedStream {
+    // Every record names the first local header, written for `entry` under the first name.
+    OneHeader,
+    // Each record names a local header of its own name, nested in the extra field of the one
+    // before, so that the data of every header begins at the same byte (at most about 1,500).
+    NestedHeaders,
+};
+
+// An archive whose directory holds one record per name of `names`, each declaring `entry`'s
+// method, sizes and CRC-32 and all of them reaching `entry`'s data. The writer also leaves an
+// empty local header of each name after the stream, which no record names. `entry` has no zip64
+// fields.
+Bytes write_shared_stream(const WriterEntry& entry, const std::vector<std::string>& names, SharedStream shape);
 
 } // namespace zip_archive::testing
