@@ -8,6 +8,7 @@
 
 #include "plain_file_name.h"
 #include "platform/paths.h"
+#include "zip_archive/entry_data.h"
 #include "zip_archive/entry_stream.h"
 
 namespace plixo::mods {
@@ -77,6 +78,7 @@ ZipModFileHandle::ZipModFileHandle(std::span<const std::uint8_t> bytes, ModOpenS
 ZipModFileHandle::~ZipModFileHandle() = default;
 
 void ZipModFileHandle::read_directory(ModOpenStatus& status) {
+    archive_.count_reads(bytes_read_);
     zip_archive::CentralDirectory directory = zip_archive::read_central_directory(archive_);
     if (!directory.valid) {
         archive_ = zip_archive::ArchiveBytes(std::span<const std::uint8_t>());
@@ -85,16 +87,48 @@ void ZipModFileHandle::read_directory(ModOpenStatus& status) {
         return;
     }
     entries_ = std::move(directory.entries);
+    std::vector<const zip_archive::Entry*> files;
+    for (const zip_archive::Entry& entry : entries_) {
+        if (is_file(entry)) {
+            files.push_back(&entry);
+        }
+    }
+    const std::vector<zip_archive::MemberCheck> checks = zip_archive::check_members(archive_, files);
+    checks_.resize(entries_.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        checks_[static_cast<std::size_t>(files[i] - entries_.data())] = checks[i];
+    }
     status = ModOpenStatus::Good;
 }
 
+bool ZipModFileHandle::is_file(const zip_archive::Entry& entry) {
+    return !entry.is_folder() && !entry.encrypted();
+}
+
 const zip_archive::Entry* ZipModFileHandle::find_member(std::string_view name) const {
-    for (const zip_archive::Entry& entry : entries_) {
-        if (entry.name == name && !entry.is_folder() && !entry.encrypted()) {
-            return &entry;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].name == name && is_file(entries_[i]) && checks_[i].fault == zip_archive::MemberFault::None) {
+            return &entries_[i];
         }
     }
     return nullptr;
+}
+
+void ZipModFileHandle::warn_unreadable(const std::string& name) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].name != name || !is_file(entries_[i])) {
+            continue;
+        }
+        if (checks_[i].fault == zip_archive::MemberFault::LocalHeader) {
+            warn_member(package_name_, name,
+                        ("is not what the package's directory lists (" + checks_[i].error + ")").c_str());
+            return;
+        }
+        if (checks_[i].fault == zip_archive::MemberFault::SharedData) {
+            warn_member(package_name_, name, "shares its stored data with another member");
+            return;
+        }
+    }
 }
 
 std::vector<char> ZipModFileHandle::read_file(const std::string& name, bool& exists) {
@@ -112,6 +146,7 @@ std::vector<char> ZipModFileHandle::read_file_head(const std::string& name, std:
     size = 0;
     const zip_archive::Entry* entry = find_member(name);
     if (entry == nullptr) {
+        warn_unreadable(name);
         return {};
     }
     if (entry->uncompressed_size > member_read_limit(name)) {

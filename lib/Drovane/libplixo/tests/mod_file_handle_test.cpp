@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <utility>
@@ -277,6 +278,58 @@ TEST(ZipModFileHandle, ADuplicateNameIsFoundAtItsFirstRecord) {
     ZipModFileHandle handle(archive, status);
     ASSERT_EQ(status, ModOpenStatus::Good);
     EXPECT_EQ(read(handle, "mod.json").text, "first");
+}
+
+// Records that reach one stored stream many times would unpack it once for each: the members
+// the archive does not bear out read as absent, each read saying why, and opening the package
+// reads the local headers, never the stream.
+TEST(ZipModFileHandle, MembersSharingOneStoredStreamReadAsAbsent) {
+    using zip_archive::testing::SharedStream;
+    Bytes noise(256 << 10);
+    std::mt19937 random(7);
+    std::generate(noise.begin(), noise.end(), [&] { return static_cast<std::uint8_t>(random()); });
+    const WriterEntry stream = zip_archive::testing::deflated_entry("0.bin", noise);
+    std::vector<std::string> numbered;
+    for (int i = 0; i < 1000; ++i) {
+        numbered.push_back(std::to_string(i) + ".bin");
+    }
+    const struct {
+        const char* what;
+        Bytes archive;
+        const char* absent;
+        std::string warning;
+        const char* readable; // null when none is
+    } cases[] = {
+        {"1,000 records of one name naming one local header",
+         write_shared_stream(stream, std::vector<std::string>(1000, stream.name), SharedStream::OneHeader), "0.bin",
+         "member 0.bin shares its stored data with another member; it reads as absent\n", nullptr},
+        {"1,000 records of other names naming one local header",
+         write_shared_stream(stream, numbered, SharedStream::OneHeader), "1.bin",
+         "member 1.bin is not what the package's directory lists (its local header names another file); "
+         "it reads as absent\n",
+         "0.bin"},
+        {"300 local headers nested in each other",
+         write_shared_stream(stream, std::vector<std::string>(numbered.begin(), numbered.begin() + 300),
+                             SharedStream::NestedHeaders),
+         "299.bin", "member 299.bin shares its stored data with another member; it reads as absent\n", nullptr},
+    };
+    plixo_test::ScratchFolder folder;
+    const fs::path path = folder / "package.pxm";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plixo_test::write_text(path, std::string(c.archive.begin(), c.archive.end()));
+        ModOpenStatus status = ModOpenStatus::DoesNotExist;
+        ZipModFileHandle handle(path, status);
+        ASSERT_EQ(status, ModOpenStatus::Good);
+        EXPECT_LT(handle.bytes_read(), stream.data.size());
+        EXPECT_FALSE(handle.file_exists(c.absent));
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(read(handle, c.absent).exists);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[WARN] Mod package " + path.string() + ": " + c.warning);
+        if (c.readable != nullptr) {
+            EXPECT_EQ(read(handle, c.readable).text, std::string(noise.begin(), noise.end()));
+        }
+    }
 }
 
 TEST(LooseModFileHandle, OpensOnlyFolders) {

@@ -6,6 +6,7 @@
 // Package contents are outside input. Reads never allocate on a size a package declares
 // beyond member_read_limit, and a folder package never reads outside its own folder.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "plixo/mod_status.h"
 #include "zip_archive/archive_bytes.h"
 #include "zip_archive/central_directory.h"
+#include "zip_archive/entry_data.h"
 
 namespace plixo::mods {
 
@@ -48,7 +50,8 @@ inline constexpr std::uint64_t kThumbnailDecodedByteLimit = std::uint64_t{1024} 
 // A zip archive in a file (kept open for the handle's life and read at offsets, so a file that
 // another program truncates meanwhile reads as damaged rather than faulting) or in memory that
 // the caller keeps alive and unchanged for the handle's life (never copied). Member names are
-// matched exactly, letter case included; a name stored twice is found at its first record.
+// matched exactly, letter case included; a name stored twice is found at its first record the
+// archive bears out.
 class ZipModFileHandle final : public ModFileHandle {
 public:
     // FileError when the path is no regular file or cannot be read; InvalidZip when it holds no
@@ -69,16 +72,25 @@ public:
     // (the installer). Both are empty unless the handle opened Good.
     const zip_archive::ArchiveBytes& archive() const { return archive_; }
     const std::vector<zip_archive::Entry>& entries() const { return entries_; }
-    // The first readable file member named exactly `name`: no folder record, nothing encrypted.
+    // The first readable file member named exactly `name`: no folder record, nothing encrypted,
+    // and nothing the archive does not bear out (zip_archive::check_members over all its files).
     const zip_archive::Entry* find_member(std::string_view name) const;
+    // Bytes read from the package so far: its directory and local headers when it was opened,
+    // then what reads of members took.
+    std::uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_relaxed); }
 
 private:
     void read_directory(ModOpenStatus& status);
+    static bool is_file(const zip_archive::Entry& entry);
+    // Says why a member of this name that the archive does not bear out reads as absent.
+    void warn_unreadable(const std::string& name) const;
 
     platform::ReadOnlyFile file_; // not open for an archive in memory
+    std::atomic<std::uint64_t> bytes_read_ = 0;
     zip_archive::ArchiveBytes archive_{std::span<const std::uint8_t>()};
     std::vector<zip_archive::Entry> entries_;
-    std::string package_name_; // names the package in warnings
+    std::vector<zip_archive::MemberCheck> checks_; // one per entry; files only are checked
+    std::string package_name_;                     // names the package in warnings
 };
 
 // A folder package. Members are read below the folder only: a name that is absolute, climbs
