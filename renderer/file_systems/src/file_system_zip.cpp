@@ -1,12 +1,14 @@
 #include "vaelo/file_system_zip.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <span>
 #include <string>
 #include <unordered_map>
 
 #include "platform/paths.h"
+#include "platform/printable_text.h"
 #include "platform/read_only_file.h"
 #include "vaelo/pack_path.h"
 #include "zip_archive/central_directory.h"
@@ -96,19 +98,28 @@ struct FileSystemZip::State {
     std::string prefix;
     bool valid = false;
 
-    zip_archive::ArchiveBytes bytes() const { return zip_archive::ArchiveBytes(file); }
+    mutable std::atomic<uint64_t> bytesRead = 0;
 
-    void addEntries(std::vector<zip_archive::Entry>&& listed) {
+    zip_archive::ArchiveBytes bytes() const {
+        zip_archive::ArchiveBytes archive(file);
+        archive.count_reads(bytesRead);
+        return archive;
+    }
+
+    void addEntries(const std::vector<zip_archive::Entry>& listed) {
         size_t oversized = 0;
         size_t inflating = 0;
         size_t escaping = 0;
         const zip_archive::InflationLimit inflation{kInflationFreeBytes, zip_archive::kDefaultMaxInflationRatio};
-        entries.reserve(listed.size());
-        for (zip_archive::Entry& listedEntry : listed) {
+        // The entries that would be listed, with their names in the table: checked against the
+        // archive together once all are known.
+        std::vector<const zip_archive::Entry*> candidates;
+        std::vector<std::pair<std::string, uint32_t>> listings;
+        for (const zip_archive::Entry& listedEntry : listed) {
             if (listedEntry.is_folder() || listedEntry.encrypted()) {
                 continue;
             }
-            std::string name = std::move(listedEntry.name);
+            std::string name = listedEntry.name;
             std::replace(name.begin(), name.end(), '\\', '/');
             if (!prefix.empty()) {
                 if (!name.starts_with(prefix)) {
@@ -134,9 +145,33 @@ struct FileSystemZip::State {
                 ++inflating;
                 continue;
             }
-            // A later record with the same name replaces the earlier one.
-            entries[std::move(name)] = {listedEntry.local_header_offset, listedEntry.compressed_size,
-                                        listedEntry.uncompressed_size, listedEntry.crc32, *kind};
+            candidates.push_back(&listedEntry);
+            listings.emplace_back(std::move(name), *kind);
+        }
+        const std::vector<zip_archive::MemberCheck> checks = zip_archive::check_members(bytes(), candidates);
+        size_t unlike = 0;
+        size_t sharing = 0;
+        std::string firstUnlike;
+        entries.reserve(candidates.size());
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const zip_archive::Entry& listedEntry = *candidates[i];
+            switch (checks[i].fault) {
+            case zip_archive::MemberFault::None:
+                // A later record with the same name replaces the earlier one.
+                entries[std::move(listings[i].first)] = {listedEntry.local_header_offset, listedEntry.compressed_size,
+                                                         listedEntry.uncompressed_size, listedEntry.crc32,
+                                                         listings[i].second};
+                break;
+            case zip_archive::MemberFault::LocalHeader:
+                if (unlike++ == 0) {
+                    firstUnlike = platform::printable_text(listedEntry.name, platform::Escaped::Controls, 256) + ": " +
+                                  checks[i].error;
+                }
+                break;
+            case zip_archive::MemberFault::SharedData:
+                ++sharing;
+                break;
+            }
         }
         if (oversized > 0) {
             fprintf(stderr, "[WARN] %zu entries of %s declare more than 1 GiB and are not listed.\n", oversized,
@@ -152,6 +187,16 @@ struct FileSystemZip::State {
         if (escaping > 0) {
             fprintf(stderr, "[WARN] %zu entries of %s name paths outside the pack and are not listed.\n", escaping,
                     platform::path_to_utf8(archivePath).c_str());
+        }
+        if (unlike > 0) {
+            fprintf(stderr,
+                    "[WARN] %zu entries of %s are not what the archive's directory lists (the first, %s) and are "
+                    "not listed.\n",
+                    unlike, platform::path_to_utf8(archivePath).c_str(), firstUnlike.c_str());
+        }
+        if (sharing > 0) {
+            fprintf(stderr, "[WARN] %zu entries of %s share their stored data with other entries and are not listed.\n",
+                    sharing, platform::path_to_utf8(archivePath).c_str());
         }
     }
 };
@@ -174,7 +219,7 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
     if (!state->valid) {
         return nullptr;
     }
-    state->addEntries(std::move(directory.entries));
+    state->addEntries(directory.entries);
     state->endIterator = std::make_shared<FileSystemZipIterator>(state->entries.cend());
     return std::unique_ptr<FileSystemZip>(new FileSystemZip(std::move(state)));
 }
@@ -201,6 +246,10 @@ bool FileSystemZip::load(const std::string& path, uint8_t* destination, uint64_t
 uint64_t FileSystemZip::getSize(const std::string& path) const {
     const auto found = state->entries.find(path);
     return found == state->entries.end() ? 0 : found->second.uncompressedSize;
+}
+
+uint64_t FileSystemZip::bytesRead() const {
+    return state->bytesRead.load(std::memory_order_relaxed);
 }
 
 bool FileSystemZip::exists(const std::string& path) const {

@@ -195,6 +195,17 @@ TEST(FileSystemZip, ServesWhatTheArchiveHolds) {
          "",
          {{"big.png", b}},
          {}},
+        {"data descriptors",
+         {changed(deflated_entry("a.png", a), [](WriterEntry& e) { e.data_descriptor = true; }),
+          changed(stored_entry("b.png", b), [](WriterEntry& e) { e.data_descriptor = true; }),
+          changed(zstd_entry("c.png", first),
+                  [](WriterEntry& e) {
+                      e.data_descriptor = true;
+                      e.zip64 = true;
+                  })},
+         "",
+         {{"a.png", a}, {"b.png", b}, {"c.png", first}},
+         {}},
     };
     ScratchFolder scratch;
     for (const ArchiveCase& c : cases) {
@@ -280,6 +291,58 @@ TEST(FileSystemZip, LeavesOutEntriesThatUnpackFarPastTheirPackedSize) {
     EXPECT_EQ(fileSystem->getSize("ratio.dds"), ratio + 99);
     for (const char* name : {"past-free.dds", "past-ratio.dds", "zeros.dds"}) {
         EXPECT_FALSE(fileSystem->exists(name)) << name;
+    }
+}
+
+// A pack of 1,000 records that all name one deflate stream declaring 95 MiB would cost every
+// load of every record that inflation. Records whose local header names another file, and those
+// whose data overlaps another listed record's, are left out with one line per pack, and opening
+// such a pack reads the headers, never the stream.
+TEST(FileSystemZip, LeavesOutEntriesThatShareOneStoredStream) {
+    ScratchFolder scratch;
+    std::mt19937 random(7);
+    Bytes noise(512 << 10);
+    std::generate(noise.begin(), noise.end(), [&] { return static_cast<uint8_t>(random()); });
+    const WriterEntry stream = deflated_entry("t/0.png", noise);
+    std::vector<std::string> numbered;
+    for (int i = 0; i < 1000; ++i) {
+        numbered.push_back("t/" + std::to_string(i) + ".png");
+    }
+    const std::string pack = (scratch / "pack.vlz").string();
+    const struct {
+        const char* what;
+        Bytes archive;
+        std::vector<std::string> listed;
+        std::string warning;
+    } cases[] = {
+        {"1,000 records of one name naming one local header",
+         write_shared_stream(stream, std::vector<std::string>(1000, stream.name), SharedStream::OneHeader),
+         {},
+         "[WARN] 1000 entries of " + pack + " share their stored data with other entries and are not listed.\n"},
+        {"1,000 records of other names naming one local header",
+         write_shared_stream(stream, numbered, SharedStream::OneHeader),
+         {stream.name},
+         "[WARN] 999 entries of " + pack +
+             " are not what the archive's directory lists (the first, t/1.png: its local header names another "
+             "file) and are not listed.\n"},
+        {"300 local headers nested in each other",
+         write_shared_stream(stream, std::vector<std::string>(numbered.begin(), numbered.begin() + 300),
+                             SharedStream::NestedHeaders),
+         {},
+         "[WARN] 300 entries of " + pack + " share their stored data with other entries and are not listed.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(scratch / "pack.vlz", c.archive);
+        ::testing::internal::CaptureStderr();
+        const auto fileSystem = FileSystemZip::create(scratch / "pack.vlz", "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warning);
+        ASSERT_NE(fileSystem, nullptr);
+        EXPECT_LT(fileSystem->bytesRead(), stream.data.size());
+        EXPECT_EQ(listFiles(*fileSystem), c.listed);
+        for (const std::string& name : c.listed) {
+            EXPECT_EQ(loadFile(*fileSystem, name), noise) << name;
+        }
     }
 }
 

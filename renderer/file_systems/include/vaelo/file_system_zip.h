@@ -35,6 +35,10 @@ public:
     // more time and memory than the archive's own size tells.
     static constexpr uint64_t kInflationFreeBytes = uint64_t(16) << 20;
 
+    // Entries whose local header tells another story than the directory, or whose stored data
+    // overlaps another listed entry's (records naming one stream many times), are not listed
+    // either: see zip_archive::check_members.
+
     // A file system over the archive at `archivePath`, restricted to the entries under
     // `basePath` inside it (none when empty) and named relative to it; null when the archive
     // cannot be opened (it is missing, empty or no regular file) or is not a valid zip archive.
@@ -53,6 +57,9 @@ public:
     bool exists(const std::string& path) const override;
     // Returns `path` unchanged: archive names have no other form.
     std::string makeCanonical(const std::string& path) const override;
+    // Bytes read from the archive so far: its directory and the local headers of the entries
+    // when it was opened, then what loads took.
+    uint64_t bytesRead() const;
 
 private:
     struct State;
