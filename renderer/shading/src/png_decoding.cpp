@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
+
+#include "platform/printable_text.h"
 
 namespace Vaelo {
 namespace {
@@ -341,6 +344,16 @@ bool readPNGHeader(std::span<const std::uint8_t> bytes, PNGHeader& header, std::
             header.imageDataBytes += present;
         } else if (chunk.type == chunkType("IEND")) {
             break;
+        } else if ((chunk.type >> 24 & 0x20) == 0 && chunk.type != chunkType("PLTE") &&
+                   chunk.type != chunkType("IHDR") && chunk.type != chunkType("CgBI")) {
+            // A chunk the decoder must understand but does not: it would refuse the file with a
+            // text written into one buffer shared by every thread, so it never gets the file.
+            error = "PNG chunk \"" +
+                    platform::printable_text(std::string{char(chunk.type >> 24), char(chunk.type >> 16),
+                                                         char(chunk.type >> 8), char(chunk.type)},
+                                             platform::Escaped::AllButAscii) +
+                    "\" is critical and not known";
+            return false;
         }
         position = data + chunk.length + 4;
     }

@@ -628,6 +628,30 @@ TEST(TextureFiles, PNGDataRefusedWithoutTheDecodersReasonHaveOne) {
     EXPECT_EQ(decodePNG(png).error, "PNG data: corrupt");
 }
 
+// A chunk the decoder would have to understand but does not refuses the file before the decoder
+// sees it, whose reason for it lives in one buffer every thread shares: two stream workers may
+// refuse such files at once.
+TEST(TextureFiles, PNGWithAnUnknownCriticalChunkIsRefusedBeforeDecoding) {
+    const std::vector<std::uint8_t> plain = zeroPNG(2, 2, 8, 6);
+    const auto withChunk = [&plain](const char* type) {
+        // After the signature and the header chunk.
+        std::vector<std::uint8_t> file(plain.begin(), plain.begin() + 33);
+        putPNGChunk(file, type, std::vector<std::uint8_t>{1, 2});
+        file.insert(file.end(), plain.begin() + 33, plain.end());
+        return file;
+    };
+    std::string first;
+    std::string second;
+    std::thread one([&] { first = decodePNG(withChunk("ZZZZ")).error; });
+    std::thread two([&] { second = decodePNG(withChunk("QQ\x01Q")).error; });
+    one.join();
+    two.join();
+    EXPECT_EQ(first, "PNG chunk \"ZZZZ\" is critical and not known");
+    EXPECT_EQ(second, "PNG chunk \"QQ\\x01Q\" is critical and not known");
+    // An ancillary chunk the decoder does not know is passed over.
+    EXPECT_NE(decodePNG(withChunk("zzZZ")).pixels, nullptr);
+}
+
 TEST(TextureFiles, DeviceLimitBoundsTheSides) {
     MockList mock;
     mock.device.capabilities.maxTextureSize = 8;
