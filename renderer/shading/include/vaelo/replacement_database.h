@@ -190,8 +190,9 @@ struct ReplacementDatabaseLimits {
     // The longest path of an entry and the longest wildcard of a filter.
     std::uint32_t pathBytes = 4096;
     // Per pack, the work of matching the path of every file it resolves against every filter of
-    // both lists (wildcardMatchWork): about half a second's. A pack of 100,000 files of 100-byte
-    // paths with a dozen filters takes under a third of it.
+    // both lists (wildcardMatchWork): a fraction of a second. A pack of 100,000 files of 100-byte
+    // paths with a dozen filters takes about a third of it. The packs of a load together are held
+    // to their work meter besides.
     std::uint64_t matchingWork = std::uint64_t(1) << 29;
 };
 
