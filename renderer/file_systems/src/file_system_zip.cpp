@@ -13,7 +13,6 @@
 #include "vaelo/pack_path.h"
 #include "zip_archive/central_directory.h"
 #include "zip_archive/entry_data.h"
-#include "zip_archive/inflation.h"
 
 namespace Vaelo {
 namespace {
@@ -108,9 +107,7 @@ struct FileSystemZip::State {
 
     void addEntries(const std::vector<zip_archive::Entry>& listed) {
         size_t oversized = 0;
-        size_t inflating = 0;
         size_t escaping = 0;
-        const zip_archive::InflationLimit inflation{kInflationFreeBytes, zip_archive::kDefaultMaxInflationRatio};
         // The entries that would be listed, with their names in the table: checked against the
         // archive together once all are known.
         std::vector<const zip_archive::Entry*> candidates;
@@ -139,10 +136,6 @@ struct FileSystemZip::State {
             }
             if (listedEntry.uncompressed_size > kMaxEntrySize) {
                 ++oversized;
-                continue;
-            }
-            if (!inflation.allows(listedEntry.compressed_size, listedEntry.uncompressed_size)) {
-                ++inflating;
                 continue;
             }
             candidates.push_back(&listedEntry);
@@ -176,13 +169,6 @@ struct FileSystemZip::State {
         if (oversized > 0) {
             fprintf(stderr, "[WARN] %zu entries of %s declare more than 1 GiB and are not listed.\n", oversized,
                     platform::path_to_utf8(archivePath).c_str());
-        }
-        if (inflating > 0) {
-            fprintf(stderr,
-                    "[WARN] %zu entries of %s unpack to more than %llu times their packed size and are not "
-                    "listed.\n",
-                    inflating, platform::path_to_utf8(archivePath).c_str(),
-                    static_cast<unsigned long long>(inflation.max_ratio));
         }
         if (escaping > 0) {
             fprintf(stderr, "[WARN] %zu entries of %s name paths outside the pack and are not listed.\n", escaping,

@@ -244,54 +244,38 @@ TEST(FileSystemZip, LeavesOutEntriesDeclaringMoreThanOneGibibyteWithOneWarning) 
                         {.zip64_end = true}));
     ::testing::internal::CaptureStderr();
     const auto fileSystem = FileSystemZip::create(scratch / "pack.vlz", "");
-    // 1 GiB itself is no more than an entry may declare, but from 100 bytes it unpacks too far.
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[WARN] 2 entries of " + (scratch / "pack.vlz").string() +
-                  " declare more than 1 GiB and are not listed.\n[WARN] 1 entries of " +
-                  (scratch / "pack.vlz").string() +
-                  " unpack to more than 100 times their packed size and are not listed.\n");
+    // 1 GiB itself is no more than an entry may declare; what reading it takes is the reader's to
+    // bound.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[WARN] 2 entries of " + (scratch / "pack.vlz").string() +
+                                                            " declare more than 1 GiB and are not listed.\n");
     ASSERT_NE(fileSystem, nullptr);
     EXPECT_FALSE(fileSystem->exists("huge.png"));
     EXPECT_FALSE(fileSystem->exists("over.png"));
-    EXPECT_FALSE(fileSystem->exists("limit.png"));
+    EXPECT_EQ(fileSystem->getSize("limit.png"), uint64_t(1) << 30);
     EXPECT_EQ(loadFile(*fileSystem, "ok.png"), small);
 }
 
-// A member of a few kilobytes that unpacks to tens of megabytes would cost every read of it
-// that much time and memory: past 16 MiB, what unpacks to more than 100 times its packed size is
-// not listed. Sizes here are declared, except the zstd member of 32 MiB of zeros.
-TEST(FileSystemZip, LeavesOutEntriesThatUnpackFarPastTheirPackedSize) {
+// A large image of one colour packs a thousand times: a member that unpacks far past its packed
+// size is listed and read whole, and a size it only declares fails the read, not the listing.
+TEST(FileSystemZip, ListsEntriesThatUnpackFarPastTheirPackedSize) {
     ScratchFolder scratch;
-    std::mt19937 random(7);
-    Bytes noise(200000);
-    for (uint8_t& byte : noise) {
-        byte = static_cast<uint8_t>(random());
-    }
-    const WriterEntry dense = deflated_entry("dense.dds", noise);
     const auto declaring = [](WriterEntry entry, const char* name, uint64_t size) {
         entry.name = name;
         entry.uncompressed_size = size;
         return entry;
     };
-    const uint64_t free = FileSystemZip::kInflationFreeBytes;
-    const uint64_t ratio = 100 * dense.compressed_size;
-    ASSERT_GT(ratio, free);
+    const Bytes zeros(std::size_t(32) << 20, 0);
     writeFile(scratch / "pack.vlz",
-              write_zip({declaring(deflated_entry("", pattern(100, 1)), "free.dds", free),
-                         declaring(deflated_entry("", pattern(100, 2)), "past-free.dds", free + 1),
-                         declaring(dense, "ratio.dds", ratio + 99), declaring(dense, "past-ratio.dds", ratio + 100),
-                         zstd_entry("zeros.dds", Bytes(std::size_t(32) << 20, 0))}));
+              write_zip({zstd_entry("zeros.dds", zeros), deflated_entry("deflated.dds", zeros),
+                         declaring(deflated_entry("", pattern(100, 2)), "claims.dds", 20u << 20)}));
     ::testing::internal::CaptureStderr();
     const auto fileSystem = FileSystemZip::create(scratch / "pack.vlz", "");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[WARN] 3 entries of " + (scratch / "pack.vlz").string() +
-                  " unpack to more than 100 times their packed size and are not listed.\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_NE(fileSystem, nullptr);
-    EXPECT_EQ(fileSystem->getSize("free.dds"), free);
-    EXPECT_EQ(fileSystem->getSize("ratio.dds"), ratio + 99);
-    for (const char* name : {"past-free.dds", "past-ratio.dds", "zeros.dds"}) {
-        EXPECT_FALSE(fileSystem->exists(name)) << name;
-    }
+    EXPECT_EQ(loadFile(*fileSystem, "zeros.dds"), zeros);
+    EXPECT_EQ(loadFile(*fileSystem, "deflated.dds"), zeros);
+    Bytes claimed(std::size_t(20) << 20);
+    EXPECT_FALSE(fileSystem->load("claims.dds", claimed.data(), claimed.size()));
 }
 
 // A pack of 1,000 records that all name one deflate stream declaring 95 MiB would cost every

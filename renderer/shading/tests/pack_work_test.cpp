@@ -278,6 +278,28 @@ TEST_F(PackWorkLoads, ARealPackLoadsWholeOnWhatItsBytesAllow) {
     EXPECT_LT(cache.packWork.spent(), cache.packWork.allowance() / 2);
 }
 
+// A large image of mostly one colour packs far tighter than a hundred to one; it loads as any
+// other file while the packs' allowance covers its work.
+TEST_F(PackWorkLoads, AMostlyFlatImageThatPacksTightlyLoads) {
+    const Bytes header = texture_fixtures::makeDDS({.width = 2048, .height = 4096, .dxgiFormat = 28, .dataBytes = 0});
+    zip_archive::testing::WriterEntry flat =
+        zip_archive::testing::zstd_entry_of_zeros("flat.dds", header, std::uint64_t(2048) * 4096 * 4);
+    ASSERT_GT(flat.uncompressed_size, 100 * flat.compressed_size);
+    const fs::path pack = scratch / "flat.vlz";
+    testing::writeFile(
+        pack,
+        zip_archive::testing::write_zip(
+            {flat, zip_archive::testing::stored_entry(
+                       "vaelo.json", textBytes(databaseText(5, {{"flat", 0x77, ReplacementOperation::Preload}})))}));
+    MockCache mock(1);
+    TextureCache& cache = *mock.cache;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    std::lock_guard lock(cache.textureMapMutex);
+    EXPECT_EQ(cache.textureMap.replacementMap.permanentTextures.textures(), 1u);
+}
+
 // A stream worker that made a large texture keeps neither its file's bytes nor its staging
 // buffer for the next request.
 TEST_F(PackWorkLoads, AWorkerKeepsNoLargeBufferAfterItsRequest) {

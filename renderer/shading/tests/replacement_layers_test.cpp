@@ -782,9 +782,8 @@ TEST_F(ReplacementLayers, PackFilesAreDecodedWithinTheirLimits) {
                                          "bytes, more than the 268435456 allowed\n"));
     EXPECT_THAT(errors, HasSubstr(pack + "\"inflating.png\" was not preloaded: PNG image data inflate past the 320 "
                                          "bytes its header allows\n"));
-    EXPECT_THAT(errors, HasSubstr("[WARN] 1 entries of " + (scratch / "bombs.vlz").string() +
-                                  " unpack to more than 100 times their packed size and are not listed.\n"));
-    EXPECT_FALSE(cache.hasReplacement(0x85));
+    EXPECT_THAT(errors, HasSubstr(pack + "\"claims.png\" was not preloaded: the file has 1073741824 bytes, more than "
+                                         "the 268435456 a pack file may have\n"));
     std::lock_guard lock(cache.textureMapMutex);
     EXPECT_EQ(cache.textureMap.replacementMap.permanentTextures.textures(), 1u);
 }
@@ -872,13 +871,14 @@ TEST_F(ReplacementLayers, PreloadsOfAllPacksShareTheMemoryBudget) {
 }
 
 // Three packs of 68 KB, each of eight preloads of 8192 x 8190 RGBA8 images of zeros, packed with
-// zstd: 6 GiB to decode. No member is listed, so nothing is read, decoded or made.
-TEST_F(ReplacementLayers, TightlyPackedHugePreloadsAreNeverRead) {
+// zstd: 6 GiB to decode. Reading one would take more work than the packs' meter allows (lowered
+// here to a quarter of a gibibyte, as reading 256 MiB takes twice that), so none is read, decoded
+// or made, and each says so once.
+TEST_F(ReplacementLayers, TightlyPackedHugePreloadsAreRefusedBeforeTheyAreRead) {
     const Bytes header = texture_fixtures::makeDDS({.width = 8192, .height = 8190, .dxgiFormat = 28, .dataBytes = 0});
     const zip_archive::testing::WriterEntry huge =
         zip_archive::testing::zstd_entry_of_zeros("", header, std::uint64_t(8192) * 8190 * 4);
     std::vector<ReplacementSource> sources;
-    std::vector<std::string> listingWarnings;
     for (int p = 0; p < 3; p++) {
         std::vector<PackEntry> databaseEntries;
         std::vector<zip_archive::testing::WriterEntry> members;
@@ -896,22 +896,22 @@ TEST_F(ReplacementLayers, TightlyPackedHugePreloadsAreNeverRead) {
         EXPECT_LT(zip.size(), 80u * 1024);
         testing::writeFile(archive, zip);
         sources.push_back({archive, ""});
-        listingWarnings.push_back("[WARN] 8 entries of " + archive.string() +
-                                  " unpack to more than 100 times their packed size and are not listed.\n");
     }
     MockCache mock(2);
     TextureCache& cache = *mock.cache;
+    cache.packWorkAllowance.floor = std::uint64_t(256) << 20;
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(cache.loadReplacementDirectories(sources));
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    for (const std::string& warning : listingWarnings) {
-        EXPECT_THAT(errors, HasSubstr(warning));
+    const std::string refusal = "was not preloaded: it would take more work than the texture packs' size allows";
+    std::size_t refusals = 0;
+    for (std::size_t at = errors.find(refusal); at != std::string::npos; at = errors.find(refusal, at + 1)) {
+        refusals++;
     }
-    EXPECT_EQ(cache.averageStreamLoadTime(), 0u);
-    {
-        std::lock_guard lock(cache.streamStatsMutex);
-        EXPECT_EQ(cache.streamLoadCount, 0u);
-    }
+    EXPECT_EQ(refusals, 24u);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 24);
+    // What was spent is the databases alone.
+    EXPECT_LT(cache.packWork.spent(), std::uint64_t(1) << 20);
     std::uint64_t used = 1, cached = 1, limit = 0;
     cache.getMemoryStats(used, cached, limit);
     EXPECT_EQ(cached, 0u);

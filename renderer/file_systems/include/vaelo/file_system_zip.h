@@ -30,10 +30,9 @@ public:
     // Entries that declare more than this are not listed, so no reader is ever asked to
     // allocate a buffer for a size an archive may be lying about.
     static constexpr uint64_t kMaxEntrySize = uint64_t(1) << 30;
-    // Entries that unpack past 16 MiB to more than 100 times their packed size are not listed
-    // either: real images never pack so tightly, and every read of such an entry would cost far
-    // more time and memory than the archive's own size tells.
-    static constexpr uint64_t kInflationFreeBytes = uint64_t(16) << 20;
+    // How far an entry unpacks past its packed size is for the reader to bound: a large image of
+    // one colour packs a thousand times, and the texture packs' work meter charges every read at
+    // what it unpacks to.
 
     // Entries whose local header tells another story than the directory, or whose stored data
     // overlaps another listed entry's (records naming one stream many times), are not listed
