@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -43,6 +44,67 @@ public:
 };
 
 std::atomic<TexturePackModRegistry*> installed_registry{nullptr};
+
+// What the last load left out: written on the Gfx Thread, read by the mods tab's thread.
+struct RefusalRecord {
+    std::mutex mutex;
+    std::uint64_t loads = 0; // loads and clears so far
+    TexturePackRefusals last;
+};
+
+RefusalRecord& refusal_record() {
+    static RefusalRecord record;
+    return record;
+}
+
+std::atomic<void (*)()> refusals_listener{nullptr};
+
+bool same_refusal(const RefusedTexturePack& a, const RefusedTexturePack& b) {
+    return a.mod_id == b.mod_id && a.refusal.path == b.refusal.path && a.refusal.reason == b.refusal.reason;
+}
+
+// Keeps what one load of `sources` (made from the packages of `source_mods`, one each) left out,
+// and tells the listener when that changed.
+void record_load(std::vector<Vaelo::TexturePackRefusal> refused, const std::vector<Vaelo::ReplacementSource>& sources,
+                 const std::vector<std::string>& source_mods) {
+    RefusalRecord& record = refusal_record();
+    bool changed = false;
+    {
+        const std::lock_guard lock(record.mutex);
+        const std::uint64_t load = ++record.loads;
+        std::vector<RefusedTexturePack> packs;
+        packs.reserve(refused.size());
+        for (Vaelo::TexturePackRefusal& refusal : refused) {
+            RefusedTexturePack& pack = packs.emplace_back();
+            // The loader names a pack by the source it was given.
+            for (std::size_t i = 0; i < sources.size() && i < source_mods.size(); ++i) {
+                if (sources[i].path == refusal.path) {
+                    pack.mod_id = source_mods[i];
+                    break;
+                }
+            }
+            pack.refusal = std::move(refusal);
+            pack.since = load;
+            for (const RefusedTexturePack& before : record.last.packs) {
+                if (same_refusal(before, pack)) {
+                    pack.since = before.since;
+                    break;
+                }
+            }
+        }
+        changed = !std::equal(packs.begin(), packs.end(), record.last.packs.begin(), record.last.packs.end(),
+                              [](const RefusedTexturePack& a, const RefusedTexturePack& b) {
+                                  return same_refusal(a, b) && a.since == b.since;
+                              });
+        if (changed) {
+            record.last.packs = std::move(packs);
+            ++record.last.version;
+        }
+    }
+    if (void (*const listener)() = refusals_listener.load(); changed && listener != nullptr) {
+        listener();
+    }
+}
 
 std::string option_error_text(const plixo::mods::ConfigOption& option, const char* problem) {
     return "Mod has the special config option id for enabling an HD texture pack (\"" + option.id + "\"), but " +
@@ -184,6 +246,7 @@ void process_texture_pack_actions(VaeloContext& context) {
     std::sort(active.begin(), active.end());
 
     std::vector<Vaelo::ReplacementSource> sources;
+    std::vector<std::string> source_mods;
     sources.reserve(active.size());
     for (const auto& [order, mod_id] : active) {
         std::filesystem::path path = mods.mod_path(mod_id);
@@ -195,6 +258,7 @@ void process_texture_pack_actions(VaeloContext& context) {
         }
         // The pack's database lies at the root of its package, where the mod system found it.
         sources.push_back({std::move(path), std::string()});
+        source_mods.push_back(mod_id);
     }
 
     Vaelo::TexturePackLoader& cache = *context.application()->texturePackLoader();
@@ -203,6 +267,17 @@ void process_texture_pack_actions(VaeloContext& context) {
     } else {
         cache.loadReplacementDirectories(sources);
     }
+    record_load(cache.packRefusals(), sources, source_mods);
+}
+
+TexturePackRefusals texture_pack_refusals() {
+    RefusalRecord& record = refusal_record();
+    const std::lock_guard lock(record.mutex);
+    return record.last;
+}
+
+void set_texture_pack_refusals_listener(void (*listener)()) {
+    refusals_listener = listener;
 }
 
 } // namespace glue

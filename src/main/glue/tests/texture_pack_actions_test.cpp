@@ -145,6 +145,59 @@ TEST_F(TexturePackActionsTest, GraphicsTaskDrainsBeforeTheListRuns) {
     EXPECT_EQ(fake.log.calls[1], "RSP::reset");
 }
 
+// What a load left out is kept for the mods tab, each pack by its mod, in the load's order. The
+// record, and the listener's news of it, change only when what is left out does; a refusal that
+// went away and came back is a new one, also to a reader that saw neither of the two loads.
+TEST_F(TexturePackActionsTest, WhatALoadLeftOutIsKeptByItsModOncePerChange) {
+    static int heard = 0;
+    heard = 0;
+    glue::set_texture_pack_refusals_listener([] { ++heard; });
+    std::vector<Vaelo::TexturePackRefusal>& refused = fake.app->fakeTextureCache->refusals;
+    const Vaelo::TexturePackRefusal faces{"/mods/hd-faces.vlz", "it could not be opened as a texture pack"};
+    const Vaelo::TexturePackRefusal ui{"/mods/hd-ui.vlz", "its \"vaelo.json\" was not loaded: bad"};
+    const auto reload = [&](std::vector<Vaelo::TexturePackRefusal> left_out) {
+        refused = std::move(left_out);
+        glue::enqueue_texture_pack_action(glue::TexturePackUpdateAction{});
+        drain();
+        return glue::texture_pack_refusals();
+    };
+    const auto mods_of = [](const glue::TexturePackRefusals& record) {
+        std::vector<std::string> mods;
+        for (const glue::RefusedTexturePack& pack : record.packs) {
+            mods.push_back(pack.mod_id + " " + pack.refusal.path.string() + ": " + pack.refusal.reason);
+        }
+        return mods;
+    };
+    enable("hd-ui");
+    enable("hd-faces");
+    const glue::TexturePackRefusals first = reload({faces, ui, {"/elsewhere.vlz", "named by no source"}});
+    EXPECT_THAT(mods_of(first), ElementsAre("hd-faces /mods/hd-faces.vlz: it could not be opened as a texture pack",
+                                            "hd-ui /mods/hd-ui.vlz: its \"vaelo.json\" was not loaded: bad",
+                                            " /elsewhere.vlz: named by no source"));
+    EXPECT_EQ(heard, 1);
+
+    const glue::TexturePackRefusals same = reload({faces, ui, {"/elsewhere.vlz", "named by no source"}});
+    EXPECT_EQ(same.version, first.version);
+    EXPECT_EQ(heard, 1);
+
+    reload({ui});
+    const glue::TexturePackRefusals back = reload({faces, ui});
+    EXPECT_EQ(heard, 3);
+    ASSERT_EQ(back.packs.size(), 2u);
+    EXPECT_GT(back.packs[0].since, first.packs[0].since);
+    EXPECT_EQ(back.packs[1].since, first.packs[1].since);
+
+    // A clear leaves nothing out (the cache has nothing to tell after one).
+    refused.clear();
+    disable("hd-ui");
+    disable("hd-faces");
+    drain();
+    EXPECT_EQ(fake.log.calls.back(), "TextureCache::clearReplacements");
+    EXPECT_THAT(glue::texture_pack_refusals().packs, IsEmpty());
+    EXPECT_EQ(heard, 4);
+    glue::set_texture_pack_refusals_listener(nullptr);
+}
+
 // The enable callback on a registry of its own: the pack's switch option, when valid, decides
 // from its stored value (or default) whether the enabled pack is active.
 TEST_F(TexturePackActionsTest, StoredSwitchValueDecidesWhetherTheEnabledPackIsActive) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plixo/mod_context.h"
+#include "vaelo/texture_cache.h"
 
 namespace glue {
 
@@ -95,7 +96,33 @@ void enqueue_texture_pack_action(TexturePackAction action);
 
 // On the Gfx Thread, before each graphics task: applies every queued action to the
 // context's pack sets and, when any was taken, hands the renderer the active packs in mod
-// order (or clears its replacements when none is active).
+// order (or clears its replacements when none is active), then keeps what that load left out
+// for texture_pack_refusals.
 void process_texture_pack_actions(VaeloContext& context);
+
+// An enabled pack the last load took nothing of. The mods tab still lists its mod as enabled,
+// so the player would take the load for a success unless told.
+struct RefusedTexturePack {
+    // The mod whose package the load was given; empty when no source of the load matches.
+    std::string mod_id;
+    Vaelo::TexturePackRefusal refusal;
+    // The load from which on the pack has been refused with the same reason without a break: a
+    // refusal that went away and came back is a new one, also to a reader that saw neither the
+    // load without it nor the one that brought it back.
+    std::uint64_t since = 0;
+};
+
+struct TexturePackRefusals {
+    // Changes whenever `packs` does, and only then.
+    std::uint64_t version = 0;
+    // In the order the load was given the packs (mod order).
+    std::vector<RefusedTexturePack> packs;
+};
+
+// Any thread: what the last load left out (none after a clear, or before the first load).
+TexturePackRefusals texture_pack_refusals();
+// Installs the function called on the Gfx Thread after a load changed what
+// texture_pack_refusals gives (nullptr: none). It must not wait for the UI: it hands the news on.
+void set_texture_pack_refusals_listener(void (*listener)());
 
 } // namespace glue
