@@ -1,5 +1,7 @@
 #include "plixoui/drop_files.h"
 
+#include "platform/paths.h"
+#include "platform/printable_text.h"
 #include "plixo/mod_installer.h"
 #include "plixo/runtime_services.h"
 #include "plixoui/menu_controller.h"
@@ -7,6 +9,7 @@
 #include "plixoui/ui_context.h"
 #include "plixoui/ui_state.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace plixoui {
@@ -78,6 +81,31 @@ std::vector<ModInstallConflict> find_conflicts(const ModInstallResult& result) {
     return conflicts;
 }
 
+// Packages named at most on the line that says nothing was installed: it stays one line or two.
+constexpr std::size_t kMaxNamedPackages = 4;
+
+// Below the errors of an aborted drop: the packages that staged without trouble are left out
+// with the rest, which the player could not tell from the errors alone (one bad file among
+// several good ones names only itself).
+std::string nothing_installed_line(const ModInstallResult& result) {
+    std::vector<std::string> names;
+    for (const plixo::mods::PendingModInstall& pending : result.pending_installs) {
+        names.push_back(platform::printable_text(platform::path_to_utf8(pending.mod_path.filename())));
+    }
+    if (names.empty()) {
+        return "Nothing was installed.";
+    }
+    std::string line = "Nothing was installed, so these are left out too: ";
+    const std::size_t named = std::min(names.size(), kMaxNamedPackages);
+    for (std::size_t i = 0; i < named; ++i) {
+        line += (i == 0 ? "" : ", ") + names[i];
+    }
+    if (named < names.size()) {
+        line += " and " + std::to_string(names.size() - named) + " more";
+    }
+    return line + ".";
+}
+
 std::string describe_conflict(const ModInstallConflict& conflict) {
     const std::string old_version = version_to_string(conflict.old_version);
     const std::string new_version = version_to_string(conflict.new_version);
@@ -122,7 +150,9 @@ void drop_files(const std::vector<std::filesystem::path>& files) {
 
     if (!result.errors.empty()) {
         // One bad file aborts the whole drop.
-        open_info_prompt("Error Installing Mods", join_prompt_lines(result.errors), "OK", {}, PromptColor::Grey, "");
+        std::vector<std::string> lines = shorten_prompt_list(result.errors);
+        lines.push_back(nothing_installed_line(result));
+        open_info_prompt("Error Installing Mods", join_prompt_lines(lines), "OK", {}, PromptColor::Grey, "");
         cancel_install(result);
         return;
     }

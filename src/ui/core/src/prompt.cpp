@@ -326,6 +326,15 @@ std::string join_prompt_lines(const std::vector<std::string>& lines) {
     return text;
 }
 
+std::vector<std::string> shorten_prompt_list(std::vector<std::string> lines) {
+    if (lines.size() > kMaxPromptListLines) {
+        const std::size_t more = lines.size() - kMaxPromptListLines;
+        lines.resize(kMaxPromptListLines);
+        lines.push_back("and " + std::to_string(more) + " more.");
+    }
+    return lines;
+}
+
 void close_prompt() {
     const ContextId previous = close_current_context();
     std::function<void()> cancel;

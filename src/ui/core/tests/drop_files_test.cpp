@@ -89,12 +89,13 @@ protected:
         }
         return staged;
     }
+    // Its text runs, a line break for each "br".
     static std::string text_of(const plixoui::Element* element) {
         std::string text;
         for (int i = 0; i < element->element->GetNumChildren(); ++i) {
-            if (auto* run = dynamic_cast<Rml::ElementText*>(element->element->GetChild(i))) {
-                text += run->GetText();
-            }
+            const Rml::Element* child = element->element->GetChild(i);
+            const auto* run = dynamic_cast<const Rml::ElementText*>(child);
+            text += run ? run->GetText() : child->GetTagName() == "br" ? "\n" : "";
         }
         return text;
     }
@@ -126,16 +127,40 @@ TEST_F(DropFilesTest, NothingHappensOnceTheGameRuns) {
     EXPECT_TRUE(staged_files().empty());
 }
 
-TEST_F(DropFilesTest, AnyBadFileAbortsTheDrop) {
+// The prompt gives each bad file's reason and says that nothing was installed: the packages that
+// were ready are named, or a drop of one good package and one bad file would look as if only the
+// bad one was refused.
+TEST_F(DropFilesTest, AnyBadFileAbortsTheDropAndNamesWhatWasLeftOut) {
     std::ofstream(root / "given" / "notes.txt") << "hello";
+    std::vector<fs::path> many_good;
+    for (const char* name : {"b1", "b2", "b3", "b4", "b5"}) {
+        many_good.push_back(given_package(std::string(name) + ".pxm", name, name, "1.0.0"));
+    }
+    many_good.push_back(root / "given" / "notes.txt");
+    std::vector<fs::path> many_bad;
+    std::string many_bad_reasons;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "bad" + std::to_string(i) + ".zip";
+        std::ofstream(root / "given" / name) << "no zip";
+        many_bad.push_back(root / "given" / name);
+        many_bad_reasons += i < 8 ? name + " is not a valid zip or mod.\n" : "";
+    }
     struct Case {
         const char* name;
         std::vector<fs::path> files;
+        std::string body;
     };
     const Case cases[] = {
-        {"one text file", {root / "given" / "notes.txt"}},
+        {"one text file",
+         {root / "given" / "notes.txt"},
+         "notes.txt is not a valid zip or mod.\nNothing was installed."},
         {"a good package and a bad file",
-         {given_package("beta.pxm", "beta", "Beta", "1.0.0"), root / "given" / "notes.txt"}},
+         {given_package("beta.pxm", "beta", "Beta", "1.0.0"), root / "given" / "notes.txt"},
+         "notes.txt is not a valid zip or mod.\nNothing was installed, so these are left out too: beta.pxm."},
+        {"five good packages, four named", many_good,
+         "notes.txt is not a valid zip or mod.\n"
+         "Nothing was installed, so these are left out too: b1.pxm, b2.pxm, b3.pxm, b4.pxm and 1 more."},
+        {"ten bad files, eight told", many_bad, many_bad_reasons + "and 2 more.\nNothing was installed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,10 +169,10 @@ TEST_F(DropFilesTest, AnyBadFileAbortsTheDrop) {
         EXPECT_EQ(TestMenus::config_tab, 4);
         EXPECT_TRUE(plixoui::is_context_shown(config));
         EXPECT_TRUE(plixoui::is_prompt_open());
-        EXPECT_EQ(prompt_texts(), std::make_pair(std::string("Error Installing Mods"),
-                                                 std::string("notes.txt is not a valid zip or mod.")));
+        EXPECT_EQ(prompt_texts(), std::make_pair(std::string("Error Installing Mods"), c.body));
         EXPECT_TRUE(staged_files().empty());
         EXPECT_FALSE(fs::exists(mods / "beta.pxm"));
+        EXPECT_FALSE(fs::exists(mods / "b1.pxm"));
         press(plixoui::prompt_state().cancel_button);
         EXPECT_FALSE(plixoui::is_prompt_open());
     }

@@ -2,9 +2,10 @@
 
 // Installing mods from files the player drops on the window or picks in the mod menu's install
 // dialog: the mods tab is shown, the files are staged under a wait prompt, then the errors are
-// reported and the staging thrown away, or the player is asked before installed files are
-// replaced, or the files are put in place at once; the mod menu then rescans the mods folder.
-// Only before the game starts.
+// reported and the staging thrown away (the prompt says that nothing was installed and names
+// the packages that were ready), or the player is asked before installed files are replaced,
+// or the files are put in place at once; the mod menu then rescans the mods folder. Only before
+// the game starts.
 
 #include "plixo/version.h"
 

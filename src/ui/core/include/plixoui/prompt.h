@@ -13,6 +13,7 @@
 
 #include "plixoui/ui_handles.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -64,6 +65,11 @@ void open_info_prompt(const std::string& header, const std::string& body, const 
 void open_notification_prompt(const std::string& header, const std::string& body, const std::string& return_focus_id);
 // A body of several lines, one under the other: `lines` joined with "\n", none at the end.
 std::string join_prompt_lines(const std::vector<std::string>& lines);
+// The most lines of a list a prompt shows: the panel grows with its text and would push its
+// buttons out of the window.
+inline constexpr std::size_t kMaxPromptListLines = 8;
+// `lines` cut to kMaxPromptListLines, those left out counted in a last line "and N more.".
+std::vector<std::string> shorten_prompt_list(std::vector<std::string> lines);
 // When the prompt is shown: runs its cancel action and hides it.
 void close_prompt();
 bool is_prompt_open();
