@@ -41,13 +41,17 @@ set(CMAKE_CXX_FLAGS_RELEASE "-O2 ${_release_debug_information} -fno-omit-frame-p
 # minutes on a small or busy machine.
 set(PLIXO_WINDOW_TEST_TIMEOUT 600)
 
-# How those tests start their X server: xvfb-run on a free display, with xvfb-run's own screen. The
-# server must not reset when its last client leaves: a test program that closes one test's window
-# and opens the next test's would meet the reset, and a connection made during it is refused (SDL
-# then finds no X11 at all).
-find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN)
-    set(PLIXO_XVFB_RUN ${XVFB_RUN} -a -s "-screen 0 1280x1024x24 -noreset")
+# How every test that needs an X server starts one, the program's runs and the scripts' window
+# suites included: scripts/on-x-server.sh <command> runs the command on an Xvfb of its own, on a
+# free display, that never resets (a test program that closes one test's window and opens the
+# next test's would meet the reset, and a connection made during it is refused: SDL then finds no
+# X11 at all). XVFB_RUN says whether there is one.
+find_program(XVFB Xvfb)
+# (Build folders configured before kept xvfb-run's path under that name.)
+unset(XVFB_RUN CACHE)
+if(XVFB)
+    set(PLIXO_XVFB_RUN ${CMAKE_SOURCE_DIR}/scripts/on-x-server.sh)
+    set(XVFB_RUN ${PLIXO_XVFB_RUN})
 endif()
 
 # Warnings for our own targets only; third-party headers come in as system includes.

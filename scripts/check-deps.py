@@ -31,9 +31,9 @@ import sys
 from collections import defaultdict
 
 # Programs the test scripts start by name at run time, which no build command line shows:
-# run_program_test.sh starts the program under xvfb-run, which starts Xvfb and xauth, and
-# lists the X server's windows with xwininfo.
-RUNTIME_TOOLS = ["xvfb-run", "Xvfb", "xauth", "xwininfo"]
+# on-x-server.sh starts every test's X server (Xvfb), and run_program_test.sh lists the X
+# server's windows with xwininfo.
+RUNTIME_TOOLS = ["Xvfb", "xwininfo"]
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 

@@ -39,11 +39,9 @@ run_tsan() {
     done
     for entry in "${tsan_window_suites[@]}"; do
         program=${entry%%:*}
-        # As the window tests' own runs start their server (PLIXO_XVFB_RUN): never reset, so that a
-        # window opened after another closed finds it.
-        TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-            "$build/$program" --gtest_filter="${entry#*:}" \
-            --gtest_brief=1
+        # On an X server started as every window test's is (PLIXO_XVFB_RUN).
+        TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "$root/scripts/on-x-server.sh" \
+            "$build/$program" --gtest_filter="${entry#*:}" --gtest_brief=1
     done
 }
 

@@ -83,18 +83,13 @@ export "${wine_environment[@]}"
 started=$(date +%s)
 # One X server for the whole Wine session: Wine's desktop process, which starts with the first
 # program of a server, opens the display every later window of the session is made on (one started
-# without a display leaves every later program unable to make a window).
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 300); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-done
-[ -s "$display_file" ] || { echo "windows-cross-build.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$display_file")"
-rm -f "$display_file"
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+# without a display leaves every later program unable to make a window). It is started as every
+# test's X server is, and so never resets when the desktop process of one Wine server has left and
+# the next has not yet come.
+# shellcheck source=scripts/on-x-server.sh
+source "$root/scripts/on-x-server.sh"
+start_x_server 1280x1024x24 || { echo "windows-cross-build.sh: Xvfb did not start" >&2; exit 1; }
+trap 'stop_x_server || true' EXIT
 "${no_randomisation[@]}" "$wine" winecfg -v win10 >/dev/null 2>&1
 "${no_randomisation[@]}" "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
     >/dev/null 2>&1
@@ -102,7 +97,7 @@ trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 # serves the build and the tests, so that no program starts while a server is going away.
 /usr/lib/wine/wineserver64 -w
 /usr/lib/wine/wineserver64 -p
-trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
+trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true; stop_x_server || true' EXIT
 # Wine's own service programs start with the first program and stay while the server does.
 # Started here, they hold none of the pipes through which Ninja and CTest read a program's
 # output (they would wait for those pipes to close).

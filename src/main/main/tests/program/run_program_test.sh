@@ -123,32 +123,13 @@ set_launch() {
     launch+=("$wine")
 }
 
-# on_x_server <screen> <command>...: runs the command on an X server of its own, with a screen of
-# <width>x<height>x<depth>, and ends the server after it. The server picks a free display
-# itself: runs that start side by side never race for one (as xvfb-run -a's do).
-on_x_server() {
-    local screen=$1
-    shift
-    local display_file
-    display_file=$(mktemp "$work/display.XXXXXX")
-    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-    local server=$!
-    for _ in $(seq 300); do
-        [ -s "$display_file" ] && break
-        kill -0 "$server" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ ! -s "$display_file" ]; then
-        echo "Xvfb did not start"
-        kill "$server" 2>/dev/null
-        return 1
-    fi
-    DISPLAY=":$(cat "$display_file")" "$@"
-    local status=$?
-    kill "$server" 2>/dev/null
-    wait "$server"
-    return "$status"
-}
+# on_x_server <screen> <command>...: runs the command (a program or a function of this script) on
+# an X server of its own, with a screen of <width>x<height>x<depth>, and ends the server after it.
+# The server is started as every test's is (QX_TEST_X_SERVER, which CMake names): on a free
+# display, and never reset, so that a program started right after the last one on it ended finds
+# it.
+[ -f "${QX_TEST_X_SERVER:-}" ] || { echo "QX_TEST_X_SERVER names no X server script"; exit 1; }
+. "$QX_TEST_X_SERVER"
 
 # The processes of the session <id> that have not ended (a zombie has), one "<pid> (<name>)" a
 # line, read from /proc.
