@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -123,6 +125,24 @@ ModOpenStatus read_native_libraries(const json& object, ModManifest& manifest, s
     return ModOpenStatus::Good;
 }
 
+// The refusal of a schema whose page passes its limit at `option`, the `position`th (from 1).
+std::string describe_page_too_large(const ConfigOption& option, std::size_t position, std::size_t cost) {
+    std::string kind = "a String";
+    if (const auto* choices = std::get_if<ConfigOptionEnum>(&option.variant)) {
+        kind = "an Enum of " + std::to_string(choices->options.size()) + " choices";
+    } else if (std::holds_alternative<ConfigOptionNumber>(option.variant)) {
+        kind = "a Number";
+    }
+    const std::size_t row_costs[] = {kConfigPageEnumElements, kConfigPageNumberElements, kConfigPageStringElements};
+    const auto [least, most] = std::minmax_element(std::begin(row_costs), std::end(row_costs));
+    return "config_schema: option " + std::to_string(position) + " (\"" + option.id + "\", " + kind +
+           ") brings the configuration page to " + std::to_string(cost) + " elements, more than the " +
+           std::to_string(kMaxConfigPageCost) + " a page can show; each option's row counts " +
+           std::to_string(kConfigPageRowElements + *least) + " to " + std::to_string(kConfigPageRowElements + *most) +
+           ", each choice " + std::to_string(kConfigPageChoiceElements) + " and every " +
+           std::to_string(kConfigPageTextBytesPerElement) + " bytes of text 1";
+}
+
 ModOpenStatus read_config_schema(const json& object, ModManifest& manifest, std::string& error_param) {
     const json* schema = find_key(object, "config_schema");
     if (schema == nullptr) {
@@ -138,10 +158,19 @@ ModOpenStatus read_config_schema(const json& object, ModManifest& manifest, std:
     if (!options->is_array()) {
         return fail(ModOpenStatus::IncorrectManifestFieldType, error_param, "options");
     }
+    // The page is counted as the options are read, so that a schema past its limit is refused
+    // at the option that passes it.
+    std::size_t page_cost = 0;
     for (const json& element : *options) {
         if (const ModOpenStatus status = parse_config_schema(element, manifest, error_param);
             status != ModOpenStatus::Good) {
             return status;
+        }
+        const std::vector<ConfigOption>& read = manifest.config_schema.options;
+        page_cost += config_page_cost(read.back());
+        if (page_cost > kMaxConfigPageCost) {
+            return fail(ModOpenStatus::InvalidManifestSchema, error_param,
+                        describe_page_too_large(read.back(), read.size(), page_cost));
         }
     }
     return ModOpenStatus::Good;
@@ -336,6 +365,23 @@ ModOpenStatus parse_config_schema(const json& element, ModManifest& manifest, st
     schema.options_by_id.emplace(option.id, schema.options.size());
     schema.options.push_back(std::move(option));
     return ModOpenStatus::Good;
+}
+
+std::size_t config_page_cost(const ConfigOption& option) {
+    std::size_t elements = kConfigPageRowElements;
+    std::size_t text_bytes = option.name.size() + option.description.size();
+    if (const auto* choices = std::get_if<ConfigOptionEnum>(&option.variant)) {
+        elements += kConfigPageEnumElements + kConfigPageChoiceElements * choices->options.size();
+        for (const std::string& choice : choices->options) {
+            text_bytes += choice.size();
+        }
+    } else if (std::holds_alternative<ConfigOptionNumber>(option.variant)) {
+        elements += kConfigPageNumberElements;
+    } else if (const auto* text = std::get_if<ConfigOptionString>(&option.variant)) {
+        elements += kConfigPageStringElements;
+        text_bytes += text->default_value.size();
+    }
+    return elements + text_bytes / kConfigPageTextBytesPerElement;
 }
 
 bool parse_dependency(const std::string& text, ModDependency& dependency) {

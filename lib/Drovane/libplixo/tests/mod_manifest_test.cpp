@@ -343,6 +343,106 @@ TEST(ModManifest, DependencyStrings) {
     }
 }
 
+// The option `option` as the reader keeps it.
+ConfigOption read_option(const json& option) {
+    json manifest = minimal_manifest();
+    manifest["config_schema"] = {{"options", json::array({option})}};
+    const Parsed parsed = parse_text(manifest.dump());
+    EXPECT_EQ(parsed.status, Status::Good) << parsed.param;
+    return parsed.manifest.config_schema.options.empty() ? ConfigOption{} : parsed.manifest.config_schema.options[0];
+}
+
+// An option costs its page its row and control, its choices, and its texts together by their
+// length: name, description, choices and default text.
+TEST(ModManifest, ConfigPageCostCountsRowsChoicesAndTexts) {
+    const std::size_t row = kConfigPageRowElements;
+    const std::string text_31(31, 't');
+    struct Case {
+        const char* what;
+        json option;
+        std::size_t cost;
+    };
+    const Case cases[] = {
+        {"number", option_of("Number"), row + kConfigPageNumberElements},
+        {"string", option_of("String"), row + kConfigPageStringElements},
+        {"enum without choices", option_of("Enum"), row + kConfigPageEnumElements},
+        {"enum of three", option_of("Enum", {{"options", {"a", "b", "c"}}}),
+         row + kConfigPageEnumElements + 3 * kConfigPageChoiceElements},
+        // "Option" is 6 bytes; the texts of one option add up before they are counted.
+        {"name and description", option_of("Number", {{"description", std::string(26, 'd')}}),
+         row + kConfigPageNumberElements + 1},
+        {"choices", option_of("Enum", {{"options", {text_31, text_31 + "tt"}}}),
+         row + kConfigPageEnumElements + 2 * kConfigPageChoiceElements + (6 + 31 + 33) / 32},
+        {"default text", option_of("String", {{"default", std::string(64, 'x')}}), row + kConfigPageStringElements + 2},
+        {"a number's default is no text", option_of("Number", {{"default", 123456789.0}}),
+         row + kConfigPageNumberElements},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(config_page_cost(read_option(c.option)), c.cost) << c.what;
+    }
+}
+
+// A schema is held to what its page can show: one at the limit is read, one past it is refused
+// at the option that passes it, which the reason names with the page's cost and the limit.
+TEST(ModManifest, RefusesASchemaWhosePagePassesItsLimit) {
+    // Choices without text, so that the elements alone reach the limit.
+    const auto enum_of = [](std::size_t choices) {
+        return json::array({option_of("Enum", {{"id", "choices"}, {"options", json(choices, "")}})});
+    };
+    const auto numbers = [](std::size_t count) {
+        json options = json::array();
+        for (std::size_t i = 0; i < count; ++i) {
+            options.push_back(option_of("Number", {{"id", "n" + std::to_string(i)}}));
+        }
+        return options;
+    };
+    const auto text_of = [](std::size_t length) {
+        return json::array({option_of("String", {{"default", std::string(length, 'x')}})});
+    };
+    const std::size_t enum_row = kConfigPageRowElements + kConfigPageEnumElements;
+    const std::size_t number_row = kConfigPageRowElements + kConfigPageNumberElements;
+    const std::size_t string_row = kConfigPageRowElements + kConfigPageStringElements;
+    const std::size_t fitting_choices = (kMaxConfigPageCost - enum_row) / kConfigPageChoiceElements;
+    const std::size_t fitting_numbers = kMaxConfigPageCost / number_row;
+    // With the option's 6-byte name, the text that brings a String's page to the limit exactly.
+    const std::size_t fitting_text = (kMaxConfigPageCost - string_row) * kConfigPageTextBytesPerElement - 6;
+    const std::string limit = "more than the " + std::to_string(kMaxConfigPageCost) + " a page can show";
+
+    struct Case {
+        const char* what;
+        json options;
+        std::string reason; // empty: the schema is read
+    };
+    const Case cases[] = {
+        {"an enum at the limit", enum_of(fitting_choices), ""},
+        {"an enum past it", enum_of(fitting_choices + 1),
+         "option 1 (\"choices\", an Enum of " + std::to_string(fitting_choices + 1) +
+             " choices) brings the configuration page to " +
+             std::to_string(enum_row + (fitting_choices + 1) * kConfigPageChoiceElements) + " elements"},
+        {"numbers up to the limit", numbers(fitting_numbers), ""},
+        {"one number more", numbers(fitting_numbers + 1),
+         "option " + std::to_string(fitting_numbers + 1) + " (\"n" + std::to_string(fitting_numbers) +
+             "\", a Number) brings the configuration page to " + std::to_string((fitting_numbers + 1) * number_row) +
+             " elements"},
+        {"a text at the limit", text_of(fitting_text), ""},
+        {"a text past it", text_of(fitting_text + kConfigPageTextBytesPerElement),
+         "option 1 (\"opt\", a String) brings the configuration page to " + std::to_string(kMaxConfigPageCost + 1)},
+    };
+    for (const Case& c : cases) {
+        json manifest = minimal_manifest();
+        manifest["config_schema"] = {{"options", c.options}};
+        const Parsed parsed = parse_text(manifest.dump());
+        if (c.reason.empty()) {
+            EXPECT_EQ(parsed.status, Status::Good) << c.what << ": " << parsed.param;
+            EXPECT_EQ(parsed.manifest.config_schema.options.size(), c.options.size()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(parsed.status, Status::InvalidManifestSchema) << c.what;
+        EXPECT_EQ(parsed.param.rfind("config_schema: " + c.reason, 0), 0u) << c.what << ": " << parsed.param;
+        EXPECT_NE(parsed.param.find(limit), std::string::npos) << c.what << ": " << parsed.param;
+    }
+}
+
 // Damaged manifests under the sanitisers: parsing never crashes, throws or reads out of
 // bounds, and whatever it accepts keeps the file-name promise for ids and library names.
 TEST(ModManifest, SurvivesMutatedManifests) {

@@ -78,14 +78,16 @@ protected:
 
     // The menu with "tuner" opened from memory: its stored "ghost" value is none, which a mod
     // opened from a package never has.
-    void load_tuner() {
+    void load_tuner() { load_mod(kTunerManifest); }
+
+    // The menu with the one mod whose manifest is `text`, opened from memory.
+    void load_mod(const std::string& text) {
         load_menu();
         plixoui::close_context(config);
         plixoui::show_context(config);
         plixoui::open_context(config);
         plixo::mods::ModManifest manifest;
         std::string error;
-        const std::string text = kTunerManifest;
         ASSERT_EQ(plixo::mods::parse_mod_manifest(manifest, std::vector<char>(text.begin(), text.end()), error),
                   plixo::mods::ModOpenStatus::Good)
             << error;
@@ -440,6 +442,41 @@ TEST_F(ConfigSubMenuTest, AfterADragThePanelActsOnTheModItShows) {
     frames();
     EXPECT_FALSE(plixoui::is_context_shown(page()));
     EXPECT_TRUE(plixoui::is_context_shown(config));
+}
+
+std::size_t count_elements(const Rml::Element& element) {
+    std::size_t count = 1;
+    for (int i = 0; i < element.GetNumChildren(); ++i) {
+        count += count_elements(*element.GetChild(i));
+    }
+    return count;
+}
+
+// The cost the mod system holds a schema's page to is the elements the page builds: every kind
+// of row, and enums of no, one and several choices, counted on the page once its texts are in.
+// Each option's texts stay under the length at which text counts on its own.
+TEST_F(ConfigSubMenuTest, PageCostIsTheElementsThePageBuilds) {
+    load_mod(R"({"game_id": "zq", "id": "sized", "display_name": "Sized", "version": "1.0.0",
+        "minimum_plixo_version": "0.0.1", "authors": [], "config_schema": {"options": [
+        {"id": "none", "name": "None", "type": "Enum"},
+        {"id": "one", "name": "One", "description": "Just one.", "type": "Enum", "options": ["Only"]},
+        {"id": "five", "name": "Five", "type": "Enum", "options": ["A", "B", "C", "D", "E"], "default": "C"},
+        {"id": "share", "name": "Share", "type": "Number", "min": 0, "max": 1, "step": 0.1, "percent": true},
+        {"id": "count", "name": "Count", "type": "Number", "min": 0, "max": 100, "step": 1, "precision": 2},
+        {"id": "empty", "name": "Empty", "type": "String"},
+        {"id": "word", "name": "Word", "description": "Any word.", "type": "String", "default": "Hello"},
+        {"id": "_plixo_texture_pack_enabled", "name": "Pack", "type": "Enum", "options": ["Off", "On"]}]}})");
+    press_configure();
+    const std::vector<plixo::mods::ConfigOption> options = plixo::mods::get_mod_config_schema("sized").options;
+    ASSERT_EQ(sub()->options.size(), options.size());
+    std::size_t page_cost = 0;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        EXPECT_EQ(count_elements(*sub()->options[i]->element), plixo::mods::config_page_cost(options[i]))
+            << options[i].id;
+        page_cost += plixo::mods::config_page_cost(options[i]);
+    }
+    // Nothing else on the page grows with the schema.
+    EXPECT_EQ(count_elements(*sub()->options_list->element) - 1, page_cost);
 }
 
 // A page document the player broke: no page, "Configure" stays disabled, nothing crashes.

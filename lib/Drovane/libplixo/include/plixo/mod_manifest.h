@@ -59,6 +59,27 @@ struct ConfigSchema {
     std::unordered_map<std::string, std::size_t> options_by_id;
 };
 
+// What a schema costs the configuration page that shows it, counted in the toolkit elements the
+// page builds: opening a page takes its time and memory element by element (about 12 KB each),
+// so a schema is held to what a page can show when its manifest is read. Every option has a row
+// (the row, its caption and the caption's text) holding its control; an Enum's control holds
+// each choice with its text. The menus' tests count these on a page they build.
+inline constexpr std::size_t kConfigPageRowElements = 3;
+inline constexpr std::size_t kConfigPageEnumElements = 1;   // the holder of the choices
+inline constexpr std::size_t kConfigPageChoiceElements = 2; // a choice and its text
+inline constexpr std::size_t kConfigPageNumberElements = 6; // slider, read-out and its text, bar, track, handle
+inline constexpr std::size_t kConfigPageStringElements = 4; // text field, the caret and the text on either side
+// Text is laid out glyph by glyph, at about 300 bytes of memory per byte of text: every this many
+// bytes of an option's texts (name, description, choices, default text) count one element more.
+inline constexpr std::size_t kConfigPageTextBytesPerElement = 32;
+// The most a schema's page may cost. At it a page opens in about a third of a second and takes
+// 40 to 50 MB; the page of a real mod (a few dozen options, enums of up to a few dozen choices)
+// costs around a thousand.
+inline constexpr std::size_t kMaxConfigPageCost = 4000;
+
+// What `option` adds to its configuration page, in elements as counted above.
+std::size_t config_page_cost(const ConfigOption& option);
+
 struct ModDependency {
     std::string mod_id;
     ModVersion version; // the lowest acceptable version; 0.0.0 when the manifest names none
@@ -94,7 +115,9 @@ struct ModManifest {
 // Parses the bytes of a "mod.json" into a fresh `manifest`. On failure returns the first problem
 // met, reading keys in a fixed order, with `error_param` naming the failing key or the offending
 // value; the manifest is then partly filled and is to be dropped. Comments are not JSON here.
-// The mod id and native library names become file names, so they must be plain ones.
+// The mod id and native library names become file names, so they must be plain ones. A schema
+// whose page would cost more than kMaxConfigPageCost is refused as an invalid schema, the
+// parameter naming the option that passes the limit and the page's cost with it.
 ModOpenStatus parse_mod_manifest(ModManifest& manifest, const std::vector<char>& bytes, std::string& error_param);
 
 // Parses one element of the schema's "options" and appends it to the manifest's schema.
