@@ -185,6 +185,19 @@ bool FileSystemDirectory::load(const std::string& path, uint8_t* destination, ui
         error);
 }
 
+uint64_t FileSystemDirectory::loadHead(const std::string& path, uint8_t* destination, uint64_t size) const {
+    std::error_code error;
+    uint64_t read = 0;
+    queryBelow(
+        path,
+        [&](const platform::FolderHandle& folderNow, const std::string& relative, std::error_code& queryError) {
+            read = folderNow.read_below(relative, destination, size, queryError);
+            return !queryError;
+        },
+        error);
+    return error ? 0 : read;
+}
+
 uint64_t FileSystemDirectory::getSize(const std::string& path) const {
     std::error_code error;
     uint64_t size = 0;

@@ -13,6 +13,7 @@
 #include "vaelo/pack_path.h"
 #include "zip_archive/central_directory.h"
 #include "zip_archive/entry_data.h"
+#include "zip_archive/entry_stream.h"
 
 namespace Vaelo {
 namespace {
@@ -227,6 +228,31 @@ bool FileSystemZip::load(const std::string& path, uint8_t* destination, uint64_t
     const zip_archive::EntryLocation location{entry.offset, entry.compressedSize, entry.uncompressedSize,
                                               methodOf(entry.kind)};
     return zip_archive::extract_entry(state->bytes(), location, {destination, size});
+}
+
+uint64_t FileSystemZip::loadHead(const std::string& path, uint8_t* destination, uint64_t size) const {
+    const auto found = state->entries.find(path);
+    if (found == state->entries.end()) {
+        return 0;
+    }
+    const FileSystemZipEntry& entry = found->second;
+    zip_archive::Entry listed;
+    listed.local_header_offset = entry.offset;
+    listed.compressed_size = entry.compressedSize;
+    listed.uncompressed_size = entry.uncompressedSize;
+    listed.method = methodOf(entry.kind);
+    listed.crc32 = entry.crc32;
+    const uint64_t wanted = std::min(size, entry.uncompressedSize);
+    uint64_t copied = 0;
+    // The read stops at the first piece that fills the head; only a whole entry is checked
+    // against its checksum.
+    const bool whole = zip_archive::stream_entry(state->bytes(), listed, [&](std::span<const uint8_t> piece) {
+        const uint64_t take = std::min<uint64_t>(piece.size(), wanted - copied);
+        std::copy_n(piece.data(), take, destination + copied);
+        copied += take;
+        return copied < wanted;
+    });
+    return whole || copied == wanted ? copied : 0;
 }
 
 uint64_t FileSystemZip::getSize(const std::string& path) const {

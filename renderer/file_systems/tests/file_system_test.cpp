@@ -115,6 +115,26 @@ TEST_P(PackKinds, LoadsSizesAndCanonicalNames) {
     }
     EXPECT_EQ(loadFile(*fileSystem, "sub/b.dds"), pattern(3000, 2));
 
+    // The first bytes alone, however the file is stored: as many as asked or as the file has.
+    const Bytes b = pattern(3000, 2);
+    const Bytes c = pattern(200, 3);
+    const struct {
+        const char* path;
+        uint64_t size;
+        Bytes head;
+    } heads[] = {
+        {"sub/b.dds", 16, Bytes(b.begin(), b.begin() + 16)},
+        {"sub/deeper/c.png", 148, Bytes(c.begin(), c.begin() + 148)},
+        {"a.png", 148, pattern(10, 1)},
+        {"empty.png", 148, {}},
+        {"missing.png", 148, {}},
+    };
+    for (const auto& read : heads) {
+        Bytes head(read.size, 0xEE);
+        head.resize(fileSystem->loadHead(read.path, head.data(), head.size()));
+        EXPECT_EQ(head, read.head) << read.path;
+    }
+
     EXPECT_EQ(fileSystem->getSize("a.png"), 10u);
     EXPECT_EQ(fileSystem->getSize("empty.png"), 0u);
     EXPECT_EQ(fileSystem->getSize("missing.png"), 0u);
@@ -276,6 +296,28 @@ TEST(FileSystemZip, ListsEntriesThatUnpackFarPastTheirPackedSize) {
     EXPECT_EQ(loadFile(*fileSystem, "deflated.dds"), zeros);
     Bytes claimed(std::size_t(20) << 20);
     EXPECT_FALSE(fileSystem->load("claims.dds", claimed.data(), claimed.size()));
+}
+
+// The first bytes of an entry are read and inflated alone, not the entry whole.
+TEST(FileSystemZip, AHeadReadsOnlyTheStartOfAnEntry) {
+    ScratchFolder scratch;
+    std::mt19937 random(11);
+    Bytes noise(std::size_t(4) << 20);
+    for (uint8_t& byte : noise) {
+        byte = static_cast<uint8_t>(random());
+    }
+    writeFile(scratch / "pack.vlz", write_zip({deflated_entry("deflated.dds", noise), zstd_entry("zstd.dds", noise),
+                                               stored_entry("stored.dds", noise)}));
+    const auto fileSystem = FileSystemZip::create(scratch / "pack.vlz", "");
+    ASSERT_NE(fileSystem, nullptr);
+    for (const char* name : {"deflated.dds", "zstd.dds", "stored.dds"}) {
+        const uint64_t before = fileSystem->bytesRead();
+        Bytes head(148);
+        ASSERT_EQ(fileSystem->loadHead(name, head.data(), head.size()), head.size()) << name;
+        EXPECT_EQ(head, Bytes(noise.begin(), noise.begin() + 148)) << name;
+        // Its local header and one piece of its data, not its 4 MiB.
+        EXPECT_LT(fileSystem->bytesRead() - before, 512u * 1024) << name;
+    }
 }
 
 // A pack of 1,000 records that all name one deflate stream declaring 95 MiB would cost every

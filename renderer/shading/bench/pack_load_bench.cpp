@@ -4,7 +4,8 @@
 // low-mip cache of 500,000 one-texel entries (as an archive and as a folder, whose file no archive
 // rule guards), eight preloaded PNGs of one pixel whose data inflate on for a gibibyte, 200
 // preloaded PNGs that decode whole and then fail at their last row, eight preloaded 8192 x 8190
-// PNGs of one colour (8 and 16 bits a channel), and packs of 200 entries of one long path matched
+// PNGs of one colour (8 and 16 bits a channel), 1,000 preloads whose archive records all name one
+// stream, and packs of 200 entries of one long path matched
 // against filters of one-byte runs (163 + 163 filters, and 18 + 18, in one to eight packs). Each iteration loads the
 // packs into a fresh cache under the application's budget, lets the upload thread take what the stream workers made,
 // and clears them again. Counters: the cache's own resident bytes, the work the packs' meter counted, and the whole
@@ -280,6 +281,28 @@ fs::path flatPNGs(std::uint8_t bitDepth) {
     return preloadPack("flat" + std::to_string(bitDepth) + ".vlz", std::move(members));
 }
 
+// 1,000 preloaded DDS files of about 95 MB, whose directory records all name one local header
+// and its deflate stream of zeros: a pack of about 1 MB.
+fs::path sharedStreamPack() {
+    Bytes image = ddsHeader(4864, 4880, 1, 28);
+    image.resize(image.size() + std::size_t(4864) * 4880 * 4, 0);
+    const zip_archive::testing::WriterEntry stream = zip_archive::testing::deflated_entry("shared0.dds", image);
+    std::vector<zip_archive::testing::WriterEntry> members = {stream};
+    std::vector<std::pair<std::string, ReplacementOperation>> entries = {{"shared0", ReplacementOperation::Preload}};
+    for (int i = 1; i < 1000; i++) {
+        zip_archive::testing::WriterEntry record = stream;
+        record.name = "shared" + std::to_string(i) + ".dds";
+        record.data.clear();
+        record.central_header_offset = 0;
+        members.push_back(std::move(record));
+        entries.emplace_back("shared" + std::to_string(i), ReplacementOperation::Preload);
+    }
+    members.push_back(zip_archive::testing::stored_entry("vaelo.json", databaseOf(entries)));
+    const fs::path path = scratch() / "shared.vlz";
+    writeFile(path, zip_archive::testing::write_zip(members));
+    return path;
+}
+
 // `count` packs of 200 entries naming one file of a 4,096-byte path of "a"s, whose databases
 // hold `filters` operation and as many shift filters, each of 2,046 one-byte runs and a last run
 // "b" that the path never holds: the matching is almost all the setting up of searches. With 163
@@ -418,6 +441,10 @@ void BM_FlatPNGPreloads16Bit(benchmark::State& state) {
     static const fs::path pack = flatPNGs(16);
     loadPacks(state, {pack});
 }
+void BM_SharedStreamPreloads(benchmark::State& state) {
+    static const fs::path pack = sharedStreamPack();
+    loadPacks(state, {pack});
+}
 void BM_FilterPacks(benchmark::State& state) {
     static const std::vector<fs::path> packs = matchingPacks(8, 163);
     loadPacks(state, std::vector<fs::path>(packs.begin(), packs.begin() + state.range(0)));
@@ -435,6 +462,7 @@ BENCHMARK(BM_InflatingPNGPreloads)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(BM_FailingPNGPreloads)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FlatPNGPreloads8Bit)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FlatPNGPreloads16Bit)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SharedStreamPreloads)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FilterPacks)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(4)->Arg(8);
 BENCHMARK(BM_FilterPacksEachWithinItsBound)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(8);
 

@@ -8,6 +8,7 @@
 // upload thread reads the layers during a batch without the mutex, under the gate.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -57,38 +58,92 @@ SourceKind sourceKind(const fs::path& path, std::error_code& error) {
 } // namespace
 
 TextureCache::PackFileRead TextureCache::readPackFile(const FileSystem& fileSystem, const std::string& path,
-                                                      std::vector<std::uint8_t>& bytes, std::string& reason,
-                                                      std::optional<std::uint64_t> fileKey) const {
-    return readPackFile(fileSystem, path, bytes, reason, replacementFileByteLimit, "a pack file", fileKey);
+                                                      std::vector<std::uint8_t>& bytes, std::string& reason) const {
+    return readPackFile(fileSystem, path, bytes, reason, replacementFileByteLimit, "a pack file");
 }
 
-TextureCache::PackFileRead TextureCache::readPackFile(const FileSystem& fileSystem, const std::string& path,
-                                                      std::vector<std::uint8_t>& bytes, std::string& reason,
-                                                      std::uint64_t byteLimit, const char* kind,
-                                                      std::optional<std::uint64_t> fileKey) const {
+namespace {
+
+// The size of a pack's file within `byteLimit`, counted among the packs' stored bytes when the
+// pack is a folder; 0 with the reason when there is none or it is larger.
+std::uint64_t packFileSize(const FileSystem& fileSystem, const std::string& path, std::uint64_t byteLimit,
+                           const char* kind, PackWorkMeter& meter, TextureCache::PackFileRead& result,
+                           std::string& reason) {
     const std::uint64_t size = fileSystem.getSize(path);
     if (size == 0) {
         reason = "the file is missing or empty";
-        return PackFileRead::Missing;
+        result = TextureCache::PackFileRead::Missing;
+        return 0;
     }
     if (size > byteLimit) {
         reason = "the file has " + std::to_string(size) + " bytes, more than the " + std::to_string(byteLimit) + " " +
                  kind + " may have";
-        return PackFileRead::Failed;
+        result = TextureCache::PackFileRead::Failed;
+        return 0;
     }
     if (dynamic_cast<const FileSystemDirectory*>(&fileSystem) != nullptr) {
-        packWork.addStoredBytes(size);
+        meter.addStoredBytes(size);
     }
-    const std::uint64_t work = PackWork::fileRead(size);
-    if (!(fileKey ? packWork.chargeFile(*fileKey, work, reason) : packWork.charge(work, reason))) {
-        return PackFileRead::Failed;
-    }
+    return size;
+}
+
+TextureCache::PackFileRead loadWhole(const FileSystem& fileSystem, const std::string& path, std::uint64_t size,
+                                     std::vector<std::uint8_t>& bytes, std::string& reason) {
     bytes.resize(size);
     if (!fileSystem.load(path, bytes.data(), size)) {
         reason = "the file could not be read";
+        return TextureCache::PackFileRead::Failed;
+    }
+    return TextureCache::PackFileRead::Read;
+}
+
+} // namespace
+
+TextureCache::PackFileRead TextureCache::readPackFile(const FileSystem& fileSystem, const std::string& path,
+                                                      std::vector<std::uint8_t>& bytes, std::string& reason,
+                                                      std::uint64_t byteLimit, const char* kind) const {
+    PackFileRead result = PackFileRead::Read;
+    const std::uint64_t size = packFileSize(fileSystem, path, byteLimit, kind, packWork, result, reason);
+    if (size == 0) {
+        return result;
+    }
+    if (!packWork.charge(PackWork::fileRead(size), reason)) {
         return PackFileRead::Failed;
     }
-    return PackFileRead::Read;
+    return loadWhole(fileSystem, path, size, bytes, reason);
+}
+
+TextureCache::PackFileRead TextureCache::readReplacementFile(RenderDevice& device, const FileSystem& fileSystem,
+                                                             const std::string& path, std::uint64_t fileKey,
+                                                             std::vector<std::uint8_t>& bytes, std::string& reason,
+                                                             const TextureAdmission* admit) const {
+    PackFileRead result = PackFileRead::Read;
+    const std::uint64_t size =
+        packFileSize(fileSystem, path, replacementFileByteLimit, "a pack file", packWork, result, reason);
+    if (size == 0) {
+        return result;
+    }
+    std::array<std::uint8_t, ImageFileHeaderBytes> head = {};
+    const std::uint64_t headBytes = std::min<std::uint64_t>(size, head.size());
+    if (!packWork.chargeFile(fileKey, PackWork::fileRead(headBytes), reason)) {
+        return PackFileRead::Failed;
+    }
+    if (fileSystem.loadHead(path, head.data(), headBytes) != headBytes) {
+        reason = "the file could not be read";
+        return PackFileRead::Failed;
+    }
+    TextureCost estimate;
+    if (!estimateTextureCost(device, std::span(head.data(), headBytes), size, replacementFileByteLimit, estimate,
+                             &reason)) {
+        return PackFileRead::Failed;
+    }
+    if (admit != nullptr && !(*admit)(estimate, reason)) {
+        return PackFileRead::Refused;
+    }
+    if (!packWork.chargeFile(fileKey, PackWork::fileRead(size) + estimate.work, reason)) {
+        return PackFileRead::Failed;
+    }
+    return loadWhole(fileSystem, path, size, bytes, reason);
 }
 
 bool TextureCache::replacementFileFailed(std::uint64_t fileKey) {
@@ -493,6 +548,7 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
     case PackFileRead::Missing:
         return false;
     case PackFileRead::Failed:
+    case PackFileRead::Refused:
         reportReplacementFile(0, path, "added", readError);
         return false;
     }

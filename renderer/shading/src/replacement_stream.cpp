@@ -69,46 +69,39 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
         }
     };
 
+    // What making the file resident takes is charged from its first bytes before it is read
+    // whole. A preload also stays resident until the packs are replaced: it is made only when it
+    // fits the budget of all packs' permanent textures, checked then and reserved once the file's
+    // header is read. One that does not fit streams when drawn instead.
+    PermanentTextureBudget& permanent = cache->textureMap.replacementMap.permanentTextures;
+    const TextureAdmission roomFor = [&](const TextureCost& cost, std::string& refusal) {
+        return !request.preload || permanent.fits(cost.residentBytes, 1, refusal);
+    };
     const Timestamp start = Timestamp::now();
     std::string reason;
-    const bool read =
-        cache->readPackFile(fileSystem, request.path, bytes, reason, key) == TextureCache::PackFileRead::Read;
+    const TextureCache::PackFileRead read =
+        cache->readReplacementFile(*worker->device, fileSystem, request.path, key, bytes, reason, &roomFor);
     cache->addStreamLoadTime(static_cast<std::uint64_t>(start.elapsedMicroseconds()));
-    if (!read) {
-        releaseBuffers(bytes);
-        fail(reason);
-        return;
-    }
-
-    // The decoding and the texture are charged on the packs' meter from the file's header, before
-    // anything is decoded. A preload also stays resident until the packs are replaced: it is made
-    // only when it fits the budget of all packs' permanent textures, reserved at the same time.
-    // One that does not fit streams when drawn instead.
-    PermanentTextureBudget& permanent = cache->textureMap.replacementMap.permanentTextures;
+    bool refusedRoom = read == TextureCache::PackFileRead::Refused;
     std::uint64_t reserved = 0;
-    bool refusedRoom = false;
-    const TextureAdmission admit = [&](const TextureCost& cost, std::string& refusal) {
-        if (request.preload && !permanent.fits(cost.residentBytes, 1, refusal)) {
-            refusedRoom = true;
-            return false;
-        }
-        if (!cache->packWork.chargeFile(key, cost.work, refusal)) {
-            return false;
-        }
-        if (request.preload) {
-            if (!permanent.reserve(cost.residentBytes, 1, refusal)) {
-                refusedRoom = true;
-                return false;
+    std::unique_ptr<Texture> texture;
+    if (read == TextureCache::PackFileRead::Read) {
+        const TextureAdmission reserve = [&](const TextureCost& cost, std::string& refusal) {
+            if (request.preload) {
+                if (!permanent.reserve(cost.residentBytes, 1, refusal)) {
+                    refusedRoom = true;
+                    return false;
+                }
+                reserved = cost.residentBytes;
             }
-            reserved = cost.residentBytes;
-        }
-        return true;
-    };
-    RenderCommandList& commandList = *worker->commandList;
-    commandList.begin();
-    std::unique_ptr<Texture> texture = TextureCache::loadTextureFromBytes(
-        *worker->device, commandList, bytes, uploadBuffer, &reason, cache->replacementFileByteLimit, &admit);
-    commandList.end();
+            return true;
+        };
+        RenderCommandList& commandList = *worker->commandList;
+        commandList.begin();
+        texture = TextureCache::loadTextureFromBytes(*worker->device, commandList, bytes, uploadBuffer, &reason,
+                                                     cache->replacementFileByteLimit, &reserve);
+        commandList.end();
+    }
     if (texture == nullptr) {
         releaseBuffers(bytes);
         if (reserved != 0) {

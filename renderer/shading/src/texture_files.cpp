@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "vaelo/pack_work_meter.h"
@@ -424,6 +425,100 @@ bool layoutPNG(std::span<const std::uint8_t> bytes, std::uint64_t maxSide, std::
     return true;
 }
 
+// A DDS file's texture as its header lays it out, and what making it takes.
+struct DDSPlan {
+    DDSDescriptor dds;
+    DDSLayout layout;
+    RenderTextureDesc desc;
+    TextureCost cost;
+};
+
+// From the header alone (the file's first ImageFileHeaderBytes bytes suffice); false with the
+// reason for a header the loader refuses or an upload past `maxBytes`.
+bool planDDS(RenderDevice& device, std::span<const std::uint8_t> bytes, std::uint64_t maxBytes, DDSPlan& plan,
+             std::string* error) {
+    DDSDescriptor& dds = plan.dds;
+    DDSLayout& layout = plan.layout;
+    if (!decodeDDSHeader(bytes, dds, error) || !layoutDDS(dds, maxTextureSide(device), layout, error)) {
+        return false;
+    }
+    // Rows are padded to 256 bytes: a narrow image takes far more room to upload than in its file.
+    if (layout.uploadBytes > maxBytes) {
+        setError(error, "DDS of " + std::to_string(dds.width) + "x" + std::to_string(dds.height) + " takes " +
+                            std::to_string(layout.uploadBytes) + " bytes to upload, more than the " +
+                            std::to_string(maxBytes) + " allowed");
+        return false;
+    }
+    plan.desc = replacementTextureDesc(static_cast<std::uint32_t>(layout.alignedWidth),
+                                       static_cast<std::uint32_t>(layout.alignedHeight), dds.mipCount, layout.format);
+    if (dds.type == 0) {
+        plan.desc.dimension = RenderTextureDimension::TEXTURE_1D;
+    }
+    plan.cost.residentBytes = residentTextureBytes(device, plan.desc, layout.uploadBytes);
+    plan.cost.work = PackWork::textureMade(plan.cost.residentBytes, layout.uploadBytes);
+    return true;
+}
+
+// A PNG file's image as its header states it, and what decoding and uploading it takes. With
+// `fileBytes`, `bytes` may be the file's first bytes alone: its compressed data are taken to be
+// the whole file, at the most they can be.
+struct PNGPlan {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PNGHeader header;
+    PNGDecodeBounds bounds;
+    TextureCost cost;
+};
+
+bool planPNG(RenderDevice& device, std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> fileBytes,
+             std::uint64_t maxDecodedBytes, PNGPlan& plan, std::string* error) {
+    // The size is checked before anything is decoded, so that a small hostile file cannot
+    // make the decoder allocate a huge image. A few kilobytes of PNG can hold a huge image of
+    // one colour: what the upload would take is bounded before anything starts, and what the
+    // decoder takes while it runs.
+    std::uint64_t decodedBytes = 0;
+    if (!layoutPNG(bytes, maxTextureSide(device), plan.width, plan.height, decodedBytes, error)) {
+        return false;
+    }
+    if (decodedBytes > maxDecodedBytes) {
+        setError(error, "PNG of " + std::to_string(plan.width) + "x" + std::to_string(plan.height) + " decodes to " +
+                            std::to_string(decodedBytes) + " bytes, more than the " + std::to_string(maxDecodedBytes) +
+                            " allowed");
+        return false;
+    }
+    // What decoding takes follows from the header too; the compressed data the decoder gathers
+    // first are bounded by the file's own limit.
+    PNGHeader& header = plan.header;
+    std::string headerError;
+    if (!readPNGHeader(bytes, header, headerError)) {
+        setError(error, headerError);
+        return false;
+    }
+    if (fileBytes) {
+        header.imageDataBytes = *fileBytes;
+        header.firstImageDataBytes = *fileBytes;
+    }
+    const PNGDecodeBounds bounds = pngDecodeBounds(header);
+    plan.bounds = bounds;
+    const std::uint64_t gathering = bounds.gatheredBytes + bounds.gatheredBytes / 2;
+    const std::uint64_t decoderLimit = maxDecodedBytes > (UINT64_MAX - gathering) / PNGDecodeWorkFactor
+                                           ? UINT64_MAX
+                                           : maxDecodedBytes * PNGDecodeWorkFactor + gathering;
+    if (bounds.peakBytes > decoderLimit) {
+        setError(error, "PNG of " + std::to_string(header.width) + "x" + std::to_string(header.height) + " at " +
+                            std::to_string(header.bitDepth) + " bits, colour type " + std::to_string(header.colorType) +
+                            (header.interlaced ? ", interlaced," : "") + " takes " + std::to_string(bounds.peakBytes) +
+                            " bytes to decode, more than the " + std::to_string(decoderLimit) + " allowed");
+        return false;
+    }
+    // The image setRGBA32 makes of the decoded rows, whose upload takes `decodedBytes`.
+    plan.cost.residentBytes = residentTextureBytes(
+        device, replacementTextureDesc(plan.width, plan.height, 1, RenderFormat::R8G8B8A8_UNORM), decodedBytes);
+    // Decoding touches what the decoder holds at its largest; the pixels are then uploaded.
+    plan.cost.work = bounds.peakBytes + PackWork::textureMade(plan.cost.residentBytes, decodedBytes);
+    return true;
+}
+
 } // namespace
 
 bool imageUploadBytes(std::span<const std::uint8_t> header, std::uint64_t maxSide, std::uint64_t& bytes,
@@ -454,11 +549,12 @@ bool imageUploadBytes(std::span<const std::uint8_t> header, std::uint64_t maxSid
 bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::span<const std::uint8_t> bytes,
                      std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error, std::uint64_t maxBytes,
                      const TextureAdmission* admit) {
-    DDSDescriptor dds;
-    DDSLayout layout;
-    if (!decodeDDSHeader(bytes, dds, error) || !layoutDDS(dds, maxTextureSide(device), layout, error)) {
+    DDSPlan plan;
+    if (!planDDS(device, bytes, maxBytes, plan, error)) {
         return false;
     }
+    const DDSDescriptor& dds = plan.dds;
+    const DDSLayout& layout = plan.layout;
     // Every byte each mip level's copy reads must lie inside the file.
     const std::vector<DDSMipLayout>& mips = layout.mips;
     for (std::size_t i = 0; i < mips.size(); ++i) {
@@ -468,28 +564,13 @@ bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::
         }
     }
     const RenderFormat renderFormat = layout.format;
-    const std::uint64_t alignedWidth = layout.alignedWidth;
-    const std::uint64_t alignedHeight = layout.alignedHeight;
     const std::uint64_t runningSize = layout.uploadBytes;
     const std::uint32_t block = dds.blockWidth;
     const std::uint32_t elementSize = RenderFormatSize(renderFormat);
-    // Rows are padded to 256 bytes: a narrow image takes far more room to upload than in its file.
-    if (runningSize > maxBytes) {
-        setError(error, "DDS of " + std::to_string(dds.width) + "x" + std::to_string(dds.height) + " takes " +
-                            std::to_string(runningSize) + " bytes to upload, more than the " +
-                            std::to_string(maxBytes) + " allowed");
-        return false;
-    }
-
-    RenderTextureDesc desc =
-        replacementTextureDesc(static_cast<std::uint32_t>(alignedWidth), static_cast<std::uint32_t>(alignedHeight),
-                               dds.mipCount, renderFormat);
-    if (dds.type == 0) {
-        desc.dimension = RenderTextureDimension::TEXTURE_1D;
-    }
-    const std::uint64_t resident = residentTextureBytes(device, desc, runningSize);
+    const RenderTextureDesc& desc = plan.desc;
+    const std::uint64_t resident = plan.cost.residentBytes;
     std::string refusal;
-    if (admit != nullptr && !(*admit)({resident, PackWork::textureMade(resident, runningSize)}, refusal)) {
+    if (admit != nullptr && !(*admit)(plan.cost, refusal)) {
         setError(error, refusal);
         return false;
     }
@@ -596,49 +677,12 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
         setError(error, "not a DDS or PNG file");
         return nullptr;
     }
-    // The size is checked before anything is decoded, so that a small hostile file cannot
-    // make the decoder allocate a huge image. A few kilobytes of PNG can hold a huge image of
-    // one colour: what the upload would take is bounded before anything starts, and what the
-    // decoder takes while it runs.
-    std::uint32_t pngWidth = 0;
-    std::uint32_t pngHeight = 0;
-    std::uint64_t decodedBytes = 0;
-    if (!layoutPNG(bytes, maxTextureSide(device), pngWidth, pngHeight, decodedBytes, error)) {
+    PNGPlan plan;
+    if (!planPNG(device, bytes, std::nullopt, maxDecodedBytes, plan, error)) {
         return nullptr;
     }
-    if (decodedBytes > maxDecodedBytes) {
-        setError(error, "PNG of " + std::to_string(pngWidth) + "x" + std::to_string(pngHeight) + " decodes to " +
-                            std::to_string(decodedBytes) + " bytes, more than the " + std::to_string(maxDecodedBytes) +
-                            " allowed");
-        return nullptr;
-    }
-    // What decoding takes follows from the header too; the compressed data the decoder gathers
-    // first are bounded by the file's own limit.
-    PNGHeader header;
-    std::string headerError;
-    if (!readPNGHeader(bytes, header, headerError)) {
-        setError(error, headerError);
-        return nullptr;
-    }
-    const PNGDecodeBounds bounds = pngDecodeBounds(header);
-    const std::uint64_t gathering = bounds.gatheredBytes + bounds.gatheredBytes / 2;
-    const std::uint64_t decoderLimit = maxDecodedBytes > (UINT64_MAX - gathering) / PNGDecodeWorkFactor
-                                           ? UINT64_MAX
-                                           : maxDecodedBytes * PNGDecodeWorkFactor + gathering;
-    if (bounds.peakBytes > decoderLimit) {
-        setError(error, "PNG of " + std::to_string(header.width) + "x" + std::to_string(header.height) + " at " +
-                            std::to_string(header.bitDepth) + " bits, colour type " + std::to_string(header.colorType) +
-                            (header.interlaced ? ", interlaced," : "") + " takes " + std::to_string(bounds.peakBytes) +
-                            " bytes to decode, more than the " + std::to_string(decoderLimit) + " allowed");
-        return nullptr;
-    }
-    // The image setRGBA32 makes of the decoded rows, whose upload takes `decodedBytes`.
-    const std::uint64_t resident = residentTextureBytes(
-        device, replacementTextureDesc(pngWidth, pngHeight, 1, RenderFormat::R8G8B8A8_UNORM), decodedBytes);
-    // Decoding touches what the decoder holds at its largest; the pixels are then uploaded.
-    const std::uint64_t work = bounds.peakBytes + PackWork::textureMade(resident, decodedBytes);
     std::string refusal;
-    if (admit != nullptr && !(*admit)({resident, work}, refusal)) {
+    if (admit != nullptr && !(*admit)(plan.cost, refusal)) {
         setError(error, refusal);
         return nullptr;
     }
@@ -651,8 +695,35 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
                             uploadBuffer, error)) {
         return nullptr;
     }
-    texture->residentBytes = resident;
+    texture->residentBytes = plan.cost.residentBytes;
     return texture;
+}
+
+bool estimateTextureCost(RenderDevice& device, std::span<const std::uint8_t> head, std::uint64_t fileBytes,
+                         std::uint64_t maxDecodedBytes, TextureCost& cost, std::string* error) {
+    if (head.size() < 4) {
+        setError(error, "file of " + std::to_string(fileBytes) + " bytes is not an image");
+        return false;
+    }
+    const std::uint32_t magic = readFileU32(head, 0);
+    if (magic == DDSMagic) {
+        DDSPlan plan;
+        if (!planDDS(device, head, maxDecodedBytes, plan, error)) {
+            return false;
+        }
+        cost = plan.cost;
+        return true;
+    }
+    if (magic == PNGMagic) {
+        PNGPlan plan;
+        if (!planPNG(device, head, fileBytes, maxDecodedBytes, plan, error)) {
+            return false;
+        }
+        cost = plan.cost;
+        return true;
+    }
+    setError(error, "not a DDS or PNG file");
+    return false;
 }
 
 } // namespace Vaelo

@@ -388,18 +388,15 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
         }
     };
     std::string error;
-    if (readPackFile(*replacementMap.fileSystems[layer], match.relativePath, batch.fileBytes, error, key) !=
-        PackFileRead::Read) {
+    if (readReplacementFile(*copyWorker->device, *replacementMap.fileSystems[layer], match.relativePath, key,
+                            batch.fileBytes, error) != PackFileRead::Read) {
         fail(error);
         return;
     }
-    const TextureAdmission admit = [&](const TextureCost& cost, std::string& refusal) {
-        return packWork.chargeFile(key, cost.work, refusal);
-    };
     replacementUploadBuffers.emplace_back();
     std::unique_ptr<Texture> texture =
         loadTextureFromBytes(*copyWorker->device, *copyWorker->commandList, batch.fileBytes,
-                             replacementUploadBuffers.back(), &error, replacementFileByteLimit, &admit);
+                             replacementUploadBuffers.back(), &error, replacementFileByteLimit);
     if (texture == nullptr) {
         fail(error);
         return;

@@ -871,9 +871,9 @@ TEST_F(ReplacementLayers, PreloadsOfAllPacksShareTheMemoryBudget) {
 }
 
 // Three packs of 68 KB, each of eight preloads of 8192 x 8190 RGBA8 images of zeros, packed with
-// zstd: 6 GiB to decode. Reading one would take more work than the packs' meter allows (lowered
-// here to a quarter of a gibibyte, as reading 256 MiB takes twice that), so none is read, decoded
-// or made, and each says so once.
+// zstd: 6 GiB to decode. The packs' meter (here 1 GiB) would have room to read one, but not to
+// read and upload it, which its header tells before it is read: none is read, decoded or made,
+// and each says so once.
 TEST_F(ReplacementLayers, TightlyPackedHugePreloadsAreRefusedBeforeTheyAreRead) {
     const Bytes header = texture_fixtures::makeDDS({.width = 8192, .height = 8190, .dxgiFormat = 28, .dataBytes = 0});
     const zip_archive::testing::WriterEntry huge =
@@ -899,7 +899,7 @@ TEST_F(ReplacementLayers, TightlyPackedHugePreloadsAreRefusedBeforeTheyAreRead) 
     }
     MockCache mock(2);
     TextureCache& cache = *mock.cache;
-    cache.packWorkAllowance.floor = std::uint64_t(256) << 20;
+    cache.packWorkAllowance.floor = std::uint64_t(1) << 30;
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(cache.loadReplacementDirectories(sources));
     const std::string errors = ::testing::internal::GetCapturedStderr();
@@ -910,8 +910,11 @@ TEST_F(ReplacementLayers, TightlyPackedHugePreloadsAreRefusedBeforeTheyAreRead) 
     }
     EXPECT_EQ(refusals, 24u);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 24);
-    // What was spent is the databases alone.
+    // What was spent is the databases and the files' first bytes alone.
     EXPECT_LT(cache.packWork.spent(), std::uint64_t(1) << 20);
+    for (const std::unique_ptr<FileSystem>& pack : cache.textureMap.replacementMap.fileSystems) {
+        EXPECT_LT(dynamic_cast<const FileSystemZip&>(*pack).bytesRead(), 256u * 1024);
+    }
     std::uint64_t used = 1, cached = 1, limit = 0;
     cache.getMemoryStats(used, cached, limit);
     EXPECT_EQ(cached, 0u);

@@ -35,6 +35,15 @@ public:
         std::memcpy(destination, it->second.data(), size);
         return true;
     }
+    uint64_t loadHead(const std::string& path, uint8_t* destination, uint64_t size) const override {
+        auto it = files_.find(path);
+        if (it == files_.end()) {
+            return 0;
+        }
+        const uint64_t head = std::min<uint64_t>(size, it->second.size());
+        std::memcpy(destination, it->second.data(), head);
+        return head;
+    }
     uint64_t getSize(const std::string& path) const override {
         auto it = files_.find(path);
         return it == files_.end() ? 0 : it->second.size();

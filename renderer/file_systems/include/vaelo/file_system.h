@@ -5,9 +5,11 @@
 // the bytes come from disk or from a compressed archive entry. A pack is outside input: no
 // path, link or archive record in it makes a file system read outside the pack.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Vaelo {
 
@@ -34,6 +36,19 @@ public:
     virtual std::shared_ptr<FileSystemIteratorImplementation> end() = 0;
     // Fills `destination` (room for `size` bytes) with the file's contents.
     virtual bool load(const std::string& path, uint8_t* destination, uint64_t size) const = 0;
+    // Fills `destination` with at most the first `size` bytes of the file and returns how many
+    // (fewer only for a shorter file; 0 when it cannot be read). The file systems of packs read
+    // only so far; this default reads the whole file.
+    virtual uint64_t loadHead(const std::string& path, uint8_t* destination, uint64_t size) const {
+        const uint64_t total = getSize(path);
+        std::vector<uint8_t> whole(total);
+        if (total == 0 || !load(path, whole.data(), total)) {
+            return 0;
+        }
+        const uint64_t head = std::min(size, total);
+        std::copy_n(whole.data(), head, destination);
+        return head;
+    }
     // The file's size in bytes; 0 when there is no such file.
     virtual uint64_t getSize(const std::string& path) const = 0;
     virtual bool exists(const std::string& path) const = 0;

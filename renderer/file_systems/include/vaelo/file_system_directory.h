@@ -36,6 +36,7 @@ public:
 
     // True only when exactly `size` bytes were read.
     bool load(const std::string& path, uint8_t* destination, uint64_t size) const override;
+    uint64_t loadHead(const std::string& path, uint8_t* destination, uint64_t size) const override;
     uint64_t getSize(const std::string& path) const override;
 
     // Once the folder was listed (`begin`), `exists` and `makeCanonical` answer from that

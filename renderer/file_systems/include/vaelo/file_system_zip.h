@@ -51,6 +51,8 @@ public:
     // entry, or entry data that is out of bounds, cannot be read (the archive shrank since it
     // was opened) or does not decompress to its size.
     bool load(const std::string& path, uint8_t* destination, uint64_t size) const override;
+    // Decompresses only as much of the entry as the head takes.
+    uint64_t loadHead(const std::string& path, uint8_t* destination, uint64_t size) const override;
     uint64_t getSize(const std::string& path) const override;
     // Exact, case-sensitive names.
     bool exists(const std::string& path) const override;

@@ -57,6 +57,13 @@ struct TextureCost {
 // created: whether the texture may be made at `cost`. False, with the reason, refuses the file.
 using TextureAdmission = std::function<bool(const TextureCost& cost, std::string& reason)>;
 
+// The most making a texture of an image file of `fileBytes` bytes takes, from its first bytes
+// alone (ImageFileHeaderBytes of them suffice): what the loader would charge for the whole file,
+// with all of it taken for a PNG's compressed data. False, with the reason, when those bytes
+// show already that the loader refuses the file (decoded past `maxDecodedBytes` included).
+bool estimateTextureCost(RenderDevice& device, std::span<const std::uint8_t> head, std::uint64_t fileBytes,
+                         std::uint64_t maxDecodedBytes, TextureCost& cost, std::string* error);
+
 // Creates an upload-heap buffer of `size` bytes into `slot` and maps it; null when it cannot be
 // mapped (the buffer stays in the slot all the same).
 std::uint8_t* createMappedUploadBuffer(RenderDevice& device, std::uint64_t size, std::unique_ptr<RenderBuffer>& slot);

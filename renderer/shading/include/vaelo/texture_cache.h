@@ -195,17 +195,23 @@ public:
     bool loadReplacementDirectory(const ReplacementSource& source);
     // Reads a whole file of a pack that is at most `byteLimit` bytes long (by default
     // `replacementFileByteLimit`, the most `kind` may have), its reading charged on the load's
-    // work meter first: for a replacement file (`fileKey`, its loadedTextureKey) unless it has
-    // been made resident once. The files of a pack folder, whose size is not known as a whole,
-    // count among the packs' stored bytes as they are read. Missing for no file (or an empty
-    // one); Failed with the reason when it cannot be read, is larger, or is past the meter, in
-    // which case nothing was allocated for it.
-    enum class PackFileRead { Read, Missing, Failed };
+    // work meter first. The files of a pack folder, whose size is not known as a whole, count
+    // among the packs' stored bytes as they are read. Missing for no file (or an empty one);
+    // Failed with the reason when it cannot be read, is larger, or is past the meter, in which
+    // case nothing was allocated for it.
+    enum class PackFileRead { Read, Missing, Failed, Refused };
     PackFileRead readPackFile(const FileSystem& fileSystem, const std::string& path, std::vector<std::uint8_t>& bytes,
-                              std::string& reason, std::optional<std::uint64_t> fileKey = std::nullopt) const;
+                              std::string& reason) const;
     PackFileRead readPackFile(const FileSystem& fileSystem, const std::string& path, std::vector<std::uint8_t>& bytes,
-                              std::string& reason, std::uint64_t byteLimit, const char* kind,
-                              std::optional<std::uint64_t> fileKey = std::nullopt) const;
+                              std::string& reason, std::uint64_t byteLimit, const char* kind) const;
+    // Reads a replacement image file whole once the most making it resident takes, known from its
+    // first bytes and its size (estimateTextureCost on `device`), has been taken by `admit` when
+    // given (Refused, with its reason, when not) and charged on the packs' work meter with its
+    // reading, unless the file `fileKey` (its loadedTextureKey) has been made resident once: a
+    // file the packs cannot afford is never read whole. Otherwise as readPackFile.
+    PackFileRead readReplacementFile(RenderDevice& device, const FileSystem& fileSystem, const std::string& path,
+                                     std::uint64_t fileKey, std::vector<std::uint8_t>& bytes, std::string& reason,
+                                     const TextureAdmission* admit = nullptr) const;
     // Whether the replacement file `fileKey` failed to be made resident since the packs were
     // loaded; such a file is not read again until they change.
     bool replacementFileFailed(std::uint64_t fileKey);
