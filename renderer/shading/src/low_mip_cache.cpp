@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -153,7 +154,10 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
     };
     // Tiny entries make a texture object each: their number is bounded as the file is read, so
     // that a small file of very many entries is refused before it costs much at all.
+    // So is the work of making them, at the least their objects each.
     const std::uint64_t texturesLeft = budget.texturesLeft();
+    const std::uint64_t affordable =
+        meter != nullptr ? meter->left() / PackWork::textureObjects : std::numeric_limits<std::uint64_t>::max();
     for (std::uint64_t position = 0; position < size;) {
         std::optional<Entry> entry;
         if (!reader.read(position, entry, taken)) {
@@ -164,6 +168,10 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
                 std::string reason;
                 budget.fits(0, entries.size() + 1, reason);
                 return refuse("its textures cannot stay resident: " + reason);
+            }
+            if (entries.size() >= affordable) {
+                return refuse("its textures cannot be made: " +
+                              meter->refusal((entries.size() + 1) * PackWork::textureObjects));
             }
             // The first entry of a path in the file is kept, a later one skipped.
             taken.insert(entry->path);

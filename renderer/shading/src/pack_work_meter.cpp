@@ -50,10 +50,7 @@ bool PackWorkMeter::charge(std::uint64_t units, std::string& reason) {
     while (true) {
         const std::uint64_t allowed = allowance();
         if (spent > allowed || units > allowed - spent) {
-            const std::uint64_t left = spent > allowed ? 0 : allowed - spent;
-            reason = "it would take more work than the texture packs' size allows (" + std::to_string(units) +
-                     " units asked, " + std::to_string(left) + " left of the " + std::to_string(allowed) + " that " +
-                     std::to_string(stored_.load()) + " stored bytes allow)";
+            reason = refusal(units);
             return false;
         }
         if (spent_.compare_exchange_weak(spent, spent + units)) {
@@ -79,6 +76,18 @@ void PackWorkMeter::fileLoaded(std::uint64_t fileKey) {
 
 std::uint64_t PackWorkMeter::spent() const {
     return spent_.load();
+}
+
+std::string PackWorkMeter::refusal(std::uint64_t units) const {
+    return "it would take more work than the texture packs' size allows (" + std::to_string(units) + " units asked, " +
+           std::to_string(left()) + " left of the " + std::to_string(allowance()) + " that " +
+           std::to_string(stored_.load()) + " stored bytes allow)";
+}
+
+std::uint64_t PackWorkMeter::left() const {
+    const std::uint64_t allowed = allowance();
+    const std::uint64_t spent = spent_.load();
+    return spent > allowed ? 0 : allowed - spent;
 }
 
 std::uint64_t PackWorkMeter::allowance() const {

@@ -300,6 +300,32 @@ TEST_F(PackWorkLoads, AMostlyFlatImageThatPacksTightlyLoads) {
     EXPECT_EQ(cache.textureMap.replacementMap.permanentTextures.textures(), 1u);
 }
 
+// A low-mip cache of many tiny entries is refused as soon as it is read past the textures the
+// meter could pay for, not once every entry has been parsed.
+TEST_F(PackWorkLoads, ALowMipCacheIsRefusedAtTheFirstEntryPastTheMeter) {
+    Bytes lowMips;
+    for (int i = 0; i < 2000; i++) {
+        appendLowMipEntry(lowMips, "t" + std::to_string(i) + ".dds", 1, 1, 1, 0x40);
+    }
+    const fs::path pack =
+        Pack().add(std::string(replacementLowMipCacheFilename), lowMips).writeFolder(scratch / "mips");
+    MockCache mock;
+    TextureCache& cache = *mock.cache;
+    // Its reading, and a hundred textures' objects.
+    cache.packWorkAllowance = {
+        .floor = PackWork::fileRead(lowMips.size()) + 100 * PackWork::textureObjects + 1000,
+        .perStoredByte = 0,
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("\"vaelo-low-mip-cache.bin\" was not loaded: its textures cannot be made: it would take more "
+                          "work than the texture packs' size allows (" +
+                          std::to_string(101 * PackWork::textureObjects) + " units asked"));
+    std::lock_guard lock(cache.textureMapMutex);
+    EXPECT_TRUE(cache.textureMap.replacementMap.lowMipTextures.empty());
+}
+
 // A stream worker that made a large texture keeps neither its file's bytes nor its staging
 // buffer for the next request.
 TEST_F(PackWorkLoads, AWorkerKeepsNoLargeBufferAfterItsRequest) {

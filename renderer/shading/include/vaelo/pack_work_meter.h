@@ -63,6 +63,10 @@ public:
 
     std::uint64_t spent() const;
     std::uint64_t allowance() const;
+    // What is left of the allowance.
+    std::uint64_t left() const;
+    // Why `units` more are refused.
+    std::string refusal(std::uint64_t units) const;
 
 private:
     // Charged many times a load (for every value a database holds): the counts are atomic, and
