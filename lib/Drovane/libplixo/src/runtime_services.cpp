@@ -1,6 +1,7 @@
 #include "plixo/runtime_services.h"
 
 #include <cstdio>
+#include <mutex>
 #include <optional>
 
 #include "N64Plixo/mips/pseudo_instructions.h"
@@ -9,6 +10,7 @@
 #include "platform/atomic_wait.h"
 #include "platform/paths.h"
 #include "plixo/config_path.h"
+#include "thalvix/error.h"
 #include "thalvix/exit_flag.h"
 
 namespace plixo {
@@ -119,6 +121,12 @@ void prepare_mod_folders() {
         context.set_mods_json_path(data / "mods.json");
         context.set_mod_config_directory(data / "mod_config");
     });
+    // The forced end (a termination signal the orderly end did not answer in time, or a fatal
+    // error) writes a mod option, an enable or a reorder made just before, as it writes the saves
+    // and the settings. Without the registry's mutex, which the failing thread may hold.
+    static std::once_flag flush_registered;
+    std::call_once(flush_registered,
+                   [] { thalvix::register_pre_exit_flush([] { mods::detail::mod_context().flush_config_saves(); }); });
 }
 
 std::filesystem::path get_mods_folder() {

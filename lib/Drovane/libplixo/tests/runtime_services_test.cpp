@@ -12,10 +12,15 @@
 
 #include "plixo/config_path.h"
 #include "plixo/game_registry.h"
+#include <nlohmann/json.hpp>
+
+#include "mod_test_packages.h"
 #include "plixo/mod_context.h"
 #include "scratch_folder.h"
 #include "test_support/child_checks.h"
+#include "thalvix/error.h"
 #include "thalvix/exit_flag.h"
+#include "waiting_error_box.h"
 #include "zip_archive/testing/libzip_writer.h"
 #include "zip_archive/testing/zip_writer.h"
 
@@ -156,14 +161,19 @@ TEST(ModRegistry, RescanAndForwardersReachTheProcessRegistry) {
 
 // A package registered in memory is process-wide and stays registered (the game registers its
 // own once, at start), so this runs in a child: a later run in the same process would find it.
-[[noreturn]] void embedded_package_opens_at_the_next_scan(const std::filesystem::path& data) {
-    namespace mods_api = plixo::mods;
+// In a child: the process registry's folders in `data`, for a game whose mods are `mod_game_id`'s.
+void prepare_child_registry(const std::filesystem::path& data, const char* game_id, const char* mod_game_id) {
     plixo::set_config_path(data);
     plixo::prepare_mod_folders();
     plixo::GameEntry entry;
-    entry.game_id = "services.embedding";
-    entry.mod_game_id = "services-mods";
+    entry.game_id = game_id;
+    entry.mod_game_id = mod_game_id;
     plixo::register_game_entry(entry);
+}
+
+[[noreturn]] void embedded_package_opens_at_the_next_scan(const std::filesystem::path& data) {
+    namespace mods_api = plixo::mods;
+    prepare_child_registry(data, "services.embedding", "services-mods");
     static const std::vector<std::uint8_t> embedded = [] {
         std::vector<zip_archive::testing::WriterEntry> entries{
             zip_archive::testing::stored_entry("mod.json", manifest_bytes("services-embedded", "services-mods"))};
@@ -184,6 +194,46 @@ TEST(ModRegistry, APackageInMemoryOpensAtTheNextScan) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     plixo_test::ScratchFolder data;
     EXPECT_EXIT(embedded_package_opens_at_the_next_scan(data / "data"), ::testing::ExitedWithCode(0), "");
+}
+
+// A mod option, an enable and a reorder made just before the forced end (a termination signal the
+// orderly end did not answer in time, or a fatal error) reach their files, as the saves and the
+// settings do: also while the box of a failure told in the background (a save that could not be
+// written) waits for the player, since it holds nothing the end needs. In a child, which ends as
+// the forced end ends the program; the registry is process-wide.
+[[noreturn]] void forced_end_after_mod_changes(const std::filesystem::path& data) {
+    namespace mods_api = plixo::mods;
+    prepare_child_registry(data, "services.forced", "services-forced");
+    for (const char* id : {"alpha", "beta"}) {
+        plixo_test::write_mod_folder(plixo::get_mods_folder(), id,
+                                     {{"mod.json", plixo_test::mod_json(id, plixo_test::kSchema, "services-forced")}});
+    }
+    testing::internal::CaptureStdout();
+    mods_api::rescan_mod_folder();
+    testing::internal::GetCapturedStdout();
+    mods_api::flush_config_saves();
+
+    plixo_test::WaitingErrorBox box;
+    thalvix::report_error_in_background("Failed to write to the save file.");
+    (void)box.wait_until_open();
+    mods_api::set_mod_config_value_by_id("alpha", "quality", std::uint32_t{1});
+    mods_api::enable_mod("beta", false);
+    mods_api::set_mod_index("services-forced", "beta", 0);
+    thalvix::exit_after_flushes(143);
+}
+
+TEST(ModRegistry, TheForcedEndWritesTheModsLastChanges) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    plixo_test::ScratchFolder data;
+    EXPECT_EXIT(forced_end_after_mod_changes(data / "data"), ::testing::ExitedWithCode(143), "");
+    const auto config =
+        nlohmann::json::parse(plixo_test::read_text(data / "data" / "mod_config" / "alpha.json"), nullptr, false);
+    ASSERT_TRUE(config.is_object());
+    EXPECT_EQ(config["storage"]["quality"], "High");
+    const auto mods = nlohmann::json::parse(plixo_test::read_text(data / "data" / "mods.json"), nullptr, false);
+    ASSERT_TRUE(mods.is_object());
+    EXPECT_EQ(mods["enabled_mods"], nlohmann::json::array({"alpha"}));
+    EXPECT_EQ(mods["mod_order"], nlohmann::json::array({"beta", "alpha"}));
 }
 
 // The game status and the exit flag are process-wide and one-way, so these run in a child.
