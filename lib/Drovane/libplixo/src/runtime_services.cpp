@@ -34,6 +34,8 @@ CurrentGame& current_game() {
 struct ModRegistry {
     std::mutex mutex;
     mods::ModContext context;
+    // What the last scan refused; the registry itself keeps no trace of a refused package.
+    std::vector<mods::ModOpenError> last_scan_refusals;
 };
 
 // Never destroyed: threads that outlive the runtime (parked console threads, a late menu
@@ -159,6 +161,7 @@ std::vector<ModOpenError> rescan_mod_folder() {
         // Under the same hold as the scan: the order and enabled set must match the mods
         // just opened, and a menu thread may call into the registry at any time.
         context.load_mods_config();
+        mod_registry().last_scan_refusals = refused;
         return refused;
     });
     for (const ModOpenError& error : errors) {
@@ -167,6 +170,11 @@ std::vector<ModOpenError> rescan_mod_folder() {
                     describe_mod_open_status(error.status).c_str(), printable_name(error.error_param).c_str());
     }
     return errors;
+}
+
+std::vector<ModOpenError> last_mod_scan_refusals() {
+    const auto lock = detail::lock_mod_context();
+    return mod_registry().last_scan_refusals;
 }
 
 void register_embedded_mod(const std::string& mod_id, std::span<const std::uint8_t> bytes) {

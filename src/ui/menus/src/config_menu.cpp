@@ -134,6 +134,8 @@ void ConfigTabsetListener::ProcessEvent(Rml::Event& event) {
         return;
     if (event.GetParameter<int>("tab_index", 0) == 4) {
         fix_mods_tab_navigation();
+        // The mods tab tells the refusals it holds when it is open.
+        update_mod_menu();
         return;
     }
     set_tab_headers_nav_down(event.GetCurrentElement(), "auto");

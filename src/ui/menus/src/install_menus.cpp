@@ -1,5 +1,6 @@
 #include "menus/install_menus.h"
 
+#include "glue/texture_pack_actions.h"
 #include "menus/config_menu.h"
 #include "menus/config_sub_menu.h"
 #include "menus/launcher_menu.h"
@@ -25,6 +26,7 @@ void install_menus(std::string_view game_id) {
     table.create_mod_menu_element = &create_mod_menu_element;
     table.create_config_sub_menu_element = &create_config_sub_menu_element;
     plixoui::set_menus(table);
+    glue::set_texture_pack_refusals_listener(&texture_pack_refusals_changed);
 }
 
 void connect_menu_hooks(InputHooks& input, SettingsHooks& settings) {

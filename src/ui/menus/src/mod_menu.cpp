@@ -2,6 +2,7 @@
 
 #include "glue/asset_paths.h"
 #include "glue/file_dialog.h"
+#include "glue/main_thread_tasks.h"
 #include "glue/texture_pack_actions.h"
 #include "menus/config_menu.h"
 #include "mod_menu_support.h"
@@ -31,9 +32,6 @@ namespace plixoui {
 namespace {
 
 constexpr int kModsTabIndex = 4;
-// Refusals shown at most in one prompt; the panel grows with its text and would push its button
-// out of the window.
-constexpr std::size_t kMaxRefusalLines = 8;
 
 // What a thumbnail takes once queued (see kThumbnailBudgetBytes), from its file's size and
 // first bytes: the file, which stays queued under its name, and its image as the loader lays it
@@ -62,12 +60,18 @@ Rml::ElementTabSet* config_tabset(const ModMenu& menu) {
     return document ? dynamic_cast<Rml::ElementTabSet*>(document->GetElementById("config_tabset")) : nullptr;
 }
 
-// Runs `operation` with the menu's context open on the calling thread.
+// Runs `operation` with the menu's context open on the calling thread. Another context the
+// thread has open (that of a toolkit event being handled) makes way and is open again after.
 template <typename Operation> void with_menu_context(ModMenu& menu, Operation&& operation) {
-    const bool opened = open_context_if_needed(menu.context);
+    const ContextId previous = close_current_context();
+    open_context(menu.context);
     operation();
-    if (opened) {
-        close_context(menu.context);
+    if (previous == menu.context) {
+        return;
+    }
+    close_context(menu.context);
+    if (previous != kNoContext) {
+        open_context(previous);
     }
 }
 
@@ -192,17 +196,31 @@ void ModMenu::refresh_mods(bool rescan) {
     for (const std::string& name : thumbnail_names) {
         queue_image_release(name);
     }
-    if (rescan) {
-        refusal_notices.scanned(plixo::mods::rescan_mod_folder());
-    }
+    // Without a rescan the refusals are those of the last scan: at the first refresh, those of
+    // the scan at start-up, of packages put in the folder by hand or left from the last session.
+    refusal_notices.scanned(rescan ? plixo::mods::rescan_mod_folder() : plixo::mods::last_mod_scan_refusals());
     mod_details = plixo::mods::get_mod_details(game_id);
     load_thumbnails();
     create_mod_list();
     tell_refusals();
 }
 
+bool ModMenu::mods_tab_active() const {
+    const Rml::ElementTabSet* tabset = config_tabset(*this);
+    return tabset && tabset->GetActiveTab() == kModsTabIndex;
+}
+
 void ModMenu::tell_refusals() {
-    if (!refusal_notices.has_untold()) {
+    // The load of the texture packs runs on the Gfx Thread, whose news of a change brings an
+    // update (texture_pack_refusals_changed); the menu reads what it left out here.
+    glue::TexturePackRefusals packs = glue::texture_pack_refusals();
+    if (packs.version != pack_refusals_version) {
+        pack_refusals_version = packs.version;
+        refusal_notices.packs_loaded(packs.packs);
+    }
+    // They are told in the mods tab, where the mods are listed: the tab's opening brings an
+    // update (update_mod_menu) that tells them.
+    if (!refusal_notices.has_untold() || !mods_tab_active()) {
         return;
     }
     // A prompt that is up (an install's own errors) is the player's to read first; the refusals
@@ -211,13 +229,8 @@ void ModMenu::tell_refusals() {
         queue_update();
         return;
     }
-    std::vector<std::string> lines = refusal_notices.take_untold();
-    if (lines.size() > kMaxRefusalLines) {
-        const std::size_t more = lines.size() - kMaxRefusalLines;
-        lines.resize(kMaxRefusalLines);
-        lines.push_back("and " + std::to_string(more) + " more.");
-    }
-    open_info_prompt("Error Opening Mods", join_prompt_lines(lines), "OK", {}, PromptColor::Grey, "");
+    open_info_prompt("Error Opening Mods", join_prompt_lines(shorten_prompt_list(refusal_notices.take_untold())), "OK",
+                     {}, PromptColor::Grey, "");
 }
 
 void ModMenu::load_thumbnails() {
@@ -632,6 +645,11 @@ void update_mod_menu() {
         return;
     }
     plixoui::with_menu_context(*menu, [&] { menu->queue_update(); });
+}
+
+void texture_pack_refusals_changed() {
+    // The menu's context may be in the UI frame's hands, which the Gfx Thread must not wait for.
+    glue::run_on_main_thread(&update_mod_menu);
 }
 
 void fix_mods_tab_navigation() {

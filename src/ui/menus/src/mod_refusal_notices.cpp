@@ -1,8 +1,11 @@
 #include "menus/mod_refusal_notices.h"
 
+#include "platform/paths.h"
+#include "platform/printable_text.h"
 #include "plixo/mod_installer.h"
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 namespace plixo::menus {
@@ -19,34 +22,60 @@ std::int64_t last_write(const std::filesystem::path& path) {
 
 } // namespace
 
-void ModRefusalNotices::scanned(const std::vector<plixo::mods::ModOpenError>& refusals) {
+ModRefusalNotices::Key ModRefusalNotices::key_of(const std::filesystem::path& package, std::int32_t status,
+                                                 const std::string& value, std::uint64_t since) {
+    return {package, status, value, last_write(package), plixo::mods::times_installed(package), since};
+}
+
+void ModRefusalNotices::replace(std::vector<Refusal>& refusals, std::vector<Refusal> next) {
     std::map<Key, bool> told;
-    for (const Refusal& refusal : refusals_) {
+    for (const Refusal& refusal : refusals) {
         told.emplace(refusal.key, refusal.told);
     }
-    std::vector<Refusal> next;
-    next.reserve(refusals.size());
-    for (const plixo::mods::ModOpenError& error : refusals) {
-        Refusal& refusal = next.emplace_back();
-        refusal.key = {error.path, static_cast<std::int32_t>(error.status), error.error_param, last_write(error.path),
-                       plixo::mods::times_installed(error.path)};
-        refusal.line = plixo::mods::describe_mod_open_error(error);
+    for (Refusal& refusal : next) {
         const auto before = told.find(refusal.key);
         refusal.told = before != told.end() && before->second;
     }
-    refusals_ = std::move(next);
+    refusals = std::move(next);
+}
+
+void ModRefusalNotices::scanned(const std::vector<plixo::mods::ModOpenError>& refusals) {
+    std::vector<Refusal> next;
+    next.reserve(refusals.size());
+    for (const plixo::mods::ModOpenError& error : refusals) {
+        next.push_back({key_of(error.path, static_cast<std::int32_t>(error.status), error.error_param, 0),
+                        plixo::mods::describe_mod_open_error(error)});
+    }
+    replace(scan_refusals_, std::move(next));
+}
+
+void ModRefusalNotices::packs_loaded(const std::vector<glue::RefusedTexturePack>& refusals) {
+    std::vector<Refusal> next;
+    next.reserve(refusals.size());
+    for (const glue::RefusedTexturePack& pack : refusals) {
+        const std::filesystem::path& package = pack.refusal.path;
+        // The reason may quote the pack's own bytes (a parser's complaint about its database).
+        next.push_back({key_of(package, 0, pack.refusal.reason, pack.since),
+                        platform::printable_text(platform::path_to_utf8(package.filename())) + ": " +
+                            platform::printable_text(pack.refusal.reason)});
+    }
+    replace(pack_refusals_, std::move(next));
 }
 
 bool ModRefusalNotices::has_untold() const {
-    return std::any_of(refusals_.begin(), refusals_.end(), [](const Refusal& refusal) { return !refusal.told; });
+    const auto untold = [](const Refusal& refusal) { return !refusal.told; };
+    return std::any_of(scan_refusals_.begin(), scan_refusals_.end(), untold) ||
+           std::any_of(pack_refusals_.begin(), pack_refusals_.end(), untold);
 }
 
 std::vector<std::string> ModRefusalNotices::take_untold() {
     std::vector<std::string> lines;
-    for (Refusal& refusal : refusals_) {
-        if (!refusal.told) {
-            lines.push_back(refusal.line);
-            refusal.told = true;
+    for (std::vector<Refusal>* refusals : {&scan_refusals_, &pack_refusals_}) {
+        for (Refusal& refusal : *refusals) {
+            if (!refusal.told) {
+                lines.push_back(refusal.line);
+                refusal.told = true;
+            }
         }
     }
     return lines;

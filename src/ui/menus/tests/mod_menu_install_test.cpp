@@ -5,10 +5,14 @@
 // refuses are named to the player, once.
 
 #include "../../core/src/ui_internal.h"
+#include "glue/main_thread_tasks.h"
+#include "glue/texture_pack_actions.h"
+#include "menus/config_menu.h"
 #include "mod_menu_fixture.h"
 #include "platform/file_chooser.h"
 #include "plixoui/drop_files.h"
 #include "plixoui/prompt.h"
+#include "support/fake_vaelo_context.h"
 #include "zip_archive/testing/libzip_writer.h"
 #include "zip_archive/testing/zip_writer.h"
 
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 namespace mod_menu_test {
 namespace {
@@ -166,20 +171,29 @@ TEST_F(ModMenuInstallTest, ACancelledOrEmptyChoiceChangesNothing) {
     }
 }
 
-// A package the scan refuses never shows in the list, so installing one looked like a success:
-// its reason went only to the program's output. The player reads each refusal in a prompt after
-// the scan that found it, once, and again only once it changed.
-class ModMenuRefusalTest : public ModMenuInstallTest {
+// What the player is told in prompts of the mods tab: the test loads the menu itself, and the
+// tab set has the configuration menu's listener, which has the mod menu tell what it holds when
+// the mods tab becomes active.
+class ModMenuNoticeTest : public ModMenuInstallTest {
 protected:
     void SetUp() override {
         ModMenuInstallTest::SetUp();
         plixoui::init_prompt();
         write_fixture_mods();
-        load_menu();
     }
     void TearDown() override {
         ModMenuInstallTest::TearDown();
         plixoui::detail::forget_prompt();
+    }
+
+    void load_menu_with_tabs(int tab) {
+        load_menu(tab);
+        tabset()->AddEventListener(Rml::EventId::Tabchange, &tabset_listener, false);
+    }
+    // The tab chosen as the player chooses it, then a frame.
+    void choose_tab(int tab) {
+        tabset()->SetActiveTab(tab);
+        frame();
     }
 
     // Files dropped on the window, then the frame that runs the menu's refresh.
@@ -228,6 +242,19 @@ protected:
         frame();
     }
     static std::pair<std::string, std::string> refused(const std::string& body) { return {"Error Opening Mods", body}; }
+
+    plixo::menus::ConfigTabsetListener tabset_listener;
+};
+
+// A package the scan refuses never shows in the list, so installing one looked like a success:
+// its reason went only to the program's output. The player reads each refusal in a prompt after
+// the scan that found it, once, and again only once it changed.
+class ModMenuRefusalTest : public ModMenuNoticeTest {
+protected:
+    void SetUp() override {
+        ModMenuNoticeTest::SetUp();
+        load_menu_with_tabs(4);
+    }
 };
 
 TEST_F(ModMenuRefusalTest, EachRefusalIsToldOnceAfterTheScanThatFoundIt) {
@@ -313,6 +340,104 @@ TEST_F(ModMenuRefusalTest, RefusalsWaitForTheInstallsErrorsAndAreCutShort) {
                                                "other2.pxm: Mod is for a different game (other.game)"));
     }
     EXPECT_EQ(lines[8], "and 3 more.");
+}
+
+// Packages put in the mods folder by hand (or left from the last session) are refused by the scan
+// at start-up, before any menu exists: the mods tab tells them when it first opens, also when the
+// menu opened on another tab first, and tells nothing on that tab.
+TEST_F(ModMenuNoticeTest, StartUpRefusalsAreToldWhenTheModsTabFirstOpens) {
+    const fs::path other_game = given_package("other", "Other", "other.pxm", "other.game");
+    fs::copy_file(other_game, mods / "other.pxm");
+    load_menu_with_tabs(0);
+    EXPECT_EQ(prompt(), std::nullopt);
+    choose_tab(2);
+    EXPECT_EQ(prompt(), std::nullopt);
+
+    choose_tab(4);
+    EXPECT_EQ(prompt(), refused("other.pxm: Mod is for a different game (other.game)"));
+    answer();
+    choose_tab(0);
+    choose_tab(4);
+    EXPECT_EQ(prompt(), std::nullopt);
+}
+
+TEST_F(ModMenuNoticeTest, StartUpRefusalsAreToldAtOnceWhenTheMenuOpensOnTheModsTab) {
+    fs::create_directories(mods / "bare");
+    load_menu_with_tabs(4);
+    EXPECT_EQ(prompt(), refused("bare: Mod is missing a mod.json"));
+}
+
+// A texture pack the renderer's load took nothing of stays listed as enabled: the mods tab names
+// it with the loader's reason, once per change, as it names refused packages. The load runs on
+// the Gfx Thread, whose news reaches the menu through the main thread's tasks.
+class ModMenuPackRefusalTest : public ModMenuRefusalTest {
+protected:
+    void SetUp() override {
+        ModMenuRefusalTest::SetUp();
+        glue::set_texture_pack_refusals_listener(&plixo::menus::texture_pack_refusals_changed);
+        gamma = plixo::mods::get_mod_path("gamma");
+        ASSERT_FALSE(gamma.empty());
+    }
+    void TearDown() override {
+        // Nothing left out and nothing queued for the tests after this one: the record and the
+        // queue are the process's.
+        glue::set_texture_pack_refusals_listener(nullptr);
+        renderer.app->fakeTextureCache->refusals.clear();
+        glue::enqueue_texture_pack_action(glue::TexturePackDisableAction{"gamma"});
+        glue::process_texture_pack_actions(*renderer.context);
+        glue::run_main_thread_tasks();
+        ModMenuRefusalTest::TearDown();
+    }
+
+    // The Gfx Thread takes the queued actions and loads the packs, leaving out `refused`; then the
+    // main thread runs what it was handed and the UI draws a frame.
+    void load_packs(std::vector<Vaelo::TexturePackRefusal> refused) {
+        renderer.app->fakeTextureCache->refusals = std::move(refused);
+        glue::enqueue_texture_pack_action(glue::TexturePackUpdateAction{});
+        std::thread gfx([this] { glue::process_texture_pack_actions(*renderer.context); });
+        gfx.join();
+        glue::run_main_thread_tasks();
+        frame();
+    }
+
+    glue::testing::FakeVaeloContext renderer{{}, nullptr, {}, false, &glue::runtime_texture_pack_mod_registry()};
+    fs::path gamma;
+};
+
+TEST_F(ModMenuPackRefusalTest, APackTheLoadLeftOutIsNamedWithWhyOncePerChange) {
+    const Vaelo::TexturePackRefusal broken{gamma, "its \"vaelo.json\" was not loaded: unexpected end of input"};
+    const auto told = refused("gamma: its \"vaelo.json\" was not loaded: unexpected end of input");
+    glue::enqueue_texture_pack_action(glue::TexturePackEnableAction{"gamma"});
+    load_packs({broken});
+    EXPECT_EQ(prompt(), told);
+    answer();
+
+    // Loaded again and left out in the same words: nothing new.
+    load_packs({broken});
+    EXPECT_EQ(prompt(), std::nullopt);
+    // A load that took it, then one that left it out again: told again.
+    load_packs({});
+    EXPECT_EQ(prompt(), std::nullopt);
+    load_packs({broken});
+    EXPECT_EQ(prompt(), told);
+    answer();
+
+    // Left out while another tab is open: told when the mods tab is chosen, not before.
+    load_packs({});
+    choose_tab(1);
+    load_packs({broken});
+    EXPECT_EQ(prompt(), std::nullopt);
+    choose_tab(4);
+    EXPECT_EQ(prompt(), told);
+    answer();
+
+    // A refusal the tab never saw go away (the load without it came and went before the next
+    // frame) is told again all the same.
+    renderer.app->fakeTextureCache->refusals.clear();
+    glue::enqueue_texture_pack_action(glue::TexturePackUpdateAction{});
+    std::thread([this] { glue::process_texture_pack_actions(*renderer.context); }).join();
+    load_packs({broken});
+    EXPECT_EQ(prompt(), told);
 }
 
 } // namespace

@@ -74,6 +74,7 @@ constexpr StepShape kSteps[] = {
     {"button-up", 1, 1},
     {"axis", 2, 2},
     {"choose-file", 1, 1},
+    {"drop", 1, 8},
     {"choose-nothing", 0, 0},
     {"screenshot", 1, 6},
     {"pixel", 3, 4},
@@ -542,6 +543,25 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
             return Outcome::Failed;
         }
         SDL_JoystickSetVirtualAxis(static_cast<SDL_Joystick*>(controller_), axis, static_cast<Sint16>(a));
+        deliver_input();
+        return Outcome::Done;
+    }
+    if (name == "drop") {
+        // As the window system hands SDL a drop: its beginning, each file, its end.
+        const auto push_drop = [this](Uint32 type, const std::string* file) {
+            SDL_Event event{};
+            event.type = type;
+            event.drop.timestamp = SDL_GetTicks();
+            event.drop.windowID = SDL_GetWindowID(window_);
+            // The program frees it, as it frees SDL's own.
+            event.drop.file = file != nullptr ? SDL_strdup(file->c_str()) : nullptr;
+            SDL_PushEvent(&event);
+        };
+        push_drop(SDL_DROPBEGIN, nullptr);
+        for (std::size_t i = 1; i < w.size(); ++i) {
+            push_drop(SDL_DROPFILE, &w[i]);
+        }
+        push_drop(SDL_DROPCOMPLETE, nullptr);
         deliver_input();
         return Outcome::Done;
     }

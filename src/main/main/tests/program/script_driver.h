@@ -72,6 +72,7 @@
 //   button-down NAME / button-up NAME
 //   axis NAME VALUE            a controller axis ("leftx", "lefty", "triggerleft") to -32768..32767
 //   choose-file PATH           the next file dialog answers PATH; choose-nothing: it is cancelled
+//   drop PATH...               the files (up to 7) dropped on the window, as one drop
 //   screenshot NAME [X Y W H | #ID] [tolerance=N]
 //                              once the picture is steady (two presented frames alike), compares
 //                              the window (or the rectangle, or the element's box) with goldens/NAME.png, each channel

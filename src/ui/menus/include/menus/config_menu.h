@@ -27,8 +27,9 @@ class Event;
 
 namespace plixo::menus {
 
-// Watches the tab set: the mods tab points the tab headers' downward navigation into its list,
-// any other tab puts it back to automatic.
+// Watches the tab set: the mods tab points the tab headers' downward navigation into its list
+// and has the mod menu tell what it has yet to tell, any other tab puts the navigation back to
+// automatic.
 class ConfigTabsetListener : public Rml::EventListener {
 public:
     void ProcessEvent(Rml::Event& event) override;

@@ -12,7 +12,8 @@
 namespace plixo::menus {
 
 // Installs the menus in the UI framework for the game `game_id` (the first entry of the
-// program's game table). Main thread, before the renderer starts the UI.
+// program's game table), and has the mods tab hear of the texture packs the renderer's loads
+// leave out. Main thread, before the renderer starts the UI.
 void install_menus(std::string_view game_id);
 
 // Fills the members of `input` and `settings` that the menus answer: the option values, the

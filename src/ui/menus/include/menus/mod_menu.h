@@ -50,7 +50,7 @@ public:
     // the pack in the renderer. False for every other option.
     bool handle_special_config_options(const plixo::mods::ConfigOption& option, const plixo::mods::ConfigValue& value);
 
-    // Update events: a requested refresh, and the lock once the game runs.
+    // Update events: a requested refresh, the refusals to tell, and the lock once the game runs.
     void process_event(const Event& event) override;
     std::string_view get_type_name() const override { return "ModMenu"; }
 
@@ -83,16 +83,21 @@ public:
     std::string game_id; // the game whose mods are listed and reordered; empty: all opened mods
     bool refresh_pending = false;
     bool rescan_requested = false;
-    // The packages the menu's scans refused, and which of them the player was told of.
+    // The packages the scans and the texture packs the renderer's loads refused, and which of
+    // them the player was told of.
     plixo::menus::ModRefusalNotices refusal_notices;
+    // The version of glue::texture_pack_refusals taken into `refusal_notices`.
+    std::uint64_t pack_refusals_version = 0;
     // The configuration page; null when its document could not be set up, and then "Configure"
     // stays disabled.
     ConfigSubMenu* sub_menu = nullptr;
 
 private:
     void set_up_config_sub_menu();
-    // Shows the refusals the player has not read yet in a prompt, unless a prompt is up.
+    // Takes in what the last texture-pack load left out, then shows the refusals the player has
+    // not read yet in a prompt, while the mods tab is the active tab and no other prompt is up.
     void tell_refusals();
+    bool mods_tab_active() const;
     // Queues the thumbnails of `mod_details` within kThumbnailBudgetBytes.
     void load_thumbnails();
     ModEntrySpacer* spacer_at(std::uint32_t index) const;
@@ -117,8 +122,13 @@ namespace plixo::menus {
 // Asks the mod menu to read the mods again at its next update (after a rescan of the mods
 // folder when `rescan`). Opens the menu's context when the calling thread does not have it open.
 void request_mod_menu_refresh(bool rescan);
-// An update without a refresh: once the game runs the menu locks what may no longer change.
+// An update without a refresh: once the game runs the menu locks what may no longer change, and
+// refusals the player has yet to read are told when the mods tab is the active tab (the tab set
+// asks for one when the mods tab becomes active).
 void update_mod_menu();
+// The texture-pack loads' listener (glue::set_texture_pack_refusals_listener), on the Gfx Thread:
+// the main thread updates the menu, which tells what the load left out.
+void texture_pack_refusals_changed();
 // While the list has entries, down from every tab header of the configuration menu goes to the
 // first entry; otherwise the headers navigate automatically.
 void fix_mods_tab_navigation();

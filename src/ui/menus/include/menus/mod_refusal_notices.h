@@ -1,16 +1,18 @@
 #pragma once
 
-// Which packages the scans of the mods folder refused, and which refusals the player has yet to
-// read. A refused package never shows in the mods tab, so an install of one would look like a
-// success: the mod menu tells the player why after each scan it runs, once. A refusal is told
-// again only when it comes back after a scan without it, or when its package was written again
-// (installed once more, or changed by the player): never at each later scan while nothing changed.
+// Which installed packages the program refused, and which refusals the player has yet to read.
+// Two kinds: packages the scans of the mods folder refused, which never show in the mods tab,
+// and enabled texture packs the renderer's last load took nothing of, which show as enabled.
+// Either way an install of one would look like a success: the mod menu tells the player why,
+// once. A refusal is told again only when it comes back after a scan (or load) without it, or
+// when its package was written again (installed once more, or changed by the player): never at
+// each later scan or load while nothing changed.
 
+#include "glue/texture_pack_actions.h"
 #include "plixo/mod_context.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,21 +23,32 @@ class ModRefusalNotices {
 public:
     // Takes the refusals of a new scan (they replace those of the scan before).
     void scanned(const std::vector<plixo::mods::ModOpenError>& refusals);
+    // Takes the packs a new texture-pack load left out (they replace those of the load before).
+    void packs_loaded(const std::vector<glue::RefusedTexturePack>& refusals);
     bool has_untold() const;
-    // The refusals of the last scan the player has not been told of, one line each in the scan's
-    // order (plixo::mods::describe_mod_open_error); they count as told from here on.
+    // The refusals the player has not been told of, one line each: the last scan's in its order
+    // (plixo::mods::describe_mod_open_error), then the last load's in its order ("<package file
+    // name>: <reason>"). They count as told from here on.
     std::vector<std::string> take_untold();
 
 private:
-    // A package's path, the refusal's status and value, the package's last write and how often
-    // the installer has put it in place.
-    using Key = std::tuple<std::filesystem::path, std::int32_t, std::string, std::int64_t, std::uint64_t>;
+    // A package's path, the refusal's status (a scan's) and value (a scan's, or a load's
+    // reason), the package's last write, how often the installer has put it in place, and the
+    // load from which on a pack has been refused without a break (0 for a scan's).
+    using Key =
+        std::tuple<std::filesystem::path, std::int32_t, std::string, std::int64_t, std::uint64_t, std::uint64_t>;
     struct Refusal {
         Key key;
         std::string line;
         bool told = false;
     };
-    std::vector<Refusal> refusals_;
+    // Replaces `refusals` by `next`, which keep the told mark of the refusals they repeat.
+    static void replace(std::vector<Refusal>& refusals, std::vector<Refusal> next);
+    static Key key_of(const std::filesystem::path& package, std::int32_t status, const std::string& value,
+                      std::uint64_t since);
+
+    std::vector<Refusal> scan_refusals_;
+    std::vector<Refusal> pack_refusals_;
 };
 
 } // namespace plixo::menus
