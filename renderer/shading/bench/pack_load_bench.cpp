@@ -282,22 +282,32 @@ fs::path flatPNGs(std::uint8_t bitDepth) {
 }
 
 // 1,000 preloaded DDS files of about 95 MB, whose directory records all name one local header
-// and its deflate stream of zeros: a pack of about 1 MB.
+// and its deflate stream of zeros, each declaring a packed size that spans the rest of the
+// archive (padding of noise after the stream), so that none unpacks to more than 100 times it: a
+// pack of about 1 MB.
 fs::path sharedStreamPack() {
     Bytes image = ddsHeader(4864, 4880, 1, 28);
     image.resize(image.size() + std::size_t(4864) * 4880 * 4, 0);
-    const zip_archive::testing::WriterEntry stream = zip_archive::testing::deflated_entry("shared0.dds", image);
+    zip_archive::testing::WriterEntry stream = zip_archive::testing::deflated_entry("shared0.dds", image);
+    std::mt19937 random(5);
+    Bytes noise(std::size_t(960) << 10);
+    for (std::uint8_t& byte : noise) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    // The stream's own data, then the noise: what the records declare is all packed data.
+    stream.data.insert(stream.data.end(), noise.begin(), noise.end());
+    stream.compressed_size = stream.data.size();
     std::vector<zip_archive::testing::WriterEntry> members = {stream};
     std::vector<std::pair<std::string, ReplacementOperation>> entries = {{"shared0", ReplacementOperation::Preload}};
     for (int i = 1; i < 1000; i++) {
         zip_archive::testing::WriterEntry record = stream;
         record.name = "shared" + std::to_string(i) + ".dds";
-        record.data.clear();
+        record.data = Bytes();
         record.central_header_offset = 0;
         members.push_back(std::move(record));
         entries.emplace_back("shared" + std::to_string(i), ReplacementOperation::Preload);
     }
-    members.push_back(zip_archive::testing::stored_entry("vaelo.json", databaseOf(entries)));
+    members.push_back(zip_archive::testing::deflated_entry("vaelo.json", databaseOf(entries)));
     const fs::path path = scratch() / "shared.vlz";
     writeFile(path, zip_archive::testing::write_zip(members));
     return path;
