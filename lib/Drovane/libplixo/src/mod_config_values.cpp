@@ -90,7 +90,7 @@ void ModContext::end_config_thread() {
     config_thread_.join();
 }
 
-void ModContext::flush_config_saves() {
+void ModContext::flush_config_saves(bool last) {
     std::future<void> done;
     {
         std::lock_guard lock(config_thread_mutex_);
@@ -100,7 +100,7 @@ void ModContext::flush_config_saves() {
         auto written = std::make_shared<std::promise<void>>();
         done = written->get_future();
         // The thread answers it before it ends, also when an end request comes right after.
-        config_queue_->enqueue(ModConfigQueueFlush{std::move(written)});
+        config_queue_->enqueue(ModConfigQueueFlush{std::move(written), last});
     }
     done.wait();
 }
@@ -183,6 +183,8 @@ void mod_config_thread_proc(ModContext& context) {
     bool save_mods_json = false;
     bool running = true;
     std::vector<std::shared_ptr<std::promise<void>>> flushes;
+    // A flush of the program's forced end: what it fails to write is lost, as at the end request.
+    bool ending = false;
     const auto take = [&](ModConfigQueueRequest& request) {
         if (auto* save_mod = std::get_if<ModConfigQueueSaveMod>(&request)) {
             pending_mods.insert(std::move(save_mod->mod_id));
@@ -190,6 +192,7 @@ void mod_config_thread_proc(ModContext& context) {
             save_mods_json = true;
         } else if (auto* flush = std::get_if<ModConfigQueueFlush>(&request)) {
             flushes.push_back(std::move(flush->written));
+            ending = ending || flush->last;
         } else {
             running = false;
         }
@@ -222,12 +225,13 @@ void mod_config_thread_proc(ModContext& context) {
         }
         // Also at the end request: a change made just before the registry goes is not lost.
         const std::string failed = context.write_pending_config(pending_mods, save_mods_json);
-        if (running ? retry.record(failed.empty()) : retry.record_last(failed.empty())) {
+        const bool last = !running || ending;
+        if (last ? retry.record_last(failed.empty()) : retry.record(failed.empty())) {
             // The end of the program waits for this thread, so it never waits for the player:
             // the box is shown on a thread of its own while this one goes on trying, and at the
             // end the text is kept for the end's own last box.
-            const std::string message = config_write_failure_message(failed, !running);
-            if (running) {
+            const std::string message = config_write_failure_message(failed, last);
+            if (!last) {
                 thalvix::report_error_in_background(message.c_str());
             } else {
                 thalvix::report_error_at_end(message.c_str());

@@ -127,8 +127,9 @@ void prepare_mod_folders() {
     // error) writes a mod option, an enable or a reorder made just before, as it writes the saves
     // and the settings. Without the registry's mutex, which the failing thread may hold.
     static std::once_flag flush_registered;
-    std::call_once(flush_registered,
-                   [] { thalvix::register_pre_exit_flush([] { mods::detail::mod_context().flush_config_saves(); }); });
+    std::call_once(flush_registered, [] {
+        thalvix::register_pre_exit_flush([] { mods::detail::mod_context().flush_config_saves(true); });
+    });
 }
 
 std::filesystem::path get_mods_folder() {
@@ -287,7 +288,7 @@ void end_config_thread() {
 }
 
 void flush_config_saves() {
-    call_registry<&ModContext::flush_config_saves>();
+    call_registry<&ModContext::flush_config_saves>(false);
 }
 
 } // namespace mods

@@ -299,6 +299,29 @@ TEST_F(ModConfig, ALastWriteThatFailsSaysTheChangesAreLostWithoutHoldingTheEnd) 
     EXPECT_FALSE(fs::exists(config_ / "cfg.json"));
 }
 
+// The forced end's flush is the last write too: one that fails says the changes are lost, kept
+// for the end's last word, and never that they are written again later.
+TEST_F(ModConfig, AForcedEndsFlushThatFailsSaysTheChangesAreLost) {
+    fs::create_directories(config_ / "cfg.json.temp" / "in the way");
+    open(1h);
+    (void)thalvix::take_errors_at_end();
+    context_->set_mod_config_value(cfg_, "scale", 2.5);
+    plixo_test::WaitingErrorBox box;
+    ::testing::internal::CaptureStderr();
+    context_->flush_config_saves(true);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(box.shown(), 0);
+    const std::string told = thalvix::take_errors_at_end();
+    EXPECT_EQ(logged, told + "\n");
+    EXPECT_THAT(told, ::testing::AllOf(::testing::HasSubstr(platform::path_to_utf8(config_ / "cfg.json")),
+                                       ::testing::EndsWith("The changes are lost."),
+                                       ::testing::Not(::testing::HasSubstr("written again"))));
+    // The change stays pending: once the way is clear, the next flush writes it.
+    fs::remove_all(config_ / "cfg.json.temp");
+    context_->flush_config_saves();
+    EXPECT_TRUE(fs::exists(config_ / "cfg.json"));
+}
+
 // A write that fails while the program runs is told in a box that nothing waits for: the save
 // thread goes on writing while it is open, and the end neither waits for the player to close it
 // nor stays silent when its own last write fails too (the box said the change would be written

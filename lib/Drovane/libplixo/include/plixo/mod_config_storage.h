@@ -38,6 +38,7 @@ struct ModConfigQueueSave {}; // write "mods.json"
 struct ModConfigQueueEnd {};  // write what is pending, then end the thread
 struct ModConfigQueueFlush {  // write what is pending now, without waiting, then set `written`
     std::shared_ptr<std::promise<void>> written;
+    bool last = false; // the program ends after it: nothing writes the changes again
 };
 using ModConfigQueueRequest =
     std::variant<ModConfigQueueSaveMod, ModConfigQueueSave, ModConfigQueueEnd, ModConfigQueueFlush>;

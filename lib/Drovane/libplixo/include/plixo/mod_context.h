@@ -237,8 +237,9 @@ public:
     // Writes what the save thread holds now (every request queued before this call, from any
     // thread), without its quiet period, and returns once it is written (or has failed, and stays
     // pending); the thread goes on. Does nothing once the thread has ended. Safe beside
-    // end_config_thread without the registry's mutex: the forced end calls it so.
-    void flush_config_saves();
+    // end_config_thread without the registry's mutex: the forced end calls it so, as the `last`
+    // write, whose failure is told as changes lost rather than kept for a later write.
+    void flush_config_saves(bool last = false);
 
     // Loads the code of the enabled mods for `entry` into guest memory from `load_address`
     // on and links it; `used` receives the guest bytes the mods take. Returns the refusals,
