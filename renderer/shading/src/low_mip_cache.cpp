@@ -200,17 +200,15 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
         fileBytes += shape->second;
     }
     std::string reason;
-    if (!budget.fits(fileBytes, entries.size(), reason)) {
+    if (!budget.reserve(fileBytes, entries.size(), reason)) {
         return refuse("its " + std::to_string(entries.size()) + " textures cannot stay resident: " + reason);
     }
     // Every texture's objects and memory, and the whole file written into the upload buffer and
     // copied from it.
     const std::uint64_t work = entries.size() * PackWork::textureObjects + PackWork::textureMade(fileBytes, size);
     if (meter != nullptr && !meter->charge(work, reason)) {
+        budget.release(fileBytes, entries.size());
         return refuse("its " + std::to_string(entries.size()) + " textures cannot be made: " + reason);
-    }
-    if (!budget.reserve(fileBytes, entries.size(), reason)) {
-        return refuse("its " + std::to_string(entries.size()) + " textures cannot stay resident: " + reason);
     }
 
     std::unique_ptr<RenderBuffer> buffer;

@@ -151,9 +151,16 @@ bool TextureCache::replacementFileFailed(std::uint64_t fileKey) {
     return failedReplacementFiles.contains(fileKey);
 }
 
-bool TextureCache::rememberReplacementFailure(std::uint64_t fileKey) {
-    std::lock_guard lock(failedFilesMutex);
-    return failedReplacementFiles.insert(fileKey).second;
+void TextureCache::failReplacementFile(std::uint64_t fileKey, std::uint32_t layer, const std::string& path,
+                                       const char* what, const std::string& reason) {
+    bool first = false;
+    {
+        std::lock_guard lock(failedFilesMutex);
+        first = failedReplacementFiles.insert(fileKey).second;
+    }
+    if (first) {
+        reportReplacementFile(layer, path, what, reason);
+    }
 }
 
 void TextureCache::checkReplacement(std::uint64_t hash, std::uint32_t width, std::uint32_t height, std::uint32_t tlut,

@@ -63,12 +63,6 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
     if (cache->replacementFileFailed(key)) {
         return;
     }
-    const auto fail = [&](const std::string& reason) {
-        if (cache->rememberReplacementFailure(key)) {
-            cache->reportReplacementFile(request.layer, request.path, what, reason);
-        }
-    };
-
     // What making the file resident takes is charged from its first bytes before it is read
     // whole. A preload also stays resident until the packs are replaced: it is made only when it
     // fits the budget of all packs' permanent textures, checked then and reserved once the file's
@@ -113,7 +107,7 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
             std::lock_guard lock(cache->streamMutex);
             cache->preloadsLeftToStream.emplace_back(request.layer, request.path);
         } else {
-            fail(reason);
+            cache->failReplacementFile(key, request.layer, request.path, what, reason);
         }
         return;
     }

@@ -465,8 +465,6 @@ bool planDDS(RenderDevice& device, std::span<const std::uint8_t> bytes, std::uin
 struct PNGPlan {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    PNGHeader header;
-    PNGDecodeBounds bounds;
     TextureCost cost;
 };
 
@@ -488,7 +486,7 @@ bool planPNG(RenderDevice& device, std::span<const std::uint8_t> bytes, std::opt
     }
     // What decoding takes follows from the header too; the compressed data the decoder gathers
     // first are bounded by the file's own limit.
-    PNGHeader& header = plan.header;
+    PNGHeader header;
     std::string headerError;
     if (!readPNGHeader(bytes, header, headerError)) {
         setError(error, headerError);
@@ -499,7 +497,6 @@ bool planPNG(RenderDevice& device, std::span<const std::uint8_t> bytes, std::opt
         header.firstImageDataBytes = *fileBytes;
     }
     const PNGDecodeBounds bounds = pngDecodeBounds(header);
-    plan.bounds = bounds;
     const std::uint64_t gathering = bounds.gatheredBytes + bounds.gatheredBytes / 2;
     const std::uint64_t decoderLimit = maxDecodedBytes > (UINT64_MAX - gathering) / PNGDecodeWorkFactor
                                            ? UINT64_MAX

@@ -382,15 +382,10 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
     if (replacementFileFailed(key)) {
         return;
     }
-    auto fail = [&](const std::string& reason) {
-        if (rememberReplacementFailure(key)) {
-            reportReplacementFile(layer, match.relativePath, "loaded", reason);
-        }
-    };
     std::string error;
     if (readReplacementFile(*copyWorker->device, *replacementMap.fileSystems[layer], match.relativePath, key,
                             batch.fileBytes, error) != PackFileRead::Read) {
-        fail(error);
+        failReplacementFile(key, layer, match.relativePath, "loaded", error);
         return;
     }
     replacementUploadBuffers.emplace_back();
@@ -398,7 +393,7 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
         loadTextureFromBytes(*copyWorker->device, *copyWorker->commandList, batch.fileBytes,
                              replacementUploadBuffers.back(), &error, replacementFileByteLimit);
     if (texture == nullptr) {
-        fail(error);
+        failReplacementFile(key, layer, match.relativePath, "loaded", error);
         return;
     }
     packWork.fileLoaded(key);

@@ -128,17 +128,11 @@ TEST_F(PackWorkLoads, PreloadsStopAtTheAllowanceWhetherTheyDecodeOrFail) {
         EXPECT_TRUE(cache.loadReplacementDirectory({pack, ""}));
         const std::string errors = ::testing::internal::GetCapturedStderr();
 
-        const auto lines = [&errors](const std::string& text) {
-            std::size_t found = 0;
-            for (std::size_t at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1)) {
-                found++;
-            }
-            return found;
-        };
-        const std::size_t refused = lines("was not preloaded: it would take more work than the texture packs' size");
-        const std::size_t failed = c.decodeFailure != nullptr ? lines(c.decodeFailure) : 0;
+        const std::size_t refused =
+            occurrences(errors, "was not preloaded: it would take more work than the texture packs' size");
+        const std::size_t failed = c.decodeFailure != nullptr ? occurrences(errors, c.decodeFailure) : 0;
         EXPECT_GE(refused, 30u);
-        EXPECT_EQ(lines("\n"), refused + failed);
+        EXPECT_EQ(occurrences(errors, "\n"), refused + failed);
         std::lock_guard lock(cache.textureMapMutex);
         const std::uint64_t made = cache.textureMap.replacementMap.permanentTextures.textures();
         EXPECT_EQ(made > 0, c.decodes);

@@ -816,11 +816,7 @@ TEST_F(ReplacementLayers, PreloadsOfAllPacksShareTheMemoryBudget) {
     const std::string leftOut = "\" was not preloaded: it cannot stay resident: " + std::to_string(preloadBytes) +
                                 " bytes are more than the 0 left of the replacement memory budget of " +
                                 std::to_string(budget) + "; it streams when drawn\n";
-    std::size_t refused = 0;
-    for (std::size_t at = errors.find(leftOut); at != std::string::npos; at = errors.find(leftOut, at + 1)) {
-        ++refused;
-    }
-    EXPECT_EQ(refused, 14u) << errors;
+    EXPECT_EQ(occurrences(errors, leftOut), 14u) << errors;
 
     std::uint64_t frame = 1;
     const std::vector<std::uint8_t> tmem(64, 1);
@@ -904,11 +900,7 @@ TEST_F(ReplacementLayers, TightlyPackedHugePreloadsAreRefusedBeforeTheyAreRead) 
     ASSERT_TRUE(cache.loadReplacementDirectories(sources));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     const std::string refusal = "was not preloaded: it would take more work than the texture packs' size allows";
-    std::size_t refusals = 0;
-    for (std::size_t at = errors.find(refusal); at != std::string::npos; at = errors.find(refusal, at + 1)) {
-        refusals++;
-    }
-    EXPECT_EQ(refusals, 24u);
+    EXPECT_EQ(occurrences(errors, refusal), 24u);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 24);
     // What was spent is the databases and the files' first bytes alone.
     EXPECT_LT(cache.packWork.spent(), std::uint64_t(1) << 20);

@@ -55,6 +55,15 @@ private:
     std::map<std::string, std::vector<std::uint8_t>> files_;
 };
 
+// How often `part` stands in `text` (lines of a captured log, say).
+inline std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
 inline std::vector<std::uint8_t> smallPNG(std::uint8_t shade) {
     return texture_fixtures::encodePNG(std::vector<std::uint8_t>(4 * 4 * 4, shade), 4, 4);
 }

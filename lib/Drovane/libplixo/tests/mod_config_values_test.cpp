@@ -55,6 +55,24 @@ protected:
         return kNoIndex;
     }
 
+    // Runs `last_write`, a write of cfg's settings that nothing repeats, while it fails: the
+    // player is told the change is lost, and why, with the text kept for the program's own last
+    // word (report_error_at_end) rather than a box the end would wait for.
+    template <class Write> void expect_told_lost_at_end(Write&& last_write) {
+        plixo_test::WaitingErrorBox box;
+        ::testing::internal::CaptureStderr();
+        last_write();
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(box.shown(), 0) << "the end waited for the player";
+        const std::string told = thalvix::take_errors_at_end();
+        EXPECT_EQ(logged, told + "\n");
+        EXPECT_THAT(told, ::testing::AllOf(::testing::StartsWith("Failed to write the mod settings file " +
+                                                                 platform::path_to_utf8(config_ / "cfg.json") +
+                                                                 " (cfg.json.temp: "),
+                                           ::testing::EndsWith("The changes are lost."),
+                                           ::testing::Not(::testing::HasSubstr("written again"))));
+    }
+
     // Waits until `holds` answers true; the save thread writes in the background.
     template <class Predicate> static bool eventually(Predicate&& holds) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -282,20 +300,7 @@ TEST_F(ModConfig, ALastWriteThatFailsSaysTheChangesAreLostWithoutHoldingTheEnd) 
     open(1h);
     (void)thalvix::take_errors_at_end();
     context_->set_mod_config_value(cfg_, "scale", 2.5);
-    {
-        plixo_test::WaitingErrorBox box;
-        ::testing::internal::CaptureStderr();
-        context_.reset();
-        const std::string logged = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(box.shown(), 0) << "the end waited for the player";
-        const std::string told = thalvix::take_errors_at_end();
-        EXPECT_EQ(logged, told + "\n");
-        EXPECT_THAT(told, ::testing::AllOf(::testing::StartsWith("Failed to write the mod settings file " +
-                                                                 platform::path_to_utf8(config_ / "cfg.json") +
-                                                                 " (cfg.json.temp: "),
-                                           ::testing::EndsWith("The changes are lost."),
-                                           ::testing::Not(::testing::HasSubstr("written again"))));
-    }
+    expect_told_lost_at_end([&] { context_.reset(); });
     EXPECT_FALSE(fs::exists(config_ / "cfg.json"));
 }
 
@@ -306,16 +311,7 @@ TEST_F(ModConfig, AForcedEndsFlushThatFailsSaysTheChangesAreLost) {
     open(1h);
     (void)thalvix::take_errors_at_end();
     context_->set_mod_config_value(cfg_, "scale", 2.5);
-    plixo_test::WaitingErrorBox box;
-    ::testing::internal::CaptureStderr();
-    context_->flush_config_saves(true);
-    const std::string logged = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(box.shown(), 0);
-    const std::string told = thalvix::take_errors_at_end();
-    EXPECT_EQ(logged, told + "\n");
-    EXPECT_THAT(told, ::testing::AllOf(::testing::HasSubstr(platform::path_to_utf8(config_ / "cfg.json")),
-                                       ::testing::EndsWith("The changes are lost."),
-                                       ::testing::Not(::testing::HasSubstr("written again"))));
+    expect_told_lost_at_end([&] { context_->flush_config_saves(true); });
     // The change stays pending: once the way is clear, the next flush writes it.
     fs::remove_all(config_ / "cfg.json.temp");
     context_->flush_config_saves();

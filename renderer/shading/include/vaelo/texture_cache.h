@@ -215,8 +215,10 @@ public:
     // Whether the replacement file `fileKey` failed to be made resident since the packs were
     // loaded; such a file is not read again until they change.
     bool replacementFileFailed(std::uint64_t fileKey);
-    // Remembers that it failed; true the first time, when the caller tells why.
-    bool rememberReplacementFailure(std::uint64_t fileKey);
+    // Remembers that the file `fileKey` of `layer` at `path` failed and, the first time, says
+    // why with one line (reportReplacementFile).
+    void failReplacementFile(std::uint64_t fileKey, std::uint32_t layer, const std::string& path, const char* what,
+                             const std::string& reason);
 
     // In directory mode, makes the folder's file at `relativePath` the replacement of `hash`
     // in the database and in the layer, decoding it now unless it is resident. False outside
