@@ -183,7 +183,12 @@ void register_embedded_mod(const std::string& mod_id, std::span<const std::uint8
 }
 
 void close_mods() {
-    call_registry<&ModContext::close_mods>();
+    with_mod_context([](ModContext& context) {
+        context.close_mods();
+        // The refusals were of a scan whose packages are gone: a menu opened before the next
+        // scan must not tell them as news of the folder.
+        mod_registry().last_scan_refusals.clear();
+    });
 }
 
 std::uint64_t register_content_type(ModContentType type) {

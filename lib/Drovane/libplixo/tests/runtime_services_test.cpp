@@ -154,9 +154,14 @@ TEST(ModRegistry, RescanAndForwardersReachTheProcessRegistry) {
     EXPECT_FALSE(mods_api::is_mod_auto_enabled("svc"));
     ASSERT_TRUE(mods_api::get_details_for_mod("svc").has_value());
 
+    EXPECT_EQ(mods_api::last_mod_scan_refusals().size(), refusals.size());
+
     mods_api::close_mods();
     EXPECT_FALSE(mods_api::get_details_for_mod("svc").has_value());
     EXPECT_TRUE(mods_api::get_mod_details("").empty());
+    // Closed, the registry keeps no refusal of the folder it let go: the next menu would tell
+    // them as news of a folder that may hold none of them.
+    EXPECT_TRUE(mods_api::last_mod_scan_refusals().empty());
 }
 
 // A package registered in memory is process-wide and stays registered (the game registers its

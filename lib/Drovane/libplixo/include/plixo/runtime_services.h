@@ -70,8 +70,8 @@ template <class Operation> auto with_mod_context(Operation&& operation) {
 // applies "mods.json". Called at runtime start and by the mod menu, which tells the player of
 // the refusals it returns (in the scan's order).
 std::vector<ModOpenError> rescan_mod_folder();
-// The refusals of the last rescan_mod_folder (none before the first): the mod menu tells those
-// of the scan at start-up when it first opens.
+// The refusals of the last rescan_mod_folder (none before the first, nor after close_mods): the
+// mod menu tells those of the scan at start-up when it first opens.
 std::vector<ModOpenError> last_mod_scan_refusals();
 
 // The registry's operations of the same names, each under the registry's mutex. Results are
