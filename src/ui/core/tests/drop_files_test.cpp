@@ -10,7 +10,7 @@
 #include "plixoui/ui_button.h"
 #include "plixoui/ui_label.h"
 #include "ui_frame_fixture.h"
-#include "ui_toolkit/element_text.h"
+#include "ui_toolkit/testing/shown_text.h"
 #include "zip_archive/testing/libzip_writer.h"
 #include "zip_archive/testing/zip_writer.h"
 
@@ -89,21 +89,11 @@ protected:
         }
         return staged;
     }
-    // Its text runs, a line break for each "br".
-    static std::string text_of(const plixoui::Element* element) {
-        std::string text;
-        for (int i = 0; i < element->element->GetNumChildren(); ++i) {
-            const Rml::Element* child = element->element->GetChild(i);
-            const auto* run = dynamic_cast<const Rml::ElementText*>(child);
-            text += run ? run->GetText() : child->GetTagName() == "br" ? "\n" : "";
-        }
-        return text;
-    }
     // The prompt as the player reads it after the next frame: header and body.
     std::pair<std::string, std::string> prompt_texts() {
         frame();
         const plixoui::PromptState& state = plixoui::prompt_state();
-        return {text_of(state.header_label), text_of(state.body_label)};
+        return {ui_toolkit_testing::ShownText(state.header_label->element), ui_toolkit_testing::ShownText(state.body_label->element)};
     }
     void press(plixoui::Button* button) {
         {

@@ -10,7 +10,7 @@
 #include "menus/config_sub_menu.h"
 #include "menus/mod_menu.h"
 #include "plixoui/prompt.h"
-#include "ui_toolkit/element_text.h"
+#include "ui_toolkit/testing/shown_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -44,17 +44,6 @@ protected:
                   "minimum_plixo_version": "0.0.1",
                   "config_schema": {"options": [{"id": "volume", "name": "Volume", "type": "Number",
                                                  "min": 0, "max": 100, "step": 10, "percent": true, "default": 30}]}})";
-    }
-    // What an element shows, its line breaks as new lines.
-    static std::string shown_text(const Rml::Element& element) {
-        if (const auto* run = dynamic_cast<const Rml::ElementText*>(&element)) {
-            return run->GetText();
-        }
-        std::string text = element.GetTagName() == "br" ? "\n" : "";
-        for (int i = 0; i < element.GetNumChildren(); ++i) {
-            text += shown_text(*element.GetChild(i));
-        }
-        return text;
     }
     static Rml::Element* focused() {
         std::lock_guard lock(plixoui::ui_mutex);
@@ -140,8 +129,8 @@ TEST_F(ConfigSubMenuSessionTest, OversizedSchemasAreRefusedAtTheScanAndARealOneS
 
     ASSERT_TRUE(plixoui::is_prompt_open());
     const plixoui::PromptState& prompt = plixoui::prompt_state();
-    EXPECT_EQ(shown_text(*prompt.header_label->element), "Error Opening Mods");
-    const std::string told = shown_text(*prompt.body_label->element);
+    EXPECT_EQ(ui_toolkit_testing::ShownText(prompt.header_label->element), "Error Opening Mods");
+    const std::string told = ui_toolkit_testing::ShownText(prompt.body_label->element);
     const std::string limit = "more than the " + std::to_string(plixo::mods::kMaxConfigPageCost) + " a page can show";
     const std::size_t number_row = plixo::mods::kConfigPageRowElements + plixo::mods::kConfigPageNumberElements;
     const std::string reasons[] = {

@@ -32,6 +32,7 @@
 #include "ui_toolkit/element_text.h"
 #include "ui_toolkit/testing/fixtures.h"
 #include "ui_toolkit/testing/recording_render_interface.h"
+#include "ui_toolkit/testing/shown_text.h"
 
 #include <gtest/gtest.h>
 
@@ -249,15 +250,7 @@ protected:
     }
     Rml::Element* focused() { return toolkit()->GetFocusElement(); }
 
-    static std::string text_of(const plixoui::Element* element) {
-        std::string text;
-        for (int i = 0; i < element->element->GetNumChildren(); ++i) {
-            if (auto* run = dynamic_cast<Rml::ElementText*>(element->element->GetChild(i))) {
-                text += run->GetText();
-            }
-        }
-        return text;
-    }
+    static std::string text_of(const plixoui::Element* element) { return ui_toolkit_testing::ShownText(element->element); }
     static float opacity(const plixoui::Element* element) {
         return element->element->GetProperty<float>(Rml::PropertyId::Opacity);
     }

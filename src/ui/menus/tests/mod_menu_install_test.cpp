@@ -223,13 +223,7 @@ protected:
         const plixoui::ContextId open = plixoui::close_current_context();
         plixoui::open_context(state.context_id);
         plixoui::apply_queued_updates(state.context_id);
-        std::string body;
-        for (int i = 0; i < state.body_label->element->GetNumChildren(); ++i) {
-            const Rml::Element* child = state.body_label->element->GetChild(i);
-            const auto* run = dynamic_cast<const Rml::ElementText*>(child);
-            body += run ? run->GetText() : child->GetTagName() == "br" ? "\n" : "";
-        }
-        const std::pair<std::string, std::string> texts{text_of(state.header_label), body};
+        const std::pair<std::string, std::string> texts{text_of(state.header_label), text_of(state.body_label)};
         plixoui::close_context(state.context_id);
         plixoui::open_context(open);
         return texts;
