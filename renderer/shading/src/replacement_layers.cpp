@@ -317,13 +317,13 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
         }
         if (fileSystem == nullptr) {
             allOpened = false;
-            packRefusals_.push_back({source.path, "it could not be opened as a texture pack"});
+            packRefusals_.push_back({source.path, "it could not be opened as a texture pack", ""});
             break;
         }
         fileSystems.push_back(std::move(fileSystem));
     }
     for (std::size_t i = fileSystems.size() + 1; i < sources.size(); i++) {
-        packRefusals_.push_back({sources[i].path, "it was not opened, as a pack before it could not be"});
+        packRefusals_.push_back({sources[i].path, "it was not opened, as a pack before it could not be", ""});
     }
     std::vector<TexturePackRefusal> databaseRefusals;
 
@@ -414,7 +414,8 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
             replacementMap.databaseReadError = readError;
         }
         if (!readError.empty()) {
-            databaseRefusals.push_back({sources[j].path, "its \"" + databaseName + "\" was not loaded: " + readError});
+            databaseRefusals.push_back(
+                {sources[j].path, "its \"" + databaseName + "\" was not loaded: " + readError, ""});
         }
 
         try {
@@ -481,6 +482,11 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
 std::vector<TexturePackRefusal> TextureCache::packRefusals() {
     std::lock_guard lock(textureMapMutex);
     return packRefusals_;
+}
+
+std::uint64_t TextureCache::packRefusalChanges() {
+    // What the loads leave out changes only with the loads, which the caller makes itself.
+    return 0;
 }
 
 void TextureCache::streamPreloadsLeftOut() {

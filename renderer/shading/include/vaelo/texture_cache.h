@@ -46,6 +46,9 @@ struct TexturePackRefusal {
     std::filesystem::path path;
     // In words for the player, without the pack's name: "its "vaelo.json" was not loaded: ...".
     std::string reason;
+    // What the refusal is apart from the counts its reason gives, which grow while the game draws:
+    // refusals of one pack with the same kind are one refusal, told once. Empty: the reason itself.
+    std::string kind;
 };
 
 // What the game's texture-pack actions ask of the cache: the packs of the enabled mods, or none.
@@ -62,6 +65,9 @@ public:
     // opened after one that could not; one whose database was not taken in), in source order,
     // each once. Empty after a clear.
     virtual std::vector<TexturePackRefusal> packRefusals() = 0;
+    // Grows whenever what packRefusals gives changes (a draw left a texture out, say); cheap, any
+    // thread.
+    virtual std::uint64_t packRefusalChanges() = 0;
 };
 
 // The most TMEM bytes one upload carries: the console's whole TMEM.
@@ -192,6 +198,7 @@ public:
     // source was opened.
     bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override;
     std::vector<TexturePackRefusal> packRefusals() override;
+    std::uint64_t packRefusalChanges() override;
     bool loadReplacementDirectory(const ReplacementSource& source);
     // Reads a whole file of a pack that is at most `byteLimit` bytes long (by default
     // `replacementFileByteLimit`, the most `kind` may have), its reading charged on the load's

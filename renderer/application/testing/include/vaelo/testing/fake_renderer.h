@@ -48,10 +48,18 @@ public:
         log_.add(std::move(call));
         return true;
     }
-    std::vector<TexturePackRefusal> packRefusals() override { return refusals; }
+    std::vector<TexturePackRefusal> packRefusals() override {
+        ++refusalReads;
+        return refusals;
+    }
+    std::uint64_t packRefusalChanges() override { return refusalChanges; }
 
-    // What `packRefusals` gives.
+    // What `packRefusals` and `packRefusalChanges` give; a test that changes `refusals` between
+    // loads moves `refusalChanges` on, as the cache does.
     std::vector<TexturePackRefusal> refusals;
+    std::uint64_t refusalChanges = 0;
+    // How often `packRefusals` was asked, which takes the real cache's lock.
+    int refusalReads = 0;
 
 private:
     CallLog& log_;
