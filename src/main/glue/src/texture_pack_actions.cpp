@@ -45,10 +45,11 @@ public:
 
 std::atomic<TexturePackModRegistry*> installed_registry{nullptr};
 
-// What the last load left out: written on the Gfx Thread, read by the mods tab's thread.
+// What the current load leaves out: written on the Gfx Thread, read by the mods tab's thread.
 struct RefusalRecord {
     std::mutex mutex;
-    std::uint64_t loads = 0; // loads and clears so far
+    // Loads, clears and changes between loads so far: the steps a refusal's `since` counts.
+    std::uint64_t steps = 0;
     TexturePackRefusals last;
 };
 
@@ -59,32 +60,54 @@ RefusalRecord& refusal_record() {
 
 std::atomic<void (*)()> refusals_listener{nullptr};
 
-bool same_refusal(const RefusedTexturePack& a, const RefusedTexturePack& b) {
-    return a.mod_id == b.mod_id && a.refusal.path == b.refusal.path && a.refusal.reason == b.refusal.reason;
+// The drain's own memory, touched by the Gfx Thread alone.
+struct LoadState {
+    // The loader of the last drain and its count of refusal changes then: the refusals are read
+    // again only when either differs, since reading them takes the renderer's lock.
+    const Vaelo::TexturePackLoader* loader = nullptr;
+    std::uint64_t refusal_changes = 0;
+    // The last load's packages, each with the mod it was made from.
+    std::vector<std::pair<std::filesystem::path, std::string>> packs;
+};
+
+LoadState& load_state() {
+    static LoadState state;
+    return state;
 }
 
-// Keeps what one load of `sources` (made from the packages of `source_mods`, one each) left out,
-// and tells the listener when that changed.
-void record_load(std::vector<Vaelo::TexturePackRefusal> refused, const std::vector<Vaelo::ReplacementSource>& sources,
-                 const std::vector<std::string>& source_mods) {
+// The counts in a reason grow while the game draws; what the refusal is stays.
+bool same_refusal(const RefusedTexturePack& a, const RefusedTexturePack& b) {
+    return a.mod_id == b.mod_id && a.refusal.path == b.refusal.path &&
+           texture_pack_refusal_kind(a.refusal) == texture_pack_refusal_kind(b.refusal);
+}
+
+bool same_record(const RefusedTexturePack& a, const RefusedTexturePack& b) {
+    return same_refusal(a, b) && a.refusal.reason == b.refusal.reason && a.since == b.since;
+}
+
+// Keeps what the loader now leaves out of the packs the last load was given, and tells the
+// listener when that changed. A refusal the record held before keeps its `since`, its reason
+// taking the newest counts.
+void record_refusals(std::vector<Vaelo::TexturePackRefusal> refused,
+                     const std::vector<std::pair<std::filesystem::path, std::string>>& loaded) {
     RefusalRecord& record = refusal_record();
     bool changed = false;
     {
         const std::lock_guard lock(record.mutex);
-        const std::uint64_t load = ++record.loads;
+        const std::uint64_t step = ++record.steps;
         std::vector<RefusedTexturePack> packs;
         packs.reserve(refused.size());
         for (Vaelo::TexturePackRefusal& refusal : refused) {
             RefusedTexturePack& pack = packs.emplace_back();
             // The loader names a pack by the source it was given.
-            for (std::size_t i = 0; i < sources.size() && i < source_mods.size(); ++i) {
-                if (sources[i].path == refusal.path) {
-                    pack.mod_id = source_mods[i];
-                    break;
-                }
+            const auto source = std::find_if(loaded.begin(), loaded.end(), [&](const auto& loaded_pack) {
+                return loaded_pack.first == refusal.path;
+            });
+            if (source != loaded.end()) {
+                pack.mod_id = source->second;
             }
             pack.refusal = std::move(refusal);
-            pack.since = load;
+            pack.since = step;
             for (const RefusedTexturePack& before : record.last.packs) {
                 if (same_refusal(before, pack)) {
                     pack.since = before.since;
@@ -92,10 +115,8 @@ void record_load(std::vector<Vaelo::TexturePackRefusal> refused, const std::vect
                 }
             }
         }
-        changed = !std::equal(packs.begin(), packs.end(), record.last.packs.begin(), record.last.packs.end(),
-                              [](const RefusedTexturePack& a, const RefusedTexturePack& b) {
-                                  return same_refusal(a, b) && a.since == b.since;
-                              });
+        changed =
+            !std::equal(packs.begin(), packs.end(), record.last.packs.begin(), record.last.packs.end(), &same_record);
         if (changed) {
             record.last.packs = std::move(packs);
             ++record.last.version;
@@ -104,6 +125,19 @@ void record_load(std::vector<Vaelo::TexturePackRefusal> refused, const std::vect
     if (void (*const listener)() = refusals_listener.load(); changed && listener != nullptr) {
         listener();
     }
+}
+
+// Between loads: what the loader leaves out changes as the game draws (a streamed file it
+// cannot afford), and belongs to the current load. Cheap when nothing changed: one atomic read.
+void note_refusal_changes(Vaelo::TexturePackLoader& loader) {
+    LoadState& state = load_state();
+    const std::uint64_t changes = loader.packRefusalChanges();
+    if (&loader == state.loader && changes == state.refusal_changes) {
+        return;
+    }
+    state.loader = &loader;
+    state.refusal_changes = changes;
+    record_refusals(loader.packRefusals(), state.packs);
 }
 
 std::string option_error_text(const plixo::mods::ConfigOption& option, const char* problem) {
@@ -231,7 +265,9 @@ void process_texture_pack_actions(VaeloContext& context) {
         apply_action(context, action);
         changed = true;
     }
+    Vaelo::TexturePackLoader& loader = *context.application()->texturePackLoader();
     if (!changed) {
+        note_refusal_changes(loader);
         return;
     }
 
@@ -246,7 +282,7 @@ void process_texture_pack_actions(VaeloContext& context) {
     std::sort(active.begin(), active.end());
 
     std::vector<Vaelo::ReplacementSource> sources;
-    std::vector<std::string> source_mods;
+    std::vector<std::pair<std::filesystem::path, std::string>> packs;
     sources.reserve(active.size());
     for (const auto& [order, mod_id] : active) {
         std::filesystem::path path = mods.mod_path(mod_id);
@@ -257,17 +293,21 @@ void process_texture_pack_actions(VaeloContext& context) {
             continue;
         }
         // The pack's database lies at the root of its package, where the mod system found it.
+        packs.emplace_back(path, mod_id);
         sources.push_back({std::move(path), std::string()});
-        source_mods.push_back(mod_id);
     }
 
-    Vaelo::TexturePackLoader& cache = *context.application()->texturePackLoader();
     if (sources.empty()) {
-        cache.clearReplacements();
+        loader.clearReplacements();
     } else {
-        cache.loadReplacementDirectories(sources);
+        loader.loadReplacementDirectories(sources);
     }
-    record_load(cache.packRefusals(), sources, source_mods);
+    LoadState& state = load_state();
+    state.loader = &loader;
+    // Read before the refusals: a change after this read is noticed at the next drain.
+    state.refusal_changes = loader.packRefusalChanges();
+    state.packs = std::move(packs);
+    record_refusals(loader.packRefusals(), state.packs);
 }
 
 TexturePackRefusals texture_pack_refusals() {

@@ -76,9 +76,14 @@ protected:
     glue::testing::FakeVaeloContext fake{{}, nullptr, {}, false, &registry};
 };
 
-TEST_F(TexturePackActionsTest, NothingQueuedMeansNoReload) {
+// Before every graphics task: with nothing queued and nothing left out since, the renderer is
+// neither reloaded nor asked for its refusals (which takes its lock).
+TEST_F(TexturePackActionsTest, NothingQueuedOrChangedMeansNoWork) {
+    const int reads = fake.app->fakeTextureCache->refusalReads;
+    drain();
     drain();
     EXPECT_THAT(fake.log.calls, IsEmpty());
+    EXPECT_EQ(fake.app->fakeTextureCache->refusalReads, reads);
 }
 
 // Each pack is handed over by its package with an empty archive base: the pack's database
@@ -153,8 +158,8 @@ TEST_F(TexturePackActionsTest, WhatALoadLeftOutIsKeptByItsModOncePerChange) {
     heard = 0;
     glue::set_texture_pack_refusals_listener([] { ++heard; });
     std::vector<Vaelo::TexturePackRefusal>& refused = fake.app->fakeTextureCache->refusals;
-    const Vaelo::TexturePackRefusal faces{"/mods/hd-faces.vlz", "it could not be opened as a texture pack"};
-    const Vaelo::TexturePackRefusal ui{"/mods/hd-ui.vlz", "its \"vaelo.json\" was not loaded: bad"};
+    const Vaelo::TexturePackRefusal faces{"/mods/hd-faces.vlz", "it could not be opened as a texture pack", ""};
+    const Vaelo::TexturePackRefusal ui{"/mods/hd-ui.vlz", "its \"vaelo.json\" was not loaded: bad", ""};
     const auto reload = [&](std::vector<Vaelo::TexturePackRefusal> left_out) {
         refused = std::move(left_out);
         glue::enqueue_texture_pack_action(glue::TexturePackUpdateAction{});
@@ -170,13 +175,13 @@ TEST_F(TexturePackActionsTest, WhatALoadLeftOutIsKeptByItsModOncePerChange) {
     };
     enable("hd-ui");
     enable("hd-faces");
-    const glue::TexturePackRefusals first = reload({faces, ui, {"/elsewhere.vlz", "named by no source"}});
+    const glue::TexturePackRefusals first = reload({faces, ui, {"/elsewhere.vlz", "named by no source", ""}});
     EXPECT_THAT(mods_of(first), ElementsAre("hd-faces /mods/hd-faces.vlz: it could not be opened as a texture pack",
                                             "hd-ui /mods/hd-ui.vlz: its \"vaelo.json\" was not loaded: bad",
                                             " /elsewhere.vlz: named by no source"));
     EXPECT_EQ(heard, 1);
 
-    const glue::TexturePackRefusals same = reload({faces, ui, {"/elsewhere.vlz", "named by no source"}});
+    const glue::TexturePackRefusals same = reload({faces, ui, {"/elsewhere.vlz", "named by no source", ""}});
     EXPECT_EQ(same.version, first.version);
     EXPECT_EQ(heard, 1);
 
@@ -195,6 +200,89 @@ TEST_F(TexturePackActionsTest, WhatALoadLeftOutIsKeptByItsModOncePerChange) {
     EXPECT_EQ(fake.log.calls.back(), "TextureCache::clearReplacements");
     EXPECT_THAT(glue::texture_pack_refusals().packs, IsEmpty());
     EXPECT_EQ(heard, 4);
+    glue::set_texture_pack_refusals_listener(nullptr);
+}
+
+// While the game draws, the loader leaves out more of a pack (textures it cannot afford): the
+// change belongs to the current load. Each refusal keeps the step from which on it has been there
+// without a break, whatever its counts do, and its reason takes the newest counts; the listener
+// hears of each change once, and of nothing when only the loader's counter moved.
+TEST_F(TexturePackActionsTest, WhatTheLoaderLeavesOutBetweenLoadsUpdatesTheLoad) {
+    static int heard = 0;
+    heard = 0;
+    glue::set_texture_pack_refusals_listener([] { ++heard; });
+    Vaelo::testing::FakeTextureCache& cache = *fake.app->fakeTextureCache;
+    const Vaelo::TexturePackRefusal faces{"/mods/hd-faces.vlz", "its \"vaelo.json\" was not loaded: bad", ""};
+    const auto left_out = [](const char* count) {
+        return Vaelo::TexturePackRefusal{"/mods/hd-ui.vlz",
+                                         std::string(count) + " of 1,200 textures were left out: they would take "
+                                                              "more work than the pack's size allows",
+                                         "textures left out"};
+    };
+    // The loader's refusals change while no action is queued.
+    const auto drawn = [&](std::vector<Vaelo::TexturePackRefusal> refused) {
+        cache.refusals = std::move(refused);
+        ++cache.refusalChanges;
+        drain();
+        return glue::texture_pack_refusals();
+    };
+    const auto lines = [](const glue::TexturePackRefusals& record) {
+        std::vector<std::string> lines;
+        for (const glue::RefusedTexturePack& pack : record.packs) {
+            lines.push_back(pack.mod_id + ": " + pack.refusal.reason);
+        }
+        return lines;
+    };
+    enable("hd-ui");
+    enable("hd-faces");
+    cache.refusals = {faces};
+    drain();
+    const glue::TexturePackRefusals loaded = glue::texture_pack_refusals();
+    ASSERT_EQ(loaded.packs.size(), 1u);
+    EXPECT_EQ(heard, 1);
+    fake.log.clear();
+
+    const glue::TexturePackRefusals first = drawn({faces, left_out("3")});
+    EXPECT_THAT(fake.log.calls, IsEmpty()); // no reload
+    EXPECT_THAT(lines(first), ElementsAre("hd-faces: its \"vaelo.json\" was not loaded: bad",
+                                          "hd-ui: 3 of 1,200 textures were left out: they would take more work "
+                                          "than the pack's size allows"));
+    EXPECT_EQ(first.packs[0].since, loaded.packs[0].since);
+    EXPECT_GT(first.packs[1].since, loaded.packs[0].since);
+    EXPECT_EQ(heard, 2);
+
+    // More left out: the same refusal with the newest count.
+    const glue::TexturePackRefusals grown = drawn({faces, left_out("151")});
+    EXPECT_NE(grown.version, first.version);
+    EXPECT_EQ(lines(grown)[1],
+              "hd-ui: 151 of 1,200 textures were left out: they would take more work than the pack's size allows");
+    EXPECT_EQ(grown.packs[1].since, first.packs[1].since);
+    EXPECT_EQ(heard, 3);
+
+    // The counter moved, the refusals did not.
+    EXPECT_EQ(drawn({faces, left_out("151")}).version, grown.version);
+    EXPECT_EQ(heard, 3);
+
+    // A reload that still leaves both out keeps them as they were.
+    glue::enqueue_texture_pack_action(glue::TexturePackUpdateAction{});
+    drain();
+    EXPECT_EQ(glue::texture_pack_refusals().version, grown.version);
+    EXPECT_EQ(heard, 3);
+
+    // One that takes everything of hd-ui, whose textures are left out again as the game draws:
+    // a new refusal.
+    cache.refusals = {faces};
+    glue::enqueue_texture_pack_action(glue::TexturePackUpdateAction{});
+    drain();
+    const glue::TexturePackRefusals again = drawn({faces, left_out("2")});
+    EXPECT_EQ(again.packs[0].since, loaded.packs[0].since);
+    EXPECT_GT(again.packs[1].since, grown.packs[1].since);
+    EXPECT_EQ(heard, 5);
+
+    cache.refusals.clear();
+    disable("hd-ui");
+    disable("hd-faces");
+    drain();
     glue::set_texture_pack_refusals_listener(nullptr);
 }
 

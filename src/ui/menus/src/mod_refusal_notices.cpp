@@ -54,8 +54,10 @@ void ModRefusalNotices::packs_loaded(const std::vector<glue::RefusedTexturePack>
     next.reserve(refusals.size());
     for (const glue::RefusedTexturePack& pack : refusals) {
         const std::filesystem::path& package = pack.refusal.path;
+        // Keyed by what the refusal is, not by its counts, which grow while the game draws: the
+        // player hears of textures left out once, and an untold line takes the newest counts.
         // The reason may quote the pack's own bytes (a parser's complaint about its database).
-        next.push_back({key_of(package, 0, pack.refusal.reason, pack.since),
+        next.push_back({key_of(package, 0, glue::texture_pack_refusal_kind(pack.refusal), pack.since),
                         platform::printable_text(platform::path_to_utf8(package.filename())) + ": " +
                             platform::printable_text(pack.refusal.reason)});
     }

@@ -386,8 +386,17 @@ protected:
     // The Gfx Thread takes the queued actions and loads the packs, leaving out `refused`; then the
     // main thread runs what it was handed and the UI draws a frame.
     void load_packs(std::vector<Vaelo::TexturePackRefusal> refused) {
-        renderer.app->fakeTextureCache->refusals = std::move(refused);
         glue::enqueue_texture_pack_action(glue::TexturePackUpdateAction{});
+        gfx_task(std::move(refused));
+    }
+    // The same for a graphics task without a load, after which the loader leaves out `refused`,
+    // as it does while the game draws.
+    void draw(std::vector<Vaelo::TexturePackRefusal> refused) {
+        ++renderer.app->fakeTextureCache->refusalChanges;
+        gfx_task(std::move(refused));
+    }
+    void gfx_task(std::vector<Vaelo::TexturePackRefusal> refused) {
+        renderer.app->fakeTextureCache->refusals = std::move(refused);
         std::thread gfx([this] { glue::process_texture_pack_actions(*renderer.context); });
         gfx.join();
         glue::run_main_thread_tasks();
@@ -399,7 +408,7 @@ protected:
 };
 
 TEST_F(ModMenuPackRefusalTest, APackTheLoadLeftOutIsNamedWithWhyOncePerChange) {
-    const Vaelo::TexturePackRefusal broken{gamma, "its \"vaelo.json\" was not loaded: unexpected end of input"};
+    const Vaelo::TexturePackRefusal broken{gamma, "its \"vaelo.json\" was not loaded: unexpected end of input", ""};
     const auto told = refused("gamma: its \"vaelo.json\" was not loaded: unexpected end of input");
     glue::enqueue_texture_pack_action(glue::TexturePackEnableAction{"gamma"});
     load_packs({broken});
@@ -432,6 +441,44 @@ TEST_F(ModMenuPackRefusalTest, APackTheLoadLeftOutIsNamedWithWhyOncePerChange) {
     std::thread([this] { glue::process_texture_pack_actions(*renderer.context); }).join();
     load_packs({broken});
     EXPECT_EQ(prompt(), told);
+}
+
+// Textures the loader leaves out of a pack grow in number while the game draws: the pack's line
+// is told once, with the count as it stands when the mods tab tells it, and again only when the
+// refusal comes back after a load without it.
+TEST_F(ModMenuPackRefusalTest, TexturesLeftOutAreToldOnceWithTheNewestCount) {
+    const auto left_out = [this](const char* count) {
+        return Vaelo::TexturePackRefusal{gamma,
+                                         std::string(count) + " of 1,200 textures were left out: they would take "
+                                                              "more work than the pack's size allows",
+                                         "textures left out"};
+    };
+    const auto told = [](const char* count) {
+        return refused("gamma: " + std::string(count) +
+                       " of 1,200 textures were left out: they would take more work than the pack's size allows");
+    };
+    glue::enqueue_texture_pack_action(glue::TexturePackEnableAction{"gamma"});
+    load_packs({left_out("3")});
+    EXPECT_EQ(prompt(), told("3"));
+    answer();
+    draw({left_out("151")});
+    EXPECT_EQ(prompt(), std::nullopt);
+    load_packs({left_out("151")});
+    EXPECT_EQ(prompt(), std::nullopt);
+
+    // Back after a load that took it all, while another tab is open: the mods tab tells the count
+    // it has come to by then.
+    load_packs({});
+    choose_tab(1);
+    load_packs({left_out("5")});
+    draw({left_out("151")});
+    draw({left_out("1,020")});
+    EXPECT_EQ(prompt(), std::nullopt);
+    choose_tab(4);
+    EXPECT_EQ(prompt(), told("1,020"));
+    answer();
+    draw({left_out("1,200")});
+    EXPECT_EQ(prompt(), std::nullopt);
 }
 
 } // namespace

@@ -97,20 +97,29 @@ void enqueue_texture_pack_action(TexturePackAction action);
 // On the Gfx Thread, before each graphics task: applies every queued action to the
 // context's pack sets and, when any was taken, hands the renderer the active packs in mod
 // order (or clears its replacements when none is active), then keeps what that load left out
-// for texture_pack_refusals.
+// for texture_pack_refusals. With no action queued it keeps what the loader has left out since,
+// as the game draws, when that changed.
 void process_texture_pack_actions(VaeloContext& context);
 
-// An enabled pack the last load took nothing of. The mods tab still lists its mod as enabled,
-// so the player would take the load for a success unless told.
+// An enabled pack the current load left out, whole or in part. The mods tab still lists its mod
+// as enabled, so the player would take the load for a success unless told.
 struct RefusedTexturePack {
     // The mod whose package the load was given; empty when no source of the load matches.
     std::string mod_id;
+    // Its reason gives the newest counts.
     Vaelo::TexturePackRefusal refusal;
-    // The load from which on the pack has been refused with the same reason without a break: a
-    // refusal that went away and came back is a new one, also to a reader that saw neither the
-    // load without it nor the one that brought it back.
+    // The step (a load, a clear, or a change between loads) from which on the pack has been
+    // refused so without a break, whatever its counts did meanwhile: a refusal that went away
+    // and came back is a new one, also to a reader that saw neither the step without it nor the
+    // one that brought it back.
     std::uint64_t since = 0;
 };
+
+// What a refusal is apart from the counts of its reason: refusals of one pack of the same kind
+// are one refusal.
+inline const std::string& texture_pack_refusal_kind(const Vaelo::TexturePackRefusal& refusal) {
+    return refusal.kind.empty() ? refusal.reason : refusal.kind;
+}
 
 struct TexturePackRefusals {
     // Changes whenever `packs` does, and only then.
@@ -119,10 +128,10 @@ struct TexturePackRefusals {
     std::vector<RefusedTexturePack> packs;
 };
 
-// Any thread: what the last load left out (none after a clear, or before the first load).
+// Any thread: what the current load leaves out (none after a clear, or before the first load).
 TexturePackRefusals texture_pack_refusals();
-// Installs the function called on the Gfx Thread after a load changed what
-// texture_pack_refusals gives (nullptr: none). It must not wait for the UI: it hands the news on.
+// Installs the function called on the Gfx Thread after what texture_pack_refusals gives changed
+// (nullptr: none). It must not wait for the UI: it hands the news on.
 void set_texture_pack_refusals_listener(void (*listener)());
 
 } // namespace glue

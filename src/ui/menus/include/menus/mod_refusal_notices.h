@@ -2,7 +2,8 @@
 
 // Which installed packages the program refused, and which refusals the player has yet to read.
 // Two kinds: packages the scans of the mods folder refused, which never show in the mods tab,
-// and enabled texture packs the renderer's last load took nothing of, which show as enabled.
+// and enabled texture packs the renderer's current load left out, whole or in part, which show
+// as enabled.
 // Either way an install of one would look like a success: the mod menu tells the player why,
 // once. A refusal is told again only when it comes back after a scan (or load) without it, or
 // when its package was written again (installed once more, or changed by the player): never at
@@ -23,7 +24,8 @@ class ModRefusalNotices {
 public:
     // Takes the refusals of a new scan (they replace those of the scan before).
     void scanned(const std::vector<plixo::mods::ModOpenError>& refusals);
-    // Takes the packs a new texture-pack load left out (they replace those of the load before).
+    // Takes the packs the current texture-pack load leaves out (they replace those taken before).
+    // A pack's refusal of one kind is one refusal however its counts grow.
     void packs_loaded(const std::vector<glue::RefusedTexturePack>& refusals);
     bool has_untold() const;
     // The refusals the player has not been told of, one line each: the last scan's in its order
@@ -32,9 +34,9 @@ public:
     std::vector<std::string> take_untold();
 
 private:
-    // A package's path, the refusal's status (a scan's) and value (a scan's, or a load's
-    // reason), the package's last write, how often the installer has put it in place, and the
-    // load from which on a pack has been refused without a break (0 for a scan's).
+    // A package's path, the refusal's status (a scan's) and value (a scan's, or the kind of a
+    // load's), the package's last write, how often the installer has put it in place, and the
+    // step from which on a pack has been refused without a break (0 for a scan's).
     using Key =
         std::tuple<std::filesystem::path, std::int32_t, std::string, std::int64_t, std::uint64_t, std::uint64_t>;
     struct Refusal {
