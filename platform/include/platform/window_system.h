@@ -1,0 +1,42 @@
+#pragma once
+
+// The window system below SDL, where SDL leaves something to the program. On X11 the program
+// answers other programs (a drag's source, a clipboard's requestor) whenever the main thread next
+// takes events in, which a box or a file dialog may hold up for minutes: by then the other
+// program may be gone, and the X server reports the answer to its window as an error, which
+// Xlib's default handling turns into the end of the program. And the files of a drop come from
+// the program they are dragged from, after the drop itself: when it has gone, none come. On
+// Windows neither arises: these do nothing there.
+
+struct SDL_SysWMmsg;
+
+namespace platform {
+
+// Once SDL's video is up (SDL installs an X error handler of its own as its video starts, and
+// puts back the one it found as it ends): an X protocol error about a window of another X
+// client (BadWindow or BadDrawable on a resource that is not the connection's own) is told in
+// one line each and ignored, as the window it names is gone; every other error goes on to the handler
+// installed before, which ends the program as it did. SDL's short-lived handlers of its own
+// (around calls it expects to fail) put this one back after them. Calling it again while it is
+// installed changes nothing.
+void ignore_errors_about_gone_windows();
+
+// Whether drops are told by window-system messages (SDL_SYSWMEVENT, which the program then has
+// SDL hand over) before the files of the drop arrive as SDL's drop events: on X11, where the
+// moment of the drop and its files come apart.
+bool drops_told_by_window_messages();
+
+enum class DropMessage {
+    NotADrop,
+    // Another program dropped something on one of the program's windows. What it dropped follows
+    // as SDL's drop events, once that program has sent it.
+    Dropped,
+    // What the last drop held was asked for and nothing came (the program it came from is gone).
+    // SDL may still hand over drop events at once, with the files of an earlier drop.
+    NothingCame,
+};
+
+// What a window-system message that SDL handed over (an SDL_SYSWMEVENT's) says about drops.
+DropMessage drop_message(const SDL_SysWMmsg* message);
+
+} // namespace platform

@@ -1,0 +1,18 @@
+#include "platform/window_system.h"
+
+namespace platform {
+
+// Windows hands a drop's files over with the drop itself, and no answer to another program's
+// window ends this one.
+
+void ignore_errors_about_gone_windows() {}
+
+bool drops_told_by_window_messages() {
+    return false;
+}
+
+DropMessage drop_message(const SDL_SysWMmsg* /*message*/) {
+    return DropMessage::NotADrop;
+}
+
+} // namespace platform
