@@ -26,6 +26,7 @@
 #include "glue/game_entry.h"
 #include "glue/game_hooks.h"
 #include "glue/main_thread_tasks.h"
+#include "glue/modal_box.h"
 #include "glue/profiling.h"
 #include "glue/termination.h"
 #include "glue/texture_pack_actions.h"
@@ -103,6 +104,8 @@ void connect_services(const app::ProgramSetup& setup) {
     input.switch_to_mouse_mode = ui.switch_to_mouse_mode;
     input.is_any_context_capturing_input = ui.is_any_context_capturing_input;
     input.drop_files = ui.drop_files;
+    input.tell_drop_during_box = ui.tell_drop_during_box;
+    input.arrived_during_box = &glue::arrived_during_modal_box;
 
     plixo::SettingsHooks settings;
     settings.store_graphics_config = [](const thalvix::renderer::GraphicsConfig& config) {

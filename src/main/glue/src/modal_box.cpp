@@ -72,6 +72,9 @@ bool modal_box_holds_end() {
 }
 
 bool arrived_during_modal_box(const SDL_Event& event) {
+    // On the main thread, what reached the window while a box held it counts as such even when
+    // SDL takes it in only now.
+    take_in_input_after_modal_boxes();
     if (modal_box_open()) {
         return true;
     }

@@ -17,6 +17,7 @@ bool nothing_captures_input() {
     return false;
 }
 void no_drop(const std::vector<std::filesystem::path>&) {}
+void no_drop_told() {}
 void no_mod_callbacks(std::uint8_t*, plixo_context*) {}
 
 // Between the game's stack pointer and the callbacks' event record: the record and the frames
@@ -39,6 +40,7 @@ UiBridge bridge_with_defaults(UiBridge bridge) {
     fill(bridge.switch_to_mouse_mode, &no_mouse_mode);
     fill(bridge.is_any_context_capturing_input, &nothing_captures_input);
     fill(bridge.drop_files, &no_drop);
+    fill(bridge.tell_drop_during_box, &no_drop_told);
     fill(bridge.drain_mod_callbacks, &no_mod_callbacks);
     return bridge;
 }

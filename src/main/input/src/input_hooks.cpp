@@ -14,6 +14,8 @@ InputHooks input_hooks_with_defaults(InputHooks hooks) {
     detail::fill(hooks.switch_to_mouse_mode, [] {});
     detail::fill(hooks.is_any_context_capturing_input, [] { return false; });
     detail::fill(hooks.drop_files, [](const std::vector<std::filesystem::path>&) {});
+    detail::fill(hooks.tell_drop_during_box, [] {});
+    detail::fill(hooks.arrived_during_box, [](const SDL_Event&) { return false; });
     detail::fill(hooks.get_rumble_strength, [] { return 25; });
     detail::fill(hooks.get_gyro_sensitivity, [] { return 50; });
     detail::fill(hooks.get_mouse_sensitivity, [] { return 0; });

@@ -84,6 +84,7 @@ void reset_input_state() {
     }
     s.wheel_sum = 0;
     s.dropped_files.clear();
+    s.drop_verdict = DropVerdict::Unsettled;
     s.exit_requested = false;
     s.mod_menu_refreshed = false;
     for (int input = 0; input < kNumInputs; ++input) {

@@ -54,6 +54,11 @@ struct MotionSums {
     float gyro_x = 0, gyro_y = 0, mouse_x = 0, mouse_y = 0;
 };
 
+// What becomes of the drop in progress, settled when it was made: a drop made while a box or a
+// file dialog held the program is refused (the player's eyes were on the box, and is told so); the
+// files SDL hands over for a drop whose own never came are stale (an earlier drop's).
+enum class DropVerdict { Unsettled, Install, Refuse, Stale };
+
 struct InputState {
     Controllers controllers;
     MotionSums motion;
@@ -78,6 +83,7 @@ struct InputState {
 
     // Main thread only.
     std::vector<std::filesystem::path> dropped_files;
+    DropVerdict drop_verdict = DropVerdict::Unsettled;
     bool exit_requested = false;
     bool mod_menu_refreshed = false;
 };

@@ -1,6 +1,7 @@
 #include "input/sdl_events.h"
 #include "input/input_hooks.h"
 #include "input_state.h"
+#include "platform/window_system.h"
 
 #include <SDL.h>
 
@@ -218,6 +219,35 @@ void handle_sensor(const SDL_ControllerSensorEvent& sensor) {
     }
 }
 
+// A drop is settled when it is made: where the window system tells drops (X11) at its drop
+// message, before the files arrive from the program they are dragged from (when that program has
+// gone, they never do); elsewhere at SDL's drop-begin, which comes with the files.
+void settle_drop(const SDL_Event& made) {
+    const InputHooks& hooks = input_hooks();
+    const bool refused = hooks.arrived_during_box(made);
+    detail::state().drop_verdict = refused ? detail::DropVerdict::Refuse : detail::DropVerdict::Install;
+    if (refused) {
+        // Never without a word: the files may never arrive at all.
+        hooks.tell_drop_during_box();
+    }
+}
+
+void handle_window_message(const SDL_Event& event) {
+    switch (platform::drop_message(event.syswm.msg)) {
+    case platform::DropMessage::Dropped:
+        settle_drop(event);
+        break;
+    case platform::DropMessage::NothingCame:
+        // SDL reads a drop's files from where the program they came from put them on the window,
+        // whether or not it put anything there this time: it may hand over an earlier drop's files
+        // in place of this one's, at once, as the next events.
+        detail::state().drop_verdict = detail::DropVerdict::Stale;
+        break;
+    case platform::DropMessage::NotADrop:
+        break;
+    }
+}
+
 int handle_quit() {
     const InputHooks& hooks = input_hooks();
     if (hooks.game_has_started()) {
@@ -229,11 +259,19 @@ int handle_quit() {
     return 1;
 }
 
+bool is_drop_event(Uint32 type) {
+    return type == SDL_DROPBEGIN || type == SDL_DROPFILE || type == SDL_DROPTEXT || type == SDL_DROPCOMPLETE;
+}
+
 } // namespace
 
 int handle_sdl_event(const SDL_Event& event) {
     detail::InputState& s = detail::state();
     const InputHooks& hooks = input_hooks();
+    // Any other event after a drop that came to nothing: no earlier drop's files follow it.
+    if (s.drop_verdict == detail::DropVerdict::Stale && !is_drop_event(event.type)) {
+        s.drop_verdict = detail::DropVerdict::Unsettled;
+    }
     switch (event.type) {
     case SDL_QUIT:
         return handle_quit();
@@ -284,9 +322,19 @@ int handle_sdl_event(const SDL_Event& event) {
     }
     case SDL_DROPBEGIN:
         s.dropped_files.clear();
+        if (s.drop_verdict == detail::DropVerdict::Unsettled) {
+            settle_drop(event);
+        }
         break;
     case SDL_DROPCOMPLETE:
-        hooks.drop_files(s.dropped_files);
+        if (s.drop_verdict == detail::DropVerdict::Install || s.drop_verdict == detail::DropVerdict::Unsettled) {
+            hooks.drop_files(s.dropped_files);
+        }
+        s.drop_verdict = detail::DropVerdict::Unsettled;
+        break;
+    case SDL_SYSWMEVENT:
+        // Asked for only to learn of drops; no input for the UI.
+        handle_window_message(event);
         break;
     default:
         forward_to_ui(event);
@@ -301,6 +349,10 @@ void pump_sdl_events() {
     SDL_Event event;
     while (!s.exit_requested && SDL_PollEvent(&event) != 0) {
         s.exit_requested = handle_sdl_event(event) != 0;
+        // A window-system message is no input: the cursor stays as the last input left it.
+        if (event.type == SDL_SYSWMEVENT) {
+            continue;
+        }
         const bool relative =
             hooks.get_mouse_sensitivity() != 0 && !hooks.is_any_context_capturing_input() && hooks.game_has_started();
         SDL_ShowCursor(!relative && s.cursor_allowed.load() ? SDL_ENABLE : SDL_DISABLE);

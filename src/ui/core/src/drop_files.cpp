@@ -106,6 +106,21 @@ std::string nothing_installed_line(const ModInstallResult& result) {
     return line + ".";
 }
 
+// What the installer tells, it tells over the mods tab of the configuration menu.
+void show_mods_tab() {
+    const Menus& table = menus();
+    {
+        // The tab set and its listeners are the toolkit's, which the frame uses on its thread.
+        const ToolkitLock lock;
+        table.set_config_tab(4);
+    }
+    const ContextId config = table.get_config_context_id();
+    if (config != kNoContext && !is_context_shown(config)) {
+        hide_all_contexts();
+        show_context(config);
+    }
+}
+
 std::string describe_conflict(const ModInstallConflict& conflict) {
     const std::string old_version = version_to_string(conflict.old_version);
     const std::string new_version = version_to_string(conflict.new_version);
@@ -128,17 +143,7 @@ void drop_files(const std::vector<std::filesystem::path>& files) {
     if (plixo::game_has_started()) {
         return;
     }
-    const Menus& table = menus();
-    {
-        // The tab set and its listeners are the toolkit's, which the frame uses on its thread.
-        const ToolkitLock lock;
-        table.set_config_tab(4);
-    }
-    const ContextId config = table.get_config_context_id();
-    if (config != kNoContext && !is_context_shown(config)) {
-        hide_all_contexts();
-        show_context(config);
-    }
+    show_mods_tab();
     open_notification_prompt("Installing Mods", "Please Wait", "");
 
     ModInstallResult result;
@@ -174,6 +179,16 @@ void drop_files(const std::vector<std::filesystem::path>& files) {
             commit_install(result);
         },
         [result] { cancel_install(result); }, PromptColor::Green, PromptColor::Red, 1, "");
+}
+
+void tell_drop_during_box() {
+    if (plixo::game_has_started()) {
+        return;
+    }
+    show_mods_tab();
+    open_info_prompt("Error Installing Mods",
+                     "Files dropped while a box was open were not installed. Drop them again to install them.", "OK",
+                     {}, PromptColor::Grey, "");
 }
 
 } // namespace plixoui

@@ -111,10 +111,29 @@ protected:
 TEST_F(DropFilesTest, NothingHappensOnceTheGameRuns) {
     set_game_started(true);
     plixoui::drop_files({given_package("beta.pxm", "beta", "Beta", "1.0.0")});
+    plixoui::tell_drop_during_box();
     EXPECT_FALSE(plixoui::any_context_shown());
+    EXPECT_FALSE(plixoui::is_prompt_open());
     EXPECT_EQ(TestMenus::config_tab, -1);
     EXPECT_FALSE(fs::exists(mods / "beta.pxm"));
     EXPECT_TRUE(staged_files().empty());
+}
+
+// A drop made while a box was open is told over the mods tab, as the installer's errors are, so
+// that the player drops the files again there.
+TEST_F(DropFilesTest, ADropMadeWhileABoxWasOpenIsToldOverTheModsTab) {
+    plixoui::tell_drop_during_box();
+    EXPECT_EQ(TestMenus::config_tab, 4);
+    EXPECT_TRUE(plixoui::is_context_shown(config));
+    ASSERT_TRUE(plixoui::is_prompt_open());
+    EXPECT_EQ(prompt_texts(),
+              std::make_pair(std::string("Error Installing Mods"),
+                             std::string("Files dropped while a box was open were not installed. Drop them again to "
+                                         "install them.")));
+    press(plixoui::prompt_state().cancel_button);
+    EXPECT_FALSE(plixoui::is_prompt_open());
+    EXPECT_TRUE(staged_files().empty());
+    EXPECT_EQ(TestMenus::refresh_requests, 0);
 }
 
 // The prompt gives each bad file's reason and says that nothing was installed: the packages that

@@ -40,7 +40,8 @@ bool modal_box_holds_end();
 
 // Whether SDL took `event` in from the system while a modal box was open or before the last one
 // closed: such input is not acted on (releases still end what was pressed before the box).
-// Events SDL did not stamp (made by the program itself) never count as such.
+// Events SDL did not stamp (made by the program itself) never count as such. On the main thread
+// it first takes in what the system still holds (take_in_input_after_modal_boxes).
 bool arrived_during_modal_box(const SDL_Event& event);
 
 // Main thread (SDL's event thread), before it takes in events: once after each box closed, takes

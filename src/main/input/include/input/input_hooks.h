@@ -2,8 +2,8 @@
 
 // What the input layer needs from the runtime, the UI, the menus and the profiler. Those
 // live above this library, so they are handed in as hooks at start-up. Every hook that is
-// left empty behaves as a quiet default: the game has not started, no UI captures input,
-// UI notifications go nowhere, and the settings read as their defaults.
+// left empty behaves as a quiet default: the game has not started, no UI captures input, no
+// box was ever open, UI notifications go nowhere, and the settings read as their defaults.
 
 #include <SDL_events.h>
 
@@ -24,6 +24,12 @@ struct InputHooks {
     std::function<void()> switch_to_mouse_mode;
     std::function<bool()> is_any_context_capturing_input;
     std::function<void(const std::vector<std::filesystem::path>&)> drop_files;
+    // A drop made while a box or a file dialog held the program is not installed: tells the player.
+    std::function<void()> tell_drop_during_box;
+
+    // Whether the player made `event` while a box or a file dialog held the program (what the
+    // player did then is not acted on after it closed). Default: never.
+    std::function<bool(const SDL_Event&)> arrived_during_box;
 
     // Menus: the user's settings (integer percentages) and the controls page.
     std::function<int()> get_rumble_strength;      // default 25

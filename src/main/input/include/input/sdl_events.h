@@ -2,7 +2,8 @@
 
 // The main thread's SDL event handling: quit requests, the fullscreen keys, mouse motion,
 // controller hot-plug and motion sensors, the binding scan of the controls menu, and dropped
-// files. Events the input layer does not consume go on to the UI.
+// files (a drop made while a box or a file dialog held the program is told, not installed).
+// Events the input layer does not consume go on to the UI.
 
 #include "input/bindings.h"
 

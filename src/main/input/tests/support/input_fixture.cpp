@@ -154,6 +154,8 @@ void InputTest::SetUp() {
         std::lock_guard guard(log.lock);
         log.drops.push_back(paths);
     };
+    hooks.tell_drop_during_box = [this] { ++log.drops_told; };
+    hooks.arrived_during_box = [this](const SDL_Event&) { return log.box_was_open.load(); };
     hooks.get_rumble_strength = [this] { return log.rumble_strength.load(); };
     hooks.get_gyro_sensitivity = [this] { return log.gyro_sensitivity.load(); };
     hooks.get_mouse_sensitivity = [this] { return log.mouse_sensitivity.load(); };

@@ -31,6 +31,8 @@ struct HookLog {
     std::atomic<int> rumble_strength{25};
     std::atomic<int> gyro_sensitivity{50};
     std::atomic<int> mouse_sensitivity{0};
+    // The answer whether an event arrived while a box was open.
+    std::atomic<bool> box_was_open{false};
 
     std::atomic<int> exit_requests{0};
     std::atomic<int> quit_prompts{0};
@@ -38,6 +40,7 @@ struct HookLog {
     std::atomic<int> fullscreen_toggles{0};
     std::atomic<int> mod_menu_updates{0};
     std::atomic<int> scan_cancels{0};
+    std::atomic<int> drops_told{0};
 
     std::mutex lock; // guards the lists below
     std::vector<SDL_Event> ui_events;

@@ -424,13 +424,14 @@ TEST_F(SdlEvents, MouseMotionAndWheel) {
               (std::vector<Uint32>{SDL_MOUSEMOTION, SDL_MOUSEMOTION, SDL_MOUSEWHEEL, SDL_MOUSEWHEEL}));
 }
 
+void drop(Uint32 type, const char* file) {
+    SDL_Event event{};
+    event.type = type;
+    event.drop.file = file != nullptr ? SDL_strdup(file) : nullptr;
+    handle_sdl_event(event);
+}
+
 TEST_F(SdlEvents, DroppedFilesAreHandedOverTogether) {
-    auto drop = [](Uint32 type, const char* file) {
-        SDL_Event event{};
-        event.type = type;
-        event.drop.file = file != nullptr ? SDL_strdup(file) : nullptr;
-        handle_sdl_event(event);
-    };
     drop(SDL_DROPBEGIN, nullptr);
     drop(SDL_DROPFILE, "/tmp/stale.zip");
     drop(SDL_DROPBEGIN, nullptr);
@@ -442,6 +443,26 @@ TEST_F(SdlEvents, DroppedFilesAreHandedOverTogether) {
     ASSERT_EQ(log.drops[0].size(), 2u);
     EXPECT_EQ(log.drops[0][0], std::filesystem::path("/tmp/first mod.zip"));
     EXPECT_EQ(log.drops[0][1], std::filesystem::path(u8"/tmp/\u00E9t\u00E9"));
+    EXPECT_TRUE(log.ui_events.empty());
+}
+
+// What the player did while a box was open is not acted on after it closed: a drop then is not
+// installed, and the player is told so, once; the next drop is one as at any other time.
+TEST_F(SdlEvents, ADropMadeWhileABoxWasOpenIsToldNotInstalled) {
+    log.box_was_open = true;
+    drop(SDL_DROPBEGIN, nullptr);
+    // Whether the box was open is asked when the drop is made, not as its files come.
+    log.box_was_open = false;
+    drop(SDL_DROPFILE, "/tmp/during.pxm");
+    drop(SDL_DROPCOMPLETE, nullptr);
+    EXPECT_EQ(log.drops_told, 1);
+    drop(SDL_DROPBEGIN, nullptr);
+    drop(SDL_DROPFILE, "/tmp/after.pxm");
+    drop(SDL_DROPCOMPLETE, nullptr);
+    EXPECT_EQ(log.drops_told, 1);
+    std::lock_guard guard(log.lock);
+    ASSERT_EQ(log.drops.size(), 1u);
+    EXPECT_EQ(log.drops[0], std::vector<std::filesystem::path>{"/tmp/after.pxm"});
     EXPECT_TRUE(log.ui_events.empty());
 }
 

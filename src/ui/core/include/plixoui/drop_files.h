@@ -19,6 +19,13 @@ namespace plixoui {
 // shown in prompts; the overwrite question is answered after this returns.
 void drop_files(const std::vector<std::filesystem::path>& files);
 
+// A drop made while a box or a file dialog held the program is not installed, as nothing else
+// the player did meanwhile is acted on after the box closed; its files may never even have
+// arrived (on X11 they come from the program they were dragged from, which may have quit
+// meanwhile). This tells the player so over the mods tab, as the installer's own errors are told.
+// Only before the game starts, as drop_files; the calling thread must have no UI context open.
+void tell_drop_during_box();
+
 // "major.minor.patch" as signed numbers, directly followed by the label.
 std::string version_to_string(const plixo::ModVersion& version);
 

@@ -1,0 +1,51 @@
+#pragma once
+
+// Files dragged onto a window from another program, for tests and test programs that run under
+// Xvfb: another X client, with a connection and a window of its own as the drag's source, speaks
+// the drag-and-drop protocol (XDND) to the window as a file manager does. The window meets the
+// drop the way it meets a player's, including a source that quits before the window has answered
+// it. Xlib stays inside; on Windows there is no such drag (connect says so).
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+namespace Vaelo::testing {
+
+class ForeignDrag {
+public:
+    // Null, with `error` said, when there is no X server to connect to.
+    static std::unique_ptr<ForeignDrag> connect(std::string& error);
+    // The source goes away, its window gone for the server before this returns: whatever the
+    // window answers it later is answered to a window that no longer exists.
+    virtual ~ForeignDrag() = default;
+
+    // How the source offers what it drags.
+    enum class Types {
+        // The file list's type among at most three, in the drag's first message.
+        InMessage,
+        // More than three: the window reads them from a list on the source's window.
+        OnSourceWindow,
+    };
+
+    // Moves the pointer onto the middle of the window, as a drag moves it onto the window before
+    // its drop. False, with `error` said, when the window is not an X11 window.
+    virtual bool hover(SDL_Window* window, std::string& error) = 0;
+
+    // Moves the pointer onto the middle of the window, as a drag moves it, then enters the window,
+    // moves over it and drops `files` there, all at once: it does not wait for the window's
+    // answers, as a source does whose player was quicker than a window held up by a box. False,
+    // with `error` said, when the window is not an X11 window or the server refused a message.
+    virtual bool drop(SDL_Window* window, const std::vector<std::filesystem::path>& files, Types types,
+                      std::string& error) = 0;
+
+    // Answers the window's requests for what was dropped until it says that the drop is done, for
+    // up to `timeout`. False, with `error` said, when it did not say so in time.
+    virtual bool deliver(std::chrono::milliseconds timeout, std::string& error) = 0;
+};
+
+} // namespace Vaelo::testing

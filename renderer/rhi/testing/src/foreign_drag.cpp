@@ -1,0 +1,200 @@
+#include "vaelo/testing/foreign_drag.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <map>
+
+// Last: Xlib's macros (None, Bool, Status) would clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace Vaelo::testing {
+namespace {
+
+// The protocol version the source speaks, which SDL's windows take.
+constexpr long kXdndVersion = 5;
+
+std::string fileUri(const std::filesystem::path& file) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char byte : file.string()) {
+        const auto c = static_cast<unsigned char>(byte);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            uri += byte;
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri;
+}
+
+class X11ForeignDrag final : public ForeignDrag {
+public:
+    explicit X11ForeignDrag(Display* display)
+        : display_(display), source_(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)) {}
+    ~X11ForeignDrag() override {
+        // Gone for the server before this returns, not whenever it notices the connection close.
+        XDestroyWindow(display_, source_);
+        XSync(display_, False);
+        XCloseDisplay(display_);
+    }
+
+    bool hover(SDL_Window* window, std::string& error) override {
+        Window target = 0;
+        int rootX = 0;
+        int rootY = 0;
+        if (!pointAt(window, target, rootX, rootY, error)) {
+            return false;
+        }
+        XSync(display_, False);
+        return true;
+    }
+
+    bool drop(SDL_Window* window, const std::vector<std::filesystem::path>& files, Types types,
+              std::string& error) override {
+        Window target = 0;
+        int rootX = 0;
+        int rootY = 0;
+        if (!pointAt(window, target, rootX, rootY, error)) {
+            return false;
+        }
+        uriList_.clear();
+        for (const std::filesystem::path& file : files) {
+            uriList_ += fileUri(file) + "\r\n";
+        }
+        XSetSelectionOwner(display_, atom("XdndSelection"), source_, CurrentTime);
+
+        const long uriListType = static_cast<long>(atom("text/uri-list"));
+        long offered[3] = {uriListType, 0, 0};
+        long moreThanThree = 0;
+        if (types == Types::OnSourceWindow) {
+            const Atom list[] = {atom("text/x-moz-url"), atom("UTF8_STRING"), atom("STRING"), atom("text/uri-list")};
+            XChangeProperty(display_, source_, atom("XdndTypeList"), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(list), 4);
+            offered[0] = 0;
+            moreThanThree = 1;
+        }
+
+        const long source = static_cast<long>(source_);
+        const bool sent = send(target, "XdndEnter",
+                               {source, (kXdndVersion << 24) | moreThanThree, offered[0], offered[1], offered[2]}) &&
+                          send(target, "XdndPosition",
+                               {source, 0, (static_cast<long>(rootX) << 16) | rootY, CurrentTime,
+                                static_cast<long>(atom("XdndActionCopy"))}) &&
+                          send(target, "XdndDrop", {source, 0, CurrentTime, 0, 0});
+        XSync(display_, False);
+        if (!sent) {
+            error = "the X server did not take the drag's messages";
+        }
+        return sent;
+    }
+
+    bool deliver(std::chrono::milliseconds timeout, std::string& error) override {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == SelectionRequest) {
+                    answer(event.xselectionrequest);
+                } else if (event.type == ClientMessage && event.xclient.message_type == atom("XdndFinished")) {
+                    return true;
+                }
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                error =
+                    "the window did not say within " + std::to_string(timeout.count()) + " ms that the drop was done";
+                return false;
+            }
+            pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+            poll(&connection, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+        }
+    }
+
+private:
+    // The pointer onto the middle of the window; its X window and that point on the screen.
+    bool pointAt(SDL_Window* window, Window& target, int& rootX, int& rootY, std::string& error) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+            error = "the window is not an X11 window";
+            return false;
+        }
+        target = info.info.x11.window;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display_, target, &attributes) == 0) {
+            error = "the window's size cannot be read";
+            return false;
+        }
+        const int x = attributes.width / 2;
+        const int y = attributes.height / 2;
+        XWarpPointer(display_, 0, target, 0, 0, 0, 0, x, y);
+        Window child = 0;
+        XTranslateCoordinates(display_, target, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+        return true;
+    }
+
+    Atom atom(const char* name) {
+        auto [it, added] = atoms_.try_emplace(name, 0);
+        if (added) {
+            it->second = XInternAtom(display_, name, False);
+        }
+        return it->second;
+    }
+
+    bool send(Window target, const char* type, std::initializer_list<long> data) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = atom(type);
+        event.xclient.format = 32;
+        std::copy(data.begin(), data.end(), event.xclient.data.l);
+        return XSendEvent(display_, target, False, NoEventMask, &event) != 0;
+    }
+
+    // What a file manager does: the list of files as the property the window asked for.
+    void answer(const XSelectionRequestEvent& request) {
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = 0;
+        if (request.target == atom("text/uri-list") && request.property != 0) {
+            XChangeProperty(display_, request.requestor, request.property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(uriList_.data()), static_cast<int>(uriList_.size()));
+            reply.xselection.property = request.property;
+        }
+        XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+        XFlush(display_);
+    }
+
+    Display* display_;
+    Window source_;
+    std::map<std::string, Atom> atoms_;
+    std::string uriList_;
+};
+
+} // namespace
+
+std::unique_ptr<ForeignDrag> ForeignDrag::connect(std::string& error) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        error = "cannot open a connection to the X server";
+        return nullptr;
+    }
+    return std::make_unique<X11ForeignDrag>(display);
+}
+
+} // namespace Vaelo::testing
