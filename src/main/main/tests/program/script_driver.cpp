@@ -12,9 +12,11 @@
 #include <mutex>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "glue/modal_box.h"
+#include "glue/window_callbacks.h"
 #include "input/sdl_events.h"
 #include "menus/config_menu.h"
 #include "plixo/runtime_services.h"
@@ -25,6 +27,7 @@
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/element_tab_set.h"
 #include "ui_toolkit/element_text.h"
+#include "vaelo/testing/foreign_drag.h"
 #include "vaelo/testing/window_close_request.h"
 #include "window_capture.h"
 
@@ -74,6 +77,7 @@ constexpr StepShape kSteps[] = {
     {"button-up", 1, 1},
     {"axis", 2, 2},
     {"choose-file", 1, 1},
+    {"choose-after-foreign-drop", 1, 1},
     {"drop", 1, 8},
     {"choose-nothing", 0, 0},
     {"screenshot", 1, 6},
@@ -222,34 +226,68 @@ std::string join(const std::vector<std::string>& words, std::size_t from) {
     return out;
 }
 
+// Another program's drag onto the window while a dialog holds the program: the pointer comes
+// first, which the main thread takes in and then waits for the dialog's thread (it holds the UI),
+// the drop a moment later, and the program it came from quits before the dialog closes.
+void drop_from_another_program(const std::filesystem::path& file) {
+    using namespace std::chrono_literals;
+    using Vaelo::testing::ForeignDrag;
+    std::string error;
+    std::unique_ptr<ForeignDrag> drag = ForeignDrag::connect(error);
+    if (drag != nullptr && drag->hover(glue::game_window(), error)) {
+        std::this_thread::sleep_for(200ms);
+        if (drag->drop(glue::game_window(), {file}, ForeignDrag::Types::InMessage, error)) {
+            std::this_thread::sleep_for(300ms);
+            drag.reset();
+            std::printf("[test] another program dropped %s on the window and quit\n", file.string().c_str());
+            std::fflush(stdout);
+            return;
+        }
+    }
+    std::printf("[test] another program could not drop %s on the window: %s\n", file.string().c_str(), error.c_str());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 platform::FileChooserResult ScriptedFileChooser::choose(const platform::FileChooserRequest& request) {
-    std::lock_guard lock(mutex_);
     std::string offered;
     for (const platform::FileChooserFilter& filter : request.filters) {
         offered += (offered.empty() ? "" : ", ") + filter.name + " (" + join(filter.extensions, 0) + ")";
     }
     std::printf("[test] file dialog titled '%s' offers: %s\n", request.title.c_str(),
                 offered.empty() ? "every file" : offered.c_str());
-    if (choices_.empty()) {
-        std::printf("[test] a file dialog opened with no choice queued: cancelled\n");
-        std::fflush(stdout);
-        return {};
+    Choice choice;
+    {
+        std::lock_guard lock(mutex_);
+        if (choices_.empty()) {
+            std::printf("[test] a file dialog opened with no choice queued: cancelled\n");
+            std::fflush(stdout);
+            return {};
+        }
+        choice = std::move(choices_.front());
+        choices_.erase(choices_.begin());
     }
-    std::filesystem::path path = std::move(choices_.front());
-    choices_.erase(choices_.begin());
-    std::printf("[test] file dialog answered: %s\n", path.empty() ? "cancelled" : path.string().c_str());
+    if (choice.foreign_drop) {
+        drop_from_another_program(choice.path);
+        choice.path.clear();
+    }
+    std::printf("[test] file dialog answered: %s\n", choice.path.empty() ? "cancelled" : choice.path.string().c_str());
     std::fflush(stdout);
-    if (path.empty()) {
+    if (choice.path.empty()) {
         return {};
     }
-    return {true, {std::move(path)}};
+    return {true, {std::move(choice.path)}};
 }
 
 void ScriptedFileChooser::queue_choice(std::filesystem::path path) {
     std::lock_guard lock(mutex_);
-    choices_.push_back(std::move(path));
+    choices_.push_back({std::move(path), false});
+}
+
+void ScriptedFileChooser::queue_foreign_drop(std::filesystem::path file) {
+    std::lock_guard lock(mutex_);
+    choices_.push_back({std::move(file), true});
 }
 
 bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std::string& error) {
@@ -567,6 +605,10 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
     }
     if (name == "choose-file") {
         chooser_.queue_choice(w[1]);
+        return Outcome::Done;
+    }
+    if (name == "choose-after-foreign-drop") {
+        chooser_.queue_foreign_drop(w[1]);
         return Outcome::Done;
     }
     if (name == "choose-nothing") {

@@ -72,6 +72,12 @@
 //   button-down NAME / button-up NAME
 //   axis NAME VALUE            a controller axis ("leftx", "lefty", "triggerleft") to -32768..32767
 //   choose-file PATH           the next file dialog answers PATH; choose-nothing: it is cancelled
+//   choose-after-foreign-drop PATH
+//                              while the next file dialog is open, another X client drags PATH
+//                              onto the window (the pointer first, the drop 0.2 s later) and quits
+//                              0.3 s after the drop without handing the file over, as a drag
+//                              source does whose drag the window did not answer in time; then the
+//                              dialog is cancelled (Linux only)
 //   drop PATH...               the files (up to 7) dropped on the window, as one drop
 //   screenshot NAME [X Y W H | #ID] [tolerance=N]
 //                              once the picture is steady (two presented frames alike), compares
@@ -123,10 +129,17 @@ class ScriptedFileChooser final : public platform::FileChooser {
 public:
     platform::FileChooserResult choose(const platform::FileChooserRequest& request) override;
     void queue_choice(std::filesystem::path path); // empty: cancel
+    // While the dialog is open another program drops `file` on the program's window, then quits
+    // without handing the file over; the dialog is cancelled after that.
+    void queue_foreign_drop(std::filesystem::path file);
 
 private:
+    struct Choice {
+        std::filesystem::path path;
+        bool foreign_drop = false;
+    };
     std::mutex mutex_;
-    std::vector<std::filesystem::path> choices_;
+    std::vector<Choice> choices_;
 };
 
 struct ScriptStep {
