@@ -25,7 +25,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config python3
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libx11-dev libx11-xcb-dev libfreetype-dev nlohmann-json3-dev libfmt-dev libconcurrentqueue-dev
-    libzstd-dev libxxhash-dev libstb-dev libzip-dev libimgui-dev libsquish-dev
+    libzstd-dev libxxhash-dev libstb-dev libzip-dev zlib1g-dev libimgui-dev libsquish-dev
     libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers glslang-tools spirv-tools spirv-headers
     xvfb xauth x11-utils fonts-dejavu-core fonts-lato fonts-comic-neue fonts-tomsontalks fonts-symbola python3-fonttools
     gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user csmith libcsmith-dev
