@@ -1,18 +1,26 @@
 // Loading texture packs on the test machine's Vulkan device: a real pack of varied images
-// (PNG and DDS, preloaded, streamed with low-mip textures), and hostile packs of a few kilobytes
-// each: eight preloads of 8192 x 8190 RGBA8 images packed with zstd (three such packs at once), a
-// low-mip cache of 500,000 one-texel entries (as an archive and as a folder, whose file no archive
-// rule guards), eight preloaded PNGs of one pixel whose data inflate on for a gibibyte, 200
-// preloaded PNGs that decode whole and then fail at their last row, eight preloaded 8192 x 8190
-// PNGs of one colour (8 and 16 bits a channel), 1,000 preloads whose archive records all name one
-// stream, and packs of 200 entries of one long path matched
-// against filters of one-byte runs (163 + 163 filters, and 18 + 18, in one to eight packs). Each iteration loads the
-// packs into a fresh cache under the application's budget, lets the upload thread take what the stream workers made,
-// and clears them again. Counters: the cache's own resident bytes, the work the packs' meter counted, and the whole
-// process's resident memory grown by the load (VmRSS) and at its peak (VmHWM). Each pack is made when its benchmark
-// first runs, so a run of one benchmark
-// (--benchmark_filter) holds only its own: whole-process figures come from such runs. Build with
-// CMAKE_BUILD_TYPE=Release to measure; no validation layer, so that the figures are the driver's.
+// (PNG and DDS, preloaded, streamed with low-mip textures); packs of cartoon art that compresses as
+// real packs for a cartoon game do (every texture a preload, with the memory budget out of the way:
+// 1,200 textures upscaled 8x smoothly, as HUD art on transparency, 200 at 16x, 3,000 at 8x and 400
+// upscaled by repeating texels); and hostile packs of a few kilobytes each: eight preloads of 8192 x
+// 8190 RGBA8 images packed with zstd (three such packs at once), a low-mip cache of 500,000
+// one-texel entries (as an archive and as a folder, whose file no archive rule guards), eight
+// preloaded PNGs of one pixel whose data inflate on for a gibibyte, 200 preloaded PNGs that decode
+// whole and then fail at their last row, eight preloaded 8192 x 8190 PNGs of one colour (8 and 16
+// bits a channel), 1,000 preloads whose archive records all name one stream, and packs of 200
+// entries of one long path matched against filters of one-byte runs (163 + 163 filters, and 18 +
+// 18, in one to eight packs). The flat and the failing PNG packs are loaded again beside a large
+// pack (128 MiB and 1 GiB, sixteen textures and a member nothing names), padded within themselves
+// by such a member of 128 MiB, and the flat one beside a pack of 94 MB of padding alone: a large
+// pack's bytes must buy nothing for the files of another, nor a member's for the files beside it.
+// Each iteration loads the packs into a fresh cache, lets the upload thread take what the stream
+// workers made, and clears them again. Counters: the packs' bytes, the textures their databases
+// name and those made resident, the cache's own resident bytes, the work the packs' meter counted,
+// and the whole process's resident memory grown by the load (VmRSS) and at its peak (VmHWM). Each
+// pack is made when its benchmark first runs (padding as a hole in the file, which takes no
+// memory), so a run of one benchmark (--benchmark_filter) holds only its own: whole-process
+// figures come from such runs. Build with CMAKE_BUILD_TYPE=Release to measure; no validation
+// layer, so that the figures are the driver's.
 
 #include <benchmark/benchmark.h>
 
@@ -22,12 +30,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "../tests/cartoon_art.h"
 #include "../tests/replacement_pack_writers.h"
 #include "vaelo/low_mip_cache.h"
 #include "vaelo/render_device.h"
@@ -53,12 +63,6 @@ std::uint64_t procStatusKiB(const char* field) {
         }
     }
     return 0;
-}
-
-void put32(Bytes& bytes, std::uint32_t value, bool bigEndian = false) {
-    for (int i = 0; i < 4; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> (bigEndian ? 24 - 8 * i : 8 * i)));
-    }
 }
 
 // The database text of `entries`, each with a hash of its own.
@@ -93,20 +97,6 @@ Bytes ddsHeader(std::uint32_t width, std::uint32_t height, std::uint32_t mips, s
 // the zeros in memory.
 Bytes png(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, const Bytes& rows,
           std::uint64_t zeroBytes = 0, const Bytes& tail = {}, std::uint8_t bitDepth = 8) {
-    Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    auto chunk = [&file](const char* type, const Bytes& data) {
-        put32(file, static_cast<std::uint32_t>(data.size()), true);
-        const std::size_t start = file.size();
-        file.insert(file.end(), type, type + 4);
-        file.insert(file.end(), data.begin(), data.end());
-        put32(file, static_cast<std::uint32_t>(crc32(0, file.data() + start, static_cast<uInt>(file.size() - start))),
-              true);
-    };
-    Bytes header;
-    put32(header, width, true);
-    put32(header, height, true);
-    header.insert(header.end(), {bitDepth, colourType, 0, 0, 0});
-    chunk("IHDR", header);
     z_stream stream{};
     deflateInit(&stream, 6);
     Bytes compressed;
@@ -131,9 +121,7 @@ Bytes png(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, co
     feed(tail.data(), tail.size(), Z_NO_FLUSH);
     feed(nullptr, 0, Z_FINISH);
     deflateEnd(&stream);
-    chunk("IDAT", compressed);
-    chunk("IEND", {});
-    return file;
+    return testing::pngFile(width, height, bitDepth, colourType, compressed);
 }
 
 void writeFile(const fs::path& path, const Bytes& bytes) {
@@ -154,21 +142,93 @@ const fs::path& scratch() {
     return folder.path;
 }
 
-// A pack archive of the `members` and a database that preloads every one of them.
-fs::path preloadPack(const std::string& name, std::vector<zip_archive::testing::WriterEntry> members) {
+// A pack made for a benchmark, and the files its database names.
+struct BenchPack {
+    fs::path path;
+    std::vector<std::string> textures;
+};
+
+// Writes an archive of `members` followed by a stored member of `padding` zero bytes that no
+// database entry names. The padding is a hole in the file: it takes no memory, here or in /dev/shm,
+// so that the process's figures are the load's.
+void writePaddedArchive(const fs::path& path, std::vector<zip_archive::testing::WriterEntry> members,
+                        std::uint64_t padding) {
+    if (padding == 0) {
+        writeFile(path, zip_archive::testing::write_zip(members));
+        return;
+    }
+    const Bytes zeros(1 << 20, 0);
+    uLong crc = crc32(0, nullptr, 0);
+    for (std::uint64_t left = padding; left > 0;) {
+        const auto now = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+        crc = crc32(crc, zeros.data(), now);
+        left -= now;
+    }
+    zip_archive::testing::WriterEntry pad;
+    pad.name = "padding.bin";
+    pad.crc32 = static_cast<std::uint32_t>(crc);
+    pad.compressed_size = padding;
+    pad.uncompressed_size = padding;
+    members.push_back(pad);
+    // The central directory follows the padding's local header in the bytes written, and the
+    // padding's end in the file.
+    const Bytes unpadded = zip_archive::testing::write_zip(members);
+    std::uint32_t directory = 0;
+    std::memcpy(&directory, unpadded.data() + unpadded.size() - 22 + 16, 4);
+    const Bytes archive = zip_archive::testing::write_zip(members, {.declared_directory_offset = directory + padding});
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(archive.data()), directory);
+    file.seekp(static_cast<std::streamoff>(directory + padding));
+    file.write(reinterpret_cast<const char*>(archive.data() + directory),
+               static_cast<std::streamsize>(archive.size() - directory));
+}
+
+// A pack archive of the `members` and a database that preloads every one of them, padded by
+// `padding` bytes that nothing names.
+BenchPack preloadPack(const std::string& name, std::vector<zip_archive::testing::WriterEntry> members,
+                      std::uint64_t padding = 0) {
+    BenchPack pack{scratch() / name, {}};
     std::vector<std::pair<std::string, ReplacementOperation>> entries;
     for (const zip_archive::testing::WriterEntry& member : members) {
         entries.emplace_back(member.name.substr(0, member.name.rfind('.')), ReplacementOperation::Preload);
+        pack.textures.push_back(member.name);
     }
     members.push_back(zip_archive::testing::stored_entry("vaelo.json", databaseOf(entries)));
-    const fs::path path = scratch() / name;
-    writeFile(path, zip_archive::testing::write_zip(members));
-    return path;
+    writePaddedArchive(pack.path, std::move(members), padding);
+    return pack;
+}
+
+// `count` preloads of cartoon art of `style`, stored as pack tools store PNGs.
+BenchPack cartoonPack(const std::string& name, const testing::CartoonArtStyle& style, std::size_t count,
+                      std::uint32_t seed) {
+    const testing::CartoonPack art = testing::makeCartoonPack(style, count, seed, ReplacementOperation::Preload);
+    BenchPack pack{scratch() / name, art.textures};
+    art.writeArchive(pack.path);
+    return pack;
+}
+
+// A pack of `bytes` in all: sixteen preloads of cartoon art and a member nothing names.
+BenchPack largePack(std::uint64_t bytes) {
+    static std::map<std::uint64_t, BenchPack> made;
+    if (const auto it = made.find(bytes); it != made.end()) {
+        return it->second;
+    }
+    const testing::CartoonPack art =
+        testing::makeCartoonPack(testing::CartoonArtStyle::world(8), 16, 900, ReplacementOperation::Preload);
+    std::vector<zip_archive::testing::WriterEntry> members;
+    for (const auto& [name, content] : art.files) {
+        members.push_back(zip_archive::testing::stored_entry(name, content));
+    }
+    BenchPack pack{scratch() / ("large" + std::to_string(bytes >> 20) + "MiB.vlz"), art.textures};
+    const std::uint64_t stored = zip_archive::testing::write_zip(members).size();
+    writePaddedArchive(pack.path, std::move(members), bytes - std::min(bytes, stored + 128));
+    return made[bytes] = pack;
 }
 
 // The real pack: photographs stand in as gradients with noise, DDS data as noise.
-fs::path realPack() {
+BenchPack realPack() {
     std::mt19937 random(1);
+    BenchPack pack{scratch() / "real.vlz", {}};
     std::vector<zip_archive::testing::LibzipFile> files;
     std::vector<std::pair<std::string, ReplacementOperation>> entries;
     Bytes lowMips;
@@ -185,6 +245,7 @@ fs::path realPack() {
         }
         const std::string pngName = "photo" + std::to_string(i);
         files.push_back({pngName + ".png", png(256, 256, 6, rows), 0});
+        pack.textures.push_back(pngName + ".png");
         entries.emplace_back(pngName, operation);
         for (const auto& [format, side, blockBytes] : {std::tuple{71u, 512u, 8u}, std::tuple{77u, 256u, 16u}}) {
             Bytes dds = ddsHeader(side, side, 1, format);
@@ -193,6 +254,7 @@ fs::path realPack() {
             }
             const std::string ddsName = "bc" + std::to_string(format) + "_" + std::to_string(i);
             files.push_back({ddsName + ".dds", dds, 8});
+            pack.textures.push_back(ddsName + ".dds");
             entries.emplace_back(ddsName, operation);
             if (operation == ReplacementOperation::Stream) {
                 pack_fixtures::appendLowMipEntry(lowMips, ddsName + ".dds", 16, 16, 1, 0x40);
@@ -201,25 +263,24 @@ fs::path realPack() {
     }
     files.push_back({"vaelo.json", databaseOf(entries), 8});
     files.push_back({"vaelo-low-mip-cache.bin", lowMips, 8});
-    const fs::path path = scratch() / "real.vlz";
-    zip_archive::testing::write_with_libzip(path, files);
-    return path;
+    zip_archive::testing::write_with_libzip(pack.path, files);
+    return pack;
 }
 
 // Eight preloads of 8192 x 8190 RGBA8 zeros, 256 MiB each, in 68 KB; three such packs.
-std::vector<fs::path> hugeDDSPreloads() {
+std::vector<BenchPack> hugeDDSPreloads() {
     const zip_archive::testing::WriterEntry member =
         zip_archive::testing::zstd_entry_of_zeros("", ddsHeader(8192, 8190, 1, 28), std::uint64_t(8192) * 8190 * 4);
-    std::vector<fs::path> paths;
+    std::vector<BenchPack> packs;
     for (int p = 0; p < 3; p++) {
         std::vector<zip_archive::testing::WriterEntry> members;
         for (int i = 0; i < 8; i++) {
             members.push_back(member);
             members.back().name = "huge" + std::to_string(i) + ".dds";
         }
-        paths.push_back(preloadPack("huge" + std::to_string(p) + ".vlz", std::move(members)));
+        packs.push_back(preloadPack("huge" + std::to_string(p) + ".vlz", std::move(members)));
     }
-    return paths;
+    return packs;
 }
 
 // 500,000 one-texel low-mip entries.
@@ -231,22 +292,22 @@ Bytes lowMipFloodBytes() {
     return lowMips;
 }
 
-fs::path lowMipFlood() {
+BenchPack lowMipFlood() {
     const fs::path path = scratch() / "flood.vlz";
     writeFile(path, zip_archive::testing::write_zip(
                         {zip_archive::testing::zstd_entry("vaelo-low-mip-cache.bin", lowMipFloodBytes())}));
-    return path;
+    return {path, {}};
 }
 
-fs::path lowMipFloodFolder() {
+BenchPack lowMipFloodFolder() {
     const fs::path path = scratch() / "flood";
     fs::create_directories(path);
     writeFile(path / "vaelo-low-mip-cache.bin", lowMipFloodBytes());
-    return path;
+    return {path, {}};
 }
 
 // Eight preloaded PNGs of one pixel whose data inflate on for a gibibyte.
-fs::path inflatingPNGs() {
+BenchPack inflatingPNGs() {
     const Bytes inflating = png(1, 1, 6, {0, 1, 2, 3, 4}, std::uint64_t(1) << 30);
     std::vector<zip_archive::testing::WriterEntry> members;
     for (int i = 0; i < 8; i++) {
@@ -256,8 +317,8 @@ fs::path inflatingPNGs() {
 }
 
 // 200 preloaded PNGs of 8192 x 8190 RGBA whose last row has a filter no decoder knows: each is
-// inflated and decoded whole before it fails.
-fs::path failingPNGs() {
+// inflated and decoded whole before it fails. A pack of 147 KB, or `padding` bytes more.
+BenchPack failingPNGs(std::uint64_t padding = 0) {
     const std::uint32_t width = 8192;
     const std::uint32_t height = 8190;
     Bytes lastRow(std::size_t{width} * 4 + 1, 0);
@@ -267,25 +328,27 @@ fs::path failingPNGs() {
     for (int i = 0; i < 200; i++) {
         members.push_back(zip_archive::testing::deflated_entry("row" + std::to_string(i) + ".png", failing));
     }
-    return preloadPack("failing.vlz", std::move(members));
+    return preloadPack("failing" + std::to_string(padding >> 20) + ".vlz", std::move(members), padding);
 }
 
-// Eight preloaded PNGs of 8192 x 8190 pixels of one colour, RGBA at `bitDepth` bits a channel.
-fs::path flatPNGs(std::uint8_t bitDepth) {
+// Eight preloaded PNGs of 8192 x 8190 pixels of one colour, RGBA at `bitDepth` bits a channel: a
+// pack of 6 KB, or `padding` bytes more.
+BenchPack flatPNGs(std::uint8_t bitDepth, std::uint64_t padding = 0) {
     const std::uint64_t rowBytes = std::uint64_t(8192) * 4 * bitDepth / 8 + 1;
     const Bytes flat = png(8192, 8190, 6, {}, rowBytes * 8190, {}, bitDepth);
     std::vector<zip_archive::testing::WriterEntry> members;
     for (int i = 0; i < 8; i++) {
         members.push_back(zip_archive::testing::zstd_entry("flat" + std::to_string(i) + ".png", flat));
     }
-    return preloadPack("flat" + std::to_string(bitDepth) + ".vlz", std::move(members));
+    return preloadPack("flat" + std::to_string(bitDepth) + "_" + std::to_string(padding >> 20) + ".vlz",
+                       std::move(members), padding);
 }
 
 // 1,000 preloaded DDS files of about 95 MB, whose directory records all name one local header
 // and its deflate stream of zeros, each declaring a packed size that spans the rest of the
 // archive (padding of noise after the stream), so that none unpacks to more than 100 times it: a
 // pack of about 1 MB.
-fs::path sharedStreamPack() {
+BenchPack sharedStreamPack() {
     Bytes image = ddsHeader(4864, 4880, 1, 28);
     image.resize(image.size() + std::size_t(4864) * 4880 * 4, 0);
     zip_archive::testing::WriterEntry stream = zip_archive::testing::deflated_entry("shared0.dds", image);
@@ -299,6 +362,7 @@ fs::path sharedStreamPack() {
     stream.compressed_size = stream.data.size();
     std::vector<zip_archive::testing::WriterEntry> members = {stream};
     std::vector<std::pair<std::string, ReplacementOperation>> entries = {{"shared0", ReplacementOperation::Preload}};
+    BenchPack pack{scratch() / "shared.vlz", {"shared0.dds"}};
     for (int i = 1; i < 1000; i++) {
         zip_archive::testing::WriterEntry record = stream;
         record.name = "shared" + std::to_string(i) + ".dds";
@@ -306,11 +370,11 @@ fs::path sharedStreamPack() {
         record.central_header_offset = 0;
         members.push_back(std::move(record));
         entries.emplace_back("shared" + std::to_string(i), ReplacementOperation::Preload);
+        pack.textures.push_back("shared" + std::to_string(i) + ".dds");
     }
     members.push_back(zip_archive::testing::deflated_entry("vaelo.json", databaseOf(entries)));
-    const fs::path path = scratch() / "shared.vlz";
-    writeFile(path, zip_archive::testing::write_zip(members));
-    return path;
+    writeFile(pack.path, zip_archive::testing::write_zip(members));
+    return pack;
 }
 
 // `count` packs of 200 entries naming one file of a 4,096-byte path of "a"s, whose databases
@@ -318,7 +382,7 @@ fs::path sharedStreamPack() {
 // "b" that the path never holds: the matching is almost all the setting up of searches. With 163
 // filters a pack of 13 KB took 3.3 s to load while counted within the matching bound of a pack;
 // with 18 a pack stays within that bound as truly counted, and only the packs together pass.
-std::vector<fs::path> matchingPacks(int count, int filters) {
+std::vector<BenchPack> matchingPacks(int count, int filters) {
     const std::string path = std::string(4092, 'a');
     std::string wildcard;
     for (int i = 0; i < 2046; i++) {
@@ -339,12 +403,13 @@ std::vector<fs::path> matchingPacks(int count, int filters) {
     const Bytes archive = zip_archive::testing::write_zip(
         {zip_archive::testing::deflated_entry("vaelo.json", Bytes(text.begin(), text.end())),
          zip_archive::testing::deflated_entry(path + ".png", png(1, 1, 6, {0, 1, 2, 3, 4}))});
-    std::vector<fs::path> paths;
+    std::vector<BenchPack> packs;
     for (int p = 0; p < count; p++) {
-        paths.push_back(scratch() / ("filters" + std::to_string(filters) + "_" + std::to_string(p) + ".vlz"));
-        writeFile(paths.back(), archive);
+        packs.push_back(
+            {scratch() / ("filters" + std::to_string(filters) + "_" + std::to_string(p) + ".vlz"), {path + ".png"}});
+        writeFile(packs.back().path, archive);
     }
-    return paths;
+    return packs;
 }
 
 struct Device {
@@ -379,24 +444,37 @@ template <typename Cache> std::uint64_t spentWork(Cache& cache) {
     }
 }
 
-void loadPacks(benchmark::State& state, const std::vector<fs::path>& paths) {
+// As the application sets it up: two stream workers on an eight-thread machine, and two thirds of
+// the device's memory, at least 512 MiB; or `budget`.
+void loadPacks(benchmark::State& state, const std::vector<BenchPack>& packs, std::uint64_t budget = 0) {
     Device& setup = device();
     if (setup.direct == nullptr) {
         state.SkipWithError("no Vulkan device");
         return;
     }
     std::vector<ReplacementSource> sources;
-    for (const fs::path& path : paths) {
-        sources.push_back({path, ""});
+    std::uint64_t textures = 0;
+    std::uint64_t packBytes = 0;
+    for (const BenchPack& pack : packs) {
+        sources.push_back({pack.path, ""});
+        textures += pack.textures.size();
+        if (fs::is_directory(pack.path)) {
+            for (const fs::directory_entry& file : fs::recursive_directory_iterator(pack.path)) {
+                packBytes += file.is_regular_file() ? file.file_size() : 0;
+            }
+        } else {
+            packBytes += fs::file_size(pack.path);
+        }
     }
-    // As the application sets it up: two stream workers on an eight-thread machine, and two thirds
-    // of the device's memory, at least 512 MiB.
-    const std::uint64_t budget =
-        std::max<std::uint64_t>(std::uint64_t(512) << 20, setup.device->getDescription().dedicatedVideoMemory * 2 / 3);
+    if (budget == 0) {
+        budget = std::max<std::uint64_t>(std::uint64_t(512) << 20,
+                                         setup.device->getDescription().dedicatedVideoMemory * 2 / 3);
+    }
     const std::uint8_t tmem[16] = {};
     std::uint64_t cached = 0;
     std::uint64_t work = 0;
     std::uint64_t grown = 0;
+    std::uint64_t resident = 0;
     for (auto _ : state) {
         TextureCache cache(setup.direct.get(), setup.copy.get(), 2, nullptr);
         cache.setMemoryBudget(budget);
@@ -409,59 +487,117 @@ void loadPacks(benchmark::State& state, const std::vector<fs::path>& paths) {
         std::uint64_t limit = 0;
         cache.getMemoryStats(used, cached, limit);
         work = spentWork(cache);
+        resident = 0;
+        {
+            std::lock_guard lock(cache.textureMapMutex);
+            for (std::uint32_t layer = 0; layer < packs.size(); layer++) {
+                for (const std::string& texture : packs[layer].textures) {
+                    resident += cache.textureMap.replacementMap.findLoadedTexture(layer, texture) != nullptr ? 1 : 0;
+                }
+            }
+        }
         cache.clearReplacements();
         cache.incrementLock();
         cache.decrementLock();
     }
+    state.counters["pack_bytes"] = static_cast<double>(packBytes);
+    state.counters["textures"] = static_cast<double>(textures);
+    state.counters["resident_textures"] = static_cast<double>(resident);
     state.counters["resident_bytes"] = static_cast<double>(cached);
     state.counters["work_units"] = static_cast<double>(work);
     state.counters["process_grown_bytes"] = static_cast<double>(grown);
     state.counters["process_peak_bytes"] = static_cast<double>(procStatusKiB("VmHWM:") * 1024);
 }
 
+// Real packs as measured, every texture resident: a budget no pack here reaches.
+constexpr std::uint64_t UnboundedBudget = std::uint64_t(64) << 30;
+constexpr std::uint64_t MiB = std::uint64_t(1) << 20;
+
 void BM_RealPack(benchmark::State& state) {
-    static const fs::path pack = realPack();
+    static const BenchPack pack = realPack();
     loadPacks(state, {pack});
 }
 void BM_HugePreloadsInThreePacks(benchmark::State& state) {
-    static const std::vector<fs::path> packs = hugeDDSPreloads();
+    static const std::vector<BenchPack> packs = hugeDDSPreloads();
     loadPacks(state, packs);
 }
 void BM_LowMipEntryFlood(benchmark::State& state) {
-    static const fs::path pack = lowMipFlood();
+    static const BenchPack pack = lowMipFlood();
     loadPacks(state, {pack});
 }
 void BM_LowMipEntryFloodFolder(benchmark::State& state) {
-    static const fs::path pack = lowMipFloodFolder();
+    static const BenchPack pack = lowMipFloodFolder();
     loadPacks(state, {pack});
 }
 void BM_InflatingPNGPreloads(benchmark::State& state) {
-    static const fs::path pack = inflatingPNGs();
+    static const BenchPack pack = inflatingPNGs();
     loadPacks(state, {pack});
 }
 void BM_FailingPNGPreloads(benchmark::State& state) {
-    static const fs::path pack = failingPNGs();
+    static const BenchPack pack = failingPNGs();
     loadPacks(state, {pack});
 }
 void BM_FlatPNGPreloads8Bit(benchmark::State& state) {
-    static const fs::path pack = flatPNGs(8);
+    static const BenchPack pack = flatPNGs(8);
     loadPacks(state, {pack});
 }
 void BM_FlatPNGPreloads16Bit(benchmark::State& state) {
-    static const fs::path pack = flatPNGs(16);
+    static const BenchPack pack = flatPNGs(16);
     loadPacks(state, {pack});
 }
 void BM_SharedStreamPreloads(benchmark::State& state) {
-    static const fs::path pack = sharedStreamPack();
+    static const BenchPack pack = sharedStreamPack();
     loadPacks(state, {pack});
 }
 void BM_FilterPacks(benchmark::State& state) {
-    static const std::vector<fs::path> packs = matchingPacks(8, 163);
-    loadPacks(state, std::vector<fs::path>(packs.begin(), packs.begin() + state.range(0)));
+    static const std::vector<BenchPack> packs = matchingPacks(8, 163);
+    loadPacks(state, std::vector<BenchPack>(packs.begin(), packs.begin() + state.range(0)));
 }
 void BM_FilterPacksEachWithinItsBound(benchmark::State& state) {
-    static const std::vector<fs::path> packs = matchingPacks(8, 18);
-    loadPacks(state, std::vector<fs::path>(packs.begin(), packs.begin() + state.range(0)));
+    static const std::vector<BenchPack> packs = matchingPacks(8, 18);
+    loadPacks(state, std::vector<BenchPack>(packs.begin(), packs.begin() + state.range(0)));
+}
+
+// Cartoon art: 1,200 textures upscaled 8x smoothly (30 MB), the same count of HUD art on
+// transparency (36 MB), 200 at 16x (16.5 MB), 3,000 at 8x (76 MB) and 400 upscaled 8x by
+// repeating texels (0.5 MB).
+void BM_CartoonPreloads(benchmark::State& state, const char* name, const testing::CartoonArtStyle& style,
+                        std::size_t count, std::uint32_t seed) {
+    static std::map<std::string, BenchPack> made;
+    if (!made.contains(name)) {
+        made[name] = cartoonPack(std::string(name) + ".vlz", style, count, seed);
+    }
+    loadPacks(state, {made[name]}, UnboundedBudget);
+}
+// The 16x pack's art runs larger, as the real pack it stands for does (16 MB for 200 textures).
+testing::CartoonArtStyle worldArt16x() {
+    testing::CartoonArtStyle style = testing::CartoonArtStyle::world(16);
+    style.sizes = {{32, 32, 3}, {64, 32, 2}, {32, 64, 1}, {64, 64, 2}, {16, 16, 1}, {32, 16, 1}};
+    return style;
+}
+
+// Hostile packs beside a large one (range(0) MiB), and padded within themselves.
+void BM_FlatPNGPreloadsBeside(benchmark::State& state) {
+    static const BenchPack flat = flatPNGs(8);
+    loadPacks(state, {largePack(static_cast<std::uint64_t>(state.range(0)) * MiB), flat});
+}
+void BM_FailingPNGPreloadsBeside(benchmark::State& state) {
+    static const BenchPack failing = failingPNGs();
+    loadPacks(state, {largePack(static_cast<std::uint64_t>(state.range(0)) * MiB), failing});
+}
+void BM_FlatPNGPreloadsPadded(benchmark::State& state) {
+    static const BenchPack pack = flatPNGs(8, 128 * MiB);
+    loadPacks(state, {pack});
+}
+void BM_FailingPNGPreloadsPadded(benchmark::State& state) {
+    static const BenchPack pack = failingPNGs(128 * MiB);
+    loadPacks(state, {pack});
+}
+// A pack of padding alone, 94 MB with an empty database.
+void BM_FlatPNGPreloadsBesidePadding(benchmark::State& state) {
+    static const BenchPack padding = preloadPack("padding.vlz", {}, 94'000'000);
+    static const BenchPack flat = flatPNGs(8);
+    loadPacks(state, {padding, flat});
 }
 
 BENCHMARK(BM_RealPack)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -475,6 +611,27 @@ BENCHMARK(BM_FlatPNGPreloads16Bit)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(BM_SharedStreamPreloads)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FilterPacks)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(4)->Arg(8);
 BENCHMARK(BM_FilterPacksEachWithinItsBound)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(8);
+BENCHMARK_CAPTURE(BM_CartoonPreloads, smooth8x_1200, "smooth8x_1200", testing::CartoonArtStyle::world(8), 1200, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_CartoonPreloads, hud8x_1200, "hud8x_1200", testing::CartoonArtStyle::hud(8), 1200, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_CartoonPreloads, smooth16x_200, "smooth16x_200", worldArt16x(), 200, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_CartoonPreloads, smooth8x_3000, "smooth8x_3000", testing::CartoonArtStyle::world(8), 3000, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_CartoonPreloads, nearest8x_400, "nearest8x_400",
+                  testing::CartoonArtStyle::world(8, testing::CartoonUpscale::Nearest), 400, 5)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_FlatPNGPreloadsBeside)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(128)->Arg(1024);
+BENCHMARK(BM_FailingPNGPreloadsBeside)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(128)->Arg(1024);
+BENCHMARK(BM_FlatPNGPreloadsPadded)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FailingPNGPreloadsPadded)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FlatPNGPreloadsBesidePadding)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace Vaelo
