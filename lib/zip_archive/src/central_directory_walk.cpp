@@ -17,7 +17,7 @@ constexpr std::uint32_t kCentralSignature = 0x02014B50;
 constexpr std::uint64_t kEndSize = 22;
 constexpr std::uint64_t kZip64EndSize = 56;
 constexpr std::uint64_t kZip64LocatorSize = 20;
-constexpr std::uint64_t kCentralSize = 46;
+constexpr std::uint64_t kCentralSize = kCentralRecordFixedBytes;
 // The end record ends the file, followed only by its comment of at most 65,535 bytes.
 constexpr std::uint64_t kEndSearchSpan = kEndSize + 0xFFFF;
 

@@ -17,7 +17,7 @@ namespace zip_archive {
 namespace {
 
 constexpr std::uint32_t kLocalSignature = 0x04034B50;
-constexpr std::uint64_t kLocalSize = 30;
+constexpr std::uint64_t kLocalSize = kLocalHeaderFixedBytes;
 constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
 
 // Raw deflate (no zlib header) straight into `out`; true only when the stream ends having

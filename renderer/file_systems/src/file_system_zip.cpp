@@ -152,9 +152,15 @@ struct FileSystemZip::State {
             switch (checks[i].fault) {
             case zip_archive::MemberFault::None:
                 // A later record with the same name replaces the earlier one.
-                entries[std::move(listings[i].first)] = {listedEntry.local_header_offset, listedEntry.compressed_size,
-                                                         listedEntry.uncompressed_size, listedEntry.crc32,
-                                                         listings[i].second};
+                entries[std::move(listings[i].first)] = {
+                    listedEntry.local_header_offset,
+                    listedEntry.compressed_size,
+                    listedEntry.uncompressed_size,
+                    listedEntry.crc32,
+                    listings[i].second,
+                    listedEntry.compressed_size + zip_archive::kLocalHeaderFixedBytes +
+                        zip_archive::kCentralRecordFixedBytes + 2 * listedEntry.name.size(),
+                };
                 break;
             case zip_archive::MemberFault::LocalHeader:
                 if (unlike++ == 0) {
@@ -258,6 +264,11 @@ uint64_t FileSystemZip::loadHead(const std::string& path, uint8_t* destination, 
 uint64_t FileSystemZip::getSize(const std::string& path) const {
     const auto found = state->entries.find(path);
     return found == state->entries.end() ? 0 : found->second.uncompressedSize;
+}
+
+uint64_t FileSystemZip::getStoredSize(const std::string& path) const {
+    const auto found = state->entries.find(path);
+    return found == state->entries.end() ? 0 : found->second.storedSize;
 }
 
 uint64_t FileSystemZip::bytesRead() const {

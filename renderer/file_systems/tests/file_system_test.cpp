@@ -138,6 +138,11 @@ TEST_P(PackKinds, LoadsSizesAndCanonicalNames) {
     EXPECT_EQ(fileSystem->getSize("a.png"), 10u);
     EXPECT_EQ(fileSystem->getSize("empty.png"), 0u);
     EXPECT_EQ(fileSystem->getSize("missing.png"), 0u);
+    // A folder's file stores its size; an archive member at least its packed data and its headers.
+    EXPECT_EQ(fileSystem->getStoredSize("missing.png"), 0u);
+    if (!zip()) {
+        EXPECT_EQ(fileSystem->getStoredSize("sub/b.dds"), 3000u);
+    }
     EXPECT_FALSE(fileSystem->exists(""));
     EXPECT_FALSE(fileSystem->exists("missing.png"));
 
@@ -294,6 +299,11 @@ TEST(FileSystemZip, ListsEntriesThatUnpackFarPastTheirPackedSize) {
     ASSERT_NE(fileSystem, nullptr);
     EXPECT_EQ(loadFile(*fileSystem, "zeros.dds"), zeros);
     EXPECT_EQ(loadFile(*fileSystem, "deflated.dds"), zeros);
+    // What a member stores is its packed data with its local header and directory record, each of
+    // a fixed part and the name: what its use is paid from, not what it unpacks to.
+    const WriterEntry zstd = zstd_entry("zeros.dds", zeros);
+    EXPECT_EQ(fileSystem->getStoredSize("zeros.dds"), zstd.data.size() + 30 + 46 + 2 * std::string("zeros.dds").size());
+    EXPECT_LT(fileSystem->getStoredSize("zeros.dds"), 64u << 10);
     Bytes claimed(std::size_t(20) << 20);
     EXPECT_FALSE(fileSystem->load("claims.dds", claimed.data(), claimed.size()));
 }

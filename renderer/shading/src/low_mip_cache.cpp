@@ -138,7 +138,8 @@ private:
 
 bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* bytes,
                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
-                     PermanentTextureBudget& budget, std::uint64_t& total, std::string* error, PackWorkMeter* meter) {
+                     PermanentTextureBudget& budget, std::uint64_t& total, std::string* error,
+                     PackWorkAccount* account) {
     // The whole file is checked before anything is created: a fault anywhere voids it all.
     Reader reader(bytes, size, maxTextureSide(device), error);
     std::vector<Entry> entries;
@@ -157,7 +158,7 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
     // So is the work of making them, at the least their objects each.
     const std::uint64_t texturesLeft = budget.texturesLeft();
     const std::uint64_t affordable =
-        meter != nullptr ? meter->left() / PackWork::textureObjects : std::numeric_limits<std::uint64_t>::max();
+        account != nullptr ? account->left() / PackWork::textureObjects : std::numeric_limits<std::uint64_t>::max();
     for (std::uint64_t position = 0; position < size;) {
         std::optional<Entry> entry;
         if (!reader.read(position, entry, taken)) {
@@ -171,7 +172,7 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
             }
             if (entries.size() >= affordable) {
                 return refuse("its textures cannot be made: " +
-                              meter->refusal((entries.size() + 1) * PackWork::textureObjects));
+                              account->refusal((entries.size() + 1) * PackWork::textureObjects));
             }
             // The first entry of a path in the file is kept, a later one skipped.
             taken.insert(entry->path);
@@ -206,7 +207,7 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
     // Every texture's objects and memory, and the whole file written into the upload buffer and
     // copied from it.
     const std::uint64_t work = entries.size() * PackWork::textureObjects + PackWork::textureMade(fileBytes, size);
-    if (meter != nullptr && !meter->charge(work, reason)) {
+    if (account != nullptr && !account->charge(work, reason)) {
         budget.release(fileBytes, entries.size());
         return refuse("its " + std::to_string(entries.size()) + " textures cannot be made: " + reason);
     }

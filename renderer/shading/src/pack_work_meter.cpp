@@ -1,5 +1,6 @@
 #include "vaelo/pack_work_meter.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Vaelo {
@@ -16,6 +17,17 @@ std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
     return b != 0 && a > Unbounded / b ? Unbounded : a * b;
 }
 
+// Takes up to `units` off what `spent` may still grow by below `limit`; how many it took.
+std::uint64_t takeUpTo(std::atomic<std::uint64_t>& spent, std::uint64_t limit, std::uint64_t units) {
+    std::uint64_t now = spent.load();
+    while (true) {
+        const std::uint64_t taken = now >= limit ? 0 : std::min(units, limit - now);
+        if (taken == 0 || spent.compare_exchange_weak(now, now + taken)) {
+            return taken;
+        }
+    }
+}
+
 // A file costs its bytes twice (its buffer, and what fills it) and a page besides, however small.
 constexpr std::uint64_t FileOverhead = 4096;
 
@@ -30,68 +42,91 @@ std::uint64_t PackWork::textureMade(std::uint64_t residentBytes, std::uint64_t u
     return saturatingAdd(saturatingAdd(textureObjects, residentBytes), saturatingMultiply(uploadBytes, 2));
 }
 
-void PackWorkMeter::reset(PackWorkAllowance allowance) {
-    std::lock_guard lock(mutex_);
-    floor_ = allowance.floor;
-    perStoredByte_ = allowance.perStoredByte;
-    stored_ = 0;
-    spent_ = 0;
-    loadedFiles_ = {};
+std::uint64_t PackWorkAccount::ownAllowance() const {
+    return saturatingMultiply(stored_.load(), meter_.perStoredByte());
 }
 
-void PackWorkMeter::addStoredBytes(std::uint64_t bytes) {
+bool PackWorkAccount::charge(std::uint64_t units, std::string& reason) {
+    // Its own bytes pay first; the floor pays what they cannot. When the floor refuses, what was
+    // taken of the own bytes is given back: a refused charge charges nothing.
+    const std::uint64_t own = takeUpTo(ownSpent_, ownAllowance(), units);
+    if (own < units && !meter_.drawFloor(units - own)) {
+        ownSpent_ -= own;
+        reason = refusal(units);
+        return false;
+    }
+    meter_.spent_ += units;
+    return true;
+}
+
+void PackWorkAccount::addStoredBytes(std::uint64_t bytes) {
     std::uint64_t stored = stored_.load();
     while (!stored_.compare_exchange_weak(stored, saturatingAdd(stored, bytes))) {
     }
 }
 
-bool PackWorkMeter::charge(std::uint64_t units, std::string& reason) {
-    std::uint64_t spent = spent_.load();
+std::uint64_t PackWorkAccount::left() const {
+    const std::uint64_t allowed = ownAllowance();
+    const std::uint64_t spent = ownSpent_.load();
+    return saturatingAdd(spent >= allowed ? 0 : allowed - spent, meter_.floorLeft());
+}
+
+std::string PackWorkAccount::refusal(std::uint64_t units) const {
+    const std::uint64_t allowed = ownAllowance();
+    const std::uint64_t spent = ownSpent_.load();
+    return "it would take more work than its size allows (" + std::to_string(units) + " units asked; its " +
+           std::to_string(stored_.load()) + " stored bytes buy " + std::to_string(allowed) + ", " +
+           std::to_string(spent >= allowed ? 0 : allowed - spent) + " of them left, and the packs' shared floor has " +
+           std::to_string(meter_.floorLeft()) + " left)";
+}
+
+void PackWorkMeter::reset(PackWorkAllowance allowance) {
+    std::lock_guard lock(mutex_);
+    floor_ = allowance.floor;
+    perStoredByte_ = allowance.perStoredByte;
+    floorSpent_ = 0;
+    spent_ = 0;
+    accounts_.clear();
+}
+
+PackWorkAccount& PackWorkMeter::account(std::uint64_t key, std::uint64_t storedBytes) {
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<PackWorkAccount>& account = accounts_[key];
+    if (account == nullptr) {
+        account = std::make_unique<PackWorkAccount>(*this, storedBytes);
+    }
+    return *account;
+}
+
+PackWorkAccount* PackWorkMeter::findAccount(std::uint64_t key) {
+    std::lock_guard lock(mutex_);
+    const auto found = accounts_.find(key);
+    return found == accounts_.end() ? nullptr : found->second.get();
+}
+
+void PackWorkMeter::fileLoaded(std::uint64_t key) {
+    if (PackWorkAccount* loaded = findAccount(key)) {
+        loaded->setLoaded();
+    }
+}
+
+std::uint64_t PackWorkMeter::floorLeft() const {
+    const std::uint64_t floor = floor_.load();
+    const std::uint64_t spent = floorSpent_.load();
+    return spent >= floor ? 0 : floor - spent;
+}
+
+bool PackWorkMeter::drawFloor(std::uint64_t units) {
+    std::uint64_t spent = floorSpent_.load();
     while (true) {
-        const std::uint64_t allowed = allowance();
-        if (spent > allowed || units > allowed - spent) {
-            reason = refusal(units);
+        const std::uint64_t floor = floor_.load();
+        if (spent > floor || units > floor - spent) {
             return false;
         }
-        if (spent_.compare_exchange_weak(spent, spent + units)) {
+        if (floorSpent_.compare_exchange_weak(spent, spent + units)) {
             return true;
         }
     }
-}
-
-bool PackWorkMeter::chargeFile(std::uint64_t fileKey, std::uint64_t units, std::string& reason) {
-    {
-        std::lock_guard lock(mutex_);
-        if (loadedFiles_.contains(fileKey)) {
-            return true;
-        }
-    }
-    return charge(units, reason);
-}
-
-void PackWorkMeter::fileLoaded(std::uint64_t fileKey) {
-    std::lock_guard lock(mutex_);
-    loadedFiles_.insert(fileKey);
-}
-
-std::uint64_t PackWorkMeter::spent() const {
-    return spent_.load();
-}
-
-std::string PackWorkMeter::refusal(std::uint64_t units) const {
-    return "it would take more work than the texture packs' size allows (" + std::to_string(units) + " units asked, " +
-           std::to_string(left()) + " left of the " + std::to_string(allowance()) + " that " +
-           std::to_string(stored_.load()) + " stored bytes allow)";
-}
-
-std::uint64_t PackWorkMeter::left() const {
-    const std::uint64_t allowed = allowance();
-    const std::uint64_t spent = spent_.load();
-    return spent > allowed ? 0 : allowed - spent;
-}
-
-std::uint64_t PackWorkMeter::allowance() const {
-    return saturatingAdd(floor_.load(), saturatingMultiply(stored_.load(), perStoredByte_.load()));
 }
 
 } // namespace Vaelo

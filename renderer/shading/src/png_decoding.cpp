@@ -297,6 +297,9 @@ std::uint64_t passSide(std::uint32_t side, std::uint32_t start, std::uint32_t st
 constexpr std::size_t HeaderDataOffset = 16;
 constexpr std::size_t HeaderDataBytes = 13;
 
+// The decoder's first block of compressed data holds at least this much.
+constexpr std::uint64_t GatherBlockAtLeast = 4096;
+
 // The room past the rows that even a small image has: the longest run one code of deflated data
 // writes.
 constexpr std::uint64_t TrailingBytesAtLeast = 258;
@@ -363,9 +366,12 @@ bool readPNGHeader(std::span<const std::uint8_t> bytes, PNGHeader& header, std::
 PNGDecodeBounds pngDecodeBounds(const PNGHeader& header) {
     PNGDecodeBounds bounds;
     // Compressed data are gathered into a block of 4 KiB (or the first chunk's size) that
-    // doubles until they fit.
-    if (header.imageDataBytes > 0) {
-        bounds.gatheredBytes = std::max<std::uint64_t>(header.firstImageDataBytes, 4096);
+    // doubles until they fit. Whatever the first chunk, the block before the last doubling was too
+    // small for them: it ends below twice their size.
+    if (header.imageDataBytes > 0 && header.firstImageDataBytes == 0) {
+        bounds.gatheredBytes = 2 * std::max<std::uint64_t>(header.imageDataBytes, GatherBlockAtLeast);
+    } else if (header.imageDataBytes > 0) {
+        bounds.gatheredBytes = std::max<std::uint64_t>(header.firstImageDataBytes, GatherBlockAtLeast);
         while (bounds.gatheredBytes < header.imageDataBytes) {
             bounds.gatheredBytes *= 2;
         }

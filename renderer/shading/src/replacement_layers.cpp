@@ -57,18 +57,18 @@ SourceKind sourceKind(const fs::path& path, std::error_code& error) {
 
 } // namespace
 
-TextureCache::PackFileRead TextureCache::readPackFile(const FileSystem& fileSystem, const std::string& path,
-                                                      std::vector<std::uint8_t>& bytes, std::string& reason) const {
-    return readPackFile(fileSystem, path, bytes, reason, replacementFileByteLimit, "a pack file");
+TextureCache::PackFileRead TextureCache::readPackFile(std::uint32_t layer, const FileSystem& fileSystem,
+                                                      const std::string& path, std::vector<std::uint8_t>& bytes,
+                                                      std::string& reason) const {
+    return readPackFile(layer, fileSystem, path, bytes, reason, replacementFileByteLimit, "a pack file");
 }
 
 namespace {
 
-// The size of a pack's file within `byteLimit`, counted among the packs' stored bytes when the
-// pack is a folder; 0 with the reason when there is none or it is larger.
+// The size of a pack's file within `byteLimit`; 0 with the reason when there is none or it is
+// larger.
 std::uint64_t packFileSize(const FileSystem& fileSystem, const std::string& path, std::uint64_t byteLimit,
-                           const char* kind, PackWorkMeter& meter, TextureCache::PackFileRead& result,
-                           std::string& reason) {
+                           const char* kind, TextureCache::PackFileRead& result, std::string& reason) {
     const std::uint64_t size = fileSystem.getSize(path);
     if (size == 0) {
         reason = "the file is missing or empty";
@@ -80,9 +80,6 @@ std::uint64_t packFileSize(const FileSystem& fileSystem, const std::string& path
                  kind + " may have";
         result = TextureCache::PackFileRead::Failed;
         return 0;
-    }
-    if (dynamic_cast<const FileSystemDirectory*>(&fileSystem) != nullptr) {
-        meter.addStoredBytes(size);
     }
     return size;
 }
@@ -97,18 +94,34 @@ TextureCache::PackFileRead loadWhole(const FileSystem& fileSystem, const std::st
     return TextureCache::PackFileRead::Read;
 }
 
+// The account of the file `key` of `fileSystem` at `path`: a folder's file counts its size as the
+// load first asks for it, however often it is read later.
+PackWorkAccount& fileAccount(PackWorkMeter& meter, std::uint64_t key, const FileSystem& fileSystem,
+                             const std::string& path) {
+    if (PackWorkAccount* account = meter.findAccount(key)) {
+        return *account;
+    }
+    return meter.account(key, fileSystem.getStoredSize(path));
+}
+
 } // namespace
 
-TextureCache::PackFileRead TextureCache::readPackFile(const FileSystem& fileSystem, const std::string& path,
-                                                      std::vector<std::uint8_t>& bytes, std::string& reason,
-                                                      std::uint64_t byteLimit, const char* kind) const {
+PackWorkAccount& TextureCache::packFileAccount(std::uint32_t layer, const FileSystem& fileSystem,
+                                               const std::string& path) const {
+    return fileAccount(packWork, loadedTextureKey(layer, path), fileSystem, path);
+}
+
+TextureCache::PackFileRead TextureCache::readPackFile(std::uint32_t layer, const FileSystem& fileSystem,
+                                                      const std::string& path, std::vector<std::uint8_t>& bytes,
+                                                      std::string& reason, std::uint64_t byteLimit,
+                                                      const char* kind) const {
     PackFileRead result = PackFileRead::Read;
-    const std::uint64_t size = packFileSize(fileSystem, path, byteLimit, kind, packWork, result, reason);
+    const std::uint64_t size = packFileSize(fileSystem, path, byteLimit, kind, result, reason);
     if (size == 0) {
         return result;
     }
-    if (!packWork.charge(PackWork::fileRead(size), reason)) {
-        return PackFileRead::Failed;
+    if (!packFileAccount(layer, fileSystem, path).charge(PackWork::fileRead(size), reason)) {
+        return PackFileRead::Unaffordable;
     }
     return loadWhole(fileSystem, path, size, bytes, reason);
 }
@@ -118,15 +131,17 @@ TextureCache::PackFileRead TextureCache::readReplacementFile(RenderDevice& devic
                                                              std::vector<std::uint8_t>& bytes, std::string& reason,
                                                              const TextureAdmission* admit) const {
     PackFileRead result = PackFileRead::Read;
-    const std::uint64_t size =
-        packFileSize(fileSystem, path, replacementFileByteLimit, "a pack file", packWork, result, reason);
+    const std::uint64_t size = packFileSize(fileSystem, path, replacementFileByteLimit, "a pack file", result, reason);
     if (size == 0) {
         return result;
     }
+    PackWorkAccount& account = fileAccount(packWork, fileKey, fileSystem, path);
+    // Made resident once since the load, it is made again at no further charge.
+    const bool charged = !account.loaded();
     std::array<std::uint8_t, ImageFileHeaderBytes> head = {};
     const std::uint64_t headBytes = std::min<std::uint64_t>(size, head.size());
-    if (!packWork.chargeFile(fileKey, PackWork::fileRead(headBytes), reason)) {
-        return PackFileRead::Failed;
+    if (charged && !account.charge(PackWork::fileRead(headBytes), reason)) {
+        return PackFileRead::Unaffordable;
     }
     if (fileSystem.loadHead(path, head.data(), headBytes) != headBytes) {
         reason = "the file could not be read";
@@ -140,8 +155,8 @@ TextureCache::PackFileRead TextureCache::readReplacementFile(RenderDevice& devic
     if (admit != nullptr && !(*admit)(estimate, reason)) {
         return PackFileRead::Refused;
     }
-    if (!packWork.chargeFile(fileKey, PackWork::fileRead(size) + estimate.work, reason)) {
-        return PackFileRead::Failed;
+    if (charged && !account.charge(PackWork::fileRead(size) + estimate.work, reason)) {
+        return PackFileRead::Unaffordable;
     }
     return loadWhole(fileSystem, path, size, bytes, reason);
 }
@@ -152,11 +167,15 @@ bool TextureCache::replacementFileFailed(std::uint64_t fileKey) {
 }
 
 void TextureCache::failReplacementFile(std::uint64_t fileKey, std::uint32_t layer, const std::string& path,
-                                       const char* what, const std::string& reason) {
+                                       const char* what, const std::string& reason, LeftOut why) {
     bool first = false;
     {
         std::lock_guard lock(failedFilesMutex);
         first = failedReplacementFiles.insert(fileKey).second;
+        if (first && layer < packTextures_.size()) {
+            (why == LeftOut::Unaffordable ? packTextures_[layer].unaffordable : packTextures_[layer].unusable)++;
+            packRefusalChanges_++;
+        }
     }
     if (first) {
         reportReplacementFile(layer, path, what, reason);
@@ -246,6 +265,7 @@ void TextureCache::clearReplacements() {
     {
         std::lock_guard lock(failedFilesMutex);
         failedReplacementFiles.clear();
+        packTextures_.clear();
     }
     packWork.reset(packWorkAllowance);
     std::vector<StreamResult> results;
@@ -258,6 +278,7 @@ void TextureCache::clearReplacements() {
 
     std::lock_guard lock(textureMapMutex);
     packRefusals_.clear();
+    packRefusalChanges_++;
     ReplacementMap& replacementMap = textureMap.replacementMap;
     replacementMap.requestedPaths.clear();
     replacementMap.pendingMatches.clear();
@@ -295,11 +316,6 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
             fileSystem = FileSystemZip::create(source.path, source.archiveBase);
             if (fileSystem == nullptr) {
                 std::fprintf(stderr, "Failed to load file system as a pack for replacements.\n");
-            } else {
-                // What an archive stores is all it is; a folder's files count as they are read.
-                const std::uintmax_t stored = fs::file_size(source.path, error);
-                packWork.addStoredBytes(error ? 0 : stored);
-                error.clear();
             }
         } else if (kind == SourceKind::Folder) {
             // Looked at again: the folder may have gone since.
@@ -345,8 +361,9 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     const std::string lowMipCacheName(replacementLowMipCacheFilename);
 
     // What the databases and resolved files of all the packs hold together, and each pack's
-    // matching work, within the limits of a load.
-    ReplacementLoadBudget budget(replacementDatabaseLimits, &packWork);
+    // matching work, within the limits of a load; each pack's work charged on its database's
+    // account.
+    ReplacementLoadBudget budget(replacementDatabaseLimits);
 
     // Every layer is tried, whatever an earlier one held. From the last to the first: a low-mip
     // texture of a path that a later pack holds too comes from the later pack.
@@ -354,7 +371,9 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     for (std::size_t j = layerCount; j-- > 0;) {
         FileSystem& fileSystem = *fileSystems[j];
         const auto layerIndex = static_cast<std::uint32_t>(j);
-        budget.startPack();
+        // What the database causes (holding it, looking its entries' files up, matching them, and
+        // listing the pack) is paid by its own bytes and the names listed.
+        budget.startPack(&packFileAccount(layerIndex, fileSystem, databaseName));
         const std::uint64_t heldBefore = budget.heldBytes();
         // What the database read holds, until it goes at the end of this pack unless it is kept
         // for editing.
@@ -363,7 +382,7 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
         // over: the folder's own entries would be lost.
         std::string readError;
         try {
-            const PackFileRead read = readPackFile(fileSystem, databaseName, bytes, readError,
+            const PackFileRead read = readPackFile(layerIndex, fileSystem, databaseName, bytes, readError,
                                                    replacementDatabaseLimits.textBytes, "a texture-pack database");
             if (read == PackFileRead::Read) {
                 ReplacementDatabase parsed = parseReplacementDatabase(
@@ -385,7 +404,7 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
                     readError = "it is made for hash version " + std::to_string(hashVersion) +
                                 ", which this program does not know";
                 }
-            } else if (read == PackFileRead::Failed) {
+            } else if (read == PackFileRead::Failed || read == PackFileRead::Unaffordable) {
                 reportReplacementFile(layerIndex, databaseName, "loaded", readError);
             } else {
                 readError.clear();
@@ -420,16 +439,17 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
 
         try {
             std::string lowMipError;
-            PackFileRead read = readPackFile(fileSystem, lowMipCacheName, bytes, lowMipError);
+            PackFileRead read = readPackFile(layerIndex, fileSystem, lowMipCacheName, bytes, lowMipError);
             if (read == PackFileRead::Read) {
                 lowMipUploadBuffers.emplace_back();
                 if (!loadLowMipCache(*copyWorker->device, *copyCommandList, bytes.data(), bytes.size(),
                                      lowMipUploadBuffers.back(), replacementMap.lowMipTextures,
-                                     replacementMap.permanentTextures, lowMipBytes, &lowMipError, &packWork)) {
+                                     replacementMap.permanentTextures, lowMipBytes, &lowMipError,
+                                     &packFileAccount(layerIndex, fileSystem, lowMipCacheName))) {
                     read = PackFileRead::Failed;
                 }
             }
-            if (read == PackFileRead::Failed) {
+            if (read == PackFileRead::Failed || read == PackFileRead::Unaffordable) {
                 std::fprintf(stderr, "Failed to load low mip cache.\n");
                 reportReplacementFile(layerIndex, lowMipCacheName, "loaded", lowMipError);
             }
@@ -448,6 +468,7 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     lowMipUploadBuffers.clear();
     // The layers were read from the last to the first; the refusals are told in source order.
     packRefusals_.insert(packRefusals_.begin(), databaseRefusals.rbegin(), databaseRefusals.rend());
+    packRefusalChanges_++;
 
     replacementMap.hashVersionsInUse.assign(versionsInUse.begin(), versionsInUse.end());
     replacementMap.fileSystems = std::move(fileSystems);
@@ -455,6 +476,19 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     replacementMap.layerHashVersions = std::move(layerHashVersions);
     replacementMap.requestedPaths = std::move(requestedPaths);
     replacementMap.pendingMatches.assign(layerCount, {});
+    {
+        // What each pack holds, for telling how much of it a load or the game's draws left out.
+        std::vector<PackTextures> packTextures(layerCount);
+        for (std::size_t j = 0; j < layerCount; j++) {
+            std::unordered_set<std::string_view> files;
+            for (const auto& [hash, record] : replacementMap.layers[j]) {
+                files.insert(record.relativePath);
+            }
+            packTextures[j].files = files.size();
+        }
+        std::lock_guard filesLock(failedFilesMutex);
+        packTextures_ = std::move(packTextures);
+    }
 
     // The preloads are served now, by all stream workers at once, so that they are ready before
     // the first texture that needs them is checked.
@@ -479,14 +513,61 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     return allOpened;
 }
 
+namespace {
+
+// "1,200".
+std::string groupedCount(std::uint64_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) {
+        digits.insert(i - 3, ",");
+    }
+    return digits;
+}
+
+constexpr const char* UnaffordableWhy = "would take more work than the pack's size allows";
+constexpr const char* UnusableWhy = "could not be read or used as images";
+
+} // namespace
+
+std::string describeLeftOutTextures(std::uint64_t files, std::uint64_t unaffordable, std::uint64_t unusable) {
+    const std::uint64_t leftOut = unaffordable + unusable;
+    std::string line = groupedCount(leftOut) + " of " + groupedCount(files) + " textures " +
+                       (leftOut == 1 ? "was" : "were") + " left out: ";
+    if (unaffordable == 0 || unusable == 0) {
+        return line + (leftOut == 1 ? "it " : "they ") + (unusable == 0 ? UnaffordableWhy : UnusableWhy);
+    }
+    return line + groupedCount(unaffordable) + " " + UnaffordableWhy + ", " + groupedCount(unusable) + " " +
+           UnusableWhy;
+}
+
 std::vector<TexturePackRefusal> TextureCache::packRefusals() {
     std::lock_guard lock(textureMapMutex);
-    return packRefusals_;
+    const std::vector<ReplacementSource>& sources = textureMap.replacementMap.sources;
+    std::vector<TexturePackRefusal> refusals;
+    std::lock_guard filesLock(failedFilesMutex);
+    // In source order: a pack the load took nothing of has no textures to leave out.
+    auto taken = packRefusals_.cbegin();
+    for (std::size_t j = 0; j < sources.size(); j++) {
+        if (taken != packRefusals_.end() && taken->path == sources[j].path) {
+            refusals.push_back(*taken++);
+            continue;
+        }
+        if (j < packTextures_.size()) {
+            const PackTextures& pack = packTextures_[j];
+            if (pack.unaffordable + pack.unusable > 0) {
+                refusals.push_back({sources[j].path,
+                                    describeLeftOutTextures(pack.files, pack.unaffordable, pack.unusable),
+                                    std::string(LeftOutTexturesKind)});
+            }
+        }
+    }
+    // Any the walk did not meet (a source named twice, say) keep their place at the end.
+    refusals.insert(refusals.end(), taken, packRefusals_.cend());
+    return refusals;
 }
 
 std::uint64_t TextureCache::packRefusalChanges() {
-    // What the loads leave out changes only with the loads, which the caller makes itself.
-    return 0;
+    return packRefusalChanges_.load();
 }
 
 void TextureCache::streamPreloadsLeftOut() {
@@ -541,7 +622,8 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
     // The folder's records are resolved again whenever a default changes: with this one they must
     // take no more matching work than a pack may.
     try {
-        ReplacementLoadBudget budget(replacementDatabaseLimits, &packWork);
+        ReplacementLoadBudget budget(replacementDatabaseLimits);
+        budget.startPack(&packFileAccount(0, *replacementMap.fileSystems[0], std::string(replacementDatabaseFilename)));
         const ReplacementFilterWork filterWork = replacementMap.database.filterWork();
         budget.match(filterWork.of(path.size()));
         for (const auto& [recordHash, record] : replacementMap.layers[0]) {
@@ -555,13 +637,14 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
     }
     std::vector<std::uint8_t> bytes;
     std::string readError;
-    switch (readPackFile(*replacementMap.fileSystems[0], path, bytes, readError)) {
+    switch (readPackFile(0, *replacementMap.fileSystems[0], path, bytes, readError)) {
     case PackFileRead::Read:
         break;
     case PackFileRead::Missing:
         return false;
     case PackFileRead::Failed:
     case PackFileRead::Refused:
+    case PackFileRead::Unaffordable:
         reportReplacementFile(0, path, "added", readError);
         return false;
     }
@@ -602,7 +685,15 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
     record.entryOperation = ReplacementOperation::Auto;
     record.resolvedShift = replacementMap.database.resolveShift(entry.path, shift);
     record.entryShift = shift;
+    const bool newFile = std::none_of(replacementMap.layers[0].begin(), replacementMap.layers[0].end(),
+                                      [&](const auto& held) { return held.second.relativePath == path; });
     replacementMap.layers[0].insert_or_assign(hash, record);
+    if (newFile) {
+        std::lock_guard filesLock(failedFilesMutex);
+        if (!packTextures_.empty()) {
+            packTextures_[0].files++;
+        }
+    }
 
     {
         std::lock_guard uploadLock(uploadMutex);

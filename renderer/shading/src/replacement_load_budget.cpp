@@ -1,6 +1,6 @@
 // The budget of one load of texture packs: what the packs' documents, databases and resolved
 // records hold together, and what matching each pack's files against its filters takes, with the
-// work of both charged on the load's work meter.
+// work of both charged on each pack's account of the load's work meter.
 
 #include <algorithm>
 #include <cstdint>
@@ -28,9 +28,10 @@ void ReplacementLoadBudget::release(std::uint64_t bytes) {
     held -= std::min(bytes, held);
 }
 
-void ReplacementLoadBudget::startPack() {
+void ReplacementLoadBudget::startPack(PackWorkAccount* packAccount) {
     heldBefore = held;
     matched = 0;
+    account = packAccount;
 }
 
 void ReplacementLoadBudget::match(std::uint64_t steps) {
@@ -44,8 +45,14 @@ void ReplacementLoadBudget::match(std::uint64_t steps) {
 
 void ReplacementLoadBudget::work(std::uint64_t units) {
     std::string reason;
-    if (meter != nullptr && !meter->charge(units, reason)) {
+    if (account != nullptr && !account->charge(units, reason)) {
         throw ReplacementDatabaseTooLarge(reason);
+    }
+}
+
+void ReplacementLoadBudget::stored(std::uint64_t bytes) {
+    if (account != nullptr) {
+        account->addStoredBytes(bytes);
     }
 }
 

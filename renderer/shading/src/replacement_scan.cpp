@@ -62,6 +62,11 @@ public:
             bytes -= less;
         }
     }
+    void stored(std::uint64_t more) {
+        if (budget != nullptr) {
+            budget->stored(more);
+        }
+    }
 
 private:
     ReplacementLoadBudget* budget;
@@ -92,6 +97,8 @@ std::unordered_map<std::string, std::string> buildAutoPathTable(ReplacementAutoP
             continue;
         }
         if (std::optional<std::string> key = autoPathKey(autoPath, fileName)) {
+            // The listed name is what pays for its place in the table.
+            held.stored(path.size());
             std::string relativePath = withForwardSlashes(path);
             const auto found = table.find(*key);
             if (found == table.end()) {

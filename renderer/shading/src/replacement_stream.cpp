@@ -30,7 +30,6 @@ StreamWorker::~StreamWorker() {
 void StreamWorker::loop() {
     Thread::setCurrentThreadName("Vaelo Stream");
     Thread::setCurrentThreadPriority(Thread::Priority::Low);
-    std::vector<std::uint8_t> bytes;
     while (running) {
         StreamRequest request;
         {
@@ -44,7 +43,7 @@ void StreamWorker::loop() {
             }
         }
         if (!request.path.empty()) {
-            serve(request, bytes);
+            serve(request, fileBytes);
         }
     }
 }
@@ -97,7 +96,7 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
         commandList.end();
     }
     if (texture == nullptr) {
-        releaseBuffers(bytes);
+        releaseBuffers(bytes, true);
         if (reserved != 0) {
             permanent.release(reserved, 1);
         }
@@ -107,16 +106,19 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
             std::lock_guard lock(cache->streamMutex);
             cache->preloadsLeftToStream.emplace_back(request.layer, request.path);
         } else {
-            cache->failReplacementFile(key, request.layer, request.path, what, reason);
+            cache->failReplacementFile(key, request.layer, request.path, what, reason,
+                                       read == TextureCache::PackFileRead::Unaffordable
+                                           ? TextureCache::LeftOut::Unaffordable
+                                           : TextureCache::LeftOut::Unusable);
         }
         return;
     }
     worker->execute();
     worker->wait();
     cache->packWork.fileLoaded(key);
-    if (texture->byteSize > KeptBufferBytes) {
-        releaseBuffers(bytes);
-    }
+    // The staging buffer is as large as the texture's upload; the file's bytes may be far larger
+    // than either (a tiny image followed by data nothing reads).
+    releaseBuffers(bytes, texture->byteSize > KeptBufferBytes);
     {
         std::lock_guard lock(cache->uploadMutex);
         cache->streamResults.push_back({std::move(texture), request.layer, request.path, request.preload});
@@ -124,13 +126,16 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
     cache->uploadCondition.notify_all();
 }
 
-void StreamWorker::releaseBuffers(std::vector<std::uint8_t>& bytes) {
+void StreamWorker::releaseBuffers(std::vector<std::uint8_t>& bytes, bool staging) {
     // Kept between requests only while small: a worker that read one large file must not hold
     // its bytes and its staging buffer for good. The list that read the buffer has finished.
     if (bytes.capacity() > KeptBufferBytes) {
-        bytes = {};
+        // Assigning an empty list would keep the capacity.
+        std::vector<std::uint8_t>().swap(bytes);
     }
-    uploadBuffer.reset();
+    if (staging) {
+        uploadBuffer.reset();
+    }
 }
 
 void TextureCache::requestStream(StreamRequest request) {

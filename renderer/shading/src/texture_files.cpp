@@ -493,8 +493,9 @@ bool planPNG(RenderDevice& device, std::span<const std::uint8_t> bytes, std::opt
         return false;
     }
     if (fileBytes) {
+        // The first chunk of data may lie past the bytes at hand: its size is not known.
         header.imageDataBytes = *fileBytes;
-        header.firstImageDataBytes = *fileBytes;
+        header.firstImageDataBytes = 0;
     }
     const PNGDecodeBounds bounds = pngDecodeBounds(header);
     const std::uint64_t gathering = bounds.gatheredBytes + bounds.gatheredBytes / 2;

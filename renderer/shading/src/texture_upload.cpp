@@ -340,7 +340,7 @@ void TextureCache::recordBatch(UploadBatch& batch) {
     replacementUploadBuffers.clear();
     // A file read for this batch is not kept for the next while it is large.
     if (batch.fileBytes.capacity() > StreamWorker::KeptBufferBytes) {
-        batch.fileBytes = {};
+        std::vector<std::uint8_t>().swap(batch.fileBytes);
     }
 }
 
@@ -383,9 +383,11 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
         return;
     }
     std::string error;
-    if (readReplacementFile(*copyWorker->device, *replacementMap.fileSystems[layer], match.relativePath, key,
-                            batch.fileBytes, error) != PackFileRead::Read) {
-        failReplacementFile(key, layer, match.relativePath, "loaded", error);
+    const PackFileRead read = readReplacementFile(*copyWorker->device, *replacementMap.fileSystems[layer],
+                                                  match.relativePath, key, batch.fileBytes, error);
+    if (read != PackFileRead::Read) {
+        failReplacementFile(key, layer, match.relativePath, "loaded", error,
+                            read == PackFileRead::Unaffordable ? LeftOut::Unaffordable : LeftOut::Unusable);
         return;
     }
     replacementUploadBuffers.emplace_back();
@@ -393,7 +395,7 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
         loadTextureFromBytes(*copyWorker->device, *copyWorker->commandList, batch.fileBytes,
                              replacementUploadBuffers.back(), &error, replacementFileByteLimit);
     if (texture == nullptr) {
-        failReplacementFile(key, layer, match.relativePath, "loaded", error);
+        failReplacementFile(key, layer, match.relativePath, "loaded", error, LeftOut::Unusable);
         return;
     }
     packWork.fileLoaded(key);

@@ -9,10 +9,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cartoon_art.h"
 #include "platform/testing/system.h"
 #include "replacement_pack_fixtures.h"
 #include "texture_cache_fixture.h"
@@ -28,34 +31,83 @@ using namespace pack_fixtures;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-TEST(PackWorkMeter, ChargesWithinAnAllowanceThatGrowsWithTheStoredBytes) {
+// Each account pays from what its own bytes buy, then from the floor all the accounts of a load
+// share; a charge refused is not charged at all, and an input's bytes count once.
+TEST(PackWorkMeter, AccountsPayFromTheirOwnBytesThenFromTheSharedFloor) {
     PackWorkMeter meter({.floor = 1000, .perStoredByte = 10});
     std::string reason;
-    EXPECT_TRUE(meter.charge(600, reason));
-    // Past what is left: nothing is charged, and the reason says how much was left.
-    EXPECT_FALSE(meter.charge(401, reason));
-    EXPECT_THAT(reason, HasSubstr("401 units asked, 400 left of the 1000 that 0 stored bytes allow"));
-    EXPECT_EQ(meter.spent(), 600u);
-    meter.addStoredBytes(10);
-    EXPECT_EQ(meter.allowance(), 1100u);
-    EXPECT_TRUE(meter.charge(500, reason));
+    PackWorkAccount& file = meter.account(1, 50);
+    EXPECT_TRUE(file.charge(400, reason));
+    EXPECT_EQ(meter.floorLeft(), 1000u);
+    // 100 of its own, 200 of the floor.
+    EXPECT_TRUE(file.charge(300, reason));
+    EXPECT_EQ(file.ownSpent(), 500u);
+    EXPECT_EQ(meter.floorLeft(), 800u);
+    // Asked again, the account is the one made: its bytes count once.
+    EXPECT_EQ(&meter.account(1, 999), &file);
+    EXPECT_EQ(file.storedBytes(), 50u);
 
-    // A file is charged until it has been made resident once; after that it costs nothing.
-    EXPECT_FALSE(meter.chargeFile(7, 1, reason));
-    meter.fileLoaded(7);
-    EXPECT_TRUE(meter.chargeFile(7, 1'000'000, reason));
-    EXPECT_EQ(meter.spent(), 1100u);
+    // Past what its bytes and the floor have left: nothing is charged, not even of its own.
+    PackWorkAccount& other = meter.account(2, 10);
+    EXPECT_EQ(other.left(), 900u);
+    EXPECT_FALSE(other.charge(901, reason));
+    EXPECT_EQ(reason, "it would take more work than its size allows (901 units asked; its 10 stored bytes buy 100, "
+                      "100 of them left, and the packs' shared floor has 800 left)");
+    EXPECT_EQ(other.ownSpent(), 0u);
+    EXPECT_EQ(meter.floorLeft(), 800u);
+    EXPECT_EQ(meter.spent(), 700u);
+    // A pack's listing adds the names it reads to its database's bytes.
+    other.addStoredBytes(100);
+    EXPECT_TRUE(other.charge(901, reason));
+    EXPECT_EQ(meter.floorLeft(), 800u);
 
     // Nothing overflows, however large the counts.
-    meter.addStoredBytes(UINT64_MAX);
-    EXPECT_EQ(meter.allowance(), UINT64_MAX);
-    EXPECT_TRUE(meter.charge(UINT64_MAX - 1100, reason));
-    EXPECT_FALSE(meter.charge(1, reason));
+    PackWorkAccount& huge = meter.account(3, UINT64_MAX);
+    EXPECT_EQ(huge.ownAllowance(), UINT64_MAX);
+    EXPECT_TRUE(huge.charge(UINT64_MAX - 1, reason));
+    huge.addStoredBytes(UINT64_MAX);
+    EXPECT_EQ(huge.storedBytes(), UINT64_MAX);
+
+    // A file made resident once is made again at no charge; the callers ask.
+    EXPECT_FALSE(file.loaded());
+    meter.fileLoaded(1);
+    EXPECT_TRUE(file.loaded());
 
     meter.reset({.floor = 5, .perStoredByte = 0});
     EXPECT_EQ(meter.spent(), 0u);
-    EXPECT_EQ(meter.allowance(), 5u);
-    EXPECT_FALSE(meter.chargeFile(7, 6, reason));
+    EXPECT_EQ(meter.findAccount(1), nullptr);
+    PackWorkAccount& again = meter.account(1, 50);
+    EXPECT_FALSE(again.loaded());
+    EXPECT_FALSE(again.charge(6, reason));
+    EXPECT_TRUE(again.charge(5, reason));
+}
+
+// Accounts charged from several threads at once never pass what their bytes and the floor allow,
+// and spend all of it.
+TEST(PackWorkMeter, ConcurrentChargesSpendExactlyTheAllowance) {
+    PackWorkMeter meter({.floor = 30000, .perStoredByte = 1});
+    std::vector<PackWorkAccount*> accounts = {&meter.account(1, 10000), &meter.account(2, 20000)};
+    std::atomic<std::uint64_t> charged = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            std::string reason;
+            for (int i = 0; i < 20000; i++) {
+                if (accounts[(t + i) % 2]->charge(1 + i % 3, reason)) {
+                    charged += 1 + i % 3;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(meter.spent(), charged.load());
+    EXPECT_EQ(accounts[0]->ownSpent(), 10000u);
+    EXPECT_EQ(accounts[1]->ownSpent(), 20000u);
+    // Within three units of all of it: a charge of three may not fit the last two.
+    EXPECT_LE(meter.floorLeft(), 2u);
+    EXPECT_EQ(charged.load(), 60000u - meter.floorLeft());
 }
 
 // A PNG of `width` x `height` grey pixels whose rows are deflated from `rows` (each with its
@@ -128,24 +180,31 @@ TEST_F(PackWorkLoads, PreloadsStopAtTheAllowanceWhetherTheyDecodeOrFail) {
         EXPECT_TRUE(cache.loadReplacementDirectory({pack, ""}));
         const std::string errors = ::testing::internal::GetCapturedStderr();
 
-        const std::size_t refused =
-            occurrences(errors, "was not preloaded: it would take more work than the texture packs' size");
+        const std::size_t refused = occurrences(errors, "was not preloaded: it would take more work than its size");
         const std::size_t failed = c.decodeFailure != nullptr ? occurrences(errors, c.decodeFailure) : 0;
         EXPECT_GE(refused, 30u);
         EXPECT_EQ(occurrences(errors, "\n"), refused + failed);
-        std::lock_guard lock(cache.textureMapMutex);
-        const std::uint64_t made = cache.textureMap.replacementMap.permanentTextures.textures();
-        EXPECT_EQ(made > 0, c.decodes);
-        EXPECT_GE(made + failed, 3u);
-        EXPECT_EQ(failed + made + refused, static_cast<std::size_t>(count));
-        EXPECT_LE(cache.packWork.spent(), cache.packWork.allowance());
-        EXPECT_GT(cache.packWork.spent(), cache.packWork.allowance() - (2u << 20));
+        {
+            std::lock_guard lock(cache.textureMapMutex);
+            const std::uint64_t made = cache.textureMap.replacementMap.permanentTextures.textures();
+            EXPECT_EQ(made > 0, c.decodes);
+            EXPECT_GE(made + failed, 3u);
+            EXPECT_EQ(failed + made + refused, static_cast<std::size_t>(count));
+        }
+        EXPECT_LE(cache.packWork.spent(), 7u << 20);
+        EXPECT_LT(cache.packWork.floorLeft(), 2u << 20);
+        // The player is told how many of the pack's textures were left out, and why.
+        const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_EQ(refusals[0].path, pack);
+        EXPECT_EQ(refusals[0].kind, LeftOutTexturesKind);
+        EXPECT_EQ(refusals[0].reason, describeLeftOutTextures(count, refused, failed));
     }
 }
 
-// The packs of a load share one meter: a pack that fits alone is refused beside another, before
-// any of its matching is done, and the pack before it is told as not loaded.
-TEST_F(PackWorkLoads, PacksShareOneMeterAndARefusedPackDoesNoMatching) {
+// What the packs of a load draw past their own bytes comes from one floor: a pack that fits it
+// alone is refused beside another, before any of its matching is done, and is told as not loaded.
+TEST_F(PackWorkLoads, PacksShareOneFloorAndARefusedPackDoesNoMatching) {
     // 150 files of 200-byte paths, each matched against 30 + 30 filters.
     const std::string stem(196, 'f');
     const auto matchingPack = [&](const std::string& name, std::uint64_t firstHash) {
@@ -173,8 +232,7 @@ TEST_F(PackWorkLoads, PacksShareOneMeterAndARefusedPackDoesNoMatching) {
     EXPECT_TRUE(cache.loadReplacementDirectories({{first, ""}, {second, ""}}));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(errors, HasSubstr("[WARN] Texture pack " + first.string() +
-                                  ": \"vaelo.json\" was not loaded: it would take more work than the texture packs' "
-                                  "size allows"));
+                                  ": \"vaelo.json\" was not loaded: it would take more work than its size allows"));
     EXPECT_TRUE(cache.hasReplacement(0x2000));
     EXPECT_FALSE(cache.hasReplacement(0x1000));
     // The refused pack's matching, the larger part of a pack's work here, was never done.
@@ -219,8 +277,8 @@ TEST_F(PackWorkLoads, TheSourcesALoadTookNothingOfAreToldInOrder) {
 }
 
 // A real pack, of images that are real data (photographs with their noise, block-compressed
-// textures, smooth art), with preloads, streams, low-mip textures and filters, loads whole on what
-// its own bytes allow, without the floor, well inside it.
+// textures, cartoon art), with preloads, streams, low-mip textures and filters, loads whole on what its
+// files' own bytes allow, without the floor.
 TEST_F(PackWorkLoads, ARealPackLoadsWholeOnWhatItsBytesAllow) {
     std::mt19937 random(3);
     Pack pack;
@@ -233,13 +291,14 @@ TEST_F(PackWorkLoads, ARealPackLoadsWholeOnWhatItsBytesAllow) {
         for (std::uint32_t y = 0; y < side; y++) {
             for (std::uint32_t x = 0; x < side; x++) {
                 for (std::uint32_t c = 0; c < 4; c++) {
-                    // Smooth art for every third image, photographs for the others.
-                    const std::uint32_t noise = i % 3 == 2 ? 0 : random() & 15;
-                    rgba.push_back(static_cast<std::uint8_t>(c == 3 ? 255 : (x + y * c) / 2 + noise));
+                    rgba.push_back(static_cast<std::uint8_t>(c == 3 ? 255 : (x + y * c) / 2 + (random() & 15)));
                 }
             }
         }
-        pack.add("art/photo" + std::to_string(i) + ".png", texture_fixtures::encodePNG(rgba, side, side));
+        // Cartoon art in place of every third photograph: shapes drawn small, upscaled smoothly.
+        pack.add("art/photo" + std::to_string(i) + ".png",
+                 i % 3 == 2 ? testing::optimisedPNG(testing::cartoonTexture(testing::CartoonArtStyle::world(8), i))
+                            : texture_fixtures::encodePNG(rgba, side, side));
         // Left to the filters, which preload the art.
         entries.push_back({"art/photo" + std::to_string(i), 0x100u + i});
 
@@ -250,7 +309,9 @@ TEST_F(PackWorkLoads, ARealPackLoadsWholeOnWhatItsBytesAllow) {
         pack.add("blocks/bc" + std::to_string(i) + ".dds", dds);
         entries.push_back({"blocks/bc" + std::to_string(i), 0x200u + i, operation});
         if (operation == ReplacementOperation::Stream) {
-            appendLowMipEntry(lowMips, "blocks/bc" + std::to_string(i) + ".dds", 16, 16, 1, 0x40);
+            // Small levels of real images, as real data as theirs.
+            appendLowMipEntry(lowMips, "blocks/bc" + std::to_string(i) + ".dds", 16, 16, 3,
+                              [&random] { return static_cast<std::uint8_t>(random()); });
         }
     }
     pack.add(std::string(replacementLowMipCacheFilename), lowMips);
@@ -263,13 +324,190 @@ TEST_F(PackWorkLoads, ARealPackLoadsWholeOnWhatItsBytesAllow) {
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(cache.loadReplacementDirectory({archive, ""}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(cache.packRefusals().empty());
     std::lock_guard lock(cache.textureMapMutex);
     const ReplacementMap& map = cache.textureMap.replacementMap;
     EXPECT_EQ(map.layers.at(0).size(), entries.size());
     // Every image of the "art" folder and the preloaded block textures are resident, and every
     // streamed one has its low-mip texture.
     EXPECT_EQ(map.permanentTextures.textures(), 12u + 6u + 6u);
-    EXPECT_LT(cache.packWork.spent(), cache.packWork.allowance() / 2);
+}
+
+// A pack's files pay for their own work: what lies beside them, in another pack or unread in their
+// own, buys them nothing. Images of one colour cost far more than their bytes buy; with no floor
+// to draw on they are left out, and the player is told how many, whatever the pack sits beside.
+TEST_F(PackWorkLoads, FilesGainNothingFromBytesBesideThem) {
+    std::mt19937 random(7);
+    Bytes noise(std::size_t(8) << 20);
+    for (std::uint8_t& byte : noise) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    Bytes photo;
+    for (int i = 0; i < 64 * 64 * 4; i++) {
+        photo.push_back(static_cast<std::uint8_t>(i % 4 == 3 ? 255 : random()));
+    }
+    const auto smallPack = [&](bool padded) {
+        Pack pack;
+        std::vector<PackEntry> entries;
+        for (std::uint64_t i = 0; i < 4; i++) {
+            pack.add("flat" + std::to_string(i) + ".png", texture_fixtures::zeroPNG(512, 512, 8, 6));
+            entries.push_back({"flat" + std::to_string(i), 0x100 + i, ReplacementOperation::Preload});
+        }
+        pack.add("photo.png", texture_fixtures::encodePNG(photo, 64, 64));
+        entries.push_back({"photo", 0x200, ReplacementOperation::Preload});
+        if (padded) {
+            // Megabytes nothing names: read by no work, they pay for none.
+            pack.add("padding.bin", noise);
+        }
+        return pack.database(5, entries);
+    };
+    const fs::path small = smallPack(false).writeArchive(scratch / "small.vlz");
+    const fs::path padded = smallPack(true).writeArchive(scratch / "padded.vlz");
+    const fs::path large = Pack()
+                               .add("padding.bin", noise)
+                               .add("big.png", texture_fixtures::encodePNG(photo, 64, 64))
+                               .database(5, {{"big", 0x300, ReplacementOperation::Preload}})
+                               .writeFolder(scratch / "large");
+    ASSERT_GT(fs::file_size(padded), noise.size());
+
+    const std::string leftOut = "4 of 5 textures were left out: they would take more work than the pack's size allows";
+    const struct {
+        const char* name;
+        std::vector<ReplacementSource> sources;
+        fs::path told;
+    } cases[] = {
+        {"alone", {{small, ""}}, small},
+        {"after a large pack", {{large, ""}, {small, ""}}, small},
+        {"before a large pack", {{small, ""}, {large, ""}}, small},
+        {"padded", {{padded, ""}}, padded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MockCache mock(2);
+        TextureCache& cache = *mock.cache;
+        cache.packWorkAllowance.floor = 0;
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(cache.loadReplacementDirectories(c.sources));
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(occurrences(errors, "was not preloaded: it would take more work than its size allows"), 4u);
+        const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_EQ(refusals[0].path, c.told);
+        EXPECT_EQ(refusals[0].reason, leftOut);
+        EXPECT_EQ(refusals[0].kind, LeftOutTexturesKind);
+        // Images of real data pay for themselves, in either pack.
+        std::lock_guard lock(cache.textureMapMutex);
+        EXPECT_EQ(cache.textureMap.replacementMap.permanentTextures.textures(), c.sources.size());
+    }
+}
+
+// What a pack left out is told in a line of its own, among the packs a load took nothing of, in
+// source order; as the game's draws leave more out, the line grows and the change count moves.
+TEST_F(PackWorkLoads, LeftOutTexturesAreToldPerPackInSourceOrder) {
+    const fs::path broken = Pack().add("vaelo.json", textBytes("{\"textures\": [")).writeArchive(scratch / "b.vlz");
+    std::vector<PackEntry> entries = {{"flat", 0x61, ReplacementOperation::Preload},
+                                      {"bad", 0x62, ReplacementOperation::Preload},
+                                      {"later", 0x63, ReplacementOperation::Stream},
+                                      {"good", 0x64, ReplacementOperation::Stream}};
+    std::mt19937 random(9);
+    Bytes photo;
+    for (int i = 0; i < 16 * 16 * 4; i++) {
+        photo.push_back(static_cast<std::uint8_t>(random()));
+    }
+    const fs::path mixed = Pack()
+                               .add("flat.png", texture_fixtures::zeroPNG(512, 512, 8, 6))
+                               .add("bad.png", textBytes("not an image"))
+                               .add("later.png", texture_fixtures::zeroPNG(600, 600, 8, 6))
+                               .add("good.png", texture_fixtures::encodePNG(photo, 16, 16))
+                               .database(5, entries)
+                               .writeFolder(scratch / "mixed");
+    const fs::path good = Pack().database(5, {{"a", 0x51}}).add("a.png", smallPNG(1)).writeFolder(scratch / "good");
+    MockCache mock(1);
+    TextureCache& cache = *mock.cache;
+    cache.packWorkAllowance.floor = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cache.loadReplacementDirectories({{broken, ""}, {mixed, ""}, {good, ""}}));
+    std::vector<TexturePackRefusal> refusals = cache.packRefusals();
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals[0].path, broken);
+    EXPECT_THAT(refusals[0].reason, HasSubstr("its \"vaelo.json\" was not loaded: "));
+    EXPECT_EQ(refusals[0].kind, "");
+    EXPECT_EQ(refusals[1].path, mixed);
+    EXPECT_EQ(refusals[1].reason, "2 of 4 textures were left out: 1 would take more work than the pack's size "
+                                  "allows, 1 could not be read or used as images");
+    const std::uint64_t changes = cache.packRefusalChanges();
+
+    // Drawn, the streamed image of one colour is left out too; the one that pays for itself is not.
+    const std::array<std::uint8_t, 64> tmem = {};
+    for (std::uint64_t hash : {0x63, 0x64}) {
+        cache.queueUpload(hash, 1, tmem.data(), 64, 8, 8, 0, {}, false);
+    }
+    cache.waitForGPUUploads();
+    cache.waitForStreamWorkers(false);
+    cache.waitForGPUUploads();
+    ::testing::internal::GetCapturedStderr();
+    refusals = cache.packRefusals();
+    ASSERT_EQ(refusals.size(), 2u);
+    {
+        std::lock_guard lock(cache.textureMapMutex);
+        EXPECT_NE(cache.textureMap.replacementMap.findLoadedTexture(1, "good.png"), nullptr);
+    }
+    EXPECT_EQ(refusals[1].reason, "3 of 4 textures were left out: 2 would take more work than the pack's size "
+                                  "allows, 1 could not be read or used as images");
+    EXPECT_GT(cache.packRefusalChanges(), changes);
+    EXPECT_EQ(describeLeftOutTextures(1200, 1, 0),
+              "1 of 1,200 textures was left out: it would take more work than the pack's size allows");
+    EXPECT_EQ(describeLeftOutTextures(1234567, 0, 151),
+              "151 of 1,234,567 textures were left out: they could not be read or used as images");
+
+    cache.clearReplacements();
+    EXPECT_TRUE(cache.packRefusals().empty());
+}
+
+// Packs of cartoon art as real packs for this game hold it (shapes drawn at the console's sizes,
+// upscaled with a smooth filter, on transparency for the HUD) load every texture on what their own
+// bytes buy, with no floor to draw on. Art upscaled with nearest-neighbour packs ten times tighter:
+// it lives on the floor, and without one it is left out and told.
+TEST_F(PackWorkLoads, RealArtLoadsWholeOnItsOwnBytes) {
+    using testing::CartoonArtStyle;
+    const struct {
+        const char* name;
+        CartoonArtStyle style;
+        std::size_t textures;
+        bool onItsOwnBytes;
+    } kinds[] = {
+        {"smooth 8x", CartoonArtStyle::world(8), 16, true},
+        {"smooth 16x", CartoonArtStyle::world(16), 4, true},
+        {"HUD 8x", CartoonArtStyle::hud(8), 16, true},
+        {"nearest 8x", CartoonArtStyle::world(8, testing::CartoonUpscale::Nearest), 8, false},
+    };
+    std::uint32_t seed = 1;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const testing::CartoonPack art =
+            testing::makeCartoonPack(kind.style, kind.textures, seed++, ReplacementOperation::Preload);
+        const fs::path archive = scratch / (std::string("art") + std::to_string(seed) + ".vlz");
+        art.writeArchive(archive);
+        for (const std::uint64_t floor : {std::uint64_t(0), PackWorkAllowance().floor}) {
+            MockCache mock(2);
+            TextureCache& cache = *mock.cache;
+            cache.packWorkAllowance.floor = floor;
+            ::testing::internal::CaptureStderr();
+            EXPECT_TRUE(cache.loadReplacementDirectory({archive, ""}));
+            const std::string errors = ::testing::internal::GetCapturedStderr();
+            const bool whole = kind.onItsOwnBytes || floor != 0;
+            EXPECT_EQ(errors.empty(), whole) << errors;
+            const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
+            if (whole) {
+                EXPECT_TRUE(refusals.empty());
+            } else {
+                ASSERT_EQ(refusals.size(), 1u);
+                EXPECT_EQ(refusals[0].reason, describeLeftOutTextures(kind.textures, kind.textures, 0));
+            }
+            std::lock_guard lock(cache.textureMapMutex);
+            EXPECT_EQ(cache.textureMap.replacementMap.permanentTextures.textures(), whole ? kind.textures : 0u);
+        }
+    }
 }
 
 // A large image of mostly one colour packs far tighter than a hundred to one; it loads as any
@@ -314,25 +552,40 @@ TEST_F(PackWorkLoads, ALowMipCacheIsRefusedAtTheFirstEntryPastTheMeter) {
     EXPECT_TRUE(cache.loadReplacementDirectory({pack, ""}));
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
                 HasSubstr("\"vaelo-low-mip-cache.bin\" was not loaded: its textures cannot be made: it would take more "
-                          "work than the texture packs' size allows (" +
+                          "work than its size allows (" +
                           std::to_string(101 * PackWork::textureObjects) + " units asked"));
     std::lock_guard lock(cache.textureMapMutex);
     EXPECT_TRUE(cache.textureMap.replacementMap.lowMipTextures.empty());
 }
 
-// A stream worker that made a large texture keeps neither its file's bytes nor its staging
-// buffer for the next request.
+// A stream worker keeps neither a large file's bytes nor a large staging buffer for the next
+// request: not after a large texture, nor after a tiny image followed by megabytes of zeros.
 TEST_F(PackWorkLoads, AWorkerKeepsNoLargeBufferAfterItsRequest) {
-    const fs::path pack = preloadPack("large.vlz", texture_fixtures::zeroPNG(1100, 1000, 8, 6), 1);
-    MockCache mock(1);
-    TextureCache& cache = *mock.cache;
-    ASSERT_TRUE(cache.loadReplacementDirectory({pack, ""}));
-    {
-        std::lock_guard lock(cache.textureMapMutex);
-        ASSERT_EQ(cache.textureMap.replacementMap.permanentTextures.textures(), 1u);
+    Bytes trailed = texture_fixtures::zeroPNG(1, 1, 8, 6);
+    trailed.resize(trailed.size() + (std::size_t(8) << 20), 0);
+    const struct {
+        const char* name;
+        Bytes image;
+        bool keepsStaging;
+    } cases[] = {
+        {"large texture", texture_fixtures::zeroPNG(1100, 1000, 8, 6), false},
+        {"small image, large file", trailed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pack = preloadPack("large.vlz", c.image, 1);
+        MockCache mock(1);
+        TextureCache& cache = *mock.cache;
+        ASSERT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+        {
+            std::lock_guard lock(cache.textureMapMutex);
+            ASSERT_EQ(cache.textureMap.replacementMap.permanentTextures.textures(), 1u);
+        }
+        ASSERT_EQ(cache.streamWorkers.size(), 1u);
+        const StreamWorker& worker = *cache.streamWorkers.front();
+        EXPECT_EQ(worker.uploadBuffer != nullptr, c.keepsStaging);
+        EXPECT_LE(worker.fileBytes.capacity(), StreamWorker::KeptBufferBytes);
     }
-    ASSERT_EQ(cache.streamWorkers.size(), 1u);
-    EXPECT_EQ(cache.streamWorkers.front()->uploadBuffer, nullptr);
 }
 
 } // namespace

@@ -867,7 +867,7 @@ TEST_F(ReplacementLayers, PreloadsOfAllPacksShareTheMemoryBudget) {
 }
 
 // Three packs of 68 KB, each of eight preloads of 8192 x 8190 RGBA8 images of zeros, packed with
-// zstd: 6 GiB to decode. The packs' meter (here 1 GiB) would have room to read one, but not to
+// zstd: 6 GiB to decode. The packs' floor (here 1 GiB) would have room to read one, but not to
 // read and upload it, which its header tells before it is read: none is read, decoded or made,
 // and each says so once.
 TEST_F(ReplacementLayers, TightlyPackedHugePreloadsAreRefusedBeforeTheyAreRead) {
@@ -899,7 +899,7 @@ TEST_F(ReplacementLayers, TightlyPackedHugePreloadsAreRefusedBeforeTheyAreRead) 
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(cache.loadReplacementDirectories(sources));
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    const std::string refusal = "was not preloaded: it would take more work than the texture packs' size allows";
+    const std::string refusal = "was not preloaded: it would take more work than its size allows";
     EXPECT_EQ(occurrences(errors, refusal), 24u);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 24);
     // What was spent is the databases and the files' first bytes alone.

@@ -4,6 +4,7 @@
 // a low-mip cache's entries. Free of the test framework, so that benchmarks can use them too.
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,9 +41,10 @@ inline std::string databaseText(std::uint32_t hashVersion, const std::vector<Pac
     return writeReplacementDatabase(database);
 }
 
-// One entry of a low-mip cache file: RGBA8 mips of a solid shade.
-inline void appendLowMipEntry(Bytes& file, const std::string& path, std::uint32_t width, std::uint32_t height,
-                              std::uint32_t mips, std::uint8_t shade) {
+// One entry of a low-mip cache file: RGBA8 mips whose bytes `texel` gives in turn.
+template <std::invocable Texel>
+void appendLowMipEntry(Bytes& file, const std::string& path, std::uint32_t width, std::uint32_t height,
+                       std::uint32_t mips, Texel texel) {
     auto put = [&file](std::uint32_t value) {
         for (int i = 0; i < 4; ++i) {
             file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -65,8 +67,17 @@ inline void appendLowMipEntry(Bytes& file, const std::string& path, std::uint32_
     file.insert(file.end(), path.begin(), path.end());
     for (std::uint32_t i = 0; i < mips; ++i) {
         file.resize(alignUp(file.size(), 512), 0);
-        file.insert(file.end(), std::size_t{std::max(1u, width >> i)} * std::max(1u, height >> i) * 4, shade);
+        const std::size_t bytes = std::size_t{std::max(1u, width >> i)} * std::max(1u, height >> i) * 4;
+        for (std::size_t b = 0; b < bytes; ++b) {
+            file.push_back(texel());
+        }
     }
+}
+
+// The same of a solid shade.
+inline void appendLowMipEntry(Bytes& file, const std::string& path, std::uint32_t width, std::uint32_t height,
+                              std::uint32_t mips, std::uint8_t shade) {
+    appendLowMipEntry(file, path, width, height, mips, [shade] { return shade; });
 }
 
 } // namespace Vaelo::pack_fixtures

@@ -70,6 +70,8 @@ public:
         }
         return MemoryFileSystem::getSize(path);
     }
+    // Asked after the size, which alone waits: one wait a read.
+    uint64_t getStoredSize(const std::string& path) const override { return MemoryFileSystem::getSize(path); }
 
 private:
     bool allQueued() const {

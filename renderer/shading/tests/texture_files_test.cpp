@@ -449,6 +449,37 @@ TEST(TextureFiles, PNGDecodingHoldsNoMoreThanItsHeaderAllows) {
     }
 }
 
+// What a replacement file is charged from its first bytes covers what its decoding holds: the
+// compressed data of a small image, a little over 4 MiB in chunks of 8 KiB as encoders write them,
+// are gathered into a block that doubles from the first chunk's size to 8 MiB, held beside its last
+// 4 MiB while it grows; the data do not inflate to anything the decoder takes.
+TEST(TextureFiles, AnEstimateFromTheFirstBytesCoversWhatTheDecoderGathers) {
+    std::mt19937 random(4);
+    std::vector<std::uint8_t> data((std::size_t(4) << 20) + 8192);
+    for (std::uint8_t& byte : data) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    std::vector<std::uint8_t> png = hugePNGHeader(16, 16);
+    png.resize(png.size() - 4);
+    putBigEndian32(png, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)));
+    for (std::size_t at = 0; at < data.size(); at += 8192) {
+        putPNGChunk(png, "IDAT", std::span(data).subspan(at, 8192));
+    }
+    putPNGChunk(png, "IEND", {});
+
+    const DecodedPNG decoded = decodePNG(png);
+    EXPECT_EQ(decoded.pixels, nullptr);
+    EXPECT_GE(decoded.peakBytes, std::uint64_t(12) << 20);
+    MockList mock;
+    TextureCost cost;
+    std::string error;
+    ASSERT_TRUE(estimateTextureCost(mock.device, std::span(png).first(ImageFileHeaderBytes), png.size(),
+                                    DefaultReplacementFileByteLimit, cost, &error))
+        << error;
+    const std::uint64_t uploadBytes = 256 * 16;
+    EXPECT_GE(cost.work - PackWork::textureMade(cost.residentBytes, uploadBytes), decoded.peakBytes);
+}
+
 // Data that inflate on far past the rows the header states stop at the first byte the decoder
 // has no room for: a 1 x 1 image followed by 16 MiB of zeros, plain and interlaced, costs a few
 // kilobytes, as counted by the decoder's own allocations.

@@ -18,6 +18,11 @@ inline constexpr std::uint16_t kMethodZstd = 93;
 // WinZip AES encryption; the method inside it is named in the entry's extra field.
 inline constexpr std::uint16_t kMethodAes = 99;
 
+// The fixed parts of a member's local header and of its directory record; each is followed by
+// the member's name and extra field (and the record by its comment).
+inline constexpr std::uint64_t kLocalHeaderFixedBytes = 30;
+inline constexpr std::uint64_t kCentralRecordFixedBytes = 46;
+
 // Where an entry's data lies in the archive and how it is stored: all that reading it needs.
 struct EntryLocation {
     std::uint64_t local_header_offset = 0;

@@ -51,6 +51,10 @@ public:
     }
     // The file's size in bytes; 0 when there is no such file.
     virtual uint64_t getSize(const std::string& path) const = 0;
+    // The bytes the file takes in the pack as it is stored (an archive member's packed data and
+    // its headers; a folder's file, its size); 0 when there is no such file. What a file stores
+    // is what it may cost to read and use.
+    virtual uint64_t getStoredSize(const std::string& path) const { return getSize(path); }
     virtual bool exists(const std::string& path) const = 0;
     // The file's path in the form the file system stores it; empty when it cannot be resolved.
     virtual std::string makeCanonical(const std::string& path) const = 0;

@@ -23,6 +23,9 @@ struct FileSystemZipEntry {
     uint64_t uncompressedSize = 0;
     uint32_t crc32 = 0; // kept, never verified
     uint32_t kind = Stored;
+    // The packed data with the member's local header and directory record, their fixed parts
+    // and the name in each (extra fields are not counted).
+    uint64_t storedSize = 0;
 };
 
 class FileSystemZip final : public FileSystem {
@@ -54,6 +57,7 @@ public:
     // Decompresses only as much of the entry as the head takes.
     uint64_t loadHead(const std::string& path, uint8_t* destination, uint64_t size) const override;
     uint64_t getSize(const std::string& path) const override;
+    uint64_t getStoredSize(const std::string& path) const override;
     // Exact, case-sensitive names.
     bool exists(const std::string& path) const override;
     // Returns `path` unchanged: archive names have no other form.

@@ -41,11 +41,12 @@ using LowMipTextureMap = std::unordered_map<std::string, LowMipTexture>;
 // resident bytes are added to `total`. A file with any fault, or whose textures do not all fit
 // the budget, counts for nothing: false, with the fault and its offset or what does not fit in
 // `error`, and nothing created, recorded, reserved or added. Nothing is created before the whole
-// file has been checked and its textures counted; with a meter, the work of making them is
-// charged on it first, and a file it has no room for is refused the same way.
+// file has been checked and its textures counted; with the file's account on the packs' work
+// meter, the work of making them is charged on it first, and a file it cannot pay for is refused
+// the same way.
 bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* bytes,
                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
                      PermanentTextureBudget& budget, std::uint64_t& total, std::string* error = nullptr,
-                     PackWorkMeter* meter = nullptr);
+                     PackWorkAccount* account = nullptr);
 
 } // namespace Vaelo

@@ -24,7 +24,9 @@ struct PNGHeader {
     // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA.
     std::uint8_t colorType = 0;
     bool interlaced = false;
-    // The compressed image data: all IDAT chunks before IEND, and the first of them.
+    // The compressed image data: all IDAT chunks before IEND, and the first of them (0 when not
+    // known, as from a file's first bytes alone: the decoder's buffer for them is then taken at the
+    // largest any first chunk could make it, almost twice the data).
     std::uint64_t imageDataBytes = 0;
     std::uint64_t firstImageDataBytes = 0;
 };

@@ -204,12 +204,10 @@ public:
 
 // What one load of packs holds and does, counted against its limits as it happens, before the
 // memory is taken or the work done: a count past a limit raises ReplacementDatabaseTooLarge.
-// With a meter, what is held and matched is work charged on it too, with whatever else the load
-// charges there.
+// With a pack's account, what is held and matched for the pack is work charged on it too.
 class ReplacementLoadBudget {
 public:
-    explicit ReplacementLoadBudget(const ReplacementDatabaseLimits& limits, PackWorkMeter* meter = nullptr)
-        : limits(limits), meter(meter) {}
+    explicit ReplacementLoadBudget(const ReplacementDatabaseLimits& limits) : limits(limits) {}
 
     // The load holds `bytes` more; `what` (the database, its entries, the pack's files) names
     // what would pass the limit.
@@ -219,12 +217,15 @@ public:
     // Back to what the load held before a pack whose parts have all gone.
     void releaseTo(std::uint64_t bytes) { held = bytes; }
 
-    // The next pack's matching work starts from nothing; what the packs before it hold stays.
-    void startPack();
-    // Matching work of the current pack, within the pack's limit and the meter.
+    // The next pack's matching work starts from nothing, and its work is charged on `account`
+    // (none: not charged); what the packs before it hold stays.
+    void startPack(PackWorkAccount* account = nullptr);
+    // Matching work of the current pack, within the pack's limit and its account.
     void match(std::uint64_t steps);
-    // Other work (looking files up), charged on the meter.
+    // Other work (looking files up), charged on the pack's account.
     void work(std::uint64_t units);
+    // The pack stores `bytes` more that its account's work reads (the names its listing gives).
+    void stored(std::uint64_t bytes);
 
     // What this program's heap takes for a block of `bytes`, for the heap text of a string, for a
     // node of a hash map or set holding `valueBytes` (with its share of the buckets of a table
@@ -236,9 +237,9 @@ public:
     static std::uint64_t bucketBytes(std::uint64_t buckets);
 
     const ReplacementDatabaseLimits& limits;
-    PackWorkMeter* const meter;
 
 private:
+    PackWorkAccount* account = nullptr;
     std::uint64_t held = 0;
     // What the packs before this one hold.
     std::uint64_t heldBefore = 0;

@@ -23,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -48,8 +49,14 @@ struct TexturePackRefusal {
     std::string reason;
     // What the refusal is apart from the counts its reason gives, which grow while the game draws:
     // refusals of one pack with the same kind are one refusal, told once. Empty: the reason itself.
-    std::string kind;
+    std::string kind = {};
 };
+
+// The kind of the refusal that tells how many of a pack's textures a load or the game's draws left
+// out, and its reason: "151 of 1,200 textures were left out: they would take more work than the
+// pack's size allows".
+inline constexpr std::string_view LeftOutTexturesKind = "textures left out";
+std::string describeLeftOutTextures(std::uint64_t files, std::uint64_t unaffordable, std::uint64_t unusable);
 
 // What the game's texture-pack actions ask of the cache: the packs of the enabled mods, or none.
 class TexturePackLoader {
@@ -128,16 +135,18 @@ struct StreamWorker {
     TextureCache* cache = nullptr;
     std::thread thread;
     std::atomic<bool> running = false;
-    // Staging buffer of the last decoded file, kept for the next while it is small.
+    // Staging buffer of the last decoded file and the bytes of the last file read, each kept for
+    // the next while it is small. Used by the worker's thread alone.
     std::unique_ptr<RenderBuffer> uploadBuffer;
+    std::vector<std::uint8_t> fileBytes;
     // The most a worker keeps of a file and its staging buffer between requests.
     static constexpr std::uint64_t KeptBufferBytes = std::uint64_t(4) << 20;
 
 private:
     void loop();
     void serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes);
-    // Frees the file's bytes when they are large, and the staging buffer.
-    void releaseBuffers(std::vector<std::uint8_t>& bytes);
+    // Frees the file's bytes when they are large, and the staging buffer when `staging` is set.
+    void releaseBuffers(std::vector<std::uint8_t>& bytes, bool staging);
 };
 
 class TextureCache final : public TexturePackLoader {
@@ -200,32 +209,39 @@ public:
     std::vector<TexturePackRefusal> packRefusals() override;
     std::uint64_t packRefusalChanges() override;
     bool loadReplacementDirectory(const ReplacementSource& source);
-    // Reads a whole file of a pack that is at most `byteLimit` bytes long (by default
-    // `replacementFileByteLimit`, the most `kind` may have), its reading charged on the load's
-    // work meter first. The files of a pack folder, whose size is not known as a whole, count
-    // among the packs' stored bytes as they are read. Missing for no file (or an empty one);
-    // Failed with the reason when it cannot be read, is larger, or is past the meter, in which
-    // case nothing was allocated for it.
-    enum class PackFileRead { Read, Missing, Failed, Refused };
-    PackFileRead readPackFile(const FileSystem& fileSystem, const std::string& path, std::vector<std::uint8_t>& bytes,
-                              std::string& reason) const;
-    PackFileRead readPackFile(const FileSystem& fileSystem, const std::string& path, std::vector<std::uint8_t>& bytes,
-                              std::string& reason, std::uint64_t byteLimit, const char* kind) const;
+    // Reads a whole file of `layer`'s pack that is at most `byteLimit` bytes long (by default
+    // `replacementFileByteLimit`, the most `kind` may have), its reading charged first on the
+    // file's own account (packFileAccount). Missing for no file (or an empty one); Failed with the
+    // reason when it cannot be read or is larger, Unaffordable when its account cannot pay for it;
+    // nothing was allocated for it then.
+    enum class PackFileRead { Read, Missing, Failed, Refused, Unaffordable };
+    PackFileRead readPackFile(std::uint32_t layer, const FileSystem& fileSystem, const std::string& path,
+                              std::vector<std::uint8_t>& bytes, std::string& reason) const;
+    PackFileRead readPackFile(std::uint32_t layer, const FileSystem& fileSystem, const std::string& path,
+                              std::vector<std::uint8_t>& bytes, std::string& reason, std::uint64_t byteLimit,
+                              const char* kind) const;
+    // The account of the file at `path` of `layer`'s pack on the load's work meter, which its
+    // own stored bytes fund: made the first time the load asks for it.
+    PackWorkAccount& packFileAccount(std::uint32_t layer, const FileSystem& fileSystem, const std::string& path) const;
     // Reads a replacement image file whole once the most making it resident takes, known from its
     // first bytes and its size (estimateTextureCost on `device`), has been taken by `admit` when
-    // given (Refused, with its reason, when not) and charged on the packs' work meter with its
-    // reading, unless the file `fileKey` (its loadedTextureKey) has been made resident once: a
-    // file the packs cannot afford is never read whole. Otherwise as readPackFile.
+    // given (Refused, with its reason, when not) and charged on the file's account (`fileKey`, its
+    // loadedTextureKey) with its reading, unless the file has been made resident once since the
+    // load: a file its account cannot pay for (Unaffordable) is never read whole. Otherwise as
+    // readPackFile.
     PackFileRead readReplacementFile(RenderDevice& device, const FileSystem& fileSystem, const std::string& path,
                                      std::uint64_t fileKey, std::vector<std::uint8_t>& bytes, std::string& reason,
                                      const TextureAdmission* admit = nullptr) const;
     // Whether the replacement file `fileKey` failed to be made resident since the packs were
     // loaded; such a file is not read again until they change.
     bool replacementFileFailed(std::uint64_t fileKey);
+    // Why a replacement file was left out: its account could not pay for it, or it could not be
+    // read or used as an image.
+    enum class LeftOut { Unaffordable, Unusable };
     // Remembers that the file `fileKey` of `layer` at `path` failed and, the first time, says
-    // why with one line (reportReplacementFile).
+    // why with one line (reportReplacementFile) and counts it among what its pack left out.
     void failReplacementFile(std::uint64_t fileKey, std::uint32_t layer, const std::string& path, const char* what,
-                             const std::string& reason);
+                             const std::string& reason, LeftOut why);
 
     // In directory mode, makes the folder's file at `relativePath` the replacement of `hash`
     // in the database and in the layer, decoding it now unless it is resident. False outside
@@ -297,7 +313,7 @@ public:
     std::unordered_set<std::uint64_t> failedReplacementFiles;
     std::mutex failedFilesMutex;
     // The work the loaded packs caused, at the load and since, and what they may cause: reset by
-    // every load and clear. The allowance is the packs' own; tests lower it.
+    // every load and clear. Tests lower the allowance.
     mutable PackWorkMeter packWork;
     PackWorkAllowance packWorkAllowance;
 
@@ -349,8 +365,17 @@ private:
     // One line naming the pack, the file and why it was not loaded, streamed or added.
     void reportReplacementFile(std::uint32_t layer, const std::string& path, const char* what,
                                const std::string& reason) const;
-    // What the last load left out. Guarded by `textureMapMutex`.
+    // The packs the last load took nothing of. Guarded by `textureMapMutex`.
     std::vector<TexturePackRefusal> packRefusals_;
+    // Of each layer's pack, the files its records name and those left out since the load, by why.
+    // Guarded by `failedFilesMutex`.
+    struct PackTextures {
+        std::uint64_t files = 0;
+        std::uint64_t unaffordable = 0;
+        std::uint64_t unusable = 0;
+    };
+    std::vector<PackTextures> packTextures_;
+    std::atomic<std::uint64_t> packRefusalChanges_ = 0;
     friend struct StreamWorker;
 };
 
