@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -333,15 +334,16 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
         }
         if (fileSystem == nullptr) {
             allOpened = false;
-            packRefusals_.push_back({source.path, "it could not be opened as a texture pack", ""});
+            packRefusals_.push_back({source.path, "it could not be opened as a texture pack"});
             break;
         }
         fileSystems.push_back(std::move(fileSystem));
     }
     for (std::size_t i = fileSystems.size() + 1; i < sources.size(); i++) {
-        packRefusals_.push_back({sources[i].path, "it was not opened, as a pack before it could not be", ""});
+        packRefusals_.push_back({sources[i].path, "it was not opened, as a pack before it could not be"});
     }
-    std::vector<TexturePackRefusal> databaseRefusals;
+    // What each layer's pack did not take in: its database, its low-mip cache.
+    std::vector<std::vector<TexturePackRefusal>> layerRefusals(fileSystems.size());
 
     // The folder's own database or, when it has none that can be used, a new one: edits and
     // saves must never carry the entries of a folder loaded before into this one.
@@ -433,12 +435,11 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
             replacementMap.databaseReadError = readError;
         }
         if (!readError.empty()) {
-            databaseRefusals.push_back(
-                {sources[j].path, "its \"" + databaseName + "\" was not loaded: " + readError, ""});
+            layerRefusals[j].push_back({sources[j].path, "its \"" + databaseName + "\" was not loaded: " + readError});
         }
 
+        std::string lowMipError;
         try {
-            std::string lowMipError;
             PackFileRead read = readPackFile(layerIndex, fileSystem, lowMipCacheName, bytes, lowMipError);
             if (read == PackFileRead::Read) {
                 lowMipUploadBuffers.emplace_back();
@@ -452,9 +453,18 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
             if (read == PackFileRead::Failed || read == PackFileRead::Unaffordable) {
                 std::fprintf(stderr, "Failed to load low mip cache.\n");
                 reportReplacementFile(layerIndex, lowMipCacheName, "loaded", lowMipError);
+            } else {
+                lowMipError.clear();
             }
         } catch (const std::exception& exception) {
-            reportReplacementFile(layerIndex, lowMipCacheName, "loaded", exception.what());
+            lowMipError = exception.what();
+            reportReplacementFile(layerIndex, lowMipCacheName, "loaded", lowMipError);
+        }
+        if (!lowMipError.empty()) {
+            // The pack's full textures still load; their small versions are not at hand meanwhile.
+            // The reason's counts may differ from load to load: what it is does not.
+            const std::string what = "its \"" + lowMipCacheName + "\" was not loaded";
+            layerRefusals[j].push_back({sources[j].path, what + ": " + lowMipError, what});
         }
     }
     copyCommandList->end();
@@ -466,8 +476,14 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
         replacementMap.cachedBytes += lowMipBytes;
     }
     lowMipUploadBuffers.clear();
-    // The layers were read from the last to the first; the refusals are told in source order.
-    packRefusals_.insert(packRefusals_.begin(), databaseRefusals.rbegin(), databaseRefusals.rend());
+    // The layers were read from the last to the first; the refusals are told in source order, before
+    // those of the sources that were not opened.
+    std::vector<TexturePackRefusal> opened;
+    for (std::vector<TexturePackRefusal>& refusals : layerRefusals) {
+        std::move(refusals.begin(), refusals.end(), std::back_inserter(opened));
+    }
+    packRefusals_.insert(packRefusals_.begin(), std::make_move_iterator(opened.begin()),
+                         std::make_move_iterator(opened.end()));
     packRefusalChanges_++;
 
     replacementMap.hashVersionsInUse.assign(versionsInUse.begin(), versionsInUse.end());
@@ -545,12 +561,11 @@ std::vector<TexturePackRefusal> TextureCache::packRefusals() {
     const std::vector<ReplacementSource>& sources = textureMap.replacementMap.sources;
     std::vector<TexturePackRefusal> refusals;
     std::lock_guard filesLock(failedFilesMutex);
-    // In source order: a pack the load took nothing of has no textures to leave out.
+    // In source order, each pack's refusals at the load and then what it left out of its textures.
     auto taken = packRefusals_.cbegin();
     for (std::size_t j = 0; j < sources.size(); j++) {
-        if (taken != packRefusals_.end() && taken->path == sources[j].path) {
+        while (taken != packRefusals_.cend() && taken->path == sources[j].path) {
             refusals.push_back(*taken++);
-            continue;
         }
         if (j < packTextures_.size()) {
             const PackTextures& pack = packTextures_[j];

@@ -554,6 +554,13 @@ TEST_F(PackWorkLoads, ALowMipCacheIsRefusedAtTheFirstEntryPastTheMeter) {
                 HasSubstr("\"vaelo-low-mip-cache.bin\" was not loaded: its textures cannot be made: it would take more "
                           "work than its size allows (" +
                           std::to_string(101 * PackWork::textureObjects) + " units asked"));
+    // The pack's full textures would still load; the player is told their small ones will not.
+    const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].path, pack);
+    EXPECT_THAT(refusals[0].reason, ::testing::StartsWith("its \"vaelo-low-mip-cache.bin\" was not loaded: its "
+                                                          "textures cannot be made: it would take more work"));
+    EXPECT_EQ(refusals[0].kind, "its \"vaelo-low-mip-cache.bin\" was not loaded");
     std::lock_guard lock(cache.textureMapMutex);
     EXPECT_TRUE(cache.textureMap.replacementMap.lowMipTextures.empty());
 }

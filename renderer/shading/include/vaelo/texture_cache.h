@@ -68,9 +68,10 @@ public:
     // Replaces the loaded packs with `sources`; a later pack wins over an earlier one for the
     // same texture. True when every source could be opened.
     virtual bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) = 0;
-    // The sources the last load took nothing of (a pack that could not be opened, or was not
-    // opened after one that could not; one whose database was not taken in), in source order,
-    // each once. Empty after a clear.
+    // What the last load, and the game's draws since, left out, in source order: a pack that could
+    // not be opened, or was not opened after one that could not; a pack's database or low-mip
+    // cache that was not taken in; and, one line a pack, how many of its textures were left out
+    // and why. Empty after a clear.
     virtual std::vector<TexturePackRefusal> packRefusals() = 0;
     // Grows whenever what packRefusals gives changes (a draw left a texture out, say); cheap, any
     // thread.
