@@ -18,6 +18,17 @@ constexpr std::uint32_t kConsoleRdramSize = 0x800000u;
 constexpr std::uint32_t kConsoleRdramEnd = plixo::kKseg0Base + kConsoleRdramSize;
 constexpr std::uint32_t kViModeWords = 20;
 
+// One record for the process: a trace follows a pointer across every game thread.
+struct TracedAddresses {
+    std::mutex mutex;
+    std::unordered_set<std::uint32_t> seen;
+};
+
+TracedAddresses& traced_addresses() {
+    static TracedAddresses traced;
+    return traced;
+}
+
 } // namespace
 
 void check_rdram_bounds(const char* name, std::uint32_t address, std::uint32_t size, std::uint32_t ra) {
@@ -31,15 +42,20 @@ void check_rdram_bounds(const char* name, std::uint32_t address, std::uint32_t s
 }
 
 void trace_address_once(std::uint32_t address) {
-    static std::mutex mutex;
-    static std::unordered_set<std::uint32_t> seen;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!seen.insert(address).second) {
+    TracedAddresses& traced = traced_addresses();
+    std::lock_guard<std::mutex> lock(traced.mutex);
+    if (!traced.seen.insert(address).second) {
         return;
     }
     std::ostringstream thread_id;
     thread_id << std::this_thread::get_id();
     std::fprintf(stderr, "[trace] %08X (thread %s)\n", address, thread_id.str().c_str());
+}
+
+void forget_traced_addresses() {
+    TracedAddresses& traced = traced_addresses();
+    std::lock_guard<std::mutex> lock(traced.mutex);
+    traced.seen.clear();
 }
 
 void log_guest_value(const char* name, std::uint32_t a, std::uint32_t b, std::uint32_t c) {

@@ -48,6 +48,7 @@ TEST(GuestDiagnostics, Printers) {
     log_guest_value("heap", 0x80100000, 0x20, 7);
     EXPECT_EQ(GetCapturedStderr(), "[qx] heap = 0x80100000, 0x20, 7\n");
 
+    forget_traced_addresses();
     CaptureStderr();
     trace_address_once(0x80200000);
     trace_address_once(0x80200000);
