@@ -27,14 +27,17 @@ TEST(AspectCorrection, ScaleNarrowsOnlyExpandedWidePictures) {
     }
 }
 
+// The sources are plain function pointers, so what they read lives at namespace scope.
 int window_queries = 0;
+AspectRatio option = AspectRatio::Expand;
 
 TEST(AspectCorrection, UpdateStoresTheScaleOfTheInstalledSources) {
+    window_queries = 0;
+    option = AspectRatio::Expand;
     set_aspect_correction_sources({});
     update_aspect_scale();
     EXPECT_EQ(get_aspect_scale(), 1.0f);
 
-    static AspectRatio option = AspectRatio::Expand;
     set_aspect_correction_sources({.aspect_ratio_option = [] { return option; },
                                    .window_size_in_pixels =
                                        [](int* width, int* height) {

@@ -72,6 +72,7 @@ void record_hide_all_contexts() {
 // The autostart thread is not the main thread: hiding the menus is handed to the main
 // thread's next window pump.
 TEST(Autostart, HidingTheMenusWaitsForTheMainThread) {
+    hidden_on_main_thread = false;
     glue::set_main_thread();
     glue::UiBridge ui;
     ui.hide_all_contexts = &record_hide_all_contexts;
