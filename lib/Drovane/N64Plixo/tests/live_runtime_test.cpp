@@ -107,6 +107,7 @@ void hook_target(uint8_t* rdram, plixo_context* ctx, uint64_t constant) {
 }
 
 TEST(HookTrampoline, PassesItsConstantAsTheThirdArgument) {
+    g_trampoline = {};
     HookTrampoline five = create_hook_trampoline(&hook_target, 5);
     HookTrampoline wide = create_hook_trampoline(&hook_target, 0x0000000700000003);
     ASSERT_NE(five.entry, nullptr);
