@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -47,15 +48,22 @@ SetupPlanInput planInput(const UserConfiguration& userConfig, GraphicsAPI chosen
     return input;
 }
 
-// Said once per process: the renderer is made again on every graphics API fallback.
+// Said once for a folder: the renderer is made again, on the same folder, on every graphics API
+// fallback.
 void warnDataFolderUnusable(const std::filesystem::path& folder, const std::error_code& error) {
-    static std::atomic<bool> warned{false};
-    if (!warned.exchange(true)) {
-        std::fprintf(stderr,
-                     "[WARN] Cannot create the renderer's data folder %s (%s); the renderer goes on without it and "
-                     "keeps no inspector layout\n",
-                     folder.string().c_str(), error.message().c_str());
+    static std::mutex mutex;
+    static std::filesystem::path lastWarned;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (folder == lastWarned) {
+            return;
+        }
+        lastWarned = folder;
     }
+    std::fprintf(stderr,
+                 "[WARN] Cannot create the renderer's data folder %s (%s); the renderer goes on without it and "
+                 "keeps no inspector layout\n",
+                 folder.string().c_str(), error.message().c_str());
 }
 
 void invert(std::atomic<bool>& flag) {

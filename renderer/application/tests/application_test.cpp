@@ -28,9 +28,11 @@ protected:
         if (const char* previous = std::getenv("XDG_DATA_HOME")) {
             previous_ = previous;
         }
-        const std::string name = "vaelo_application_test_" +
-                                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // A folder of each run's own: the renderer warns about a folder it cannot make once.
+        static int runs = 0;
+        const std::string name =
+            "vaelo_application_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            std::to_string(++runs) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         folder_ = std::filesystem::temp_directory_path() / name;
         std::filesystem::remove_all(folder_);
         test_support::set_environment("XDG_DATA_HOME", folder_.string().c_str());
