@@ -65,18 +65,20 @@ void PackWorkAccount::addStoredBytes(std::uint64_t bytes) {
     }
 }
 
-std::uint64_t PackWorkAccount::left() const {
+std::uint64_t PackWorkAccount::ownLeft() const {
     const std::uint64_t allowed = ownAllowance();
     const std::uint64_t spent = ownSpent_.load();
-    return saturatingAdd(spent >= allowed ? 0 : allowed - spent, meter_.floorLeft());
+    return spent >= allowed ? 0 : allowed - spent;
+}
+
+std::uint64_t PackWorkAccount::left() const {
+    return saturatingAdd(ownLeft(), meter_.floorLeft());
 }
 
 std::string PackWorkAccount::refusal(std::uint64_t units) const {
-    const std::uint64_t allowed = ownAllowance();
-    const std::uint64_t spent = ownSpent_.load();
     return "it would take more work than its size allows (" + std::to_string(units) + " units asked; its " +
-           std::to_string(stored_.load()) + " stored bytes buy " + std::to_string(allowed) + ", " +
-           std::to_string(spent >= allowed ? 0 : allowed - spent) + " of them left, and the packs' shared floor has " +
+           std::to_string(stored_.load()) + " stored bytes buy " + std::to_string(ownAllowance()) + ", " +
+           std::to_string(ownLeft()) + " of them left, and the packs' shared floor has " +
            std::to_string(meter_.floorLeft()) + " left)";
 }
 

@@ -107,9 +107,7 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
             cache->preloadsLeftToStream.emplace_back(request.layer, request.path);
         } else {
             cache->failReplacementFile(key, request.layer, request.path, what, reason,
-                                       read == TextureCache::PackFileRead::Unaffordable
-                                           ? TextureCache::LeftOut::Unaffordable
-                                           : TextureCache::LeftOut::Unusable);
+                                       TextureCache::leftOutAfter(read));
         }
         return;
     }
@@ -126,13 +124,16 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
     cache->uploadCondition.notify_all();
 }
 
-void StreamWorker::releaseBuffers(std::vector<std::uint8_t>& bytes, bool staging) {
-    // Kept between requests only while small: a worker that read one large file must not hold
-    // its bytes and its staging buffer for good. The list that read the buffer has finished.
+void StreamWorker::releaseLargeFileBytes(std::vector<std::uint8_t>& bytes) {
     if (bytes.capacity() > KeptBufferBytes) {
         // Assigning an empty list would keep the capacity.
         std::vector<std::uint8_t>().swap(bytes);
     }
+}
+
+void StreamWorker::releaseBuffers(std::vector<std::uint8_t>& bytes, bool staging) {
+    // Kept between requests only while small. The list that read the staging buffer has finished.
+    releaseLargeFileBytes(bytes);
     if (staging) {
         uploadBuffer.reset();
     }

@@ -339,9 +339,7 @@ void TextureCache::recordBatch(UploadBatch& batch) {
     directWorker->wait();
     replacementUploadBuffers.clear();
     // A file read for this batch is not kept for the next while it is large.
-    if (batch.fileBytes.capacity() > StreamWorker::KeptBufferBytes) {
-        std::vector<std::uint8_t>().swap(batch.fileBytes);
-    }
+    StreamWorker::releaseLargeFileBytes(batch.fileBytes);
 }
 
 void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& match) {
@@ -386,8 +384,7 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
     const PackFileRead read = readReplacementFile(*copyWorker->device, *replacementMap.fileSystems[layer],
                                                   match.relativePath, key, batch.fileBytes, error);
     if (read != PackFileRead::Read) {
-        failReplacementFile(key, layer, match.relativePath, "loaded", error,
-                            read == PackFileRead::Unaffordable ? LeftOut::Unaffordable : LeftOut::Unusable);
+        failReplacementFile(key, layer, match.relativePath, "loaded", error, leftOutAfter(read));
         return;
     }
     replacementUploadBuffers.emplace_back();

@@ -87,6 +87,9 @@ public:
     std::uint64_t ownSpent() const { return ownSpent_.load(); }
 
 private:
+    // What its own bytes have left.
+    std::uint64_t ownLeft() const;
+
     PackWorkMeter& meter_;
     std::atomic<std::uint64_t> stored_;
     std::atomic<std::uint64_t> ownSpent_ = 0;

@@ -142,6 +142,9 @@ struct StreamWorker {
     std::vector<std::uint8_t> fileBytes;
     // The most a worker keeps of a file and its staging buffer between requests.
     static constexpr std::uint64_t KeptBufferBytes = std::uint64_t(4) << 20;
+    // Frees a file's bytes that hold more than that, for good: a reader that read one large file
+    // must not hold it until the next.
+    static void releaseLargeFileBytes(std::vector<std::uint8_t>& bytes);
 
 private:
     void loop();
@@ -239,6 +242,10 @@ public:
     // Why a replacement file was left out: its account could not pay for it, or it could not be
     // read or used as an image.
     enum class LeftOut { Unaffordable, Unusable };
+    // Why a file that `read` did not read whole is left out.
+    static LeftOut leftOutAfter(PackFileRead read) {
+        return read == PackFileRead::Unaffordable ? LeftOut::Unaffordable : LeftOut::Unusable;
+    }
     // Remembers that the file `fileKey` of `layer` at `path` failed and, the first time, says
     // why with one line (reportReplacementFile) and counts it among what its pack left out.
     void failReplacementFile(std::uint64_t fileKey, std::uint32_t layer, const std::string& path, const char* what,
