@@ -16,7 +16,9 @@
 // Each iteration loads the packs into a fresh cache, lets the upload thread take what the stream
 // workers made, and clears them again. Counters: the packs' bytes, the textures their databases
 // name and those made resident, the cache's own resident bytes, the work the packs' meter counted,
-// and the whole process's resident memory grown by the load (VmRSS) and at its peak (VmHWM). Each
+// and the whole process's resident memory grown by the load (VmRSS) and at its peak (VmHWM); the
+// 3,000-texture pack loads once more while a thread asks the cache what a frame asks every 16 ms,
+// counting the longest such frame waited and the load's own time (`load_seconds`). Each
 // pack is made when its benchmark first runs (padding as a hole in the file, which takes no
 // memory), so a run of one benchmark (--benchmark_filter) holds only its own: whole-process
 // figures come from such runs. Build with CMAKE_BUILD_TYPE=Release to measure; no validation
@@ -27,12 +29,16 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -444,9 +450,61 @@ template <typename Cache> std::uint64_t spentWork(Cache& cache) {
     }
 }
 
+// A thread that asks the cache what a frame asks, every 16 ms: the full sync's upload of a new TMEM
+// texture and its wait for it, the eviction and the lock count around the snapshot of the texture
+// map, and a draw's use of the texture the frame before uploaded. It keeps the longest any frame's
+// asking took, as the game would wait on it.
+class FrameReader {
+public:
+    explicit FrameReader(TextureCache& cache) : cache_(cache), thread_([this] { run(); }) {}
+    ~FrameReader() { stop(); }
+    void stop() {
+        running_ = false;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    double longestMilliseconds() const { return longest_.count() * 1e3; }
+    std::uint64_t frames() const { return frames_; }
+
+private:
+    void run() {
+        using Clock = std::chrono::steady_clock;
+        const std::uint8_t tmem[16] = {};
+        std::vector<std::uint64_t> evicted;
+        TextureMapSnapshot snapshot;
+        Clock::time_point next = Clock::now();
+        for (std::uint64_t frame = 1; running_; frame++) {
+            next += std::chrono::milliseconds(16);
+            std::this_thread::sleep_until(next);
+            const Clock::time_point start = Clock::now();
+            const std::uint64_t hash = 0xF00D0000 + frame;
+            cache_.queueUpload(hash, frame, tmem, sizeof(tmem), 4, 4, 0, {}, false);
+            cache_.waitForGPUUploads();
+            std::uint32_t index = 0;
+            cache_.useTextureIndex(hash - 1, frame, index);
+            cache_.evictUnused(frame, evicted);
+            cache_.incrementLock();
+            cache_.snapshotTextureMap(snapshot);
+            cache_.decrementLock();
+            longest_ = std::max(longest_, std::chrono::duration<double>(Clock::now() - start));
+            frames_++;
+            next = std::max(next, Clock::now());
+        }
+    }
+
+    TextureCache& cache_;
+    std::atomic<bool> running_ = true;
+    std::chrono::duration<double> longest_ = {};
+    std::uint64_t frames_ = 0;
+    std::thread thread_;
+};
+
 // As the application sets it up: two stream workers on an eight-thread machine, and two thirds of
-// the device's memory, at least 512 MiB; or `budget`.
-void loadPacks(benchmark::State& state, const std::vector<BenchPack>& packs, std::uint64_t budget = 0) {
+// the device's memory, at least 512 MiB; or `budget`. With `drawing` a FrameReader asks the cache
+// what frames ask while the packs load.
+void loadPacks(benchmark::State& state, const std::vector<BenchPack>& packs, std::uint64_t budget = 0,
+               bool drawing = false) {
     Device& setup = device();
     if (setup.direct == nullptr) {
         state.SkipWithError("no Vulkan device");
@@ -475,13 +533,27 @@ void loadPacks(benchmark::State& state, const std::vector<BenchPack>& packs, std
     std::uint64_t work = 0;
     std::uint64_t grown = 0;
     std::uint64_t resident = 0;
+    double loadSeconds = 0;
+    double longestFrame = 0;
+    std::uint64_t frames = 0;
     for (auto _ : state) {
         TextureCache cache(setup.direct.get(), setup.copy.get(), 2, nullptr);
         cache.setMemoryBudget(budget);
         const std::uint64_t before = procStatusKiB("VmRSS:");
+        std::optional<FrameReader> reader;
+        if (drawing) {
+            reader.emplace(cache);
+        }
+        const auto loadStart = std::chrono::steady_clock::now();
         cache.loadReplacementDirectories(sources);
         cache.queueUpload(1, 1, tmem, sizeof(tmem), 4, 4, 0, {}, false);
         cache.waitForGPUUploads();
+        loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
+        if (reader) {
+            reader->stop();
+            longestFrame = reader->longestMilliseconds();
+            frames = reader->frames();
+        }
         grown = (procStatusKiB("VmRSS:") - std::min(before, procStatusKiB("VmRSS:"))) * 1024;
         std::uint64_t used = 0;
         std::uint64_t limit = 0;
@@ -507,6 +579,11 @@ void loadPacks(benchmark::State& state, const std::vector<BenchPack>& packs, std
     state.counters["work_units"] = static_cast<double>(work);
     state.counters["process_grown_bytes"] = static_cast<double>(grown);
     state.counters["process_peak_bytes"] = static_cast<double>(procStatusKiB("VmHWM:") * 1024);
+    state.counters["load_seconds"] = loadSeconds;
+    if (drawing) {
+        state.counters["longest_frame_wait_ms"] = longestFrame;
+        state.counters["frames_during_load"] = static_cast<double>(frames);
+    }
 }
 
 // Real packs as measured, every texture resident: a budget no pack here reaches.
@@ -569,6 +646,11 @@ void BM_CartoonPreloads(benchmark::State& state, const char* name, const testing
     }
     loadPacks(state, {made[name]}, UnboundedBudget);
 }
+// The 3,000-texture pack while a frame-like reader asks the cache what frames ask.
+void BM_CartoonPreloadsWhileDrawing(benchmark::State& state) {
+    static const BenchPack pack = cartoonPack("drawing_smooth8x_3000.vlz", testing::CartoonArtStyle::world(8), 3000, 4);
+    loadPacks(state, {pack}, UnboundedBudget, true);
+}
 // The 16x pack's art runs larger, as the real pack it stands for does (16 MB for 200 textures).
 testing::CartoonArtStyle worldArt16x() {
     testing::CartoonArtStyle style = testing::CartoonArtStyle::world(16);
@@ -627,6 +709,7 @@ BENCHMARK_CAPTURE(BM_CartoonPreloads, nearest8x_400, "nearest8x_400",
                   testing::CartoonArtStyle::world(8, testing::CartoonUpscale::Nearest), 400, 5)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_CartoonPreloadsWhileDrawing)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FlatPNGPreloadsBeside)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(128)->Arg(1024);
 BENCHMARK(BM_FailingPNGPreloadsBeside)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(128)->Arg(1024);
 BENCHMARK(BM_FlatPNGPreloadsPadded)->Unit(benchmark::kMillisecond)->Iterations(1);
