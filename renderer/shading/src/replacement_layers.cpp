@@ -3,9 +3,11 @@
 // preloads; checking textures against the layers, the last layer first; clearing them; and
 // adding a file to a single loaded folder on the spot.
 //
-// Whatever changes the layer state waits for the stream workers (and, where it needs the copy
-// queue, for the uploads), then takes `batchGate` and `textureMapMutex` in that order: the
-// upload thread reads the layers during a batch without the mutex, under the gate.
+// A load runs on the pack-load thread and builds everything beside the packs shown, holding no
+// lock of the cache's while it reads, parses, decodes and uploads: the game draws on meanwhile.
+// Whatever changes the layer state shown (showing a load, clearing, editing) takes `batchGate`
+// and `textureMapMutex` in that order, for one short step: the upload thread reads the layers
+// during a batch without the mutex, under the gate.
 
 #include <algorithm>
 #include <array>
@@ -20,6 +22,7 @@
 #include "vaelo/file_system_zip.h"
 #include "vaelo/pack_path.h"
 #include "vaelo/texture_cache.h"
+#include "vaelo/thread.h"
 #include "vaelo/tmem_hash.h"
 
 namespace Vaelo {
@@ -58,10 +61,10 @@ SourceKind sourceKind(const fs::path& path, std::error_code& error) {
 
 } // namespace
 
-TextureCache::PackFileRead TextureCache::readPackFile(std::uint32_t layer, const FileSystem& fileSystem,
-                                                      const std::string& path, std::vector<std::uint8_t>& bytes,
-                                                      std::string& reason) const {
-    return readPackFile(layer, fileSystem, path, bytes, reason, replacementFileByteLimit, "a pack file");
+TextureCache::PackFileRead TextureCache::readPackFile(const PackSet& packs, std::uint32_t layer,
+                                                      const FileSystem& fileSystem, const std::string& path,
+                                                      std::vector<std::uint8_t>& bytes, std::string& reason) const {
+    return readPackFile(packs, layer, fileSystem, path, bytes, reason, replacementFileByteLimit, "a pack file");
 }
 
 namespace {
@@ -107,36 +110,36 @@ PackWorkAccount& fileAccount(PackWorkMeter& meter, std::uint64_t key, const File
 
 } // namespace
 
-PackWorkAccount& TextureCache::packFileAccount(std::uint32_t layer, const FileSystem& fileSystem,
+PackWorkAccount& TextureCache::packFileAccount(const PackSet& packs, std::uint32_t layer, const FileSystem& fileSystem,
                                                const std::string& path) const {
-    return fileAccount(packWork, loadedTextureKey(layer, path), fileSystem, path);
+    return fileAccount(packs.work, loadedTextureKey(layer, path), fileSystem, path);
 }
 
-TextureCache::PackFileRead TextureCache::readPackFile(std::uint32_t layer, const FileSystem& fileSystem,
-                                                      const std::string& path, std::vector<std::uint8_t>& bytes,
-                                                      std::string& reason, std::uint64_t byteLimit,
-                                                      const char* kind) const {
+TextureCache::PackFileRead TextureCache::readPackFile(const PackSet& packs, std::uint32_t layer,
+                                                      const FileSystem& fileSystem, const std::string& path,
+                                                      std::vector<std::uint8_t>& bytes, std::string& reason,
+                                                      std::uint64_t byteLimit, const char* kind) const {
     PackFileRead result = PackFileRead::Read;
     const std::uint64_t size = packFileSize(fileSystem, path, byteLimit, kind, result, reason);
     if (size == 0) {
         return result;
     }
-    if (!packFileAccount(layer, fileSystem, path).charge(PackWork::fileRead(size), reason)) {
+    if (!packFileAccount(packs, layer, fileSystem, path).charge(PackWork::fileRead(size), reason)) {
         return PackFileRead::Unaffordable;
     }
     return loadWhole(fileSystem, path, size, bytes, reason);
 }
 
-TextureCache::PackFileRead TextureCache::readReplacementFile(RenderDevice& device, const FileSystem& fileSystem,
-                                                             const std::string& path, std::uint64_t fileKey,
-                                                             std::vector<std::uint8_t>& bytes, std::string& reason,
-                                                             const TextureAdmission* admit) const {
+TextureCache::PackFileRead TextureCache::readReplacementFile(const PackSet& packs, RenderDevice& device,
+                                                             const FileSystem& fileSystem, const std::string& path,
+                                                             std::uint64_t fileKey, std::vector<std::uint8_t>& bytes,
+                                                             std::string& reason, const TextureAdmission* admit) const {
     PackFileRead result = PackFileRead::Read;
     const std::uint64_t size = packFileSize(fileSystem, path, replacementFileByteLimit, "a pack file", result, reason);
     if (size == 0) {
         return result;
     }
-    PackWorkAccount& account = fileAccount(packWork, fileKey, fileSystem, path);
+    PackWorkAccount& account = fileAccount(packs.work, fileKey, fileSystem, path);
     // Made resident once since the load, it is made again at no further charge.
     const bool charged = !account.loaded();
     std::array<std::uint8_t, ImageFileHeaderBytes> head = {};
@@ -162,24 +165,26 @@ TextureCache::PackFileRead TextureCache::readReplacementFile(RenderDevice& devic
     return loadWhole(fileSystem, path, size, bytes, reason);
 }
 
-bool TextureCache::replacementFileFailed(std::uint64_t fileKey) {
-    std::lock_guard lock(failedFilesMutex);
-    return failedReplacementFiles.contains(fileKey);
+bool TextureCache::replacementFileFailed(PackSet& packs, std::uint64_t fileKey) {
+    std::lock_guard lock(packs.failedFilesMutex);
+    return packs.failedReplacementFiles.contains(fileKey);
 }
 
-void TextureCache::failReplacementFile(std::uint64_t fileKey, std::uint32_t layer, const std::string& path,
-                                       const char* what, const std::string& reason, LeftOut why) {
+void TextureCache::failReplacementFile(PackSet& packs, std::uint64_t fileKey, std::uint32_t layer,
+                                       const std::string& path, const char* what, const std::string& reason,
+                                       LeftOut why) {
     bool first = false;
     {
-        std::lock_guard lock(failedFilesMutex);
-        first = failedReplacementFiles.insert(fileKey).second;
-        if (first && layer < packTextures_.size()) {
-            (why == LeftOut::Unaffordable ? packTextures_[layer].unaffordable : packTextures_[layer].unusable)++;
+        std::lock_guard lock(packs.failedFilesMutex);
+        first = packs.failedReplacementFiles.insert(fileKey).second;
+        if (first && layer < packs.packTextures.size()) {
+            PackSet::PackTextures& pack = packs.packTextures[layer];
+            (why == LeftOut::Unaffordable ? pack.unaffordable : pack.unusable)++;
             packRefusalChanges_++;
         }
     }
     if (first) {
-        reportReplacementFile(layer, path, what, reason);
+        reportReplacementFile(packs, layer, path, what, reason);
     }
 }
 
@@ -256,30 +261,42 @@ bool TextureCache::hasReplacement(std::uint64_t hash) {
                        [hash](const ReplacementResolvedPathMap& layer) { return layer.contains(hash); });
 }
 
-void TextureCache::clearReplacements() {
-    waitForStreamWorkers(true);
-    resetStreamStatistics();
-    std::lock_guard gate(batchGate);
-    // A batch that ran while we waited may have queued another request: no worker may read a
-    // file system once it is cleared below.
-    waitForStreamWorkers(true);
+// What a load builds beside the packs shown, until it replaces them.
+struct TextureCache::PackLoad {
+    std::shared_ptr<PackSet> packs;
+    bool allOpened = true;
+    // One folder alone: its database can be edited and saved.
+    bool directoryMode = false;
+    // In directory mode, the folder's own database or, when it has none that can be used, a new
+    // one: edits and saves must never carry the entries of a folder loaded before into this one.
+    ReplacementDatabase database;
+    std::string databaseReadError;
+    std::vector<ReplacementResolvedPathMap> layers;
+    std::vector<std::uint32_t> layerHashVersions;
+    std::vector<std::unordered_set<std::string>> requestedPaths;
+    std::set<std::uint32_t> versionsInUse;
+    LowMipTextureMap lowMipTextures;
+    std::uint64_t lowMipBytes = 0;
+};
+
+void TextureCache::dropShownReplacements() {
+    // A stream worker that holds a request of these packs keeps them until it is done; the upload
+    // thread drops what it delivers.
     {
-        std::lock_guard lock(failedFilesMutex);
-        failedReplacementFiles.clear();
-        packTextures_.clear();
+        std::lock_guard lock(streamMutex);
+        std::erase_if(streamQueue, [this](const StreamRequest& request) {
+            return request.packs == packs || request.packs == nullptr || request.packs->stopped();
+        });
     }
-    packWork.reset(packWorkAllowance);
     std::vector<StreamResult> results;
     {
         std::lock_guard lock(uploadMutex);
         results.swap(streamResults);
         matchQueue.clear();
     }
+    // Never installed: no slot draws them.
     results.clear();
 
-    std::lock_guard lock(textureMapMutex);
-    packRefusals_.clear();
-    packRefusalChanges_++;
     ReplacementMap& replacementMap = textureMap.replacementMap;
     replacementMap.requestedPaths.clear();
     replacementMap.pendingMatches.clear();
@@ -287,29 +304,117 @@ void TextureCache::clearReplacements() {
     // Slots may still be drawn by a workload in flight: the textures wait for the lock count.
     replacementMap.clear(textureMap.deletionList);
     replacementMap.layers.clear();
-    // Closes the packs.
-    replacementMap.fileSystems.clear();
 }
 
-bool TextureCache::loadReplacementDirectory(const ReplacementSource& source) {
-    return loadReplacementDirectories({source});
-}
-
-bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSource>& sources) {
-    clearReplacements();
+void TextureCache::clearReplacements() {
+    {
+        // A load in progress is stopped, not waited for: it throws its work away at its next look.
+        std::lock_guard lock(packLoadMutex);
+        if (pendingPacks != nullptr) {
+            pendingPacks->stop();
+        }
+        packLoadRequest.reset();
+    }
+    packLoadDone.notify_all();
+    resetStreamStatistics();
     std::lock_guard gate(batchGate);
     std::lock_guard lock(textureMapMutex);
-    ReplacementMap& replacementMap = textureMap.replacementMap;
-    replacementMap.sources = sources;
-    // Low-mip textures and preloads are never dropped: those of all packs together are made only
-    // as far as the memory budget has room for them.
-    replacementMap.permanentTextures.reset(replacementMap.memoryLimit, permanentTextureLimit);
+    dropShownReplacements();
+    // Closes the packs once no stream worker reads them.
+    packs = std::make_shared<PackSet>();
+    packRefusalChanges_++;
+}
 
+void TextureCache::loadReplacementDirectory(const ReplacementSource& source) {
+    loadReplacementDirectories({source});
+}
+
+void TextureCache::loadReplacementDirectories(const std::vector<ReplacementSource>& sources) {
+    {
+        std::lock_guard lock(packLoadMutex);
+        // Only the newest load is ever shown: the one in progress throws its work away.
+        if (pendingPacks != nullptr) {
+            pendingPacks->stop();
+        }
+        packLoadRequest = sources;
+        packLoadsRequested++;
+    }
+    packLoadCondition.notify_all();
+}
+
+bool TextureCache::waitForReplacementLoad() {
+    std::unique_lock lock(packLoadMutex);
+    packLoadDone.wait(lock, [this] { return !packLoadRequest.has_value() && !packLoadBusy; });
+    return packLoadFinished == packLoadsRequested && packLoadShownWhole;
+}
+
+void TextureCache::packLoadLoop() {
+    Thread::setCurrentThreadName("Vaelo Pack Load");
+    // Below the game's threads, as the stream workers: the packs shown serve meanwhile.
+    Thread::setCurrentThreadPriority(Thread::Priority::Low);
+    std::unique_lock lock(packLoadMutex);
+    while (true) {
+        packLoadCondition.wait(lock, [this] { return !packLoadRunning || packLoadRequest.has_value(); });
+        if (!packLoadRunning) {
+            return;
+        }
+        const std::uint64_t ticket = packLoadsRequested;
+        bool whole = false;
+        {
+            PackLoad load;
+            load.packs = std::make_shared<PackSet>(std::move(*packLoadRequest), packWorkAllowance);
+            packLoadRequest.reset();
+            pendingPacks = load.packs;
+            packLoadBusy = true;
+            lock.unlock();
+            whole = runPackLoad(load) && load.allOpened;
+            // What a stopped load made goes before anyone is told it is over.
+        }
+        lock.lock();
+        pendingPacks.reset();
+        packLoadBusy = false;
+        packLoadFinished = ticket;
+        packLoadShownWhole = whole;
+        packLoadDone.notify_all();
+    }
+}
+
+void TextureCache::checkPackLoad(const PackSet& packs) {
+    if (packLoadCheckpoint) {
+        packLoadCheckpoint();
+    }
+    if (packs.stopped()) {
+        throw PackLoadStopped{};
+    }
+}
+
+bool TextureCache::runPackLoad(PackLoad& load) {
+    // The reads from here on are the new packs', their preloads first.
+    resetStreamStatistics();
+    {
+        // Low-mip textures and preloads are never dropped: those of all packs together are made
+        // only as far as the memory budget has room for them.
+        std::lock_guard lock(textureMapMutex);
+        load.packs->permanentTextures.reset(textureMap.replacementMap.memoryLimit, permanentTextureLimit);
+    }
+    try {
+        openPackSources(load);
+        readPackLayers(load);
+        makePackPreloads(load);
+        checkPackLoad(*load.packs);
+    } catch (const PackLoadStopped&) {
+        return false;
+    }
+    return showPackLoad(load);
+}
+
+void TextureCache::openPackSources(PackLoad& load) {
+    PackSet& packs = *load.packs;
+    const std::vector<ReplacementSource>& sources = packs.sources;
     // Opened in order; the first source that cannot be opened ends the opening, and the ones
     // before it are loaded all the same.
-    std::vector<std::unique_ptr<FileSystem>> fileSystems;
-    bool allOpened = true;
     for (const ReplacementSource& source : sources) {
+        checkPackLoad(packs);
         std::error_code error;
         const SourceKind kind = sourceKind(source.path, error);
         std::unique_ptr<FileSystem> fileSystem;
@@ -322,7 +427,7 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
             // Looked at again: the folder may have gone since.
             if (fs::is_directory(fs::symlink_status(source.path, error)) && !error) {
                 fileSystem = std::make_unique<FileSystemDirectory>(source.path);
-                replacementMap.directoryMode = sources.size() == 1;
+                load.directoryMode = sources.size() == 1;
             } else {
                 std::fprintf(stderr, "Failed to load file system as a directory for replacements.\n");
             }
@@ -333,147 +438,154 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
             std::fprintf(stderr, "Failed to identify what type of filesystem the path is.\n");
         }
         if (fileSystem == nullptr) {
-            allOpened = false;
-            packRefusals_.push_back({source.path, "it could not be opened as a texture pack"});
+            load.allOpened = false;
+            packs.refusals.push_back({source.path, "it could not be opened as a texture pack"});
             break;
         }
-        fileSystems.push_back(std::move(fileSystem));
+        packs.fileSystems.push_back(std::move(fileSystem));
     }
-    for (std::size_t i = fileSystems.size() + 1; i < sources.size(); i++) {
-        packRefusals_.push_back({sources[i].path, "it was not opened, as a pack before it could not be"});
+    for (std::size_t i = packs.fileSystems.size() + 1; i < sources.size(); i++) {
+        packs.refusals.push_back({sources[i].path, "it was not opened, as a pack before it could not be"});
     }
+}
+
+void TextureCache::readPackLayers(PackLoad& load) {
+    PackSet& packs = *load.packs;
+    const std::vector<ReplacementSource>& sources = packs.sources;
     // What each layer's pack did not take in: its database, its low-mip cache.
-    std::vector<std::vector<TexturePackRefusal>> layerRefusals(fileSystems.size());
+    std::vector<std::vector<TexturePackRefusal>> layerRefusals(packs.fileSystems.size());
 
-    // The folder's own database or, when it has none that can be used, a new one: edits and
-    // saves must never carry the entries of a folder loaded before into this one.
-    if (replacementMap.directoryMode) {
-        replacementMap.database = ReplacementDatabase();
-    }
-
-    const std::size_t layerCount = fileSystems.size();
-    std::vector<ReplacementResolvedPathMap> layers(layerCount);
-    std::vector<std::uint32_t> layerHashVersions(layerCount, 0);
-    std::vector<std::unordered_set<std::string>> requestedPaths(layerCount);
-    std::set<std::uint32_t> versionsInUse;
+    const std::size_t layerCount = packs.fileSystems.size();
+    load.layers.resize(layerCount);
+    load.layerHashVersions.assign(layerCount, 0);
+    load.requestedPaths.resize(layerCount);
     std::vector<std::unique_ptr<RenderBuffer>> lowMipUploadBuffers;
-    std::uint64_t lowMipBytes = 0;
     std::vector<std::uint8_t> bytes;
     const std::string databaseName(replacementDatabaseFilename);
     const std::string lowMipCacheName(replacementLowMipCacheFilename);
 
     // What the databases and resolved files of all the packs hold together, and each pack's
     // matching work, within the limits of a load; each pack's work charged on its database's
-    // account.
+    // account. A load that is stopped stops inside the parsing and the matching too.
     ReplacementLoadBudget budget(replacementDatabaseLimits);
+    budget.stopWhen(&packs.stopFlag());
 
-    // Every layer is tried, whatever an earlier one held. From the last to the first: a low-mip
-    // texture of a path that a later pack holds too comes from the later pack.
-    copyCommandList->begin();
-    for (std::size_t j = layerCount; j-- > 0;) {
-        FileSystem& fileSystem = *fileSystems[j];
-        const auto layerIndex = static_cast<std::uint32_t>(j);
-        // What the database causes (holding it, looking its entries' files up, matching them, and
-        // listing the pack) is paid by its own bytes and the names listed.
-        budget.startPack(&packFileAccount(layerIndex, fileSystem, databaseName));
-        const std::uint64_t heldBefore = budget.heldBytes();
-        // What the database read holds, until it goes at the end of this pack unless it is kept
-        // for editing.
-        std::uint64_t databaseBytes = 0;
-        // In directory mode a database that exists but is not taken in must never be saved
-        // over: the folder's own entries would be lost.
-        std::string readError;
-        try {
-            const PackFileRead read = readPackFile(layerIndex, fileSystem, databaseName, bytes, readError,
-                                                   replacementDatabaseLimits.textBytes, "a texture-pack database");
-            if (read == PackFileRead::Read) {
-                ReplacementDatabase parsed = parseReplacementDatabase(
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), budget);
-                databaseBytes = budget.heldBytes() - heldBefore;
-                const std::uint32_t hashVersion = parsed.configuration.hashVersion;
-                if (hashVersion <= CurrentHashVersion) {
-                    const ReplacementDatabase* database = &parsed;
-                    if (replacementMap.directoryMode) {
-                        replacementMap.database = std::move(parsed);
-                        database = &replacementMap.database;
-                        databaseBytes = 0;
+    // The low-mip textures of all packs are made with one list of the load's own copy queue.
+    RenderCommandList& lowMipList = *packLoadWorker->commandList;
+    lowMipList.begin();
+    try {
+        // Every layer is tried, whatever an earlier one held. From the last to the first: a low-mip
+        // texture of a path that a later pack holds too comes from the later pack.
+        for (std::size_t j = layerCount; j-- > 0;) {
+            checkPackLoad(packs);
+            FileSystem& fileSystem = *packs.fileSystems[j];
+            const auto layerIndex = static_cast<std::uint32_t>(j);
+            // What the database causes (holding it, looking its entries' files up, matching them,
+            // and listing the pack) is paid by its own bytes and the names listed.
+            budget.startPack(&packFileAccount(packs, layerIndex, fileSystem, databaseName));
+            const std::uint64_t heldBefore = budget.heldBytes();
+            // What the database read holds, until it goes at the end of this pack unless it is kept
+            // for editing.
+            std::uint64_t databaseBytes = 0;
+            // In directory mode a database that exists but is not taken in must never be saved
+            // over: the folder's own entries would be lost.
+            std::string readError;
+            try {
+                const PackFileRead read = readPackFile(packs, layerIndex, fileSystem, databaseName, bytes, readError,
+                                                       replacementDatabaseLimits.textBytes, "a texture-pack database");
+                if (read == PackFileRead::Read) {
+                    ReplacementDatabase parsed = parseReplacementDatabase(
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), budget);
+                    databaseBytes = budget.heldBytes() - heldBefore;
+                    const std::uint32_t hashVersion = parsed.configuration.hashVersion;
+                    if (hashVersion <= CurrentHashVersion) {
+                        const ReplacementDatabase* database = &parsed;
+                        if (load.directoryMode) {
+                            load.database = std::move(parsed);
+                            database = &load.database;
+                            databaseBytes = 0;
+                        }
+                        scanReplacementFiles(*database, fileSystem, layerIndex, load.layers[j], false, nullptr,
+                                             &load.requestedPaths[j], &budget);
+                        load.layerHashVersions[j] = hashVersion;
+                        load.versionsInUse.insert(hashVersion);
+                    } else {
+                        readError = "it is made for hash version " + std::to_string(hashVersion) +
+                                    ", which this program does not know";
                     }
-                    scanReplacementFiles(*database, fileSystem, layerIndex, layers[j], false, nullptr,
-                                         &requestedPaths[j], &budget);
-                    layerHashVersions[j] = hashVersion;
-                    versionsInUse.insert(hashVersion);
+                } else if (read == PackFileRead::Failed || read == PackFileRead::Unaffordable) {
+                    reportReplacementFile(packs, layerIndex, databaseName, "loaded", readError);
                 } else {
-                    readError = "it is made for hash version " + std::to_string(hashVersion) +
-                                ", which this program does not know";
+                    readError.clear();
                 }
-            } else if (read == PackFileRead::Failed || read == PackFileRead::Unaffordable) {
-                reportReplacementFile(layerIndex, databaseName, "loaded", readError);
-            } else {
-                readError.clear();
+            } catch (const fs::filesystem_error& exception) {
+                // The database was taken in; the pack's files could not be listed or looked up.
+                std::fprintf(stderr, "Texture pack listing error: %s\n", exception.what());
+                readError = exception.what();
+            } catch (const ReplacementDatabaseTooLarge& exception) {
+                // Nothing of a pack past its limits is kept.
+                load.layers[j] = ReplacementResolvedPathMap();
+                load.requestedPaths[j] = std::unordered_set<std::string>();
+                if (load.directoryMode) {
+                    load.database = ReplacementDatabase();
+                }
+                budget.releaseTo(heldBefore);
+                databaseBytes = 0;
+                readError = exception.what();
+                reportReplacementFile(packs, layerIndex, databaseName, "loaded", readError);
+            } catch (const std::exception& exception) {
+                std::fprintf(stderr, "JSON parsing error: %s\n", exception.what());
+                readError = exception.what();
             }
-        } catch (const fs::filesystem_error& exception) {
-            // The database was taken in; the pack's files could not be listed or looked up.
-            std::fprintf(stderr, "Texture pack listing error: %s\n", exception.what());
-            readError = exception.what();
-        } catch (const ReplacementDatabaseTooLarge& exception) {
-            // Nothing of a pack past its limits is kept.
-            layers[j] = ReplacementResolvedPathMap();
-            requestedPaths[j] = std::unordered_set<std::string>();
-            if (replacementMap.directoryMode) {
-                replacementMap.database = ReplacementDatabase();
+            budget.release(databaseBytes);
+            if (load.directoryMode) {
+                load.databaseReadError = readError;
             }
-            budget.releaseTo(heldBefore);
-            databaseBytes = 0;
-            readError = exception.what();
-            reportReplacementFile(layerIndex, databaseName, "loaded", readError);
-        } catch (const std::exception& exception) {
-            std::fprintf(stderr, "JSON parsing error: %s\n", exception.what());
-            readError = exception.what();
-        }
-        budget.release(databaseBytes);
-        if (replacementMap.directoryMode) {
-            replacementMap.databaseReadError = readError;
-        }
-        if (!readError.empty()) {
-            layerRefusals[j].push_back({sources[j].path, "its \"" + databaseName + "\" was not loaded: " + readError});
-        }
+            if (!readError.empty()) {
+                layerRefusals[j].push_back(
+                    {sources[j].path, "its \"" + databaseName + "\" was not loaded: " + readError});
+            }
 
-        std::string lowMipError;
-        try {
-            PackFileRead read = readPackFile(layerIndex, fileSystem, lowMipCacheName, bytes, lowMipError);
-            if (read == PackFileRead::Read) {
-                lowMipUploadBuffers.emplace_back();
-                if (!loadLowMipCache(*copyWorker->device, *copyCommandList, bytes.data(), bytes.size(),
-                                     lowMipUploadBuffers.back(), replacementMap.lowMipTextures,
-                                     replacementMap.permanentTextures, lowMipBytes, &lowMipError,
-                                     &packFileAccount(layerIndex, fileSystem, lowMipCacheName))) {
-                    read = PackFileRead::Failed;
+            checkPackLoad(packs);
+            std::string lowMipError;
+            try {
+                PackFileRead read = readPackFile(packs, layerIndex, fileSystem, lowMipCacheName, bytes, lowMipError);
+                if (read == PackFileRead::Read) {
+                    lowMipUploadBuffers.emplace_back();
+                    if (!loadLowMipCache(*packLoadWorker->device, lowMipList, bytes.data(), bytes.size(),
+                                         lowMipUploadBuffers.back(), load.lowMipTextures, packs.permanentTextures,
+                                         load.lowMipBytes, &lowMipError,
+                                         &packFileAccount(packs, layerIndex, fileSystem, lowMipCacheName))) {
+                        read = PackFileRead::Failed;
+                    }
                 }
+                if (read == PackFileRead::Failed || read == PackFileRead::Unaffordable) {
+                    std::fprintf(stderr, "Failed to load low mip cache.\n");
+                    reportReplacementFile(packs, layerIndex, lowMipCacheName, "loaded", lowMipError);
+                } else {
+                    lowMipError.clear();
+                }
+            } catch (const std::exception& exception) {
+                lowMipError = exception.what();
+                reportReplacementFile(packs, layerIndex, lowMipCacheName, "loaded", lowMipError);
             }
-            if (read == PackFileRead::Failed || read == PackFileRead::Unaffordable) {
-                std::fprintf(stderr, "Failed to load low mip cache.\n");
-                reportReplacementFile(layerIndex, lowMipCacheName, "loaded", lowMipError);
-            } else {
-                lowMipError.clear();
+            if (!lowMipError.empty()) {
+                // The pack's full textures still load; their small versions are not at hand
+                // meanwhile. The reason's counts may differ from load to load: what it is does not.
+                const std::string what = "its \"" + lowMipCacheName + "\" was not loaded";
+                layerRefusals[j].push_back({sources[j].path, what + ": " + lowMipError, what});
             }
-        } catch (const std::exception& exception) {
-            lowMipError = exception.what();
-            reportReplacementFile(layerIndex, lowMipCacheName, "loaded", lowMipError);
         }
-        if (!lowMipError.empty()) {
-            // The pack's full textures still load; their small versions are not at hand meanwhile.
-            // The reason's counts may differ from load to load: what it is does not.
-            const std::string what = "its \"" + lowMipCacheName + "\" was not loaded";
-            layerRefusals[j].push_back({sources[j].path, what + ": " + lowMipError, what});
-        }
+    } catch (const PackLoadStopped&) {
+        // Nothing recorded is executed: the textures go with the load.
+        lowMipList.end();
+        throw;
     }
-    copyCommandList->end();
-    if (!replacementMap.lowMipTextures.empty()) {
-        const RenderCommandList* lists[] = {copyCommandList.get()};
-        copyWorker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, copyFence.get());
-        copyWorker->commandQueue->waitForCommandFence(copyFence.get());
-        replacementMap.usedBytes += lowMipBytes;
-        replacementMap.cachedBytes += lowMipBytes;
+    lowMipList.end();
+    checkPackLoad(packs);
+    if (!load.lowMipTextures.empty()) {
+        packLoadWorker->execute();
+        packLoadWorker->wait();
     }
     lowMipUploadBuffers.clear();
     // The layers were read from the last to the first; the refusals are told in source order, before
@@ -482,51 +594,109 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     for (std::vector<TexturePackRefusal>& refusals : layerRefusals) {
         std::move(refusals.begin(), refusals.end(), std::back_inserter(opened));
     }
-    packRefusals_.insert(packRefusals_.begin(), std::make_move_iterator(opened.begin()),
-                         std::make_move_iterator(opened.end()));
-    packRefusalChanges_++;
+    packs.refusals.insert(packs.refusals.begin(), std::make_move_iterator(opened.begin()),
+                          std::make_move_iterator(opened.end()));
 
-    replacementMap.hashVersionsInUse.assign(versionsInUse.begin(), versionsInUse.end());
-    replacementMap.fileSystems = std::move(fileSystems);
-    replacementMap.layers = std::move(layers);
-    replacementMap.layerHashVersions = std::move(layerHashVersions);
-    replacementMap.requestedPaths = std::move(requestedPaths);
-    replacementMap.pendingMatches.assign(layerCount, {});
-    {
-        // What each pack holds, for telling how much of it a load or the game's draws left out.
-        std::vector<PackTextures> packTextures(layerCount);
-        for (std::size_t j = 0; j < layerCount; j++) {
-            std::unordered_set<std::string_view> files;
-            for (const auto& [hash, record] : replacementMap.layers[j]) {
-                files.insert(record.relativePath);
-            }
-            packTextures[j].files = files.size();
+    // What each pack holds, for telling how much of it a load or the game's draws left out.
+    std::vector<PackSet::PackTextures> packTextures(layerCount);
+    for (std::size_t j = 0; j < layerCount; j++) {
+        std::unordered_set<std::string_view> files;
+        for (const auto& [hash, record] : load.layers[j]) {
+            files.insert(record.relativePath);
         }
-        std::lock_guard filesLock(failedFilesMutex);
-        packTextures_ = std::move(packTextures);
+        packTextures[j].files = files.size();
     }
+    std::lock_guard filesLock(packs.failedFilesMutex);
+    packs.packTextures = std::move(packTextures);
+}
 
-    // The preloads are served now, by all stream workers at once, so that they are ready before
-    // the first texture that needs them is checked.
-    bool requested = false;
+void TextureCache::makePackPreloads(PackLoad& load) {
+    PackSet& packs = *load.packs;
+    checkPackLoad(packs);
+    // The preloads are made now, by all stream workers at once, so that they are ready before the
+    // first texture that needs them is checked; the workers hand them to the load.
+    std::uint64_t count = 0;
+    for (const std::unordered_set<std::string>& paths : load.requestedPaths) {
+        count += paths.size();
+    }
     {
-        std::lock_guard streamLock(streamMutex);
-        preloadsLeftToStream.clear();
-        for (std::uint32_t j = 0; j < layerCount; j++) {
-            for (const std::string& path : replacementMap.requestedPaths[j]) {
-                streamQueue.push_back({j, path, true});
-                requested = true;
+        std::lock_guard lock(packs.preloadMutex);
+        packs.collectingPreloads = true;
+        packs.preloadsLeft = count;
+    }
+    if (count > 0) {
+        {
+            std::lock_guard streamLock(streamMutex);
+            for (std::uint32_t j = 0; j < load.requestedPaths.size(); j++) {
+                for (const std::string& path : load.requestedPaths[j]) {
+                    streamQueue.push_back({j, path, true, load.packs});
+                }
             }
         }
-    }
-    if (requested) {
         streamCondition.notify_all();
-        waitForStreamWorkers(false);
-        streamPreloadsLeftOut();
     }
+    {
+        std::unique_lock lock(packs.preloadMutex);
+        packs.preloadServed.wait(lock, [&packs] { return packs.preloadsLeft == 0 || packs.stopped(); });
+    }
+    if (packs.stopped()) {
+        // What the workers hold they finish into the stopped set, which goes with the last of them.
+        std::lock_guard streamLock(streamMutex);
+        std::erase_if(streamQueue, [&load](const StreamRequest& request) { return request.packs == load.packs; });
+        throw PackLoadStopped{};
+    }
+    streamPreloadsLeftOut(load);
+}
 
+bool TextureCache::showPackLoad(PackLoad& load) {
+    std::lock_guard gate(batchGate);
+    std::lock_guard lock(textureMapMutex);
+    {
+        std::lock_guard loadLock(packLoadMutex);
+        if (load.packs->stopped()) {
+            return false;
+        }
+        // Shown from here on: a newer load or a clear replaces it rather than stopping it.
+        pendingPacks.reset();
+    }
+    dropShownReplacements();
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    const std::size_t layerCount = load.layers.size();
+    replacementMap.sources = load.packs->sources;
+    replacementMap.directoryMode = load.directoryMode;
+    if (load.directoryMode) {
+        replacementMap.database = std::move(load.database);
+        replacementMap.databaseReadError = std::move(load.databaseReadError);
+    }
+    replacementMap.hashVersionsInUse.assign(load.versionsInUse.begin(), load.versionsInUse.end());
+    replacementMap.layers = std::move(load.layers);
+    replacementMap.layerHashVersions = std::move(load.layerHashVersions);
+    replacementMap.requestedPaths = std::move(load.requestedPaths);
+    replacementMap.pendingMatches.assign(layerCount, {});
+    replacementMap.lowMipTextures = std::move(load.lowMipTextures);
+    replacementMap.usedBytes += load.lowMipBytes;
+    replacementMap.cachedBytes += load.lowMipBytes;
+    packs = load.packs;
+
+    // The preloads become resident with the upload thread's next batch, before the matches that
+    // the check below queues are applied.
+    std::vector<PackSet::Preloaded> preloaded;
+    {
+        std::lock_guard preloadLock(packs->preloadMutex);
+        preloaded.swap(packs->preloaded);
+        packs->collectingPreloads = false;
+    }
+    {
+        std::lock_guard uploadLock(uploadMutex);
+        for (PackSet::Preloaded& made : preloaded) {
+            if (made.texture != nullptr) {
+                streamResults.push_back({std::move(made.texture), made.layer, std::move(made.path), true, packs});
+            }
+        }
+    }
     recheckReplacements(true, 0);
-    return allOpened;
+    packRefusalChanges_++;
+    return true;
 }
 
 namespace {
@@ -557,18 +727,24 @@ std::string describeLeftOutTextures(std::uint64_t files, std::uint64_t unafforda
 }
 
 std::vector<TexturePackRefusal> TextureCache::packRefusals() {
-    std::lock_guard lock(textureMapMutex);
-    const std::vector<ReplacementSource>& sources = textureMap.replacementMap.sources;
+    std::shared_ptr<PackSet> shown;
+    {
+        std::lock_guard lock(textureMapMutex);
+        shown = packs;
+    }
+    // What the load refused stays as the load left it; what the draws left out grows.
+    const std::vector<ReplacementSource>& sources = shown->sources;
+    const std::vector<TexturePackRefusal>& atLoad = shown->refusals;
     std::vector<TexturePackRefusal> refusals;
-    std::lock_guard filesLock(failedFilesMutex);
+    std::lock_guard filesLock(shown->failedFilesMutex);
     // In source order, each pack's refusals at the load and then what it left out of its textures.
-    auto taken = packRefusals_.cbegin();
+    auto taken = atLoad.cbegin();
     for (std::size_t j = 0; j < sources.size(); j++) {
-        while (taken != packRefusals_.cend() && taken->path == sources[j].path) {
+        while (taken != atLoad.cend() && taken->path == sources[j].path) {
             refusals.push_back(*taken++);
         }
-        if (j < packTextures_.size()) {
-            const PackTextures& pack = packTextures_[j];
+        if (j < shown->packTextures.size()) {
+            const PackSet::PackTextures& pack = shown->packTextures[j];
             if (pack.unaffordable + pack.unusable > 0) {
                 refusals.push_back({sources[j].path,
                                     describeLeftOutTextures(pack.files, pack.unaffordable, pack.unusable),
@@ -577,7 +753,7 @@ std::vector<TexturePackRefusal> TextureCache::packRefusals() {
         }
     }
     // Any the walk did not meet (a source named twice, say) keep their place at the end.
-    refusals.insert(refusals.end(), taken, packRefusals_.cend());
+    refusals.insert(refusals.end(), taken, atLoad.cend());
     return refusals;
 }
 
@@ -585,22 +761,21 @@ std::uint64_t TextureCache::packRefusalChanges() {
     return packRefusalChanges_.load();
 }
 
-void TextureCache::streamPreloadsLeftOut() {
+void TextureCache::streamPreloadsLeftOut(PackLoad& load) {
     std::vector<std::pair<std::uint32_t, std::string>> leftOut;
     {
-        std::lock_guard lock(streamMutex);
-        leftOut.swap(preloadsLeftToStream);
+        std::lock_guard lock(load.packs->preloadMutex);
+        leftOut.swap(load.packs->preloadsLeftToStream);
     }
     if (leftOut.empty()) {
         return;
     }
-    ReplacementMap& replacementMap = textureMap.replacementMap;
-    std::vector<std::unordered_set<std::string>> paths(replacementMap.layers.size());
+    std::vector<std::unordered_set<std::string>> paths(load.layers.size());
     for (auto& [layer, path] : leftOut) {
         if (layer < paths.size()) {
             // Streamed, it is asked for when a texture needs it, counted in the budget and dropped
             // again when no texture draws it.
-            replacementMap.requestedPaths[layer].erase(path);
+            load.requestedPaths[layer].erase(path);
             paths[layer].insert(std::move(path));
         }
     }
@@ -608,7 +783,7 @@ void TextureCache::streamPreloadsLeftOut() {
         if (paths[j].empty()) {
             continue;
         }
-        for (auto& [hash, record] : replacementMap.layers[j]) {
+        for (auto& [hash, record] : load.layers[j]) {
             if (record.resolvedOperation == ReplacementOperation::Preload && paths[j].contains(record.relativePath)) {
                 record.resolvedOperation = ReplacementOperation::Stream;
             }
@@ -622,7 +797,8 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
     std::lock_guard gate(batchGate);
     std::lock_guard lock(textureMapMutex);
     ReplacementMap& replacementMap = textureMap.replacementMap;
-    if (!replacementMap.directoryMode || replacementMap.fileSystems.empty() || replacementMap.layers.empty() ||
+    PackSet& shown = *packs;
+    if (!replacementMap.directoryMode || shown.fileSystems.empty() || replacementMap.layers.empty() ||
         replacementMap.pendingMatches.empty()) {
         return false;
     }
@@ -631,14 +807,14 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
     std::string path = relativePath;
     std::replace(path.begin(), path.end(), '\\', '/');
     if (!isPackRelativePath(path)) {
-        reportReplacementFile(0, path, "added", "the path leads out of the pack");
+        reportReplacementFile(shown, 0, path, "added", "the path leads out of the pack");
         return false;
     }
     // The folder's records are resolved again whenever a default changes: with this one they must
     // take no more matching work than a pack may.
     try {
         ReplacementLoadBudget budget(replacementDatabaseLimits);
-        budget.startPack(&packFileAccount(0, *replacementMap.fileSystems[0], std::string(replacementDatabaseFilename)));
+        budget.startPack(&packFileAccount(shown, 0, *shown.fileSystems[0], std::string(replacementDatabaseFilename)));
         const ReplacementFilterWork filterWork = replacementMap.database.filterWork();
         budget.match(filterWork.of(path.size()));
         for (const auto& [recordHash, record] : replacementMap.layers[0]) {
@@ -647,12 +823,12 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
             }
         }
     } catch (const ReplacementDatabaseTooLarge& exception) {
-        reportReplacementFile(0, path, "added", exception.what());
+        reportReplacementFile(shown, 0, path, "added", exception.what());
         return false;
     }
     std::vector<std::uint8_t> bytes;
     std::string readError;
-    switch (readPackFile(0, *replacementMap.fileSystems[0], path, bytes, readError)) {
+    switch (readPackFile(shown, 0, *shown.fileSystems[0], path, bytes, readError)) {
     case PackFileRead::Read:
         break;
     case PackFileRead::Missing:
@@ -660,7 +836,7 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
     case PackFileRead::Failed:
     case PackFileRead::Refused:
     case PackFileRead::Unaffordable:
-        reportReplacementFile(0, path, "added", readError);
+        reportReplacementFile(shown, 0, path, "added", readError);
         return false;
     }
 
@@ -674,7 +850,7 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
                                        replacementFileByteLimit);
         copyCommandList->end();
         if (texture == nullptr) {
-            reportReplacementFile(0, path, "added", error);
+            reportReplacementFile(shown, 0, path, "added", error);
             return false;
         }
         const RenderCommandList* lists[] = {copyCommandList.get()};
@@ -704,9 +880,9 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
                                       [&](const auto& held) { return held.second.relativePath == path; });
     replacementMap.layers[0].insert_or_assign(hash, record);
     if (newFile) {
-        std::lock_guard filesLock(failedFilesMutex);
-        if (!packTextures_.empty()) {
-            packTextures_[0].files++;
+        std::lock_guard filesLock(shown.failedFilesMutex);
+        if (!shown.packTextures.empty()) {
+            shown.packTextures[0].files++;
         }
     }
 
@@ -716,7 +892,7 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
             matchQueue.push_back(record);
         } else {
             // The upload thread makes the texture resident and then applies the match.
-            streamResults.push_back({std::move(texture), 0, path, false});
+            streamResults.push_back({std::move(texture), 0, path, false, packs});
             replacementMap.pendingMatches[0].emplace(path, record);
         }
     }
@@ -724,10 +900,10 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
     return true;
 }
 
-void TextureCache::reportReplacementFile(std::uint32_t layer, const std::string& path, const char* what,
-                                         const std::string& reason) const {
-    std::fprintf(stderr, "[WARN] Texture pack %s: \"%s\" was not %s: %s\n",
-                 textureMap.replacementMap.packName(layer).c_str(), path.c_str(), what, reason.c_str());
+void TextureCache::reportReplacementFile(const PackSet& packs, std::uint32_t layer, const std::string& path,
+                                         const char* what, const std::string& reason) {
+    std::fprintf(stderr, "[WARN] Texture pack %s: \"%s\" was not %s: %s\n", packs.packName(layer).c_str(), path.c_str(),
+                 what, reason.c_str());
 }
 
 } // namespace Vaelo

@@ -43,7 +43,14 @@ void ReplacementLoadBudget::match(std::uint64_t steps) {
     matched += steps;
 }
 
+void ReplacementLoadBudget::checkStopped() const {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        throw PackLoadStopped{};
+    }
+}
+
 void ReplacementLoadBudget::work(std::uint64_t units) {
+    checkStopped();
     std::string reason;
     if (account != nullptr && !account->charge(units, reason)) {
         throw ReplacementDatabaseTooLarge(reason);

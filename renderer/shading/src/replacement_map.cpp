@@ -118,7 +118,6 @@ void ReplacementMap::clear(DeferredRelease& deletionList) {
     hashVersionsInUse.clear();
     pendingMatches.clear();
     layerHashVersions.clear();
-    permanentTextures.reset(0, 0);
     directoryMode = false;
     databaseReadError.clear();
     savedDatabase.reset();
@@ -135,14 +134,6 @@ bool ReplacementMap::writeDatabase(std::ostream& stream) const {
         std::fprintf(stderr, "JSON writing error: %s\n", exception.what());
         return false;
     }
-}
-
-std::string ReplacementMap::packName(std::uint32_t layer) const {
-    if (layer < sources.size()) {
-        const std::u8string name = sources[layer].path.u8string();
-        return std::string(name.begin(), name.end());
-    }
-    return "layer " + std::to_string(layer);
 }
 
 void ReplacementMap::removeUnusedEntries() {

@@ -178,6 +178,10 @@ void scanReplacementFiles(const ReplacementDatabase& database, FileSystem& fileS
     std::exception_ptr lookupError;
     for (std::size_t e = 0; e < entryCount && !lookupError; e++)
         try {
+            // A lookup may take long (a folder's): a stopped load does not make the rest.
+            if (budget != nullptr) {
+                budget->checkStopped();
+            }
             const ReplacementTexture& texture = database.textures[e];
             if (texture.path.empty()) {
                 // Looked up as stored: the table's keys are lower case, so an upper-case hash finds nothing.

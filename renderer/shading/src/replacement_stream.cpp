@@ -1,6 +1,7 @@
 // The stream workers: background readers of replacement files. Each takes the newest request,
 // reads the file through its pack's file system and decodes it on its own copy queue with no
-// lock held, then hands the texture to the upload thread.
+// lock held, then hands the texture to the upload thread, or a preload to the load that asked for
+// it while that load collects its preloads.
 
 #include "vaelo/texture_cache.h"
 #include "vaelo/thread.h"
@@ -42,38 +43,52 @@ void StreamWorker::loop() {
                 cache->streamQueue.pop_back();
             }
         }
-        if (!request.path.empty()) {
-            serve(request, fileBytes);
+        if (request.path.empty() || request.packs == nullptr) {
+            continue;
+        }
+        std::unique_ptr<Texture> texture = serve(request, fileBytes);
+        // A preload of a load in progress goes to the load, made or not; any other texture to the
+        // upload thread.
+        if (request.preload && request.packs->takePreload(texture, request.layer, request.path)) {
+            continue;
+        }
+        if (texture != nullptr) {
+            {
+                std::lock_guard lock(cache->uploadMutex);
+                cache->streamResults.push_back(
+                    {std::move(texture), request.layer, request.path, request.preload, std::move(request.packs)});
+            }
+            cache->uploadCondition.notify_all();
         }
     }
 }
 
-void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes) {
-    // The file systems change only while no worker holds a request.
-    const ReplacementMap& replacementMap = cache->textureMap.replacementMap;
+std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes) {
+    // The request keeps its packs, whose file systems never change.
+    PackSet& packs = *request.packs;
     const char* const what = request.preload ? "preloaded" : "streamed";
-    if (request.layer >= replacementMap.fileSystems.size()) {
-        cache->reportReplacementFile(request.layer, request.path, what, "the pack is not loaded");
-        return;
+    if (request.layer >= packs.fileSystems.size()) {
+        TextureCache::reportReplacementFile(packs, request.layer, request.path, what, "the pack is not loaded");
+        return nullptr;
     }
-    const FileSystem& fileSystem = *replacementMap.fileSystems[request.layer];
+    const FileSystem& fileSystem = *packs.fileSystems[request.layer];
     const std::uint64_t key = loadedTextureKey(request.layer, request.path);
     // A file that failed once fails again: it is not read again until the packs change.
-    if (cache->replacementFileFailed(key)) {
-        return;
+    if (TextureCache::replacementFileFailed(packs, key)) {
+        return nullptr;
     }
     // What making the file resident takes is charged from its first bytes before it is read
     // whole. A preload also stays resident until the packs are replaced: it is made only when it
     // fits the budget of all packs' permanent textures, checked then and reserved once the file's
     // header is read. One that does not fit streams when drawn instead.
-    PermanentTextureBudget& permanent = cache->textureMap.replacementMap.permanentTextures;
+    PermanentTextureBudget& permanent = packs.permanentTextures;
     const TextureAdmission roomFor = [&](const TextureCost& cost, std::string& refusal) {
         return !request.preload || permanent.fits(cost.residentBytes, 1, refusal);
     };
     const Timestamp start = Timestamp::now();
     std::string reason;
     const TextureCache::PackFileRead read =
-        cache->readReplacementFile(*worker->device, fileSystem, request.path, key, bytes, reason, &roomFor);
+        cache->readReplacementFile(packs, *worker->device, fileSystem, request.path, key, bytes, reason, &roomFor);
     cache->addStreamLoadTime(static_cast<std::uint64_t>(start.elapsedMicroseconds()));
     bool refusedRoom = read == TextureCache::PackFileRead::Refused;
     std::uint64_t reserved = 0;
@@ -101,27 +116,23 @@ void StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>
             permanent.release(reserved, 1);
         }
         if (refusedRoom) {
-            cache->reportReplacementFile(request.layer, request.path, what,
-                                         "it cannot stay resident: " + reason + "; it streams when drawn");
-            std::lock_guard lock(cache->streamMutex);
-            cache->preloadsLeftToStream.emplace_back(request.layer, request.path);
+            TextureCache::reportReplacementFile(packs, request.layer, request.path, what,
+                                                "it cannot stay resident: " + reason + "; it streams when drawn");
+            std::lock_guard lock(packs.preloadMutex);
+            packs.preloadsLeftToStream.emplace_back(request.layer, request.path);
         } else {
-            cache->failReplacementFile(key, request.layer, request.path, what, reason,
+            cache->failReplacementFile(packs, key, request.layer, request.path, what, reason,
                                        TextureCache::leftOutAfter(read));
         }
-        return;
+        return nullptr;
     }
     worker->execute();
     worker->wait();
-    cache->packWork.fileLoaded(key);
+    packs.work.fileLoaded(key);
     // The staging buffer is as large as the texture's upload; the file's bytes may be far larger
     // than either (a tiny image followed by data nothing reads).
     releaseBuffers(bytes, texture->byteSize > KeptBufferBytes);
-    {
-        std::lock_guard lock(cache->uploadMutex);
-        cache->streamResults.push_back({std::move(texture), request.layer, request.path, request.preload});
-    }
-    cache->uploadCondition.notify_all();
+    return texture;
 }
 
 void StreamWorker::releaseLargeFileBytes(std::vector<std::uint8_t>& bytes) {
@@ -140,6 +151,10 @@ void StreamWorker::releaseBuffers(std::vector<std::uint8_t>& bytes, bool staging
 }
 
 void TextureCache::requestStream(StreamRequest request) {
+    if (request.packs == nullptr) {
+        std::lock_guard lock(textureMapMutex);
+        request.packs = packs;
+    }
     {
         std::lock_guard lock(streamMutex);
         streamQueue.push_back(std::move(request));

@@ -27,9 +27,28 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
     for (std::uint32_t i = 0; i < streamWorkerCount; i++) {
         streamWorkers.push_back(std::make_unique<StreamWorker>(this));
     }
+
+    packLoadWorker =
+        std::make_unique<RenderWorker>(directWorker->device, "Vaelo Pack Load Worker", RenderCommandListType::COPY);
+    packLoadRunning = true;
+    packLoadThread = std::thread(&TextureCache::packLoadLoop, this);
 }
 
 TextureCache::~TextureCache() {
+    if (packLoadThread.joinable()) {
+        {
+            // A load in progress stops at its next look and throws its work away.
+            std::lock_guard lock(packLoadMutex);
+            packLoadRunning = false;
+            packLoadRequest.reset();
+            if (pendingPacks != nullptr) {
+                pendingPacks->stop();
+            }
+        }
+        packLoadCondition.notify_all();
+        packLoadThread.join();
+    }
+    packLoadWorker.reset();
     waitForStreamWorkers(true);
     streamWorkers.clear();
     if (uploadThread.joinable()) {

@@ -132,8 +132,9 @@ void TextureCache::takeStreamResults(UploadBatch& batch) {
         std::lock_guard lock(textureMapMutex);
         for (std::size_t i = 0; i < batch.results.size(); i++) {
             StreamResult& result = batch.results[i];
-            if (result.texture == nullptr || result.layer >= replacementMap.pendingMatches.size()) {
-                // A pack that is gone: never visible, nothing waits for it.
+            if (result.texture == nullptr || result.packs != packs ||
+                result.layer >= replacementMap.pendingMatches.size()) {
+                // Packs that are no longer shown: never visible, nothing waits for it.
                 textureMap.deletionList.release(std::move(result.texture));
                 continue;
             }
@@ -147,7 +148,7 @@ void TextureCache::takeStreamResults(UploadBatch& batch) {
                 replacementMap.cachedBytes += deliveredBytes;
             } else if (result.preload) {
                 // Its room was reserved for a texture that now goes.
-                replacementMap.permanentTextures.release(deliveredBytes, 1);
+                packs->permanentTextures.release(deliveredBytes, 1);
             }
         }
     }
@@ -346,7 +347,7 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
     ReplacementMap& replacementMap = textureMap.replacementMap;
     const std::uint32_t layer = match.layerIndex;
     const bool shiftHalf = match.resolvedShift == ReplacementShift::Half;
-    if (layer >= replacementMap.fileSystems.size() || layer >= replacementMap.requestedPaths.size() ||
+    if (layer >= packs->fileSystems.size() || layer >= replacementMap.requestedPaths.size() ||
         layer >= replacementMap.pendingMatches.size()) {
         return;
     }
@@ -365,7 +366,7 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
             lowMip->second.readable = true;
         }
         if (replacementMap.requestedPaths[layer].insert(match.relativePath).second) {
-            requestStream({layer, match.relativePath, false});
+            requestStream({layer, match.relativePath, false, packs});
         }
         replacementMap.pendingMatches[layer].emplace(match.relativePath, match);
         if (hasLowMip) {
@@ -377,14 +378,15 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
     // Preload or stall, not resident: loaded now, on this batch's copy list. A file that failed
     // once is not read again until the packs change.
     const std::uint64_t key = loadedTextureKey(layer, match.relativePath);
-    if (replacementFileFailed(key)) {
+    PackSet& shown = *packs;
+    if (replacementFileFailed(shown, key)) {
         return;
     }
     std::string error;
-    const PackFileRead read = readReplacementFile(*copyWorker->device, *replacementMap.fileSystems[layer],
+    const PackFileRead read = readReplacementFile(shown, *copyWorker->device, *shown.fileSystems[layer],
                                                   match.relativePath, key, batch.fileBytes, error);
     if (read != PackFileRead::Read) {
-        failReplacementFile(key, layer, match.relativePath, "loaded", error, leftOutAfter(read));
+        failReplacementFile(shown, key, layer, match.relativePath, "loaded", error, leftOutAfter(read));
         return;
     }
     replacementUploadBuffers.emplace_back();
@@ -392,10 +394,10 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
         loadTextureFromBytes(*copyWorker->device, *copyWorker->commandList, batch.fileBytes,
                              replacementUploadBuffers.back(), &error, replacementFileByteLimit);
     if (texture == nullptr) {
-        failReplacementFile(key, layer, match.relativePath, "loaded", error, LeftOut::Unusable);
+        failReplacementFile(shown, key, layer, match.relativePath, "loaded", error, LeftOut::Unusable);
         return;
     }
-    packWork.fileLoaded(key);
+    shown.work.fileLoaded(key);
     Texture* resident = nullptr;
     {
         std::lock_guard lock(textureMapMutex);

@@ -177,7 +177,7 @@ TEST_F(PackWorkLoads, PreloadsStopAtTheAllowanceWhetherTheyDecodeOrFail) {
         // About five of these images: each takes some 1.4 MB of work.
         cache.packWorkAllowance = {.floor = 7u << 20, .perStoredByte = 0};
         ::testing::internal::CaptureStderr();
-        EXPECT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+        EXPECT_TRUE(loadAndShow(cache, {pack, ""}));
         const std::string errors = ::testing::internal::GetCapturedStderr();
 
         const std::size_t refused = occurrences(errors, "was not preloaded: it would take more work than its size");
@@ -186,13 +186,13 @@ TEST_F(PackWorkLoads, PreloadsStopAtTheAllowanceWhetherTheyDecodeOrFail) {
         EXPECT_EQ(occurrences(errors, "\n"), refused + failed);
         {
             std::lock_guard lock(cache.textureMapMutex);
-            const std::uint64_t made = cache.textureMap.replacementMap.permanentTextures.textures();
+            const std::uint64_t made = cache.packs->permanentTextures.textures();
             EXPECT_EQ(made > 0, c.decodes);
             EXPECT_GE(made + failed, 3u);
             EXPECT_EQ(failed + made + refused, static_cast<std::size_t>(count));
         }
-        EXPECT_LE(cache.packWork.spent(), 7u << 20);
-        EXPECT_LT(cache.packWork.floorLeft(), 2u << 20);
+        EXPECT_LE(cache.packs->work.spent(), 7u << 20);
+        EXPECT_LT(cache.packs->work.floorLeft(), 2u << 20);
         // The player is told how many of the pack's textures were left out, and why.
         const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
         ASSERT_EQ(refusals.size(), 1u);
@@ -221,15 +221,15 @@ TEST_F(PackWorkLoads, PacksShareOneFloorAndARefusedPackDoesNoMatching) {
     const fs::path second = matchingPack("second.vlz", 0x2000);
 
     MockCache alone;
-    ASSERT_TRUE(alone.cache->loadReplacementDirectory({second, ""}));
-    const std::uint64_t oneSpent = alone.cache->packWork.spent();
+    ASSERT_TRUE(loadAndShow(*alone.cache, {second, ""}));
+    const std::uint64_t oneSpent = alone.cache->packs->work.spent();
     ASSERT_TRUE(alone.cache->hasReplacement(0x2000));
 
     MockCache both;
     TextureCache& cache = *both.cache;
     cache.packWorkAllowance = {.floor = oneSpent + oneSpent / 2, .perStoredByte = 0};
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(cache.loadReplacementDirectories({{first, ""}, {second, ""}}));
+    EXPECT_TRUE(loadAndShow(cache, {{first, ""}, {second, ""}}));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(errors, HasSubstr("[WARN] Texture pack " + first.string() +
                                   ": \"vaelo.json\" was not loaded: it would take more work than its size allows"));
@@ -239,7 +239,7 @@ TEST_F(PackWorkLoads, PacksShareOneFloorAndARefusedPackDoesNoMatching) {
     ReplacementDatabase filters;
     filters.operationFilters.assign(30, {"*x*y*z*", ReplacementOperation::Stream});
     const std::uint64_t matching = 150 * filters.filterWork().of(stem.size() + 8);
-    EXPECT_LT(cache.packWork.spent(), oneSpent + (oneSpent - matching));
+    EXPECT_LT(cache.packs->work.spent(), oneSpent + (oneSpent - matching));
     const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
     ASSERT_EQ(refusals.size(), 1u);
     EXPECT_EQ(refusals[0].path, first);
@@ -256,7 +256,7 @@ TEST_F(PackWorkLoads, TheSourcesALoadTookNothingOfAreToldInOrder) {
     MockCache mock;
     TextureCache& cache = *mock.cache;
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(cache.loadReplacementDirectories({{good, ""}, {broken, ""}, {missing, ""}, {after, ""}}));
+    EXPECT_FALSE(loadAndShow(cache, {{good, ""}, {broken, ""}, {missing, ""}, {after, ""}}));
     ::testing::internal::GetCapturedStderr();
     const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
     ASSERT_EQ(refusals.size(), 3u);
@@ -269,9 +269,9 @@ TEST_F(PackWorkLoads, TheSourcesALoadTookNothingOfAreToldInOrder) {
     EXPECT_TRUE(cache.hasReplacement(0x51));
 
     // A load that takes every pack, and a clear, leave nothing to tell.
-    ASSERT_TRUE(cache.loadReplacementDirectories({{good, ""}}));
+    ASSERT_TRUE(loadAndShow(cache, {{good, ""}}));
     EXPECT_TRUE(cache.packRefusals().empty());
-    ASSERT_FALSE(cache.loadReplacementDirectories({{missing, ""}}));
+    ASSERT_FALSE(loadAndShow(cache, {{missing, ""}}));
     cache.clearReplacements();
     EXPECT_TRUE(cache.packRefusals().empty());
 }
@@ -322,7 +322,7 @@ TEST_F(PackWorkLoads, ARealPackLoadsWholeOnWhatItsBytesAllow) {
     TextureCache& cache = *mock.cache;
     cache.packWorkAllowance.floor = 0;
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(cache.loadReplacementDirectory({archive, ""}));
+    EXPECT_TRUE(loadAndShow(cache, {archive, ""}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(cache.packRefusals().empty());
     std::lock_guard lock(cache.textureMapMutex);
@@ -330,7 +330,7 @@ TEST_F(PackWorkLoads, ARealPackLoadsWholeOnWhatItsBytesAllow) {
     EXPECT_EQ(map.layers.at(0).size(), entries.size());
     // Every image of the "art" folder and the preloaded block textures are resident, and every
     // streamed one has its low-mip texture.
-    EXPECT_EQ(map.permanentTextures.textures(), 12u + 6u + 6u);
+    EXPECT_EQ(cache.packs->permanentTextures.textures(), 12u + 6u + 6u);
 }
 
 // A pack's files pay for their own work: what lies beside them, in another pack or unread in their
@@ -387,7 +387,7 @@ TEST_F(PackWorkLoads, FilesGainNothingFromBytesBesideThem) {
         TextureCache& cache = *mock.cache;
         cache.packWorkAllowance.floor = 0;
         ::testing::internal::CaptureStderr();
-        EXPECT_TRUE(cache.loadReplacementDirectories(c.sources));
+        EXPECT_TRUE(loadAndShow(cache, c.sources));
         const std::string errors = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(occurrences(errors, "was not preloaded: it would take more work than its size allows"), 4u);
         const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
@@ -397,7 +397,7 @@ TEST_F(PackWorkLoads, FilesGainNothingFromBytesBesideThem) {
         EXPECT_EQ(refusals[0].kind, LeftOutTexturesKind);
         // Images of real data pay for themselves, in either pack.
         std::lock_guard lock(cache.textureMapMutex);
-        EXPECT_EQ(cache.textureMap.replacementMap.permanentTextures.textures(), c.sources.size());
+        EXPECT_EQ(cache.packs->permanentTextures.textures(), c.sources.size());
     }
 }
 
@@ -426,7 +426,7 @@ TEST_F(PackWorkLoads, LeftOutTexturesAreToldPerPackInSourceOrder) {
     TextureCache& cache = *mock.cache;
     cache.packWorkAllowance.floor = 0;
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(cache.loadReplacementDirectories({{broken, ""}, {mixed, ""}, {good, ""}}));
+    EXPECT_TRUE(loadAndShow(cache, {{broken, ""}, {mixed, ""}, {good, ""}}));
     std::vector<TexturePackRefusal> refusals = cache.packRefusals();
     ASSERT_EQ(refusals.size(), 2u);
     EXPECT_EQ(refusals[0].path, broken);
@@ -493,7 +493,7 @@ TEST_F(PackWorkLoads, RealArtLoadsWholeOnItsOwnBytes) {
             TextureCache& cache = *mock.cache;
             cache.packWorkAllowance.floor = floor;
             ::testing::internal::CaptureStderr();
-            EXPECT_TRUE(cache.loadReplacementDirectory({archive, ""}));
+            EXPECT_TRUE(loadAndShow(cache, {archive, ""}));
             const std::string errors = ::testing::internal::GetCapturedStderr();
             const bool whole = kind.onItsOwnBytes || floor != 0;
             EXPECT_EQ(errors.empty(), whole) << errors;
@@ -505,7 +505,7 @@ TEST_F(PackWorkLoads, RealArtLoadsWholeOnItsOwnBytes) {
                 EXPECT_EQ(refusals[0].reason, describeLeftOutTextures(kind.textures, kind.textures, 0));
             }
             std::lock_guard lock(cache.textureMapMutex);
-            EXPECT_EQ(cache.textureMap.replacementMap.permanentTextures.textures(), whole ? kind.textures : 0u);
+            EXPECT_EQ(cache.packs->permanentTextures.textures(), whole ? kind.textures : 0u);
         }
     }
 }
@@ -526,10 +526,10 @@ TEST_F(PackWorkLoads, AMostlyFlatImageThatPacksTightlyLoads) {
     MockCache mock(1);
     TextureCache& cache = *mock.cache;
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {pack, ""}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     std::lock_guard lock(cache.textureMapMutex);
-    EXPECT_EQ(cache.textureMap.replacementMap.permanentTextures.textures(), 1u);
+    EXPECT_EQ(cache.packs->permanentTextures.textures(), 1u);
 }
 
 // A low-mip cache of many tiny entries is refused as soon as it is read past the textures the
@@ -549,7 +549,7 @@ TEST_F(PackWorkLoads, ALowMipCacheIsRefusedAtTheFirstEntryPastTheMeter) {
         .perStoredByte = 0,
     };
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+    EXPECT_TRUE(loadAndShow(cache, {pack, ""}));
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
                 HasSubstr("\"vaelo-low-mip-cache.bin\" was not loaded: its textures cannot be made: it would take more "
                           "work than its size allows (" +
@@ -583,10 +583,10 @@ TEST_F(PackWorkLoads, AWorkerKeepsNoLargeBufferAfterItsRequest) {
         const fs::path pack = preloadPack("large.vlz", c.image, 1);
         MockCache mock(1);
         TextureCache& cache = *mock.cache;
-        ASSERT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+        ASSERT_TRUE(loadAndShow(cache, {pack, ""}));
         {
             std::lock_guard lock(cache.textureMapMutex);
-            ASSERT_EQ(cache.textureMap.replacementMap.permanentTextures.textures(), 1u);
+            ASSERT_EQ(cache.packs->permanentTextures.textures(), 1u);
         }
         ASSERT_EQ(cache.streamWorkers.size(), 1u);
         const StreamWorker& worker = *cache.streamWorkers.front();

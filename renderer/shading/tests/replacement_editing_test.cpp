@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(ReplacementDatabaseEditing, EditsResolveTheFolderLayerAndCheckTheTexturesAgain) {
-    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
     cacheTextures({0x1, 0x2, 0x3});
 
     // Only records left to "auto" that no filter claims follow the default.
@@ -118,7 +118,7 @@ TEST_F(ReplacementDatabaseEditing, EditsResolveTheFolderLayerAndCheckTheTextures
     EXPECT_EQ(database(), before);
 
     // Two sources: nothing is edited, pruned or written.
-    ASSERT_TRUE(cache.loadReplacementDirectories({{folder, ""}, {other, ""}}));
+    ASSERT_TRUE(loadAndShow(cache, {{folder, ""}, {other, ""}}));
     const ReplacementDatabase unedited = database();
     const ResolvedReplacement stone = record(0x2);
     cache.setReplacementDefaultShift(ReplacementShift::None);
@@ -140,8 +140,8 @@ TEST_F(ReplacementDatabaseEditing, SavingReplacesTheFileAndKeepsTheAuthorsAside)
     auto expected = [this] { return writeReplacementDatabase(database()) + "\n"; };
 
     // A folder without a database starts a new one, not the one of the folder loaded before.
-    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
-    ASSERT_TRUE(cache.loadReplacementDirectory({fresh, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {fresh, ""}));
     EXPECT_EQ(database(), ReplacementDatabase());
     ASSERT_TRUE(cache.addReplacement(0x10, "a.png", ReplacementShift::Auto));
     ASSERT_TRUE(cache.saveReplacementDatabase());
@@ -221,7 +221,7 @@ TEST_F(ReplacementDatabaseEditing, SavingReplacesTheFileAndKeepsTheAuthorsAside)
 
     // Loaded again, the folder's file is the one the load found: the next save keeps it.
     const std::string loaded = readText(file);
-    ASSERT_TRUE(cache.loadReplacementDirectory({fresh, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {fresh, ""}));
     cache.setReplacementDefaultShift(ReplacementShift::Half);
     ASSERT_TRUE(cache.saveReplacementDatabase());
     EXPECT_EQ(readText(previous), loaded);
@@ -229,7 +229,7 @@ TEST_F(ReplacementDatabaseEditing, SavingReplacesTheFileAndKeepsTheAuthorsAside)
     // An archive is never written to, nor anything beside it.
     const fs::path archive =
         Pack().database(5, {{"a", 0x10}}).add("a.png", smallPNG(1)).writeArchive(scratch / "p.vlz");
-    ASSERT_TRUE(cache.loadReplacementDirectory({archive, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {archive, ""}));
     cache.setReplacementDefaultShift(ReplacementShift::None);
     EXPECT_FALSE(cache.saveReplacementDatabase());
     EXPECT_FALSE(fs::exists(scratch / "vaelo.json.new"));
@@ -262,7 +262,7 @@ TEST_F(ReplacementDatabaseEditing, AnAuthorsFileComesBackWithWhatTheEditorDidNot
                               .add("world/stone.png", smallPNG(2))
                               .add("added.png", smallPNG(6))
                               .writeFolder(scratch / "authored");
-    ASSERT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {pack, ""}));
     cache.setReplacementOperation(0x2, ReplacementOperation::Stall);
     ASSERT_TRUE(cache.addReplacement(0x6, "added.png", ReplacementShift::Half));
     cache.setReplacementDefaultOperation(ReplacementOperation::Preload);
@@ -318,7 +318,7 @@ TEST_F(ReplacementDatabaseEditing, ADatabaseThatCouldNotBeReadIsNeverSavedOver) 
         testing::writeFile(pack / "vaelo.json.old", textBytes("previous"));
         ::testing::internal::CaptureStderr();
         cache.replacementDatabaseLimits = c.limits;
-        EXPECT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+        EXPECT_TRUE(loadAndShow(cache, {pack, ""}));
         cache.replacementDatabaseLimits = {};
         cache.setReplacementDefaultShift(ReplacementShift::None);
         EXPECT_TRUE(cache.addReplacement(0x11, "a.png", ReplacementShift::Auto));
@@ -338,10 +338,10 @@ TEST_F(ReplacementDatabaseEditing, ADatabaseThatCouldNotBeReadIsNeverSavedOver) 
     const fs::path pack = Pack().add("a.png", smallPNG(1)).writeFolder(scratch / "hand");
     testing::writeFile(pack / "vaelo.json", textBytes(trailingComma));
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {pack, ""}));
     ::testing::internal::GetCapturedStderr();
     testing::writeFile(pack / "vaelo.json", textBytes(R"({"textures": []})"));
-    ASSERT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {pack, ""}));
     EXPECT_TRUE(cache.saveReplacementDatabase());
 }
 
@@ -349,7 +349,7 @@ TEST_F(ReplacementDatabaseEditing, ADatabaseThatCouldNotBeReadIsNeverSavedOver) 
 // must keep that within the matching work the pack was loaded in: a folder that takes its budget
 // exactly loads, takes no file more, and still follows its defaults.
 TEST_F(ReplacementDatabaseEditing, AddedFilesKeepTheFolderWithinItsMatchingWork) {
-    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
     const ReplacementFilterWork filterWork = database().filterWork();
     std::uint64_t loaded = 0;
     {
@@ -359,7 +359,7 @@ TEST_F(ReplacementDatabaseEditing, AddedFilesKeepTheFolderWithinItsMatchingWork)
         }
     }
     cache.replacementDatabaseLimits.matchingWork = loaded;
-    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
     ASSERT_TRUE(cache.hasReplacement(0x1));
 
     ::testing::internal::CaptureStderr();
@@ -381,7 +381,7 @@ TEST_F(ReplacementDatabaseEditing, AddedFilesKeepTheFolderWithinItsMatchingWork)
 }
 
 TEST_F(ReplacementDatabaseEditing, EditedSavedAndReloadedTheRecordsAreTheSame) {
-    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
     cache.setReplacementDefaultShift(ReplacementShift::None);
     cache.setReplacementOperation(0x2, ReplacementOperation::Preload);
     cache.setReplacementShift(0x1, ReplacementShift::Half);
@@ -402,7 +402,7 @@ TEST_F(ReplacementDatabaseEditing, EditedSavedAndReloadedTheRecordsAreTheSame) {
     }
 
     ASSERT_TRUE(cache.saveReplacementDatabase());
-    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
     EXPECT_EQ(database(), edited);
     std::lock_guard lock(cache.textureMapMutex);
     EXPECT_EQ(cache.textureMap.replacementMap.layers.at(0), layer);

@@ -218,7 +218,7 @@ TEST_F(ReplacementLayers, LaterPacksWinAndEachLayerIsAskedInItsHashVersion) {
     MockCache mock;
     TextureCache& cache = *mock.cache;
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(cache.loadReplacementDirectories({{a, ""}, {b, ""}, {c, ""}}));
+    EXPECT_TRUE(loadAndShow(cache, {{a, ""}, {b, ""}, {c, ""}}));
     // A later hash version is no error: the pack just gives nothing.
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     {
@@ -343,20 +343,20 @@ TEST_F(ReplacementLayers, TheFirstSourceThatCannotBeOpenedEndsTheOpening) {
             continue;
         }
         // Something loaded before, which every load replaces.
-        ASSERT_TRUE(cache.loadReplacementDirectory({other, ""}));
+        ASSERT_TRUE(loadAndShow(cache, {other, ""}));
         std::vector<ReplacementSource> sources;
         for (const fs::path& path : c.paths) {
             sources.push_back({path, ""});
         }
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(cache.loadReplacementDirectories(sources), c.result);
+        EXPECT_EQ(loadAndShow(cache, sources), c.result);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
         EXPECT_EQ(cache.hasReplacement(0x10), c.layers > 0 && c.paths[0] != scratch / "link");
         EXPECT_EQ(cache.hasReplacement(0x20), c.paths.size() == 2 && c.layers == 2);
         std::lock_guard lock(cache.textureMapMutex);
         const ReplacementMap& map = cache.textureMap.replacementMap;
         EXPECT_EQ(map.sources.size(), sources.size());
-        EXPECT_EQ(map.fileSystems.size(), c.layers);
+        EXPECT_EQ(cache.packs->fileSystems.size(), c.layers);
         EXPECT_EQ(map.layers.size(), c.layers);
         EXPECT_EQ(map.layerHashVersions.size(), c.layers);
         EXPECT_EQ(map.requestedPaths.size(), c.layers);
@@ -398,7 +398,7 @@ TEST_F(ReplacementLayers, HostilePacksSayWhyAndLeaveTheOthersWorking) {
         sources.push_back({pack, ""});
     }
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(cache.loadReplacementDirectories(sources));
+    EXPECT_TRUE(loadAndShow(cache, sources));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     std::istringstream lines(errors);
     std::vector<std::string> parsingErrors;
@@ -450,7 +450,7 @@ TEST_F(ReplacementLayers, AVeryDeepPackFolderLoadsAndSaysWhatItLeftOut) {
     MockCache mock;
     TextureCache& cache = *mock.cache;
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+    EXPECT_TRUE(loadAndShow(cache, {pack, ""}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[WARN] 1 folders of " + pack.string() + " lie more than 64 levels deep and are not listed.\n");
     for (const std::uint64_t hash : {0x71, 0x72, 0x73}) {
@@ -471,7 +471,7 @@ TEST_F(ReplacementLayers, AListingErrorIsNamedAsSuch) {
     rlimit low = limit;
     low.rlim_cur = descriptorLimitLeaving(8);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    const bool loaded = cache.loadReplacementDirectory({pack, ""});
+    const bool loaded = loadAndShow(cache, {pack, ""});
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(loaded);
@@ -511,7 +511,7 @@ TEST_F(ReplacementLayers, DatabasesPastTheirLimitsAreRefusedBeforeTheyAreParsedW
     cache.replacementDatabaseLimits.values = 1000;
     cache.replacementDatabaseLimits.textBytes = textLimit;
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(cache.loadReplacementDirectories({{scratch / "arrays.vlz", ""}, {manyValues, ""}, {good, ""}}));
+    EXPECT_TRUE(loadAndShow(cache, {{scratch / "arrays.vlz", ""}, {manyValues, ""}, {good, ""}}));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(errors, HasSubstr("[WARN] Texture pack " + (scratch / "arrays.vlz").string() +
                                   ": \"vaelo.json\" was not loaded: the file has " + std::to_string(arrays.size()) +
@@ -604,7 +604,7 @@ TEST_F(ReplacementLayers, PacksPastTheLoadsBudgetsAreRefusedWhole) {
         cache.replacementDatabaseLimits = c.limits;
         ::testing::internal::CaptureStderr();
         // The last source loads first.
-        EXPECT_TRUE(cache.loadReplacementDirectories({{good, ""}, {c.pack, ""}}));
+        EXPECT_TRUE(loadAndShow(cache, {{good, ""}, {c.pack, ""}}));
         const std::string errors = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(errors,
                   "[WARN] Texture pack " + c.pack.string() + ": \"vaelo.json\" was not loaded: " + c.reason + "\n");
@@ -631,7 +631,7 @@ TEST_F(ReplacementLayers, ADatabaseOfEmptyEntriesIsRefusedBeforeItsEntriesAreMad
     MockCache mock;
     TextureCache& cache = *mock.cache;
     cache.replacementDatabaseLimits.memoryBytes = std::uint64_t(16) << 20;
-    const auto load = [&] { EXPECT_TRUE(cache.loadReplacementDirectory({pack, ""})); };
+    const auto load = [&] { EXPECT_TRUE(loadAndShow(cache, {pack, ""})); };
     ::testing::internal::CaptureStderr();
 #ifdef VAELO_ALLOCATION_PEAK
     const std::int64_t peak = testing::allocationPeak(load);
@@ -689,11 +689,11 @@ TEST_F(ReplacementLayers, WhatThePacksHoldIsCountedAcrossTheLoad) {
     MockCache mock;
     TextureCache& cache = *mock.cache;
     cache.replacementDatabaseLimits.memoryBytes = high;
-    ASSERT_TRUE(cache.loadReplacementDirectory({second, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {second, ""}));
     EXPECT_TRUE(cache.hasReplacement(0x200));
     // The last source loads first.
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(cache.loadReplacementDirectories({{first, ""}, {second, ""}}));
+    EXPECT_TRUE(loadAndShow(cache, {{first, ""}, {second, ""}}));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(errors,
                 ::testing::StartsWith("[WARN] Texture pack " + first.string() + ": \"vaelo.json\" was not loaded: "));
@@ -713,7 +713,7 @@ TEST_F(ReplacementLayers, ARealPackResolvesEveryEntryAsItsFiltersSay) {
     MockCache mock;
     TextureCache& cache = *mock.cache;
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(cache.loadReplacementDirectory({archive, ""}));
+    EXPECT_TRUE(loadAndShow(cache, {archive, ""}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
     const ReplacementDatabase& database = realistic.database;
@@ -775,7 +775,7 @@ TEST_F(ReplacementLayers, PackFilesAreDecodedWithinTheirLimits) {
     MockCache mock;
     TextureCache& cache = *mock.cache;
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(cache.loadReplacementDirectory({scratch / "bombs.vlz", ""}));
+    EXPECT_TRUE(loadAndShow(cache, {scratch / "bombs.vlz", ""}));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     const std::string pack = "[WARN] Texture pack " + (scratch / "bombs.vlz").string() + ": ";
     EXPECT_THAT(errors, HasSubstr(pack + "\"bomb.png\" was not preloaded: PNG of 16384x16384 decodes to 1073741824 "
@@ -785,7 +785,7 @@ TEST_F(ReplacementLayers, PackFilesAreDecodedWithinTheirLimits) {
     EXPECT_THAT(errors, HasSubstr(pack + "\"claims.png\" was not preloaded: the file has 1073741824 bytes, more than "
                                          "the 268435456 a pack file may have\n"));
     std::lock_guard lock(cache.textureMapMutex);
-    EXPECT_EQ(cache.textureMap.replacementMap.permanentTextures.textures(), 1u);
+    EXPECT_EQ(cache.packs->permanentTextures.textures(), 1u);
 }
 
 // Three packs of eight preloads, each 64 x 64 texels (16 KiB to upload, and the texture's
@@ -811,7 +811,7 @@ TEST_F(ReplacementLayers, PreloadsOfAllPacksShareTheMemoryBudget) {
     TextureCache& cache = *mock.cache;
     cache.setMemoryBudget(budget);
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(cache.loadReplacementDirectories(sources));
+    ASSERT_TRUE(loadAndShow(cache, sources));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     const std::string leftOut = "\" was not preloaded: it cannot stay resident: " + std::to_string(preloadBytes) +
                                 " bytes are more than the 0 left of the replacement memory budget of " +
@@ -897,14 +897,14 @@ TEST_F(ReplacementLayers, TightlyPackedHugePreloadsAreRefusedBeforeTheyAreRead) 
     TextureCache& cache = *mock.cache;
     cache.packWorkAllowance.floor = std::uint64_t(1) << 30;
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(cache.loadReplacementDirectories(sources));
+    ASSERT_TRUE(loadAndShow(cache, sources));
     const std::string errors = ::testing::internal::GetCapturedStderr();
     const std::string refusal = "was not preloaded: it would take more work than its size allows";
     EXPECT_EQ(occurrences(errors, refusal), 24u);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 24);
     // What was spent is the databases and the files' first bytes alone.
-    EXPECT_LT(cache.packWork.spent(), std::uint64_t(1) << 20);
-    for (const std::unique_ptr<FileSystem>& pack : cache.textureMap.replacementMap.fileSystems) {
+    EXPECT_LT(cache.packs->work.spent(), std::uint64_t(1) << 20);
+    for (const std::unique_ptr<FileSystem>& pack : cache.packs->fileSystems) {
         EXPECT_LT(dynamic_cast<const FileSystemZip&>(*pack).bytesRead(), 256u * 1024);
     }
     std::uint64_t used = 1, cached = 1, limit = 0;
@@ -953,7 +953,7 @@ TEST_F(ReplacementLayers, LowMipTexturesOfAllPacksShareTheBudget) {
         cache.permanentTextureLimit = c.textureLimit;
         mock.device.log().clear();
         ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(cache.loadReplacementDirectories(sources));
+        ASSERT_TRUE(loadAndShow(cache, sources));
         const std::string errors = ::testing::internal::GetCapturedStderr();
         EXPECT_THAT(errors, HasSubstr("Failed to load low mip cache.\n[WARN] Texture pack " + sources[0].path.string() +
                                       ": \"vaelo-low-mip-cache.bin\" was not loaded: " + c.reason + "\n"));
@@ -986,7 +986,7 @@ TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
     // The preload stays a stream result, so only the low-mip textures count yet.
     mock.stopUploadThread();
     TextureCache& cache = *mock.cache;
-    ASSERT_TRUE(cache.loadReplacementDirectory({archive, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {archive, ""}));
 #ifndef _WIN32
     EXPECT_TRUE(isOpen(archive));
 #endif
@@ -1038,10 +1038,10 @@ TEST_F(ReplacementLayers, AddingAFileWorksOnASingleFolderOnly) {
     mock.stopUploadThread();
     TextureCache& cache = *mock.cache;
 
-    ASSERT_TRUE(cache.loadReplacementDirectories({{folder, ""}, {other, ""}}));
+    ASSERT_TRUE(loadAndShow(cache, {{folder, ""}, {other, ""}}));
     EXPECT_FALSE(cache.addReplacement(0x20, "ui/new.png", ReplacementShift::None));
 
-    ASSERT_TRUE(cache.loadReplacementDirectory({folder, ""}));
+    ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(cache.addReplacement(0x21, "missing.png", ReplacementShift::None));
     EXPECT_FALSE(cache.addReplacement(0x22, "../outside.png", ReplacementShift::None));
@@ -1145,10 +1145,10 @@ TEST(TextureCacheThreads, PackReloadsWhileUploadsStreamsAndBatchesRun) {
         for (int round = 0; round < 8; round++) {
             switch (round % 4) {
             case 0:
-                cache.loadReplacementDirectories({{folder, ""}, {archive, ""}});
+                loadAndShow(cache, {{folder, ""}, {archive, ""}});
                 break;
             case 1:
-                cache.loadReplacementDirectory({folder, ""});
+                loadAndShow(cache, {folder, ""});
                 cache.addReplacement(0x100, "t3.png", ReplacementShift::None);
                 cache.setReplacementDefaultOperation(ReplacementOperation::Stream);
                 cache.setReplacementShift(0x101, ReplacementShift::Half);
@@ -1157,7 +1157,7 @@ TEST(TextureCacheThreads, PackReloadsWhileUploadsStreamsAndBatchesRun) {
                 cache.clearReplacements();
                 break;
             default:
-                cache.loadReplacementDirectory({archive, ""});
+                loadAndShow(cache, {archive, ""});
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(3));

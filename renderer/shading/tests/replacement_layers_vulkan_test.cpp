@@ -110,9 +110,9 @@ TEST_F(ReplacementLayersOnVulkan, APackReplacesUploadedTexturesAsItsOperationsSa
     std::unique_ptr<RenderCommandQueue>& readQueue = setup.readQueue;
     std::unique_ptr<TextureCache>& cache = setup.cache;
 
-    ASSERT_TRUE(cache->loadReplacementDirectory({folder, ""}));
+    ASSERT_TRUE(loadAndShow(*cache, {folder, ""}));
     // From here the budget holds the low-mip texture and the preload, and nothing more.
-    const std::uint64_t permanent = cache->textureMap.replacementMap.permanentTextures.bytes();
+    const std::uint64_t permanent = cache->packs->permanentTextures.bytes();
     EXPECT_GT(permanent, 2 * TextureObjectBytes);
     cache->setMemoryBudget(permanent);
     auto streamReads = [&cache] {
@@ -127,7 +127,7 @@ TEST_F(ReplacementLayersOnVulkan, APackReplacesUploadedTexturesAsItsOperationsSa
     {
         std::lock_guard batchGate(cache->batchGate);
         std::lock_guard lock(cache->textureMapMutex);
-        std::unique_ptr<FileSystem>& fileSystem = cache->textureMap.replacementMap.fileSystems.at(0);
+        std::unique_ptr<FileSystem>& fileSystem = cache->packs->fileSystems.at(0);
         auto gated = std::make_unique<GatedFileSystem>(std::move(fileSystem), "streamed.png");
         gate = gated.get();
         fileSystem = std::move(gated);
@@ -206,7 +206,7 @@ TEST_F(ReplacementLayersOnVulkan, APackReplacesUploadedTexturesAsItsOperationsSa
     // Reloading and clearing with a stream request possibly in flight.
     upload(Streamed);
     cache->waitForGPUUploads();
-    EXPECT_TRUE(cache->loadReplacementDirectory({folder, ""}));
+    EXPECT_TRUE(loadAndShow(*cache, {folder, ""}));
     sync();
     cache->clearReplacements();
     sync();
@@ -260,8 +260,8 @@ TEST_F(ReplacementLayersOnVulkan, AVariedPackLoadsWholeUnderTheBudget) {
     std::unique_ptr<RenderCommandQueue>& readQueue = setup.readQueue;
     std::unique_ptr<TextureCache>& cache = setup.cache;
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(cache->loadReplacementDirectory({archive, ""}));
-    const std::uint64_t permanentTextures = cache->textureMap.replacementMap.permanentTextures.textures();
+    ASSERT_TRUE(loadAndShow(*cache, {archive, ""}));
+    const std::uint64_t permanentTextures = cache->packs->permanentTextures.textures();
     const std::vector<std::uint8_t> tmem(16, 1);
     for (const auto& file : files) {
         cache->queueUpload(file.hash, 1, tmem.data(), static_cast<std::int32_t>(tmem.size()), 8, 8, 0, {}, false);

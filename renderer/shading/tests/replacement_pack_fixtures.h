@@ -15,9 +15,20 @@
 #include "replacement_pack_writers.h"
 #include "texture_file_fixtures.h"
 #include "vaelo/replacement_database.h"
+#include "vaelo/texture_cache.h"
 #include "zip_archive/testing/libzip_writer.h"
 
 namespace Vaelo::pack_fixtures {
+
+// Hands `sources` to the cache's pack-load thread and waits until the load is over: whether it was
+// shown with every source opened.
+inline bool loadAndShow(TextureCache& cache, const std::vector<ReplacementSource>& sources) {
+    cache.loadReplacementDirectories(sources);
+    return cache.waitForReplacementLoad();
+}
+inline bool loadAndShow(TextureCache& cache, const ReplacementSource& source) {
+    return loadAndShow(cache, std::vector<ReplacementSource>{source});
+}
 
 // A solid RGBA8 PNG.
 inline Bytes solidPNG(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {

@@ -72,18 +72,24 @@ protected:
         std::lock_guard lock(cache->textureMapMutex);
         ReplacementMap& map = cache->textureMap.replacementMap;
         map.sources = {{scratch / "folder", ""}, {scratch / "pack.vlz", ""}};
-        map.fileSystems.push_back(std::make_unique<FileSystemDirectory>(scratch / "folder"));
-        map.fileSystems.push_back(FileSystemZip::create(scratch / "pack.vlz", ""));
+        PackSet& packs = *cache->packs;
+        packs.sources = map.sources;
+        packs.fileSystems.push_back(std::make_unique<FileSystemDirectory>(scratch / "folder"));
+        packs.fileSystems.push_back(FileSystemZip::create(scratch / "pack.vlz", ""));
         map.memoryLimit = std::uint64_t(512) << 20;
-        map.permanentTextures.reset(map.memoryLimit, cache->permanentTextureLimit);
-        return map.fileSystems.back() != nullptr;
+        packs.permanentTextures.reset(map.memoryLimit, cache->permanentTextureLimit);
+        return packs.fileSystems.back() != nullptr;
     }
 
-    // Queued at once, so the order they are served in is the workers' alone.
+    // Queued at once, so the order they are served in is the workers' alone; each reads the packs
+    // shown.
     void queueTogether(const std::vector<StreamRequest>& requests) {
         {
             std::lock_guard lock(cache->streamMutex);
-            cache->streamQueue.insert(cache->streamQueue.end(), requests.begin(), requests.end());
+            for (StreamRequest request : requests) {
+                request.packs = cache->packs;
+                cache->streamQueue.push_back(std::move(request));
+            }
         }
         cache->streamCondition.notify_all();
     }

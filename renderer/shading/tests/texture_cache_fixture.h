@@ -116,11 +116,13 @@ struct MockCache {
         std::lock_guard gate(cache->batchGate);
         std::lock_guard lock(cache->textureMapMutex);
         ReplacementMap& map = cache->textureMap.replacementMap;
-        map.fileSystems.push_back(std::move(fileSystem));
+        PackSet& packs = *cache->packs;
+        packs.fileSystems.push_back(std::move(fileSystem));
+        packs.sources.push_back({name, ""});
         map.sources.push_back({name, ""});
         map.requestedPaths.emplace_back();
         map.pendingMatches.emplace_back();
-        map.permanentTextures.reset(map.memoryLimit, cache->permanentTextureLimit);
+        packs.permanentTextures.reset(map.memoryLimit, cache->permanentTextureLimit);
     }
 
     testing::MockRenderDevice device;

@@ -221,7 +221,7 @@ TEST(TextureCacheReplacements, ClearingHandsEverythingToTheDeletionList) {
     }
     {
         std::lock_guard lock(cache.uploadMutex);
-        cache.streamResults.push_back({tmemTexture(), 0, "b.png", false});
+        cache.streamResults.push_back({tmemTexture(), 0, "b.png", false, cache.packs});
     }
     cache.incrementLock();
     cache.clearReplacements();
@@ -230,7 +230,7 @@ TEST(TextureCacheReplacements, ClearingHandsEverythingToTheDeletionList) {
         const TextureMap& map = cache.textureMap;
         EXPECT_EQ(map.replacements[0], nullptr);
         EXPECT_EQ(map.deletionList.size(), 1u);
-        EXPECT_TRUE(map.replacementMap.fileSystems.empty());
+        EXPECT_TRUE(cache.packs->fileSystems.empty());
         EXPECT_TRUE(map.replacementMap.requestedPaths.empty());
         EXPECT_TRUE(map.replacementMap.sources.empty());
         EXPECT_EQ(map.replacementMap.usedBytes, 0u);

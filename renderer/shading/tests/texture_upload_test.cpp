@@ -322,7 +322,7 @@ TEST(TextureUploadMatches, AStreamMatchUsesTheLowMipStandInAndAsksForTheFileOnce
     Texture* file = streamed.get();
     {
         std::lock_guard lock(cache.uploadMutex);
-        cache.streamResults.push_back({std::move(streamed), 0, "s.png", false});
+        cache.streamResults.push_back({std::move(streamed), 0, "s.png", false, cache.packs});
     }
     mock.device.log().clear();
     cache.uploadCondition.notify_all();
@@ -413,7 +413,7 @@ TEST(TextureUploadMatches, AStreamResultForAResidentFileKeepsTheResidentTexture)
         pending.resolvedOperation = ReplacementOperation::Stream;
         cache.textureMap.replacementMap.pendingMatches[0].emplace("d.png", pending);
         std::lock_guard lock(cache.uploadMutex);
-        cache.streamResults.push_back({tmemTexture(16), 0, "d.png", false});
+        cache.streamResults.push_back({tmemTexture(16), 0, "d.png", false, cache.packs});
     }
     cache.uploadCondition.notify_all();
     settle(cache);
@@ -438,7 +438,7 @@ TEST(TextureUploadMatches, UnusableFilesAreReportedOnceAndMatchesPastTheLayersAr
             batch.match(hash, "missing.png", ReplacementOperation::Preload);
             batch.match(hash, "elsewhere.png", ReplacementOperation::Stall, 1);
         }
-        spent.push_back(cache.packWork.spent());
+        spent.push_back(cache.packs->work.spent());
     }
     // A file that failed is not read again until the packs change: the second batch did no work.
     EXPECT_GT(spent[0], 0u);

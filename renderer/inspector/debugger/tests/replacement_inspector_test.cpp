@@ -69,7 +69,7 @@ TEST(ReplacementInspector, AnArchivePackIsReadOnly) {
                                  .database(5, {{"tex/a", 0x30, ReplacementOperation::Stall, ReplacementShift::Half}})
                                  .add("tex/a.png", solidPNG(4, 4, 1))
                                  .writeArchive(fixture.scratch / "pack.vlz");
-    ASSERT_TRUE(fixture.mock.cache->loadReplacementDirectory({archive, ""}));
+    ASSERT_TRUE(loadAndShow(*fixture.mock.cache, {archive, ""}));
 
     const std::string shown = fixture.frames.frame(fixture.row(0x30));
     EXPECT_THAT(shown, HasSubstr("Replacement: tex/a.png"));
@@ -91,7 +91,7 @@ TEST(ReplacementInspector, AnArchivePackIsReadOnly) {
 TEST(ReplacementInspector, AnOutdatedDatabaseAsksForTheHasherTool) {
     RowFixture fixture;
     const fs::path folder = Pack().database(4, {}).writeFolder(fixture.scratch / "old");
-    ASSERT_TRUE(fixture.mock.cache->loadReplacementDirectory({folder, ""}));
+    ASSERT_TRUE(loadAndShow(*fixture.mock.cache, {folder, ""}));
     fixture.frames.frame(fixture.row(0x31), {window, "Replace"});
     EXPECT_TRUE(ImGuiFrames::popupOpen(ReplacementInspector::outdatedPopup));
     EXPECT_FALSE(ImGuiFrames::popupOpen(ReplacementInspector::directoryOnlyPopup));
@@ -106,7 +106,7 @@ TEST(ReplacementInspector, ReplacesWithAFileOfThePackFolderOnly) {
                                 .add("sub/new.png", solidPNG(4, 4, 2))
                                 .writeFolder(fixture.scratch / "pack");
     Pack().add("outside.png", solidPNG(4, 4, 3)).writeFolder(fixture.scratch.path());
-    ASSERT_TRUE(fixture.mock.cache->loadReplacementDirectory({folder, ""}));
+    ASSERT_TRUE(loadAndShow(*fixture.mock.cache, {folder, ""}));
 
     // A file inside the folder, named through a detour, becomes the replacement with the row's
     // shift.
@@ -143,7 +143,7 @@ TEST(ReplacementInspector, TheCombosEditTheEntry) {
     RowFixture fixture;
     const fs::path folder =
         Pack().database(5, {{"tex/a", 0x50}}).add("tex/a.png", solidPNG(4, 4, 1)).writeFolder(fixture.scratch / "p");
-    ASSERT_TRUE(fixture.mock.cache->loadReplacementDirectory({folder, ""}));
+    ASSERT_TRUE(loadAndShow(*fixture.mock.cache, {folder, ""}));
     EXPECT_THAT(fixture.frames.frame(fixture.row(0x50)), Not(HasSubstr(disabledLine)));
 
     fixture.frames.frame(fixture.row(0x50), {window, "Shift"});
@@ -166,7 +166,7 @@ TEST(ReplacementInspector, TheLaterLayerSuppliesTheEntry) {
                                 .database(5, {{"second/x", 0x60}})
                                 .add("second/x.png", solidPNG(4, 4, 2))
                                 .writeArchive(fixture.scratch / "second.vlz");
-    ASSERT_TRUE(fixture.mock.cache->loadReplacementDirectories({{first, ""}, {second, ""}}));
+    ASSERT_TRUE(loadAndShow(*fixture.mock.cache, {{first, ""}, {second, ""}}));
     const std::string text = fixture.frames.frame(fixture.row(0x60));
     EXPECT_THAT(text, HasSubstr("Replacement: second/x.png"));
     EXPECT_THAT(text, Not(HasSubstr("first/x.png")));

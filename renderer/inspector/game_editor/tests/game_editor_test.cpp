@@ -343,6 +343,8 @@ TEST_F(GameEditorWindow, TexturesTabLoadsPacksAndDumps) {
     chooser.answers = {first, second, {}};
     press({"##tabs", "Textures", "Load directories"});
     EXPECT_EQ(chooser.requests.size(), 3u);
+    // The button hands them to the cache's pack-load thread.
+    EXPECT_TRUE(harness.textureCache->waitForReplacementLoad());
     frame();
     const std::size_t firstLine = text.find("Texture replacement path: " + first.string());
     const std::size_t secondLine = text.find("Texture replacement path: " + second.string());

@@ -6,6 +6,7 @@
 // that leave either to "auto". The texture cache reads one per pack and may edit and write back
 // the database of a single loaded folder.
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -205,6 +206,12 @@ public:
 // What one load of packs holds and does, counted against its limits as it happens, before the
 // memory is taken or the work done: a count past a limit raises ReplacementDatabaseTooLarge.
 // With a pack's account, what is held and matched for the pack is work charged on it too.
+// The stop of a load that a newer pack action, or the renderer's end, has made pointless: thrown
+// from inside the load's long steps (parsing a database, matching its files) and caught by the
+// load alone, which then throws its work away. Not a std::exception, so that no handler of a
+// pack's faults takes it for one.
+struct PackLoadStopped {};
+
 class ReplacementLoadBudget {
 public:
     explicit ReplacementLoadBudget(const ReplacementDatabaseLimits& limits) : limits(limits) {}
@@ -226,6 +233,9 @@ public:
     void work(std::uint64_t units);
     // The pack stores `bytes` more that its account's work reads (the names its listing gives).
     void stored(std::uint64_t bytes);
+    // From now on the work charged, and checkStopped, throw PackLoadStopped once `flag` is set.
+    void stopWhen(const std::atomic<bool>* flag) { stop = flag; }
+    void checkStopped() const;
 
     // What this program's heap takes for a block of `bytes`, for the heap text of a string, for a
     // node of a hash map or set holding `valueBytes` (with its share of the buckets of a table
@@ -240,6 +250,7 @@ public:
 
 private:
     PackWorkAccount* account = nullptr;
+    const std::atomic<bool>* stop = nullptr;
     std::uint64_t held = 0;
     // What the packs before this one hold.
     std::uint64_t heldBefore = 0;

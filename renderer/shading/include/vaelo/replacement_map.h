@@ -21,7 +21,6 @@
 #include "vaelo/deferred_release.h"
 #include "vaelo/file_system.h"
 #include "vaelo/low_mip_cache.h"
-#include "vaelo/permanent_texture_budget.h"
 #include "vaelo/replacement_database.h"
 #include "vaelo/replacement_database_file.h"
 #include "vaelo/replacement_scan.h"
@@ -80,13 +79,11 @@ public:
     // next match for it asks the stream workers again.
     void trimToBudget(DeferredRelease& deletionList);
     // Hands every loaded and low-mip texture to `deletionList` and forgets the residency and the
-    // per-load state; the limit, file systems, layers, requested sets and database stay.
+    // per-load state; the limit, layers, requested sets and database stay.
     void clear(DeferredRelease& deletionList);
     // The database as four-space indented JSON and a newline. False when the stream fails; a
     // database the JSON writer refuses (text that is not UTF-8) prints one line and gives false.
     bool writeDatabase(std::ostream& stream) const;
-    // The pack a layer reads, as its source was given, for messages; "layer N" past the sources.
-    std::string packName(std::uint32_t layer) const;
     // Keeps the entries with a path of their own and those whose hash the first layer resolves
     // to a file; the others go, and the hash index is rebuilt.
     void removeUnusedEntries();
@@ -97,11 +94,10 @@ public:
     // Counted, unused textures, most recently released first.
     std::list<Texture*> releasedTextures;
 
-    // The pack layers, one element per layer in each per-layer vector.
+    // The pack layers, one element per layer in each per-layer vector; layer i reads the file
+    // system i of the cache's packs shown (PackSet), which are replaced together with them.
     std::vector<std::uint32_t> hashVersionsInUse;
     LowMipTextureMap lowMipTextures;
-    // Read by the stream workers without a lock; replaced only after waiting for them.
-    std::vector<std::unique_ptr<FileSystem>> fileSystems;
     std::vector<ReplacementResolvedPathMap> layers;
     std::vector<std::uint32_t> layerHashVersions;
     // Per layer, the paths already requested from the stream workers.
@@ -115,11 +111,6 @@ public:
     std::uint64_t usedBytes = 0;
     std::uint64_t cachedBytes = 0;
     std::uint64_t memoryLimit = 0;
-
-    // The textures of all layers that are resident for good (low-mip textures and preloads),
-    // reserved against the memory limit before they are made; the stream workers reserve without
-    // the mutex.
-    PermanentTextureBudget permanentTextures;
 
     ReplacementDatabase database;
     bool directoryMode = false;

@@ -6,17 +6,23 @@
 // them, keeps decoded replacement files resident within a memory budget, and reads replacement
 // files in the background on its stream workers.
 //
-// Lock order: `batchGate`, then `textureMapMutex`, then `uploadMutex` or `streamMutex`; never the
-// reverse, and no other two of its mutexes are held at once. The upload thread holds the gate
-// from taking a batch until the batch has left the queue, so whatever replaces the replacement
-// state (layers, file systems, pending matches) takes the gate first and never meets a batch
-// half way.
+// Lock order: `batchGate`, then `textureMapMutex`, then `uploadMutex`, `streamMutex` or
+// `packLoadMutex`; never the reverse, and no other two of its mutexes are held at once (a pack
+// set's leaf mutexes aside). The upload thread holds the gate from taking a batch until the batch
+// has left the queue, so whatever replaces the replacement state (layers, packs, pending matches)
+// takes the gate first and never meets a batch half way.
+//
+// Packs load on a thread of their own: a load reads, parses, decodes and uploads beside the packs
+// shown without holding any of these mutexes, and only then replaces them in one short step under
+// the gate and the texture-map mutex, so the game never waits for a load. A newer load, a clear or
+// the cache's end stops a load in progress, which throws its work away.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -29,6 +35,7 @@
 #include <vector>
 
 #include "vaelo/descriptor_sets.h"
+#include "vaelo/pack_set.h"
 #include "vaelo/pack_work_meter.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/replacement_database_file.h"
@@ -41,17 +48,6 @@ namespace Vaelo {
 struct ShaderLibrary;
 class TextureCache;
 
-// A pack the last load left out, and why.
-struct TexturePackRefusal {
-    // The source as the load was given it.
-    std::filesystem::path path;
-    // In words for the player, without the pack's name: "its "vaelo.json" was not loaded: ...".
-    std::string reason;
-    // What the refusal is apart from the counts its reason gives, which grow while the game draws:
-    // refusals of one pack with the same kind are one refusal, told once. Empty: the reason itself.
-    std::string kind = {};
-};
-
 // The kind of the refusal that tells how many of a pack's textures a load or the game's draws left
 // out, and its reason: "151 of 1,200 textures were left out: they would take more work than the
 // pack's size allows".
@@ -63,18 +59,21 @@ class TexturePackLoader {
 public:
     virtual ~TexturePackLoader() = default;
 
-    // Stops replacement streaming, frees the loaded replacements and forgets every pack.
+    // Stops a load in progress without waiting for it, stops replacement streaming, frees the
+    // loaded replacements and forgets every pack.
     virtual void clearReplacements() = 0;
-    // Replaces the loaded packs with `sources`; a later pack wins over an earlier one for the
-    // same texture. True when every source could be opened.
-    virtual bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) = 0;
-    // What the last load, and the game's draws since, left out, in source order: a pack that could
-    // not be opened, or was not opened after one that could not; a pack's database or low-mip
-    // cache that was not taken in; and, one line a pack, how many of its textures were left out
-    // and why. Empty after a clear.
+    // Starts replacing the loaded packs with `sources`, and returns at once: the load is prepared
+    // beside the packs shown, which the game draws with until the new ones replace them in one
+    // step. A newer load or a clear stops it; only the newest is ever shown. A later pack wins over
+    // an earlier one for the same texture.
+    virtual void loadReplacementDirectories(const std::vector<ReplacementSource>& sources) = 0;
+    // What the load shown, and the game's draws since, left out, in source order: a pack that
+    // could not be opened, or was not opened after one that could not; a pack's database or
+    // low-mip cache that was not taken in; and, one line a pack, how many of its textures were left
+    // out and why. Empty after a clear; a load not shown yet has told nothing.
     virtual std::vector<TexturePackRefusal> packRefusals() = 0;
-    // Grows whenever what packRefusals gives changes (a draw left a texture out, say); cheap, any
-    // thread.
+    // Grows whenever what packRefusals gives changes (a load was shown, a draw left a texture out);
+    // cheap, any thread.
     virtual std::uint64_t packRefusalChanges() = 0;
 };
 
@@ -109,12 +108,15 @@ struct TextureUpload {
     bool rehashable = false;
 };
 
-// A replacement file for a stream worker to read: `layer` names the pack's file system.
+// A replacement file for a stream worker to read: `layer` names the file system of `packs`.
 struct StreamRequest {
     std::uint32_t layer = 0;
     std::string path;
     // Asked for by the pack load rather than by a match of the upload thread.
     bool preload = false;
+    // The packs it reads, kept alive until it is served; requestStream gives a request without
+    // them the packs shown.
+    std::shared_ptr<PackSet> packs = {};
 };
 
 struct StreamResult {
@@ -122,6 +124,8 @@ struct StreamResult {
     std::uint32_t layer = 0;
     std::string path;
     bool preload = false;
+    // The packs it was read from: the upload thread drops a result of packs no longer shown.
+    std::shared_ptr<PackSet> packs = {};
 };
 
 // One background reader of replacement files, with a copy queue of its own.
@@ -148,19 +152,20 @@ struct StreamWorker {
 
 private:
     void loop();
-    void serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes);
+    // The texture made of the request's file, or null.
+    std::unique_ptr<Texture> serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes);
     // Frees the file's bytes when they are large, and the staging buffer when `staging` is set.
     void releaseBuffers(std::vector<std::uint8_t>& bytes, bool staging);
 };
 
 class TextureCache final : public TexturePackLoader {
 public:
-    // Starts the upload thread and `streamWorkerCount` stream workers. The workers must outlive
-    // the cache; the texture array is sized for the direct worker's device.
+    // Starts the upload thread, `streamWorkerCount` stream workers and the pack-load thread. The
+    // workers must outlive the cache; the texture array is sized for the direct worker's device.
     TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker, std::uint32_t streamWorkerCount,
                  const ShaderLibrary* shaderLibrary);
-    // Drops queued stream requests, stops the workers and the upload thread, then frees every
-    // texture.
+    // Stops a load in progress and joins its thread, drops queued stream requests, stops the
+    // workers and the upload thread, then frees every texture.
     ~TextureCache() override;
     TextureCache(const TextureCache&) = delete;
     TextureCache& operator=(const TextureCache&) = delete;
@@ -194,51 +199,62 @@ public:
     // With `discard` the queued requests are dropped; returns once no worker holds a request.
     void waitForStreamWorkers(bool discard);
 
-    // Waits for the stream workers, drops every layer, closes the packs and hands the
+    // Stops a load in progress (without waiting for it), drops the queued stream requests and every
+    // layer, lets go of the packs (closed once no stream worker reads them) and hands the
     // replacement textures to the deletion list. Afterwards no texture has a replacement.
     void clearReplacements() override;
     // Whether any layer holds `hash` as it is given; no other hash version is computed.
     bool hasReplacement(std::uint64_t hash);
-    // Clears, then opens the sources in order into one layer each: a regular file as a pack
+    // Hands `sources` to the pack-load thread, stopping a load in progress, and returns at once.
+    // The thread opens the sources in order into one layer each: a regular file as a pack
     // archive, a folder as a pack folder (directory mode when it is the only source). The first
     // source that cannot be opened ends the opening with one line; the ones before it load.
     // Each layer reads its database (a missing one, or one of a later hash version, leaves the
-    // layer empty; a bad one says why), resolves its files and reads its low-mip cache; the
-    // preloads are resident on the stream workers' side before this returns, and every cached
-    // texture is checked again. Low-mip textures and preloads of all packs together stay within
-    // the memory budget and `permanentTextureLimit`: a low-mip cache that does not fit is not
-    // loaded, and a preload that does not fit streams instead, each with one line. True when every
-    // source was opened.
-    bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override;
+    // layer empty; a bad one says why), resolves its files and reads its low-mip cache, and the
+    // stream workers make its preloads; all that without the texture map's lock, while the game
+    // draws with the packs shown. Then, unless a newer load or a clear stopped it meanwhile, the
+    // new packs replace the shown ones in one short step under the lock, with their preloads
+    // resident, and every cached texture is checked again. Low-mip textures and preloads of all
+    // packs together stay within the memory budget and `permanentTextureLimit`: a low-mip cache
+    // that does not fit is not loaded, and a preload that does not fit streams instead, each with
+    // one line.
+    void loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override;
+    void loadReplacementDirectory(const ReplacementSource& source);
+    // Returns once no load is in progress or waiting: whether the last load handed over was shown
+    // (not stopped) with every source opened. For tools and tests that need the packs in place.
+    bool waitForReplacementLoad();
     std::vector<TexturePackRefusal> packRefusals() override;
     std::uint64_t packRefusalChanges() override;
-    bool loadReplacementDirectory(const ReplacementSource& source);
-    // Reads a whole file of `layer`'s pack that is at most `byteLimit` bytes long (by default
-    // `replacementFileByteLimit`, the most `kind` may have), its reading charged first on the
-    // file's own account (packFileAccount). Missing for no file (or an empty one); Failed with the
-    // reason when it cannot be read or is larger, Unaffordable when its account cannot pay for it;
-    // nothing was allocated for it then.
+    // The packs shown (never null): replaced only under `batchGate` and `textureMapMutex`, so either
+    // one keeps them. The caller holds one.
+    const std::shared_ptr<PackSet>& shownPacks() const { return packs; }
+    // Reads a whole file of `layer`'s pack of `packs` that is at most `byteLimit` bytes long (by
+    // default `replacementFileByteLimit`, the most `kind` may have), its reading charged first on
+    // the file's own account (packFileAccount). Missing for no file (or an empty one); Failed with
+    // the reason when it cannot be read or is larger, Unaffordable when its account cannot pay for
+    // it; nothing was allocated for it then.
     enum class PackFileRead { Read, Missing, Failed, Refused, Unaffordable };
-    PackFileRead readPackFile(std::uint32_t layer, const FileSystem& fileSystem, const std::string& path,
-                              std::vector<std::uint8_t>& bytes, std::string& reason) const;
-    PackFileRead readPackFile(std::uint32_t layer, const FileSystem& fileSystem, const std::string& path,
-                              std::vector<std::uint8_t>& bytes, std::string& reason, std::uint64_t byteLimit,
-                              const char* kind) const;
-    // The account of the file at `path` of `layer`'s pack on the load's work meter, which its
+    PackFileRead readPackFile(const PackSet& packs, std::uint32_t layer, const FileSystem& fileSystem,
+                              const std::string& path, std::vector<std::uint8_t>& bytes, std::string& reason) const;
+    PackFileRead readPackFile(const PackSet& packs, std::uint32_t layer, const FileSystem& fileSystem,
+                              const std::string& path, std::vector<std::uint8_t>& bytes, std::string& reason,
+                              std::uint64_t byteLimit, const char* kind) const;
+    // The account of the file at `path` of `layer`'s pack on the work meter of `packs`, which its
     // own stored bytes fund: made the first time the load asks for it.
-    PackWorkAccount& packFileAccount(std::uint32_t layer, const FileSystem& fileSystem, const std::string& path) const;
+    PackWorkAccount& packFileAccount(const PackSet& packs, std::uint32_t layer, const FileSystem& fileSystem,
+                                     const std::string& path) const;
     // Reads a replacement image file whole once the most making it resident takes, known from its
     // first bytes and its size (estimateTextureCost on `device`), has been taken by `admit` when
     // given (Refused, with its reason, when not) and charged on the file's account (`fileKey`, its
     // loadedTextureKey) with its reading, unless the file has been made resident once since the
     // load: a file its account cannot pay for (Unaffordable) is never read whole. Otherwise as
     // readPackFile.
-    PackFileRead readReplacementFile(RenderDevice& device, const FileSystem& fileSystem, const std::string& path,
-                                     std::uint64_t fileKey, std::vector<std::uint8_t>& bytes, std::string& reason,
-                                     const TextureAdmission* admit = nullptr) const;
-    // Whether the replacement file `fileKey` failed to be made resident since the packs were
-    // loaded; such a file is not read again until they change.
-    bool replacementFileFailed(std::uint64_t fileKey);
+    PackFileRead readReplacementFile(const PackSet& packs, RenderDevice& device, const FileSystem& fileSystem,
+                                     const std::string& path, std::uint64_t fileKey, std::vector<std::uint8_t>& bytes,
+                                     std::string& reason, const TextureAdmission* admit = nullptr) const;
+    // Whether the replacement file `fileKey` of `packs` failed to be made resident; such a file is
+    // not read again until the packs change.
+    static bool replacementFileFailed(PackSet& packs, std::uint64_t fileKey);
     // Why a replacement file was left out: its account could not pay for it, or it could not be
     // read or used as an image.
     enum class LeftOut { Unaffordable, Unusable };
@@ -246,10 +262,10 @@ public:
     static LeftOut leftOutAfter(PackFileRead read) {
         return read == PackFileRead::Unaffordable ? LeftOut::Unaffordable : LeftOut::Unusable;
     }
-    // Remembers that the file `fileKey` of `layer` at `path` failed and, the first time, says
-    // why with one line (reportReplacementFile) and counts it among what its pack left out.
-    void failReplacementFile(std::uint64_t fileKey, std::uint32_t layer, const std::string& path, const char* what,
-                             const std::string& reason, LeftOut why);
+    // Remembers that the file `fileKey` of `layer` of `packs` at `path` failed and, the first time,
+    // says why with one line (reportReplacementFile) and counts it among what its pack left out.
+    void failReplacementFile(PackSet& packs, std::uint64_t fileKey, std::uint32_t layer, const std::string& path,
+                             const char* what, const std::string& reason, LeftOut why);
 
     // In directory mode, makes the folder's file at `relativePath` the replacement of `hash`
     // in the database and in the layer, decoding it now unless it is resident. False outside
@@ -313,16 +329,14 @@ public:
     std::atomic<bool> uploadThreadRunning = false;
     // Held by the upload thread from taking a batch until its uploads have left the queue.
     std::mutex batchGate;
+    // Each of the texture-map mutex and the gate keeps `packs` for its holder; the gate and the
+    // mutex together replace it.
+    std::shared_ptr<PackSet> packs = std::make_shared<PackSet>();
     // Uploads whose GPU objects could not be made; the next `evictUnused` reports them so that
     // a later load retries. Guarded by `textureMapMutex`.
     std::vector<std::uint64_t> failedUploadHashes;
-    // loadedTextureKey of each replacement file that could not be made resident since the packs
-    // were loaded. Guarded by `failedFilesMutex`, a leaf lock.
-    std::unordered_set<std::uint64_t> failedReplacementFiles;
-    std::mutex failedFilesMutex;
-    // The work the loaded packs caused, at the load and since, and what they may cause: reset by
-    // every load and clear. Tests lower the allowance.
-    mutable PackWorkMeter packWork;
+    // What the packs of each load may cause, on a meter of the load's own (PackSet::work). Tests
+    // lower it.
     PackWorkAllowance packWorkAllowance;
 
     std::deque<StreamRequest> streamQueue;
@@ -352,14 +366,34 @@ public:
     // The limits above; tests lower them.
     std::uint64_t replacementFileByteLimit = DefaultReplacementFileByteLimit;
     std::uint64_t permanentTextureLimit = DefaultPermanentReplacementTextureLimit;
-    // Preloads the stream workers found no room for, by layer and path: the pack loading makes
-    // them streamed. Guarded by `streamMutex`.
-    std::vector<std::pair<std::uint32_t, std::string>> preloadsLeftToStream;
     ReplacementDatabaseLimits replacementDatabaseLimits;
+    // Called by the pack-load thread, with no lock held, each time the load looks whether it has
+    // been stopped (between the files it reads, before its preloads, before it is shown), before
+    // it looks. Tests hold a load there.
+    std::function<void()> packLoadCheckpoint;
 
 private:
     struct UploadBatch;
+    struct PackLoad;
     void uploadThreadLoop();
+    void packLoadLoop();
+    // Builds a load of `load.packs` beside the packs shown and, unless stopped, shows it: whether
+    // it did.
+    bool runPackLoad(PackLoad& load);
+    // The steps of a load, on the pack-load thread without the texture-map mutex. Each throws
+    // PackLoadStopped once the load has been stopped.
+    void openPackSources(PackLoad& load);
+    void readPackLayers(PackLoad& load);
+    void makePackPreloads(PackLoad& load);
+    // Under the gate and the texture-map mutex: the load replaces the packs shown, unless it has
+    // been stopped. Whether it did.
+    bool showPackLoad(PackLoad& load);
+    // Throws PackLoadStopped when the load has been stopped.
+    void checkPackLoad(const PackSet& packs);
+    // Empties the texture map's and the replacement map's replacement state and drops the queued
+    // stream requests and finished results of the packs shown; the caller holds the gate and the
+    // texture-map mutex and puts new packs in place.
+    void dropShownReplacements();
     // Steps of one batch, on the upload thread with the gate held.
     void takeStreamResults(UploadBatch& batch);
     bool prepareBatchObjects(UploadBatch& batch);
@@ -367,23 +401,32 @@ private:
     void applyMatch(UploadBatch& batch, const ResolvedReplacement& match);
     void finishBatch(UploadBatch& batch);
     void addStreamLoadTime(std::uint64_t microseconds);
-    // Makes the preloads the stream workers had no room for streamed ones. The caller holds the
-    // gate and `textureMapMutex`, with no stream request left.
-    void streamPreloadsLeftOut();
-    // One line naming the pack, the file and why it was not loaded, streamed or added.
-    void reportReplacementFile(std::uint32_t layer, const std::string& path, const char* what,
-                               const std::string& reason) const;
-    // The packs the last load took nothing of. Guarded by `textureMapMutex`.
-    std::vector<TexturePackRefusal> packRefusals_;
-    // Of each layer's pack, the files its records name and those left out since the load, by why.
-    // Guarded by `failedFilesMutex`.
-    struct PackTextures {
-        std::uint64_t files = 0;
-        std::uint64_t unaffordable = 0;
-        std::uint64_t unusable = 0;
-    };
-    std::vector<PackTextures> packTextures_;
+    // Makes the preloads the stream workers had no room for streamed ones, in the load's layers.
+    static void streamPreloadsLeftOut(PackLoad& load);
+    // One line naming the pack of `packs`, the file and why it was not loaded, streamed or added.
+    static void reportReplacementFile(const PackSet& packs, std::uint32_t layer, const std::string& path,
+                                      const char* what, const std::string& reason);
     std::atomic<std::uint64_t> packRefusalChanges_ = 0;
+
+    // The pack-load thread and what it is handed: the newest load asked for that it has not taken
+    // yet, and the packs of the load it is building until they are shown. Guarded by
+    // `packLoadMutex`, under which no other mutex of the cache but a pack set's `preloadMutex` is
+    // taken.
+    std::thread packLoadThread;
+    std::mutex packLoadMutex;
+    std::condition_variable packLoadCondition;
+    std::condition_variable packLoadDone;
+    bool packLoadRunning = false;
+    bool packLoadBusy = false;
+    std::optional<std::vector<ReplacementSource>> packLoadRequest;
+    std::shared_ptr<PackSet> pendingPacks;
+    // Counts the loads handed over; the last one the thread finished, and whether it was shown with
+    // every source opened.
+    std::uint64_t packLoadsRequested = 0;
+    std::uint64_t packLoadFinished = 0;
+    bool packLoadShownWhole = true;
+    // The pack-load thread's copy queue, on which the low-mip textures of a load are made.
+    std::unique_ptr<RenderWorker> packLoadWorker;
     friend struct StreamWorker;
 };
 

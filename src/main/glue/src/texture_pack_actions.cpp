@@ -66,8 +66,11 @@ struct LoadState {
     // again only when either differs, since reading them takes the renderer's lock.
     const Vaelo::TexturePackLoader* loader = nullptr;
     std::uint64_t refusal_changes = 0;
-    // The last load's packages, each with the mod it was made from.
+    // The packages of the last load handed over and of the one before, each with the mod it was made
+    // from: the loader tells the refusals of the load it shows, which is the one before until the
+    // last is shown.
     std::vector<std::pair<std::filesystem::path, std::string>> packs;
+    std::vector<std::pair<std::filesystem::path, std::string>> packs_before;
 };
 
 LoadState& load_state() {
@@ -85,11 +88,10 @@ bool same_record(const RefusedTexturePack& a, const RefusedTexturePack& b) {
     return same_refusal(a, b) && a.refusal.reason == b.refusal.reason && a.since == b.since;
 }
 
-// Keeps what the loader now leaves out of the packs the last load was given, and tells the
-// listener when that changed. A refusal the record held before keeps its `since`, its reason
-// taking the newest counts.
-void record_refusals(std::vector<Vaelo::TexturePackRefusal> refused,
-                     const std::vector<std::pair<std::filesystem::path, std::string>>& loaded) {
+// Keeps what the loader now leaves out of the packs it shows, which it names by their sources, and
+// tells the listener when that changed. A refusal the record held before keeps its `since`, its
+// reason taking the newest counts.
+void record_refusals(std::vector<Vaelo::TexturePackRefusal> refused, const LoadState& state) {
     RefusalRecord& record = refusal_record();
     bool changed = false;
     {
@@ -100,11 +102,14 @@ void record_refusals(std::vector<Vaelo::TexturePackRefusal> refused,
         for (Vaelo::TexturePackRefusal& refusal : refused) {
             RefusedTexturePack& pack = packs.emplace_back();
             // The loader names a pack by the source it was given.
-            const auto source = std::find_if(loaded.begin(), loaded.end(), [&](const auto& loaded_pack) {
-                return loaded_pack.first == refusal.path;
-            });
-            if (source != loaded.end()) {
-                pack.mod_id = source->second;
+            for (const auto* loaded : {&state.packs, &state.packs_before}) {
+                const auto source = std::find_if(loaded->begin(), loaded->end(), [&](const auto& loaded_pack) {
+                    return loaded_pack.first == refusal.path;
+                });
+                if (source != loaded->end()) {
+                    pack.mod_id = source->second;
+                    break;
+                }
             }
             pack.refusal = std::move(refusal);
             pack.since = step;
@@ -127,17 +132,18 @@ void record_refusals(std::vector<Vaelo::TexturePackRefusal> refused,
     }
 }
 
-// Between loads: what the loader leaves out changes as the game draws (a streamed file it
-// cannot afford), and belongs to the current load. Cheap when nothing changed: one atomic read.
+// What the loader leaves out changes when it shows a load handed over before, and as the game
+// draws (a streamed file it cannot afford). Cheap when nothing changed: one atomic read.
 void note_refusal_changes(Vaelo::TexturePackLoader& loader) {
     LoadState& state = load_state();
+    // Read before the refusals: a change after this read is noticed at the next drain.
     const std::uint64_t changes = loader.packRefusalChanges();
     if (&loader == state.loader && changes == state.refusal_changes) {
         return;
     }
     state.loader = &loader;
     state.refusal_changes = changes;
-    record_refusals(loader.packRefusals(), state.packs);
+    record_refusals(loader.packRefusals(), state);
 }
 
 std::string option_error_text(const plixo::mods::ConfigOption& option, const char* problem) {
@@ -297,17 +303,17 @@ void process_texture_pack_actions(VaeloContext& context) {
         sources.push_back({std::move(path), std::string()});
     }
 
+    // The load is made off this thread: the game draws with the packs shown until the loader shows
+    // the new ones, whose refusals a later drain then keeps. A clear is shown at once.
     if (sources.empty()) {
         loader.clearReplacements();
     } else {
         loader.loadReplacementDirectories(sources);
     }
     LoadState& state = load_state();
-    state.loader = &loader;
-    // Read before the refusals: a change after this read is noticed at the next drain.
-    state.refusal_changes = loader.packRefusalChanges();
+    state.packs_before = std::move(state.packs);
     state.packs = std::move(packs);
-    record_refusals(loader.packRefusals(), state.packs);
+    note_refusal_changes(loader);
 }
 
 TexturePackRefusals texture_pack_refusals() {

@@ -96,9 +96,10 @@ void enqueue_texture_pack_action(TexturePackAction action);
 
 // On the Gfx Thread, before each graphics task: applies every queued action to the
 // context's pack sets and, when any was taken, hands the renderer the active packs in mod
-// order (or clears its replacements when none is active), then keeps what that load left out
-// for texture_pack_refusals. With no action queued it keeps what the loader has left out since,
-// as the game draws, when that changed.
+// order (or clears its replacements when none is active). The renderer loads them off this
+// thread, stopping a load it was still making, and the game draws with the packs it shows
+// meanwhile. Whenever what the renderer leaves out of the packs it shows changed (it showed a
+// load, or left more out as the game draws), keeps that for texture_pack_refusals.
 void process_texture_pack_actions(VaeloContext& context);
 
 // An enabled pack the current load left out, whole or in part. The mods tab still lists its mod

@@ -36,17 +36,22 @@ private:
     CallLog& log_;
 };
 
+// Shows each load and clear at once, as the real cache does once its load is done: the counter of
+// refusal changes moves with it.
 class FakeTextureCache : public TexturePackLoader {
 public:
     explicit FakeTextureCache(CallLog& log) : log_(log) {}
-    void clearReplacements() override { log_.add("TextureCache::clearReplacements"); }
-    bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override {
+    void clearReplacements() override {
+        log_.add("TextureCache::clearReplacements");
+        ++refusalChanges;
+    }
+    void loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override {
         std::string call = "TextureCache::loadReplacementDirectories";
         for (const ReplacementSource& source : sources) {
             call += " " + source.path.string() + "|" + source.archiveBase;
         }
         log_.add(std::move(call));
-        return true;
+        ++refusalChanges;
     }
     std::vector<TexturePackRefusal> packRefusals() override {
         ++refusalReads;

@@ -1,0 +1,101 @@
+#pragma once
+
+// The packs of one load: their file systems, the work meter their bytes pay from, the room their
+// permanent textures take, and what of them was left out. The texture cache shows one set and may
+// be building the next beside it; the stream workers read whichever set a request names, so a
+// request holds its set alive, and replacing the shown set never waits for a worker.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "vaelo/file_system.h"
+#include "vaelo/pack_work_meter.h"
+#include "vaelo/permanent_texture_budget.h"
+#include "vaelo/replacement_map.h"
+#include "vaelo/texture.h"
+
+namespace Vaelo {
+
+// A pack the last load left out, and why.
+struct TexturePackRefusal {
+    // The source as the load was given it.
+    std::filesystem::path path;
+    // In words for the player, without the pack's name: "its "vaelo.json" was not loaded: ...".
+    std::string reason;
+    // What the refusal is apart from the counts its reason gives, which grow while the game draws:
+    // refusals of one pack with the same kind are one refusal, told once. Empty: the reason itself.
+    std::string kind = {};
+};
+
+struct PackSet {
+    explicit PackSet(std::vector<ReplacementSource> sources = {}, PackWorkAllowance allowance = {})
+        : sources(std::move(sources)), work(allowance) {}
+    PackSet(const PackSet&) = delete;
+    PackSet& operator=(const PackSet&) = delete;
+
+    // The pack a layer reads, as its source was given, for messages; "layer N" past the sources.
+    std::string packName(std::uint32_t layer) const;
+
+    // Asks the load building this set to stop; it throws its work away at its next look.
+    void stop();
+    bool stopped() const { return stopped_.load(); }
+    // For the load's budget, which looks at it inside long steps.
+    const std::atomic<bool>& stopFlag() const { return stopped_; }
+
+    // Set by the load before the set is shown, and never changed afterwards.
+    std::vector<ReplacementSource> sources;
+    // One per opened source; layer i reads file system i. Read by the stream workers and the upload
+    // thread without a lock.
+    std::vector<std::unique_ptr<FileSystem>> fileSystems;
+    // What the packs cause, at the load and as the game draws what they replace.
+    mutable PackWorkMeter work;
+    // Low-mip textures and preloads of all the packs, reserved before they are made; the stream
+    // workers reserve without the texture-map mutex.
+    PermanentTextureBudget permanentTextures;
+    // What the load refused: sources that were not opened, databases and low-mip caches not taken
+    // in. Written by the load before the set is shown.
+    std::vector<TexturePackRefusal> refusals;
+
+    // Of each layer's pack, the files its records name and those left out since the load, by why;
+    // and the loadedTextureKey of each replacement file that could not be made resident, which is
+    // not read again. Guarded by `failedFilesMutex`, a leaf lock.
+    struct PackTextures {
+        std::uint64_t files = 0;
+        std::uint64_t unaffordable = 0;
+        std::uint64_t unusable = 0;
+    };
+    std::mutex failedFilesMutex;
+    std::vector<PackTextures> packTextures;
+    std::unordered_set<std::uint64_t> failedReplacementFiles;
+
+    // The preloads of the load while it waits for them: the stream workers hand each one they served
+    // here, a texture or none, instead of to the upload thread; with the preloads they found no room
+    // for, by layer and path, which then stream. Guarded by `preloadMutex`, a leaf lock.
+    struct Preloaded {
+        std::unique_ptr<Texture> texture;
+        std::uint32_t layer = 0;
+        std::string path;
+    };
+    // Takes a preload a stream worker served (its texture, or none) while the load collects them:
+    // false, leaving `texture` alone, once it does not.
+    bool takePreload(std::unique_ptr<Texture>& texture, std::uint32_t layer, const std::string& path);
+    std::mutex preloadMutex;
+    std::condition_variable preloadServed;
+    bool collectingPreloads = false;
+    std::uint64_t preloadsLeft = 0;
+    std::vector<Preloaded> preloaded;
+    std::vector<std::pair<std::uint32_t, std::string>> preloadsLeftToStream;
+
+private:
+    std::atomic<bool> stopped_ = false;
+};
+
+} // namespace Vaelo

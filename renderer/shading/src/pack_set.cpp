@@ -1,0 +1,35 @@
+#include "vaelo/pack_set.h"
+
+namespace Vaelo {
+
+std::string PackSet::packName(std::uint32_t layer) const {
+    if (layer < sources.size()) {
+        const std::u8string name = sources[layer].path.u8string();
+        return std::string(name.begin(), name.end());
+    }
+    return "layer " + std::to_string(layer);
+}
+
+void PackSet::stop() {
+    {
+        // Under the mutex, so that a load waiting for its preloads cannot miss the wake-up.
+        std::lock_guard lock(preloadMutex);
+        stopped_ = true;
+    }
+    preloadServed.notify_all();
+}
+
+bool PackSet::takePreload(std::unique_ptr<Texture>& texture, std::uint32_t layer, const std::string& path) {
+    {
+        std::lock_guard lock(preloadMutex);
+        if (!collectingPreloads) {
+            return false;
+        }
+        preloaded.push_back({std::move(texture), layer, path});
+        preloadsLeft -= preloadsLeft > 0 ? 1 : 0;
+    }
+    preloadServed.notify_all();
+    return true;
+}
+
+} // namespace Vaelo
