@@ -443,10 +443,21 @@ Device& device() {
 // The work the packs' meter counted; 0 for a build before the meter, which the same benchmark
 // measures for comparison.
 template <typename Cache> std::uint64_t spentWork(Cache& cache) {
-    if constexpr (requires { cache.packWork.spent(); }) {
+    if constexpr (requires { cache.packs->work.spent(); }) {
+        return cache.packs->work.spent();
+    } else if constexpr (requires { cache.packWork.spent(); }) {
         return cache.packWork.spent();
     } else {
         return 0;
+    }
+}
+
+// Loads the packs and returns once they are shown; a build whose load returned only then (before
+// loads ran on a thread of their own) is measured by the same benchmark for comparison.
+template <typename Cache> void loadAndWait(Cache& cache, const std::vector<ReplacementSource>& sources) {
+    cache.loadReplacementDirectories(sources);
+    if constexpr (requires { cache.waitForReplacementLoad(); }) {
+        cache.waitForReplacementLoad();
     }
 }
 
@@ -545,7 +556,7 @@ void loadPacks(benchmark::State& state, const std::vector<BenchPack>& packs, std
             reader.emplace(cache);
         }
         const auto loadStart = std::chrono::steady_clock::now();
-        cache.loadReplacementDirectories(sources);
+        loadAndWait(cache, sources);
         cache.queueUpload(1, 1, tmem, sizeof(tmem), 4, 4, 0, {}, false);
         cache.waitForGPUUploads();
         loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();

@@ -379,9 +379,9 @@ void TextureCache::packLoadLoop() {
     }
 }
 
-void TextureCache::checkPackLoad(const PackSet& packs) {
+void TextureCache::checkPackLoad(PackSet& packs) {
     if (packLoadCheckpoint) {
-        packLoadCheckpoint();
+        packLoadCheckpoint(packs);
     }
     if (packs.stopped()) {
         throw PackLoadStopped{};

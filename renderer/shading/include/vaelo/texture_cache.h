@@ -367,10 +367,10 @@ public:
     std::uint64_t replacementFileByteLimit = DefaultReplacementFileByteLimit;
     std::uint64_t permanentTextureLimit = DefaultPermanentReplacementTextureLimit;
     ReplacementDatabaseLimits replacementDatabaseLimits;
-    // Called by the pack-load thread, with no lock held, each time the load looks whether it has
-    // been stopped (between the files it reads, before its preloads, before it is shown), before
-    // it looks. Tests hold a load there.
-    std::function<void()> packLoadCheckpoint;
+    // Called by the pack-load thread with the load's packs, with no lock held, each time the load
+    // looks whether it has been stopped (between the files it reads, before its preloads, before it
+    // is shown), before it looks. Tests hold a load there.
+    std::function<void(PackSet& packs)> packLoadCheckpoint;
 
 private:
     struct UploadBatch;
@@ -389,7 +389,7 @@ private:
     // been stopped. Whether it did.
     bool showPackLoad(PackLoad& load);
     // Throws PackLoadStopped when the load has been stopped.
-    void checkPackLoad(const PackSet& packs);
+    void checkPackLoad(PackSet& packs);
     // Empties the texture map's and the replacement map's replacement state and drops the queued
     // stream requests and finished results of the packs shown; the caller holds the gate and the
     // texture-map mutex and puts new packs in place.

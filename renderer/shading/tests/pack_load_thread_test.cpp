@@ -1,0 +1,224 @@
+// The texture cache's pack-load thread: a load is made beside the packs shown while frames go on
+// asking the cache what they ask, and a newer load, a clear or the cache's end stops it. A load is
+// held at one of the looks it takes whether it was stopped, so that what the tests assert happens
+// while it is known to be in progress; nothing here waits on time.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/testing/system.h"
+#include "replacement_pack_fixtures.h"
+#include "texture_cache_fixture.h"
+#include "vaelo/texture_cache.h"
+
+namespace Vaelo {
+namespace {
+
+using namespace texture_cache_fixtures;
+using namespace pack_fixtures;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+
+// The looks a load of one pack takes whether it was stopped: before opening its source, before
+// its database, before its low-mip cache, before uploading the low-mip textures, before its
+// preloads, and before it is shown. A missing source after it takes one more, before it is found
+// missing.
+constexpr int LooksOfOnePack = 6;
+constexpr int LooksOfAPackAndAMissingOne = LooksOfOnePack + 1;
+
+// Holds the cache's next load at its `at`-th look until released, or with `untilStopped` until
+// the load has been stopped. Made before the load is handed over, and outliving the cache's
+// pack-load thread.
+class LoadHold {
+public:
+    LoadHold(TextureCache& cache, int at, bool untilStopped = false) : at_(at), untilStopped_(untilStopped) {
+        cache.packLoadCheckpoint = [this](PackSet& packs) {
+            {
+                std::lock_guard lock(mutex_);
+                if (++looks_ != at_) {
+                    return;
+                }
+                held_ = true;
+            }
+            changed_.notify_all();
+            if (untilStopped_) {
+                // Stopping a load wakes whoever waits for its preloads.
+                std::unique_lock lock(packs.preloadMutex);
+                packs.preloadServed.wait(lock, [&packs] { return packs.stopped(); });
+            } else {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return released_; });
+            }
+        };
+    }
+    void waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    int looks() {
+        std::lock_guard lock(mutex_);
+        return looks_;
+    }
+
+private:
+    const int at_;
+    const bool untilStopped_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int looks_ = 0;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+// What a frame asks the cache, on a thread of its own as the Gfx Thread and the workload thread
+// ask it: the full sync's upload of a TMEM texture and its wait for it, the eviction and the lock
+// count around the texture map's snapshot, and a draw's use of `drawn`. Returns once all of it has
+// been answered: whether `drawn` showed a replacement.
+bool askAsAFrameDoes(TextureCache& cache, std::uint64_t uploaded, std::uint64_t drawn) {
+    bool replaced = false;
+    std::thread frame([&] {
+        const std::uint8_t tmem[16] = {};
+        cache.queueUpload(uploaded, 1, tmem, sizeof(tmem), 4, 4, 0, {}, false);
+        cache.waitForGPUUploads();
+        std::vector<std::uint64_t> evicted;
+        cache.evictUnused(1, evicted);
+        cache.incrementLock();
+        TextureMapSnapshot snapshot;
+        cache.snapshotTextureMap(snapshot);
+        cache.decrementLock();
+        TextureUse use;
+        replaced = cache.useTexture(drawn, 1, use) && use.hasReplacement;
+        cache.hasReplacement(drawn);
+        cache.packRefusals();
+    });
+    frame.join();
+    return replaced;
+}
+
+// Uploads `hash` as a TMEM texture and waits until the upload thread has checked it against the
+// packs shown and applied what they hold: whether it shows a replacement.
+bool showsReplacement(TextureCache& cache, std::uint64_t hash) {
+    const std::uint8_t tmem[16] = {};
+    cache.queueUpload(hash, 1, tmem, sizeof(tmem), 4, 4, 0, {}, false);
+    cache.waitForGPUUploads();
+    // A match found by the upload's own check is applied in the same batch; one the load's check
+    // queued, in the batch after.
+    cache.queueUpload(hash + 0x100000, 1, tmem, sizeof(tmem), 4, 4, 0, {}, false);
+    cache.waitForGPUUploads();
+    TextureUse use;
+    return cache.useTexture(hash, 1, use) && use.hasReplacement;
+}
+
+class PackLoadThread : public ::testing::Test {
+protected:
+    // An archive whose texture of `hash` is preloaded.
+    fs::path pack(const std::string& name, std::uint64_t hash, std::uint8_t shade) {
+        return Pack()
+            .database(5, {{name, hash, ReplacementOperation::Preload}})
+            .add(name + ".png", smallPNG(shade))
+            .writeArchive(scratch / (name + ".vlz"));
+    }
+
+    testing::ScratchFolder scratch;
+};
+
+constexpr std::uint64_t Shown = 0x51;
+constexpr std::uint64_t Loading = 0x52;
+
+// A load held at each of its looks, the last one after its preloads were made: a frame's questions
+// are all answered meanwhile, with the packs shown, and the new pack shows once it is let go.
+TEST_F(PackLoadThread, FramesAreAnsweredWithThePacksShownWhileALoadIsInProgress) {
+    const fs::path shown = pack("shown", Shown, 1);
+    const fs::path loading = pack("loading", Loading, 2);
+    for (int at = 1; at <= LooksOfOnePack; at++) {
+        SCOPED_TRACE(at);
+        MockCache mock(2);
+        TextureCache& cache = *mock.cache;
+        ASSERT_TRUE(loadAndShow(cache, {shown, ""}));
+        ASSERT_TRUE(showsReplacement(cache, Shown));
+
+        LoadHold hold(cache, at);
+        cache.loadReplacementDirectories({{loading, ""}});
+        hold.waitUntilHeld();
+        EXPECT_TRUE(askAsAFrameDoes(cache, 0x1000 + at, Shown));
+        EXPECT_FALSE(askAsAFrameDoes(cache, 0x2000 + at, Loading));
+        EXPECT_FALSE(cache.hasReplacement(Loading));
+        EXPECT_EQ(hold.looks(), at);
+
+        hold.release();
+        EXPECT_TRUE(cache.waitForReplacementLoad());
+        EXPECT_TRUE(showsReplacement(cache, Loading));
+        EXPECT_FALSE(cache.hasReplacement(Shown));
+    }
+}
+
+// A newer load, or a clear, while a load is held: it returns without waiting for the held one,
+// which stops at its next look. The stopped load's textures never appear and what it left out is
+// never told; the newest load is shown with a meter of its own.
+TEST_F(PackLoadThread, ANewerActionStopsALoadAndOnlyTheNewestIsShown) {
+    const fs::path stale = pack("stale", Loading, 3);
+    const fs::path fresh = pack("fresh", Shown, 4);
+    const fs::path missing = scratch / "missing.vlz";
+    std::uint64_t freshWork = 0;
+    {
+        MockCache alone(2);
+        ASSERT_TRUE(loadAndShow(*alone.cache, {fresh, ""}));
+        freshWork = alone.cache->packs->work.spent();
+    }
+    for (const bool clears : {false, true}) {
+        for (const int at : {1, LooksOfAPackAndAMissingOne}) {
+            SCOPED_TRACE(std::string(clears ? "a clear" : "a newer load") + " at look " + std::to_string(at));
+            MockCache mock(2);
+            TextureCache& cache = *mock.cache;
+            LoadHold hold(cache, at);
+            // The stale load would tell the missing pack, which it could not open.
+            cache.loadReplacementDirectories({{stale, ""}, {missing, ""}});
+            hold.waitUntilHeld();
+            if (clears) {
+                cache.clearReplacements();
+            } else {
+                cache.loadReplacementDirectories({{fresh, ""}});
+            }
+            hold.release();
+            EXPECT_EQ(cache.waitForReplacementLoad(), !clears);
+            EXPECT_FALSE(showsReplacement(cache, Loading));
+            EXPECT_FALSE(cache.hasReplacement(Loading));
+            EXPECT_EQ(showsReplacement(cache, Shown), !clears);
+            EXPECT_THAT(cache.packRefusals(), IsEmpty());
+            std::lock_guard lock(cache.textureMapMutex);
+            EXPECT_EQ(cache.packs->work.spent(), clears ? 0u : freshWork);
+            EXPECT_EQ(cache.textureMap.replacementMap.findLoadedTexture(0, "stale.png"), nullptr);
+            EXPECT_EQ(cache.textureMap.replacementMap.sources.size(), clears ? 0u : 1u);
+        }
+    }
+}
+
+// The cache ends while a load is held: its end stops the load, which takes no further look, and
+// waits for its thread before anything of the cache goes.
+TEST_F(PackLoadThread, TheCachesEndStopsALoadInProgress) {
+    const fs::path loading = pack("loading", Loading, 5);
+    for (const int at : {1, 5, LooksOfOnePack}) {
+        SCOPED_TRACE(at);
+        auto mock = std::make_unique<MockCache>(2);
+        LoadHold hold(*mock->cache, at, true);
+        mock->cache->loadReplacementDirectories({{loading, ""}});
+        hold.waitUntilHeld();
+        mock.reset();
+        EXPECT_EQ(hold.looks(), at);
+    }
+}
+
+} // namespace
+} // namespace Vaelo
