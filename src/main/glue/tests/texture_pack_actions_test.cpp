@@ -286,6 +286,58 @@ TEST_F(TexturePackActionsTest, WhatTheLoaderLeavesOutBetweenLoadsUpdatesTheLoad)
     glue::set_texture_pack_refusals_listener(nullptr);
 }
 
+// The loader shows a load some time after it was handed over, and draws with the packs it showed
+// before meanwhile: until it shows the new load the record keeps what those packs leave out, still
+// named by their mods (also as the game's draws change it), and then what the new load leaves out.
+TEST_F(TexturePackActionsTest, WhatIsLeftOutFollowsTheLoadTheLoaderShows) {
+    Vaelo::testing::FakeTextureCache& cache = *fake.app->fakeTextureCache;
+    const Vaelo::TexturePackRefusal ui{"/mods/hd-ui.vlz", "its \"vaelo.json\" was not loaded: bad", ""};
+    const Vaelo::TexturePackRefusal faces{"/mods/hd-faces.vlz", "it could not be opened as a texture pack", ""};
+    const auto mods = [] {
+        std::vector<std::string> lines;
+        for (const glue::RefusedTexturePack& pack : glue::texture_pack_refusals().packs) {
+            lines.push_back(pack.mod_id + ": " + pack.refusal.reason);
+        }
+        return lines;
+    };
+    cache.refusals = {ui};
+    enable("hd-ui");
+    drain();
+    ASSERT_THAT(mods(), ElementsAre("hd-ui: its \"vaelo.json\" was not loaded: bad"));
+    const std::uint64_t shown = glue::texture_pack_refusals().version;
+
+    // Handed over, not shown yet: nothing new to tell.
+    cache.showsLoadsAtOnce = false;
+    const int reads = cache.refusalReads;
+    disable("hd-ui");
+    enable("hd-faces");
+    drain();
+    EXPECT_EQ(fake.log.calls.back(), "TextureCache::loadReplacementDirectories /mods/hd-faces.vlz|");
+    EXPECT_EQ(cache.refusalReads, reads);
+    EXPECT_EQ(glue::texture_pack_refusals().version, shown);
+
+    // The game's draws change what the packs shown leave out: still hd-ui's, by its mod.
+    const Vaelo::TexturePackRefusal more{"/mods/hd-ui.vlz",
+                                         "3 of 4 textures were left out: they could not be read "
+                                         "or used as images",
+                                         "textures left out"};
+    cache.refusals = {ui, more};
+    ++cache.refusalChanges;
+    drain();
+    EXPECT_THAT(mods(), ElementsAre("hd-ui: its \"vaelo.json\" was not loaded: bad",
+                                    "hd-ui: 3 of 4 textures were left out: they could not be read or used as images"));
+
+    // The loader shows the new load.
+    cache.refusals = {faces};
+    ++cache.refusalChanges;
+    drain();
+    EXPECT_THAT(mods(), ElementsAre("hd-faces: it could not be opened as a texture pack"));
+    cache.showsLoadsAtOnce = true;
+    disable("hd-faces");
+    cache.refusals.clear();
+    drain();
+}
+
 // The enable callback on a registry of its own: the pack's switch option, when valid, decides
 // from its stored value (or default) whether the enabled pack is active.
 TEST_F(TexturePackActionsTest, StoredSwitchValueDecidesWhetherTheEnabledPackIsActive) {

@@ -36,8 +36,9 @@ private:
     CallLog& log_;
 };
 
-// Shows each load and clear at once, as the real cache does once its load is done: the counter of
-// refusal changes moves with it.
+// Shows each clear at once, and each load at once unless `showsLoadsAtOnce` is cleared (a test
+// then shows it by moving the counter on itself): the counter of refusal changes moves with what
+// is shown, as the real cache's does.
 class FakeTextureCache : public TexturePackLoader {
 public:
     explicit FakeTextureCache(CallLog& log) : log_(log) {}
@@ -51,7 +52,9 @@ public:
             call += " " + source.path.string() + "|" + source.archiveBase;
         }
         log_.add(std::move(call));
-        ++refusalChanges;
+        if (showsLoadsAtOnce) {
+            ++refusalChanges;
+        }
     }
     std::vector<TexturePackRefusal> packRefusals() override {
         ++refusalReads;
@@ -65,6 +68,7 @@ public:
     std::uint64_t refusalChanges = 0;
     // How often `packRefusals` was asked, which takes the real cache's lock.
     int refusalReads = 0;
+    bool showsLoadsAtOnce = true;
 
 private:
     CallLog& log_;
