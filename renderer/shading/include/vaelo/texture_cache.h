@@ -225,9 +225,6 @@ public:
     bool waitForReplacementLoad();
     std::vector<TexturePackRefusal> packRefusals() override;
     std::uint64_t packRefusalChanges() override;
-    // The packs shown (never null): replaced only under `batchGate` and `textureMapMutex`, so either
-    // one keeps them. The caller holds one.
-    const std::shared_ptr<PackSet>& shownPacks() const { return packs; }
     // Reads a whole file of `layer`'s pack of `packs` that is at most `byteLimit` bytes long (by
     // default `replacementFileByteLimit`, the most `kind` may have), its reading charged first on
     // the file's own account (packFileAccount). Missing for no file (or an empty one); Failed with
@@ -329,8 +326,8 @@ public:
     std::atomic<bool> uploadThreadRunning = false;
     // Held by the upload thread from taking a batch until its uploads have left the queue.
     std::mutex batchGate;
-    // Each of the texture-map mutex and the gate keeps `packs` for its holder; the gate and the
-    // mutex together replace it.
+    // The packs shown (never null). Each of the texture-map mutex and the gate keeps them for its
+    // holder; the gate and the mutex together replace them.
     std::shared_ptr<PackSet> packs = std::make_shared<PackSet>();
     // Uploads whose GPU objects could not be made; the next `evictUnused` reports them so that
     // a later load retries. Guarded by `textureMapMutex`.
