@@ -21,9 +21,21 @@ namespace platform {
 // What a folder entry is, links not followed.
 enum class EntryKind { File, Folder, Link, Other };
 
+// What tells one file from every other on the machine, whatever its names: the device and the
+// inode on POSIX systems, the volume's serial number and the file index on Windows.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct EntryStatus {
     EntryKind kind = EntryKind::Other;
     std::uint64_t size = 0; // in bytes, for files
+    // How many names the entry has (hard links), and the file they all name.
+    std::uint64_t links = 1;
+    FileIdentity identity;
 };
 
 class FolderHandle {

@@ -172,8 +172,9 @@ FolderHandle FolderHandle::open_subfolder(std::string_view name, std::error_code
         return {};
     }
     const std::string terminated(name);
-    const int fd = posix::retrying(
-        [&] { return ::openat(static_cast<int>(handle_), terminated.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    const int fd = posix::retrying([&] {
+        return ::openat(static_cast<int>(handle_), terminated.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
     if (fd < 0) {
         error = system_error(errno);
         return {};
@@ -185,7 +186,8 @@ void FolderHandle::list(const std::function<void(std::string_view name, EntryKin
                         std::error_code& error) const {
     error.clear();
     // The handle only names the folder; reading its entries needs a descriptor of its own.
-    const int fd = posix::retrying([&] { return ::openat(static_cast<int>(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd =
+        posix::retrying([&] { return ::openat(static_cast<int>(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
         error = system_error(errno);
         return;
@@ -254,7 +256,10 @@ std::optional<EntryStatus> FolderHandle::status_below(const std::string& relativ
         error = system_error(failure);
         return std::nullopt;
     }
-    return EntryStatus{kind_of(status.st_mode), static_cast<std::uint64_t>(status.st_size)};
+    return EntryStatus{kind_of(status.st_mode),
+                       static_cast<std::uint64_t>(status.st_size),
+                       static_cast<std::uint64_t>(status.st_nlink),
+                       {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}};
 }
 
 std::uint64_t FolderHandle::read_below(const std::string& relative, void* destination, std::uint64_t size,

@@ -77,9 +77,8 @@ OwnedHandle open_relative(HANDLE folder, const std::u16string& name, ACCESS_MASK
     InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
-    const NTSTATUS status =
-        NtCreateFile(&handle, access, &attributes, &io, nullptr, 0, kShareAll, FILE_OPEN,
-                     options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    const NTSTATUS status = NtCreateFile(&handle, access, &attributes, &io, nullptr, 0, kShareAll, FILE_OPEN,
+                                         options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (!NT_SUCCESS(status)) {
         error = from_status(status);
         return nullptr;
@@ -252,8 +251,8 @@ void FolderHandle::list(const std::function<void(std::string_view name, EntryKin
                         std::error_code& error) const {
     error.clear();
     // A handle of its own, whose listing position no other listing moves.
-    const OwnedHandle folder = open_relative(native(handle_), u"", FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                             FILE_DIRECTORY_FILE, error);
+    const OwnedHandle folder =
+        open_relative(native(handle_), u"", FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_DIRECTORY_FILE, error);
     if (!folder) {
         return;
     }
@@ -276,9 +275,9 @@ void FolderHandle::list(const std::function<void(std::string_view name, EntryKin
             // A name that is not well-formed UTF-16 cannot be asked for in UTF-8: left out.
             if (valid && name != "." && name != "..") {
                 // With a reparse point, the extended-attribute size holds its tag.
-                const EntryKind kind = is_link(entry->FileAttributes, entry->EaSize)                  ? EntryKind::Link
+                const EntryKind kind = is_link(entry->FileAttributes, entry->EaSize)             ? EntryKind::Link
                                        : (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder
-                                                                                                  : EntryKind::File;
+                                                                                                 : EntryKind::File;
                 visit(name, kind);
             }
             if (entry->NextEntryOffset == 0) {
@@ -294,12 +293,14 @@ std::optional<EntryStatus> FolderHandle::status_below(const std::string& relativ
     if (!opened.handle) {
         return std::nullopt;
     }
-    const DWORD attributes = opened.information.dwFileAttributes;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return EntryStatus{EntryKind::Folder, 0};
+    const BY_HANDLE_FILE_INFORMATION& information = opened.information;
+    const FileIdentity identity{information.dwVolumeSerialNumber,
+                                (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return EntryStatus{EntryKind::Folder, 0, information.nNumberOfLinks, identity};
     }
-    return EntryStatus{EntryKind::File, (std::uint64_t{opened.information.nFileSizeHigh} << 32) |
-                                            opened.information.nFileSizeLow};
+    return EntryStatus{EntryKind::File, (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow,
+                       information.nNumberOfLinks, identity};
 }
 
 std::uint64_t FolderHandle::read_below(const std::string& relative, void* destination, std::uint64_t size,

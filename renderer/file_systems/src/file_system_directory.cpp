@@ -42,6 +42,32 @@ bool isSimple(std::string_view path) {
     }
 }
 
+// `path` without its empty and "." components, which name nothing: "a//./b.png" names what
+// "a/b.png" names, and is looked up as that plain path is, in one step, rather than resolved
+// through the system folder by folder. A path with a root, one that ends in "/" or "." (which ask
+// for a folder), or one with anything else isSimple refuses ("..", backslashes, drive colons,
+// NUL) stays as it is.
+std::string withoutEmptySteps(const std::string& path) {
+    if (path.empty() || path.front() == '/' || path.back() == '/' || path == "." || path.ends_with("/.") ||
+        std::any_of(path.begin(), path.end(), [](char c) { return c == '\\' || c == ':' || c == 0; })) {
+        return path;
+    }
+    std::string simple;
+    simple.reserve(path.size());
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        const std::string_view part = std::string_view(path).substr(start, slash - start);
+        if (!part.empty() && part != ".") {
+            if (!simple.empty()) {
+                simple.push_back('/');
+            }
+            simple.append(part);
+        }
+        start = slash + 1;
+    }
+    return simple.empty() ? path : simple;
+}
+
 bool metALink(const std::error_code& error) {
     return error == std::errc::too_many_symbolic_link_levels || error == std::errc::cross_device_link;
 }
@@ -175,7 +201,8 @@ std::optional<std::string> FileSystemDirectory::resolveLinks(const std::string& 
     return std::string(canonical.begin(), canonical.end());
 }
 
-bool FileSystemDirectory::load(const std::string& path, uint8_t* destination, uint64_t size) const {
+bool FileSystemDirectory::load(const std::string& given, uint8_t* destination, uint64_t size) const {
+    const std::string path = withoutEmptySteps(given);
     std::error_code error;
     return queryBelow(
         path,
@@ -185,7 +212,8 @@ bool FileSystemDirectory::load(const std::string& path, uint8_t* destination, ui
         error);
 }
 
-uint64_t FileSystemDirectory::loadHead(const std::string& path, uint8_t* destination, uint64_t size) const {
+uint64_t FileSystemDirectory::loadHead(const std::string& given, uint8_t* destination, uint64_t size) const {
+    const std::string path = withoutEmptySteps(given);
     std::error_code error;
     uint64_t read = 0;
     queryBelow(
@@ -198,7 +226,8 @@ uint64_t FileSystemDirectory::loadHead(const std::string& path, uint8_t* destina
     return error ? 0 : read;
 }
 
-uint64_t FileSystemDirectory::getSize(const std::string& path) const {
+uint64_t FileSystemDirectory::getSize(const std::string& given) const {
+    const std::string path = withoutEmptySteps(given);
     std::error_code error;
     uint64_t size = 0;
     queryBelow(
@@ -212,7 +241,8 @@ uint64_t FileSystemDirectory::getSize(const std::string& path) const {
     return size;
 }
 
-bool FileSystemDirectory::exists(const std::string& path) const {
+bool FileSystemDirectory::exists(const std::string& given) const {
+    const std::string path = withoutEmptySteps(given);
     if (const std::optional<bool> listed = listedAnswer(path)) {
         return *listed;
     }
@@ -229,23 +259,33 @@ bool FileSystemDirectory::exists(const std::string& path) const {
     return found;
 }
 
-std::string FileSystemDirectory::makeCanonical(const std::string& path) const {
-    if (const std::optional<bool> listed = listedAnswer(path)) {
-        return *listed ? withPlatformSeparators(path) : std::string();
+std::string FileSystemDirectory::makeCanonical(const std::string& given) const {
+    const std::string path = withoutEmptySteps(given);
+    if (listedAnswer(path) == false) {
+        return {};
     }
     std::error_code error;
     std::string canonical;
+    platform::EntryStatus status;
     queryBelow(
         path,
         [&](const platform::FolderHandle& folderNow, const std::string& relative, std::error_code& queryError) {
-            if (!folderNow.status_below(relative, queryError)) {
+            const std::optional<platform::EntryStatus> found = folderNow.status_below(relative, queryError);
+            if (!found) {
                 return false;
             }
             canonical = relative;
+            status = *found;
             return true;
         },
         error);
-    return withPlatformSeparators(std::move(canonical));
+    if (canonical.empty() || status.kind != platform::EntryKind::File || status.links < 2) {
+        return withPlatformSeparators(std::move(canonical));
+    }
+    // A file of several names is one file: every name of it answers with the first one asked.
+    const std::lock_guard lock(namesLock);
+    const auto named = fileNames.try_emplace({status.identity.device, status.identity.file}, canonical).first;
+    return withPlatformSeparators(named->second);
 }
 
 } // namespace Vaelo

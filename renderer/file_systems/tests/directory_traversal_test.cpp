@@ -187,5 +187,63 @@ TEST_F(PackFolderTraversal, AFolderThatCannotBeListedThrows) {
     EXPECT_FALSE(missing.exists("inside.txt"));
 }
 
+// A path with empty or "." components is looked up as the plain path it stands for, in one step:
+// after the folder was listed, the listing answers it as it answers the plain path (a file added
+// since is not seen by either). What leaves the pack, or asks for a folder, stays refused.
+TEST(PackFolderPaths, EmptyAndDotStepsAreLookedUpAsThePlainPath) {
+    ScratchFolder scratch;
+    writeFile(scratch / "pack/a/b.png", to_bytes("b"));
+    FileSystemDirectory pack(scratch / "pack");
+    listFiles(pack);
+    writeFile(scratch / "pack/a/added.png", to_bytes("added"));
+    const std::string plain = (fs::path("a") / "b.png").string();
+    for (const char* path : {"a/b.png", "a//b.png", "./a/b.png", "a/./b.png", ".//a//.//b.png"}) {
+        EXPECT_TRUE(pack.exists(path)) << path;
+        EXPECT_EQ(pack.makeCanonical(path), plain) << path;
+        EXPECT_EQ(pack.getSize(path), 1u) << path;
+        EXPECT_EQ(loadFile(pack, path), to_bytes("b")) << path;
+    }
+    for (const char* path : {"a/added.png", "a//added.png", "./a/./added.png"}) {
+        EXPECT_FALSE(pack.exists(path)) << path;
+        EXPECT_EQ(pack.getSize(path), 5u) << path;
+    }
+    const std::string absolute = (scratch / "pack/a/b.png").string();
+    for (const char* path : {"a/../a/b.png", "a/./../a/b.png", "a/b.png/", "a/b.png/.", "//", absolute.c_str()}) {
+        EXPECT_FALSE(pack.exists(path)) << path;
+        EXPECT_EQ(pack.makeCanonical(path), "") << path;
+        EXPECT_EQ(pack.getSize(path), 0u) << path;
+    }
+}
+
+// A file of several names (hard links) has one canonical path, the first of its names asked for,
+// however it is asked; each name still reads it, and a file of one name keeps its own.
+TEST(PackFolderPaths, AFileOfSeveralNamesHasOneCanonicalPath) {
+    ScratchFolder scratch;
+    writeFile(scratch / "pack/one.png", to_bytes("shared"));
+    writeFile(scratch / "pack/other.png", to_bytes("other"));
+    std::error_code error;
+    fs::create_directories(scratch / "pack/sub");
+    fs::create_hard_link(scratch / "pack/one.png", scratch / "pack/sub/two.png", error);
+    if (!error) {
+        fs::create_hard_link(scratch / "pack/one.png", scratch / "pack/three.png", error);
+    }
+    if (error) {
+        GTEST_SKIP() << "no hard links here: " << error.message();
+    }
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "listed" : "asked of the system");
+        FileSystemDirectory pack(scratch / "pack");
+        if (listed) {
+            listFiles(pack);
+        }
+        const std::string first = (fs::path("sub") / "two.png").string();
+        for (const char* path : {"sub/two.png", "one.png", "./three.png", "sub//two.png"}) {
+            EXPECT_EQ(pack.makeCanonical(path), first) << path;
+            EXPECT_EQ(loadFile(pack, path), to_bytes("shared")) << path;
+        }
+        EXPECT_EQ(pack.makeCanonical("other.png"), "other.png");
+    }
+}
+
 } // namespace
 } // namespace Vaelo::testing

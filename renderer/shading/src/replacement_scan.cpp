@@ -166,7 +166,8 @@ void scanReplacementFiles(const ReplacementDatabase& database, FileSystem& fileS
     if (budget != nullptr) {
         std::uint64_t lookups = 0;
         for (const ReplacementTexture& texture : database.textures) {
-            lookups += texture.path.empty() ? 0 : 2 * std::size(replacementKnownExtensions);
+            // An entry found by its hash looks its listed file up once, for the one name of it.
+            lookups += texture.path.empty() ? 1 : 2 * std::size(replacementKnownExtensions);
         }
         budget->work(lookups * PackWork::pathLookup);
     }
@@ -190,8 +191,10 @@ void scanReplacementFiles(const ReplacementDatabase& database, FileSystem& fileS
                                                                                  : nullptr;
                 const auto file = key != nullptr ? autoPathTable.find(*key) : autoPathTable.end();
                 if (file != autoPathTable.end()) {
-                    foundBytes.hold(ReplacementLoadBudget::stringBytes(file->second), filesWhat);
-                    found[e] = file->second;
+                    // The file's one name: a file listed under several names is one file.
+                    std::string canonical = fileSystem.makeCanonical(file->second);
+                    found[e] = canonical.empty() ? file->second : withForwardSlashes(std::move(canonical));
+                    foundBytes.hold(ReplacementLoadBudget::stringBytes(found[e]), filesWhat);
                 }
                 continue;
             }

@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/folder_handle.h"
 #include "vaelo/file_system.h"
@@ -40,14 +43,19 @@ public:
     uint64_t getSize(const std::string& path) const override;
 
     // Once the folder was listed (`begin`), `exists` and `makeCanonical` answer from that
-    // listing for the names it holds and for names missing from folders that match names
-    // exactly (see PackListing), without asking the system: a pack is listed once before its
-    // files are looked up by name. `load` and `getSize` always ask the system.
+    // listing for names missing from folders that match names exactly, and `exists` for the
+    // names it holds too (see PackListing), without asking the system: a pack is listed once
+    // before its files are looked up by name. `load` and `getSize` always ask the system.
+    //
+    // Every query takes a path with empty or "." components ("a//./b.png") for the path without
+    // them, and looks it up as that path.
     //
     // A query that fails other than by not finding the file throws std::filesystem::filesystem_error.
     bool exists(const std::string& path) const override;
     // The path relative to the folder with links resolved and names as stored on disk, with
-    // the platform's separator.
+    // the platform's separator: one system query for a file that is there. A file of several
+    // names (hard links) has one path whichever of them is asked: the first this file system
+    // was asked for, so that its reads, its decoding and its account are one file's.
     std::string makeCanonical(const std::string& path) const override;
 
 private:
@@ -78,6 +86,9 @@ private:
     mutable std::mutex listingLock;
     std::shared_ptr<const PackListing> listing; // the last, under listingLock
     std::shared_ptr<FileSystemIteratorImplementation> endIterator;
+    // The path `makeCanonical` answers for each file of several names it met, by identity.
+    mutable std::mutex namesLock;
+    mutable std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> fileNames; // under namesLock
 };
 
 } // namespace Vaelo
