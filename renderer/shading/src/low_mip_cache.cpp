@@ -138,16 +138,21 @@ private:
 
 bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* bytes,
                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
-                     PermanentTextureBudget& budget, std::uint64_t& total, std::string* error,
-                     PackWorkAccount* account) {
-    // The whole file is checked before anything is created: a fault anywhere voids it all.
+                     PermanentTextureBudget& budget, std::uint64_t& total, std::string* error, PackWorkAccount* account,
+                     LowMipCacheFault* fault) {
+    // The whole file is checked before anything is created: a fault anywhere voids it all. What
+    // the reader refuses is a damaged file.
+    LowMipCacheFault ignored = LowMipCacheFault::None;
+    LowMipCacheFault& found = fault != nullptr ? *fault : ignored;
+    found = LowMipCacheFault::Damaged;
     Reader reader(bytes, size, maxTextureSide(device), error);
     std::vector<Entry> entries;
     std::unordered_set<std::string> taken;
     for (const auto& [path, texture] : lowMipTextures) {
         taken.insert(path);
     }
-    const auto refuse = [error](const std::string& what) {
+    const auto refuse = [error, &found](LowMipCacheFault why, const std::string& what) {
+        found = why;
         if (error != nullptr) {
             *error = what;
         }
@@ -168,11 +173,12 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
             if (entries.size() >= texturesLeft) {
                 std::string reason;
                 budget.fits(0, entries.size() + 1, reason);
-                return refuse("its textures cannot stay resident: " + reason);
+                return refuse(LowMipCacheFault::NoRoom, "its textures cannot stay resident: " + reason);
             }
             if (entries.size() >= affordable) {
-                return refuse("its textures cannot be made: " +
-                              account->refusal((entries.size() + 1) * PackWork::textureObjects));
+                return refuse(LowMipCacheFault::TooCostly,
+                              "its textures cannot be made: " +
+                                  account->refusal((entries.size() + 1) * PackWork::textureObjects));
             }
             // The first entry of a path in the file is kept, a later one skipped.
             taken.insert(entry->path);
@@ -181,6 +187,7 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
     }
 
     if (entries.empty()) {
+        found = LowMipCacheFault::None;
         return true;
     }
     // What each texture holds, asked of the device once per shape: packs repeat a few.
@@ -202,21 +209,23 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
     }
     std::string reason;
     if (!budget.reserve(fileBytes, entries.size(), reason)) {
-        return refuse("its " + std::to_string(entries.size()) + " textures cannot stay resident: " + reason);
+        return refuse(LowMipCacheFault::NoRoom,
+                      "its " + std::to_string(entries.size()) + " textures cannot stay resident: " + reason);
     }
     // Every texture's objects and memory, and the whole file written into the upload buffer and
     // copied from it.
     const std::uint64_t work = entries.size() * PackWork::textureObjects + PackWork::textureMade(fileBytes, size);
     if (account != nullptr && !account->charge(work, reason)) {
         budget.release(fileBytes, entries.size());
-        return refuse("its " + std::to_string(entries.size()) + " textures cannot be made: " + reason);
+        return refuse(LowMipCacheFault::TooCostly,
+                      "its " + std::to_string(entries.size()) + " textures cannot be made: " + reason);
     }
 
     std::unique_ptr<RenderBuffer> buffer;
     std::uint8_t* mapped = createMappedUploadBuffer(device, size, buffer);
     if (mapped == nullptr) {
         budget.release(fileBytes, entries.size());
-        return refuse("upload buffer cannot be written");
+        return refuse(LowMipCacheFault::DeviceFailed, "upload buffer cannot be written");
     }
     std::memcpy(mapped, bytes, size);
     buffer->unmap();
@@ -260,6 +269,7 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
         lowMipTextures.emplace(path, LowMipTexture{std::move(texture), false});
     }
     uploadBuffer = std::move(buffer);
+    found = LowMipCacheFault::None;
     return true;
 }
 

@@ -98,21 +98,78 @@ TextureCache::PackFileRead loadWhole(const FileSystem& fileSystem, const std::st
     return TextureCache::PackFileRead::Read;
 }
 
-// The account of the file `key` of `fileSystem` at `path`: a folder's file counts its size as the
-// load first asks for it, however often it is read later.
-PackWorkAccount& fileAccount(PackWorkMeter& meter, std::uint64_t key, const FileSystem& fileSystem,
+// The account of the file `key` of `layer`'s `fileSystem` at `path`: a folder's file counts its
+// size as the load first asks for it, however often it is read later.
+PackWorkAccount& fileAccount(PackWorkMeter& meter, std::uint64_t key, std::uint32_t layer, const FileSystem& fileSystem,
                              const std::string& path) {
     if (PackWorkAccount* account = meter.findAccount(key)) {
         return *account;
     }
-    return meter.account(key, fileSystem.getStoredSize(path));
+    return meter.account(key, fileSystem.getStoredSize(path), layer);
+}
+
+// What a player can do about a pack whose files are damaged, or ask more than their size allows.
+constexpr std::string_view GetItAgain = "get the pack again, or ask its author for a fixed one";
+constexpr std::string_view AskForAFixedOne = "ask the pack's author for a fixed one";
+
+// Why a pack's database or low-mip cache was not taken in, as the player reads it, with what to
+// do; the log has the reason itself, with its counts and the parser's own words.
+enum class PackFileTrouble { Damaged, TooCostly, Unreadable, Newer, NoRoom, DeviceFailed };
+
+PackFileTrouble troubleAfter(TextureCache::PackFileRead read) {
+    return read == TextureCache::PackFileRead::Unaffordable ? PackFileTrouble::TooCostly : PackFileTrouble::Damaged;
+}
+
+PackFileTrouble troubleAfter(LowMipCacheFault fault, TextureCache::PackFileRead read) {
+    switch (fault) {
+    case LowMipCacheFault::None:
+        break;
+    case LowMipCacheFault::Damaged:
+        return PackFileTrouble::Damaged;
+    case LowMipCacheFault::NoRoom:
+        return PackFileTrouble::NoRoom;
+    case LowMipCacheFault::TooCostly:
+        return PackFileTrouble::TooCostly;
+    case LowMipCacheFault::DeviceFailed:
+        return PackFileTrouble::DeviceFailed;
+    }
+    return troubleAfter(read);
+}
+
+// "its "vaelo.json" was not loaded: ...": one kind of refusal, and one reason for each trouble,
+// whatever the counts behind it.
+TexturePackRefusal packFileRefusal(const fs::path& pack, const std::string& file, PackFileTrouble trouble) {
+    std::string words;
+    switch (trouble) {
+    case PackFileTrouble::Damaged:
+        words = "the file is damaged: " + std::string(GetItAgain);
+        break;
+    case PackFileTrouble::TooCostly:
+        words = "it would take more work than the pack's size allows: " + std::string(AskForAFixedOne);
+        break;
+    case PackFileTrouble::Unreadable:
+        words = "the pack's files could not be read: check that its folder can be read, or get the pack again";
+        break;
+    case PackFileTrouble::Newer:
+        words = "the pack is made for a newer version of this program: update the program to use it";
+        break;
+    case PackFileTrouble::NoRoom:
+        words = "the textures that stay loaded fill the memory set aside for them: with fewer packs enabled it "
+                "would fit";
+        break;
+    case PackFileTrouble::DeviceFailed:
+        words = "the graphics device could not take its textures: restarting the game may help";
+        break;
+    }
+    const std::string what = "its \"" + file + "\" was not loaded";
+    return {pack, what + ": " + words, what};
 }
 
 } // namespace
 
 PackWorkAccount& TextureCache::packFileAccount(const PackSet& packs, std::uint32_t layer, const FileSystem& fileSystem,
                                                const std::string& path) const {
-    return fileAccount(packs.work, loadedTextureKey(layer, path), fileSystem, path);
+    return fileAccount(packs.work, loadedTextureKey(layer, path), layer, fileSystem, path);
 }
 
 TextureCache::PackFileRead TextureCache::readPackFile(const PackSet& packs, std::uint32_t layer,
@@ -131,20 +188,25 @@ TextureCache::PackFileRead TextureCache::readPackFile(const PackSet& packs, std:
 }
 
 TextureCache::PackFileRead TextureCache::readReplacementFile(const PackSet& packs, RenderDevice& device,
-                                                             const FileSystem& fileSystem, const std::string& path,
-                                                             std::uint64_t fileKey, std::vector<std::uint8_t>& bytes,
-                                                             std::string& reason, const TextureAdmission* admit) const {
+                                                             std::uint32_t layer, const FileSystem& fileSystem,
+                                                             const std::string& path, std::uint64_t fileKey,
+                                                             std::vector<std::uint8_t>& bytes, std::string& reason,
+                                                             const TextureAdmission* admit,
+                                                             std::uint32_t* floorSpentBy) const {
+    if (floorSpentBy != nullptr) {
+        *floorSpentBy = NoPack;
+    }
     PackFileRead result = PackFileRead::Read;
     const std::uint64_t size = packFileSize(fileSystem, path, replacementFileByteLimit, "a pack file", result, reason);
     if (size == 0) {
         return result;
     }
-    PackWorkAccount& account = fileAccount(packs.work, fileKey, fileSystem, path);
+    PackWorkAccount& account = fileAccount(packs.work, fileKey, layer, fileSystem, path);
     // Made resident once since the load, it is made again at no further charge.
     const bool charged = !account.loaded();
     std::array<std::uint8_t, ImageFileHeaderBytes> head = {};
     const std::uint64_t headBytes = std::min<std::uint64_t>(size, head.size());
-    if (charged && !account.charge(PackWork::fileRead(headBytes), reason)) {
+    if (charged && !account.charge(PackWork::fileRead(headBytes), reason, floorSpentBy)) {
         return PackFileRead::Unaffordable;
     }
     if (fileSystem.loadHead(path, head.data(), headBytes) != headBytes) {
@@ -159,7 +221,7 @@ TextureCache::PackFileRead TextureCache::readReplacementFile(const PackSet& pack
     if (admit != nullptr && !(*admit)(estimate, reason)) {
         return PackFileRead::Refused;
     }
-    if (charged && !account.charge(PackWork::fileRead(size) + estimate.work, reason)) {
+    if (charged && !account.charge(PackWork::fileRead(size) + estimate.work, reason, floorSpentBy)) {
         return PackFileRead::Unaffordable;
     }
     return loadWhole(fileSystem, path, size, bytes, reason);
@@ -172,19 +234,26 @@ bool TextureCache::replacementFileFailed(PackSet& packs, std::uint64_t fileKey) 
 
 void TextureCache::failReplacementFile(PackSet& packs, std::uint64_t fileKey, std::uint32_t layer,
                                        const std::string& path, const char* what, const std::string& reason,
-                                       LeftOut why) {
+                                       LeftOut why, std::uint32_t floorSpentBy) {
     bool first = false;
+    // Left out only because another pack spent the floor: that pack answers for it.
+    const bool spentByOther = why == LeftOut::Unaffordable && floorSpentBy != NoPack && floorSpentBy != layer;
     {
         std::lock_guard lock(packs.failedFilesMutex);
         first = packs.failedReplacementFiles.insert(fileKey).second;
-        if (first && layer < packs.packTextures.size()) {
+        if (first && spentByOther && floorSpentBy < packs.packTextures.size()) {
+            packs.packTextures[floorSpentBy].spentForOthers++;
+            packRefusalChanges_++;
+        } else if (first && layer < packs.packTextures.size()) {
             PackSet::PackTextures& pack = packs.packTextures[layer];
             (why == LeftOut::Unaffordable ? pack.unaffordable : pack.unusable)++;
             packRefusalChanges_++;
         }
     }
     if (first) {
-        reportReplacementFile(packs, layer, path, what, reason);
+        reportReplacementFile(packs, layer, path, what,
+                              spentByOther ? reason + "; the floor was spent, most of it by " + packs.packName(floorSpentBy)
+                                           : reason);
     }
 }
 
@@ -490,6 +559,7 @@ void TextureCache::readPackLayers(PackLoad& load) {
             // In directory mode a database that exists but is not taken in must never be saved
             // over: the folder's own entries would be lost.
             std::string readError;
+            PackFileTrouble databaseTrouble = PackFileTrouble::Damaged;
             try {
                 const PackFileRead read = readPackFile(packs, layerIndex, fileSystem, databaseName, bytes, readError,
                                                        replacementDatabaseLimits.textBytes, "a texture-pack database");
@@ -512,8 +582,10 @@ void TextureCache::readPackLayers(PackLoad& load) {
                     } else {
                         readError = "it is made for hash version " + std::to_string(hashVersion) +
                                     ", which this program does not know";
+                        databaseTrouble = PackFileTrouble::Newer;
                     }
                 } else if (read == PackFileRead::Failed || read == PackFileRead::Unaffordable) {
+                    databaseTrouble = troubleAfter(read);
                     reportReplacementFile(packs, layerIndex, databaseName, "loaded", readError);
                 } else {
                     readError.clear();
@@ -522,6 +594,7 @@ void TextureCache::readPackLayers(PackLoad& load) {
                 // The database was taken in; the pack's files could not be listed or looked up.
                 std::fprintf(stderr, "Texture pack listing error: %s\n", exception.what());
                 readError = exception.what();
+                databaseTrouble = PackFileTrouble::Unreadable;
             } catch (const ReplacementDatabaseTooLarge& exception) {
                 // Nothing of a pack past its limits is kept.
                 load.layers[j] = ReplacementResolvedPathMap();
@@ -532,6 +605,7 @@ void TextureCache::readPackLayers(PackLoad& load) {
                 budget.releaseTo(heldBefore);
                 databaseBytes = 0;
                 readError = exception.what();
+                databaseTrouble = PackFileTrouble::TooCostly;
                 reportReplacementFile(packs, layerIndex, databaseName, "loaded", readError);
             } catch (const std::exception& exception) {
                 std::fprintf(stderr, "JSON parsing error: %s\n", exception.what());
@@ -542,12 +616,13 @@ void TextureCache::readPackLayers(PackLoad& load) {
                 load.databaseReadError = readError;
             }
             if (!readError.empty()) {
-                layerRefusals[j].push_back(
-                    {sources[j].path, "its \"" + databaseName + "\" was not loaded: " + readError});
+                layerRefusals[j].push_back(packFileRefusal(sources[j].path, databaseName, databaseTrouble));
             }
 
             checkPackLoad(packs);
             std::string lowMipError;
+            LowMipCacheFault lowMipFault = LowMipCacheFault::None;
+            PackFileTrouble lowMipTrouble = PackFileTrouble::Damaged;
             try {
                 PackFileRead read = readPackFile(packs, layerIndex, fileSystem, lowMipCacheName, bytes, lowMipError);
                 if (read == PackFileRead::Read) {
@@ -555,11 +630,13 @@ void TextureCache::readPackLayers(PackLoad& load) {
                     if (!loadLowMipCache(*packLoadWorker->device, lowMipList, bytes.data(), bytes.size(),
                                          lowMipUploadBuffers.back(), load.lowMipTextures, packs.permanentTextures,
                                          load.lowMipBytes, &lowMipError,
-                                         &packFileAccount(packs, layerIndex, fileSystem, lowMipCacheName))) {
+                                         &packFileAccount(packs, layerIndex, fileSystem, lowMipCacheName),
+                                         &lowMipFault)) {
                         read = PackFileRead::Failed;
                     }
                 }
                 if (read == PackFileRead::Failed || read == PackFileRead::Unaffordable) {
+                    lowMipTrouble = troubleAfter(lowMipFault, read);
                     std::fprintf(stderr, "Failed to load low mip cache.\n");
                     reportReplacementFile(packs, layerIndex, lowMipCacheName, "loaded", lowMipError);
                 } else {
@@ -571,9 +648,8 @@ void TextureCache::readPackLayers(PackLoad& load) {
             }
             if (!lowMipError.empty()) {
                 // The pack's full textures still load; their small versions are not at hand
-                // meanwhile. The reason's counts may differ from load to load: what it is does not.
-                const std::string what = "its \"" + lowMipCacheName + "\" was not loaded";
-                layerRefusals[j].push_back({sources[j].path, what + ": " + lowMipError, what});
+                // meanwhile.
+                layerRefusals[j].push_back(packFileRefusal(sources[j].path, lowMipCacheName, lowMipTrouble));
             }
         }
     } catch (const PackLoadStopped&) {
@@ -726,6 +802,13 @@ std::string describeLeftOutTextures(std::uint64_t files, std::uint64_t unafforda
            UnusableWhy;
 }
 
+std::string describeSharedAllowanceSpent(std::uint64_t othersLeftOut) {
+    const bool one = othersLeftOut == 1;
+    return "its textures used up the allowance that packs share, so " + groupedCount(othersLeftOut) +
+           (one ? " texture of other packs was" : " textures of other packs were") +
+           " left out: disabling this pack brings " + (one ? "it" : "them") + " back";
+}
+
 std::vector<TexturePackRefusal> TextureCache::packRefusals() {
     std::shared_ptr<PackSet> shown;
     {
@@ -749,6 +832,10 @@ std::vector<TexturePackRefusal> TextureCache::packRefusals() {
                 refusals.push_back({sources[j].path,
                                     describeLeftOutTextures(pack.files, pack.unaffordable, pack.unusable),
                                     std::string(LeftOutTexturesKind)});
+            }
+            if (pack.spentForOthers > 0) {
+                refusals.push_back({sources[j].path, describeSharedAllowanceSpent(pack.spentForOthers),
+                                    std::string(SharedAllowanceSpentKind)});
             }
         }
     }

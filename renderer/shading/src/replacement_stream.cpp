@@ -87,8 +87,9 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
     };
     const Timestamp start = Timestamp::now();
     std::string reason;
-    const TextureCache::PackFileRead read =
-        cache->readReplacementFile(packs, *worker->device, fileSystem, request.path, key, bytes, reason, &roomFor);
+    std::uint32_t floorSpentBy = NoPack;
+    const TextureCache::PackFileRead read = cache->readReplacementFile(
+        packs, *worker->device, request.layer, fileSystem, request.path, key, bytes, reason, &roomFor, &floorSpentBy);
     cache->addStreamLoadTime(static_cast<std::uint64_t>(start.elapsedMicroseconds()));
     bool refusedRoom = read == TextureCache::PackFileRead::Refused;
     std::uint64_t reserved = 0;
@@ -122,7 +123,7 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
             packs.preloadsLeftToStream.emplace_back(request.layer, request.path);
         } else {
             cache->failReplacementFile(packs, key, request.layer, request.path, what, reason,
-                                       TextureCache::leftOutAfter(read));
+                                       TextureCache::leftOutAfter(read), floorSpentBy);
         }
         return nullptr;
     }

@@ -383,10 +383,13 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
         return;
     }
     std::string error;
-    const PackFileRead read = readReplacementFile(shown, *copyWorker->device, *shown.fileSystems[layer],
-                                                  match.relativePath, key, batch.fileBytes, error);
+    std::uint32_t floorSpentBy = NoPack;
+    const PackFileRead read = readReplacementFile(shown, *copyWorker->device, layer, *shown.fileSystems[layer],
+                                                  match.relativePath, key, batch.fileBytes, error, nullptr,
+                                                  &floorSpentBy);
     if (read != PackFileRead::Read) {
-        failReplacementFile(shown, key, layer, match.relativePath, "loaded", error, leftOutAfter(read));
+        failReplacementFile(shown, key, layer, match.relativePath, "loaded", error, leftOutAfter(read),
+                            floorSpentBy);
         return;
     }
     replacementUploadBuffers.emplace_back();

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -110,6 +112,79 @@ TEST(PackWorkMeter, ConcurrentChargesSpendExactlyTheAllowance) {
     EXPECT_EQ(charged.load(), 60000u - meter.floorLeft());
 }
 
+// A charge being refused holds nothing of its account meanwhile: beside charges that cannot fit,
+// every charge that fits is taken, and no reason contradicts itself (what it says is left always
+// falls short of what it says was asked).
+TEST(PackWorkMeter, ARefusedChargeHoldsNothingOfItsAccount) {
+    PackWorkMeter meter({.floor = 100, .perStoredByte = 1});
+    PackWorkAccount& account = meter.account(1, 20000);
+    std::atomic<bool> done = false;
+    std::atomic<int> refusedSmall = 0;
+    std::vector<std::string> contradictions;
+    std::thread large([&] {
+        std::string reason;
+        while (!done) {
+            // Never fits: more than all its own bytes and the floor.
+            if (account.charge(20000 + 101, reason)) {
+                contradictions.push_back("charged: " + reason);
+                continue;
+            }
+            unsigned long long asked = 0, stored = 0, buys = 0, left = 0, floorLeft = 0;
+            if (std::sscanf(reason.c_str(),
+                            "it would take more work than its size allows (%llu units asked; its %llu stored bytes "
+                            "buy %llu, %llu of them left, and the packs' shared floor has %llu left)",
+                            &asked, &stored, &buys, &left, &floorLeft) != 5 ||
+                left + floorLeft >= asked) {
+                contradictions.push_back(reason);
+            }
+        }
+    });
+    std::thread small([&] {
+        std::string reason;
+        // Its own bytes and the floor pay for 20,100 charges of one unit, all of them.
+        for (int i = 0; i < 20100; i++) {
+            if (!account.charge(1, reason)) {
+                refusedSmall++;
+            }
+        }
+        done = true;
+    });
+    small.join();
+    large.join();
+    EXPECT_EQ(refusedSmall.load(), 0);
+    EXPECT_THAT(contradictions, ::testing::IsEmpty());
+    EXPECT_EQ(account.ownSpent(), 20000u);
+    EXPECT_EQ(meter.floorLeft(), 0u);
+    EXPECT_EQ(meter.spent(), 20100u);
+}
+
+// The floor goes to whichever account asks first; a charge it then refuses names the other pack
+// that drew the most of it, unless the charge would not have fitted the floor anyway or its own
+// pack spent it.
+TEST(PackWorkMeter, AChargeTheFloorRefusesNamesThePackThatSpentIt) {
+    PackWorkMeter meter({.floor = 1000, .perStoredByte = 0});
+    std::string reason;
+    std::uint32_t spentBy = 7;
+    ASSERT_TRUE(meter.account(1, 10, 0).charge(300, reason, &spentBy));
+    EXPECT_EQ(spentBy, NoPack);
+    ASSERT_TRUE(meter.account(2, 10, 1).charge(500, reason));
+    ASSERT_TRUE(meter.account(3, 10, 2).charge(100, reason));
+    EXPECT_EQ(meter.floorDrawnBy(1), 500u);
+    PackWorkAccount& sky = meter.account(4, 10, 2);
+    // 100 left: 400 would have fitted without the others, pack 1 drew the most.
+    EXPECT_FALSE(sky.charge(400, reason, &spentBy));
+    EXPECT_EQ(spentBy, 1u);
+    // More than the floor could give it whoever drew: its own size answers for it.
+    EXPECT_FALSE(sky.charge(950, reason, &spentBy));
+    EXPECT_EQ(spentBy, NoPack);
+    // Pack 1's own draws are its own.
+    EXPECT_FALSE(meter.account(5, 10, 1).charge(400, reason, &spentBy));
+    EXPECT_EQ(spentBy, 0u);
+    EXPECT_FALSE(meter.account(6, 10, 1).charge(600, reason, &spentBy));
+    EXPECT_EQ(spentBy, NoPack);
+    EXPECT_EQ(meter.floorLeft(), 100u);
+}
+
 // A PNG of `width` x `height` grey pixels whose rows are deflated from `rows` (each with its
 // filter byte).
 Bytes greyPNG(std::uint32_t width, std::uint32_t height, const Bytes& rows) {
@@ -126,6 +201,17 @@ Bytes greyPNG(std::uint32_t width, std::uint32_t height, const Bytes& rows) {
     texture_fixtures::putPNGChunk(png, "IDAT", compressed);
     texture_fixtures::putPNGChunk(png, "IEND", {});
     return png;
+}
+
+// A grey PNG of `side` x `side` that decodes whole and then fails: the filter of its last row is
+// unknown.
+Bytes failingPNG(std::uint32_t side) {
+    Bytes rows;
+    for (std::uint32_t y = 0; y < side; y++) {
+        rows.push_back(y + 1 == side ? 7 : 0);
+        rows.insert(rows.end(), side, 0x40);
+    }
+    return greyPNG(side, side, rows);
 }
 
 class PackWorkLoads : public ::testing::Test {
@@ -153,11 +239,6 @@ protected:
 // passes it is told once each, and the meter never passes it.
 TEST_F(PackWorkLoads, PreloadsStopAtTheAllowanceWhetherTheyDecodeOrFail) {
     const std::uint32_t side = 256;
-    Bytes failing;
-    for (std::uint32_t y = 0; y < side; y++) {
-        failing.push_back(y + 1 == side ? 7 : 0);
-        failing.insert(failing.end(), side, 0x40);
-    }
     struct Case {
         const char* what;
         Bytes image;
@@ -165,7 +246,7 @@ TEST_F(PackWorkLoads, PreloadsStopAtTheAllowanceWhetherTheyDecodeOrFail) {
         bool decodes;
     };
     const Case cases[] = {
-        {"failing", greyPNG(side, side, failing), "was not preloaded: PNG data: ", false},
+        {"failing", failingPNG(side), "was not preloaded: PNG data: ", false},
         {"one colour", texture_fixtures::zeroPNG(side, side, 8, 6), nullptr, true},
     };
     for (const Case& c : cases) {
@@ -431,7 +512,7 @@ TEST_F(PackWorkLoads, LeftOutTexturesAreToldPerPackInSourceOrder) {
     ASSERT_EQ(refusals.size(), 2u);
     EXPECT_EQ(refusals[0].path, broken);
     EXPECT_THAT(refusals[0].reason, HasSubstr("its \"vaelo.json\" was not loaded: "));
-    EXPECT_EQ(refusals[0].kind, "");
+    EXPECT_EQ(refusals[0].kind, "its \"vaelo.json\" was not loaded");
     EXPECT_EQ(refusals[1].path, mixed);
     EXPECT_EQ(refusals[1].reason, "2 of 4 textures were left out: 1 would take more work than the pack's size "
                                   "allows, 1 could not be read or used as images");
@@ -558,11 +639,255 @@ TEST_F(PackWorkLoads, ALowMipCacheIsRefusedAtTheFirstEntryPastTheMeter) {
     const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
     ASSERT_EQ(refusals.size(), 1u);
     EXPECT_EQ(refusals[0].path, pack);
-    EXPECT_THAT(refusals[0].reason, ::testing::StartsWith("its \"vaelo-low-mip-cache.bin\" was not loaded: its "
-                                                          "textures cannot be made: it would take more work"));
+    EXPECT_EQ(refusals[0].reason, "its \"vaelo-low-mip-cache.bin\" was not loaded: it would take more work than "
+                                  "the pack's size allows: ask the pack's author for a fixed one");
     EXPECT_EQ(refusals[0].kind, "its \"vaelo-low-mip-cache.bin\" was not loaded");
     std::lock_guard lock(cache.textureMapMutex);
     EXPECT_TRUE(cache.textureMap.replacementMap.lowMipTextures.empty());
+}
+
+// A file of a folder pack is one file whatever its names: a PNG hard-linked under many names, named
+// by the entries' paths or found by their hashes, is charged, read and decoded once, and when it
+// fails it is remembered and told once; an image of one colour under many names is held once.
+TEST_F(PackWorkLoads, AFileOfManyNamesIsOneFile) {
+    constexpr int names = 60;
+    const struct {
+        const char* what;
+        Bytes image;
+        bool byHash;
+        bool fails;
+    } cases[] = {
+        {"failing, by path", failingPNG(256), false, true},
+        {"failing, by hash", failingPNG(256), true, true},
+        {"one colour, by path", texture_fixtures::zeroPNG(256, 256, 8, 6), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto load = [&](int count, std::uint64_t& spent) {
+            const fs::path folder = scratch / (std::string(c.byHash ? "hash" : "path") + std::to_string(count));
+            fs::remove_all(folder);
+            std::vector<PackEntry> entries;
+            for (int i = 0; i < count; i++) {
+                const std::uint64_t hash = 0x1000 + i;
+                entries.push_back({c.byHash ? "" : "n" + std::to_string(i), hash, ReplacementOperation::Preload});
+            }
+            const auto name = [&](int i) {
+                char hex[17];
+                std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(0x1000 + i));
+                return (c.byHash ? std::string(hex) : "n" + std::to_string(i)) + ".png";
+            };
+            Pack().add(name(0), c.image).database(5, entries).writeFolder(folder);
+            for (int i = 1; i < count; i++) {
+                fs::create_hard_link(folder / name(0), folder / name(i));
+            }
+            MockCache mock(2);
+            TextureCache& cache = *mock.cache;
+            ::testing::internal::CaptureStderr();
+            EXPECT_TRUE(loadAndShow(cache, {folder, ""}));
+            const std::string errors = ::testing::internal::GetCapturedStderr();
+            spent = cache.packs->work.spent();
+            EXPECT_EQ(occurrences(errors, "\n"), c.fails ? 1u : 0u) << errors;
+            for (int i = 0; i < count; i++) {
+                EXPECT_TRUE(cache.hasReplacement(0x1000 + i));
+            }
+            const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
+            if (c.fails) {
+                ASSERT_EQ(refusals.size(), 1u);
+                EXPECT_EQ(refusals[0].reason, describeLeftOutTextures(1, 0, 1));
+            } else {
+                EXPECT_TRUE(refusals.empty());
+            }
+            std::lock_guard lock(cache.textureMapMutex);
+            const ReplacementMap& map = cache.textureMap.replacementMap;
+            EXPECT_EQ(cache.packs->permanentTextures.textures(), c.fails ? 0u : 1u);
+            EXPECT_EQ(map.loadedTextures.size(), c.fails ? 0u : 1u);
+        };
+        std::uint64_t one = 0;
+        std::uint64_t many = 0;
+        load(1, one);
+        load(names, many);
+        // Decoding the image is most of what one name costs; the other names add their entries'
+        // lookups and records alone.
+        EXPECT_LT(many - one, one / 4);
+    }
+}
+
+// An entry whose path holds empty or "." components is looked up as the plain path it stands for:
+// deep in a folder pack, many such entries cost one file.
+TEST_F(PackWorkLoads, EntriesWithEmptyOrDotStepsCostTheirFileOnce) {
+    std::string deep;
+    for (int level = 0; level < 100; level++) {
+        deep += "d/";
+    }
+    std::vector<PackEntry> entries;
+    const auto odd = [&](int i) {
+        std::string path;
+        for (int level = 0; level < 100; level++) {
+            path += (level + i) % 7 == 0 ? "d/./" : (level + i) % 5 == 0 ? "d//" : "d/";
+        }
+        return (i % 2 == 0 ? "./" : "") + path + "sky";
+    };
+    for (int i = 0; i < 40; i++) {
+        entries.push_back({odd(i), 0x2000u + i, ReplacementOperation::Preload});
+    }
+    const fs::path folder = Pack()
+                                .add(deep + "sky.png", texture_fixtures::zeroPNG(128, 128, 8, 6))
+                                .database(5, entries)
+                                .writeFolder(scratch / "odd");
+    MockCache mock(2);
+    TextureCache& cache = *mock.cache;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(loadAndShow(cache, {folder, ""}));
+    // The folders below the listing's depth are found by path.
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(occurrences(errors, "\n"), 1u) << errors;
+    EXPECT_THAT(errors, HasSubstr("lie more than 64 levels deep and are not listed"));
+    EXPECT_TRUE(cache.packRefusals().empty());
+    std::lock_guard lock(cache.textureMapMutex);
+    const ReplacementMap& map = cache.textureMap.replacementMap;
+    ASSERT_EQ(map.layers.at(0).size(), entries.size());
+    for (const auto& [hash, record] : map.layers[0]) {
+        EXPECT_EQ(record.relativePath, deep + "sky.png");
+    }
+    EXPECT_EQ(map.loadedTextures.size(), 1u);
+    EXPECT_EQ(cache.packs->permanentTextures.textures(), 1u);
+}
+
+// The floor all packs share goes to whichever file asks first. A small pack of failing preloads
+// that spends it leaves a real pack's image of one colour without it when the game draws it: that
+// is told against the pack that spent it, and the real pack, whose own files are fine, is not
+// named.
+TEST_F(PackWorkLoads, AFloorSpentByOnePackIsToldAgainstIt) {
+    const fs::path spender = preloadPack("spender.vlz", failingPNG(256), 2);
+    const fs::path real = Pack()
+                              .add("sky.png", texture_fixtures::zeroPNG(256, 256, 8, 6))
+                              .add("a.png", smallPNG(1))
+                              .database(5, {{"sky", 0x71, ReplacementOperation::Stream}, {"a", 0x72}})
+                              .writeFolder(scratch / "real");
+    const std::array<std::uint8_t, 64> tmem = {};
+    const auto drawSky = [&](TextureCache& cache) {
+        cache.queueUpload(0x71, 1, tmem.data(), 64, 8, 8, 0, {}, false);
+        cache.waitForGPUUploads();
+        cache.waitForStreamWorkers(false);
+        cache.waitForGPUUploads();
+    };
+    // What each draws on the floor alone.
+    const std::uint64_t floor = PackWorkAllowance().floor;
+    std::uint64_t spenderDraws = 0;
+    std::uint64_t skyDraws = 0;
+    {
+        MockCache mock(2);
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(loadAndShow(*mock.cache, {spender, ""}));
+        ::testing::internal::GetCapturedStderr();
+        spenderDraws = floor - mock.cache->packs->work.floorLeft();
+    }
+    {
+        MockCache mock(2);
+        ASSERT_TRUE(loadAndShow(*mock.cache, {real, ""}));
+        drawSky(*mock.cache);
+        skyDraws = floor - mock.cache->packs->work.floorLeft();
+        EXPECT_TRUE(mock.cache->packRefusals().empty());
+    }
+    ASSERT_GT(spenderDraws, skyDraws);
+
+    MockCache mock(2);
+    TextureCache& cache = *mock.cache;
+    cache.packWorkAllowance.floor = spenderDraws + skyDraws / 2;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(loadAndShow(cache, {{real, ""}, {spender, ""}}));
+    drawSky(cache);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(errors, HasSubstr("\"sky.png\" was not streamed: it would take more work than its size allows"));
+    EXPECT_THAT(errors, HasSubstr("the floor was spent, most of it by " + spender.string() + "\n"));
+    const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals[0].path, spender);
+    EXPECT_EQ(refusals[0].reason, describeLeftOutTextures(2, 0, 2));
+    EXPECT_EQ(refusals[1].path, spender);
+    EXPECT_EQ(refusals[1].kind, SharedAllowanceSpentKind);
+    EXPECT_EQ(refusals[1].reason, "its textures used up the allowance that packs share, so 1 texture of other packs "
+                                  "was left out: disabling this pack brings it back");
+    EXPECT_EQ(describeSharedAllowanceSpent(1200), "its textures used up the allowance that packs share, so 1,200 "
+                                                  "textures of other packs were left out: disabling this pack brings "
+                                                  "them back");
+}
+
+// What the player reads of a pack's database or low-mip cache that was not taken in says what to do
+// in words, one reason for each kind of trouble: the counts and the parser's own words go to the
+// log alone. A database refused for its counts is one refusal over loads whose counts differ.
+TEST_F(PackWorkLoads, WhatThePlayerReadsHoldsNoCountsOrParserWords) {
+    Bytes lowMips;
+    for (int i = 0; i < 10; i++) {
+        appendLowMipEntry(lowMips, "t" + std::to_string(i) + ".dds", 1, 1, 1, 0x40);
+    }
+    Bytes damagedMips = lowMips;
+    damagedMips[0] ^= 0xFF;
+    std::vector<PackEntry> many;
+    for (std::uint64_t i = 0; i < 50; i++) {
+        many.push_back({"f" + std::to_string(i), 0x100 + i});
+    }
+    const struct {
+        const char* what;
+        Pack pack;
+        PackWorkAllowance allowance;
+        std::string told;
+        std::string logged;
+    } cases[] = {
+        {"database does not parse",
+         Pack().add("vaelo.json", textBytes("{\"textures\": [")),
+         {},
+         "its \"vaelo.json\" was not loaded: the file is damaged: get the pack again, or ask its author for a fixed "
+         "one",
+         "JSON parsing error: [json.exception.parse_error"},
+        {"database too costly",
+         Pack().database(5, many),
+         {.floor = 0, .perStoredByte = 1},
+         "its \"vaelo.json\" was not loaded: it would take more work than the pack's size allows: ask the pack's "
+         "author for a fixed one",
+         " units asked; its "},
+        {"database of a newer version",
+         Pack().database(6, many),
+         {},
+         "its \"vaelo.json\" was not loaded: the pack is made for a newer version of this program: update the "
+         "program to use it",
+         ""},
+        {"low-mip cache damaged",
+         Pack().add(std::string(replacementLowMipCacheFilename), damagedMips),
+         {},
+         "its \"vaelo-low-mip-cache.bin\" was not loaded: the file is damaged: get the pack again, or ask its author "
+         "for a fixed one",
+         "\"vaelo-low-mip-cache.bin\" was not loaded: "},
+        {"low-mip cache too costly",
+         Pack().add(std::string(replacementLowMipCacheFilename), lowMips),
+         {.floor = 0, .perStoredByte = 1},
+         "its \"vaelo-low-mip-cache.bin\" was not loaded: it would take more work than the pack's size allows: ask "
+         "the pack's author for a fixed one",
+         " units asked; its "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path pack = c.pack.writeArchive(scratch / "pack.vlz");
+        MockCache mock;
+        TextureCache& cache = *mock.cache;
+        std::string toldBefore;
+        for (std::uint64_t floor : {c.allowance.floor, c.allowance.floor + 4096}) {
+            cache.packWorkAllowance = {.floor = floor, .perStoredByte = c.allowance.perStoredByte};
+            ::testing::internal::CaptureStderr();
+            EXPECT_TRUE(loadAndShow(cache, {pack, ""}));
+            EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr(c.logged));
+            const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
+            ASSERT_EQ(refusals.size(), 1u);
+            EXPECT_EQ(refusals[0].reason, c.told);
+            EXPECT_EQ(refusals[0].kind, c.told.substr(0, c.told.find(": ")));
+            EXPECT_FALSE(std::any_of(c.told.begin(), c.told.end(), [](char ch) { return ch >= '0' && ch <= '9'; }));
+            // The second load's counts differ in the log; what the player reads does not.
+            if (!toldBefore.empty()) {
+                EXPECT_EQ(refusals[0].reason, toldBefore);
+            }
+            toldBefore = refusals[0].reason;
+        }
+    }
 }
 
 // A stream worker keeps neither a large file's bytes nor a large staging buffer for the next

@@ -43,10 +43,11 @@ using LowMipTextureMap = std::unordered_map<std::string, LowMipTexture>;
 // `error`, and nothing created, recorded, reserved or added. Nothing is created before the whole
 // file has been checked and its textures counted; with the file's account on the packs' work
 // meter, the work of making them is charged on it first, and a file it cannot pay for is refused
-// the same way.
+// the same way. `fault`, when given, says which of these it was.
+enum class LowMipCacheFault { None, Damaged, NoRoom, TooCostly, DeviceFailed };
 bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* bytes,
                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
                      PermanentTextureBudget& budget, std::uint64_t& total, std::string* error = nullptr,
-                     PackWorkAccount* account = nullptr);
+                     PackWorkAccount* account = nullptr, LowMipCacheFault* fault = nullptr);
 
 } // namespace Vaelo

@@ -28,7 +28,9 @@ namespace Vaelo {
 struct TexturePackRefusal {
     // The source as the load was given it.
     std::filesystem::path path;
-    // In words for the player, without the pack's name: "its "vaelo.json" was not loaded: ...".
+    // In words for the player, without the pack's name, saying what to do: "its "vaelo.json" was not
+    // loaded: the file is damaged: get the pack again, or ask its author for a fixed one". Counts
+    // and a parser's own words are the log's.
     std::string reason;
     // What the refusal is apart from the counts its reason gives, which grow while the game draws:
     // refusals of one pack with the same kind are one refusal, told once. Empty: the reason itself.
@@ -71,6 +73,8 @@ struct PackSet {
         std::uint64_t files = 0;
         std::uint64_t unaffordable = 0;
         std::uint64_t unusable = 0;
+        // Textures of other packs left out because this pack's files spent the floor.
+        std::uint64_t spentForOthers = 0;
     };
     std::mutex failedFilesMutex;
     std::vector<PackTextures> packTextures;

@@ -20,6 +20,10 @@
 //
 // A unit of work is about one byte of memory written or read once, some nanoseconds of a core at
 // the most.
+//
+// The floor goes to whichever account asks first; a charge it refuses because other packs spent
+// it is told against the pack that spent the most of it, not against the pack whose file was
+// left out (PackWorkAccount::charge gives that pack).
 
 #include <atomic>
 #include <cstdint>
@@ -58,23 +62,33 @@ struct PackWork {
 
 class PackWorkMeter;
 
+// The pack an account's input belongs to (its layer in the texture cache), or none.
+inline constexpr std::uint32_t NoPack = UINT32_MAX;
+
 // The work one input of a load causes, paid from what its own stored bytes buy and then from
 // the load's floor. Charged from any thread; made and kept by the meter until its next reset.
 class PackWorkAccount {
 public:
-    PackWorkAccount(PackWorkMeter& meter, std::uint64_t storedBytes) : meter_(meter), stored_(storedBytes) {}
+    PackWorkAccount(PackWorkMeter& meter, std::uint64_t storedBytes, std::uint32_t pack = NoPack)
+        : meter_(meter), stored_(storedBytes), pack_(pack) {}
     PackWorkAccount(const PackWorkAccount&) = delete;
     PackWorkAccount& operator=(const PackWorkAccount&) = delete;
 
     // Charges `units` when what the account's bytes have left and the floor together cover them:
-    // true. Otherwise nothing is charged, and false with why in `reason`.
-    bool charge(std::uint64_t units, std::string& reason);
+    // true. Otherwise nothing is charged, and false with why in `reason` (with the counts, for the
+    // log). Each charge of an account is decided and taken in one step: a charge being refused
+    // holds nothing meanwhile, and the reason gives the counts the decision saw. When the floor
+    // would have covered the charge but other packs spent it, `floorSpentBy` (when given) is set
+    // to the pack that drew the most of it; otherwise to NoPack.
+    bool charge(std::uint64_t units, std::string& reason, std::uint32_t* floorSpentBy = nullptr);
     // The input stores `bytes` more (the names of a pack's files as its listing reads them).
     void addStoredBytes(std::uint64_t bytes);
     // What the account could still pay, its own and the floor's.
     std::uint64_t left() const;
     // Why `units` more are refused.
     std::string refusal(std::uint64_t units) const;
+    // The pack the input belongs to, or NoPack.
+    std::uint32_t pack() const { return pack_; }
     // Whether the input was made resident once since the load: a streamed file the memory budget
     // dropped is made again when the game draws it again, as often as real packs need, at no
     // further charge.
@@ -89,9 +103,14 @@ public:
 private:
     // What its own bytes have left.
     std::uint64_t ownLeft() const;
+    std::string refusal(std::uint64_t units, std::uint64_t ownLeft, std::uint64_t floorLeft) const;
 
     PackWorkMeter& meter_;
     std::atomic<std::uint64_t> stored_;
+    const std::uint32_t pack_;
+    // Taken by each charge from its decision until what it takes is taken: what its own bytes have
+    // spent changes under it alone.
+    std::mutex chargeMutex_;
     std::atomic<std::uint64_t> ownSpent_ = 0;
     std::atomic<bool> loaded_ = false;
 };
@@ -106,10 +125,10 @@ public:
     // A new load at `allowance`: nothing spent, no account. Happens with no other user of the meter
     // or of its accounts.
     void reset(PackWorkAllowance allowance);
-    // The account of the input `key` (a pack file's loadedTextureKey), made with `storedBytes`
-    // the first time the load asks for it; later asks return it as it stands, so an input's bytes
-    // count once however often it is read.
-    PackWorkAccount& account(std::uint64_t key, std::uint64_t storedBytes);
+    // The account of the input `key` (a pack file's loadedTextureKey) of `pack`, made with
+    // `storedBytes` the first time the load asks for it; later asks return it as it stands, so an
+    // input's bytes count once however often it is read.
+    PackWorkAccount& account(std::uint64_t key, std::uint64_t storedBytes, std::uint32_t pack = NoPack);
     // The account of `key` when the load has made one; null otherwise.
     PackWorkAccount* findAccount(std::uint64_t key);
     // The file `key` has been made resident (PackWorkAccount::setLoaded), when it has an account.
@@ -120,19 +139,27 @@ public:
     std::uint64_t floorLeft() const;
     std::uint64_t perStoredByte() const { return perStoredByte_.load(); }
 
+    // What `pack`'s accounts have drawn on the floor since the reset.
+    std::uint64_t floorDrawnBy(std::uint32_t pack);
+
 private:
     friend class PackWorkAccount;
-    // Takes `units` off the floor when it has them.
-    bool drawFloor(std::uint64_t units);
+    // Takes `units` off the floor for `pack` when it has them. Otherwise false, with what the floor
+    // had left, and in `spentBy` the other pack that drew the most of it when the floor would have
+    // had the units without the other packs' draws (else NoPack).
+    bool drawFloor(std::uint64_t units, std::uint32_t pack, std::uint64_t& left, std::uint32_t& spentBy);
 
     // Charged many times a load (for every value a database holds): the counts are atomic, and the
-    // mutex guards the accounts' table alone.
+    // mutex guards the accounts' table alone. The floor is drawn on rarely (by the few files that
+    // pack tighter than the multiple), under a leaf mutex of its own that guards who drew it.
     std::atomic<std::uint64_t> floor_;
     std::atomic<std::uint64_t> perStoredByte_;
     std::atomic<std::uint64_t> floorSpent_ = 0;
     std::atomic<std::uint64_t> spent_ = 0;
     std::mutex mutex_;
     std::unordered_map<std::uint64_t, std::unique_ptr<PackWorkAccount>> accounts_;
+    std::mutex floorMutex_;
+    std::unordered_map<std::uint32_t, std::uint64_t> floorDrawn_;
 };
 
 } // namespace Vaelo

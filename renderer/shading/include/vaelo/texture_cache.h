@@ -50,9 +50,14 @@ class TextureCache;
 
 // The kind of the refusal that tells how many of a pack's textures a load or the game's draws left
 // out, and its reason: "151 of 1,200 textures were left out: they would take more work than the
-// pack's size allows".
+// pack's size allows; ask the pack's author for a fixed one".
 inline constexpr std::string_view LeftOutTexturesKind = "textures left out";
 std::string describeLeftOutTextures(std::uint64_t files, std::uint64_t unaffordable, std::uint64_t unusable);
+// The kind of the refusal told against a pack whose files spent the allowance all packs share, and
+// its reason: "its textures used up the allowance that packs share, so 2 textures of other packs
+// were left out: disabling this pack brings them back".
+inline constexpr std::string_view SharedAllowanceSpentKind = "shared allowance spent";
+std::string describeSharedAllowanceSpent(std::uint64_t othersLeftOut);
 
 // What the game's texture-pack actions ask of the cache: the packs of the enabled mods, or none.
 class TexturePackLoader {
@@ -245,10 +250,14 @@ public:
     // given (Refused, with its reason, when not) and charged on the file's account (`fileKey`, its
     // loadedTextureKey) with its reading, unless the file has been made resident once since the
     // load: a file its account cannot pay for (Unaffordable) is never read whole. Otherwise as
-    // readPackFile.
-    PackFileRead readReplacementFile(const PackSet& packs, RenderDevice& device, const FileSystem& fileSystem,
-                                     const std::string& path, std::uint64_t fileKey, std::vector<std::uint8_t>& bytes,
-                                     std::string& reason, const TextureAdmission* admit = nullptr) const;
+    // readPackFile. The file is `layer`'s; when its account is refused only because other packs
+    // spent the floor, `floorSpentBy` (when given) names the pack that spent the most of it (else
+    // NoPack).
+    PackFileRead readReplacementFile(const PackSet& packs, RenderDevice& device, std::uint32_t layer,
+                                     const FileSystem& fileSystem, const std::string& path, std::uint64_t fileKey,
+                                     std::vector<std::uint8_t>& bytes, std::string& reason,
+                                     const TextureAdmission* admit = nullptr,
+                                     std::uint32_t* floorSpentBy = nullptr) const;
     // Whether the replacement file `fileKey` of `packs` failed to be made resident; such a file is
     // not read again until the packs change.
     static bool replacementFileFailed(PackSet& packs, std::uint64_t fileKey);
@@ -260,9 +269,12 @@ public:
         return read == PackFileRead::Unaffordable ? LeftOut::Unaffordable : LeftOut::Unusable;
     }
     // Remembers that the file `fileKey` of `layer` of `packs` at `path` failed and, the first time,
-    // says why with one line (reportReplacementFile) and counts it among what its pack left out.
+    // says why with one line (reportReplacementFile) and counts it among what its pack left out;
+    // one its account could not pay for only because the pack `floorSpentBy` spent the floor is
+    // counted against that pack instead.
     void failReplacementFile(PackSet& packs, std::uint64_t fileKey, std::uint32_t layer, const std::string& path,
-                             const char* what, const std::string& reason, LeftOut why);
+                             const char* what, const std::string& reason, LeftOut why,
+                             std::uint32_t floorSpentBy = NoPack);
 
     // In directory mode, makes the folder's file at `relativePath` the replacement of `hash`
     // in the database and in the layer, decoding it now unless it is resident. False outside
