@@ -210,6 +210,24 @@ TEST_F(FolderHandleTest, ListsEntriesWithTheirKindsAndOpensOnlyRealSubfolders) {
 }
 
 // Lookups start at the folder itself, wherever it has been moved since it was opened.
+// A file's names (hard links) report one identity and their count; another file, another one.
+TEST_F(FolderHandleTest, TheNamesOfOneFileShareItsIdentity) {
+    std::error_code error;
+    fs::create_hard_link(root_ / "folder/a/file.txt", root_ / "folder/a/sub/second.txt", error);
+    if (error) {
+        GTEST_SKIP() << "no hard links here: " << error.message();
+    }
+    const auto first = folder_.status_below("a/file.txt", error);
+    const auto second = folder_.status_below("a/sub/second.txt", error);
+    const auto other = folder_.status_below("a/sub/deep.txt", error);
+    ASSERT_TRUE(first && second && other);
+    EXPECT_EQ(first->identity, second->identity);
+    EXPECT_EQ(first->links, 2u);
+    EXPECT_EQ(second->links, 2u);
+    EXPECT_EQ(other->links, 1u);
+    EXPECT_NE(first->identity, other->identity);
+}
+
 TEST_F(FolderHandleTest, LookupsFollowTheOpenedFolderNotItsPath) {
     if (platform::testing::under_wine()) {
         // Wine 8.0 answers STATUS_INVALID_HANDLE to a lookup relative to a folder handle once

@@ -13,6 +13,9 @@
 // pack (128 MiB and 1 GiB, sixteen textures and a member nothing names), padded within themselves
 // by such a member of 128 MiB, and the flat one beside a pack of 94 MB of padding alone: a large
 // pack's bytes must buy nothing for the files of another, nor a member's for the files beside it.
+// Folder packs as a player's extraction of a small archive leaves them: one failing PNG, or one
+// image of real data, hard-linked under 300 names that 300 preloads name; and 120 preloads whose
+// paths, with an empty or "." step, lead through 2,000 nested folders to one file.
 // Each iteration loads the packs into a fresh cache, lets the upload thread take what the stream
 // workers made, and clears them again. Counters: the packs' bytes, the textures their databases
 // name and those made resident, the cache's own resident bytes, the work the packs' meter counted,
@@ -26,6 +29,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -418,6 +423,82 @@ std::vector<BenchPack> matchingPacks(int count, int filters) {
     return packs;
 }
 
+// A folder pack of `image` under 300 names, one file hard-linked, each name preloaded.
+BenchPack hardLinkedPack(const std::string& name, const Bytes& image) {
+    BenchPack pack{scratch() / name, {}};
+    fs::create_directories(pack.path);
+    std::vector<std::pair<std::string, ReplacementOperation>> entries;
+    for (int i = 0; i < 300; i++) {
+        const std::string file = "name" + std::to_string(i) + ".png";
+        if (i == 0) {
+            writeFile(pack.path / file, image);
+        } else {
+            fs::create_hard_link(pack.path / "name0.png", pack.path / file);
+        }
+        entries.emplace_back("name" + std::to_string(i), ReplacementOperation::Preload);
+        pack.textures.push_back(file);
+    }
+    writeFile(pack.path / "vaelo.json", databaseOf(entries));
+    return pack;
+}
+
+// A 4096 x 4096 RGBA PNG of sparse noise (some 900 KB, which pays for its decoding) whose last row
+// has a filter no decoder knows, under 300 names: each name was decoded whole before it failed.
+BenchPack hardLinkedFailingPNG() {
+    std::mt19937 random(13);
+    const std::size_t rowBytes = std::size_t{4096} * 4 + 1;
+    Bytes rows(rowBytes * 4096, 0);
+    for (std::size_t i = 0; i < rows.size(); i += 192) {
+        rows[i] = static_cast<std::uint8_t>(random());
+    }
+    for (std::size_t y = 0; y < 4096; y++) {
+        rows[y * rowBytes] = y + 1 == 4096 ? 7 : 0;
+    }
+    return hardLinkedPack("linked_failing", png(4096, 4096, 6, rows));
+}
+
+// An image of real data, 1152 x 1088 RGBA of smooth noise (about 4.8 MiB decoded, 0.8 MB stored),
+// under 300 names.
+BenchPack hardLinkedImage() {
+    std::mt19937 random(11);
+    Bytes rows;
+    for (std::uint32_t y = 0; y < 1088; y++) {
+        rows.push_back(0);
+        for (std::uint32_t x = 0; x < 1152 * 4; x++) {
+            rows.push_back(static_cast<std::uint8_t>((x / 4 + y) / 8 + (random() & 7)));
+        }
+    }
+    return hardLinkedPack("linked_image", png(1152, 1088, 6, rows));
+}
+
+// 120 preloads of one 16 x 16 PNG at the bottom of 2,000 nested folders, each path with an empty
+// or a "." step at a place of its own.
+BenchPack oddPathPack() {
+    BenchPack pack{scratch() / "odd_paths", {}};
+    std::string deep;
+    fs::create_directories(pack.path);
+    // Made from the folder down: the whole path is close to what one system call takes.
+    int folder = ::open(pack.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < 2000; level++) {
+        deep += "d/";
+        ::mkdirat(folder, "d", 0755);
+        const int below = ::openat(folder, "d", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        folder = below;
+    }
+    ::close(folder);
+    writeFile(pack.path / (deep + "x.png"), png(16, 16, 6, Bytes(16 * (16 * 4 + 1), 0)));
+    std::vector<std::pair<std::string, ReplacementOperation>> entries;
+    for (int i = 0; i < 120; i++) {
+        std::string path = deep + "x";
+        path.insert(static_cast<std::size_t>(i) * 16 * 2, i % 2 == 0 ? "/" : "./");
+        entries.emplace_back(path, ReplacementOperation::Preload);
+    }
+    writeFile(pack.path / "vaelo.json", databaseOf(entries));
+    pack.textures.push_back(deep + "x.png");
+    return pack;
+}
+
 struct Device {
     Device() {
         renderInterface = createVulkanInterface();
@@ -693,6 +774,19 @@ void BM_FlatPNGPreloadsBesidePadding(benchmark::State& state) {
     loadPacks(state, {padding, flat});
 }
 
+void BM_HardLinkedFailingPNG(benchmark::State& state) {
+    static const BenchPack pack = hardLinkedFailingPNG();
+    loadPacks(state, {pack});
+}
+void BM_HardLinkedImage(benchmark::State& state) {
+    static const BenchPack pack = hardLinkedImage();
+    loadPacks(state, {pack});
+}
+void BM_OddPathEntries(benchmark::State& state) {
+    static const BenchPack pack = oddPathPack();
+    loadPacks(state, {pack});
+}
+
 BENCHMARK(BM_RealPack)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HugePreloadsInThreePacks)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LowMipEntryFlood)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -726,6 +820,9 @@ BENCHMARK(BM_FailingPNGPreloadsBeside)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_FlatPNGPreloadsPadded)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FailingPNGPreloadsPadded)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FlatPNGPreloadsBesidePadding)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HardLinkedFailingPNG)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HardLinkedImage)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OddPathEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace Vaelo

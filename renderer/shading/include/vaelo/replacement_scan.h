@@ -2,7 +2,9 @@
 
 // The scan that decides which file of a pack serves each entry of its database. An entry names
 // its file by a path, tried with ".dds" and then ".png", or, with an empty path, by its hash
-// alone under the pack's naming convention. Files are only tested for existence, never read.
+// alone under the pack's naming convention. Files are only tested for existence, never read, and
+// each found is named as the file system names it (makeCanonical): a file of several names is one
+// record path.
 
 #include <cstdint>
 #include <string>
