@@ -743,6 +743,21 @@ void BM_CartoonPreloadsWhileDrawing(benchmark::State& state) {
     static const BenchPack pack = cartoonPack("drawing_smooth8x_3000.vlz", testing::CartoonArtStyle::world(8), 3000, 4);
     loadPacks(state, {pack}, UnboundedBudget, true);
 }
+// The 3,000 textures at 8x as a folder pack, as a player who extracts the archive has it.
+void BM_CartoonPreloadsFolder(benchmark::State& state) {
+    static const BenchPack pack = [] {
+        const testing::CartoonPack art =
+            testing::makeCartoonPack(testing::CartoonArtStyle::world(8), 3000, 4, ReplacementOperation::Preload);
+        BenchPack made{scratch() / "smooth8x_3000_folder", art.textures};
+        fs::create_directories(made.path);
+        for (const auto& [name, bytes] : art.files) {
+            fs::create_directories((made.path / name).parent_path());
+            writeFile(made.path / name, bytes);
+        }
+        return made;
+    }();
+    loadPacks(state, {pack}, UnboundedBudget);
+}
 // The 16x pack's art runs larger, as the real pack it stands for does (16 MB for 200 textures).
 testing::CartoonArtStyle worldArt16x() {
     testing::CartoonArtStyle style = testing::CartoonArtStyle::world(16);
@@ -815,6 +830,7 @@ BENCHMARK_CAPTURE(BM_CartoonPreloads, nearest8x_400, "nearest8x_400",
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_CartoonPreloadsWhileDrawing)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CartoonPreloadsFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FlatPNGPreloadsBeside)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(128)->Arg(1024);
 BENCHMARK(BM_FailingPNGPreloadsBeside)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(128)->Arg(1024);
 BENCHMARK(BM_FlatPNGPreloadsPadded)->Unit(benchmark::kMillisecond)->Iterations(1);
