@@ -796,10 +796,11 @@ std::string describeLeftOutTextures(std::uint64_t files, std::uint64_t unafforda
     std::string line = groupedCount(leftOut) + " of " + groupedCount(files) + " textures " +
                        (leftOut == 1 ? "was" : "were") + " left out: ";
     if (unaffordable == 0 || unusable == 0) {
-        return line + (leftOut == 1 ? "it " : "they ") + (unusable == 0 ? UnaffordableWhy : UnusableWhy);
+        return line + (leftOut == 1 ? "it " : "they ") + (unusable == 0 ? UnaffordableWhy : UnusableWhy) + "; " +
+               std::string(unaffordable == 0 ? GetItAgain : AskForAFixedOne);
     }
     return line + groupedCount(unaffordable) + " " + UnaffordableWhy + ", " + groupedCount(unusable) + " " +
-           UnusableWhy;
+           UnusableWhy + "; " + std::string(AskForAFixedOne);
 }
 
 std::string describeSharedAllowanceSpent(std::uint64_t othersLeftOut) {

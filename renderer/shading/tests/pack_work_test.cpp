@@ -451,7 +451,8 @@ TEST_F(PackWorkLoads, FilesGainNothingFromBytesBesideThem) {
                                .writeFolder(scratch / "large");
     ASSERT_GT(fs::file_size(padded), noise.size());
 
-    const std::string leftOut = "4 of 5 textures were left out: they would take more work than the pack's size allows";
+    const std::string leftOut = "4 of 5 textures were left out: they would take more work than the pack's size allows; "
+                                "ask the pack's author for a fixed one";
     const struct {
         const char* name;
         std::vector<ReplacementSource> sources;
@@ -515,7 +516,8 @@ TEST_F(PackWorkLoads, LeftOutTexturesAreToldPerPackInSourceOrder) {
     EXPECT_EQ(refusals[0].kind, "its \"vaelo.json\" was not loaded");
     EXPECT_EQ(refusals[1].path, mixed);
     EXPECT_EQ(refusals[1].reason, "2 of 4 textures were left out: 1 would take more work than the pack's size "
-                                  "allows, 1 could not be read or used as images");
+                                  "allows, 1 could not be read or used as images; ask the pack's author for a fixed "
+                                  "one");
     const std::uint64_t changes = cache.packRefusalChanges();
 
     // Drawn, the streamed image of one colour is left out too; the one that pays for itself is not.
@@ -534,12 +536,15 @@ TEST_F(PackWorkLoads, LeftOutTexturesAreToldPerPackInSourceOrder) {
         EXPECT_NE(cache.textureMap.replacementMap.findLoadedTexture(1, "good.png"), nullptr);
     }
     EXPECT_EQ(refusals[1].reason, "3 of 4 textures were left out: 2 would take more work than the pack's size "
-                                  "allows, 1 could not be read or used as images");
+                                  "allows, 1 could not be read or used as images; ask the pack's author for a fixed "
+                                  "one");
     EXPECT_GT(cache.packRefusalChanges(), changes);
     EXPECT_EQ(describeLeftOutTextures(1200, 1, 0),
-              "1 of 1,200 textures was left out: it would take more work than the pack's size allows");
+              "1 of 1,200 textures was left out: it would take more work than the pack's size allows; ask the "
+              "pack's author for a fixed one");
     EXPECT_EQ(describeLeftOutTextures(1234567, 0, 151),
-              "151 of 1,234,567 textures were left out: they could not be read or used as images");
+              "151 of 1,234,567 textures were left out: they could not be read or used as images; get the pack "
+              "again, or ask its author for a fixed one");
 
     cache.clearReplacements();
     EXPECT_TRUE(cache.packRefusals().empty());
