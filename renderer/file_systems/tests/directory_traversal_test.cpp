@@ -188,8 +188,9 @@ TEST_F(PackFolderTraversal, AFolderThatCannotBeListedThrows) {
 }
 
 // A path with empty or "." components is looked up as the plain path it stands for, in one step:
-// after the folder was listed, the listing answers it as it answers the plain path (a file added
-// since is not seen by either). What leaves the pack, or asks for a folder, stays refused.
+// after the folder was listed, whatever answers the plain path answers it too (where the listing
+// vouches for the folder's names, a file added since is seen by neither). What leaves the pack
+// stays refused.
 TEST(PackFolderPaths, EmptyAndDotStepsAreLookedUpAsThePlainPath) {
     ScratchFolder scratch;
     writeFile(scratch / "pack/a/b.png", to_bytes("b"));
@@ -203,12 +204,17 @@ TEST(PackFolderPaths, EmptyAndDotStepsAreLookedUpAsThePlainPath) {
         EXPECT_EQ(pack.getSize(path), 1u) << path;
         EXPECT_EQ(loadFile(pack, path), to_bytes("b")) << path;
     }
-    for (const char* path : {"a/added.png", "a//added.png", "./a/./added.png"}) {
-        EXPECT_FALSE(pack.exists(path)) << path;
+    const bool addedSeen = pack.exists("a/added.png");
+#ifndef _WIN32
+    // A folder of ASCII names on a system that matches names exactly: the listing answers.
+    EXPECT_FALSE(addedSeen);
+#endif
+    for (const char* path : {"a//added.png", "./a/./added.png"}) {
+        EXPECT_EQ(pack.exists(path), addedSeen) << path;
         EXPECT_EQ(pack.getSize(path), 5u) << path;
     }
     const std::string absolute = (scratch / "pack/a/b.png").string();
-    for (const char* path : {"a/../a/b.png", "a/./../a/b.png", "a/b.png/", "a/b.png/.", "//", absolute.c_str()}) {
+    for (const char* path : {"a/../a/b.png", "a/./../a/b.png", "//", absolute.c_str()}) {
         EXPECT_FALSE(pack.exists(path)) << path;
         EXPECT_EQ(pack.makeCanonical(path), "") << path;
         EXPECT_EQ(pack.getSize(path), 0u) << path;

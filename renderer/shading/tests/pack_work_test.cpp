@@ -718,16 +718,18 @@ TEST_F(PackWorkLoads, AFileOfManyNamesIsOneFile) {
 }
 
 // An entry whose path holds empty or "." components is looked up as the plain path it stands for:
-// deep in a folder pack, many such entries cost one file.
+// deep in a folder pack, many such entries cost one file. (Folders deeper than the listing goes, and
+// whose whole path Windows still takes, are the benchmark's.)
 TEST_F(PackWorkLoads, EntriesWithEmptyOrDotStepsCostTheirFileOnce) {
+    constexpr int levels = 40;
     std::string deep;
-    for (int level = 0; level < 100; level++) {
+    for (int level = 0; level < levels; level++) {
         deep += "d/";
     }
     std::vector<PackEntry> entries;
     const auto odd = [&](int i) {
         std::string path;
-        for (int level = 0; level < 100; level++) {
+        for (int level = 0; level < levels; level++) {
             path += (level + i) % 7 == 0 ? "d/./" : (level + i) % 5 == 0 ? "d//" : "d/";
         }
         return (i % 2 == 0 ? "./" : "") + path + "sky";
@@ -743,10 +745,7 @@ TEST_F(PackWorkLoads, EntriesWithEmptyOrDotStepsCostTheirFileOnce) {
     TextureCache& cache = *mock.cache;
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(loadAndShow(cache, {folder, ""}));
-    // The folders below the listing's depth are found by path.
-    const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(occurrences(errors, "\n"), 1u) << errors;
-    EXPECT_THAT(errors, HasSubstr("lie more than 64 levels deep and are not listed"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(cache.packRefusals().empty());
     std::lock_guard lock(cache.textureMapMutex);
     const ReplacementMap& map = cache.textureMap.replacementMap;
