@@ -216,6 +216,14 @@ Bytes failingPNG(std::uint32_t side) {
 
 class PackWorkLoads : public ::testing::Test {
 protected:
+    // Returns once the upload thread has taken what the stream workers made for the load's
+    // preloads: a batch that starts after them takes them, and one upload waits for its batch.
+    static void takePreloads(TextureCache& cache) {
+        const std::array<std::uint8_t, 64> tmem = {};
+        cache.queueUpload(1, 1, tmem.data(), 64, 8, 8, 0, {}, false);
+        cache.waitForGPUUploads();
+    }
+
     // A pack archive of `count` preloaded copies of `image`, and its database.
     fs::path preloadPack(const std::string& name, const Bytes& image, int count) {
         std::vector<PackEntry> entries;
@@ -689,6 +697,7 @@ TEST_F(PackWorkLoads, AFileOfManyNamesIsOneFile) {
             TextureCache& cache = *mock.cache;
             ::testing::internal::CaptureStderr();
             EXPECT_TRUE(loadAndShow(cache, {folder, ""}));
+            takePreloads(cache);
             const std::string errors = ::testing::internal::GetCapturedStderr();
             spent = cache.packs->work.spent();
             EXPECT_EQ(occurrences(errors, "\n"), c.fails ? 1u : 0u) << errors;
@@ -745,6 +754,7 @@ TEST_F(PackWorkLoads, EntriesWithEmptyOrDotStepsCostTheirFileOnce) {
     TextureCache& cache = *mock.cache;
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(loadAndShow(cache, {folder, ""}));
+    takePreloads(cache);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(cache.packRefusals().empty());
     std::lock_guard lock(cache.textureMapMutex);
