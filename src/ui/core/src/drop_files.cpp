@@ -1,5 +1,6 @@
 #include "plixoui/drop_files.h"
 
+#include "glue/main_thread_tasks.h"
 #include "platform/paths.h"
 #include "platform/printable_text.h"
 #include "plixo/mod_installer.h"
@@ -8,19 +9,16 @@
 #include "plixoui/prompt.h"
 #include "plixoui/ui_context.h"
 #include "plixoui/ui_state.h"
+#include "ui_internal.h"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 
 namespace plixoui {
 namespace {
 
 using plixo::mods::ModInstallResult;
-
-// Window drops and the install dialog run on different threads, and their stagings share the
-// mods folder's ".new" and ".old" names: one staging, commit or cancel at a time. Held only
-// around the installer, never while a prompt or a UI lock is taken.
-std::mutex install_mutex;
 
 struct ModInstallConflict {
     std::string old_display_name;
@@ -42,16 +40,12 @@ void refresh_mod_menu() {
 
 void cancel_install(const ModInstallResult& result) {
     std::vector<std::string> errors;
-    std::lock_guard lock(install_mutex);
     plixo::mods::cancel_mod_install(result, errors);
 }
 
 void commit_install(const ModInstallResult& result) {
     std::vector<std::string> errors;
-    {
-        std::lock_guard lock(install_mutex);
-        plixo::mods::finish_mod_install(result, errors);
-    }
+    plixo::mods::finish_mod_install(result, errors);
     refresh_mod_menu();
     // A file that could not be put in place is the player's to know about.
     if (!errors.empty()) {
@@ -131,27 +125,33 @@ std::string describe_conflict(const ModInstallConflict& conflict) {
            ")";
 }
 
-} // namespace
+// A drop waits while another is being installed or a prompt waits for the player's answer, and
+// is taken up after them, in the order drops were made, as at any other time: a question is
+// never cancelled by a drop, and one drop is staged, committed or cancelled at a time (window
+// drops and the install dialog come on different threads, and their stagings share the mods
+// folder's ".new" and ".old" names).
+struct WaitingDrop {
+    std::vector<std::filesystem::path> files;
+    // Made while a box or a file dialog held the program: told, not installed.
+    bool made_during_box = false;
+};
 
-std::string version_to_string(const plixo::ModVersion& version) {
-    return std::to_string(static_cast<std::int32_t>(version.major)) + "." +
-           std::to_string(static_cast<std::int32_t>(version.minor)) + "." +
-           std::to_string(static_cast<std::int32_t>(version.patch)) + version.label;
-}
+// Guards the two below. Never held while a prompt or a UI lock is taken: the UI frame drops
+// files (the install dialog) with ui_mutex held.
+std::mutex drops_mutex;
+std::deque<WaitingDrop> waiting_drops;
+// A drop is being taken up, from its staging until it has shown what came of it.
+bool drop_in_progress = false;
+// take_up_waiting_drops is to run once no prompt waits for the player.
+bool resume_requested = false;
 
-void drop_files(const std::vector<std::filesystem::path>& files) {
-    if (plixo::game_has_started()) {
-        return;
-    }
+void install(const std::vector<std::filesystem::path>& files) {
     show_mods_tab();
-    open_notification_prompt("Installing Mods", "Please Wait", "");
+    const PromptId wait = open_notification_prompt("Installing Mods", "Please Wait", "");
 
     ModInstallResult result;
-    {
-        std::lock_guard lock(install_mutex);
-        plixo::mods::install_mods(files, result);
-    }
-    close_prompt();
+    plixo::mods::install_mods(files, result);
+    close_prompt(wait);
 
     if (!result.errors.empty()) {
         // One bad file aborts the whole drop.
@@ -181,14 +181,116 @@ void drop_files(const std::vector<std::filesystem::path>& files) {
         [result] { cancel_install(result); }, PromptColor::Green, PromptColor::Red, 1, "");
 }
 
-void tell_drop_during_box() {
-    if (plixo::game_has_started()) {
-        return;
-    }
+void tell_not_installed_after_box() {
     show_mods_tab();
     open_info_prompt("Error Installing Mods",
                      "Files dropped while a box was open were not installed. Drop them again to install them.", "OK",
                      {}, PromptColor::Grey, "");
+}
+
+void tell_installing_not_offered() {
+    open_info_prompt("Error Installing Mods", "Mods can only be installed before the game starts.", "OK", {},
+                     PromptColor::Grey, "");
+}
+
+void take_up_waiting_drops();
+
+// The main thread takes the waiting drops up once the player has answered: the answer comes on
+// the UI frame's thread, which must not stage files while it draws.
+void take_up_after_answer() {
+    {
+        std::lock_guard lock(drops_mutex);
+        if (resume_requested) {
+            return;
+        }
+        resume_requested = true;
+    }
+    when_no_prompt_waits([] {
+        {
+            std::lock_guard lock(drops_mutex);
+            resume_requested = false;
+        }
+        glue::run_on_main_thread(&take_up_waiting_drops);
+    });
+}
+
+// Takes up the waiting drops on this thread, oldest first, while no drop is in progress and no
+// prompt waits for the player.
+void take_up_waiting_drops() {
+    for (;;) {
+        WaitingDrop drop;
+        {
+            std::lock_guard lock(drops_mutex);
+            // The drop in progress takes the rest up when it is done.
+            if (drop_in_progress || waiting_drops.empty()) {
+                return;
+            }
+            drop = std::move(waiting_drops.front());
+            waiting_drops.pop_front();
+            drop_in_progress = true;
+        }
+        // Asked once the drop is this thread's: the drop before it stayed in progress until its
+        // own question was open, so that question is seen here.
+        if (prompt_waits_for_player()) {
+            {
+                std::lock_guard lock(drops_mutex);
+                waiting_drops.push_front(std::move(drop));
+                drop_in_progress = false;
+            }
+            take_up_after_answer();
+            return;
+        }
+        if (plixo::game_has_started()) {
+            // The game started while the drop waited.
+            tell_installing_not_offered();
+        } else if (drop.made_during_box) {
+            tell_not_installed_after_box();
+        } else {
+            install(drop.files);
+        }
+        {
+            std::lock_guard lock(drops_mutex);
+            drop_in_progress = false;
+        }
+    }
+}
+
+void take_up_drop(WaitingDrop drop) {
+    {
+        std::lock_guard lock(drops_mutex);
+        waiting_drops.push_back(std::move(drop));
+    }
+    take_up_waiting_drops();
+}
+
+} // namespace
+
+std::string version_to_string(const plixo::ModVersion& version) {
+    return std::to_string(static_cast<std::int32_t>(version.major)) + "." +
+           std::to_string(static_cast<std::int32_t>(version.minor)) + "." +
+           std::to_string(static_cast<std::int32_t>(version.patch)) + version.label;
+}
+
+void drop_files(const std::vector<std::filesystem::path>& files) {
+    if (plixo::game_has_started()) {
+        tell_installing_not_offered();
+        return;
+    }
+    take_up_drop({files, false});
+}
+
+void detail::forget_waiting_drops() {
+    std::lock_guard lock(drops_mutex);
+    waiting_drops.clear();
+    resume_requested = false;
+}
+
+void tell_drop_during_box() {
+    if (plixo::game_has_started()) {
+        tell_installing_not_offered();
+        return;
+    }
+    take_up_drop({{}, true});
 }
 
 } // namespace plixoui

@@ -10,6 +10,8 @@
 #include "ui_toolkit/event_listener.h"
 #include "ui_toolkit/input.h"
 
+#include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace plixoui {
@@ -20,8 +22,6 @@ namespace {
 
 // Guarded by ui_mutex.
 PromptState state;
-// Counts the openings, so that a button handler can tell whether its action opened a prompt.
-std::uint64_t openings = 0;
 
 // Escape (a controller's menu button sends it too) presses the right-hand button, the cancel of
 // a choice and the one button of a message; a notice without buttons waits for its opener.
@@ -35,8 +35,8 @@ public:
         bool cancel_shown = false;
         {
             UiLock lock;
-            cancel_shown = state.cancel_button && is_context_shown(state.context_id) &&
-                           state.cancel_button->element->IsVisible();
+            cancel_shown =
+                state.cancel_button && is_context_shown(state.context_id) && state.cancel_button->element->IsVisible();
         }
         if (cancel_shown) {
             event.StopPropagation();
@@ -99,72 +99,55 @@ void set_prompt_button_color(Button* button, PromptColor color) {
     button->apply_styles();
 }
 
-// What an opening changes, filled with the prompt's context open.
-struct PromptSetup {
-    const std::string& header;
-    const std::string& body;
-    bool show_confirm;
-    bool show_cancel;
-    bool show_row;
-    const std::string* confirm_text;
-    const std::string* cancel_text;
-    std::function<void()> confirm_action;
-    std::function<void()> cancel_action;
-    const PromptColor* confirm_color;
-    const PromptColor* cancel_color;
-    std::uint8_t focus;
-    const std::string& return_focus_id;
+enum class PromptKind { Choice, Info, Notice };
+
+// One opening, from its open call until it has left the screen.
+struct PromptRequest {
+    PromptId id = kNoPrompt;
+    PromptKind kind = PromptKind::Notice;
+    std::string header{};
+    std::string body{};
+    std::string confirm_text{};
+    std::string cancel_text{};
+    std::function<void()> confirm_action{};
+    std::function<void()> cancel_action{};
+    PromptColor confirm_color = PromptColor::Green;
+    PromptColor cancel_color = PromptColor::Red;
+    std::uint8_t focus = 0;
+    std::string return_focus_id{};
+    std::function<void()> shown{};
 };
 
-void open_prompt(PromptSetup setup) {
-    // Waiting for ui_mutex with a context open could deadlock against the frame.
-    const ContextId previous = close_current_context();
-    std::function<void()> replaced;
-    bool was_shown = false;
-    {
-        UiLock lock;
-        if (ui_state && state.context_id != kNoContext) {
-            replaced = std::exchange(state.cancel_action, {});
-            ++openings;
-            open_context(state.context_id);
-            state.header_label->set_text(setup.header);
-            state.body_label->set_text(setup.body);
-            state.button_row->set_display(setup.show_row ? Display::Flex : Display::None);
-            state.confirm_button->set_display(setup.show_confirm ? Display::Block : Display::None);
-            state.cancel_button->set_display(setup.show_cancel ? Display::Block : Display::None);
-            if (setup.confirm_text) {
-                state.confirm_button->set_text(*setup.confirm_text);
-            }
-            if (setup.cancel_text) {
-                state.cancel_button->set_text(*setup.cancel_text);
-            }
-            state.confirm_action = std::move(setup.confirm_action);
-            state.cancel_action = std::move(setup.cancel_action);
-            state.return_focus_id = setup.return_focus_id;
-            if (setup.confirm_color) {
-                set_prompt_button_color(state.confirm_button, *setup.confirm_color);
-            }
-            if (setup.cancel_color) {
-                set_prompt_button_color(state.cancel_button, *setup.cancel_color);
-            }
-            close_context(state.context_id);
+// Guarded by ui_mutex, with `state`. The prompt on screen, while the prompt's context is shown;
+// kNoPrompt when none is.
+PromptId shown_id = kNoPrompt;
+PromptKind shown_kind = PromptKind::Notice;
+// Opened while another was shown, in the order they were opened.
+std::deque<PromptRequest> waiting;
+PromptId last_id = kNoPrompt;
+// Run once no question or message waits for the player.
+std::vector<std::function<void()>> tasks_when_none_waits;
 
-            set_context_autofocus_element(state.context_id, setup.focus == 0
-                                                                ? static_cast<Element*>(state.confirm_button)
-                                                                : static_cast<Element*>(state.cancel_button));
-            // A prompt opened over a shown one replaces it in place and cancels it; the focus
-            // stays where the player had it.
-            was_shown = is_context_shown(state.context_id);
-            if (!was_shown) {
-                ui_state->add_shown_context(state.context_id);
-            }
-        }
+bool on_screen() {
+    return shown_id != kNoPrompt && is_context_shown(state.context_id);
+}
+
+bool waits_for_player() {
+    if (on_screen() && shown_kind != PromptKind::Notice) {
+        return true;
     }
-    if (was_shown && replaced) {
-        replaced();
-    }
-    if (previous != kNoContext) {
-        open_context(previous);
+    return std::any_of(waiting.begin(), waiting.end(),
+                       [](const PromptRequest& request) { return request.kind != PromptKind::Notice; });
+}
+
+// The tasks that may run now that a prompt went; run them once the prompt's lock is let go.
+std::vector<std::function<void()>> tasks_due() {
+    return waits_for_player() ? std::vector<std::function<void()>>{} : std::exchange(tasks_when_none_waits, {});
+}
+
+void run_all(const std::vector<std::function<void()>>& tasks) {
+    for (const std::function<void()>& task : tasks) {
+        task();
     }
 }
 
@@ -179,15 +162,98 @@ void return_focus(const UiState& ui, const std::string& id) {
     }
 }
 
-// Hides the prompt unless something else hid it first, or a prompt was opened since the opening
-// `opening` (which that prompt replaced: it stays for the player to read).
-void hide_prompt(std::uint64_t opening) {
+// Puts `request` on screen in place of the prompt shown before it, if any; its focus goes to the
+// button it names. With ui_mutex held and no context open on the calling thread.
+void display(PromptRequest request) {
+    const bool choice = request.kind == PromptKind::Choice;
+    const bool message = request.kind == PromptKind::Info;
+    open_context(state.context_id);
+    state.header_label->set_text(request.header);
+    state.body_label->set_text(request.body);
+    state.button_row->set_display(choice || message ? Display::Flex : Display::None);
+    state.confirm_button->set_display(choice ? Display::Block : Display::None);
+    state.cancel_button->set_display(choice || message ? Display::Block : Display::None);
+    if (choice) {
+        state.confirm_button->set_text(request.confirm_text);
+        set_prompt_button_color(state.confirm_button, request.confirm_color);
+    }
+    if (choice || message) {
+        state.cancel_button->set_text(request.cancel_text);
+        set_prompt_button_color(state.cancel_button, request.cancel_color);
+    }
+    close_context(state.context_id);
+    state.confirm_action = std::move(request.confirm_action);
+    state.cancel_action = std::move(request.cancel_action);
+    state.return_focus_id = std::move(request.return_focus_id);
+    shown_id = request.id;
+    shown_kind = request.kind;
+
+    set_context_autofocus_element(state.context_id, request.focus == 0 ? static_cast<Element*>(state.confirm_button)
+                                                                       : static_cast<Element*>(state.cancel_button));
+    // Shown anew, so that the focus goes to this prompt's own button.
+    if (is_context_shown(state.context_id)) {
+        ui_state->remove_shown_context(state.context_id);
+    }
+    ui_state->add_shown_context(state.context_id);
+    if (request.shown) {
+        request.shown();
+    }
+}
+
+// The prompt on screen goes; the first waiting one takes its place, or the prompt hides. With
+// ui_mutex held and no context open on the calling thread.
+void leave_screen() {
+    // Whatever of its actions is left goes with it: a button of the next prompt cannot run it.
+    state.confirm_action = {};
+    state.cancel_action = {};
+    shown_id = kNoPrompt;
+    if (!waiting.empty()) {
+        PromptRequest next = std::move(waiting.front());
+        waiting.pop_front();
+        display(std::move(next));
+        return;
+    }
+    if (is_context_shown(state.context_id)) {
+        ui_state->remove_shown_context(state.context_id);
+        return_focus(*ui_state, state.return_focus_id);
+    }
+}
+
+PromptId open_prompt(PromptRequest request) {
+    // Waiting for ui_mutex with a context open could deadlock against the frame.
+    const ContextId previous = close_current_context();
+    PromptId id = kNoPrompt;
+    {
+        UiLock lock;
+        if (ui_state && state.context_id != kNoContext) {
+            id = request.id = ++last_id;
+            // A prompt no longer on screen (its context hidden with every other one as the UI
+            // went) is no prompt to wait for.
+            if (!on_screen()) {
+                shown_id = kNoPrompt;
+            }
+            waiting.push_back(std::move(request));
+            if (shown_id == kNoPrompt) {
+                PromptRequest first = std::move(waiting.front());
+                waiting.pop_front();
+                display(std::move(first));
+            }
+        }
+    }
+    if (previous != kNoContext) {
+        open_context(previous);
+    }
+    return id;
+}
+
+// Runs `operation` with ui_mutex held and no context open on this thread; the context it had open
+// is open again afterwards.
+template <typename Operation> void with_prompt_locked(Operation&& operation) {
     const ContextId previous = close_current_context();
     {
         UiLock lock;
-        if (ui_state && openings == opening && is_context_shown(state.context_id)) {
-            ui_state->remove_shown_context(state.context_id);
-            return_focus(*ui_state, state.return_focus_id);
+        if (ui_state) {
+            operation();
         }
     }
     if (previous != kNoContext) {
@@ -197,28 +263,32 @@ void hide_prompt(std::uint64_t opening) {
 
 void on_prompt_pressed(std::function<void()> PromptState::*action) {
     std::function<void()> taken;
-    std::uint64_t opening;
-    {
-        const ContextId previous = close_current_context();
-        {
-            UiLock lock;
+    PromptId pressed = kNoPrompt;
+    with_prompt_locked([&] {
+        if (on_screen()) {
             taken = std::exchange(state.*action, {});
-            opening = openings;
+            pressed = shown_id;
         }
-        if (previous != kNoContext) {
-            open_context(previous);
-        }
+    });
+    if (pressed == kNoPrompt) {
+        return;
     }
     if (taken) {
         taken();
     }
-    hide_prompt(opening);
+    // Unless the action closed it itself, the pressed prompt goes now; a prompt the action
+    // opened waited behind it and takes its place.
+    std::vector<std::function<void()>> due;
+    with_prompt_locked([&] {
+        if (shown_id == pressed && on_screen()) {
+            leave_screen();
+            due = tasks_due();
+        }
+    });
+    run_all(due);
 }
 
-} // namespace
-
-void init_prompt() {
-    const ContextId id = create_context();
+void build_prompt(ContextId id) {
     UiLock lock;
     open_context(id);
     state.context_id = id;
@@ -289,33 +359,47 @@ void init_prompt() {
     close_context(id);
 }
 
-void open_choice_prompt(const std::string& header, const std::string& body, const std::string& confirm_text,
-                        const std::string& cancel_text, std::function<void()> confirm_action,
-                        std::function<void()> cancel_action, PromptColor confirm_color, PromptColor cancel_color,
-                        std::uint8_t focus, const std::string& return_focus_id) {
-    open_prompt({header, body, true, true, true, &confirm_text, &cancel_text, std::move(confirm_action),
-                 std::move(cancel_action), &confirm_color, &cancel_color, focus, return_focus_id});
+} // namespace
+
+void init_prompt() {
+    build_prompt(create_context());
 }
 
-void open_info_prompt(const std::string& header, const std::string& body, const std::string& button_text,
-                      std::function<void()> action, PromptColor color, const std::string& return_focus_id) {
-    open_prompt({header,
-                 body,
-                 false,
-                 true,
-                 true,
-                 nullptr,
-                 &button_text,
-                 {},
-                 std::move(action),
-                 nullptr,
-                 &color,
-                 1,
-                 return_focus_id});
+PromptId open_choice_prompt(const std::string& header, const std::string& body, const std::string& confirm_text,
+                            const std::string& cancel_text, std::function<void()> confirm_action,
+                            std::function<void()> cancel_action, PromptColor confirm_color, PromptColor cancel_color,
+                            std::uint8_t focus, const std::string& return_focus_id) {
+    return open_prompt({.kind = PromptKind::Choice,
+                        .header = header,
+                        .body = body,
+                        .confirm_text = confirm_text,
+                        .cancel_text = cancel_text,
+                        .confirm_action = std::move(confirm_action),
+                        .cancel_action = std::move(cancel_action),
+                        .confirm_color = confirm_color,
+                        .cancel_color = cancel_color,
+                        .focus = focus,
+                        .return_focus_id = return_focus_id});
 }
 
-void open_notification_prompt(const std::string& header, const std::string& body, const std::string& return_focus_id) {
-    open_prompt({header, body, false, false, false, nullptr, nullptr, {}, {}, nullptr, nullptr, 0, return_focus_id});
+PromptId open_info_prompt(const std::string& header, const std::string& body, const std::string& button_text,
+                          std::function<void()> action, PromptColor color, const std::string& return_focus_id,
+                          std::function<void()> shown) {
+    return open_prompt({.kind = PromptKind::Info,
+                        .header = header,
+                        .body = body,
+                        .cancel_text = button_text,
+                        .cancel_action = std::move(action),
+                        .cancel_color = color,
+                        .focus = 1,
+                        .return_focus_id = return_focus_id,
+                        .shown = std::move(shown)});
+}
+
+PromptId open_notification_prompt(const std::string& header, const std::string& body,
+                                  const std::string& return_focus_id) {
+    return open_prompt(
+        {.kind = PromptKind::Notice, .header = header, .body = body, .return_focus_id = return_focus_id});
 }
 
 std::string join_prompt_lines(const std::vector<std::string>& lines) {
@@ -335,29 +419,53 @@ std::vector<std::string> shorten_prompt_list(std::vector<std::string> lines) {
     return lines;
 }
 
-void close_prompt() {
-    const ContextId previous = close_current_context();
-    std::function<void()> cancel;
-    {
-        UiLock lock;
-        if (ui_state && is_context_shown(state.context_id)) {
-            // Taken, not copied: a button of the hidden prompt cannot run it a second time.
-            cancel = std::exchange(state.cancel_action, {});
-            ui_state->remove_shown_context(state.context_id);
-            return_focus(*ui_state, state.return_focus_id);
-        }
+void close_prompt(PromptId id) {
+    if (id == kNoPrompt) {
+        return;
     }
+    std::function<void()> cancel;
+    std::vector<std::function<void()>> due;
+    with_prompt_locked([&] {
+        if (id == shown_id && on_screen()) {
+            // Taken, not copied: a button of the prompt cannot run it a second time.
+            cancel = std::exchange(state.cancel_action, {});
+            leave_screen();
+        } else {
+            const auto closed = std::find_if(waiting.begin(), waiting.end(),
+                                             [id](const PromptRequest& request) { return request.id == id; });
+            if (closed == waiting.end()) {
+                return;
+            }
+            cancel = std::move(closed->cancel_action);
+            waiting.erase(closed);
+        }
+        due = tasks_due();
+    });
     if (cancel) {
         cancel();
     }
-    if (previous != kNoContext) {
-        open_context(previous);
-    }
+    run_all(due);
 }
 
 bool is_prompt_open() {
     UiLock lock;
     return is_context_shown(state.context_id);
+}
+
+bool prompt_waits_for_player() {
+    UiLock lock;
+    return ui_state && waits_for_player();
+}
+
+void when_no_prompt_waits(std::function<void()> task) {
+    {
+        UiLock lock;
+        if (ui_state && waits_for_player()) {
+            tasks_when_none_waits.push_back(std::move(task));
+            return;
+        }
+    }
+    task();
 }
 
 void on_prompt_confirm_pressed() {
@@ -372,9 +480,17 @@ const PromptState& prompt_state() {
     return state;
 }
 
+ContextId detail::prompt_context_id() {
+    return state.context_id;
+}
+
 void detail::forget_prompt() {
     UiLock lock;
+    // The prompts go with their context, their actions unrun, and what waited for their answers.
     state = PromptState{};
+    shown_id = kNoPrompt;
+    waiting.clear();
+    tasks_when_none_waits.clear();
 }
 
 } // namespace plixoui

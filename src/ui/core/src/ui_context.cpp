@@ -426,7 +426,7 @@ void destroy_all_contexts() {
     if (open_context_id != kNoContext) {
         context_error(0);
     }
-    hide_all_contexts();
+    detail::hide_every_context();
     std::vector<ContextId> ids;
     std::vector<ContextData*> records;
     {

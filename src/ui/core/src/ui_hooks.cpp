@@ -423,8 +423,11 @@ void ui_frame_hook(Vaelo::RenderCommandList* command_list, Vaelo::RenderFramebuf
     const Menus& table = menus();
     const ContextId config = table.get_config_context_id();
     const ContextId config_sub_menu = table.get_config_sub_menu_context_id();
+    // The Escape (or the menu button) that answers a prompt in the game does not open the menu too.
+    const ContextId prompt = detail::prompt_context_id();
     bool menu_was_shown = (config != kNoContext && is_context_shown(config)) ||
-                          (config_sub_menu != kNoContext && is_context_shown(config_sub_menu));
+                          (config_sub_menu != kNoContext && is_context_shown(config_sub_menu)) ||
+                          (prompt != kNoContext && is_context_shown(prompt));
     FrameInput input;
 
     SDL_Event event;
@@ -462,6 +465,7 @@ void ui_frame_hook(Vaelo::RenderCommandList* command_list, Vaelo::RenderFramebuf
 void ui_shutdown_hook() {
     destroy_all_contexts();
     detail::forget_prompt();
+    detail::forget_waiting_drops();
     UiLock lock;
     Rml::Debugger::Shutdown();
     Rml::Shutdown();

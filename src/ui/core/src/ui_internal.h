@@ -55,5 +55,11 @@ namespace plixoui::detail {
 // UI shutdown: the prompt's context is gone; openers do nothing until the next start-up builds
 // it again.
 void forget_prompt();
+// UI shutdown: the drops that waited for the player's answer go with the prompts.
+void forget_waiting_drops();
+// The prompt's context (kNoContext while there is none). With ui_mutex held.
+ContextId prompt_context_id();
+// Hides every shown context, the prompt's too (the UI's shutdown).
+void hide_every_context();
 
 } // namespace plixoui::detail

@@ -62,6 +62,18 @@ void UiState::add_shown_context(ContextId id) {
         detail::report_error_outside_ui_lock("Attemped to show the same context twice");
     }
     Rml::ElementDocument* document = get_context_document(id);
+    const ContextId prompt = detail::prompt_context_id();
+    const auto prompt_shown = std::find_if(shown_contexts.begin(), shown_contexts.end(),
+                                           [prompt](const ShownContext& shown) { return shown.context_id == prompt; });
+    if (id != prompt && prompt_shown != shown_contexts.end()) {
+        // The prompt stays on top and keeps the focus: the player answers it before anything
+        // shown under it.
+        Rml::ElementDocument* prompt_document = prompt_shown->document;
+        shown_contexts.insert(prompt_shown, {id, document});
+        document->Show(Rml::ModalFlag::None, Rml::FocusFlag::None);
+        prompt_document->PullToFront();
+        return;
+    }
     shown_contexts.push_back({id, document});
     document->PullToFront();
     document->Show(Rml::ModalFlag::None, Rml::FocusFlag::Auto);
@@ -109,6 +121,22 @@ void hide_context(ContextId id) {
 }
 
 void hide_all_contexts() {
+    UiLock lock;
+    if (!ui_state) {
+        return;
+    }
+    // A prompt leaves only as its player or its opener ends it.
+    const ContextId prompt = detail::prompt_context_id();
+    std::erase_if(ui_state->shown_contexts, [prompt](const ShownContext& shown) {
+        if (shown.context_id == prompt) {
+            return false;
+        }
+        shown.document->Hide();
+        return true;
+    });
+}
+
+void detail::hide_every_context() {
     UiLock lock;
     if (!ui_state) {
         return;

@@ -3,6 +3,7 @@
 
 #include "plixoui/drop_files.h"
 
+#include "glue/main_thread_tasks.h"
 #include "plixo/config_path.h"
 #include "plixo/game_registry.h"
 #include "plixo/runtime_services.h"
@@ -93,7 +94,8 @@ protected:
     std::pair<std::string, std::string> prompt_texts() {
         frame();
         const plixoui::PromptState& state = plixoui::prompt_state();
-        return {ui_toolkit_testing::ShownText(state.header_label->element), ui_toolkit_testing::ShownText(state.body_label->element)};
+        return {ui_toolkit_testing::ShownText(state.header_label->element),
+                ui_toolkit_testing::ShownText(state.body_label->element)};
     }
     void press(plixoui::Button* button) {
         {
@@ -108,13 +110,26 @@ protected:
     plixoui::ContextId config = plixoui::kNoContext;
 };
 
-TEST_F(DropFilesTest, NothingHappensOnceTheGameRuns) {
+// Once the game runs installing is not offered, and a drop says so over the game, also one made
+// while a box was open: nothing is shown under it, staged or changed.
+TEST_F(DropFilesTest, ADropInTheGameIsToldAndChangesNothing) {
     set_game_started(true);
-    plixoui::drop_files({given_package("beta.pxm", "beta", "Beta", "1.0.0")});
-    plixoui::tell_drop_during_box();
+    for (const bool during_box : {false, true}) {
+        SCOPED_TRACE(during_box ? "made while a box was open" : "made as the game runs");
+        if (during_box) {
+            plixoui::tell_drop_during_box();
+        } else {
+            plixoui::drop_files({given_package("beta.pxm", "beta", "Beta", "1.0.0")});
+        }
+        ASSERT_TRUE(plixoui::is_prompt_open());
+        EXPECT_EQ(prompt_texts(), std::make_pair(std::string("Error Installing Mods"),
+                                                 std::string("Mods can only be installed before the game starts.")));
+        EXPECT_EQ(TestMenus::config_tab, -1);
+        EXPECT_FALSE(plixoui::is_context_shown(config));
+        press(plixoui::prompt_state().cancel_button);
+        EXPECT_FALSE(plixoui::is_prompt_open());
+    }
     EXPECT_FALSE(plixoui::any_context_shown());
-    EXPECT_FALSE(plixoui::is_prompt_open());
-    EXPECT_EQ(TestMenus::config_tab, -1);
     EXPECT_FALSE(fs::exists(mods / "beta.pxm"));
     EXPECT_TRUE(staged_files().empty());
 }
@@ -264,13 +279,46 @@ TEST_F(DropFilesTest, AFailedCommitIsShown) {
     EXPECT_FALSE(plixoui::is_prompt_open());
 }
 
-TEST_F(DropFilesTest, ASecondDropWhileTheQuestionIsOpenCancelsTheFirst) {
-    plixoui::drop_files({given_package("alpha.pxm", "alpha", "Alpha", "1.1.0")});
-    ASSERT_TRUE(fs::exists(mods / "alpha.pxm.new"));
-    plixoui::drop_files({given_package("beta.pxm", "beta", "Beta", "1.0.0")});
-    EXPECT_FALSE(fs::exists(mods / "alpha.pxm.new"));
-    EXPECT_TRUE(fs::exists(mods / "beta.pxm"));
-    EXPECT_FALSE(plixoui::is_prompt_open());
+// A drop made while a prompt waits for the player's answer waits for the answer: the question it
+// met keeps its answer and its staged files, and the drop is installed after it, on the main
+// thread, as a drop at any other time; so is a drop made while a box was open told in its turn.
+TEST_F(DropFilesTest, ADropWhileAPromptWaitsIsTakenUpAfterTheAnswer) {
+    struct Case {
+        const char* name;
+        bool overwrite; // the answer to the first drop's question
+    };
+    for (const Case& c : {Case{"overwrite", true}, Case{"cancel", false}}) {
+        SCOPED_TRACE(c.name);
+        plixoui::drop_files({given_package("alpha.pxm", "alpha", "Alpha", c.overwrite ? "1.1.0" : "1.2.0")});
+        ASSERT_TRUE(fs::exists(mods / "alpha.pxm.new"));
+        const fs::path beta = given_package(std::string(c.name) + ".pxm", c.name, "Beta", "1.0.0");
+        plixoui::drop_files({beta});
+        plixoui::tell_drop_during_box();
+        glue::run_main_thread_tasks();
+        // The question is as it was: the drops wait behind it, nothing of them staged.
+        EXPECT_EQ(prompt_texts().first, "Overwrite Mods?");
+        EXPECT_TRUE(fs::exists(mods / "alpha.pxm.new"));
+        EXPECT_FALSE(fs::exists(mods / (std::string(c.name) + ".pxm.new")));
+        EXPECT_FALSE(fs::exists(mods / (std::string(c.name) + ".pxm")));
+
+        press(c.overwrite ? plixoui::prompt_state().confirm_button : plixoui::prompt_state().cancel_button);
+        // The answer comes on the frame's thread; the main thread takes the drops up.
+        EXPECT_FALSE(fs::exists(mods / (std::string(c.name) + ".pxm")));
+        glue::run_main_thread_tasks();
+        EXPECT_TRUE(fs::exists(mods / (std::string(c.name) + ".pxm")));
+        rescan();
+        ASSERT_TRUE(plixo::mods::get_details_for_mod("alpha").has_value());
+        // Overwritten by the first case, kept by the second.
+        EXPECT_EQ(plixoui::version_to_string(plixo::mods::get_details_for_mod("alpha")->version), "1.1.0");
+        // Then the drop made while a box was open is told.
+        ASSERT_TRUE(plixoui::is_prompt_open());
+        EXPECT_EQ(prompt_texts().second,
+                  "Files dropped while a box was open were not installed. Drop them again to install them.");
+        press(plixoui::prompt_state().cancel_button);
+        glue::run_main_thread_tasks();
+        EXPECT_FALSE(plixoui::is_prompt_open());
+        EXPECT_TRUE(staged_files().empty());
+    }
 }
 
 TEST_F(DropFilesTest, ConcurrentDropsKeepEachOthersFiles) {
@@ -283,20 +331,19 @@ TEST_F(DropFilesTest, ConcurrentDropsKeepEachOthersFiles) {
     std::thread dialog([&] { plixoui::drop_files({root / "given2" / "gamma.pxm"}); });
     window.join();
     dialog.join();
-    // Whichever staged second may be asking about gamma (the player overwrites), or report that
-    // the other drop put its gamma in place first.
-    for (int answers = 0; answers < 3 && plixoui::is_prompt_open(); ++answers) {
+    // Whichever was staged second may be asking about gamma (the player overwrites); a drop that
+    // waited for that answer is taken up on the main thread after it.
+    for (int answers = 0; answers < 3 && (plixoui::is_prompt_open() || plixoui::prompt_waits_for_player()); ++answers) {
         const bool question = prompt_texts().first == "Overwrite Mods?";
         press(question ? plixoui::prompt_state().confirm_button : plixoui::prompt_state().cancel_button);
+        glue::run_main_thread_tasks();
     }
     EXPECT_FALSE(plixoui::is_prompt_open());
-    // Nothing staged is left behind and every package in place is whole. (A drop that opens its
-    // wait prompt over the other's question cancels that question, so beta may be gone.)
+    // Nothing staged is left behind, and both drops are in place, whole.
     EXPECT_TRUE(staged_files().empty());
-    EXPECT_TRUE(fs::exists(mods / "gamma.pxm"));
     rescan();
     EXPECT_TRUE(plixo::mods::get_details_for_mod("gamma").has_value());
-    EXPECT_EQ(fs::exists(mods / "beta.pxm"), plixo::mods::get_details_for_mod("beta").has_value());
+    EXPECT_TRUE(plixo::mods::get_details_for_mod("beta").has_value());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ui_toolkit/element_document.h"
 #include "ui_toolkit/element_text.h"
 
+#include <array>
 #include <string>
 
 namespace {
@@ -47,10 +48,20 @@ protected:
         frame_with({events::key_down(SDLK_RETURN, SDL_SCANCODE_RETURN)});
     }
 
-    void open_quit(int* confirmed, int* cancelled) {
-        plixoui::open_choice_prompt(
+    plixoui::PromptId open_quit(int* confirmed, int* cancelled) {
+        return plixoui::open_choice_prompt(
             "Are you sure you want to quit?", "Any progress since your last save will be lost.", "Quit", "Cancel",
-            [confirmed] { ++*confirmed; }, [cancelled] { ++*cancelled; }, PromptColor::Red, PromptColor::Grey, 1, "");
+            [confirmed] {
+                if (confirmed) {
+                    ++*confirmed;
+                }
+            },
+            [cancelled] {
+                if (cancelled) {
+                    ++*cancelled;
+                }
+            },
+            PromptColor::Red, PromptColor::Grey, 1, "");
     }
 };
 
@@ -83,28 +94,141 @@ TEST_F(PromptTest, QuitQuestionShowsItsTextsColoursAndFocus) {
     EXPECT_TRUE(shown_boxes().empty());
 }
 
-TEST_F(PromptTest, OpeningOverAShownPromptCancelsItInPlace) {
-    int confirmed = 0;
-    int cancelled = 0;
-    open_quit(&confirmed, &cancelled);
-    frame();
-    {
-        std::lock_guard lock(plixoui::ui_mutex);
-        ASSERT_TRUE(prompt().confirm_button->element->Focus());
+// A prompt opened while another is on screen waits its turn: the shown one keeps its texts, its
+// focus and its actions, whatever the kinds, and the waiting one comes on screen, with its own
+// focus, once the player has answered the first (or its opener has closed it: a notice).
+TEST_F(PromptTest, APromptOpenedOverAnotherWaitsUntilTheFirstIsAnswered) {
+    enum class Kind { Question, Message, Notice };
+    struct Case {
+        const char* name;
+        Kind first;
+        Kind second;
+    };
+    const Case cases[] = {
+        {"question over question", Kind::Question, Kind::Question},
+        {"message over question", Kind::Message, Kind::Question},
+        {"question over message", Kind::Question, Kind::Message},
+        // The installer's wait notice, then what came of it.
+        {"notice then its result", Kind::Notice, Kind::Message},
+        {"question over notice", Kind::Notice, Kind::Question},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<int, 2> confirmed{};
+        std::array<int, 2> cancelled{};
+        const auto open = [&](Kind kind, int which, const char* header) -> plixoui::PromptId {
+            const auto confirm = [&confirmed, which] { ++confirmed[which]; };
+            const auto cancel = [&cancelled, which] { ++cancelled[which]; };
+            switch (kind) {
+            case Kind::Question:
+                // The second question's focus is on its confirm button, the first's on cancel.
+                return plixoui::open_choice_prompt(header, "Body", "Yes", "No", confirm, cancel, PromptColor::Green,
+                                                   PromptColor::Red, static_cast<std::uint8_t>(which == 0), "");
+            case Kind::Message:
+                return plixoui::open_info_prompt(header, "Body", "OK", cancel, PromptColor::Grey, "");
+            case Kind::Notice:
+                return plixoui::open_notification_prompt(header, "Please Wait", "");
+            }
+            return plixoui::kNoPrompt;
+        };
+        const auto focus_of = [&](Kind kind, int which) -> plixoui::Element* {
+            if (kind == Kind::Notice) {
+                return nullptr;
+            }
+            return kind == Kind::Question && which == 1 ? static_cast<plixoui::Element*>(prompt().confirm_button)
+                                                        : static_cast<plixoui::Element*>(prompt().cancel_button);
+        };
+        // The player answers: a question with its confirm button, a message with its one button;
+        // a notice is closed by its opener.
+        const auto answer = [&](Kind kind, plixoui::PromptId id) {
+            if (kind == Kind::Notice) {
+                plixoui::close_prompt(id);
+            } else {
+                press(kind == Kind::Question ? prompt().confirm_button : prompt().cancel_button);
+            }
+        };
+        const auto expect_shown = [&](const char* header, Kind kind, int which) {
+            frame();
+            ASSERT_TRUE(plixoui::is_prompt_open());
+            EXPECT_EQ(text_of(prompt().header_label), header);
+            EXPECT_EQ(displayed(prompt().cancel_button), kind != Kind::Notice);
+            if (plixoui::Element* button = focus_of(kind, which)) {
+                EXPECT_EQ(focused(), button->element);
+            }
+        };
+
+        const plixoui::PromptId first = open(c.first, 0, "First");
+        expect_shown("First", c.first, 0);
+        const plixoui::PromptId second = open(c.second, 1, "Second");
+        EXPECT_NE(second, first);
+        // The shown prompt is untouched: nothing ran, the focus did not move.
+        expect_shown("First", c.first, 0);
+        EXPECT_EQ(confirmed, (std::array<int, 2>{}));
+        EXPECT_EQ(cancelled, (std::array<int, 2>{}));
+        EXPECT_EQ(plixoui::prompt_waits_for_player(), true);
+
+        answer(c.first, first);
+        expect_shown("Second", c.second, 1);
+        // Only what the player chose of the first ran; nothing of the second yet.
+        EXPECT_EQ(confirmed[0], c.first == Kind::Question ? 1 : 0);
+        EXPECT_EQ(cancelled[0], c.first == Kind::Message ? 1 : 0);
+        EXPECT_EQ(confirmed[1] + cancelled[1], 0);
+
+        answer(c.second, second);
+        EXPECT_FALSE(plixoui::is_prompt_open());
+        EXPECT_FALSE(plixoui::prompt_waits_for_player());
+        EXPECT_EQ(confirmed[1], c.second == Kind::Question ? 1 : 0);
+        EXPECT_EQ(cancelled[1], c.second == Kind::Message ? 1 : 0);
+        EXPECT_EQ(confirmed[0] + cancelled[0], c.first == Kind::Notice ? 0 : 1);
     }
-    int second_confirmed = 0;
-    plixoui::open_choice_prompt(
-        "Second", "Body", "Yes", "No", [&] { ++second_confirmed; }, {}, PromptColor::Green, PromptColor::Red, 1, "");
+    EXPECT_TRUE(shown_boxes().empty());
+}
+
+// An opener closes the prompt it opened, never another: its notice, shown or still waiting, and
+// nothing once that has gone.
+TEST_F(PromptTest, CloseNamesWhatItCloses) {
+    int cancelled = 0;
+    const plixoui::PromptId notice = plixoui::open_notification_prompt("Installing Mods", "Please Wait", "");
+    open_quit(nullptr, &cancelled);
+    plixoui::close_prompt(notice);
     frame();
-    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(text_of(prompt().header_label), "Are you sure you want to quit?");
+    // The opener closes its notice again (as the installer would after a later step): the
+    // question the player has not answered stays, and so does its cancel action.
+    plixoui::close_prompt(notice);
+    plixoui::close_prompt(plixoui::kNoPrompt);
     EXPECT_TRUE(plixoui::is_prompt_open());
-    EXPECT_EQ(text_of(prompt().header_label), "Second");
-    // The focus stays where the player had it.
-    EXPECT_EQ(focused(), prompt().confirm_button->element);
-    press(prompt().confirm_button);
-    EXPECT_EQ(second_confirmed, 1);
-    EXPECT_EQ(confirmed, 0);
+    EXPECT_EQ(cancelled, 0);
+
+    // A waiting notice its opener closes never comes on screen.
+    const plixoui::PromptId waiting = plixoui::open_notification_prompt("Waiting", "", "");
+    plixoui::close_prompt(waiting);
+    press(prompt().cancel_button);
     EXPECT_EQ(cancelled, 1);
+    EXPECT_FALSE(plixoui::is_prompt_open());
+    EXPECT_TRUE(shown_boxes().empty());
+}
+
+// The prompt stays on top: a menu shown while it is up goes under it and leaves it the focus, and
+// hiding every menu (the launcher's start, the autostart) leaves it on screen.
+TEST_F(PromptTest, APromptStaysOnTopOfContextsShownUnderIt) {
+    KeyRecorder keys;
+    const plixoui::ContextId menu = make_context(&keys);
+    int cancelled = 0;
+    open_quit(nullptr, &cancelled);
+    frame();
+    plixoui::show_context(menu);
+    frame();
+    ASSERT_EQ(shown_boxes().size(), 0u);
+    ASSERT_EQ(plixoui::ui_state->shown_contexts.size(), 2u);
+    EXPECT_EQ(plixoui::ui_state->shown_contexts.back().context_id, prompt().context_id);
+    EXPECT_EQ(focused(), prompt().cancel_button->element);
+    plixoui::hide_all_contexts();
+    EXPECT_TRUE(plixoui::is_prompt_open());
+    EXPECT_FALSE(plixoui::is_context_shown(menu));
+    press(prompt().cancel_button);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_FALSE(plixoui::any_context_shown());
 }
 
 TEST_F(PromptTest, InfoAndNotificationPrompts) {
@@ -126,17 +250,19 @@ TEST_F(PromptTest, InfoAndNotificationPrompts) {
     EXPECT_EQ(pressed, 1);
     EXPECT_FALSE(plixoui::is_prompt_open());
 
-    plixoui::open_notification_prompt("Installing Mods", "Please Wait", "");
+    const plixoui::PromptId notice = plixoui::open_notification_prompt("Installing Mods", "Please Wait", "");
     frame();
     EXPECT_TRUE(plixoui::is_prompt_open());
+    // A notice does not wait for the player.
+    EXPECT_FALSE(plixoui::prompt_waits_for_player());
     EXPECT_FALSE(displayed(prompt().button_row));
     EXPECT_FALSE(displayed(prompt().confirm_button));
     EXPECT_FALSE(displayed(prompt().cancel_button));
-    plixoui::close_prompt();
+    plixoui::close_prompt(notice);
     EXPECT_FALSE(plixoui::is_prompt_open());
     EXPECT_EQ(pressed, 1);
     // Closing a hidden prompt does nothing.
-    plixoui::close_prompt();
+    plixoui::close_prompt(notice);
     EXPECT_TRUE(shown_boxes().empty());
 }
 
@@ -161,11 +287,11 @@ TEST_F(PromptTest, EscapePressesTheRightHandButtonWhenThereIsOne) {
     EXPECT_EQ(pressed, 1);
     EXPECT_FALSE(plixoui::is_prompt_open());
 
-    plixoui::open_notification_prompt("Installing Mods", "Please Wait", "");
+    const plixoui::PromptId notice = plixoui::open_notification_prompt("Installing Mods", "Please Wait", "");
     frame();
     frame_with({escape});
     EXPECT_TRUE(plixoui::is_prompt_open());
-    plixoui::close_prompt();
+    plixoui::close_prompt(notice);
     EXPECT_EQ(cancelled, 1);
     EXPECT_TRUE(shown_boxes().empty());
 }
@@ -173,14 +299,17 @@ TEST_F(PromptTest, EscapePressesTheRightHandButtonWhenThereIsOne) {
 TEST_F(PromptTest, CloseRunsTheCancelActionOnce) {
     int confirmed = 0;
     int cancelled = 0;
-    open_quit(&confirmed, &cancelled);
-    plixoui::close_prompt();
+    const plixoui::PromptId quit = open_quit(&confirmed, &cancelled);
+    plixoui::close_prompt(quit);
     EXPECT_EQ(cancelled, 1);
     plixoui::on_prompt_cancel_pressed();
+    plixoui::close_prompt(quit);
     EXPECT_EQ(cancelled, 1);
     EXPECT_FALSE(plixoui::is_prompt_open());
 }
 
+// A prompt a button's action opens waits for the prompt whose button it was, which then goes: the
+// follow-up is left for the player to read, and nothing else of the first runs.
 TEST_F(PromptTest, AnActionThatOpensAPromptLeavesItShown) {
     int confirmed = 0;
     int cancelled = 0;
@@ -196,13 +325,14 @@ TEST_F(PromptTest, AnActionThatOpensAPromptLeavesItShown) {
     frame();
     press(prompt().confirm_button);
     EXPECT_EQ(confirmed, 1);
-    // The replaced prompt's cancel action ran; the follow-up stays for the player to read.
-    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(cancelled, 0);
     EXPECT_TRUE(plixoui::is_prompt_open());
     frame();
     EXPECT_EQ(text_of(prompt().header_label), "Follow-up");
+    EXPECT_EQ(focused(), prompt().cancel_button->element);
     press(prompt().cancel_button);
     EXPECT_EQ(follow_up, 1);
+    EXPECT_EQ(cancelled, 0);
     EXPECT_FALSE(plixoui::is_prompt_open());
 }
 

@@ -3,6 +3,7 @@
 // thread's frame presses their buttons and asks whether one is open. Also run under
 // ThreadSanitizer.
 
+#include "glue/main_thread_tasks.h"
 #include "plixo/config_path.h"
 #include "plixo/runtime_services.h"
 #include "plixoui/drop_files.h"
@@ -34,23 +35,25 @@ TEST_F(PromptThreads, OpenersAndTheFrameNeverDeadlock) {
     std::array<std::atomic<int>, kOpenings> runs{};
     std::atomic<bool> done{false};
     std::thread opener([&] {
+        plixoui::PromptId last = plixoui::kNoPrompt;
         for (int i = 0; i < kOpenings; ++i) {
             std::atomic<int>* count = &runs[static_cast<std::size_t>(i)];
             switch (i % 4) {
             case 0:
-                plixoui::open_choice_prompt(
+                last = plixoui::open_choice_prompt(
                     "Q", std::to_string(i), "Yes", "No", [count] { ++*count; }, [count] { ++*count; },
                     plixoui::PromptColor::Green, plixoui::PromptColor::Red, static_cast<std::uint8_t>(i % 2), "");
                 break;
             case 1:
-                plixoui::open_info_prompt(
+                last = plixoui::open_info_prompt(
                     "I", std::to_string(i), "OK", [count] { ++*count; }, plixoui::PromptColor::Grey, "");
                 break;
             case 2:
                 plixoui::drop_files({bad});
                 break;
             default:
-                plixoui::close_prompt();
+                // The opener takes back its last prompt, whether it is shown, waiting or answered.
+                plixoui::close_prompt(last);
                 break;
             }
             std::this_thread::yield();
@@ -58,17 +61,28 @@ TEST_F(PromptThreads, OpenersAndTheFrameNeverDeadlock) {
         done = true;
     });
 
+    // The frame answers whatever is shown; the main thread's part (the drops that waited for an
+    // answer) runs between frames.
     const plixoui::PromptState& state = plixoui::prompt_state();
-    for (int frames = 0; !done || frames < 20; ++frames) {
+    const auto answer_frame = [&](int frames) {
         if (plixoui::is_prompt_open()) {
             std::lock_guard lock(plixoui::ui_mutex);
             plixoui::Button* button = frames % 2 ? state.confirm_button : state.cancel_button;
             button->element->Focus();
         }
         frame_with({events::key_down(SDLK_RETURN, SDL_SCANCODE_RETURN)});
+        glue::run_main_thread_tasks();
+    };
+    int frames = 0;
+    for (; !done || frames < 20; ++frames) {
+        answer_frame(frames);
     }
     opener.join();
-    plixoui::close_prompt();
+    // Every prompt still waiting is shown in its turn, and answered.
+    for (int more = 0; more < 4 * kOpenings && (plixoui::is_prompt_open() || plixoui::prompt_waits_for_player());
+         ++more) {
+        answer_frame(frames++);
+    }
 
     for (int i = 0; i < kOpenings; ++i) {
         EXPECT_LE(runs[static_cast<std::size_t>(i)].load(), 1) << "opening " << i;

@@ -198,7 +198,7 @@ void ModMenu::refresh_mods(bool rescan) {
     }
     // Without a rescan the refusals are those of the last scan: at the first refresh, those of
     // the scan at start-up, of packages put in the folder by hand or left from the last session.
-    refusal_notices.scanned(rescan ? plixo::mods::rescan_mod_folder() : plixo::mods::last_mod_scan_refusals());
+    refusal_notices->scanned(rescan ? plixo::mods::rescan_mod_folder() : plixo::mods::last_mod_scan_refusals());
     mod_details = plixo::mods::get_mod_details(game_id);
     load_thumbnails();
     create_mod_list();
@@ -216,21 +216,23 @@ void ModMenu::tell_refusals() {
     glue::TexturePackRefusals packs = glue::texture_pack_refusals();
     if (packs.version != pack_refusals_version) {
         pack_refusals_version = packs.version;
-        refusal_notices.packs_loaded(packs.packs);
+        refusal_notices->packs_loaded(packs.packs);
     }
     // They are told in the mods tab, where the mods are listed: the tab's opening brings an
     // update (update_mod_menu) that tells them.
-    if (!refusal_notices.has_untold() || !mods_tab_active()) {
+    if (!refusal_notices->has_untold() || !mods_tab_active()) {
         return;
     }
-    // A prompt that is up (an install's own errors) is the player's to read first; the refusals
-    // wait for a frame that finds it closed.
-    if (is_prompt_open()) {
-        queue_update();
-        return;
-    }
-    open_info_prompt("Error Opening Mods", join_prompt_lines(shorten_prompt_list(refusal_notices.take_untold())), "OK",
-                     {}, PromptColor::Grey, "");
+    // A prompt that is up (an install's own errors) is the player's to read first: this one waits
+    // behind it, and its lines count as told once it is on screen. The menu's updates and the
+    // prompt's showing both run with ui_mutex held.
+    plixo::menus::ModRefusalNotices::Offer offer = refusal_notices->offer_untold();
+    open_info_prompt("Error Opening Mods", join_prompt_lines(shorten_prompt_list(offer.lines)), "OK", {},
+                     PromptColor::Grey, "", [notices = std::weak_ptr(refusal_notices), keys = std::move(offer.keys)] {
+                         if (const std::shared_ptr<plixo::menus::ModRefusalNotices> alive = notices.lock()) {
+                             alive->shown(keys);
+                         }
+                     });
 }
 
 void ModMenu::load_thumbnails() {

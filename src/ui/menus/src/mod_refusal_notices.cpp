@@ -28,13 +28,15 @@ ModRefusalNotices::Key ModRefusalNotices::key_of(const std::filesystem::path& pa
 }
 
 void ModRefusalNotices::replace(std::vector<Refusal>& refusals, std::vector<Refusal> next) {
-    std::map<Key, bool> told;
+    std::map<Key, const Refusal*> before;
     for (const Refusal& refusal : refusals) {
-        told.emplace(refusal.key, refusal.told);
+        before.emplace(refusal.key, &refusal);
     }
     for (Refusal& refusal : next) {
-        const auto before = told.find(refusal.key);
-        refusal.told = before != told.end() && before->second;
+        if (const auto repeated = before.find(refusal.key); repeated != before.end()) {
+            refusal.told = repeated->second->told;
+            refusal.offered = repeated->second->offered;
+        }
     }
     refusals = std::move(next);
 }
@@ -65,22 +67,34 @@ void ModRefusalNotices::packs_loaded(const std::vector<glue::RefusedTexturePack>
 }
 
 bool ModRefusalNotices::has_untold() const {
-    const auto untold = [](const Refusal& refusal) { return !refusal.told; };
+    const auto untold = [](const Refusal& refusal) { return !refusal.told && !refusal.offered; };
     return std::any_of(scan_refusals_.begin(), scan_refusals_.end(), untold) ||
            std::any_of(pack_refusals_.begin(), pack_refusals_.end(), untold);
 }
 
-std::vector<std::string> ModRefusalNotices::take_untold() {
-    std::vector<std::string> lines;
+ModRefusalNotices::Offer ModRefusalNotices::offer_untold() {
+    Offer offer;
     for (std::vector<Refusal>* refusals : {&scan_refusals_, &pack_refusals_}) {
         for (Refusal& refusal : *refusals) {
-            if (!refusal.told) {
-                lines.push_back(refusal.line);
+            if (!refusal.told && !refusal.offered) {
+                offer.lines.push_back(refusal.line);
+                offer.keys.push_back(refusal.key);
+                refusal.offered = true;
+            }
+        }
+    }
+    return offer;
+}
+
+void ModRefusalNotices::shown(const std::vector<Key>& keys) {
+    // A refusal gone since the offer (a later scan no longer made it) has nothing left to mark.
+    for (std::vector<Refusal>* refusals : {&scan_refusals_, &pack_refusals_}) {
+        for (Refusal& refusal : *refusals) {
+            if (std::find(keys.begin(), keys.end(), refusal.key) != keys.end()) {
                 refusal.told = true;
             }
         }
     }
-    return lines;
 }
 
 } // namespace plixo::menus

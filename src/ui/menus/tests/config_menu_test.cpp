@@ -142,13 +142,13 @@ protected:
 
         // Neither key acts while a prompt is open.
         set_graphics("wm_option", "Windowed");
-        plixoui::open_choice_prompt("Q", "B", "Yes", "No", {}, {}, plixoui::PromptColor::Green,
-                                    plixoui::PromptColor::Red, 1, "");
+        const plixoui::PromptId question = plixoui::open_choice_prompt(
+            "Q", "B", "Yes", "No", {}, {}, plixoui::PromptColor::Green, plixoui::PromptColor::Red, 1, "");
         key_down(body, Rml::Input::KI_F);
         key_down(body, Rml::Input::KI_ESCAPE);
         EXPECT_EQ(thalvix::renderer::current_graphics_config().wm_option, thalvix::renderer::WindowMode::Fullscreen);
         EXPECT_TRUE(plixoui::is_context_shown(get_config_context_id()));
-        plixoui::close_prompt();
+        plixoui::close_prompt(question);
 
         // Escape closes through the same question as the button.
         key_down(body, Rml::Input::KI_ESCAPE);

@@ -184,6 +184,7 @@ protected:
     void TearDown() override {
         ModMenuInstallTest::TearDown();
         plixoui::detail::forget_prompt();
+        plixoui::detail::forget_waiting_drops();
     }
 
     void load_menu_with_tabs(int tab) {
@@ -294,6 +295,35 @@ TEST_F(ModMenuRefusalTest, EachRefusalIsToldOnceAfterTheScanThatFoundIt) {
     fs::rename(root / "other.pxm", mods / "other.pxm");
     press_refresh();
     EXPECT_EQ(prompt(), refused("other.pxm: Mod is for a different game (other.game)"));
+}
+
+// Refusals found while the player has a question to answer wait behind it: nothing of the
+// question changes, the menu's later updates open no second prompt for them, and they count as
+// told once their prompt has been on screen, never again after that.
+TEST_F(ModMenuRefusalTest, RefusalsWaitingBehindAQuestionAreToldOnceShown) {
+    const auto rescan = [&] {
+        testing::internal::CaptureStdout();
+        plixo::menus::request_mod_menu_refresh(true);
+        frame();
+        testing::internal::GetCapturedStdout();
+    };
+    int answered = 0;
+    const plixoui::ContextId open = plixoui::close_current_context();
+    plixoui::open_choice_prompt(
+        "Graphics options have changed", "Would you like to apply or discard the changes?", "Apply", "Discard",
+        [&] { ++answered; }, {}, plixoui::PromptColor::Green, plixoui::PromptColor::Red, 1, "");
+    plixoui::open_context(open);
+    fs::copy_file(given_package("other", "Other", "other.pxm", "other.game"), mods / "other.pxm");
+    rescan();
+    rescan();
+    EXPECT_EQ(prompt()->first, "Graphics options have changed");
+    answer(true);
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(prompt(), refused("other.pxm: Mod is for a different game (other.game)"));
+    answer();
+    EXPECT_EQ(prompt(), std::nullopt);
+    rescan();
+    EXPECT_EQ(prompt(), std::nullopt);
 }
 
 // An install's own errors are up when the scan after it ends: they stay for the player to read,

@@ -20,7 +20,8 @@ struct UiBridge {
     void (*register_mod_ui_api)() = nullptr;
     // Shows an error to the player and logs it. Any thread; may wait until it is dismissed.
     void (*show_error_message)(const char* text) = nullptr;
-    // Hides every shown UI context. Main thread only.
+    // Hides every shown UI context but the prompt, which stays until it is answered or closed.
+    // Main thread only.
     void (*hide_all_contexts)() = nullptr;
     // The graphics menu reads which multisampling levels the renderer supports. On the Gfx
     // Thread, once the renderer is ready.

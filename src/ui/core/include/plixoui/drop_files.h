@@ -5,7 +5,12 @@
 // reported and the staging thrown away (the prompt says that nothing was installed and names
 // the packages that were ready), or the player is asked before installed files are replaced,
 // or the files are put in place at once; the mod menu then rescans the mods folder. Only before
-// the game starts.
+// the game starts: a drop in the game is told that mods are installed before it starts.
+//
+// Drops are taken up one at a time, in the order they were made: one made while another is
+// being installed, or while a prompt waits for the player's answer (a question, a message),
+// waits and is taken up once the player has answered, on the main thread, as a drop at any other
+// time; the question keeps its answer.
 
 #include "plixo/version.h"
 
@@ -16,14 +21,16 @@
 namespace plixoui {
 
 // The calling thread must have no UI context open. Everything the player needs to know is
-// shown in prompts; the overwrite question is answered after this returns.
+// shown in prompts; the overwrite question is answered after this returns, and a drop that waits
+// is taken up after it.
 void drop_files(const std::vector<std::filesystem::path>& files);
 
 // A drop made while a box or a file dialog held the program is not installed, as nothing else
 // the player did meanwhile is acted on after the box closed; its files may never even have
 // arrived (on X11 they come from the program they were dragged from, which may have quit
-// meanwhile). This tells the player so over the mods tab, as the installer's own errors are told.
-// Only before the game starts, as drop_files; the calling thread must have no UI context open.
+// meanwhile). This tells the player so over the mods tab, as the installer's own errors are told,
+// in its turn among the drops (once per drop); in the game, as a drop there is told. The calling
+// thread must have no UI context open.
 void tell_drop_during_box();
 
 // "major.minor.patch" as signed numbers, directly followed by the label.

@@ -114,10 +114,12 @@ void set_ui_clock(UiClock clock);
 void update_background_input_hint();
 
 // Shown contexts. show_context and hide_context take ui_mutex through ToolkitLock; the others
-// must not be called with a context open.
+// must not be called with a context open. A context shown while the prompt is shown goes under
+// it, and the prompt keeps the focus.
 void show_context(ContextId id);
 void hide_context(ContextId id);
-// Hides the document of every shown context and empties the list; the calling thread's open
+// Hides the document of every shown context but the prompt's: a prompt on screen stays until it
+// is answered or closed, and stays on top of any context shown later. The calling thread's open
 // context is not closed first.
 void hide_all_contexts();
 bool is_context_shown(ContextId id);

@@ -20,6 +20,7 @@
 #include "ui_toolkit/element.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,8 +85,10 @@ public:
     bool refresh_pending = false;
     bool rescan_requested = false;
     // The packages the scans and the texture packs the renderer's loads refused, and which of
-    // them the player was told of.
-    plixo::menus::ModRefusalNotices refusal_notices;
+    // them the player was told of; the prompt that tells them marks them once it is shown, which
+    // may be after the menu has gone.
+    std::shared_ptr<plixo::menus::ModRefusalNotices> refusal_notices =
+        std::make_shared<plixo::menus::ModRefusalNotices>();
     // The version of glue::texture_pack_refusals taken into `refusal_notices`.
     std::uint64_t pack_refusals_version = 0;
     // The configuration page; null when its document could not be set up, and then "Configure"
@@ -95,7 +98,7 @@ public:
 private:
     void set_up_config_sub_menu();
     // Takes in what the last texture-pack load left out, then shows the refusals the player has
-    // not read yet in a prompt, while the mods tab is the active tab and no other prompt is up.
+    // not read yet in a prompt, while the mods tab is the active tab (after any prompt before it).
     void tell_refusals();
     bool mods_tab_active() const;
     // Queues the thumbnails of `mod_details` within kThumbnailBudgetBytes.
