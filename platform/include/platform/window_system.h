@@ -8,6 +8,8 @@
 // the program they are dragged from, after the drop itself: when it has gone, none come. On
 // Windows neither arises: these do nothing there.
 
+#include <cstdint>
+
 struct SDL_SysWMmsg;
 
 namespace platform {
@@ -31,12 +33,26 @@ enum class DropMessage {
     // Another program dropped something on one of the program's windows. What it dropped follows
     // as SDL's drop events, once that program has sent it.
     Dropped,
-    // What the last drop held was asked for and nothing came (the program it came from is gone).
+    // The answer to the window's request for what a drop held: SDL hands over what came as drop
+    // events at once, after this message.
+    FilesCame,
+    // What a drop held was asked for and nothing came (the program it came from is gone).
     // SDL may still hand over drop events at once, with the files of an earlier drop.
     NothingCame,
 };
 
+// What a window-system message says about drops, and the time of the drop it is about: a drop
+// and the answer to the request for its files carry the same time, whichever other drops were
+// made or answered between them (0 where the source gives none).
+struct DropNews {
+    DropMessage message = DropMessage::NotADrop;
+    std::uint32_t time = 0;
+    // For Dropped: the drag offered files (or text) in a kind SDL takes, so that SDL asks for
+    // them and an answer follows. SDL ignores a drop of anything else.
+    bool files_asked_for = false;
+};
+
 // What a window-system message that SDL handed over (an SDL_SYSWMEVENT's) says about drops.
-DropMessage drop_message(const SDL_SysWMmsg* message);
+DropNews drop_message(const SDL_SysWMmsg* message);
 
 } // namespace platform

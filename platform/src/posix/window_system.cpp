@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <mutex>
 
 namespace platform {
@@ -52,8 +53,13 @@ int handle_x_error(Display* display, XErrorEvent* error) {
 // The atoms of the drag-and-drop protocol on one connection, asked for once.
 struct DropAtoms {
     Display* display = nullptr;
+    Atom enter = 0;
     Atom drop = 0;
     Atom selection = 0;
+    Atom type_list = 0;
+    // The kinds of what is dragged that SDL takes, as it picks them: the first of them offered.
+    Atom uri_list = 0;
+    Atom plain_text = 0;
 };
 
 DropAtoms drop_atoms(Display* display) {
@@ -62,10 +68,56 @@ DropAtoms drop_atoms(Display* display) {
     const std::lock_guard lock(mutex);
     if (atoms.display != display) {
         atoms.display = display;
+        atoms.enter = XInternAtom(display, "XdndEnter", False);
         atoms.drop = XInternAtom(display, "XdndDrop", False);
         atoms.selection = XInternAtom(display, "XdndSelection", False);
+        atoms.type_list = XInternAtom(display, "XdndTypeList", False);
+        atoms.uri_list = XInternAtom(display, "text/uri-list", False);
+        atoms.plain_text = XInternAtom(display, "text/plain", False);
     }
     return atoms;
+}
+
+bool takes(const DropAtoms& atoms, Atom type) {
+    return type != None && (type == atoms.uri_list || type == atoms.plain_text);
+}
+
+// Whether the drag a drag's first message (XdndEnter) begins offers a kind SDL takes, as SDL
+// reads it from the same message: among the three types in it, or, for more, from the list on the
+// source's window (none when that window has gone, as for SDL, which read it moments before).
+bool offers_what_sdl_takes(const XClientMessageEvent& enter, const DropAtoms& atoms) {
+    if ((enter.data.l[1] & 1) == 0) {
+        return takes(atoms, static_cast<Atom>(enter.data.l[2])) || takes(atoms, static_cast<Atom>(enter.data.l[3])) ||
+               takes(atoms, static_cast<Atom>(enter.data.l[4]));
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    const Window source = static_cast<Window>(enter.data.l[0]);
+    constexpr long kMostTypes = 4096;
+    if (XGetWindowProperty(enter.display, source, atoms.type_list, 0, kMostTypes, False, AnyPropertyType, &type,
+                           &format, &count, &left, &data) != Success ||
+        data == nullptr) {
+        return false;
+    }
+    bool offered = false;
+    if (format == 32) {
+        const auto* types = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count && !offered; ++i) {
+            offered = takes(atoms, static_cast<Atom>(types[i]));
+        }
+    }
+    XFree(data);
+    return offered;
+}
+
+// For each window of the program, whether the last drag that entered it offered what SDL takes:
+// SDL asks for a drop's files only then. Main thread only, as SDL's events.
+std::map<Window, bool>& drags_offering_files() {
+    static std::map<Window, bool> drags;
+    return drags;
 }
 
 } // namespace
@@ -81,22 +133,30 @@ bool drops_told_by_window_messages() {
     return true;
 }
 
-DropMessage drop_message(const SDL_SysWMmsg* message) {
+DropNews drop_message(const SDL_SysWMmsg* message) {
     if (message == nullptr || message->subsystem != SDL_SYSWM_X11) {
-        return DropMessage::NotADrop;
+        return {};
     }
     const XEvent& event = message->msg.x11.event;
-    if (event.type == ClientMessage) {
-        return event.xclient.message_type == drop_atoms(event.xany.display).drop ? DropMessage::Dropped
-                                                                                 : DropMessage::NotADrop;
+    const DropAtoms atoms = drop_atoms(event.xany.display);
+    if (event.type == ClientMessage && event.xclient.message_type == atoms.enter) {
+        drags_offering_files()[event.xclient.window] = offers_what_sdl_takes(event.xclient, atoms);
+        return {};
+    }
+    // The drop's time, which the window hands on in its request for the files (32-bit server
+    // time, as every X timestamp).
+    if (event.type == ClientMessage && event.xclient.message_type == atoms.drop) {
+        const auto entered = drags_offering_files().find(event.xclient.window);
+        return {DropMessage::Dropped, static_cast<std::uint32_t>(event.xclient.data.l[2]),
+                entered != drags_offering_files().end() && entered->second};
     }
     // The answer to the request for a drop's files: without a property to read them from, SDL
     // has nothing to hand over.
-    if (event.type == SelectionNotify && event.xselection.property == None &&
-        event.xselection.selection == drop_atoms(event.xany.display).selection) {
-        return DropMessage::NothingCame;
+    if (event.type == SelectionNotify && event.xselection.selection == atoms.selection) {
+        return {event.xselection.property == None ? DropMessage::NothingCame : DropMessage::FilesCame,
+                static_cast<std::uint32_t>(event.xselection.time)};
     }
-    return DropMessage::NotADrop;
+    return {};
 }
 
 } // namespace platform

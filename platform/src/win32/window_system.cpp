@@ -11,8 +11,8 @@ bool drops_told_by_window_messages() {
     return false;
 }
 
-DropMessage drop_message(const SDL_SysWMmsg* /*message*/) {
-    return DropMessage::NotADrop;
+DropNews drop_message(const SDL_SysWMmsg* /*message*/) {
+    return {};
 }
 
 } // namespace platform

@@ -165,16 +165,23 @@ TEST_F(ForeignClientOnX11, ADropFromASourceThatLeftWhileABoxWasOpenIsToldAndNeve
         const char* name;
         BoxOn box;
         ForeignDrag::Types types;
-        bool source_stays;
+        bool source_stays; // the last source stays and hands the files over once the box closed
+        int drops;         // each from a source of its own, the earlier ones gone before the box closes
     };
     const Case cases[] = {
-        {"box on the main thread", BoxOn::MainThread, ForeignDrag::Types::InMessage, false},
+        {"box on the main thread", BoxOn::MainThread, ForeignDrag::Types::InMessage, false, 1},
         // The window then reads the offered types from the source's window, which is gone too.
-        {"types on the source's window", BoxOn::MainThread, ForeignDrag::Types::OnSourceWindow, false},
+        {"types on the source's window", BoxOn::MainThread, ForeignDrag::Types::OnSourceWindow, false, 1},
         // (The files the earlier cases' drops left on the window are not handed over again.)
-        {"box on the frame's thread", BoxOn::FrameThread, ForeignDrag::Types::InMessage, false},
+        {"box on the frame's thread", BoxOn::FrameThread, ForeignDrag::Types::InMessage, false, 1},
         // The files come once the box has closed: still a drop made while it was open.
-        {"the source stays and hands the files over", BoxOn::MainThread, ForeignDrag::Types::InMessage, true},
+        {"the source stays and hands the files over", BoxOn::MainThread, ForeignDrag::Types::InMessage, true, 1},
+        // Every drop is told, and none installed: the last source, which now holds what is
+        // dropped, answers the window's requests for both drops' files.
+        {"two drops, the last source stays", BoxOn::MainThread, ForeignDrag::Types::InMessage, true, 2},
+        {"two drops during the install dialog, the last source stays", BoxOn::FrameThread,
+         ForeignDrag::Types::InMessage, true, 2},
+        {"three drops, every source gone", BoxOn::FrameThread, ForeignDrag::Types::InMessage, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,14 +190,21 @@ TEST_F(ForeignClientOnX11, ADropFromASourceThatLeftWhileABoxWasOpenIsToldAndNeve
             seen.told = 0;
             seen.drops.clear();
         }
-        std::unique_ptr<ForeignDrag> drag = connect();
-        ASSERT_NE(drag, nullptr);
+        std::unique_ptr<ForeignDrag> drag;
+        // The drops, one source after the other; all but the one that stays go at once.
+        const auto drag_and_drop = [&] {
+            for (int i = 0; i < c.drops; ++i) {
+                drag = connect();
+                ASSERT_NE(drag, nullptr);
+                drop(*drag, c.types);
+                if (!c.source_stays || i + 1 < c.drops) {
+                    drag.reset();
+                }
+            }
+        };
         if (c.box == BoxOn::MainThread) {
             const glue::ModalBoxScope box;
-            drop(*drag, c.types);
-            if (!c.source_stays) {
-                drag.reset();
-            }
+            drag_and_drop();
         } else {
             main_thread_waits = false;
             bool box_open = false;
@@ -212,8 +226,7 @@ TEST_F(ForeignClientOnX11, ADropFromASourceThatLeftWhileABoxWasOpenIsToldAndNeve
                     std::unique_lock lock(steps);
                     step.wait(lock, [&] { return main_thread_waits; });
                 }
-                drop(*drag, c.types);
-                drag.reset();
+                drag_and_drop();
                 const std::lock_guard lock(steps);
                 drag_done = true;
                 step.notify_all();
@@ -232,7 +245,7 @@ TEST_F(ForeignClientOnX11, ADropFromASourceThatLeftWhileABoxWasOpenIsToldAndNeve
         if (drag != nullptr) {
             source = std::thread([&] { EXPECT_TRUE(drag->deliver(kPatience, error)) << error; });
         }
-        EXPECT_TRUE(pump_until([&] { return seen.told > 0; }));
+        EXPECT_TRUE(pump_until([&] { return seen.told >= c.drops; }));
         // Whatever else comes of it, within a while.
         pump_for(300ms);
         if (source.joinable()) {
@@ -240,7 +253,7 @@ TEST_F(ForeignClientOnX11, ADropFromASourceThatLeftWhileABoxWasOpenIsToldAndNeve
         }
         {
             const std::lock_guard guard(seen.lock);
-            EXPECT_EQ(seen.told, 1);
+            EXPECT_EQ(seen.told, c.drops);
             EXPECT_TRUE(seen.drops.empty());
         }
         expect_an_ordinary_drop_installs();

@@ -85,6 +85,8 @@ void reset_input_state() {
     s.wheel_sum = 0;
     s.dropped_files.clear();
     s.drop_verdict = DropVerdict::Unsettled;
+    s.settled_drops.clear();
+    s.drop_begun = false;
     s.exit_requested = false;
     s.mod_menu_refreshed = false;
     for (int input = 0; input < kNumInputs; ++input) {

@@ -12,6 +12,8 @@
 namespace plixo {
 namespace {
 
+using detail::DropVerdict;
+
 constexpr float kRadiansToDegrees = 57.29578f;
 constexpr float kStandardGravity = 9.80665f;
 // A UI user event that tells the UI a left-stick axis is held (code = the SDL axis), so it
@@ -221,27 +223,61 @@ void handle_sensor(const SDL_ControllerSensorEvent& sensor) {
 
 // A drop is settled when it is made: where the window system tells drops (X11) at its drop
 // message, before the files arrive from the program they are dragged from (when that program has
-// gone, they never do); elsewhere at SDL's drop-begin, which comes with the files.
-void settle_drop(const SDL_Event& made) {
+// gone, they never do); elsewhere at SDL's drop-begin, which comes with the files. Each drop made
+// while a box was open is told, however many were made before the box closed.
+DropVerdict settle_drop(const SDL_Event& made) {
     const InputHooks& hooks = input_hooks();
     const bool refused = hooks.arrived_during_box(made);
-    detail::state().drop_verdict = refused ? detail::DropVerdict::Refuse : detail::DropVerdict::Install;
     if (refused) {
         // Never without a word: the files may never arrive at all.
         hooks.tell_drop_during_box();
     }
+    return refused ? DropVerdict::Refuse : DropVerdict::Install;
+}
+
+// The settled drop whose files were just answered: the one of the answer's time, else the oldest
+// (a source that gives no time). Unsettled when none waits for its files.
+DropVerdict take_answered_drop(std::uint32_t time) {
+    std::deque<detail::SettledDrop>& drops = detail::state().settled_drops;
+    if (drops.empty()) {
+        return DropVerdict::Unsettled;
+    }
+    auto answered =
+        std::find_if(drops.begin(), drops.end(), [time](const detail::SettledDrop& drop) { return drop.time == time; });
+    if (answered == drops.end()) {
+        answered = drops.begin();
+    }
+    const DropVerdict verdict = answered->verdict;
+    drops.erase(answered);
+    return verdict;
 }
 
 void handle_window_message(const SDL_Event& event) {
-    switch (platform::drop_message(event.syswm.msg)) {
-    case platform::DropMessage::Dropped:
-        settle_drop(event);
+    detail::InputState& s = detail::state();
+    const platform::DropNews news = platform::drop_message(event.syswm.msg);
+    switch (news.message) {
+    case platform::DropMessage::Dropped: {
+        const DropVerdict verdict = settle_drop(event);
+        // SDL ignores a drop of a kind it does not take: no answer comes for it.
+        if (!news.files_asked_for) {
+            break;
+        }
+        if (s.settled_drops.size() == detail::kMaxSettledDrops) {
+            s.settled_drops.pop_front();
+        }
+        s.settled_drops.push_back({verdict, news.time});
+        break;
+    }
+    case platform::DropMessage::FilesCame:
+        // What SDL hands over at once, as the next events, is that drop's.
+        s.drop_verdict = take_answered_drop(news.time);
         break;
     case platform::DropMessage::NothingCame:
         // SDL reads a drop's files from where the program they came from put them on the window,
         // whether or not it put anything there this time: it may hand over an earlier drop's files
         // in place of this one's, at once, as the next events.
-        detail::state().drop_verdict = detail::DropVerdict::Stale;
+        take_answered_drop(news.time);
+        s.drop_verdict = DropVerdict::Stale;
         break;
     case platform::DropMessage::NotADrop:
         break;
@@ -268,9 +304,10 @@ bool is_drop_event(Uint32 type) {
 int handle_sdl_event(const SDL_Event& event) {
     detail::InputState& s = detail::state();
     const InputHooks& hooks = input_hooks();
-    // Any other event after a drop that came to nothing: no earlier drop's files follow it.
-    if (s.drop_verdict == detail::DropVerdict::Stale && !is_drop_event(event.type)) {
-        s.drop_verdict = detail::DropVerdict::Unsettled;
+    // The files of an answered drop come as the drop events right after its answer: any other
+    // event before them says that none come.
+    if (!is_drop_event(event.type) && !s.drop_begun) {
+        s.drop_verdict = DropVerdict::Unsettled;
     }
     switch (event.type) {
     case SDL_QUIT:
@@ -322,15 +359,18 @@ int handle_sdl_event(const SDL_Event& event) {
     }
     case SDL_DROPBEGIN:
         s.dropped_files.clear();
-        if (s.drop_verdict == detail::DropVerdict::Unsettled) {
-            settle_drop(event);
+        s.drop_begun = true;
+        if (s.drop_verdict == DropVerdict::Unsettled) {
+            s.drop_verdict = settle_drop(event);
         }
         break;
     case SDL_DROPCOMPLETE:
-        if (s.drop_verdict == detail::DropVerdict::Install || s.drop_verdict == detail::DropVerdict::Unsettled) {
+        if (s.drop_verdict == DropVerdict::Install) {
             hooks.drop_files(s.dropped_files);
         }
-        s.drop_verdict = detail::DropVerdict::Unsettled;
+        s.dropped_files.clear();
+        s.drop_begun = false;
+        s.drop_verdict = DropVerdict::Unsettled;
         break;
     case SDL_SYSWMEVENT:
         // Asked for only to learn of drops; no input for the UI.

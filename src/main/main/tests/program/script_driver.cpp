@@ -78,6 +78,7 @@ constexpr StepShape kSteps[] = {
     {"axis", 2, 2},
     {"choose-file", 1, 1},
     {"choose-after-foreign-drop", 1, 1},
+    {"choose-after-foreign-drops", 2, 7},
     {"drop", 1, 8},
     {"choose-nothing", 0, 0},
     {"screenshot", 1, 6},
@@ -226,26 +227,44 @@ std::string join(const std::vector<std::string>& words, std::size_t from) {
     return out;
 }
 
-// Another program's drag onto the window while a dialog holds the program: the pointer comes
+// Other programs' drags onto the window while a dialog holds the program: the pointer comes
 // first, which the main thread takes in and then waits for the dialog's thread (it holds the UI),
-// the drop a moment later, and the program it came from quits before the dialog closes.
-void drop_from_another_program(const std::filesystem::path& file) {
+// each drop a moment after the one before, and each program quits before the dialog closes, but
+// for the last when `last_stays`: it stays to hand its files over once the window asks for them,
+// and is returned for that.
+std::unique_ptr<Vaelo::testing::ForeignDrag> drop_from_other_programs(const std::vector<std::filesystem::path>& files,
+                                                                      bool last_stays) {
     using namespace std::chrono_literals;
     using Vaelo::testing::ForeignDrag;
-    std::string error;
-    std::unique_ptr<ForeignDrag> drag = ForeignDrag::connect(error);
-    if (drag != nullptr && drag->hover(glue::game_window(), error)) {
+    std::unique_ptr<ForeignDrag> staying;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::filesystem::path& file = files[i];
+        std::string error;
+        std::unique_ptr<ForeignDrag> drag = ForeignDrag::connect(error);
+        if (drag == nullptr || (i == 0 && !drag->hover(glue::game_window(), error))) {
+            std::printf("[test] another program could not drop %s on the window: %s\n", file.string().c_str(),
+                        error.c_str());
+            std::fflush(stdout);
+            continue;
+        }
         std::this_thread::sleep_for(200ms);
-        if (drag->drop(glue::game_window(), {file}, ForeignDrag::Types::InMessage, error)) {
-            std::this_thread::sleep_for(300ms);
+        if (!drag->drop(glue::game_window(), {file}, ForeignDrag::Types::InMessage, error)) {
+            std::printf("[test] another program could not drop %s on the window: %s\n", file.string().c_str(),
+                        error.c_str());
+            std::fflush(stdout);
+            continue;
+        }
+        std::this_thread::sleep_for(300ms);
+        if (last_stays && i + 1 == files.size()) {
+            std::printf("[test] another program dropped %s on the window and stays\n", file.string().c_str());
+            staying = std::move(drag);
+        } else {
             drag.reset();
             std::printf("[test] another program dropped %s on the window and quit\n", file.string().c_str());
-            std::fflush(stdout);
-            return;
         }
+        std::fflush(stdout);
     }
-    std::printf("[test] another program could not drop %s on the window: %s\n", file.string().c_str(), error.c_str());
-    std::fflush(stdout);
+    return staying;
 }
 
 } // namespace
@@ -268,8 +287,22 @@ platform::FileChooserResult ScriptedFileChooser::choose(const platform::FileChoo
         choice = std::move(choices_.front());
         choices_.erase(choices_.begin());
     }
-    if (choice.foreign_drop) {
-        drop_from_another_program(choice.path);
+    if (!choice.foreign_drops.empty()) {
+        std::unique_ptr<Vaelo::testing::ForeignDrag> staying =
+            drop_from_other_programs(choice.foreign_drops, choice.foreign_drops.size() > 1);
+        if (staying != nullptr) {
+            // It answers the window's requests for what was dropped, which come once the dialog
+            // has closed.
+            const std::lock_guard lock(mutex_);
+            staying_sources_.emplace_back([source = std::move(staying)] {
+                std::string error;
+                if (!source->deliver(std::chrono::seconds(60), error)) {
+                    std::printf("[test] the program that stayed got no word that its drop was done: %s\n",
+                                error.c_str());
+                    std::fflush(stdout);
+                }
+            });
+        }
         choice.path.clear();
     }
     std::printf("[test] file dialog answered: %s\n", choice.path.empty() ? "cancelled" : choice.path.string().c_str());
@@ -280,14 +313,20 @@ platform::FileChooserResult ScriptedFileChooser::choose(const platform::FileChoo
     return {true, {std::move(choice.path)}};
 }
 
-void ScriptedFileChooser::queue_choice(std::filesystem::path path) {
-    std::lock_guard lock(mutex_);
-    choices_.push_back({std::move(path), false});
+ScriptedFileChooser::~ScriptedFileChooser() {
+    for (std::thread& source : staying_sources_) {
+        source.join();
+    }
 }
 
-void ScriptedFileChooser::queue_foreign_drop(std::filesystem::path file) {
+void ScriptedFileChooser::queue_choice(std::filesystem::path path) {
     std::lock_guard lock(mutex_);
-    choices_.push_back({std::move(file), true});
+    choices_.push_back({std::move(path), {}});
+}
+
+void ScriptedFileChooser::queue_foreign_drops(std::vector<std::filesystem::path> files) {
+    std::lock_guard lock(mutex_);
+    choices_.push_back({{}, std::move(files)});
 }
 
 bool parse_script(const std::string& source, std::vector<ScriptStep>& steps, std::string& error) {
@@ -607,8 +646,8 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
         chooser_.queue_choice(w[1]);
         return Outcome::Done;
     }
-    if (name == "choose-after-foreign-drop") {
-        chooser_.queue_foreign_drop(w[1]);
+    if (name == "choose-after-foreign-drop" || name == "choose-after-foreign-drops") {
+        chooser_.queue_foreign_drops({w.begin() + 1, w.end()});
         return Outcome::Done;
     }
     if (name == "choose-nothing") {

@@ -78,6 +78,10 @@
 //                              0.3 s after the drop without handing the file over, as a drag
 //                              source does whose drag the window did not answer in time; then the
 //                              dialog is cancelled (Linux only)
+//   choose-after-foreign-drops PATH PATH...
+//                              the same with one X client per PATH, one after the other, each
+//                              drop 0.5 s after the last; the last client stays and hands its
+//                              file over once the window asks for it, after the dialog closed
 //   drop PATH...               the files (up to 7) dropped on the window, as one drop
 //   screenshot NAME [X Y W H | #ID] [tolerance=N]
 //                              once the picture is steady (two presented frames alike), compares
@@ -117,6 +121,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_chooser.h"
@@ -127,19 +132,23 @@ namespace program_test {
 // Answers each dialog with the next choice the script queued; with none queued, cancelled.
 class ScriptedFileChooser final : public platform::FileChooser {
 public:
+    ~ScriptedFileChooser() override;
     platform::FileChooserResult choose(const platform::FileChooserRequest& request) override;
     void queue_choice(std::filesystem::path path); // empty: cancel
-    // While the dialog is open another program drops `file` on the program's window, then quits
-    // without handing the file over; the dialog is cancelled after that.
-    void queue_foreign_drop(std::filesystem::path file);
+    // While the dialog is open other programs drop `files` on the program's window, each its own
+    // file, one after the other; the dialog is cancelled after that. Each quits without handing
+    // its file over, but for the last of two or more, which stays and hands it over once asked.
+    void queue_foreign_drops(std::vector<std::filesystem::path> files);
 
 private:
     struct Choice {
         std::filesystem::path path;
-        bool foreign_drop = false;
+        std::vector<std::filesystem::path> foreign_drops;
     };
     std::mutex mutex_;
     std::vector<Choice> choices_;
+    // The programs that stayed, answering the window until it says their drop is done.
+    std::vector<std::thread> staying_sources_;
 };
 
 struct ScriptStep {
