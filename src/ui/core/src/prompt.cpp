@@ -190,11 +190,12 @@ void display(PromptRequest request) {
 
     set_context_autofocus_element(state.context_id, request.focus == 0 ? static_cast<Element*>(state.confirm_button)
                                                                        : static_cast<Element*>(state.cancel_button));
-    // Shown anew, so that the focus goes to this prompt's own button.
+    // In place of the prompt before it, the focus goes to this prompt's own button.
     if (is_context_shown(state.context_id)) {
-        ui_state->remove_shown_context(state.context_id);
+        ui_state->focus_shown(state.context_id, get_context_document(state.context_id));
+    } else {
+        ui_state->add_shown_context(state.context_id);
     }
-    ui_state->add_shown_context(state.context_id);
     if (request.shown) {
         request.shown();
     }

@@ -69,17 +69,13 @@ void UiState::add_shown_context(ContextId id) {
         // The prompt stays on top and keeps the focus: the player answers it before anything
         // shown under it.
         Rml::ElementDocument* prompt_document = prompt_shown->document;
-        shown_contexts.insert(prompt_shown, {id, document});
+        shown_contexts.insert(prompt_shown, {id, document, true});
         document->Show(Rml::ModalFlag::None, Rml::FocusFlag::None);
         prompt_document->PullToFront();
         return;
     }
     shown_contexts.push_back({id, document});
-    document->PullToFront();
-    document->Show(Rml::ModalFlag::None, Rml::FocusFlag::Auto);
-    if (Element* autofocus = get_context_autofocus_element(id)) {
-        autofocus->focus();
-    }
+    focus_shown(id, document);
 }
 
 void UiState::remove_shown_context(ContextId id) {
@@ -89,6 +85,19 @@ void UiState::remove_shown_context(ContextId id) {
         detail::report_error_outside_ui_lock("Attemped to hide a context that isn't shown");
     }
     get_context_document(id)->Hide();
+    // A context shown under the prompt takes the focus as it comes on top.
+    if (!shown_contexts.empty() && shown_contexts.back().focus_when_on_top) {
+        shown_contexts.back().focus_when_on_top = false;
+        focus_shown(shown_contexts.back().context_id, shown_contexts.back().document);
+    }
+}
+
+void UiState::focus_shown(ContextId id, Rml::ElementDocument* document) {
+    document->PullToFront();
+    document->Show(Rml::ModalFlag::None, Rml::FocusFlag::Auto);
+    if (Element* autofocus = get_context_autofocus_element(id)) {
+        autofocus->focus();
+    }
 }
 
 namespace {

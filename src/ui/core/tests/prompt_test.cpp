@@ -209,26 +209,37 @@ TEST_F(PromptTest, CloseNamesWhatItCloses) {
     EXPECT_TRUE(shown_boxes().empty());
 }
 
-// The prompt stays on top: a menu shown while it is up goes under it and leaves it the focus, and
-// hiding every menu (the launcher's start, the autostart) leaves it on screen.
+// The prompt stays on top: a menu shown while it is up goes under it and leaves it the focus,
+// which the menu takes once the prompt has gone (as the launcher shown by Apply); and hiding every
+// menu (the launcher's start, the autostart) leaves the prompt on screen.
 TEST_F(PromptTest, APromptStaysOnTopOfContextsShownUnderIt) {
-    KeyRecorder keys;
-    const plixoui::ContextId menu = make_context(&keys);
+    const plixoui::ContextId menu = make_context(nullptr);
+    plixoui::open_context(menu);
+    plixoui::Button* start =
+        plixoui::add_resource(menu, std::make_unique<plixoui::Button>(plixoui::get_context_root_element(menu), "Start",
+                                                                      plixoui::ButtonStyle::Primary));
+    plixoui::set_context_autofocus_element(menu, start);
+    plixoui::close_context(menu);
     int cancelled = 0;
     open_quit(nullptr, &cancelled);
     frame();
     plixoui::show_context(menu);
     frame();
-    ASSERT_EQ(shown_boxes().size(), 0u);
     ASSERT_EQ(plixoui::ui_state->shown_contexts.size(), 2u);
     EXPECT_EQ(plixoui::ui_state->shown_contexts.back().context_id, prompt().context_id);
     EXPECT_EQ(focused(), prompt().cancel_button->element);
+    press(prompt().cancel_button);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(focused(), start->element);
+
+    open_quit(nullptr, &cancelled);
     plixoui::hide_all_contexts();
     EXPECT_TRUE(plixoui::is_prompt_open());
     EXPECT_FALSE(plixoui::is_context_shown(menu));
     press(prompt().cancel_button);
-    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(cancelled, 2);
     EXPECT_FALSE(plixoui::any_context_shown());
+    EXPECT_TRUE(shown_boxes().empty());
 }
 
 TEST_F(PromptTest, InfoAndNotificationPrompts) {

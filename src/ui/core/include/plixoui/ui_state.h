@@ -36,6 +36,8 @@ class RmlRenderInterface_Vaelo_impl;
 struct ShownContext {
     ContextId context_id = kNoContext;
     Rml::ElementDocument* document = nullptr; // the context's document, not owned
+    // Shown under the prompt: it takes the focus once it is on top.
+    bool focus_when_on_top = false;
 };
 
 struct UiState {
@@ -47,6 +49,8 @@ struct UiState {
     // Run with ui_mutex held.
     void add_shown_context(ContextId id);
     void remove_shown_context(ContextId id);
+    // Brings the shown context's document to the front and gives it the focus.
+    void focus_shown(ContextId id, Rml::ElementDocument* document);
     // `mouse_input` and `non_mouse_input`: what kinds of input the frame saw.
     void update_input_mode(bool mouse_input, bool non_mouse_input);
     void update_focus(bool mouse_input, bool non_mouse_input);
