@@ -508,13 +508,19 @@ void TextureCache::openPackSources(PackLoad& load) {
         }
         if (fileSystem == nullptr) {
             load.allOpened = false;
-            packs.refusals.push_back({source.path, "it could not be opened as a texture pack"});
+            packs.refusals.push_back(
+                {source.path, "it could not be opened as a texture pack: check that it can be read, or get the pack again"});
             break;
         }
         packs.fileSystems.push_back(std::move(fileSystem));
     }
-    for (std::size_t i = packs.fileSystems.size() + 1; i < sources.size(); i++) {
-        packs.refusals.push_back({sources[i].path, "it was not opened, as a pack before it could not be"});
+    const std::size_t failed = packs.fileSystems.size();
+    for (std::size_t i = failed + 1; i < sources.size(); i++) {
+        const std::string before = reinterpret_cast<const char*>(sources[failed].path.filename().u8string().c_str());
+        packs.refusals.push_back({sources[i].path,
+                                  "it was not opened, as \"" + before +
+                                      "\" before it could not be: disable that pack to use this one",
+                                  "it was not opened, as a pack before it could not be"});
     }
 }
 

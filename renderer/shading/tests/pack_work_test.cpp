@@ -352,9 +352,11 @@ TEST_F(PackWorkLoads, TheSourcesALoadTookNothingOfAreToldInOrder) {
     EXPECT_EQ(refusals[0].path, broken);
     EXPECT_THAT(refusals[0].reason, HasSubstr("its \"vaelo.json\" was not loaded: "));
     EXPECT_EQ(refusals[1].path, missing);
-    EXPECT_EQ(refusals[1].reason, "it could not be opened as a texture pack");
+    EXPECT_EQ(refusals[1].reason,
+              "it could not be opened as a texture pack: check that it can be read, or get the pack again");
     EXPECT_EQ(refusals[2].path, after);
-    EXPECT_EQ(refusals[2].reason, "it was not opened, as a pack before it could not be");
+    EXPECT_EQ(refusals[2].reason,
+              "it was not opened, as \"missing.vlz\" before it could not be: disable that pack to use this one");
     EXPECT_TRUE(cache.hasReplacement(0x51));
 
     // A load that takes every pack, and a clear, leave nothing to tell.
