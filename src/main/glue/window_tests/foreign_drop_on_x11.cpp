@@ -22,6 +22,7 @@
 #include "glue/modal_box.h"
 #include "glue/window_callbacks.h"
 #include "input/input_hooks.h"
+#include "input_state.h"
 #include "vaelo/testing/foreign_drag.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names in the headers above.
@@ -79,6 +80,8 @@ protected:
         pump_for(200ms);
     }
     void TearDown() override {
+        // A drop still waiting for its files (from a source that never answered) goes too.
+        plixo::detail::reset_input_state();
         plixo::set_input_hooks({});
         if (window != nullptr) {
             SDL_DestroyWindow(window);
@@ -276,6 +279,49 @@ TEST_F(ForeignClientOnX11, ADropWhoseFilesNeverCameInstallsNothing) {
     const std::lock_guard guard(seen.lock);
     EXPECT_TRUE(seen.drops.empty());
     EXPECT_EQ(seen.told, 0);
+}
+
+// A source that never answers (it hung) leaves its drop waiting for its files, and the files a
+// source that gives no time hands over next cannot be told from that drop's: whichever of the two
+// was made during a box, nothing is installed, and the drop that nothing had told of is told.
+TEST_F(ForeignClientOnX11, FilesThatMayBeADropsMadeDuringABoxAreNeverInstalled) {
+    for (const bool hung_during_box : {false, true}) {
+        SCOPED_TRACE(hung_during_box ? "the drop that is never answered made during a box"
+                                     : "the drop that answers made during a box");
+        {
+            const std::lock_guard guard(seen.lock);
+            seen.told = 0;
+            seen.drops.clear();
+        }
+        const auto drop_with_box = [&](ForeignDrag& drag, bool during_box) {
+            if (during_box) {
+                const glue::ModalBoxScope box;
+                drop(drag, ForeignDrag::Types::InMessage);
+            } else {
+                drop(drag, ForeignDrag::Types::InMessage);
+            }
+            pump_for(200ms);
+        };
+        // Asked for its files, it never answers, and stays.
+        const std::unique_ptr<ForeignDrag> hung = connect();
+        ASSERT_NE(hung, nullptr);
+        drop_with_box(*hung, hung_during_box);
+        const std::unique_ptr<ForeignDrag> drag = connect();
+        ASSERT_NE(drag, nullptr);
+        drop_with_box(*drag, !hung_during_box);
+        std::string error;
+        std::thread source([&] { EXPECT_TRUE(drag->deliver(kPatience, error)) << error; });
+        // The drop made during a box is told as it is made, and the files are told again.
+        EXPECT_TRUE(pump_until([&] { return seen.told >= 2; }));
+        pump_for(300ms);
+        source.join();
+        {
+            const std::lock_guard guard(seen.lock);
+            EXPECT_EQ(seen.told, 2);
+            EXPECT_TRUE(seen.drops.empty());
+        }
+        plixo::detail::reset_input_state();
+    }
 }
 
 // The program owns the clipboard (a text copied in a menu) and another client asks for it while

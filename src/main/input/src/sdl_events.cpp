@@ -235,21 +235,30 @@ DropVerdict settle_drop(const SDL_Event& made) {
     return refused ? DropVerdict::Refuse : DropVerdict::Install;
 }
 
-// The settled drop whose files were just answered: the one of the answer's time, else the oldest
-// (a source that gives no time). Unsettled when none waits for its files.
-DropVerdict take_answered_drop(std::uint32_t time) {
+// The settled drop whose files were just answered: the drop of the answer's time. A source that
+// gives no time (X's CurrentTime, 0) is answered for its oldest drop; but when drops of other
+// verdicts wait too (one may be a drop whose source never answered: it hung, or quit while it was
+// being asked), whose files these are cannot be told, and `unsure` is set. Unsettled when none waits
+// for its files.
+DropVerdict take_answered_drop(std::uint32_t time, bool& unsure) {
+    unsure = false;
     std::deque<detail::SettledDrop>& drops = detail::state().settled_drops;
     if (drops.empty()) {
         return DropVerdict::Unsettled;
     }
-    auto answered =
-        std::find_if(drops.begin(), drops.end(), [time](const detail::SettledDrop& drop) { return drop.time == time; });
-    if (answered == drops.end()) {
-        answered = drops.begin();
+    const auto answered = std::find_if(drops.begin(), drops.end(), [time](const detail::SettledDrop& drop) {
+        return time != 0 && drop.time == time;
+    });
+    if (answered != drops.end()) {
+        const DropVerdict verdict = answered->verdict;
+        drops.erase(answered);
+        return verdict;
     }
-    const DropVerdict verdict = answered->verdict;
-    drops.erase(answered);
-    return verdict;
+    const DropVerdict oldest = drops.front().verdict;
+    unsure = std::any_of(drops.begin(), drops.end(),
+                         [oldest](const detail::SettledDrop& drop) { return drop.verdict != oldest; });
+    drops.pop_front();
+    return oldest;
 }
 
 void handle_window_message(const SDL_Event& event) {
@@ -268,17 +277,27 @@ void handle_window_message(const SDL_Event& event) {
         s.settled_drops.push_back({verdict, news.time});
         break;
     }
-    case platform::DropMessage::FilesCame:
+    case platform::DropMessage::FilesCame: {
         // What SDL hands over at once, as the next events, is that drop's.
-        s.drop_verdict = take_answered_drop(news.time);
+        bool unsure = false;
+        s.drop_verdict = take_answered_drop(news.time, unsure);
+        if (unsure) {
+            // Files that may be those of a drop made during a box are never installed, and told:
+            // they may as well be those of a drop to install, which nothing told of.
+            input_hooks().tell_drop_during_box();
+            s.drop_verdict = DropVerdict::Refuse;
+        }
         break;
-    case platform::DropMessage::NothingCame:
+    }
+    case platform::DropMessage::NothingCame: {
         // SDL reads a drop's files from where the program they came from put them on the window,
         // whether or not it put anything there this time: it may hand over an earlier drop's files
         // in place of this one's, at once, as the next events.
-        take_answered_drop(news.time);
+        bool unsure = false;
+        take_answered_drop(news.time, unsure);
         s.drop_verdict = DropVerdict::Stale;
         break;
+    }
     case platform::DropMessage::NotADrop:
         break;
     }
