@@ -209,7 +209,6 @@ TEST_F(FolderHandleTest, ListsEntriesWithTheirKindsAndOpensOnlyRealSubfolders) {
     }
 }
 
-// Lookups start at the folder itself, wherever it has been moved since it was opened.
 // A file's names (hard links) report one identity and their count; another file, another one.
 TEST_F(FolderHandleTest, TheNamesOfOneFileShareItsIdentity) {
     std::error_code error;
@@ -228,6 +227,7 @@ TEST_F(FolderHandleTest, TheNamesOfOneFileShareItsIdentity) {
     EXPECT_NE(first->identity, other->identity);
 }
 
+// Lookups start at the folder itself, wherever it has been moved since it was opened.
 TEST_F(FolderHandleTest, LookupsFollowTheOpenedFolderNotItsPath) {
     if (platform::testing::under_wine()) {
         // Wine 8.0 answers STATUS_INVALID_HANDLE to a lookup relative to a folder handle once

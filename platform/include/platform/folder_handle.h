@@ -8,6 +8,7 @@
 //
 // Names and relative paths are UTF-8 with "/" between components.
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,7 +28,7 @@ struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t file = 0;
 
-    bool operator==(const FileIdentity&) const = default;
+    auto operator<=>(const FileIdentity&) const = default;
 };
 
 struct EntryStatus {

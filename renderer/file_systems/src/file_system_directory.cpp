@@ -284,7 +284,7 @@ std::string FileSystemDirectory::makeCanonical(const std::string& given) const {
     }
     // A file of several names is one file: every name of it answers with the first one asked.
     const std::lock_guard lock(namesLock);
-    const auto named = fileNames.try_emplace({status.identity.device, status.identity.file}, canonical).first;
+    const auto named = fileNames.try_emplace(status.identity, canonical).first;
     return withPlatformSeparators(named->second);
 }
 

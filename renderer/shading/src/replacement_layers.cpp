@@ -251,9 +251,9 @@ void TextureCache::failReplacementFile(PackSet& packs, std::uint64_t fileKey, st
         }
     }
     if (first) {
-        reportReplacementFile(packs, layer, path, what,
-                              spentByOther ? reason + "; the floor was spent, most of it by " + packs.packName(floorSpentBy)
-                                           : reason);
+        reportReplacementFile(
+            packs, layer, path, what,
+            spentByOther ? reason + "; the floor was spent, most of it by " + packs.packName(floorSpentBy) : reason);
     }
 }
 
@@ -509,18 +509,22 @@ void TextureCache::openPackSources(PackLoad& load) {
         if (fileSystem == nullptr) {
             load.allOpened = false;
             packs.refusals.push_back(
-                {source.path, "it could not be opened as a texture pack: check that it can be read, or get the pack again"});
+                {source.path,
+                 "it could not be opened as a texture pack: check that it can be read, or get the pack again"});
             break;
         }
         packs.fileSystems.push_back(std::move(fileSystem));
     }
     const std::size_t failed = packs.fileSystems.size();
+    if (failed + 1 >= sources.size()) {
+        return;
+    }
+    const std::string notOpened =
+        "it was not opened, as \"" +
+        std::string(reinterpret_cast<const char*>(sources[failed].path.filename().u8string().c_str())) +
+        "\" before it could not be: disable that pack to use this one";
     for (std::size_t i = failed + 1; i < sources.size(); i++) {
-        const std::string before = reinterpret_cast<const char*>(sources[failed].path.filename().u8string().c_str());
-        packs.refusals.push_back({sources[i].path,
-                                  "it was not opened, as \"" + before +
-                                      "\" before it could not be: disable that pack to use this one",
-                                  "it was not opened, as a pack before it could not be"});
+        packs.refusals.push_back({sources[i].path, notOpened, "it was not opened, as a pack before it could not be"});
     }
 }
 
@@ -633,11 +637,10 @@ void TextureCache::readPackLayers(PackLoad& load) {
                 PackFileRead read = readPackFile(packs, layerIndex, fileSystem, lowMipCacheName, bytes, lowMipError);
                 if (read == PackFileRead::Read) {
                     lowMipUploadBuffers.emplace_back();
-                    if (!loadLowMipCache(*packLoadWorker->device, lowMipList, bytes.data(), bytes.size(),
-                                         lowMipUploadBuffers.back(), load.lowMipTextures, packs.permanentTextures,
-                                         load.lowMipBytes, &lowMipError,
-                                         &packFileAccount(packs, layerIndex, fileSystem, lowMipCacheName),
-                                         &lowMipFault)) {
+                    if (!loadLowMipCache(
+                            *packLoadWorker->device, lowMipList, bytes.data(), bytes.size(), lowMipUploadBuffers.back(),
+                            load.lowMipTextures, packs.permanentTextures, load.lowMipBytes, &lowMipError,
+                            &packFileAccount(packs, layerIndex, fileSystem, lowMipCacheName), &lowMipFault)) {
                         read = PackFileRead::Failed;
                     }
                 }

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <utility>
 
 #include "platform/folder_handle.h"
 #include "vaelo/file_system.h"
@@ -88,7 +87,7 @@ private:
     std::shared_ptr<FileSystemIteratorImplementation> endIterator;
     // The path `makeCanonical` answers for each file of several names it met, by identity.
     mutable std::mutex namesLock;
-    mutable std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> fileNames; // under namesLock
+    mutable std::map<platform::FileIdentity, std::string> fileNames; // under namesLock
 };
 
 } // namespace Vaelo

@@ -220,33 +220,6 @@ void leave_screen() {
     }
 }
 
-PromptId open_prompt(PromptRequest request) {
-    // Waiting for ui_mutex with a context open could deadlock against the frame.
-    const ContextId previous = close_current_context();
-    PromptId id = kNoPrompt;
-    {
-        UiLock lock;
-        if (ui_state && state.context_id != kNoContext) {
-            id = request.id = ++last_id;
-            // A prompt no longer on screen (its context hidden with every other one as the UI
-            // went) is no prompt to wait for.
-            if (!on_screen()) {
-                shown_id = kNoPrompt;
-            }
-            waiting.push_back(std::move(request));
-            if (shown_id == kNoPrompt) {
-                PromptRequest first = std::move(waiting.front());
-                waiting.pop_front();
-                display(std::move(first));
-            }
-        }
-    }
-    if (previous != kNoContext) {
-        open_context(previous);
-    }
-    return id;
-}
-
 // Runs `operation` with ui_mutex held and no context open on this thread; the context it had open
 // is open again afterwards.
 template <typename Operation> void with_prompt_locked(Operation&& operation) {
@@ -260,6 +233,28 @@ template <typename Operation> void with_prompt_locked(Operation&& operation) {
     if (previous != kNoContext) {
         open_context(previous);
     }
+}
+
+PromptId open_prompt(PromptRequest request) {
+    PromptId id = kNoPrompt;
+    with_prompt_locked([&] {
+        if (state.context_id == kNoContext) {
+            return;
+        }
+        id = request.id = ++last_id;
+        // A prompt no longer on screen (its context hidden with every other one as the UI went)
+        // is no prompt to wait for.
+        if (!on_screen()) {
+            shown_id = kNoPrompt;
+        }
+        waiting.push_back(std::move(request));
+        if (shown_id == kNoPrompt) {
+            PromptRequest first = std::move(waiting.front());
+            waiting.pop_front();
+            display(std::move(first));
+        }
+    });
+    return id;
 }
 
 void on_prompt_pressed(std::function<void()> PromptState::*action) {

@@ -240,18 +240,19 @@ std::unique_ptr<Vaelo::testing::ForeignDrag> drop_from_other_programs(const std:
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::filesystem::path& file = files[i];
         std::string error;
-        std::unique_ptr<ForeignDrag> drag = ForeignDrag::connect(error);
-        if (drag == nullptr || (i == 0 && !drag->hover(glue::game_window(), error))) {
+        const auto could_not_drop = [&] {
             std::printf("[test] another program could not drop %s on the window: %s\n", file.string().c_str(),
                         error.c_str());
             std::fflush(stdout);
+        };
+        std::unique_ptr<ForeignDrag> drag = ForeignDrag::connect(error);
+        if (drag == nullptr || (i == 0 && !drag->hover(glue::game_window(), error))) {
+            could_not_drop();
             continue;
         }
         std::this_thread::sleep_for(200ms);
         if (!drag->drop(glue::game_window(), {file}, ForeignDrag::Types::InMessage, error)) {
-            std::printf("[test] another program could not drop %s on the window: %s\n", file.string().c_str(),
-                        error.c_str());
-            std::fflush(stdout);
+            could_not_drop();
             continue;
         }
         std::this_thread::sleep_for(300ms);
