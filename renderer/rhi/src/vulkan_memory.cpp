@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <map>
 #include <set>
 
@@ -9,6 +10,16 @@
 #include "vaelo/vulkan_struct.h"
 
 namespace Vaelo {
+
+// The driver's mapping of one memory object, shared by the allocations in it. The mutex guards
+// the count, the pointer and the map counts of those allocations, and keeps the driver's map,
+// unmap and bind calls on the memory object apart, as the driver requires; it is never taken
+// with the list's.
+struct VulkanMemoryMapping {
+    mutable std::mutex mutex;
+    std::uint32_t count = 0;
+    std::uint8_t* data = nullptr;
+};
 
 // One memory object that allocations are carved from.
 struct VulkanMemoryBlock {
@@ -21,12 +32,15 @@ struct VulkanMemoryBlock {
     // The live allocations by offset: the neighbours the granularity rule looks at.
     std::map<VkDeviceSize, VulkanAllocation*> allocations;
     // One driver mapping of the whole block serves every mapped allocation in it.
-    std::uint32_t mapCount = 0;
-    std::uint8_t* mapped = nullptr;
+    VulkanMemoryMapping mapping;
 };
 
 // The blocks of one memory type outside pools, or of one pool. The mutex guards everything
-// below it and the map state of the allocations in the list.
+// below it and the places in the blocks (their free space and allocations), and is never held
+// across a driver call: a frame freeing or making a small resource
+// must not wait while another thread has the driver make or free a large one. Blocks join the
+// list once made and leave it before they go back to the driver, so no allocation ever lands in
+// a block that is not there.
 struct VulkanMemoryBlockList {
     std::uint32_t memoryType = 0;
     VkDeviceSize blockSize = 0;
@@ -34,6 +48,11 @@ struct VulkanMemoryBlockList {
     std::uint32_t maxBlockCount = 0;
     bool linear = false;
     mutable std::mutex mutex;
+    // Set while one allocator has the driver make a block: the others that find no room wait
+    // for that block instead of making one each, which would cost a block's worth of memory
+    // for each and could pass the pool's maximum.
+    bool addingBlock = false;
+    std::condition_variable blockAdded;
     std::vector<std::unique_ptr<VulkanMemoryBlock>> blocks;
     std::set<VulkanAllocation*> dedicated;
 };
@@ -46,9 +65,11 @@ struct VulkanAllocation {
     VkDeviceSize offset = 0;
     VkDeviceSize size = 0;
     VulkanResourceTiling tiling = VulkanResourceTiling::Linear;
+    // This allocation's share of its memory's mapping count. Only the owner's map and unmap
+    // change it, and the owner never runs them at once with free, which reads it unlocked.
     std::uint32_t mapCount = 0;
     // The mapping of a dedicated allocation.
-    std::uint8_t* mapped = nullptr;
+    VulkanMemoryMapping ownMapping;
 };
 
 class VulkanMemoryPool {
@@ -156,6 +177,14 @@ VkDeviceSize placeInSpan(const VulkanMemoryBlock& block, VkDeviceSize spanOffset
         return FreeRangeAllocator::NoSpace;
     }
     return offset;
+}
+
+VulkanMemoryMapping& mappingOf(VulkanAllocation& allocation) {
+    return allocation.block != nullptr ? allocation.block->mapping : allocation.ownMapping;
+}
+
+const VulkanMemoryMapping& mappingOf(const VulkanAllocation& allocation) {
+    return allocation.block != nullptr ? allocation.block->mapping : allocation.ownMapping;
 }
 
 VkResult vulkanAllocate(void*, VkDevice device, const VkMemoryAllocateInfo& info, VkDeviceMemory* memory) {
@@ -332,7 +361,6 @@ VkResult VulkanMemory::allocateFromList(VulkanMemoryBlockList& list, const VkMem
                                         bool dedicatedAsked, VulkanResourceTiling tiling,
                                         const VkMemoryDedicatedAllocateInfo* dedicatedInfo,
                                         VulkanAllocation** allocation) {
-    std::lock_guard lock(list.mutex);
     // Large requests would leave most of a block to small ones that fit anywhere.
     if (dedicatedAsked || requirements.size > list.blockSize / 2) {
         VkDeviceMemory memory = VK_NULL_HANDLE;
@@ -345,7 +373,10 @@ VkResult VulkanMemory::allocateFromList(VulkanMemoryBlockList& list, const VkMem
         created->memory = memory;
         created->size = requirements.size;
         created->tiling = tiling;
-        list.dedicated.insert(created);
+        {
+            std::lock_guard lock(list.mutex);
+            list.dedicated.insert(created);
+        }
         *allocation = created;
         return VK_SUCCESS;
     }
@@ -360,30 +391,53 @@ VkResult VulkanMemory::allocateFromList(VulkanMemoryBlockList& list, const VkMem
             return placeInSpan(block, spanOffset, spanOffset + spanSize, size, alignment, granularity, tiling);
         });
     };
+    std::unique_lock lock(list.mutex);
     VulkanMemoryBlock* target = nullptr;
     VkDeviceSize offset = FreeRangeAllocator::NoSpace;
-    for (auto& block : list.blocks) {
-        offset = place(*block);
-        if (offset != FreeRangeAllocator::NoSpace) {
-            target = block.get();
+    for (;;) {
+        for (auto& block : list.blocks) {
+            offset = place(*block);
+            if (offset != FreeRangeAllocator::NoSpace) {
+                target = block.get();
+                break;
+            }
+        }
+        if (target != nullptr) {
             break;
         }
-    }
-    if (target == nullptr) {
-        if (size > list.blockSize || (list.maxBlockCount != 0 && list.blocks.size() >= list.maxBlockCount)) {
+        if (size > list.blockSize) {
             return VK_ERROR_OUT_OF_DEVICE_MEMORY;
         }
-        const VkResult result = addBlock(list);
+        if (list.addingBlock) {
+            // The block on its way may have room for this one too; look again once it is there.
+            list.blockAdded.wait(lock, [&] { return !list.addingBlock; });
+            continue;
+        }
+        if (list.maxBlockCount != 0 && list.blocks.size() >= list.maxBlockCount) {
+            return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        }
+        list.addingBlock = true;
+        lock.unlock();
+        std::unique_ptr<VulkanMemoryBlock> block;
+        const VkResult result = makeBlock(list, &block);
+        // Nobody else sees the block yet, so placing needs no lock.
+        const VkDeviceSize blockOffset = result == VK_SUCCESS ? place(*block) : FreeRangeAllocator::NoSpace;
+        lock.lock();
+        list.addingBlock = false;
+        list.blockAdded.notify_all();
         if (result != VK_SUCCESS) {
             return result;
         }
-        target = list.blocks.back().get();
-        offset = place(*target);
-        if (offset == FreeRangeAllocator::NoSpace) {
+        if (blockOffset == FreeRangeAllocator::NoSpace) {
             // Only an alignment beyond the block size gets here.
-            releaseBlock(list, list.blocks.size() - 1);
+            lock.unlock();
+            releaseBlock(std::move(block));
             return VK_ERROR_OUT_OF_DEVICE_MEMORY;
         }
+        target = block.get();
+        offset = blockOffset;
+        list.blocks.push_back(std::move(block));
+        break;
     }
     if (list.linear) {
         target->linearEnd = offset + size;
@@ -400,29 +454,26 @@ VkResult VulkanMemory::allocateFromList(VulkanMemoryBlockList& list, const VkMem
     return VK_SUCCESS;
 }
 
-VkResult VulkanMemory::addBlock(VulkanMemoryBlockList& list) {
+VkResult VulkanMemory::makeBlock(const VulkanMemoryBlockList& list, std::unique_ptr<VulkanMemoryBlock>* block) {
     VkDeviceMemory memory = VK_NULL_HANDLE;
     const VkResult result = allocateMemory(list.memoryType, list.blockSize, nullptr, &memory);
     if (result != VK_SUCCESS) {
         return result;
     }
-    auto block = std::make_unique<VulkanMemoryBlock>();
-    block->memory = memory;
-    block->size = list.blockSize;
+    *block = std::make_unique<VulkanMemoryBlock>();
+    (*block)->memory = memory;
+    (*block)->size = list.blockSize;
     if (!list.linear) {
-        block->freeRanges = FreeRangeAllocator(list.blockSize);
+        (*block)->freeRanges = FreeRangeAllocator(list.blockSize);
     }
-    list.blocks.push_back(std::move(block));
     return VK_SUCCESS;
 }
 
-void VulkanMemory::releaseBlock(VulkanMemoryBlockList& list, std::size_t index) {
-    VulkanMemoryBlock& block = *list.blocks[index];
-    if (block.mapCount > 0) {
-        desc_.functions.unmap(desc_.functions.context, desc_.device, block.memory);
+void VulkanMemory::releaseBlock(std::unique_ptr<VulkanMemoryBlock> block) {
+    if (block->mapping.count > 0) {
+        desc_.functions.unmap(desc_.functions.context, desc_.device, block->memory);
     }
-    desc_.functions.free(desc_.functions.context, desc_.device, block.memory);
-    list.blocks.erase(list.blocks.begin() + static_cast<std::ptrdiff_t>(index));
+    desc_.functions.free(desc_.functions.context, desc_.device, block->memory);
 }
 
 void VulkanMemory::free(VulkanAllocation* allocation) {
@@ -430,44 +481,57 @@ void VulkanMemory::free(VulkanAllocation* allocation) {
         return;
     }
     VulkanMemoryBlockList& list = *allocation->list;
-    std::lock_guard lock(list.mutex);
     if (allocation->block == nullptr) {
-        if (allocation->mapCount > 0) {
+        {
+            std::lock_guard lock(list.mutex);
+            list.dedicated.erase(allocation);
+        }
+        // Out of the list, the allocation is the caller's alone.
+        if (allocation->ownMapping.count > 0) {
             desc_.functions.unmap(desc_.functions.context, desc_.device, allocation->memory);
         }
         desc_.functions.free(desc_.functions.context, desc_.device, allocation->memory);
-        list.dedicated.erase(allocation);
         delete allocation;
         return;
     }
     VulkanMemoryBlock& block = *allocation->block;
     // A mapping the owner did not undo still gives back its share of the block's mapping.
     if (allocation->mapCount > 0) {
-        block.mapCount -= allocation->mapCount;
-        if (block.mapCount == 0) {
+        std::lock_guard mappingLock(block.mapping.mutex);
+        block.mapping.count -= allocation->mapCount;
+        if (block.mapping.count == 0) {
             desc_.functions.unmap(desc_.functions.context, desc_.device, block.memory);
-            block.mapped = nullptr;
+            block.mapping.data = nullptr;
         }
     }
-    block.allocations.erase(allocation->offset);
-    if (list.linear) {
-        block.linearEnd = block.allocations.empty()
-                              ? 0
-                              : block.allocations.rbegin()->first + block.allocations.rbegin()->second->size;
-    } else {
-        block.freeRanges.free(allocation->offset, allocation->size);
-    }
-    delete allocation;
-    if (block.allocations.empty() && list.blocks.size() > list.minBlockCount) {
-        // One empty block stays, so that a resource freed and made again each frame does not
-        // cost a driver allocation each time.
-        const auto emptyBlocks = std::count_if(list.blocks.begin(), list.blocks.end(),
-                                               [](const auto& candidate) { return candidate->allocations.empty(); });
-        if (emptyBlocks > 1) {
-            const auto found = std::find_if(list.blocks.begin(), list.blocks.end(),
-                                            [&](const auto& candidate) { return candidate.get() == &block; });
-            releaseBlock(list, static_cast<std::size_t>(found - list.blocks.begin()));
+    std::unique_ptr<VulkanMemoryBlock> released;
+    {
+        std::lock_guard lock(list.mutex);
+        block.allocations.erase(allocation->offset);
+        if (list.linear) {
+            block.linearEnd = block.allocations.empty()
+                                  ? 0
+                                  : block.allocations.rbegin()->first + block.allocations.rbegin()->second->size;
+        } else {
+            block.freeRanges.free(allocation->offset, allocation->size);
         }
+        delete allocation;
+        if (block.allocations.empty() && list.blocks.size() > list.minBlockCount) {
+            // One empty block stays, so that a resource freed and made again each frame does not
+            // cost a driver allocation each time.
+            const auto emptyBlocks = std::count_if(list.blocks.begin(), list.blocks.end(), [](const auto& candidate) {
+                return candidate->allocations.empty();
+            });
+            if (emptyBlocks > 1) {
+                const auto found = std::find_if(list.blocks.begin(), list.blocks.end(),
+                                                [&](const auto& candidate) { return candidate.get() == &block; });
+                released = std::move(*found);
+                list.blocks.erase(found);
+            }
+        }
+    }
+    if (released != nullptr) {
+        releaseBlock(std::move(released));
     }
 }
 
@@ -498,31 +562,28 @@ VkResult VulkanMemory::map(VulkanAllocation* allocation, void** data) {
     if (allocation == nullptr) {
         return VK_ERROR_MEMORY_MAP_FAILED;
     }
-    VulkanMemoryBlockList& list = *allocation->list;
-    const VkMemoryPropertyFlags flags = desc_.memoryProperties.memoryTypes[list.memoryType].propertyFlags;
+    const std::uint32_t memoryType = allocation->list->memoryType;
+    const VkMemoryPropertyFlags flags = desc_.memoryProperties.memoryTypes[memoryType].propertyFlags;
     if ((flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) == 0) {
         return VK_ERROR_MEMORY_MAP_FAILED;
     }
-    std::lock_guard lock(list.mutex);
-    std::uint8_t** mapped = allocation->block != nullptr ? &allocation->block->mapped : &allocation->mapped;
-    std::uint32_t& memoryMapCount = allocation->block != nullptr ? allocation->block->mapCount : allocation->mapCount;
-    if (memoryMapCount == 0) {
+    VulkanMemoryMapping& mapping = mappingOf(*allocation);
+    std::lock_guard lock(mapping.mutex);
+    if (mapping.count == 0) {
         void* pointer = nullptr;
         const VkResult result =
             desc_.functions.map(desc_.functions.context, desc_.device, allocation->memory, &pointer);
         if (result != VK_SUCCESS) {
             return result;
         }
-        *mapped = static_cast<std::uint8_t*>(pointer);
+        mapping.data = static_cast<std::uint8_t*>(pointer);
     }
-    if (!isCoherent(list.memoryType)) {
+    if (!isCoherent(memoryType)) {
         desc_.functions.invalidate(desc_.functions.context, desc_.device, coherenceRange(allocation));
     }
-    if (allocation->block != nullptr) {
-        ++allocation->block->mapCount;
-    }
+    ++mapping.count;
     ++allocation->mapCount;
-    *data = *mapped + allocation->offset;
+    *data = mapping.data + allocation->offset;
     return VK_SUCCESS;
 }
 
@@ -530,22 +591,18 @@ void VulkanMemory::unmap(VulkanAllocation* allocation) {
     if (allocation == nullptr) {
         return;
     }
-    VulkanMemoryBlockList& list = *allocation->list;
-    std::lock_guard lock(list.mutex);
+    VulkanMemoryMapping& mapping = mappingOf(*allocation);
+    std::lock_guard lock(mapping.mutex);
     if (allocation->mapCount == 0) {
         return;
     }
-    if (!isCoherent(list.memoryType)) {
+    if (!isCoherent(allocation->list->memoryType)) {
         desc_.functions.flush(desc_.functions.context, desc_.device, coherenceRange(allocation));
     }
     --allocation->mapCount;
-    std::uint32_t& memoryMapCount = allocation->block != nullptr ? allocation->block->mapCount : allocation->mapCount;
-    if (allocation->block != nullptr) {
-        --allocation->block->mapCount;
-    }
-    if (memoryMapCount == 0) {
+    if (--mapping.count == 0) {
         desc_.functions.unmap(desc_.functions.context, desc_.device, allocation->memory);
-        (allocation->block != nullptr ? allocation->block->mapped : allocation->mapped) = nullptr;
+        mapping.data = nullptr;
     }
 }
 
@@ -553,7 +610,7 @@ std::uint32_t VulkanMemory::getMapCount(const VulkanAllocation* allocation) cons
     if (allocation == nullptr) {
         return 0;
     }
-    std::lock_guard lock(allocation->list->mutex);
+    std::lock_guard lock(mappingOf(*allocation).mutex);
     return allocation->mapCount;
 }
 
@@ -570,12 +627,15 @@ VkResult VulkanMemory::createPool(const VulkanPoolDesc& desc, VulkanMemoryPool**
     list.minBlockCount = desc.minBlockCount;
     list.maxBlockCount = desc.maxBlockCount;
     list.linear = desc.linear;
+    // Nobody else sees the pool yet.
     for (std::uint32_t i = 0; i < desc.minBlockCount; ++i) {
-        const VkResult result = addBlock(list);
+        std::unique_ptr<VulkanMemoryBlock> block;
+        const VkResult result = makeBlock(list, &block);
         if (result != VK_SUCCESS) {
             releaseList(list);
             return result;
         }
+        list.blocks.push_back(std::move(block));
     }
     std::lock_guard lock(poolsMutex_);
     pools_.insert(created.get());
@@ -619,20 +679,13 @@ VkResult VulkanMemory::bindResourceMemory(const ResourceRequirements& requiremen
     VkResult result = allocateForResource(requirements.requirements.memoryRequirements, driverWantsDedicated, request,
                                           tiling, &requirements.dedicatedInfo, allocation);
     if (result == VK_SUCCESS) {
-        // Binding reads the block's memory object, which mapping and unmapping (under the
-        // list's lock) need to themselves; a dedicated allocation is nobody else's yet.
-        std::unique_lock<std::mutex> blockLock;
-        if ((*allocation)->block != nullptr) {
-            blockLock = std::unique_lock((*allocation)->list->mutex);
-        }
+        // Binding uses the memory object, which must not be mapped or unmapped meanwhile.
+        std::lock_guard mappingLock(mappingOf(**allocation).mutex);
         result = bind((*allocation)->memory, (*allocation)->offset);
-        if (blockLock.owns_lock()) {
-            blockLock.unlock();
-        }
-        if (result != VK_SUCCESS) {
-            free(*allocation);
-            *allocation = nullptr;
-        }
+    }
+    if (result != VK_SUCCESS && *allocation != nullptr) {
+        free(*allocation);
+        *allocation = nullptr;
     }
     if (result == VK_SUCCESS && allocationInfo != nullptr) {
         *allocationInfo = getAllocationInfo(*allocation);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,8 +34,43 @@ constexpr VkMemoryPropertyFlags Visible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
 constexpr VkMemoryPropertyFlags Coherent = VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 constexpr VkMemoryPropertyFlags Cached = VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
 
+// Holds driver calls inside the driver until the test lets them go on.
+class DriverGate {
+public:
+    // In the driver: waits for the test.
+    void pass() {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    // A failure guard only: false when no call came to the gate in a long time.
+    bool waitEntered() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return entered_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Ready for the next held call; no call may be at the gate.
+    void close() {
+        std::lock_guard lock(mutex_);
+        entered_ = false;
+        open_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool open_ = false;
+};
+
 // Driver memory in host memory, with a record of every raw call.
 struct FakeMemory {
+    enum class Call { Allocate, Free, Map };
     struct Allocation {
         std::uint32_t type = 0;
         VkDeviceSize size = 0;
@@ -50,12 +90,26 @@ struct FakeMemory {
     // Memory types whose heap is full.
     std::set<std::uint32_t> fullTypes;
     std::vector<Allocation> history;
+    // Set before any thread calls: the driver calls that wait at `gate` (the memory is null for
+    // an allocation, the size 0 for the others).
+    std::function<bool(Call, VkDeviceMemory, VkDeviceSize)> hold;
+    DriverGate gate;
+    // A slow driver: every allocation takes this long.
+    std::chrono::milliseconds allocationTime{0};
+
+    void arrive(Call call, VkDeviceMemory memory, VkDeviceSize size) {
+        if (hold && hold(call, memory, size)) {
+            gate.pass();
+        }
+    }
 
     Vaelo::VulkanMemoryFunctions functions() {
         Vaelo::VulkanMemoryFunctions table;
         table.context = this;
         table.allocate = [](void* context, VkDevice, const VkMemoryAllocateInfo& info, VkDeviceMemory* memory) {
             auto& self = *static_cast<FakeMemory*>(context);
+            self.arrive(Call::Allocate, VK_NULL_HANDLE, info.allocationSize);
+            std::this_thread::sleep_for(self.allocationTime);
             std::lock_guard lock(self.mutex);
             ++self.allocateCalls;
             if (self.fullTypes.count(info.memoryTypeIndex) != 0) {
@@ -80,11 +134,13 @@ struct FakeMemory {
         };
         table.free = [](void* context, VkDevice, VkDeviceMemory memory) {
             auto& self = *static_cast<FakeMemory*>(context);
+            self.arrive(Call::Free, memory, 0);
             std::lock_guard lock(self.mutex);
             EXPECT_EQ(self.live.erase(memory), 1u) << "freeing memory that is not allocated";
         };
         table.map = [](void* context, VkDevice, VkDeviceMemory memory, void** data) {
             auto& self = *static_cast<FakeMemory*>(context);
+            self.arrive(Call::Map, memory, 0);
             std::lock_guard lock(self.mutex);
             ++self.mapCalls;
             *data = self.live.at(memory).bytes.get();
@@ -561,6 +617,203 @@ TEST_F(VulkanMemoryTest, ThreadsShareTypesAndPools) {
     }
     memory->destroyPool(pool);
     EXPECT_LE(memory->getBlockCount(0), 1u);
+}
+
+// A frame freeing and making resources while another thread is inside the driver for the same
+// memory type, as the render thread does while a texture-pack worker streams large images.
+class VulkanMemoryThreads : public VulkanMemoryTest {
+protected:
+    VkDeviceMemory memoryOf(const VulkanAllocation* allocation) {
+        return memory->getAllocationInfo(allocation).deviceMemory;
+    }
+
+    // The driver calls of this kind, memory object and size wait inside the driver until let go.
+    void holdDriver(FakeMemory::Call call, VkDeviceMemory memoryObject, VkDeviceSize size) {
+        fake.gate.close();
+        fake.hold = [=](FakeMemory::Call made, VkDeviceMemory madeMemory, VkDeviceSize madeSize) {
+            return made == call && madeMemory == memoryObject && madeSize == size;
+        };
+    }
+
+    // Runs `worker` on a thread of its own until the driver holds it, then `frame` on another:
+    // `frame` must be done before the driver lets the worker go.
+    void expectFrameGoesOn(const std::function<void()>& worker, const std::function<void()>& frame) {
+        std::thread thread(worker);
+        const bool entered = fake.gate.waitEntered();
+        std::future<void> frameDone;
+        bool finished = false;
+        if (entered) {
+            frameDone = std::async(std::launch::async, frame);
+            finished = frameDone.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        }
+        fake.gate.open();
+        thread.join();
+        if (frameDone.valid()) {
+            frameDone.get();
+        }
+        fake.hold = nullptr;
+        EXPECT_TRUE(entered) << "the worker never reached the held driver call";
+        EXPECT_TRUE(finished) << "the frame waited for another thread's driver call";
+    }
+
+    // A texture destroyed and another made in its place.
+    std::function<void()> remake(VulkanAllocation*& texture) {
+        return [this, &texture] {
+            memory->free(texture);
+            texture = allocate(requirements(64 * KiB));
+        };
+    }
+
+    bool isLive(const VulkanAllocation* allocation) { return fake.live.count(memoryOf(allocation)) != 0; }
+};
+
+TEST_F(VulkanMemoryThreads, DedicatedDriverCallsDoNotHoldUpTheList) {
+    make(cpuDevice());
+    VulkanAllocation* texture = allocate(requirements(64 * KiB));
+    VulkanAllocation* large = nullptr;
+
+    holdDriver(FakeMemory::Call::Allocate, VK_NULL_HANDLE, 512 * KiB + 1);
+    expectFrameGoesOn([&] { large = allocate(requirements(512 * KiB + 1)); }, remake(texture));
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(fake.history.back().size, 512 * KiB + 1);
+
+    holdDriver(FakeMemory::Call::Map, memoryOf(large), 0);
+    void* data = nullptr;
+    expectFrameGoesOn([&] { EXPECT_EQ(memory->map(large, &data), VK_SUCCESS); }, remake(texture));
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(memory->getMapCount(large), 1u);
+
+    // Freed while still mapped: the mapping goes back with the memory.
+    const VkDeviceMemory largeMemory = memoryOf(large);
+    holdDriver(FakeMemory::Call::Free, largeMemory, 0);
+    expectFrameGoesOn([&] { memory->free(large); }, remake(texture));
+    EXPECT_EQ(fake.live.count(largeMemory), 0u);
+    EXPECT_EQ(fake.unmapCalls, 1);
+    EXPECT_TRUE(isLive(texture));
+    EXPECT_EQ(memory->getBlockCount(0), 1u);
+    memory->free(texture);
+}
+
+TEST_F(VulkanMemoryThreads, BlockDriverCallsDoNotHoldUpTheList) {
+    make(cpuDevice());
+    // The first block, full.
+    VulkanAllocation* texture = allocate(requirements(64 * KiB));
+    std::vector<VulkanAllocation*> filling = {allocate(requirements(448 * KiB)), allocate(requirements(512 * KiB))};
+
+    // A worker needs a second block; the frame's texture fits in the first.
+    holdDriver(FakeMemory::Call::Allocate, VK_NULL_HANDLE, 1 * MiB);
+    VulkanAllocation* streamed = nullptr;
+    expectFrameGoesOn([&] { streamed = allocate(requirements(64 * KiB)); }, remake(texture));
+    ASSERT_NE(streamed, nullptr);
+    EXPECT_EQ(memory->getBlockCount(0), 2u);
+    EXPECT_NE(memoryOf(streamed), memoryOf(texture));
+    EXPECT_EQ(offsetOf(texture), 0u);
+
+    // The first map of that second block.
+    holdDriver(FakeMemory::Call::Map, memoryOf(streamed), 0);
+    void* data = nullptr;
+    expectFrameGoesOn([&] { EXPECT_EQ(memory->map(streamed, &data), VK_SUCCESS); }, remake(texture));
+    memory->unmap(streamed);
+
+    // A third block, left empty; then the second empties too and goes back to the driver. A
+    // block on its way back is no longer offered: what would have fitted in it lands in the
+    // empty one.
+    VulkanAllocation* neighbour = allocate(requirements(512 * KiB));
+    VulkanAllocation* third = allocate(requirements(512 * KiB));
+    ASSERT_EQ(memory->getBlockCount(0), 3u);
+    memory->free(neighbour);
+    memory->free(third);
+    const VkDeviceMemory releasedMemory = memoryOf(streamed);
+    holdDriver(FakeMemory::Call::Free, releasedMemory, 0);
+    VulkanAllocation* large = nullptr;
+    expectFrameGoesOn([&] { memory->free(streamed); },
+                      [&] {
+                          remake(texture)();
+                          large = allocate(requirements(512 * KiB));
+                      });
+    EXPECT_EQ(fake.live.count(releasedMemory), 0u);
+    EXPECT_TRUE(isLive(large));
+    EXPECT_TRUE(isLive(texture));
+    EXPECT_EQ(memory->getBlockCount(0), 2u);
+    EXPECT_EQ(fake.live.size(), 2u);
+    memory->free(large);
+    memory->free(texture);
+    for (VulkanAllocation* allocation : filling) {
+        memory->free(allocation);
+    }
+    EXPECT_EQ(memory->getBlockCount(0), 1u);
+}
+
+// Threads that find no room at the same moment: one block is made for those it can take, not
+// one for each thread.
+TEST_F(VulkanMemoryThreads, ThreadsWithoutRoomShareTheNewBlock) {
+    make(cpuDevice());
+    // A slow driver, so that the threads come while the block is being made.
+    fake.allocationTime = std::chrono::milliseconds(20);
+    constexpr int threadCount = 8;
+    std::latch start(threadCount);
+    std::vector<VulkanAllocation*> allocations(threadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            allocations[t] = allocate(requirements(256 * KiB));
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    // Four quarters to a block.
+    EXPECT_EQ(fake.allocateCalls, 2);
+    EXPECT_EQ(memory->getBlockCount(0), 2u);
+    std::map<VkDeviceMemory, int> perBlock;
+    for (VulkanAllocation* allocation : allocations) {
+        ASSERT_NE(allocation, nullptr);
+        ++perBlock[memoryOf(allocation)];
+    }
+    EXPECT_EQ(perBlock.size(), 2u);
+    for (VulkanAllocation* allocation : allocations) {
+        memory->free(allocation);
+    }
+    EXPECT_EQ(memory->getBlockCount(0), 1u);
+    EXPECT_EQ(fake.live.size(), 1u);
+}
+
+TEST_F(VulkanMemoryThreads, PoolsKeepTheirBlockLimitsUnderThreads) {
+    make(cpuDevice());
+    fake.allocationTime = std::chrono::milliseconds(20);
+    for (const bool linear : {false, true}) {
+        SCOPED_TRACE(linear ? "linear" : "best fit");
+        VulkanMemoryPool* pool = nullptr;
+        ASSERT_EQ(memory->createPool({0, /*min*/ 1, /*max*/ 2, linear}, &pool), VK_SUCCESS);
+        const int callsBefore = fake.allocateCalls;
+        constexpr int threadCount = 8;
+        std::latch start(threadCount);
+        std::vector<VulkanAllocation*> allocations(threadCount);
+        std::vector<VkResult> results(threadCount);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threadCount; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                results[t] = memory->allocate(requirements(512 * KiB), {VulkanMemoryIntent::Any, pool},
+                                              VulkanResourceTiling::Linear, &allocations[t]);
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        // Two halves to a block, two blocks at most.
+        EXPECT_EQ(std::count(results.begin(), results.end(), VK_SUCCESS), 4);
+        EXPECT_EQ(std::count(results.begin(), results.end(), VK_ERROR_OUT_OF_DEVICE_MEMORY), 4);
+        EXPECT_EQ(fake.allocateCalls - callsBefore, 1);
+        EXPECT_EQ(memory->getPoolBlockCount(pool), 2u);
+        for (VulkanAllocation* allocation : allocations) {
+            memory->free(allocation);
+        }
+        // Both blocks are empty; the pool's minimum stays.
+        EXPECT_EQ(memory->getPoolBlockCount(pool), 1u);
+        memory->destroyPool(pool);
+    }
 }
 
 } // namespace vulkan_memory

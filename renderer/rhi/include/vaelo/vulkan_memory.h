@@ -6,10 +6,11 @@
 // driver call.
 //
 // Memory types are chosen by intent. Each memory type keeps its own list of blocks, and each
-// pool a list of its own in one memory type; one lock per list. Large requests (above half a
-// block) and those asking for it get a dedicated allocation. Linear resources (buffers,
-// linear images) and optimal images never share a bufferImageGranularity page, where drivers
-// may alias their layouts.
+// pool a list of its own in one memory type; one lock per list, never held across a driver
+// call, so that freeing or making a small resource does not wait while the driver makes or
+// frees a large one. Large requests (above half a block) and those asking for it get a
+// dedicated allocation. Linear resources (buffers, linear images) and optimal images never
+// share a bufferImageGranularity page, where drivers may alias their layouts.
 //
 // The raw driver calls (allocate, free, map, unmap, flush, invalidate) go through a small
 // table, so the layer runs on fake memory in tests. Handles (allocations, pools) are owned by
@@ -192,8 +193,10 @@ private:
                               const VkMemoryDedicatedAllocateInfo* dedicatedInfo, VulkanAllocation** allocation);
     VkResult allocateMemory(std::uint32_t memoryType, VkDeviceSize size,
                             const VkMemoryDedicatedAllocateInfo* dedicatedInfo, VkDeviceMemory* memory);
-    VkResult addBlock(VulkanMemoryBlockList& list);
-    void releaseBlock(VulkanMemoryBlockList& list, std::size_t index);
+    // A block for the list, not yet in it.
+    VkResult makeBlock(const VulkanMemoryBlockList& list, std::unique_ptr<VulkanMemoryBlock>* block);
+    // Gives a block that has left its list back to the driver.
+    void releaseBlock(std::unique_ptr<VulkanMemoryBlock> block);
     // Gives every block and dedicated allocation of the list back to the driver.
     void releaseList(VulkanMemoryBlockList& list);
     VkMappedMemoryRange coherenceRange(const VulkanAllocation* allocation) const;
