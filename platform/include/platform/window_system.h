@@ -9,8 +9,10 @@
 // Windows neither arises: these do nothing there.
 
 #include <cstdint>
+#include <memory>
 
 struct SDL_SysWMmsg;
+struct SDL_Window;
 
 namespace platform {
 
@@ -54,5 +56,27 @@ struct DropNews {
 
 // What a window-system message that SDL handed over (an SDL_SYSWMEVENT's) says about drops.
 DropNews drop_message(const SDL_SysWMmsg* message);
+
+// Refuses every drop on a window from its start to its end, telling each drop's source so, where
+// the window system lets the program say it: for a program that takes no drops for a while (the
+// game, once it runs, installs no mods). SDL cannot: it tells the source of every drop it hands
+// over that the drop was taken. On X11 the window names a window of this refusal's own as the one
+// that takes its drags (the protocol's proxy), from the start on: drags that enter the window from
+// then on are answered that a drop would be taken, so that the drop comes and can be told, and each
+// drop that it was not (its files are never asked for); SDL sees none of them. A drag already over
+// the window keeps talking to SDL until it leaves.
+class DropRefusal {
+public:
+    // Null where the window system hands drops over without letting the program answer (Windows:
+    // SDL takes drops through a message whose answer it gives itself), or when the window is none
+    // of its windows.
+    static std::unique_ptr<DropRefusal> start(SDL_Window* window);
+    // The window takes drags as it did before the start again.
+    virtual ~DropRefusal() = default;
+
+    // Answers what drags and drops came since the last call; how many drops were refused. Main
+    // thread only, as SDL's events.
+    virtual int answer_drops() = 0;
+};
 
 } // namespace platform

@@ -3,11 +3,14 @@
 #include <SDL_syswm.h>
 
 // After SDL's headers: Xlib's macros (None, Bool, Status) would clash with names in them.
+#include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 
@@ -120,7 +123,101 @@ std::map<Window, bool>& drags_offering_files() {
     return drags;
 }
 
+// The protocol version the proxy speaks: the first whose answer to a drop says whether it was
+// taken.
+constexpr long kXdndVersion = 5;
+
+class X11DropRefusal final : public DropRefusal {
+public:
+    X11DropRefusal(Display* display, Window target, Window proxy)
+        : display_(display), target_(target), proxy_(proxy), proxy_atom_(XInternAtom(display, "XdndProxy", False)),
+          position_(XInternAtom(display, "XdndPosition", False)), status_(XInternAtom(display, "XdndStatus", False)),
+          drop_(XInternAtom(display, "XdndDrop", False)), finished_(XInternAtom(display, "XdndFinished", False)),
+          copy_(XInternAtom(display, "XdndActionCopy", False)) {}
+
+    ~X11DropRefusal() override {
+        // The window may be gone already (SDL's video ended first): the error that says so is told
+        // and ignored, as for any window of another client.
+        XDeleteProperty(display_, target_, proxy_atom_);
+        XDestroyWindow(display_, proxy_);
+        XSync(display_, False);
+        XCloseDisplay(display_);
+    }
+
+    int answer_drops() override {
+        int refused = 0;
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type != ClientMessage || event.xclient.format != 32) {
+                continue;
+            }
+            // A source that has gone meanwhile gets its answer all the same: the error is ignored.
+            const auto source = static_cast<Window>(event.xclient.data.l[0]);
+            if (event.xclient.message_type == position_) {
+                // A drop would be taken, as at any other time, so that the player who makes it is
+                // told why nothing came of it.
+                answer(source, status_, {static_cast<long>(target_), 1, 0, 0, static_cast<long>(copy_)});
+            } else if (event.xclient.message_type == drop_) {
+                answer(source, finished_, {static_cast<long>(target_), 0, None, 0, 0});
+                ++refused;
+            }
+        }
+        XFlush(display_);
+        return refused;
+    }
+
+private:
+    void answer(Window source, Atom type, std::initializer_list<long> data) {
+        XEvent reply{};
+        reply.xclient.type = ClientMessage;
+        reply.xclient.window = source;
+        reply.xclient.message_type = type;
+        reply.xclient.format = 32;
+        std::copy(data.begin(), data.end(), reply.xclient.data.l);
+        XSendEvent(display_, source, False, NoEventMask, &reply);
+    }
+
+    Display* display_;
+    Window target_;
+    Window proxy_;
+    Atom proxy_atom_;
+    Atom position_;
+    Atom status_;
+    Atom drop_;
+    Atom finished_;
+    Atom copy_;
+};
+
 } // namespace
+
+std::unique_ptr<DropRefusal> DropRefusal::start(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    // A connection of its own: the drags' messages to the proxy name the window they are for, and
+    // SDL, reading its connection, would take them as its own.
+    Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
+    if (display == nullptr) {
+        return nullptr;
+    }
+    const Window target = info.info.x11.window;
+    Window proxy = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                                 CopyFromParent, 0, nullptr);
+    const long version = kXdndVersion;
+    XChangeProperty(display, proxy, XInternAtom(display, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+    // A proxy names itself too, which tells sources it is no window left from a program gone.
+    const Atom proxy_atom = XInternAtom(display, "XdndProxy", False);
+    for (const Window named : {proxy, target}) {
+        XChangeProperty(display, named, proxy_atom, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&proxy), 1);
+    }
+    XSync(display, False);
+    return std::make_unique<X11DropRefusal>(display, target, proxy);
+}
 
 void ignore_errors_about_gone_windows() {
     const XErrorHandler current = XSetErrorHandler(&handle_x_error);

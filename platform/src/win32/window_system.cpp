@@ -15,4 +15,10 @@ DropNews drop_message(const SDL_SysWMmsg* /*message*/) {
     return {};
 }
 
+// The drop's source learns of it from the system's own handling of the message SDL takes drops
+// through, which tells it the files were copied whatever the program does with them.
+std::unique_ptr<DropRefusal> DropRefusal::start(SDL_Window* /*window*/) {
+    return nullptr;
+}
+
 } // namespace platform

@@ -106,6 +106,7 @@ void connect_services(const app::ProgramSetup& setup) {
     input.drop_files = ui.drop_files;
     input.tell_drop_during_box = ui.tell_drop_during_box;
     input.arrived_during_box = &glue::arrived_during_modal_box;
+    input.game_window = &glue::game_window;
 
     plixo::SettingsHooks settings;
     settings.store_graphics_config = [](const thalvix::renderer::GraphicsConfig& config) {

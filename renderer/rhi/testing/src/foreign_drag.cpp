@@ -84,12 +84,14 @@ public:
         }
 
         const long source = static_cast<long>(source_);
-        const bool sent = send(target, "XdndEnter",
+        const Window to = takerOf(target);
+        taken_ = false;
+        const bool sent = send(to, target, "XdndEnter",
                                {source, (kXdndVersion << 24) | moreThanThree, offered[0], offered[1], offered[2]}) &&
-                          send(target, "XdndPosition",
+                          send(to, target, "XdndPosition",
                                {source, 0, (static_cast<long>(rootX) << 16) | rootY, CurrentTime,
                                 static_cast<long>(atom("XdndActionCopy"))}) &&
-                          send(target, "XdndDrop", {source, 0, CurrentTime, 0, 0});
+                          send(to, target, "XdndDrop", {source, 0, CurrentTime, 0, 0});
         XSync(display_, False);
         if (!sent) {
             error = "the X server did not take the drag's messages";
@@ -106,6 +108,7 @@ public:
                 if (event.type == SelectionRequest) {
                     answer(event.xselectionrequest);
                 } else if (event.type == ClientMessage && event.xclient.message_type == atom("XdndFinished")) {
+                    taken_ = (event.xclient.data.l[1] & 1) != 0;
                     return true;
                 }
             }
@@ -121,7 +124,33 @@ public:
         }
     }
 
+    bool drop_taken() const override { return taken_; }
+
 private:
+    // The window that takes `target`'s drags: the proxy it names, when that proxy names itself
+    // too (else it is one left from a program gone), or `target` itself.
+    Window takerOf(Window target) {
+        const auto named = [&](Window window) -> Window {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long left = 0;
+            unsigned char* data = nullptr;
+            Window proxy = 0;
+            if (XGetWindowProperty(display_, window, atom("XdndProxy"), 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                   &left, &data) == Success &&
+                data != nullptr) {
+                if (format == 32 && count == 1) {
+                    proxy = static_cast<Window>(*reinterpret_cast<const unsigned long*>(data));
+                }
+                XFree(data);
+            }
+            return proxy;
+        };
+        const Window proxy = named(target);
+        return proxy != 0 && named(proxy) == proxy ? proxy : target;
+    }
+
     // The pointer onto the middle of the window; its X window and that point on the screen.
     bool pointAt(SDL_Window* window, Window& target, int& rootX, int& rootY, std::string& error) {
         SDL_SysWMinfo info;
@@ -152,14 +181,15 @@ private:
         return it->second;
     }
 
-    bool send(Window target, const char* type, std::initializer_list<long> data) {
+    // A message about a drag over `target`, sent to the window that takes its drags.
+    bool send(Window to, Window target, const char* type, std::initializer_list<long> data) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = target;
         event.xclient.message_type = atom(type);
         event.xclient.format = 32;
         std::copy(data.begin(), data.end(), event.xclient.data.l);
-        return XSendEvent(display_, target, False, NoEventMask, &event) != 0;
+        return XSendEvent(display_, to, False, NoEventMask, &event) != 0;
     }
 
     // What a file manager does: the list of files as the property the window asked for.
@@ -184,6 +214,7 @@ private:
     Window source_;
     std::map<std::string, Atom> atoms_;
     std::string uriList_;
+    bool taken_ = false;
 };
 
 } // namespace

@@ -66,6 +66,8 @@ protected:
             ++seen.told;
         };
         hooks.arrived_during_box = &glue::arrived_during_modal_box;
+        hooks.game_has_started = [this] { return game_started.load(); };
+        hooks.game_window = [this] { return window; };
         // The UI asks under its lock, which its frame holds while it shows a box.
         hooks.is_any_context_capturing_input = [this] {
             if (report_wait.exchange(false)) {
@@ -140,12 +142,14 @@ protected:
         std::thread source([&] { EXPECT_TRUE(drag->deliver(kPatience, error)) << error; });
         EXPECT_TRUE(pump_until([&] { return !seen.drops.empty(); }));
         source.join();
+        EXPECT_TRUE(drag->drop_taken());
         const std::lock_guard guard(seen.lock);
         EXPECT_EQ(seen.drops, std::vector<std::vector<fs::path>>{files});
         EXPECT_EQ(seen.told, told_before);
     }
 
     SDL_Window* window = nullptr;
+    std::atomic<bool> game_started{false};
     Seen seen;
     const std::vector<fs::path> files{fs::temp_directory_path() / "dropped mods" / "first mod.pxm",
                                       fs::temp_directory_path() / "dropped mods" / "caf\xC3\xA9.vlz"};
@@ -322,6 +326,37 @@ TEST_F(ForeignClientOnX11, FilesThatMayBeADropsMadeDuringABoxAreNeverInstalled) 
         }
         plixo::detail::reset_input_state();
     }
+}
+
+// Once the game runs nothing dropped is installed, and the drop's source is told that the window
+// did not take it: SDL, which hands drops over, had told it that it did. The UI is handed the drop
+// without files (it tells the player that mods are installed before the game starts). A drop
+// before the game was taken as ever.
+TEST_F(ForeignClientOnX11, ADropInTheGameIsRefusedToItsSourceAndHandedOnWithoutFiles) {
+    expect_an_ordinary_drop_installs();
+    {
+        const std::lock_guard guard(seen.lock);
+        seen.drops.clear();
+    }
+    game_started = true;
+    pump_for(100ms);
+    int drops = 0;
+    for (const ForeignDrag::Types types : {ForeignDrag::Types::InMessage, ForeignDrag::Types::OnSourceWindow}) {
+        const std::unique_ptr<ForeignDrag> drag = connect();
+        ASSERT_NE(drag, nullptr);
+        drop(*drag, types);
+        ++drops;
+        std::string error;
+        std::thread source([&] { EXPECT_TRUE(drag->deliver(kPatience, error)) << error; });
+        EXPECT_TRUE(pump_until([&] { return static_cast<int>(seen.drops.size()) >= drops; }));
+        source.join();
+        EXPECT_FALSE(drag->drop_taken());
+    }
+    // Whatever else comes of them, within a while: no files.
+    pump_for(300ms);
+    const std::lock_guard guard(seen.lock);
+    EXPECT_EQ(seen.drops, std::vector<std::vector<fs::path>>(2));
+    EXPECT_EQ(seen.told, 0);
 }
 
 // The program owns the clipboard (a text copied in a menu) and another client asks for it while

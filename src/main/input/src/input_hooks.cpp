@@ -16,6 +16,7 @@ InputHooks input_hooks_with_defaults(InputHooks hooks) {
     detail::fill(hooks.drop_files, [](const std::vector<std::filesystem::path>&) {});
     detail::fill(hooks.tell_drop_during_box, [] {});
     detail::fill(hooks.arrived_during_box, [](const SDL_Event&) { return false; });
+    detail::fill(hooks.game_window, []() -> SDL_Window* { return nullptr; });
     detail::fill(hooks.get_rumble_strength, [] { return 25; });
     detail::fill(hooks.get_gyro_sensitivity, [] { return 50; });
     detail::fill(hooks.get_mouse_sensitivity, [] { return 0; });

@@ -87,6 +87,8 @@ void reset_input_state() {
     s.drop_verdict = DropVerdict::Unsettled;
     s.settled_drops.clear();
     s.drop_begun = false;
+    s.refusing_drops = false;
+    s.drop_refusal.reset();
     s.exit_requested = false;
     s.mod_menu_refreshed = false;
     for (int input = 0; input < kNumInputs; ++input) {

@@ -5,6 +5,7 @@
 
 #include "input/input_field.h"
 #include "input/motion_fusion.h"
+#include "platform/window_system.h"
 
 #include <SDL_gamecontroller.h>
 #include <SDL_joystick.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -101,6 +103,10 @@ struct InputState {
     DropVerdict drop_verdict = DropVerdict::Unsettled;
     bool drop_begun = false; // between SDL's drop-begin and drop-complete
     std::vector<std::filesystem::path> dropped_files;
+    // Once the game runs, where the window system lets the program say so: drops are refused to
+    // their sources (nothing is installed in the game) and told, their files never asked for.
+    bool refusing_drops = false;
+    std::unique_ptr<platform::DropRefusal> drop_refusal;
     bool exit_requested = false;
     bool mod_menu_refreshed = false;
 };

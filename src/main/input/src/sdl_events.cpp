@@ -246,9 +246,8 @@ DropVerdict take_answered_drop(std::uint32_t time, bool& unsure) {
     if (drops.empty()) {
         return DropVerdict::Unsettled;
     }
-    const auto answered = std::find_if(drops.begin(), drops.end(), [time](const detail::SettledDrop& drop) {
-        return time != 0 && drop.time == time;
-    });
+    const auto answered = std::find_if(
+        drops.begin(), drops.end(), [time](const detail::SettledDrop& drop) { return time != 0 && drop.time == time; });
     if (answered != drops.end()) {
         const DropVerdict verdict = answered->verdict;
         drops.erase(answered);
@@ -300,6 +299,26 @@ void handle_window_message(const SDL_Event& event) {
     }
     case platform::DropMessage::NotADrop:
         break;
+    }
+}
+
+// In the game nothing dropped is installed: the sources of the drops made from then on are told
+// that nothing was taken, where the window system lets the program say so (SDL, which hands drops
+// over, tells every source that its drop was taken). The UI is handed each such drop without its
+// files, which were never asked for: in the game it tells the player that installing is not
+// offered.
+void answer_drops_in_the_game() {
+    detail::InputState& s = detail::state();
+    const InputHooks& hooks = input_hooks();
+    if (!s.refusing_drops && hooks.game_has_started()) {
+        s.refusing_drops = true;
+        s.drop_refusal = platform::DropRefusal::start(hooks.game_window());
+    }
+    if (s.drop_refusal == nullptr) {
+        return;
+    }
+    for (int refused = s.drop_refusal->answer_drops(); refused > 0; --refused) {
+        hooks.drop_files({});
     }
 }
 
@@ -427,6 +446,7 @@ void pump_sdl_events() {
         s.mod_menu_refreshed = true;
         hooks.update_mod_menu();
     }
+    answer_drops_in_the_game();
 }
 
 void start_binding_scan(InputDevice device) {

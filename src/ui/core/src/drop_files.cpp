@@ -32,7 +32,8 @@ struct ModInstallConflict {
 void refresh_mod_menu() {
     // The request may open the configuration menu's context on this thread.
     const ContextId previous = close_current_context();
-    menus().request_mod_menu_refresh(true);
+    // The commit scanned the folder: the menu lists what that scan opened and tells what it refused.
+    menus().request_mod_menu_refresh(false);
     if (previous != kNoContext) {
         open_context(previous);
     }
@@ -46,6 +47,11 @@ void cancel_install(const ModInstallResult& result) {
 void commit_install(const ModInstallResult& result) {
     std::vector<std::string> errors;
     plixo::mods::finish_mod_install(result, errors);
+    // The registry names what the folder holds now, before anything reads it again: a drop that
+    // waited is taken up right after this one, and asks it which mod each file it replaces holds.
+    // Left to the mod menu's next update, the registry still had every mod closed by an Overwrite,
+    // or no mod opened from a package just put in place ("? (0.0.0)" for an installed mod).
+    plixo::mods::rescan_mod_folder();
     refresh_mod_menu();
     // A file that could not be put in place is the player's to know about.
     if (!errors.empty()) {

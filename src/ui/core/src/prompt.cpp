@@ -116,12 +116,14 @@ struct PromptRequest {
     std::uint8_t focus = 0;
     std::string return_focus_id{};
     std::function<void()> shown{};
+    std::string same_question{};
 };
 
 // Guarded by ui_mutex, with `state`. The prompt on screen, while the prompt's context is shown;
 // kNoPrompt when none is.
 PromptId shown_id = kNoPrompt;
 PromptKind shown_kind = PromptKind::Notice;
+std::string shown_question;
 // Opened while another was shown, in the order they were opened.
 std::deque<PromptRequest> waiting;
 PromptId last_id = kNoPrompt;
@@ -187,6 +189,7 @@ void display(PromptRequest request) {
     state.return_focus_id = std::move(request.return_focus_id);
     shown_id = request.id;
     shown_kind = request.kind;
+    shown_question = std::move(request.same_question);
 
     set_context_autofocus_element(state.context_id, request.focus == 0 ? static_cast<Element*>(state.confirm_button)
                                                                        : static_cast<Element*>(state.cancel_button));
@@ -220,6 +223,20 @@ void leave_screen() {
     }
 }
 
+// The prompt shown or waiting that asks `question` (a name given by its opener), kNoPrompt for
+// none. With ui_mutex held, the prompt on screen checked to be on screen.
+PromptId asking(const std::string& question) {
+    if (question.empty()) {
+        return kNoPrompt;
+    }
+    if (shown_id != kNoPrompt && shown_question == question) {
+        return shown_id;
+    }
+    const auto same = std::find_if(waiting.begin(), waiting.end(),
+                                   [&](const PromptRequest& request) { return request.same_question == question; });
+    return same != waiting.end() ? same->id : kNoPrompt;
+}
+
 // Runs `operation` with ui_mutex held and no context open on this thread; the context it had open
 // is open again afterwards.
 template <typename Operation> void with_prompt_locked(Operation&& operation) {
@@ -241,12 +258,18 @@ PromptId open_prompt(PromptRequest request) {
         if (state.context_id == kNoContext) {
             return;
         }
-        id = request.id = ++last_id;
         // A prompt no longer on screen (its context hidden with every other one as the UI went)
         // is no prompt to wait for.
         if (!on_screen()) {
             shown_id = kNoPrompt;
         }
+        // The player answers a question once, however often it was asked meanwhile (the window's
+        // close button clicked twice): a second copy would only ask it again.
+        if (const PromptId same = asking(request.same_question); same != kNoPrompt) {
+            id = same;
+            return;
+        }
+        id = request.id = ++last_id;
         waiting.push_back(std::move(request));
         if (shown_id == kNoPrompt) {
             PromptRequest first = std::move(waiting.front());
@@ -364,7 +387,7 @@ void init_prompt() {
 PromptId open_choice_prompt(const std::string& header, const std::string& body, const std::string& confirm_text,
                             const std::string& cancel_text, std::function<void()> confirm_action,
                             std::function<void()> cancel_action, PromptColor confirm_color, PromptColor cancel_color,
-                            std::uint8_t focus, const std::string& return_focus_id) {
+                            std::uint8_t focus, const std::string& return_focus_id, const std::string& same_question) {
     return open_prompt({.kind = PromptKind::Choice,
                         .header = header,
                         .body = body,
@@ -375,7 +398,8 @@ PromptId open_choice_prompt(const std::string& header, const std::string& body, 
                         .confirm_color = confirm_color,
                         .cancel_color = cancel_color,
                         .focus = focus,
-                        .return_focus_id = return_focus_id});
+                        .return_focus_id = return_focus_id,
+                        .same_question = same_question});
 }
 
 PromptId open_info_prompt(const std::string& header, const std::string& body, const std::string& button_text,
@@ -485,6 +509,7 @@ void detail::forget_prompt() {
     // The prompts go with their context, their actions unrun, and what waited for their answers.
     state = PromptState{};
     shown_id = kNoPrompt;
+    shown_question.clear();
     waiting.clear();
     tasks_when_none_waits.clear();
 }

@@ -249,15 +249,17 @@ TEST_F(DropFilesTest, ReplacingAsksFirstAndCancelKeepsTheInstalledFiles) {
     EXPECT_EQ(TestMenus::refresh_requests, 0);
 }
 
+// The mods are closed for the files to be replaced, and opened again from the folder as the
+// commit ends: the registry never lacks an installed mod for a later drop to ask about.
 TEST_F(DropFilesTest, OverwriteClosesTheModsAndPutsTheFilesInPlace) {
     plixoui::drop_files({given_package("alpha.pxm", "alpha", "Alpha", "1.1.0")});
     ASSERT_TRUE(plixoui::is_prompt_open());
+    testing::internal::CaptureStdout();
     press(plixoui::prompt_state().confirm_button);
+    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(plixoui::is_prompt_open());
-    EXPECT_FALSE(plixo::mods::get_details_for_mod("alpha").has_value());
     EXPECT_TRUE(staged_files().empty());
     EXPECT_EQ(TestMenus::refresh_requests, 1);
-    rescan();
     ASSERT_TRUE(plixo::mods::get_details_for_mod("alpha").has_value());
     EXPECT_EQ(plixoui::version_to_string(plixo::mods::get_details_for_mod("alpha")->version), "1.1.0");
     EXPECT_EQ(plixoui::version_to_string(plixo::ModVersion{}), "-1.-1.-1");

@@ -48,7 +48,7 @@ protected:
         frame_with({events::key_down(SDLK_RETURN, SDL_SCANCODE_RETURN)});
     }
 
-    plixoui::PromptId open_quit(int* confirmed, int* cancelled) {
+    plixoui::PromptId open_quit(int* confirmed, int* cancelled, const std::string& same_question = {}) {
         return plixoui::open_choice_prompt(
             "Are you sure you want to quit?", "Any progress since your last save will be lost.", "Quit", "Cancel",
             [confirmed] {
@@ -61,7 +61,7 @@ protected:
                     ++*cancelled;
                 }
             },
-            PromptColor::Red, PromptColor::Grey, 1, "");
+            PromptColor::Red, PromptColor::Grey, 1, "", same_question);
     }
 };
 
@@ -181,6 +181,49 @@ TEST_F(PromptTest, APromptOpenedOverAnotherWaitsUntilTheFirstIsAnswered) {
         EXPECT_EQ(cancelled[1], c.second == Kind::Message ? 1 : 0);
         EXPECT_EQ(confirmed[0] + cancelled[0], c.first == Kind::Notice ? 0 : 1);
     }
+    EXPECT_TRUE(shown_boxes().empty());
+}
+
+// A question its openers name as the same (the quit question, asked by the window's close button
+// and the menu's quit button) is on screen or waiting once, however often it is asked meanwhile:
+// one answer serves, and the copies' actions never run. Questions without that name, or of other
+// names, each wait their turn, the same texts or not.
+TEST_F(PromptTest, AQuestionNamedTheSameIsAskedOnceWhileItIsUp) {
+    struct Case {
+        const char* name;
+        bool notice_first; // the question waits behind a notice, or is on screen
+    };
+    for (const Case& c : {Case{"shown", false}, Case{"waiting", true}}) {
+        SCOPED_TRACE(c.name);
+        const plixoui::PromptId notice = c.notice_first
+                                             ? plixoui::open_notification_prompt("Installing Mods", "Please Wait", "")
+                                             : plixoui::kNoPrompt;
+        std::array<int, 3> confirmed{};
+        std::array<int, 3> cancelled{};
+        const plixoui::PromptId quit = open_quit(&confirmed[0], &cancelled[0], "quit");
+        EXPECT_EQ(open_quit(&confirmed[1], &cancelled[1], "quit"), quit);
+        const plixoui::PromptId own = open_quit(&confirmed[2], &cancelled[2]);
+        EXPECT_NE(own, quit);
+        plixoui::close_prompt(notice);
+
+        press(prompt().cancel_button);
+        EXPECT_EQ(cancelled, (std::array<int, 3>{1, 0, 0}));
+        // The question without the name is the next one, the named one asked once.
+        frame();
+        ASSERT_TRUE(plixoui::is_prompt_open());
+        press(prompt().confirm_button);
+        EXPECT_EQ(confirmed, (std::array<int, 3>{0, 0, 1}));
+        EXPECT_FALSE(plixoui::is_prompt_open());
+        EXPECT_FALSE(plixoui::prompt_waits_for_player());
+    }
+    // Once answered, the question is asked anew; another name is another question.
+    const plixoui::PromptId again = open_quit(nullptr, nullptr, "quit");
+    EXPECT_NE(open_quit(nullptr, nullptr, "graphics"), again);
+    press(prompt().cancel_button);
+    frame();
+    EXPECT_TRUE(plixoui::is_prompt_open());
+    press(prompt().cancel_button);
+    EXPECT_FALSE(plixoui::is_prompt_open());
     EXPECT_TRUE(shown_boxes().empty());
 }
 

@@ -407,10 +407,11 @@ void reset_sound_settings() {
 namespace brumel64 {
 
 void open_quit_game_prompt() {
+    // Asked from the window's close button and the menu's quit button alike: one answer serves.
     plixoui::open_choice_prompt(
         "Are you sure you want to quit?", "Any progress since your last save will be lost.", "Quit", "Cancel",
         [] { plixo::request_exit(); }, [] {}, plixoui::PromptColor::Red, plixoui::PromptColor::Grey, 1,
-        "config__quit-game-button");
+        "config__quit-game-button", "quit");
 }
 
 } // namespace brumel64

@@ -124,9 +124,10 @@ TEST_F(ModMenuInstallTest, ChosenFilesGoToTheDropInstallerWithNoContextOpen) {
     EXPECT_TRUE(fs::exists(mods / "delta.pxm"));
     EXPECT_TRUE(fs::exists(mods / "epsilon.pxm"));
 
-    // The committed installation asked for a refresh with rescan, which the next frame runs.
+    // The commit opened the new packages in the registry, and asked for the menu's refresh,
+    // which the next frame runs.
+    EXPECT_TRUE(plixo::mods::get_details_for_mod("delta").has_value());
     EXPECT_TRUE(menu->refresh_pending);
-    EXPECT_TRUE(menu->rescan_requested);
     frame();
     // Where new mods go in the order is the mod system's business.
     std::vector<std::string> names = listed_names();
@@ -364,6 +365,58 @@ TEST_F(ModMenuRefusalTest, RefusalsWaitForTheInstallsErrorsAndAreCutShort) {
                                                "other2.pxm: Mod is for a different game (other.game)"));
     }
     EXPECT_EQ(lines[8], "and 3 more.");
+}
+
+// A mod dropped twice while the player has a question to answer: both drops wait, and once it is
+// answered they are taken up one after the other, before the menu's next update. The second asks
+// about the package the first put in place, named and versioned as for a single drop, whether the
+// first was new (its package not yet opened by the menu's refresh) or an Overwrite (which closed
+// every mod): the registry was read before either had been scanned again ("? (0.0.0)").
+TEST_F(ModMenuRefusalTest, ASecondDropOfAModNamesTheModTheFirstInstalled) {
+    const fs::path delta = given_package("delta", "Delta");
+    struct Case {
+        const char* name;
+        // The first drop's question, answered with Overwrite, or none for a new package.
+        std::optional<std::string> first_question;
+    };
+    const Case cases[] = {
+        {"a new mod", std::nullopt},
+        {"over an installed mod", "Delta (1.2.0 -> 1.2.0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int answered = 0;
+        const plixoui::ContextId open = plixoui::close_current_context();
+        plixoui::open_choice_prompt(
+            "Graphics options have changed", "Would you like to apply or discard the changes?", "Apply", "Discard",
+            [&] { ++answered; }, {}, plixoui::PromptColor::Green, plixoui::PromptColor::Red, 1, "");
+        plixoui::open_context(open);
+        drop({delta});
+        drop({delta});
+        ASSERT_EQ(prompt()->first, "Graphics options have changed");
+
+        // Answered without a frame between the answer and the drops taken up after it, as the
+        // main thread takes them up while the frame that answered is still drawing.
+        const auto confirm = [] {
+            testing::internal::CaptureStdout();
+            const plixoui::ContextId before = plixoui::close_current_context();
+            plixoui::on_prompt_confirm_pressed();
+            glue::run_main_thread_tasks();
+            plixoui::open_context(before);
+            testing::internal::GetCapturedStdout();
+        };
+        confirm();
+        if (c.first_question) {
+            ASSERT_EQ(prompt(), std::make_pair(std::string("Overwrite Mods?"), *c.first_question));
+            confirm();
+        }
+        EXPECT_EQ(answered, 1);
+        EXPECT_EQ(prompt(), std::make_pair(std::string("Overwrite Mods?"), std::string("Delta (1.2.0 -> 1.2.0)")));
+        answer();
+        EXPECT_EQ(prompt(), std::nullopt);
+        EXPECT_TRUE(fs::exists(mods / "delta.pxm"));
+        EXPECT_FALSE(fs::exists(mods / "delta.pxm.new"));
+    }
 }
 
 // Packages put in the mods folder by hand (or left from the last session) are refused by the scan

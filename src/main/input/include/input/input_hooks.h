@@ -6,6 +6,7 @@
 // box was ever open, UI notifications go nowhere, and the settings read as their defaults.
 
 #include <SDL_events.h>
+#include <SDL_video.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,6 +31,8 @@ struct InputHooks {
     // Whether the player made `event` while a box or a file dialog held the program (what the
     // player did then is not acted on after it closed). Default: never.
     std::function<bool(const SDL_Event&)> arrived_during_box;
+    // The window files are dropped on. Default: none.
+    std::function<SDL_Window*()> game_window;
 
     // Menus: the user's settings (integer percentages) and the controls page.
     std::function<int()> get_rumble_strength;      // default 25

@@ -66,10 +66,15 @@ using PromptId = std::uint64_t;
 inline constexpr PromptId kNoPrompt = 0;
 
 // `focus`: 0 the confirm button, 1 the cancel button.
+// `same_question`, when not empty, names a question that every opening of that name asks alike,
+// each answer doing the same whichever opening it is given to (the quit question): while one of
+// that name is shown or waiting, the opening queues no second copy, runs none of its actions and
+// returns the id of the one there. Without a name every opening is a question of its own.
 PromptId open_choice_prompt(const std::string& header, const std::string& body, const std::string& confirm_text,
                             const std::string& cancel_text, std::function<void()> confirm_action,
                             std::function<void()> cancel_action, PromptColor confirm_color, PromptColor cancel_color,
-                            std::uint8_t focus, const std::string& return_focus_id);
+                            std::uint8_t focus, const std::string& return_focus_id,
+                            const std::string& same_question = {});
 // One button, the right-hand one, which runs `action`. `shown`, when set, runs as the message
 // comes on screen (at once, or once the prompts before it have gone), with ui_mutex held: it
 // must not open or close prompts.

@@ -38,14 +38,19 @@ public:
 
     // Moves the pointer onto the middle of the window, as a drag moves it, then enters the window,
     // moves over it and drops `files` there, all at once: it does not wait for the window's
-    // answers, as a source does whose player was quicker than a window held up by a box. False,
-    // with `error` said, when the window is not an X11 window or the server refused a message.
+    // answers, as a source does whose player was quicker than a window held up by a box. The
+    // messages go where the window says its drags are taken (its proxy), as sources send them.
+    // False, with `error` said, when the window is not an X11 window or the server refused a
+    // message.
     virtual bool drop(SDL_Window* window, const std::vector<std::filesystem::path>& files, Types types,
                       std::string& error) = 0;
 
     // Answers the window's requests for what was dropped until it says that the drop is done, for
     // up to `timeout`. False, with `error` said, when it did not say so in time.
     virtual bool deliver(std::chrono::milliseconds timeout, std::string& error) = 0;
+    // What the window said once the drop was done (deliver returned true): that it took the
+    // drop. False before.
+    virtual bool drop_taken() const = 0;
 };
 
 } // namespace Vaelo::testing
