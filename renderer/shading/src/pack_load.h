@@ -68,6 +68,8 @@ struct TextureCache::PackLoad {
         std::uint32_t layer = 0;
         std::string path;
         std::uint64_t residentBytes = 0;
+        // A streamed file here: counted, dropped by the budget when no slot draws it.
+        bool counted = false;
     };
     std::vector<Kept> keptTextures;
     std::vector<std::pair<std::string, std::uint64_t>> keptLowMips;

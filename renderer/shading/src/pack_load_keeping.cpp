@@ -19,6 +19,10 @@ void TextureCache::keepShownTextures(PackLoad& load) {
     for (PackLoad::Kept& kept : load.keptTextures) {
         std::optional<PackFileVersion> version;
         std::unique_ptr<Texture> texture = replacementMap.takeLoadedTexture(kept.shownLayer, kept.shownPath, &version);
+        if (texture == nullptr && kept.counted) {
+            // The budget dropped it since the load looked: streamed again when drawn.
+            continue;
+        }
         if (texture == nullptr) {
             // A streamed one the budget dropped since the load looked: preloaded once shown.
             load.packs->permanentTextures.release(kept.residentBytes, 1);
@@ -26,7 +30,7 @@ void TextureCache::keepShownTextures(PackLoad& load) {
             continue;
         }
         load.keptResident.push_back(
-            {std::move(texture), kept.layer, std::move(kept.path), true, nullptr, std::move(version)});
+            {std::move(texture), kept.layer, std::move(kept.path), !kept.counted, nullptr, std::move(version)});
     }
     for (const auto& [path, bytes] : load.keptLowMips) {
         const auto shown = replacementMap.lowMipTextures.find(path);
@@ -42,7 +46,7 @@ void TextureCache::keepShownTextures(PackLoad& load) {
     }
 }
 
-std::vector<std::unordered_set<std::string>> TextureCache::keepShownPreloads(PackLoad& load) {
+std::vector<std::unordered_set<std::string>> TextureCache::keepShownFiles(PackLoad& load) {
     PackSet& packs = *load.packs;
     std::vector<std::unordered_set<std::string>> kept(load.requestedPaths.size());
     if (load.shownTextures.empty()) {
@@ -79,6 +83,26 @@ std::vector<std::unordered_set<std::string>> TextureCache::keepShownPreloads(Pac
             }
             load.keptTextures.push_back({texture.layer, texture.path, j, path, texture.residentBytes});
             kept[j].insert(path);
+        }
+        // The streamed and stalled files resident there stay resident too, as streamed textures
+        // are: the budget drops them once no slot draws them.
+        std::unordered_set<std::string_view> looked;
+        for (const auto& [hash, record] : load.layers[j]) {
+            const std::string& path = record.relativePath;
+            if (path.empty() || load.requestedPaths[j].contains(path) || !looked.insert(path).second) {
+                continue;
+            }
+            const auto shown = load.shownTextures.find(shownTextureKey(packs.sources[j], path));
+            std::string reason;
+            if (shown == load.shownTextures.end() ||
+                !packFileAccount(packs, j, fileSystem, path).charge(PackWork::pathLookup, reason)) {
+                continue;
+            }
+            const std::optional<PackFileVersion> version = fileSystem.fileVersion(path);
+            const PackLoad::ShownTexture& texture = shown->second;
+            if (version && *version == texture.version) {
+                load.keptTextures.push_back({texture.layer, texture.path, j, path, texture.residentBytes, true});
+            }
         }
     }
     return kept;

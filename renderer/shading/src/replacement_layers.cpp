@@ -750,7 +750,7 @@ void TextureCache::makePackPreloads(PackLoad& load) {
     // What the packs shown hold of these files unchanged stays; the rest is made now, by all stream
     // workers at once, so that it is ready before the first texture that needs it is checked. The
     // workers hand the preloads to the load.
-    const std::vector<std::unordered_set<std::string>> kept = keepShownPreloads(load);
+    const std::vector<std::unordered_set<std::string>> kept = keepShownFiles(load);
     std::uint64_t count = 0;
     for (std::size_t j = 0; j < load.requestedPaths.size(); j++) {
         count += load.requestedPaths[j].size() - kept[j].size();
@@ -835,12 +835,15 @@ bool TextureCache::showPackLoad(PackLoad& load) {
     replacementMap.usedBytes += load.lowMipBytes;
     replacementMap.cachedBytes += load.lowMipBytes;
     packs = load.packs;
+    // Kept preloads stay resident for good; kept streamed files count as streamed ones do.
     for (StreamResult& kept : load.keptResident) {
         const std::uint64_t bytes = kept.texture->residentBytes;
-        replacementMap.addLoadedTexture(std::move(kept.texture), kept.layer, kept.path, false, textureMap.deletionList,
-                                        std::move(kept.version));
-        replacementMap.usedBytes += bytes;
-        replacementMap.cachedBytes += bytes;
+        replacementMap.addLoadedTexture(std::move(kept.texture), kept.layer, kept.path, !kept.preload,
+                                        textureMap.deletionList, std::move(kept.version));
+        if (kept.preload) {
+            replacementMap.usedBytes += bytes;
+            replacementMap.cachedBytes += bytes;
+        }
     }
     load.keptResident.clear();
 

@@ -262,8 +262,13 @@ TEST_F(PackLoadThread, ALoadKeepsTheTexturesOfUnchangedFilesOfThePacksShown) {
             const auto found = lowMips.find("streamed.png");
             return found == lowMips.end() ? nullptr : found->second.texture.get();
         };
+        // Drawn, the streamed file is made resident.
+        ASSERT_TRUE(showsReplacement(cache, 0xA3));
+        cache.waitUntilSettled();
         const Texture* a = resident(0, "a.png");
         const Texture* b = resident(0, "b.png");
+        const Texture* streamed = resident(0, "streamed.png");
+        ASSERT_NE(streamed, nullptr);
         const Texture* small = lowMip();
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
@@ -275,6 +280,7 @@ TEST_F(PackLoadThread, ALoadKeepsTheTexturesOfUnchangedFilesOfThePacksShown) {
         cache.waitUntilSettled();
         EXPECT_EQ(resident(0, "a.png"), a);
         EXPECT_EQ(resident(0, "b.png"), b);
+        EXPECT_EQ(resident(0, "streamed.png"), streamed);
         EXPECT_EQ(lowMip(), small);
         const Texture* added = resident(1, archive ? "other-a.png" : "other-f.png");
         ASSERT_NE(added, nullptr);
@@ -286,7 +292,9 @@ TEST_F(PackLoadThread, ALoadKeepsTheTexturesOfUnchangedFilesOfThePacksShown) {
             EXPECT_EQ(account->ownSpent(), PackWork::pathLookup);
             // Nothing is counted twice: the kept textures' room moved with them.
             EXPECT_EQ(cache.packs->permanentTextures.bytes(), shownBytes + added->residentBytes);
-            EXPECT_EQ(cache.textureMap.replacementMap.usedBytes, shownBytes + added->residentBytes);
+            // The streamed file is drawn again, in use as before.
+            EXPECT_EQ(cache.textureMap.replacementMap.usedBytes,
+                      shownBytes + added->residentBytes + streamed->residentBytes);
         }
         EXPECT_TRUE(showsReplacement(cache, 0xA1));
         EXPECT_TRUE(showsReplacement(cache, 0xB1));

@@ -419,10 +419,11 @@ private:
     // Under the gate and the texture-map mutex: the load replaces the packs shown, unless it has
     // been stopped. Whether it did.
     bool showPackLoad(PackLoad& load);
-    // What a load keeps of the packs shown, of files it finds unchanged: the preloads it need not
-    // make (by layer), a layer's low-mip textures (whether it kept them, reading nothing), and,
-    // as the load is shown, the textures themselves, taken from the packs shown.
-    std::vector<std::unordered_set<std::string>> keepShownPreloads(PackLoad& load);
+    // What a load keeps of the packs shown, of files it finds unchanged: their preloads and
+    // streamed files (giving the preloads it need not make, by layer), a layer's low-mip textures
+    // (whether it kept them, reading nothing), and, as the load is shown, the textures themselves,
+    // taken from the packs shown.
+    std::vector<std::unordered_set<std::string>> keepShownFiles(PackLoad& load);
     bool keepShownLowMips(PackLoad& load, std::uint32_t layer, const std::optional<PackFileVersion>& version);
     void keepShownTextures(PackLoad& load);
     // Once the load is shown: the preloads and low-mip textures that had to wait for the room the
