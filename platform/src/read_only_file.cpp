@@ -11,13 +11,15 @@ ReadOnlyFile::~ReadOnlyFile() {
 }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_(std::exchange(other.size_, 0)) {}
+    : handle_(std::exchange(other.handle_, -1)), size_(std::exchange(other.size_, 0)),
+      version_(std::exchange(other.version_, {})) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, -1);
         size_ = std::exchange(other.size_, 0);
+        version_ = std::exchange(other.version_, {});
     }
     return *this;
 }

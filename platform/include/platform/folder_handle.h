@@ -37,6 +37,8 @@ struct EntryStatus {
     // How many names the entry has (hard links), and the file they all name.
     std::uint64_t links = 1;
     FileIdentity identity;
+    // The last write, in nanoseconds of the system's own epoch.
+    std::int64_t modified = 0;
 };
 
 class FolderHandle {

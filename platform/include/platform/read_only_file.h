@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_version.h"
+
 namespace platform {
 
 // The step at which ReadOnlyFile::open gave up.
@@ -47,6 +49,8 @@ public:
     bool is_open() const { return handle_ >= 0; }
     // The size when it was opened; reads never reach past it.
     std::uint64_t size() const { return size_; }
+    // The file and how it stood when it was opened.
+    const FileVersion& version() const { return version_; }
 
     // Fills `out` with the bytes from `offset`. False unless every byte was read: the range lies
     // past the opened size, the file has shrunk since (`error` then 0), or the system failed
@@ -59,6 +63,7 @@ private:
     // A file descriptor, or on Windows a HANDLE (INVALID_HANDLE_VALUE is -1 too).
     std::intptr_t handle_ = -1;
     std::uint64_t size_ = 0;
+    FileVersion version_;
 };
 
 enum class FileReadStatus {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "posix/file_times.h"
 #include "posix/open_below.h"
 
 namespace platform {
@@ -259,7 +260,8 @@ std::optional<EntryStatus> FolderHandle::status_below(const std::string& relativ
     return EntryStatus{kind_of(status.st_mode),
                        static_cast<std::uint64_t>(status.st_size),
                        static_cast<std::uint64_t>(status.st_nlink),
-                       {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}};
+                       {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
+                       modified_nanoseconds(status)};
 }
 
 std::uint64_t FolderHandle::read_below(const std::string& relative, void* destination, std::uint64_t size,

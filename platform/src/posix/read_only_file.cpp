@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "posix/file_times.h"
+
 namespace platform {
 
 bool FileOpenResult::missing() const {
@@ -34,6 +36,9 @@ ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path, FileOpenResul
     ReadOnlyFile file;
     file.handle_ = handle;
     file.size_ = static_cast<std::uint64_t>(status.st_size);
+    file.version_ = {{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
+                     file.size_,
+                     modified_nanoseconds(status)};
     return file;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "win32/file_times.h"
+
 namespace platform {
 namespace {
 
@@ -49,6 +51,10 @@ ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path, FileOpenResul
     ReadOnlyFile file;
     file.handle_ = reinterpret_cast<std::intptr_t>(handle);
     file.size_ = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    file.version_ = {{information.dwVolumeSerialNumber,
+                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow},
+                     file.size_,
+                     file_time_nanoseconds(information.ftLastWriteTime)};
     return file;
 }
 

@@ -241,6 +241,23 @@ uint64_t FileSystemDirectory::getSize(const std::string& given) const {
     return size;
 }
 
+std::optional<PackFileVersion> FileSystemDirectory::fileVersion(const std::string& given) const {
+    const std::string path = withoutEmptySteps(given);
+    std::error_code error;
+    std::optional<PackFileVersion> version;
+    queryBelow(
+        path,
+        [&](const platform::FolderHandle& folderNow, const std::string& relative, std::error_code& queryError) {
+            const auto status = folderNow.status_below(relative, queryError);
+            if (status && status->kind == platform::EntryKind::File) {
+                version = PackFileVersion{{status->identity, status->size, status->modified}, {}};
+            }
+            return status.has_value();
+        },
+        error);
+    return version;
+}
+
 bool FileSystemDirectory::exists(const std::string& given) const {
     const std::string path = withoutEmptySteps(given);
     if (const std::optional<bool> listed = listedAnswer(path)) {

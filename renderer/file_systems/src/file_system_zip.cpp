@@ -271,6 +271,15 @@ uint64_t FileSystemZip::getStoredSize(const std::string& path) const {
     return found == state->entries.end() ? 0 : found->second.storedSize;
 }
 
+std::optional<PackFileVersion> FileSystemZip::fileVersion(const std::string& path) const {
+    if (!state->entries.contains(path)) {
+        return std::nullopt;
+    }
+    // The member's whole name in the archive: two packs of one archive with other bases name
+    // their members apart.
+    return PackFileVersion{state->file.version(), state->prefix + path};
+}
+
 uint64_t FileSystemZip::bytesRead() const {
     return state->bytesRead.load(std::memory_order_relaxed);
 }

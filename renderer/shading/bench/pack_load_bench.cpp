@@ -802,6 +802,61 @@ void BM_OddPathEntries(benchmark::State& state) {
     loadPacks(state, {pack});
 }
 
+// One more pack enabled beside the 3,000-texture pack shown: the texture-pack action loads both
+// again. Counted are that load's time (`toggle_seconds`: handed over until shown with its preloads
+// resident) and how far the process's peak grew over its resident memory before it
+// (`toggle_peak_grown_bytes`, the peak reset through /proc/self/clear_refs), and the same of the
+// small pack alone (`small_pack_bytes`: its resident textures).
+void BM_CartoonToggleBesideTheLargePack(benchmark::State& state) {
+    static const BenchPack large = cartoonPack("toggle_smooth8x_3000.vlz", testing::CartoonArtStyle::world(8), 3000, 4);
+    static const BenchPack small = cartoonPack("toggle_smooth8x_20.vlz", testing::CartoonArtStyle::world(8), 20, 5);
+    Device& setup = device();
+    if (setup.direct == nullptr) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const std::uint64_t budget =
+        std::max<std::uint64_t>(std::uint64_t(512) << 20, setup.device->getDescription().dedicatedVideoMemory * 2 / 3);
+    const std::uint8_t tmem[16] = {};
+    double toggleSeconds = 0;
+    std::uint64_t peakGrown = 0;
+    std::uint64_t smallBytes = 0;
+    std::uint64_t cachedBefore = 0;
+    std::uint64_t cachedAfter = 0;
+    for (auto _ : state) {
+        TextureCache cache(setup.direct.get(), setup.copy.get(), 2, nullptr);
+        cache.setMemoryBudget(budget);
+        const auto settle = [&] {
+            cache.queueUpload(1, 1, tmem, sizeof(tmem), 4, 4, 0, {}, false);
+            cache.waitForGPUUploads();
+        };
+        loadAndWait(cache, {{large.path, ""}});
+        settle();
+        std::uint64_t used = 0;
+        std::uint64_t limit = 0;
+        cache.getMemoryStats(used, cachedBefore, limit);
+        {
+            std::ofstream clear("/proc/self/clear_refs");
+            clear << "5";
+        }
+        const std::uint64_t before = procStatusKiB("VmRSS:");
+        const auto start = std::chrono::steady_clock::now();
+        loadAndWait(cache, {{large.path, ""}, {small.path, ""}});
+        settle();
+        toggleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        peakGrown = (procStatusKiB("VmHWM:") - std::min(before, procStatusKiB("VmHWM:"))) * 1024;
+        cache.getMemoryStats(used, cachedAfter, limit);
+        smallBytes = cachedAfter - std::min(cachedAfter, cachedBefore);
+        cache.clearReplacements();
+        cache.incrementLock();
+        cache.decrementLock();
+    }
+    state.counters["toggle_seconds"] = toggleSeconds;
+    state.counters["toggle_peak_grown_bytes"] = static_cast<double>(peakGrown);
+    state.counters["small_pack_bytes"] = static_cast<double>(smallBytes);
+    state.counters["resident_bytes"] = static_cast<double>(cachedAfter);
+}
+
 BENCHMARK(BM_RealPack)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HugePreloadsInThreePacks)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LowMipEntryFlood)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -839,6 +894,7 @@ BENCHMARK(BM_FlatPNGPreloadsBesidePadding)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_HardLinkedFailingPNG)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HardLinkedImage)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OddPathEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CartoonToggleBesideTheLargePack)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 } // namespace Vaelo

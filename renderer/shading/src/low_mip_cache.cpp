@@ -47,7 +47,9 @@ public:
 
     // Reads the entry at `position`; false on any fault. `entry` stays empty for a path
     // already taken. `position` moves past the entry.
-    bool read(std::uint64_t& position, std::optional<Entry>& entry, const std::unordered_set<std::string>& taken) {
+    // `path`, when given, gets the entry's path whether or not it was taken already.
+    bool read(std::uint64_t& position, std::optional<Entry>& entry, const std::unordered_set<std::string>& taken,
+              std::string* path = nullptr) {
         const std::uint64_t start = position;
         if (size_ - start < EntryHeaderSize) {
             return fail("entry header ends past the end of the file", start);
@@ -83,13 +85,13 @@ public:
         if (offset > size_) {
             return fail("tables and path end past the end of the file", start);
         }
-        std::string path(reinterpret_cast<const char*>(bytes_ + pathStart), pathLength);
-        std::replace(path.begin(), path.end(), '\\', '/');
+        std::string entryPath(reinterpret_cast<const char*>(bytes_ + pathStart), pathLength);
+        std::replace(entryPath.begin(), entryPath.end(), '\\', '/');
 
         const bool blocks = isBlockCompressedRenderFormat(format);
         const std::uint32_t block = blocks ? 4 : 1;
         const std::uint64_t elementSize = RenderFormatSize(format);
-        Entry made{path, format, width, height, 0, {}};
+        Entry made{std::move(entryPath), format, width, height, 0, {}};
         for (std::uint32_t i = 0; i < mipCount; ++i) {
             const std::uint64_t mipSize = readU32(bytes_, tables + 4ull * i);
             const std::uint64_t pitch = readU32(bytes_, tables + 4ull * (mipCount + i));
@@ -114,7 +116,10 @@ public:
             offset += mipSize;
         }
         position = offset;
-        if (!taken.contains(path)) {
+        if (path != nullptr) {
+            *path = made.path;
+        }
+        if (!taken.contains(made.path)) {
             entry = std::move(made);
         }
         return true;
@@ -139,7 +144,7 @@ private:
 bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* bytes,
                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
                      PermanentTextureBudget& budget, std::uint64_t& total, std::string* error, PackWorkAccount* account,
-                     LowMipCacheFault* fault) {
+                     LowMipCacheFault* fault, LowMipCacheContents* contents) {
     // The whole file is checked before anything is created: a fault anywhere voids it all. What
     // the reader refuses is a damaged file.
     LowMipCacheFault ignored = LowMipCacheFault::None;
@@ -164,15 +169,22 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
     const std::uint64_t texturesLeft = budget.texturesLeft();
     const std::uint64_t affordable =
         account != nullptr ? account->left() / PackWork::textureObjects : std::numeric_limits<std::uint64_t>::max();
+    // Every path of the file, once each, in the order the file holds them.
+    std::vector<std::string> paths;
+    std::unordered_set<std::string> listed;
+    std::string path;
     for (std::uint64_t position = 0; position < size;) {
         std::optional<Entry> entry;
-        if (!reader.read(position, entry, taken)) {
+        if (!reader.read(position, entry, taken, &path)) {
             return false;
+        }
+        if (contents != nullptr && listed.insert(path).second) {
+            paths.push_back(path);
         }
         if (entry) {
             if (entries.size() >= texturesLeft) {
                 std::string reason;
-                budget.fits(0, entries.size() + 1, reason);
+                budget.room(0, entries.size() + 1, reason);
                 return refuse(LowMipCacheFault::NoRoom, "its textures cannot stay resident: " + reason);
             }
             if (entries.size() >= affordable) {
@@ -186,6 +198,10 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
         }
     }
 
+    if (contents != nullptr) {
+        contents->paths = std::move(paths);
+        contents->made.clear();
+    }
     if (entries.empty()) {
         found = LowMipCacheFault::None;
         return true;
@@ -208,7 +224,13 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
         fileBytes += shape->second;
     }
     std::string reason;
-    if (!budget.reserve(fileBytes, entries.size(), reason)) {
+    switch (budget.reserve(fileBytes, entries.size(), reason)) {
+    case PermanentTextureBudget::Room::Fits:
+        break;
+    case PermanentTextureBudget::Room::OnceShownGo:
+        return refuse(LowMipCacheFault::WaitsForShown,
+                      "its " + std::to_string(entries.size()) + " textures wait for room: " + reason);
+    case PermanentTextureBudget::Room::Never:
         return refuse(LowMipCacheFault::NoRoom,
                       "its " + std::to_string(entries.size()) + " textures cannot stay resident: " + reason);
     }
@@ -264,9 +286,12 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
                                                                                  copy.mip.rowWidth, copy.mip.offset),
                                       0, 0, 0, nullptr);
     }
-    for (auto& [path, texture] : made) {
+    for (auto& [madePath, texture] : made) {
         total += texture->residentBytes;
-        lowMipTextures.emplace(path, LowMipTexture{std::move(texture), false});
+        if (contents != nullptr) {
+            contents->made.emplace_back(madePath, texture->residentBytes);
+        }
+        lowMipTextures.emplace(madePath, LowMipTexture{std::move(texture), false});
     }
     uploadBuffer = std::move(buffer);
     found = LowMipCacheFault::None;

@@ -19,17 +19,32 @@ void PackSet::stop() {
     preloadServed.notify_all();
 }
 
-bool PackSet::takePreload(std::unique_ptr<Texture>& texture, std::uint32_t layer, const std::string& path) {
+bool PackSet::takePreload(std::unique_ptr<Texture>& texture, std::uint32_t layer, const std::string& path,
+                          const std::optional<PackFileVersion>& version) {
+    std::unique_ptr<Texture> unwanted;
     {
         std::lock_guard lock(preloadMutex);
         if (!collectingPreloads) {
             return false;
         }
-        preloaded.push_back({std::move(texture), layer, path});
+        if (stopped_) {
+            // Never drawn: its own upload, waited for already, was the last work to read it.
+            unwanted = std::move(texture);
+        } else {
+            preloaded.push_back({std::move(texture), layer, path, version});
+        }
         preloadsLeft -= preloadsLeft > 0 ? 1 : 0;
     }
     preloadServed.notify_all();
     return true;
+}
+
+void PackSet::letGoOfPreloads() {
+    std::vector<Preloaded> made;
+    {
+        std::lock_guard lock(preloadMutex);
+        made.swap(preloaded);
+    }
 }
 
 } // namespace Vaelo

@@ -4,41 +4,85 @@
 
 namespace Vaelo {
 
-void PermanentTextureBudget::reset(std::uint64_t byteLimit, std::uint64_t textureLimit) {
+void PermanentTextureBudget::reset(std::uint64_t byteLimit, std::uint64_t textureLimit,
+                                   std::shared_ptr<const PermanentTextureBudget> shown) {
     std::lock_guard lock(mutex_);
     byteLimit_ = byteLimit;
     textureLimit_ = textureLimit;
     bytes_ = 0;
     textures_ = 0;
+    takenOverBytes_ = 0;
+    takenOverTextures_ = 0;
+    shown_ = std::move(shown);
 }
 
-bool PermanentTextureBudget::fitsLocked(std::uint64_t bytes, std::uint64_t textures, std::string& reason) const {
-    if (textures > textureLimit_ - textures_) {
-        reason = "the packs keep " + std::to_string(textures_) + " textures resident for good, and " +
-                 std::to_string(textures) + " more would pass the limit of " + std::to_string(textureLimit_);
-        return false;
-    }
-    if (bytes > byteLimit_ - bytes_) {
-        reason = std::to_string(bytes) + " bytes are more than the " + std::to_string(byteLimit_ - bytes_) +
-                 " left of the replacement memory budget of " + std::to_string(byteLimit_);
-        return false;
-    }
-    return true;
-}
-
-bool PermanentTextureBudget::fits(std::uint64_t bytes, std::uint64_t textures, std::string& reason) const {
+void PermanentTextureBudget::takeOverFromShown(std::uint64_t bytes, std::uint64_t textures) {
     std::lock_guard lock(mutex_);
-    return fitsLocked(bytes, textures, reason);
-}
-
-bool PermanentTextureBudget::reserve(std::uint64_t bytes, std::uint64_t textures, std::string& reason) {
-    std::lock_guard lock(mutex_);
-    if (!fitsLocked(bytes, textures, reason)) {
-        return false;
-    }
     bytes_ += bytes;
     textures_ += textures;
-    return true;
+    takenOverBytes_ += bytes;
+    takenOverTextures_ += textures;
+}
+
+void PermanentTextureBudget::releaseShown() {
+    std::shared_ptr<const PermanentTextureBudget> shown;
+    {
+        std::lock_guard lock(mutex_);
+        shown.swap(shown_);
+    }
+    // The packs it keeps alive may go with it: outside the lock.
+}
+
+std::uint64_t PermanentTextureBudget::shownBytesLocked() const {
+    const std::uint64_t held = shown_ != nullptr ? shown_->bytes() : 0;
+    return held - std::min(held, takenOverBytes_);
+}
+
+std::uint64_t PermanentTextureBudget::shownTexturesLocked() const {
+    const std::uint64_t held = shown_ != nullptr ? shown_->textures() : 0;
+    return held - std::min(held, takenOverTextures_);
+}
+
+PermanentTextureBudget::Room PermanentTextureBudget::roomLocked(std::uint64_t bytes, std::uint64_t textures,
+                                                                std::string& reason) const {
+    // What this load alone takes decides whether they can ever fit; the packs shown only delay them.
+    if (textures > textureLimit_ - std::min(textures_, textureLimit_)) {
+        reason = "the packs keep " + std::to_string(textures_) + " textures resident for good, and " +
+                 std::to_string(textures) + " more would pass the limit of " + std::to_string(textureLimit_);
+        return Room::Never;
+    }
+    const std::uint64_t left = byteLimit_ - std::min(bytes_, byteLimit_);
+    if (bytes > left) {
+        reason = std::to_string(bytes) + " bytes are more than the " + std::to_string(left) +
+                 " left of the replacement memory budget of " + std::to_string(byteLimit_);
+        return Room::Never;
+    }
+    const std::uint64_t shownBytes = shownBytesLocked();
+    const std::uint64_t shownTextures = shownTexturesLocked();
+    if (textures > textureLimit_ - std::min(textures_ + shownTextures, textureLimit_) ||
+        bytes > left - std::min(shownBytes, left)) {
+        reason = "the packs shown keep " + std::to_string(shownBytes) + " bytes in " + std::to_string(shownTextures) +
+                 " textures resident until they are replaced";
+        return Room::OnceShownGo;
+    }
+    return Room::Fits;
+}
+
+PermanentTextureBudget::Room PermanentTextureBudget::room(std::uint64_t bytes, std::uint64_t textures,
+                                                          std::string& reason) const {
+    std::lock_guard lock(mutex_);
+    return roomLocked(bytes, textures, reason);
+}
+
+PermanentTextureBudget::Room PermanentTextureBudget::reserve(std::uint64_t bytes, std::uint64_t textures,
+                                                             std::string& reason) {
+    std::lock_guard lock(mutex_);
+    const Room room = roomLocked(bytes, textures, reason);
+    if (room == Room::Fits) {
+        bytes_ += bytes;
+        textures_ += textures;
+    }
+    return room;
 }
 
 void PermanentTextureBudget::release(std::uint64_t bytes, std::uint64_t textures) {
@@ -57,9 +101,19 @@ std::uint64_t PermanentTextureBudget::textures() const {
     return textures_;
 }
 
+std::uint64_t PermanentTextureBudget::takenOverBytes() const {
+    std::lock_guard lock(mutex_);
+    return takenOverBytes_;
+}
+
+std::uint64_t PermanentTextureBudget::shownBytes() const {
+    std::lock_guard lock(mutex_);
+    return shownBytesLocked();
+}
+
 std::uint64_t PermanentTextureBudget::texturesLeft() const {
     std::lock_guard lock(mutex_);
-    return textureLimit_ - textures_;
+    return textureLimit_ - std::min(textures_, textureLimit_);
 }
 
 } // namespace Vaelo

@@ -47,19 +47,20 @@ bool holds(const fs::path& file, const SavedDatabaseFile& saved) {
 
 // Changes the entry of `hash` in a folder's database and stores it; a hash without an entry
 // changes nothing.
-template <typename Edit> void editReplacementEntry(TextureCache& cache, std::uint64_t hash, Edit edit) {
+template <typename Edit> bool editReplacementEntry(TextureCache& cache, std::uint64_t hash, Edit edit) {
     std::lock_guard gate(cache.batchGate);
     std::lock_guard lock(cache.textureMapMutex);
     const ReplacementMap& replacementMap = cache.textureMap.replacementMap;
-    if (!replacementMap.directoryMode) {
-        return;
+    if (!replacementMap.directoryMode || cache.refuseEditDuringLoad()) {
+        return false;
     }
     ReplacementTexture entry = replacementMap.database.getReplacement(hash);
     if (entry.hashes.vaelo.empty()) {
-        return;
+        return false;
     }
     edit(entry);
     cache.storeReplacementEntry(hash, std::move(entry));
+    return true;
 }
 
 } // namespace
@@ -134,10 +135,19 @@ bool replaceReplacementDatabaseFile(const fs::path& folder, const std::function<
     return true;
 }
 
+bool TextureCache::refuseEditDuringLoad() {
+    if (!replacementLoadPending()) {
+        return false;
+    }
+    std::fprintf(stderr, "[WARN] Texture pack not edited: the texture packs being loaded would replace the "
+                         "database; edit it again once they are shown\n");
+    return true;
+}
+
 bool TextureCache::saveReplacementDatabase() {
     std::lock_guard lock(textureMapMutex);
     ReplacementMap& replacementMap = textureMap.replacementMap;
-    if (!replacementMap.directoryMode || replacementMap.sources.empty()) {
+    if (!replacementMap.directoryMode || replacementMap.sources.empty() || refuseEditDuringLoad()) {
         return false;
     }
     if (!replacementMap.databaseReadError.empty()) {
@@ -154,36 +164,38 @@ bool TextureCache::saveReplacementDatabase() {
         replacementMap.savedDatabase);
 }
 
-void TextureCache::setReplacementDefaultShift(ReplacementShift shift) {
+bool TextureCache::setReplacementDefaultShift(ReplacementShift shift) {
     std::lock_guard gate(batchGate);
     std::lock_guard lock(textureMapMutex);
     ReplacementMap& replacementMap = textureMap.replacementMap;
-    if (!replacementMap.directoryMode || replacementMap.layers.empty()) {
-        return;
+    if (!replacementMap.directoryMode || replacementMap.layers.empty() || refuseEditDuringLoad()) {
+        return false;
     }
     replacementMap.database.configuration.setDefaultShift(shift);
     replacementMap.database.resolveShifts(replacementMap.layers[0]);
     recheckReplacements(false, 0);
+    return true;
 }
 
-void TextureCache::setReplacementDefaultOperation(ReplacementOperation operation) {
+bool TextureCache::setReplacementDefaultOperation(ReplacementOperation operation) {
     std::lock_guard gate(batchGate);
     std::lock_guard lock(textureMapMutex);
     ReplacementMap& replacementMap = textureMap.replacementMap;
-    if (!replacementMap.directoryMode || replacementMap.layers.empty()) {
-        return;
+    if (!replacementMap.directoryMode || replacementMap.layers.empty() || refuseEditDuringLoad()) {
+        return false;
     }
     replacementMap.database.configuration.setDefaultOperation(operation);
     replacementMap.database.resolveOperations(replacementMap.layers[0]);
     recheckReplacements(false, 0);
+    return true;
 }
 
-void TextureCache::setReplacementShift(std::uint64_t hash, ReplacementShift shift) {
-    editReplacementEntry(*this, hash, [shift](ReplacementTexture& entry) { entry.setShift(shift); });
+bool TextureCache::setReplacementShift(std::uint64_t hash, ReplacementShift shift) {
+    return editReplacementEntry(*this, hash, [shift](ReplacementTexture& entry) { entry.setShift(shift); });
 }
 
-void TextureCache::setReplacementOperation(std::uint64_t hash, ReplacementOperation operation) {
-    editReplacementEntry(*this, hash, [operation](ReplacementTexture& entry) { entry.setOperation(operation); });
+bool TextureCache::setReplacementOperation(std::uint64_t hash, ReplacementOperation operation) {
+    return editReplacementEntry(*this, hash, [operation](ReplacementTexture& entry) { entry.setOperation(operation); });
 }
 
 void TextureCache::storeReplacementEntry(std::uint64_t hash, ReplacementTexture entry) {
@@ -203,11 +215,13 @@ void TextureCache::storeReplacementEntry(std::uint64_t hash, ReplacementTexture 
     recheckReplacements(false, hash);
 }
 
-void TextureCache::removeUnusedEntries() {
+bool TextureCache::removeUnusedEntries() {
     std::lock_guard lock(textureMapMutex);
-    if (textureMap.replacementMap.directoryMode) {
-        textureMap.replacementMap.removeUnusedEntries();
+    if (!textureMap.replacementMap.directoryMode || refuseEditDuringLoad()) {
+        return false;
     }
+    textureMap.replacementMap.removeUnusedEntries();
+    return true;
 }
 
 } // namespace Vaelo

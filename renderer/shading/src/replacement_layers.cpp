@@ -18,6 +18,7 @@
 #include <set>
 #include <system_error>
 
+#include "pack_load.h"
 #include "vaelo/file_system_directory.h"
 #include "vaelo/file_system_zip.h"
 #include "vaelo/pack_path.h"
@@ -112,9 +113,7 @@ PackWorkAccount& fileAccount(PackWorkMeter& meter, std::uint64_t key, std::uint3
 constexpr std::string_view GetItAgain = "get the pack again, or ask its author for a fixed one";
 constexpr std::string_view AskForAFixedOne = "ask the pack's author for a fixed one";
 
-// Why a pack's database or low-mip cache was not taken in, as the player reads it, with what to
-// do; the log has the reason itself, with its counts and the parser's own words.
-enum class PackFileTrouble { Damaged, TooCostly, Unreadable, Newer, NoRoom, DeviceFailed };
+} // namespace
 
 PackFileTrouble troubleAfter(TextureCache::PackFileRead read) {
     return read == TextureCache::PackFileRead::Unaffordable ? PackFileTrouble::TooCostly : PackFileTrouble::Damaged;
@@ -127,6 +126,7 @@ PackFileTrouble troubleAfter(LowMipCacheFault fault, TextureCache::PackFileRead 
     case LowMipCacheFault::Damaged:
         return PackFileTrouble::Damaged;
     case LowMipCacheFault::NoRoom:
+    case LowMipCacheFault::WaitsForShown:
         return PackFileTrouble::NoRoom;
     case LowMipCacheFault::TooCostly:
         return PackFileTrouble::TooCostly;
@@ -136,8 +136,6 @@ PackFileTrouble troubleAfter(LowMipCacheFault fault, TextureCache::PackFileRead 
     return troubleAfter(read);
 }
 
-// "its "vaelo.json" was not loaded: ...": one kind of refusal, and one reason for each trouble,
-// whatever the counts behind it.
 TexturePackRefusal packFileRefusal(const fs::path& pack, const std::string& file, PackFileTrouble trouble) {
     std::string words;
     switch (trouble) {
@@ -164,8 +162,6 @@ TexturePackRefusal packFileRefusal(const fs::path& pack, const std::string& file
     const std::string what = "its \"" + file + "\" was not loaded";
     return {pack, what + ": " + words, what};
 }
-
-} // namespace
 
 PackWorkAccount& TextureCache::packFileAccount(const PackSet& packs, std::uint32_t layer, const FileSystem& fileSystem,
                                                const std::string& path) const {
@@ -306,6 +302,7 @@ void TextureCache::checkReplacement(std::uint64_t hash, std::uint32_t width, std
 }
 
 void TextureCache::recheckReplacements(bool clearMatches, std::uint64_t onlyHash) {
+    handOff();
     {
         std::lock_guard lock(uploadMutex);
         if (clearMatches) {
@@ -330,25 +327,7 @@ bool TextureCache::hasReplacement(std::uint64_t hash) {
                        [hash](const ReplacementResolvedPathMap& layer) { return layer.contains(hash); });
 }
 
-// What a load builds beside the packs shown, until it replaces them.
-struct TextureCache::PackLoad {
-    std::shared_ptr<PackSet> packs;
-    bool allOpened = true;
-    // One folder alone: its database can be edited and saved.
-    bool directoryMode = false;
-    // In directory mode, the folder's own database or, when it has none that can be used, a new
-    // one: edits and saves must never carry the entries of a folder loaded before into this one.
-    ReplacementDatabase database;
-    std::string databaseReadError;
-    std::vector<ReplacementResolvedPathMap> layers;
-    std::vector<std::uint32_t> layerHashVersions;
-    std::vector<std::unordered_set<std::string>> requestedPaths;
-    std::set<std::uint32_t> versionsInUse;
-    LowMipTextureMap lowMipTextures;
-    std::uint64_t lowMipBytes = 0;
-};
-
-void TextureCache::dropShownReplacements() {
+void TextureCache::dropShownReplacements(PackLoad* keeping) {
     // A stream worker that holds a request of these packs keeps them until it is done; the upload
     // thread drops what it delivers.
     {
@@ -370,6 +349,9 @@ void TextureCache::dropShownReplacements() {
     replacementMap.requestedPaths.clear();
     replacementMap.pendingMatches.clear();
     textureMap.clearReplacements();
+    if (keeping != nullptr) {
+        keepShownTextures(*keeping);
+    }
     // Slots may still be drawn by a workload in flight: the textures wait for the lock count.
     replacementMap.clear(textureMap.deletionList);
     replacementMap.layers.clear();
@@ -408,7 +390,29 @@ void TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
         packLoadRequest = sources;
         packLoadsRequested++;
     }
+    handOff();
     packLoadCondition.notify_all();
+}
+
+bool TextureCache::replacementLoadPending(std::vector<ReplacementSource>* loading) {
+    std::lock_guard lock(packLoadMutex);
+    const bool pending = packLoadRequest.has_value() || pendingPacks != nullptr;
+    if (loading != nullptr) {
+        *loading = packLoadRequest           ? *packLoadRequest
+                   : pendingPacks != nullptr ? pendingPacks->sources
+                                             : std::vector<ReplacementSource>();
+    }
+    return pending;
+}
+
+std::uint64_t TextureCache::buildingPermanentBytes() {
+    std::lock_guard lock(packLoadMutex);
+    if (pendingPacks == nullptr) {
+        return 0;
+    }
+    const PermanentTextureBudget& budget = pendingPacks->permanentTextures;
+    const std::uint64_t bytes = budget.bytes();
+    return bytes - std::min(bytes, budget.takenOverBytes());
 }
 
 bool TextureCache::waitForReplacementLoad() {
@@ -462,19 +466,41 @@ bool TextureCache::runPackLoad(PackLoad& load) {
     resetStreamStatistics();
     {
         // Low-mip textures and preloads are never dropped: those of all packs together are made
-        // only as far as the memory budget has room for them.
+        // only as far as the memory budget has room for them, beside those of the packs shown
+        // until this load replaces them.
         std::lock_guard lock(textureMapMutex);
-        load.packs->permanentTextures.reset(textureMap.replacementMap.memoryLimit, permanentTextureLimit);
+        load.shown = packs;
+        load.packs->permanentTextures.reset(
+            textureMap.replacementMap.memoryLimit, permanentTextureLimit,
+            std::shared_ptr<const PermanentTextureBudget>(packs, &packs->permanentTextures));
+        const std::vector<ReplacementSource>& shownSources = packs->sources;
+        for (const auto& [key, entry] : textureMap.replacementMap.loadedTextures) {
+            if (entry.texture != nullptr && entry.version && entry.layer < shownSources.size()) {
+                load.shownTextures.try_emplace(shownTextureKey(shownSources[entry.layer], entry.path), entry.layer,
+                                               entry.path, *entry.version,
+                                               textureMap.replacementMap.textureEntries.contains(entry.texture.get()),
+                                               entry.texture->residentBytes);
+            }
+        }
     }
+    bool shown = false;
     try {
         openPackSources(load);
         readPackLayers(load);
         makePackPreloads(load);
         checkPackLoad(*load.packs);
+        shown = showPackLoad(load);
     } catch (const PackLoadStopped&) {
+    }
+    // From here on the packs shown, whichever they are, count for nothing in this load's budget.
+    load.packs->permanentTextures.releaseShown();
+    if (!shown) {
+        // Nothing of a load that is never shown stays resident.
+        load.packs->letGoOfPreloads();
         return false;
     }
-    return showPackLoad(load);
+    makeWaitingPermanentTextures(load);
+    return true;
 }
 
 void TextureCache::openPackSources(PackLoad& load) {
@@ -549,6 +575,7 @@ void TextureCache::readPackLayers(PackLoad& load) {
     ReplacementLoadBudget budget(replacementDatabaseLimits);
     budget.stopWhen(&packs.stopFlag());
 
+    packs.lowMipFiles.assign(layerCount, {});
     // The low-mip textures of all packs are made with one list of the load's own copy queue.
     RenderCommandList& lowMipList = *packLoadWorker->commandList;
     lowMipList.begin();
@@ -630,17 +657,39 @@ void TextureCache::readPackLayers(PackLoad& load) {
             }
 
             checkPackLoad(packs);
+            // Looked at before it is read: the version its textures are kept under is never newer
+            // than the bytes they were made of.
+            const std::optional<PackFileVersion> lowMipVersion = fileSystem.fileVersion(lowMipCacheName);
+            if (keepShownLowMips(load, layerIndex, lowMipVersion)) {
+                continue;
+            }
             std::string lowMipError;
             LowMipCacheFault lowMipFault = LowMipCacheFault::None;
             PackFileTrouble lowMipTrouble = PackFileTrouble::Damaged;
             try {
                 PackFileRead read = readPackFile(packs, layerIndex, fileSystem, lowMipCacheName, bytes, lowMipError);
+                if (read == PackFileRead::Read && !load.lowMipsWaiting.empty()) {
+                    // A later pack's low-mip textures wait for room: this pack's wait behind them, so
+                    // that a path both hold still comes from the later pack.
+                    load.lowMipsWaiting.push_back({layerIndex, std::move(bytes), lowMipVersion});
+                    bytes = {};
+                    continue;
+                }
                 if (read == PackFileRead::Read) {
                     lowMipUploadBuffers.emplace_back();
-                    if (!loadLowMipCache(
-                            *packLoadWorker->device, lowMipList, bytes.data(), bytes.size(), lowMipUploadBuffers.back(),
-                            load.lowMipTextures, packs.permanentTextures, load.lowMipBytes, &lowMipError,
-                            &packFileAccount(packs, layerIndex, fileSystem, lowMipCacheName), &lowMipFault)) {
+                    LowMipCacheContents contents;
+                    if (loadLowMipCache(*packLoadWorker->device, lowMipList, bytes.data(), bytes.size(),
+                                        lowMipUploadBuffers.back(), load.lowMipTextures, packs.permanentTextures,
+                                        load.lowMipBytes, &lowMipError,
+                                        &packFileAccount(packs, layerIndex, fileSystem, lowMipCacheName), &lowMipFault,
+                                        &contents)) {
+                        packs.lowMipFiles[j] = {lowMipVersion, std::move(contents.paths), std::move(contents.made)};
+                    } else if (lowMipFault == LowMipCacheFault::WaitsForShown) {
+                        // Made once the packs shown, whose room they need, are gone.
+                        load.lowMipsWaiting.push_back({layerIndex, std::move(bytes), lowMipVersion});
+                        bytes = {};
+                        continue;
+                    } else {
                         read = PackFileRead::Failed;
                     }
                 }
@@ -698,11 +747,13 @@ void TextureCache::readPackLayers(PackLoad& load) {
 void TextureCache::makePackPreloads(PackLoad& load) {
     PackSet& packs = *load.packs;
     checkPackLoad(packs);
-    // The preloads are made now, by all stream workers at once, so that they are ready before the
-    // first texture that needs them is checked; the workers hand them to the load.
+    // What the packs shown hold of these files unchanged stays; the rest is made now, by all stream
+    // workers at once, so that it is ready before the first texture that needs it is checked. The
+    // workers hand the preloads to the load.
+    const std::vector<std::unordered_set<std::string>> kept = keepShownFiles(load);
     std::uint64_t count = 0;
-    for (const std::unordered_set<std::string>& paths : load.requestedPaths) {
-        count += paths.size();
+    for (std::size_t j = 0; j < load.requestedPaths.size(); j++) {
+        count += load.requestedPaths[j].size() - kept[j].size();
     }
     {
         std::lock_guard lock(packs.preloadMutex);
@@ -711,10 +762,13 @@ void TextureCache::makePackPreloads(PackLoad& load) {
     }
     if (count > 0) {
         {
+            handOff();
             std::lock_guard streamLock(streamMutex);
             for (std::uint32_t j = 0; j < load.requestedPaths.size(); j++) {
                 for (const std::string& path : load.requestedPaths[j]) {
-                    streamQueue.push_back({j, path, true, load.packs});
+                    if (!kept[j].contains(path)) {
+                        streamQueue.push_back({j, path, true, load.packs});
+                    }
                 }
             }
         }
@@ -725,12 +779,24 @@ void TextureCache::makePackPreloads(PackLoad& load) {
         packs.preloadServed.wait(lock, [&packs] { return packs.preloadsLeft == 0 || packs.stopped(); });
     }
     if (packs.stopped()) {
-        // What the workers hold they finish into the stopped set, which goes with the last of them.
-        std::lock_guard streamLock(streamMutex);
-        std::erase_if(streamQueue, [&load](const StreamRequest& request) { return request.packs == load.packs; });
+        // What the workers hold they let go of as they finish; what they made already goes now.
+        {
+            std::lock_guard streamLock(streamMutex);
+            std::erase_if(streamQueue, [&load](const StreamRequest& request) { return request.packs == load.packs; });
+        }
+        packs.letGoOfPreloads();
         throw PackLoadStopped{};
     }
+    {
+        std::lock_guard lock(packs.preloadMutex);
+        std::move(packs.preloadsWaitingForShown.begin(), packs.preloadsWaitingForShown.end(),
+                  std::back_inserter(load.preloadsWaiting));
+        packs.preloadsWaitingForShown.clear();
+    }
     streamPreloadsLeftOut(load);
+    // The streamed textures of the packs shown that no slot draws make room for what this load
+    // keeps resident.
+    requestTrim();
 }
 
 bool TextureCache::showPackLoad(PackLoad& load) {
@@ -744,7 +810,14 @@ bool TextureCache::showPackLoad(PackLoad& load) {
         // Shown from here on: a newer load or a clear replaces it rather than stopping it.
         pendingPacks.reset();
     }
-    dropShownReplacements();
+    dropShownReplacements(&load);
+    // Preloads that wait for room (and kept textures the budget dropped meanwhile) are drawn as
+    // streamed files until they come; their paths stay asked for, so no stream request doubles
+    // them.
+    streamPreloads(load, load.preloadsWaiting);
+    for (const auto& [path, lowMip] : load.lowMipTextures) {
+        load.lowMipPaths.insert(path);
+    }
     ReplacementMap& replacementMap = textureMap.replacementMap;
     const std::size_t layerCount = load.layers.size();
     replacementMap.sources = load.packs->sources;
@@ -762,6 +835,17 @@ bool TextureCache::showPackLoad(PackLoad& load) {
     replacementMap.usedBytes += load.lowMipBytes;
     replacementMap.cachedBytes += load.lowMipBytes;
     packs = load.packs;
+    // Kept preloads stay resident for good; kept streamed files count as streamed ones do.
+    for (StreamResult& kept : load.keptResident) {
+        const std::uint64_t bytes = kept.texture->residentBytes;
+        replacementMap.addLoadedTexture(std::move(kept.texture), kept.layer, kept.path, !kept.preload,
+                                        textureMap.deletionList, std::move(kept.version));
+        if (kept.preload) {
+            replacementMap.usedBytes += bytes;
+            replacementMap.cachedBytes += bytes;
+        }
+    }
+    load.keptResident.clear();
 
     // The preloads become resident with the upload thread's next batch, before the matches that
     // the check below queues are applied.
@@ -771,11 +855,13 @@ bool TextureCache::showPackLoad(PackLoad& load) {
         preloaded.swap(packs->preloaded);
         packs->collectingPreloads = false;
     }
+    handOff();
     {
         std::lock_guard uploadLock(uploadMutex);
         for (PackSet::Preloaded& made : preloaded) {
             if (made.texture != nullptr) {
-                streamResults.push_back({std::move(made.texture), made.layer, std::move(made.path), true, packs});
+                streamResults.push_back(
+                    {std::move(made.texture), made.layer, std::move(made.path), true, packs, std::move(made.version)});
             }
         }
     }
@@ -868,15 +954,23 @@ void TextureCache::streamPreloadsLeftOut(PackLoad& load) {
         std::lock_guard lock(load.packs->preloadMutex);
         leftOut.swap(load.packs->preloadsLeftToStream);
     }
-    if (leftOut.empty()) {
-        return;
-    }
-    std::vector<std::unordered_set<std::string>> paths(load.layers.size());
-    for (auto& [layer, path] : leftOut) {
-        if (layer < paths.size()) {
+    for (const auto& [layer, path] : leftOut) {
+        if (layer < load.requestedPaths.size()) {
             // Streamed, it is asked for when a texture needs it, counted in the budget and dropped
             // again when no texture draws it.
             load.requestedPaths[layer].erase(path);
+        }
+    }
+    streamPreloads(load, std::move(leftOut));
+}
+
+void TextureCache::streamPreloads(PackLoad& load, std::vector<std::pair<std::uint32_t, std::string>> preloads) {
+    if (preloads.empty()) {
+        return;
+    }
+    std::vector<std::unordered_set<std::string>> paths(load.layers.size());
+    for (auto& [layer, path] : preloads) {
+        if (layer < paths.size()) {
             paths[layer].insert(std::move(path));
         }
     }
@@ -900,7 +994,7 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
     ReplacementMap& replacementMap = textureMap.replacementMap;
     PackSet& shown = *packs;
     if (!replacementMap.directoryMode || shown.fileSystems.empty() || replacementMap.layers.empty() ||
-        replacementMap.pendingMatches.empty()) {
+        replacementMap.pendingMatches.empty() || refuseEditDuringLoad()) {
         return false;
     }
     // Stored in the database and read back by later loads: the path must name a file of the
@@ -987,6 +1081,7 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
         }
     }
 
+    handOff();
     {
         std::lock_guard uploadLock(uploadMutex);
         if (resident != nullptr) {

@@ -1,5 +1,6 @@
 #include "vaelo/replacement_map.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -27,7 +28,8 @@ ReplacementMap::~ReplacementMap() {
 }
 
 Texture* ReplacementMap::addLoadedTexture(std::unique_ptr<Texture> texture, std::uint32_t layer,
-                                          const std::string& path, bool counted, DeferredRelease& deletionList) {
+                                          const std::string& path, bool counted, DeferredRelease& deletionList,
+                                          std::optional<PackFileVersion> version) {
     const std::uint64_t key = loadedTextureKey(layer, path);
     auto [it, inserted] = loadedTextures.try_emplace(key);
     LoadedReplacement& entry = it->second;
@@ -38,6 +40,7 @@ Texture* ReplacementMap::addLoadedTexture(std::unique_ptr<Texture> texture, std:
     entry.layer = layer;
     entry.path = path;
     entry.texture = std::move(texture);
+    entry.version = std::move(version);
     if (counted) {
         Texture* resident = entry.texture.get();
         releasedTextures.push_front(resident);
@@ -46,6 +49,31 @@ Texture* ReplacementMap::addLoadedTexture(std::unique_ptr<Texture> texture, std:
         cachedBytes += resident->residentBytes;
     }
     return entry.texture.get();
+}
+
+std::unique_ptr<Texture> ReplacementMap::takeLoadedTexture(std::uint32_t layer, const std::string& path,
+                                                           std::optional<PackFileVersion>* version) {
+    const auto found = loadedTextures.find(loadedTextureKey(layer, path));
+    if (found == loadedTextures.end() || found->second.texture == nullptr) {
+        return nullptr;
+    }
+    LoadedReplacement& entry = found->second;
+    std::unique_ptr<Texture> texture = std::move(entry.texture);
+    if (const auto counted = textureEntries.find(texture.get()); counted != textureEntries.end()) {
+        if (entry.releasedPosition) {
+            releasedTextures.erase(*entry.releasedPosition);
+        }
+        if (entry.references > 0) {
+            usedBytes -= std::min(usedBytes, texture->residentBytes);
+        }
+        cachedBytes -= std::min(cachedBytes, texture->residentBytes);
+        textureEntries.erase(counted);
+    }
+    if (version != nullptr) {
+        *version = std::move(entry.version);
+    }
+    loadedTextures.erase(found);
+    return texture;
 }
 
 Texture* ReplacementMap::findLoadedTexture(std::uint32_t layer, const std::string& path) const {
@@ -83,8 +111,9 @@ void ReplacementMap::release(const Texture* texture) {
     }
 }
 
-void ReplacementMap::trimToBudget(DeferredRelease& deletionList) {
-    while (cachedBytes > memoryLimit && !releasedTextures.empty()) {
+void ReplacementMap::trimToBudget(DeferredRelease& deletionList, std::uint64_t reservedElsewhere) {
+    const std::uint64_t limit = memoryLimit - std::min(memoryLimit, reservedElsewhere);
+    while (cachedBytes > limit && !releasedTextures.empty()) {
         Texture* texture = releasedTextures.back();
         releasedTextures.pop_back();
         auto entryIt = textureEntries.find(texture);

@@ -46,24 +46,27 @@ void StreamWorker::loop() {
         if (request.path.empty() || request.packs == nullptr) {
             continue;
         }
-        std::unique_ptr<Texture> texture = serve(request, fileBytes);
+        std::optional<PackFileVersion> version;
+        std::unique_ptr<Texture> texture = serve(request, fileBytes, version);
         // A preload of a load in progress goes to the load, made or not; any other texture to the
         // upload thread.
-        if (request.preload && request.packs->takePreload(texture, request.layer, request.path)) {
+        if (request.preload && request.packs->takePreload(texture, request.layer, request.path, version)) {
             continue;
         }
         if (texture != nullptr) {
+            cache->handOff();
             {
                 std::lock_guard lock(cache->uploadMutex);
-                cache->streamResults.push_back(
-                    {std::move(texture), request.layer, request.path, request.preload, std::move(request.packs)});
+                cache->streamResults.push_back({std::move(texture), request.layer, request.path, request.preload,
+                                                std::move(request.packs), std::move(version)});
             }
             cache->uploadCondition.notify_all();
         }
     }
 }
 
-std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes) {
+std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes,
+                                             std::optional<PackFileVersion>& version) {
     // The request keeps its packs, whose file systems never change.
     PackSet& packs = *request.packs;
     const char* const what = request.preload ? "preloaded" : "streamed";
@@ -80,25 +83,32 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
     // What making the file resident takes is charged from its first bytes before it is read
     // whole. A preload also stays resident until the packs are replaced: it is made only when it
     // fits the budget of all packs' permanent textures, checked then and reserved once the file's
-    // header is read. One that does not fit streams when drawn instead.
+    // header is read. One that does not fit streams when drawn instead; one that fits only once
+    // the packs shown are gone waits for them.
     PermanentTextureBudget& permanent = packs.permanentTextures;
+    PermanentTextureBudget::Room room = PermanentTextureBudget::Room::Fits;
     const TextureAdmission roomFor = [&](const TextureCost& cost, std::string& refusal) {
-        return !request.preload || permanent.fits(cost.residentBytes, 1, refusal);
+        if (request.preload) {
+            room = permanent.room(cost.residentBytes, 1, refusal);
+        }
+        return room == PermanentTextureBudget::Room::Fits;
     };
     const Timestamp start = Timestamp::now();
     std::string reason;
     std::uint32_t floorSpentBy = NoPack;
+    // Taken before the file is read: a file written meanwhile then has another version than the
+    // one its texture is kept under, and is never taken for the bytes it held before.
+    version = fileSystem.fileVersion(request.path);
     const TextureCache::PackFileRead read = cache->readReplacementFile(
         packs, *worker->device, request.layer, fileSystem, request.path, key, bytes, reason, &roomFor, &floorSpentBy);
     cache->addStreamLoadTime(static_cast<std::uint64_t>(start.elapsedMicroseconds()));
-    bool refusedRoom = read == TextureCache::PackFileRead::Refused;
     std::uint64_t reserved = 0;
     std::unique_ptr<Texture> texture;
     if (read == TextureCache::PackFileRead::Read) {
         const TextureAdmission reserve = [&](const TextureCost& cost, std::string& refusal) {
             if (request.preload) {
-                if (!permanent.reserve(cost.residentBytes, 1, refusal)) {
-                    refusedRoom = true;
+                room = permanent.reserve(cost.residentBytes, 1, refusal);
+                if (room != PermanentTextureBudget::Room::Fits) {
                     return false;
                 }
                 reserved = cost.residentBytes;
@@ -116,11 +126,26 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
         if (reserved != 0) {
             permanent.release(reserved, 1);
         }
-        if (refusedRoom) {
+        if (room == PermanentTextureBudget::Room::OnceShownGo) {
+            // Made once the load has replaced the packs shown.
+            std::lock_guard lock(packs.preloadMutex);
+            packs.preloadsWaitingForShown.emplace_back(request.layer, request.path);
+        } else if (room == PermanentTextureBudget::Room::Never) {
             TextureCache::reportReplacementFile(packs, request.layer, request.path, what,
                                                 "it cannot stay resident: " + reason + "; it streams when drawn");
-            std::lock_guard lock(packs.preloadMutex);
-            packs.preloadsLeftToStream.emplace_back(request.layer, request.path);
+            bool collected = false;
+            {
+                std::lock_guard lock(packs.preloadMutex);
+                collected = packs.collectingPreloads;
+                if (collected) {
+                    packs.preloadsLeftToStream.emplace_back(request.layer, request.path);
+                }
+            }
+            if (!collected) {
+                // A preload asked for once the packs were shown: a slot waits for it as for a
+                // streamed file, which it becomes.
+                cache->requestStream({request.layer, request.path, false, request.packs});
+            }
         } else {
             cache->failReplacementFile(packs, key, request.layer, request.path, what, reason,
                                        TextureCache::leftOutAfter(read), floorSpentBy);
@@ -156,6 +181,7 @@ void TextureCache::requestStream(StreamRequest request) {
         std::lock_guard lock(textureMapMutex);
         request.packs = packs;
     }
+    handOff();
     {
         std::lock_guard lock(streamMutex);
         streamQueue.push_back(std::move(request));

@@ -85,6 +85,7 @@ void TextureCache::queueUpload(std::uint64_t hash, std::uint64_t creationFrame, 
         upload.bytes.assign(tmem, tmem + count);
     }
     upload.rehashable = rehashable;
+    handOff();
     {
         std::lock_guard lock(uploadMutex);
         uploadQueue.push_back(std::move(upload));
@@ -133,6 +134,26 @@ void TextureCache::decrementLock() {
 void TextureCache::waitForGPUUploads() {
     std::unique_lock lock(uploadMutex);
     uploadsDoneCondition.wait(lock, [this] { return uploadQueue.empty(); });
+}
+
+void TextureCache::waitUntilSettled() {
+    while (true) {
+        const std::uint64_t before = handOffs_.load();
+        waitForReplacementLoad();
+        waitForStreamWorkers(false);
+        {
+            std::unique_lock lock(uploadMutex);
+            uploadsDoneCondition.wait(lock, [this] {
+                return uploadQueue.empty() && matchQueue.empty() && streamResults.empty() && !uploadBatchBusy &&
+                       !trimRequested;
+            });
+        }
+        // Each thread hands its work on before it is seen idle: unchanged, nothing moved between
+        // the looks.
+        if (handOffs_.load() == before) {
+            return;
+        }
+    }
 }
 
 void TextureCache::setMemoryBudget(std::uint64_t bytes) {

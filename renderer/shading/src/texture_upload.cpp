@@ -95,12 +95,15 @@ void TextureCache::uploadThreadLoop() {
             // Waits without the gate, so that a pack load is never held up by an idle thread.
             std::unique_lock lock(uploadMutex);
             uploadCondition.wait(lock, [this] {
-                return !uploadThreadRunning || !uploadQueue.empty() || !matchQueue.empty() || !streamResults.empty();
+                return !uploadThreadRunning || !uploadQueue.empty() || !matchQueue.empty() || !streamResults.empty() ||
+                       trimRequested;
             });
+            uploadBatchBusy = true;
         }
         std::unique_lock gate(batchGate);
         {
             std::lock_guard lock(uploadMutex);
+            trimRequested = false;
             batch.uploads = uploadQueue;
             for (ResolvedReplacement& match : matchQueue) {
                 batch.matches.push_back(std::move(match));
@@ -115,6 +118,12 @@ void TextureCache::uploadThreadLoop() {
             takeStreamResults(batch);
         }
         if (batch.uploads.empty() && batch.matches.empty() && batch.finalBarriers.empty()) {
+            // Nothing to record: what is resident may still have to make room for a load.
+            {
+                std::lock_guard lock(textureMapMutex);
+                textureMap.replacementMap.trimToBudget(textureMap.deletionList, buildingPermanentBytes());
+            }
+            endBatch();
             continue;
         }
         const bool recordable = prepareBatchObjects(batch);
@@ -123,6 +132,23 @@ void TextureCache::uploadThreadLoop() {
         }
         finishBatch(batch);
     }
+}
+
+void TextureCache::endBatch() {
+    {
+        std::lock_guard lock(uploadMutex);
+        uploadBatchBusy = false;
+    }
+    uploadsDoneCondition.notify_all();
+}
+
+void TextureCache::requestTrim() {
+    handOff();
+    {
+        std::lock_guard lock(uploadMutex);
+        trimRequested = true;
+    }
+    uploadCondition.notify_all();
 }
 
 void TextureCache::takeStreamResults(UploadBatch& batch) {
@@ -141,8 +167,9 @@ void TextureCache::takeStreamResults(UploadBatch& batch) {
             Texture* delivered = result.texture.get();
             const std::uint64_t deliveredBytes = delivered->residentBytes;
             // A file made resident meanwhile (added on the spot) stays: slots may draw it.
-            resident[i] = replacementMap.addLoadedTexture(std::move(result.texture), result.layer, result.path,
-                                                          !result.preload, textureMap.deletionList);
+            resident[i] =
+                replacementMap.addLoadedTexture(std::move(result.texture), result.layer, result.path, !result.preload,
+                                                textureMap.deletionList, std::move(result.version));
             if (result.preload && resident[i] == delivered) {
                 replacementMap.usedBytes += deliveredBytes;
                 replacementMap.cachedBytes += deliveredBytes;
@@ -384,12 +411,12 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
     }
     std::string error;
     std::uint32_t floorSpentBy = NoPack;
-    const PackFileRead read = readReplacementFile(shown, *copyWorker->device, layer, *shown.fileSystems[layer],
-                                                  match.relativePath, key, batch.fileBytes, error, nullptr,
-                                                  &floorSpentBy);
+    std::optional<PackFileVersion> version = shown.fileSystems[layer]->fileVersion(match.relativePath);
+    const PackFileRead read =
+        readReplacementFile(shown, *copyWorker->device, layer, *shown.fileSystems[layer], match.relativePath, key,
+                            batch.fileBytes, error, nullptr, &floorSpentBy);
     if (read != PackFileRead::Read) {
-        failReplacementFile(shown, key, layer, match.relativePath, "loaded", error, leftOutAfter(read),
-                            floorSpentBy);
+        failReplacementFile(shown, key, layer, match.relativePath, "loaded", error, leftOutAfter(read), floorSpentBy);
         return;
     }
     replacementUploadBuffers.emplace_back();
@@ -405,7 +432,7 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
     {
         std::lock_guard lock(textureMapMutex);
         resident = replacementMap.addLoadedTexture(std::move(texture), layer, match.relativePath, true,
-                                                   textureMap.deletionList);
+                                                   textureMap.deletionList, std::move(version));
     }
     if (resident->texture != nullptr) {
         batch.finalBarriers.push_back({resident->texture.get(), RenderTextureLayout::SHADER_READ});
@@ -430,12 +457,13 @@ void TextureCache::finishBatch(UploadBatch& batch) {
             const bool counted = replacementMap.textureEntries.count(install.texture) != 0;
             textureMap.replace(install.hash, install.texture, install.shiftHalf, counted);
         }
-        replacementMap.trimToBudget(textureMap.deletionList);
+        replacementMap.trimToBudget(textureMap.deletionList, buildingPermanentBytes());
     }
     {
         std::lock_guard lock(uploadMutex);
         uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                          batch.uploads.size(), uploadQueue.size())));
+        uploadBatchBusy = false;
     }
     batch.uploads.clear();
     uploadsDoneCondition.notify_all();

@@ -6,8 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -218,6 +221,240 @@ TEST_F(PackLoadThread, TheCachesEndStopsALoadInProgress) {
         mock.reset();
         EXPECT_EQ(hold.looks(), at);
     }
+}
+
+// What a load keeps of the packs shown: the textures of files it finds unchanged, read, charged and
+// decoded nothing, whose room moves with them; a file written since, or an archive written since,
+// is made anew. The deletion list is held throughout, so that no texture let go can be destroyed
+// and its address taken by a new one.
+TEST_F(PackLoadThread, ALoadKeepsTheTexturesOfUnchangedFilesOfThePacksShown) {
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "folder");
+        Bytes lowMips;
+        appendLowMipEntry(lowMips, "streamed.png", 2, 2, 1, std::uint8_t{0x30});
+        Pack kept;
+        kept.database(5, {{"a", 0xA1, ReplacementOperation::Preload},
+                          {"b", 0xA2, ReplacementOperation::Preload},
+                          {"streamed", 0xA3, ReplacementOperation::Stream}})
+            .add("a.png", smallPNG(1))
+            .add("b.png", smallPNG(2))
+            .add("streamed.png", smallPNG(3))
+            .add(std::string(replacementLowMipCacheFilename), lowMips);
+        const fs::path folder = scratch / (archive ? "kept-archive" : "kept-folder");
+        const auto write = [&] {
+            return archive ? kept.writeArchive(folder.string() + ".vlz") : kept.writeFolder(folder);
+        };
+        const fs::path keptPack = write();
+        const fs::path other = pack(archive ? "other-a" : "other-f", 0xB1, 9);
+
+        MockCache mock(2);
+        TextureCache& cache = *mock.cache;
+        ASSERT_TRUE(loadAndShow(cache, {keptPack, ""}));
+        cache.waitUntilSettled();
+        cache.incrementLock();
+        const auto resident = [&cache](std::uint32_t layer, const char* path) {
+            std::lock_guard lock(cache.textureMapMutex);
+            return cache.textureMap.replacementMap.findLoadedTexture(layer, path);
+        };
+        const auto lowMip = [&cache] {
+            std::lock_guard lock(cache.textureMapMutex);
+            const LowMipTextureMap& lowMips = cache.textureMap.replacementMap.lowMipTextures;
+            const auto found = lowMips.find("streamed.png");
+            return found == lowMips.end() ? nullptr : found->second.texture.get();
+        };
+        // Drawn, the streamed file is made resident.
+        ASSERT_TRUE(showsReplacement(cache, 0xA3));
+        cache.waitUntilSettled();
+        const Texture* a = resident(0, "a.png");
+        const Texture* b = resident(0, "b.png");
+        const Texture* streamed = resident(0, "streamed.png");
+        ASSERT_NE(streamed, nullptr);
+        const Texture* small = lowMip();
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(small, nullptr);
+        const std::uint64_t shownBytes = cache.packs->permanentTextures.bytes();
+
+        // Another pack enabled beside it: its files are kept, the new one is made.
+        ASSERT_TRUE(loadAndShow(cache, {{keptPack, ""}, {other, ""}}));
+        cache.waitUntilSettled();
+        EXPECT_EQ(resident(0, "a.png"), a);
+        EXPECT_EQ(resident(0, "b.png"), b);
+        EXPECT_EQ(resident(0, "streamed.png"), streamed);
+        EXPECT_EQ(lowMip(), small);
+        const Texture* added = resident(1, archive ? "other-a.png" : "other-f.png");
+        ASSERT_NE(added, nullptr);
+        {
+            std::lock_guard lock(cache.textureMapMutex);
+            PackWorkAccount* account = cache.packs->work.findAccount(loadedTextureKey(0, "a.png"));
+            ASSERT_NE(account, nullptr);
+            // One look at the file, no read and no decode.
+            EXPECT_EQ(account->ownSpent(), PackWork::pathLookup);
+            // Nothing is counted twice: the kept textures' room moved with them.
+            EXPECT_EQ(cache.packs->permanentTextures.bytes(), shownBytes + added->residentBytes);
+            // The streamed file is drawn again, in use as before.
+            EXPECT_EQ(cache.textureMap.replacementMap.usedBytes,
+                      shownBytes + added->residentBytes + streamed->residentBytes);
+        }
+        EXPECT_TRUE(showsReplacement(cache, 0xA1));
+        EXPECT_TRUE(showsReplacement(cache, 0xB1));
+
+        // A file written since is read again; for an archive, every member of it.
+        kept.add("b.png", smallPNG(7));
+        if (archive) {
+            write();
+        } else {
+            testing::writeFile(folder / "b.png", kept.files["b.png"]);
+        }
+        fs::last_write_time(archive ? fs::path(folder.string() + ".vlz") : folder / "b.png",
+                            fs::file_time_type::clock::now() + std::chrono::hours(1));
+        ASSERT_TRUE(loadAndShow(cache, {{keptPack, ""}, {other, ""}}));
+        cache.waitUntilSettled();
+        EXPECT_EQ(resident(0, "a.png") == a, !archive);
+        EXPECT_EQ(lowMip() == small, !archive);
+        EXPECT_NE(resident(0, "b.png"), b);
+        EXPECT_NE(resident(0, "b.png"), nullptr);
+        EXPECT_EQ(resident(1, archive ? "other-a.png" : "other-f.png"), added);
+        cache.decrementLock();
+    }
+}
+
+// A load that replaces packs filling the memory budget: its preloads and low-mip textures wait
+// for the room the packs shown hold, so that both sets together never pass the budget, and are
+// made once the load is shown, with nothing told against the pack.
+TEST_F(PackLoadThread, ALoadBesideThePacksShownStaysWithinTheBudget) {
+    Bytes lowMips;
+    appendLowMipEntry(lowMips, "waits-streamed.png", 2, 2, 1, std::uint8_t{0x40});
+    const fs::path shown = Pack()
+                               .database(5, {{"fills", Shown, ReplacementOperation::Preload}})
+                               .add("fills.png", solidPNG(64, 64, 1))
+                               .writeArchive(scratch / "fills.vlz");
+    const fs::path replacing = Pack()
+                                   .database(5, {{"waits", Loading, ReplacementOperation::Preload},
+                                                 {"waits-streamed", 0x53, ReplacementOperation::Stream}})
+                                   .add("waits.png", smallPNG(2))
+                                   .add("waits-streamed.png", smallPNG(3))
+                                   .add(std::string(replacementLowMipCacheFilename), lowMips)
+                                   .writeArchive(scratch / "waits.vlz");
+    MockCache mock(2);
+    TextureCache& cache = *mock.cache;
+    ASSERT_TRUE(loadAndShow(cache, {shown, ""}));
+    cache.waitUntilSettled();
+    std::uint64_t budget = 0;
+    {
+        // The packs shown fill it; the new one alone fits it, beside them nothing of it does.
+        std::lock_guard lock(cache.textureMapMutex);
+        budget = cache.textureMap.replacementMap.findLoadedTexture(0, "fills.png")->residentBytes;
+    }
+    cache.setMemoryBudget(budget);
+
+    std::uint64_t heldWhileBuilding = 0;
+    std::uint64_t madeWhileBuilding = 0;
+    LoadHold hold(cache, LooksOfOnePack);
+    cache.packLoadCheckpoint = [inner = cache.packLoadCheckpoint, &heldWhileBuilding,
+                                &madeWhileBuilding](PackSet& building) {
+        madeWhileBuilding = building.permanentTextures.bytes();
+        heldWhileBuilding = building.permanentTextures.shownBytes();
+        inner(building);
+    };
+    ::testing::internal::CaptureStderr();
+    cache.loadReplacementDirectories({{replacing, ""}});
+    hold.waitUntilHeld();
+    EXPECT_LE(madeWhileBuilding + heldWhileBuilding, budget);
+    EXPECT_EQ(madeWhileBuilding, 0u);
+    hold.release();
+    EXPECT_TRUE(cache.waitForReplacementLoad());
+    cache.waitUntilSettled();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(told, ::testing::Not(::testing::HasSubstr("cannot stay resident")));
+    EXPECT_THAT(cache.packRefusals(), IsEmpty());
+    {
+        std::lock_guard lock(cache.textureMapMutex);
+        const ReplacementMap& map = cache.textureMap.replacementMap;
+        const Texture* preload = map.findLoadedTexture(0, "waits.png");
+        ASSERT_NE(preload, nullptr);
+        // Resident for good, as a preload is.
+        EXPECT_FALSE(map.textureEntries.contains(preload));
+        EXPECT_TRUE(map.lowMipTextures.contains("waits-streamed.png"));
+        EXPECT_LE(map.usedBytes, budget);
+    }
+    EXPECT_TRUE(showsReplacement(cache, Loading));
+}
+
+// A stopped load's preloads go as soon as it is stopped, whoever still holds its packs (a stream
+// worker serving a request of them): the preload a worker finishes for it goes at once too.
+TEST(PackSetPreloads, AStoppedLoadLetsGoOfItsPreloadsAtOnce) {
+    PackSet packs;
+    {
+        std::lock_guard lock(packs.preloadMutex);
+        packs.collectingPreloads = true;
+        packs.preloadsLeft = 2;
+    }
+    auto made = std::make_unique<Texture>();
+    ASSERT_TRUE(packs.takePreload(made, 0, "kept.png", std::nullopt));
+    EXPECT_EQ(made, nullptr);
+    packs.stop();
+    packs.letGoOfPreloads();
+    auto late = std::make_unique<Texture>();
+    EXPECT_TRUE(packs.takePreload(late, 0, "late.png", std::nullopt));
+    EXPECT_EQ(late, nullptr);
+    std::lock_guard lock(packs.preloadMutex);
+    EXPECT_TRUE(packs.preloaded.empty());
+    EXPECT_EQ(packs.preloadsLeft, 0u);
+}
+
+// An author's edit while a reload of the folder is on its way: the reload replaces the database
+// with what it read of the folder, so the edit and the save are refused and said, and what was
+// saved before the reload is what the folder and the editor hold after it.
+TEST_F(PackLoadThread, EditsWhileAReloadIsOnItsWayAreRefusedAndNoneIsLost) {
+    const fs::path folder = Pack()
+                                .database(5, {{"first", 0x61, ReplacementOperation::Stream}})
+                                .add("first.png", smallPNG(1))
+                                .add("saved.png", smallPNG(2))
+                                .add("during.png", smallPNG(3))
+                                .writeFolder(scratch / "edited");
+    MockCache mock(2);
+    TextureCache& cache = *mock.cache;
+    ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
+    ASSERT_TRUE(cache.addReplacement(0x62, "saved.png", ReplacementShift::None));
+    ASSERT_TRUE(cache.saveReplacementDatabase());
+    cache.waitUntilSettled();
+
+    // Held once it has read "vaelo.json".
+    LoadHold hold(cache, 3);
+    cache.loadReplacementDirectory({folder, ""});
+    hold.waitUntilHeld();
+    std::vector<ReplacementSource> loading;
+    EXPECT_TRUE(cache.replacementLoadPending(&loading));
+    ASSERT_EQ(loading.size(), 1u);
+    EXPECT_EQ(loading[0].path, folder);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache.addReplacement(0x63, "during.png", ReplacementShift::None));
+    EXPECT_FALSE(cache.setReplacementShift(0x62, ReplacementShift::Half));
+    EXPECT_FALSE(cache.setReplacementDefaultOperation(ReplacementOperation::Preload));
+    EXPECT_FALSE(cache.removeUnusedEntries());
+    EXPECT_FALSE(cache.saveReplacementDatabase());
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(told, ::testing::HasSubstr("Texture pack not edited: the texture packs being loaded would replace the "
+                                           "database; edit it again once they are shown"));
+    hold.release();
+    ASSERT_TRUE(cache.waitForReplacementLoad());
+    EXPECT_FALSE(cache.replacementLoadPending());
+
+    const auto entryOf = [&cache](std::uint64_t hash) {
+        std::lock_guard lock(cache.textureMapMutex);
+        return cache.textureMap.replacementMap.database.getReplacement(hash);
+    };
+    EXPECT_EQ(entryOf(0x62).path, "saved");
+    EXPECT_EQ(entryOf(0x62).shift, ReplacementShift::None);
+    EXPECT_TRUE(entryOf(0x63).path.empty());
+    std::ifstream saved(folder / std::string(replacementDatabaseFilename));
+    const std::string text((std::istreambuf_iterator<char>(saved)), {});
+    EXPECT_THAT(text, ::testing::HasSubstr("\"saved\""));
+    EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("during")));
+    // Shown, the folder is edited again as before.
+    EXPECT_TRUE(cache.addReplacement(0x63, "during.png", ReplacementShift::None));
+    EXPECT_TRUE(cache.saveReplacementDatabase());
 }
 
 } // namespace

@@ -217,12 +217,8 @@ Bytes failingPNG(std::uint32_t side) {
 class PackWorkLoads : public ::testing::Test {
 protected:
     // Returns once the upload thread has taken what the stream workers made for the load's
-    // preloads: a batch that starts after them takes them, and one upload waits for its batch.
-    static void takePreloads(TextureCache& cache) {
-        const std::array<std::uint8_t, 64> tmem = {};
-        cache.queueUpload(1, 1, tmem.data(), 64, 8, 8, 0, {}, false);
-        cache.waitForGPUUploads();
-    }
+    // preloads.
+    static void takePreloads(TextureCache& cache) { cache.waitUntilSettled(); }
 
     // A pack archive of `count` preloaded copies of `image`, and its database.
     fs::path preloadPack(const std::string& name, const Bytes& image, int count) {
@@ -535,9 +531,7 @@ TEST_F(PackWorkLoads, LeftOutTexturesAreToldPerPackInSourceOrder) {
     for (std::uint64_t hash : {0x63, 0x64}) {
         cache.queueUpload(hash, 1, tmem.data(), 64, 8, 8, 0, {}, false);
     }
-    cache.waitForGPUUploads();
-    cache.waitForStreamWorkers(false);
-    cache.waitForGPUUploads();
+    cache.waitUntilSettled();
     ::testing::internal::GetCapturedStderr();
     refusals = cache.packRefusals();
     ASSERT_EQ(refusals.size(), 2u);
@@ -783,9 +777,7 @@ TEST_F(PackWorkLoads, AFloorSpentByOnePackIsToldAgainstIt) {
     const std::array<std::uint8_t, 64> tmem = {};
     const auto drawSky = [&](TextureCache& cache) {
         cache.queueUpload(0x71, 1, tmem.data(), 64, 8, 8, 0, {}, false);
-        cache.waitForGPUUploads();
-        cache.waitForStreamWorkers(false);
-        cache.waitForGPUUploads();
+        cache.waitUntilSettled();
     };
     // What each draws on the floor alone.
     const std::uint64_t floor = PackWorkAllowance().floor;

@@ -850,9 +850,7 @@ TEST_F(ReplacementLayers, PreloadsOfAllPacksShareTheMemoryBudget) {
     }
     ASSERT_NE(streamed, 0u);
     cache.queueUpload(streamed, frame, tmem.data(), 64, 8, 8, 0, {}, false);
-    cache.waitForGPUUploads();
-    cache.waitForStreamWorkers(false);
-    sync();
+    cache.waitUntilSettled();
     TextureUse use;
     ASSERT_TRUE(cache.useTexture(streamed, frame, use));
     EXPECT_TRUE(use.hasReplacement);
@@ -1005,6 +1003,9 @@ TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
         // The preload was read before the load returned.
         EXPECT_EQ(cache.streamLoadCount, 1u);
     }
+    // The worker that served the preload holds its request, and with it the packs, until it
+    // looks for the next one.
+    cache.waitForStreamWorkers(false);
 
     cache.clearReplacements();
 #ifndef _WIN32
@@ -1170,8 +1171,7 @@ TEST(TextureCacheThreads, PackReloadsWhileUploadsStreamsAndBatchesRun) {
     reload.join();
     done = true;
     workload.join();
-    cache.waitForGPUUploads();
-    cache.waitForStreamWorkers(false);
+    cache.waitUntilSettled();
     std::lock_guard lock(cache.uploadMutex);
     EXPECT_TRUE(cache.uploadQueue.empty());
 }

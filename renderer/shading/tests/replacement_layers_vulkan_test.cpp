@@ -183,8 +183,7 @@ TEST_F(ReplacementLayersOnVulkan, APackReplacesUploadedTexturesAsItsOperationsSa
     gate->open();
     // The gate goes with the packs from the next load on.
     openAtExit.gate = nullptr;
-    cache->waitForStreamWorkers(false);
-    sync();
+    cache->waitUntilSettled();
     expectReplacement("streamed: the delivered file", Streamed, 32, 32, Bytes(32 * 32 * 4, 200));
     EXPECT_EQ(streamReads(), 2u);
 
@@ -266,10 +265,7 @@ TEST_F(ReplacementLayersOnVulkan, AVariedPackLoadsWholeUnderTheBudget) {
     for (const auto& file : files) {
         cache->queueUpload(file.hash, 1, tmem.data(), static_cast<std::int32_t>(tmem.size()), 8, 8, 0, {}, false);
     }
-    cache->waitForGPUUploads();
-    cache->waitForStreamWorkers(false);
-    cache->queueUpload(0xFFFF, 1, tmem.data(), static_cast<std::int32_t>(tmem.size()), 8, 8, 0, {}, false);
-    cache->waitForGPUUploads();
+    cache->waitUntilSettled();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     // Three preloads and the low-mip texture.
     EXPECT_EQ(permanentTextures, 4u);

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/file_version.h"
 
 namespace Vaelo {
 
@@ -25,7 +28,17 @@ public:
     virtual bool equals(const FileSystemIteratorImplementation& other) const = 0;
 };
 
-// `load`, `getSize`, `exists` and `makeCanonical` change nothing and may be called from any
+// Which bytes a pack's file holds: the file on disk as it stands (for an archive's member, the
+// archive as it stood when it was opened) and the member's name. A file whose version equals one
+// taken before holds the bytes it held then, so what was made of them then may serve again.
+struct PackFileVersion {
+    platform::FileVersion file;
+    std::string member;
+
+    bool operator==(const PackFileVersion&) const = default;
+};
+
+// `load`, `getSize`, `exists`, `fileVersion` and `makeCanonical` change nothing and may be called from any
 // number of threads at once, without a lock; the file system must outlive those calls.
 class FileSystem {
 public:
@@ -56,6 +69,12 @@ public:
     // is what it may cost to read and use.
     virtual uint64_t getStoredSize(const std::string& path) const { return getSize(path); }
     virtual bool exists(const std::string& path) const = 0;
+    // How the file stands now (one query of the system at the most); none when there is no such
+    // file or the file system cannot tell.
+    virtual std::optional<PackFileVersion> fileVersion(const std::string& path) const {
+        (void)path;
+        return std::nullopt;
+    }
     // The file's path in the form the file system stores it; empty when it cannot be resolved.
     virtual std::string makeCanonical(const std::string& path) const = 0;
 };

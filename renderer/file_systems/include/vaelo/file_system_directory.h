@@ -40,6 +40,8 @@ public:
     bool load(const std::string& path, uint8_t* destination, uint64_t size) const override;
     uint64_t loadHead(const std::string& path, uint8_t* destination, uint64_t size) const override;
     uint64_t getSize(const std::string& path) const override;
+    // The file's identity, size and last write.
+    std::optional<PackFileVersion> fileVersion(const std::string& path) const override;
 
     // Once the folder was listed (`begin`), `exists` and `makeCanonical` answer from that
     // listing for names missing from folders that match names exactly, and `exists` for the

@@ -58,6 +58,9 @@ public:
     uint64_t loadHead(const std::string& path, uint8_t* destination, uint64_t size) const override;
     uint64_t getSize(const std::string& path) const override;
     uint64_t getStoredSize(const std::string& path) const override;
+    // The archive as it stood when it was opened, and the member's name in it: no query of the
+    // system, since every read of the member comes from that opened archive.
+    std::optional<PackFileVersion> fileVersion(const std::string& path) const override;
     // Exact, case-sensitive names.
     bool exists(const std::string& path) const override;
     // Returns `path` unchanged: archive names have no other form.

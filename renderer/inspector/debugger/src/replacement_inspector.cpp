@@ -17,6 +17,8 @@ constexpr std::uint32_t firstManualHashVersion = 5;
 // What the row needs of the cache, copied under its lock so that the dialog and the edits run
 // without it.
 struct RowState {
+    // A load is on its way: what it replaces the database with was read before any edit made now.
+    bool loading = false;
     bool directoryMode = false;
     std::uint32_t hashVersion = 0;
     std::filesystem::path directory;
@@ -25,6 +27,7 @@ struct RowState {
 
 RowState readRowState(TextureCache& cache, std::uint64_t hash) {
     RowState state;
+    state.loading = cache.replacementLoadPending();
     std::lock_guard lock(cache.textureMapMutex);
     const ReplacementMap& map = cache.textureMap.replacementMap;
     state.directoryMode = map.directoryMode;
@@ -95,7 +98,11 @@ void ReplacementInspector::inspect(std::uint64_t hash, ReplacementShift shift) c
     const RowState state = textureCache != nullptr ? readRowState(*textureCache, hash) : RowState{};
 
     ImGui::SameLine();
-    if (ImGui::Button("Replace")) {
+    ImGui::BeginDisabled(state.loading);
+    // Held, not only drawn so: a keyboard or gamepad activation reaches a disabled item too.
+    const bool replace = ImGui::Button("Replace") && !state.loading;
+    ImGui::EndDisabled();
+    if (replace) {
         if (!state.directoryMode) {
             ImGui::OpenPopup(directoryOnlyPopupId);
         } else if (state.hashVersion < firstManualHashVersion) {
@@ -131,21 +138,23 @@ void ReplacementInspector::inspect(std::uint64_t hash, ReplacementShift shift) c
         return;
     }
     const ResolvedReplacement& entry = *state.entry;
-    ImGui::BeginDisabled(!state.directoryMode);
+    ImGui::BeginDisabled(!state.directoryMode || state.loading);
     ImGui::Text("Replacement: %s", entry.relativePath.c_str());
     static constexpr const char* shifts[] = {"None", "Half", "Auto"};
     int shiftIndex = static_cast<int>(entry.entryShift);
-    if (ImGui::Combo("Shift", &shiftIndex, shifts, IM_ARRAYSIZE(shifts))) {
+    if (ImGui::Combo("Shift", &shiftIndex, shifts, IM_ARRAYSIZE(shifts)) && !state.loading) {
         textureCache->setReplacementShift(hash, static_cast<ReplacementShift>(shiftIndex));
     }
     static constexpr const char* operations[] = {"Preload", "Stream", "Stall", "Auto"};
     int operationIndex = static_cast<int>(entry.entryOperation);
-    if (ImGui::Combo("Operation", &operationIndex, operations, IM_ARRAYSIZE(operations))) {
+    if (ImGui::Combo("Operation", &operationIndex, operations, IM_ARRAYSIZE(operations)) && !state.loading) {
         textureCache->setReplacementOperation(hash, static_cast<ReplacementOperation>(operationIndex));
     }
     ImGui::EndDisabled();
     if (!state.directoryMode) {
         ImGui::TextUnformatted("Properties can only be edited when loading a texture pack as a single directory.");
+    } else if (state.loading) {
+        ImGui::TextUnformatted("Texture packs are loading: properties can be edited once they are shown.");
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,18 +29,31 @@ std::vector<FileDialog::Filter> packFilters() {
 // What the tab shows of the loaded packs, read at one instant.
 struct ReplacementSummary {
     std::vector<std::string> paths;
+    // The packs of a load on its way: until they are shown, nothing can be edited or saved.
+    std::optional<std::vector<std::string>> loading;
     bool directoryMode = false;
     ReplacementShift defaultShift = ReplacementShift::None;
     ReplacementOperation defaultOperation = ReplacementOperation::Stream;
 };
 
+std::string utf8Path(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 ReplacementSummary summarize(TextureCache& cache) {
     ReplacementSummary summary;
+    std::vector<ReplacementSource> loading;
+    if (cache.replacementLoadPending(&loading)) {
+        summary.loading.emplace();
+        for (const ReplacementSource& source : loading) {
+            summary.loading->push_back(utf8Path(source.path));
+        }
+    }
     std::lock_guard lock(cache.textureMapMutex);
     const ReplacementMap& map = cache.textureMap.replacementMap;
     for (const ReplacementSource& source : map.sources) {
-        const std::u8string path = source.path.u8string();
-        summary.paths.emplace_back(path.begin(), path.end());
+        summary.paths.push_back(utf8Path(source.path));
     }
     summary.directoryMode = map.directoryMode;
     summary.defaultShift = map.database.configuration.defaultShift;
@@ -84,16 +98,23 @@ void drawTexturesTab(State& state) {
         ImGui::Text("Texture replacement path: %s", path.c_str());
     }
     const bool loaded = !summary.paths.empty();
+    const bool loading = summary.loading.has_value();
+    if (loading) {
+        ImGui::TextUnformatted("Loading texture packs; editing waits until they are shown:");
+        for (const std::string& path : *summary.loading) {
+            ImGui::BulletText("%s", path.c_str());
+        }
+    }
     if (loaded) {
-        ImGui::BeginDisabled(!summary.directoryMode);
+        ImGui::BeginDisabled(!summary.directoryMode || loading);
         int shift = static_cast<int>(summary.defaultShift);
         const char* shifts[] = {"None", "Half"};
-        if (ImGui::Combo("Default Shift", &shift, shifts, IM_ARRAYSIZE(shifts))) {
+        if (ImGui::Combo("Default Shift", &shift, shifts, IM_ARRAYSIZE(shifts)) && !loading) {
             cache->setReplacementDefaultShift(static_cast<ReplacementShift>(shift));
         }
         int operation = static_cast<int>(summary.defaultOperation);
         const char* operations[] = {"Preload", "Stream", "Stall"};
-        if (ImGui::Combo("Default Operation", &operation, operations, IM_ARRAYSIZE(operations))) {
+        if (ImGui::Combo("Default Operation", &operation, operations, IM_ARRAYSIZE(operations)) && !loading) {
             cache->setReplacementDefaultOperation(static_cast<ReplacementOperation>(operation));
         }
         if (summary.defaultOperation != ReplacementOperation::Stream) {
@@ -123,9 +144,12 @@ void drawTexturesTab(State& state) {
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button("Save directory")) {
+    ImGui::BeginDisabled(loading);
+    // Held, not only drawn so: a keyboard or gamepad activation reaches a disabled item too.
+    if (ImGui::Button("Save directory") && !loading) {
         cache->saveReplacementDatabase();
     }
+    ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button(state.textureDumpPath.empty() ? "Start dumping textures" : "Stop dumping textures")) {
         if (!state.textureDumpPath.empty()) {
@@ -138,9 +162,11 @@ void drawTexturesTab(State& state) {
     }
     if (summary.directoryMode) {
         ImGui::SameLine();
-        if (ImGui::Button("Remove unused entries")) {
+        ImGui::BeginDisabled(loading);
+        if (ImGui::Button("Remove unused entries") && !loading) {
             cache->removeUnusedEntries();
         }
+        ImGui::EndDisabled();
     }
     if (loaded) {
         ImGui::SameLine();

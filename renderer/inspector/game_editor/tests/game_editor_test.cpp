@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <variant>
 
@@ -371,6 +373,62 @@ TEST_F(GameEditorWindow, TexturesTabLoadsPacksAndDumps) {
     EXPECT_TRUE(shows("Stop dumping textures"));
     press({"##tabs", "Textures", "Stop dumping textures"});
     EXPECT_TRUE(harness.state->textureDumpPath.empty());
+}
+
+// While a load is on its way the tab says what loads and holds its edit controls, since the load
+// replaces the folder's database with what it reads: "Save directory" asks nothing of the cache
+// and writes nothing. Once the load is shown, saving works again.
+TEST_F(GameEditorWindow, TexturesTabHoldsItsEditsWhileALoadIsOnItsWay) {
+    selectTab("Textures");
+    const std::filesystem::path pack = folder_ / "pack";
+    std::filesystem::create_directories(pack);
+    const std::filesystem::path database = pack / "vaelo.json";
+    chooser.answers = {pack};
+    press({"##tabs", "Textures", "Load directory"});
+    ASSERT_TRUE(harness.textureCache->waitForReplacementLoad());
+    frame();
+    EXPECT_TRUE(shows("Default Shift"));
+    EXPECT_FALSE(shows("Loading texture packs"));
+
+    // The reload is held at its first look, before it opens the folder.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    harness.textureCache->packLoadCheckpoint = [&](PackSet&) {
+        std::unique_lock lock(mutex);
+        if (held) {
+            return;
+        }
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    chooser.answers = {pack};
+    press({"##tabs", "Textures", "Load directory"});
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    frame();
+    EXPECT_TRUE(shows("Loading texture packs; editing waits until they are shown:"));
+    EXPECT_TRUE(shows(pack.string().c_str()));
+    ::testing::internal::CaptureStderr();
+    press({"##tabs", "Textures", "Save directory"});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(database));
+
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(harness.textureCache->waitForReplacementLoad());
+    harness.textureCache->packLoadCheckpoint = nullptr;
+    frame();
+    EXPECT_FALSE(shows("Loading texture packs"));
+    press({"##tabs", "Textures", "Save directory"});
+    EXPECT_TRUE(std::filesystem::exists(database));
 }
 
 TEST_F(GameEditorWindow, RenderTabShowsStatisticsAndSetsTheUbershaderSwitches) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "vaelo/pack_work_meter.h"
 #include "vaelo/permanent_texture_budget.h"
@@ -43,11 +45,18 @@ using LowMipTextureMap = std::unordered_map<std::string, LowMipTexture>;
 // `error`, and nothing created, recorded, reserved or added. Nothing is created before the whole
 // file has been checked and its textures counted; with the file's account on the packs' work
 // meter, the work of making them is charged on it first, and a file it cannot pay for is refused
-// the same way. `fault`, when given, says which of these it was.
-enum class LowMipCacheFault { None, Damaged, NoRoom, TooCostly, DeviceFailed };
+// the same way. `fault`, when given, says which of these it was: WaitsForShown when its textures
+// fit only once the packs shown are gone. `contents`, when given, gets every path the file holds
+// and the textures made, with their resident bytes, when it was taken in.
+enum class LowMipCacheFault { None, Damaged, NoRoom, TooCostly, DeviceFailed, WaitsForShown };
+struct LowMipCacheContents {
+    std::vector<std::string> paths;
+    std::vector<std::pair<std::string, std::uint64_t>> made;
+};
 bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* bytes,
                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
                      PermanentTextureBudget& budget, std::uint64_t& total, std::string* error = nullptr,
-                     PackWorkAccount* account = nullptr, LowMipCacheFault* fault = nullptr);
+                     PackWorkAccount* account = nullptr, LowMipCacheFault* fault = nullptr,
+                     LowMipCacheContents* contents = nullptr);
 
 } // namespace Vaelo

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -82,21 +83,39 @@ struct PackSet {
 
     // The preloads of the load while it waits for them: the stream workers hand each one they served
     // here, a texture or none, instead of to the upload thread; with the preloads they found no room
-    // for, by layer and path, which then stream. Guarded by `preloadMutex`, a leaf lock.
+    // for, by layer and path, which then stream, and those that fit only once the packs shown are
+    // gone, which are made once they are. Guarded by `preloadMutex`, a leaf lock.
     struct Preloaded {
         std::unique_ptr<Texture> texture;
         std::uint32_t layer = 0;
         std::string path;
+        // The file it was made of, as it stood before it was read.
+        std::optional<PackFileVersion> version;
     };
     // Takes a preload a stream worker served (its texture, or none) while the load collects them:
-    // false, leaving `texture` alone, once it does not.
-    bool takePreload(std::unique_ptr<Texture>& texture, std::uint32_t layer, const std::string& path);
+    // false, leaving `texture` alone, once it does not. A stopped load takes it and lets it go at
+    // once: nothing of a load that will never be shown stays resident.
+    bool takePreload(std::unique_ptr<Texture>& texture, std::uint32_t layer, const std::string& path,
+                     const std::optional<PackFileVersion>& version);
+    // Frees the preloads collected so far (a stopped load's), outside the lock.
+    void letGoOfPreloads();
     std::mutex preloadMutex;
     std::condition_variable preloadServed;
     bool collectingPreloads = false;
     std::uint64_t preloadsLeft = 0;
     std::vector<Preloaded> preloaded;
     std::vector<std::pair<std::uint32_t, std::string>> preloadsLeftToStream;
+    std::vector<std::pair<std::uint32_t, std::string>> preloadsWaitingForShown;
+
+    // Of each layer's low-mip cache as the load took it in: the file, every path it holds, and the
+    // textures it made (with their resident bytes), which a later load of the same file unchanged
+    // keeps instead of making them again. Used by the pack-load thread alone.
+    struct LowMipFile {
+        std::optional<PackFileVersion> version;
+        std::vector<std::string> paths;
+        std::vector<std::pair<std::string, std::uint64_t>> made;
+    };
+    std::vector<LowMipFile> lowMipFiles;
 
 private:
     std::atomic<bool> stopped_ = false;

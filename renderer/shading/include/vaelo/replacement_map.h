@@ -48,6 +48,9 @@ struct LoadedReplacement {
     std::uint32_t references = 0;
     // Set only while counted and unused.
     std::optional<std::list<Texture*>::iterator> releasedPosition;
+    // The file it was made of, as it stood before it was read; a later load of the same file
+    // unchanged keeps the texture. None when the file system could not tell.
+    std::optional<PackFileVersion> version;
 };
 
 // XXH3-64 (seed 0) of the layer as 4 little-endian bytes followed by the path's bytes.
@@ -67,7 +70,12 @@ public:
     // its bytes are the caller's to count. When the key is resident already the resident
     // texture stays, since slots may draw it, and the new one goes to `deletionList`.
     Texture* addLoadedTexture(std::unique_ptr<Texture> texture, std::uint32_t layer, const std::string& path,
-                              bool counted, DeferredRelease& deletionList);
+                              bool counted, DeferredRelease& deletionList,
+                              std::optional<PackFileVersion> version = std::nullopt);
+    // Takes the resident texture of (layer, path) out of the map, with its file's version; null
+    // when none is resident. A counted one must be unused (no slot draws it).
+    std::unique_ptr<Texture> takeLoadedTexture(std::uint32_t layer, const std::string& path,
+                                               std::optional<PackFileVersion>* version = nullptr);
     // The resident texture of (layer, path) or null. The upload thread reads it without the
     // mutex: it is the only thread that adds resident textures.
     Texture* findLoadedTexture(std::uint32_t layer, const std::string& path) const;
@@ -75,9 +83,10 @@ public:
     void acquire(const Texture* texture);
     void release(const Texture* texture);
     // Drops unused counted textures, least recently released first, into `deletionList` until
-    // the cached bytes fit the limit; a dropped path leaves its layer's requested set, so the
-    // next match for it asks the stream workers again.
-    void trimToBudget(DeferredRelease& deletionList);
+    // the cached bytes fit the limit beside `reservedElsewhere` (what a load being built keeps
+    // resident); a dropped path leaves its layer's requested set, so the next match for it asks
+    // the stream workers again.
+    void trimToBudget(DeferredRelease& deletionList, std::uint64_t reservedElsewhere = 0);
     // Hands every loaded and low-mip texture to `deletionList` and forgets the residency and the
     // per-load state; the limit, layers, requested sets and database stay.
     void clear(DeferredRelease& deletionList);

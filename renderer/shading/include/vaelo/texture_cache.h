@@ -131,6 +131,8 @@ struct StreamResult {
     bool preload = false;
     // The packs it was read from: the upload thread drops a result of packs no longer shown.
     std::shared_ptr<PackSet> packs = {};
+    // The file as it stood before it was read.
+    std::optional<PackFileVersion> version = {};
 };
 
 // One background reader of replacement files, with a copy queue of its own.
@@ -157,8 +159,10 @@ struct StreamWorker {
 
 private:
     void loop();
-    // The texture made of the request's file, or null.
-    std::unique_ptr<Texture> serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes);
+    // The texture made of the request's file, or null; `version` gets the file's as it stood
+    // before it was read.
+    std::unique_ptr<Texture> serve(const StreamRequest& request, std::vector<std::uint8_t>& bytes,
+                                   std::optional<PackFileVersion>& version);
     // Frees the file's bytes when they are large, and the staging buffer when `staging` is set.
     void releaseBuffers(std::vector<std::uint8_t>& bytes, bool staging);
 };
@@ -201,6 +205,9 @@ public:
 
     // Queues a replacement file for the stream workers; the most recent request is served first.
     void requestStream(StreamRequest request);
+    // Has the upload thread trim the resident textures to the budget now, without waiting for a
+    // batch: a load being built needs their room.
+    void requestTrim();
     // With `discard` the queued requests are dropped; returns once no worker holds a request.
     void waitForStreamWorkers(bool discard);
 
@@ -228,6 +235,14 @@ public:
     // Returns once no load is in progress or waiting: whether the last load handed over was shown
     // (not stopped) with every source opened. For tools and tests that need the packs in place.
     bool waitForReplacementLoad();
+    // Returns once nothing handed to the cache is on its way any more, at one moment: no load in
+    // progress or waiting, no stream request queued or being served, no stream result, match or
+    // upload the upload thread has not finished with. For tools and tests that look at what the
+    // cache holds; the game never waits for it.
+    void waitUntilSettled();
+    // Whether a load has been handed over and not yet shown or stopped; what it loads (its
+    // sources) in `loading` when given.
+    bool replacementLoadPending(std::vector<ReplacementSource>* loading = nullptr);
     std::vector<TexturePackRefusal> packRefusals() override;
     std::uint64_t packRefusalChanges() override;
     // Reads a whole file of `layer`'s pack of `packs` that is at most `byteLimit` bytes long (by
@@ -298,17 +313,24 @@ public:
     // is written before `saveReplacementDatabase`, which replaces "vaelo.json" keeping the
     // previous one as "vaelo.json.old" and says whether it did. A folder whose "vaelo.json"
     // could not be read when it was loaded is never saved over: saving says why and does nothing.
+    // While a load is on its way (replacementLoadPending), every edit and save is refused with one
+    // line: the load replaces the database with what it read of the folder, which would lose it.
+    // Each says whether it changed anything.
     bool saveReplacementDatabase();
-    void setReplacementDefaultShift(ReplacementShift shift);
-    void setReplacementDefaultOperation(ReplacementOperation operation);
+    bool setReplacementDefaultShift(ReplacementShift shift);
+    bool setReplacementDefaultOperation(ReplacementOperation operation);
     // Change the entry of `hash`; a hash without an entry changes nothing.
-    void setReplacementShift(std::uint64_t hash, ReplacementShift shift);
-    void setReplacementOperation(std::uint64_t hash, ReplacementOperation operation);
+    bool setReplacementShift(std::uint64_t hash, ReplacementShift shift);
+    bool setReplacementOperation(std::uint64_t hash, ReplacementOperation operation);
     // Stores the entry and resolves the layer's record of `hash` from it. The caller holds the
     // gate and `textureMapMutex`.
     void storeReplacementEntry(std::uint64_t hash, ReplacementTexture entry);
     // Drops the entries that name no path and whose hash no file of the folder serves.
-    void removeUnusedEntries();
+    bool removeUnusedEntries();
+    // Whether an edit must be refused because a load is on its way, saying so when it is. The
+    // caller holds `textureMapMutex`, which a load takes before it reads any folder: an edit or
+    // save that passes is in place before the load reads what it replaces the database with.
+    bool refuseEditDuringLoad();
 
     // Decodes a replacement image file (DDS or PNG, told apart by its first four bytes) into a
     // new texture whose upload is recorded on `commandList` from `uploadBuffer`, which must
@@ -397,21 +419,49 @@ private:
     // Under the gate and the texture-map mutex: the load replaces the packs shown, unless it has
     // been stopped. Whether it did.
     bool showPackLoad(PackLoad& load);
+    // What a load keeps of the packs shown, of files it finds unchanged: their preloads and
+    // streamed files (giving the preloads it need not make, by layer), a layer's low-mip textures
+    // (whether it kept them, reading nothing), and, as the load is shown, the textures themselves,
+    // taken from the packs shown.
+    std::vector<std::unordered_set<std::string>> keepShownFiles(PackLoad& load);
+    bool keepShownLowMips(PackLoad& load, std::uint32_t layer, const std::optional<PackFileVersion>& version);
+    void keepShownTextures(PackLoad& load);
+    // Once the load is shown: the preloads and low-mip textures that had to wait for the room the
+    // packs shown held. A newer load or a clear stops it.
+    void makeWaitingPermanentTextures(PackLoad& load);
+    void makeWaitingLowMips(PackLoad& load);
     // Throws PackLoadStopped when the load has been stopped.
     void checkPackLoad(PackSet& packs);
     // Empties the texture map's and the replacement map's replacement state and drops the queued
-    // stream requests and finished results of the packs shown; the caller holds the gate and the
-    // texture-map mutex and puts new packs in place.
-    void dropShownReplacements();
+    // stream requests and finished results of the packs shown, but for what `keeping` (a load
+    // about to be shown) keeps; the caller holds the gate and the texture-map mutex and puts new
+    // packs in place.
+    void dropShownReplacements(PackLoad* keeping = nullptr);
     // Steps of one batch, on the upload thread with the gate held.
     void takeStreamResults(UploadBatch& batch);
     bool prepareBatchObjects(UploadBatch& batch);
     void recordBatch(UploadBatch& batch);
     void applyMatch(UploadBatch& batch, const ResolvedReplacement& match);
     void finishBatch(UploadBatch& batch);
+    // The upload thread is done with what it took without recording a batch.
+    void endBatch();
+    // What the load being built keeps resident for good beside what it keeps of the packs shown:
+    // the resident textures of the packs shown make room for it. The caller may hold
+    // `textureMapMutex`.
+    std::uint64_t buildingPermanentBytes();
     void addStreamLoadTime(std::uint64_t microseconds);
-    // Makes the preloads the stream workers had no room for streamed ones, in the load's layers.
+    // Counts every hand-off between the cache's threads (an upload, a match, a stream request or
+    // result, a load, a trim), each before its giver can be seen idle: waitUntilSettled tells a
+    // quiet moment from one between two hand-offs by it.
+    void handOff() { handOffs_.fetch_add(1); }
+    std::atomic<std::uint64_t> handOffs_ = 0;
+    // The upload thread is working on what it took; with `trimRequested` guarded by `uploadMutex`.
+    bool uploadBatchBusy = false;
+    bool trimRequested = false;
+    // Makes the preloads the stream workers had no room for streamed ones, in the load's layers;
+    // and `preloads` drawn as streamed files, their paths still asked for.
     static void streamPreloadsLeftOut(PackLoad& load);
+    static void streamPreloads(PackLoad& load, std::vector<std::pair<std::uint32_t, std::string>> preloads);
     // One line naming the pack of `packs`, the file and why it was not loaded, streamed or added.
     static void reportReplacementFile(const PackSet& packs, std::uint32_t layer, const std::string& path,
                                       const char* what, const std::string& reason);
