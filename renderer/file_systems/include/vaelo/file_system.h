@@ -8,10 +8,25 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace Vaelo {
+
+// Where a pack's file lies on the machine, the same whichever pack and whichever name reach it: a
+// folder's file is its file on disk, an archive's member its archive and where its local header
+// lies in it. Two packs of one load that name one file (hard links across pack folders, one
+// archive under several names) name one identity.
+struct PackFileIdentity {
+    static constexpr std::uint64_t WholeFile = UINT64_MAX;
+    platform::FileIdentity file;
+    std::uint64_t offset = WholeFile;
+
+    bool operator==(const PackFileIdentity&) const = default;
+};
 
 // One traversal position over a file system's files. A traversal takes `begin` and `end` once
 // and calls `value` and `increment` until `equals(end)` holds; one thread at a time.
@@ -51,10 +66,16 @@ public:
     }
     // The file's size in bytes; 0 when there is no such file.
     virtual uint64_t getSize(const std::string& path) const = 0;
-    // The bytes the file takes in the pack as it is stored (an archive member's packed data and
-    // its headers; a folder's file, its size); 0 when there is no such file. What a file stores
-    // is what it may cost to read and use.
+    // The bytes the file occupies on disk as the pack stores it (a folder's file, its allocated
+    // bytes; an archive member, its packed data and headers as far as the archive stores them
+    // rather than leaving holes); 0 when there is no such file. What a file stores is what it
+    // may cost to read and use.
     virtual uint64_t getStoredSize(const std::string& path) const { return getSize(path); }
+    // The file's identity, when the file system can tell it; nothing for a missing file.
+    virtual std::optional<PackFileIdentity> identify(const std::string& path) const {
+        (void)path;
+        return std::nullopt;
+    }
     virtual bool exists(const std::string& path) const = 0;
     // The file's path in the form the file system stores it; empty when it cannot be resolved.
     virtual std::string makeCanonical(const std::string& path) const = 0;
