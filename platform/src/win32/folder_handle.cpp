@@ -301,8 +301,8 @@ std::optional<EntryStatus> FolderHandle::status_below(const std::string& relativ
         return EntryStatus{EntryKind::Folder, 0, 0, information.nNumberOfLinks, identity};
     }
     const std::uint64_t size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-    return EntryStatus{EntryKind::File, size, win32::stored_bytes(opened.handle.get(), size),
-                       information.nNumberOfLinks, identity};
+    return EntryStatus{EntryKind::File, size, stored_bytes_of(opened.handle.get(), size), information.nNumberOfLinks,
+                       identity};
 }
 
 std::uint64_t FolderHandle::read_below(const std::string& relative, void* destination, std::uint64_t size,

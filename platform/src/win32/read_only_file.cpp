@@ -53,7 +53,7 @@ ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path, FileOpenResul
     ReadOnlyFile file;
     file.handle_ = reinterpret_cast<std::intptr_t>(handle);
     file.size_ = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-    file.stored_ = win32::stored_bytes(handle, file.size_);
+    file.stored_ = stored_bytes_of(handle, file.size_);
     file.identity_ = {information.dwVolumeSerialNumber,
                       (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
     return file;

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace platform::win32 {
+namespace platform {
 
 // The bytes an open file occupies on disk, at most its `size`: what GetCompressedFileSizeW
 // reports (the allocated bytes of a sparse or compressed file, else its size), asked of the
 // handle, or the clusters allocated to it where the file system does not say that.
-inline std::uint64_t stored_bytes(HANDLE file, std::uint64_t size) {
+inline std::uint64_t stored_bytes_of(HANDLE file, std::uint64_t size) {
     FILE_COMPRESSION_INFO compression{};
     if (GetFileInformationByHandleEx(file, FileCompressionInfo, &compression, sizeof compression)) {
         return std::min(size,
@@ -23,4 +23,4 @@ inline std::uint64_t stored_bytes(HANDLE file, std::uint64_t size) {
     return size;
 }
 
-} // namespace platform::win32
+} // namespace platform
