@@ -1,5 +1,7 @@
 #include "link_walk.h"
 
+#include <algorithm>
+
 #include "path_containment.h"
 #include "platform/paths.h"
 
@@ -71,7 +73,23 @@ std::optional<std::vector<std::string>> walkLinksBelow(const LinkWalkFolder& fol
     bool holding = resolved.empty();
     const auto here = [&]() -> const platform::FolderHandle& { return resolved.empty() ? folder.handle : held; };
     std::size_t links = 0;
+    // Whether what is left may be link-free, asked of the system in one lookup from the pack folder
+    // first: a path through one link at the top of many folders costs a walk of the link alone.
+    bool tryWhole = true;
     while (!rest.empty()) {
+        if (tryWhole) {
+            tryWhole = false;
+            if (std::find(rest.begin(), rest.end(), "..") == rest.end()) {
+                std::vector<std::string> whole = resolved;
+                whole.insert(whole.end(), rest.begin(), rest.end());
+                std::error_code wholeError;
+                folder.handle.status_below(joinComponents(whole), wholeError);
+                if (wholeError != std::errc::too_many_symbolic_link_levels) {
+                    error.clear();
+                    return whole; // found or not, the caller's query says
+                }
+            }
+        }
         std::string name = std::move(rest.front());
         rest.pop_front();
         if (name == "..") {
@@ -141,6 +159,7 @@ std::optional<std::vector<std::string>> walkLinksBelow(const LinkWalkFolder& fol
         // A relative target continues from the link's folder.
         rest.insert(rest.begin(), std::make_move_iterator(targetComponents.begin()),
                     std::make_move_iterator(targetComponents.end()));
+        tryWhole = true;
     }
     return resolved;
 }

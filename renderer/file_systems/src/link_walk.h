@@ -1,10 +1,11 @@
 #pragma once
 
-// Following the links of a path below a pack folder, one component at a time from the folder's
-// open handle: each component costs one lookup from the folder it lies in, and each link met one
-// read of its target. Resolving a path from the root for every prefix instead (as a canonical
-// form is made) costs a lookup of every component before it for each one, which a path through a
-// link at the top of thousands of folders turns into millions.
+// Following the links of a path below a pack folder from the folder's open handle: what is left of
+// the path is first looked up whole, and where that meets a link, walked one component at a time,
+// each looked up from the folder it lies in, up to the link, whose target is read once. Resolving a
+// path from the root for every prefix instead (as a canonical form is made) costs a lookup of every
+// component before it for each one, which a path through a link at the top of thousands of folders
+// turns into millions.
 
 #include <deque>
 #include <filesystem>
