@@ -283,18 +283,8 @@ uint64_t FileSystemDirectory::loadHead(const std::string& given, uint8_t* destin
 }
 
 uint64_t FileSystemDirectory::getSize(const std::string& given) const {
-    const std::string path = withoutEmptySteps(given);
-    std::error_code error;
-    uint64_t size = 0;
-    queryBelow(
-        path,
-        [&](const platform::FolderHandle& folderNow, const std::string& relative, std::error_code& queryError) {
-            const auto status = folderNow.status_below(relative, queryError);
-            size = status && status->kind == platform::EntryKind::File ? status->size : 0;
-            return status.has_value();
-        },
-        error);
-    return size;
+    const std::optional<platform::EntryStatus> status = fileStatus(given);
+    return status ? status->size : 0;
 }
 
 uint64_t FileSystemDirectory::getStoredSize(const std::string& given) const {

@@ -180,22 +180,22 @@ using FirstNames = std::unordered_map<std::uint64_t, std::pair<std::uint32_t, st
 void nameSharedFilesOnce(const PackSet& packs, std::uint32_t layer, ReplacementResolvedPathMap& records,
                          std::vector<std::unordered_set<std::string>>& requestedPaths, FirstNames& firstNames,
                          ReplacementLoadBudget& budget) {
-    // This pack's names of files other packs named first, and the first name of each.
+    // This pack's names of files other packs named first, and the first name of each; and the files
+    // this pack names first, which join `firstNames` only once the pack is taken in whole.
     std::unordered_map<std::string_view, std::pair<std::uint32_t, std::string_view>> renamed;
+    FirstNames named;
     std::unordered_set<std::string_view> asked;
     std::uint64_t grown = 0;
     for (const auto& [hash, record] : records) {
         if (!asked.insert(record.relativePath).second) {
             continue;
         }
-        const auto [first, isFirst] =
-            firstNames.try_emplace(packs.fileKey(layer, record.relativePath), layer, record.relativePath);
-        if (!isFirst && first->second.first != layer) {
+        const std::uint64_t key = packs.fileKey(layer, record.relativePath);
+        if (const auto first = firstNames.find(key); first != firstNames.end()) {
             renamed.emplace(record.relativePath, first->second);
+        } else {
+            named.try_emplace(key, layer, record.relativePath);
         }
-    }
-    if (renamed.empty()) {
-        return;
     }
     for (const auto& [hash, record] : records) {
         if (const auto found = renamed.find(record.relativePath); found != renamed.end()) {
@@ -221,6 +221,7 @@ void nameSharedFilesOnce(const PackSet& packs, std::uint32_t layer, ReplacementR
         record->layerIndex = first.first;
         record->relativePath.assign(first.second);
     }
+    firstNames.merge(named);
 }
 
 } // namespace
