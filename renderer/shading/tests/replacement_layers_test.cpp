@@ -1007,6 +1007,10 @@ TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
     }
 
     cache.clearReplacements();
+    // The stream worker that made the preload lets go of the packs as it ends its request, just
+    // after handing the texture over: a worker slowed down (at its low priority, on a busy machine)
+    // may still hold them when the clear returns.
+    cache.waitForStreamWorkers(false);
 #ifndef _WIN32
     EXPECT_FALSE(isOpen(archive));
 #endif
