@@ -12,14 +12,17 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)), size_(std::exchange(other.size_, 0)),
-      version_(std::exchange(other.version_, {})) {}
+      modified_(std::exchange(other.modified_, 0)), stored_(std::exchange(other.stored_, 0)),
+      identity_(std::exchange(other.identity_, {})) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, -1);
         size_ = std::exchange(other.size_, 0);
-        version_ = std::exchange(other.version_, {});
+        modified_ = std::exchange(other.modified_, 0);
+        stored_ = std::exchange(other.stored_, 0);
+        identity_ = std::exchange(other.identity_, {});
     }
     return *this;
 }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/read_only_file.h"
 #include "platform/testing/system.h"
 #ifndef _WIN32
 #include "posix/open_below.h"
@@ -121,6 +122,16 @@ TEST_F(FolderHandleTest, ReachesPathsBelowWithoutPassingLinks) {
     }
     std::error_code error;
     EXPECT_EQ(folder_.status_below("a/file.txt", error)->size, 5u);
+    EXPECT_EQ(folder_.status_below("a/file.txt", error)->stored, 5u);
+    // A file that is mostly a hole stores what was written of it.
+    std::vector<std::uint8_t> bytes(16 << 20, 0);
+    std::fill_n(bytes.begin(), 4096, 1);
+    platform::testing::write_with_holes(root_ / "folder/a/sparse.bin", bytes);
+    const auto sparse = folder_.status_below("a/sparse.bin", error);
+    ASSERT_TRUE(sparse);
+    EXPECT_EQ(sparse->size, 16u << 20);
+    platform::FileOpenResult opened;
+    EXPECT_EQ(sparse->stored, platform::ReadOnlyFile::open(root_ / "folder/a/sparse.bin", opened).stored_bytes());
     if (!links_) {
         GTEST_SKIP() << "link cases: " << platform::testing::kNoSymbolicLinks;
     }
@@ -225,6 +236,9 @@ TEST_F(FolderHandleTest, TheNamesOfOneFileShareItsIdentity) {
     EXPECT_EQ(second->links, 2u);
     EXPECT_EQ(other->links, 1u);
     EXPECT_NE(first->identity, other->identity);
+    // An open file reports the identity its names do.
+    platform::FileOpenResult opened;
+    EXPECT_EQ(platform::ReadOnlyFile::open(root_ / "folder/a/sub/second.txt", opened).identity(), first->identity);
 }
 
 // Lookups start at the folder itself, wherever it has been moved since it was opened.

@@ -10,11 +10,14 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/testing/system.h"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +103,40 @@ TEST_F(ReadOnlyFileTest, ReadsRangesOfTheOpenedSizeAndFailsOnceTheFileShrank) {
     moved.close();
     EXPECT_FALSE(moved.is_open());
     EXPECT_FALSE(moved.read_at(0, std::span(bytes).first(1)));
+}
+
+// What a file stores on disk leaves out its holes, as a whole and in any range of it; a file
+// without holes stores every byte of a range.
+TEST_F(ReadOnlyFileTest, StoredBytesLeaveOutTheFilesHoles) {
+    platform::FileOpenResult result;
+    const platform::ReadOnlyFile dense = platform::ReadOnlyFile::open(root_ / "data.bin", result);
+    ASSERT_TRUE(dense.is_open());
+    EXPECT_EQ(dense.stored_bytes(), 10u);
+    EXPECT_EQ(dense.stored_bytes(3, 4), 4u);
+    EXPECT_EQ(dense.stored_bytes(8, 100), 2u);
+    EXPECT_EQ(dense.stored_bytes(10, 1), 0u);
+
+    constexpr std::uint64_t MiB = 1 << 20;
+    constexpr std::size_t written = 64 << 10;
+    std::vector<std::uint8_t> bytes(8 * MiB, 0);
+    std::fill_n(bytes.begin(), written, 0x5A);
+    std::fill_n(bytes.begin() + 4 * MiB, written, 0x5A);
+    platform::testing::write_with_holes(root_ / "sparse.bin", bytes);
+    const platform::ReadOnlyFile sparse = platform::ReadOnlyFile::open(root_ / "sparse.bin", result);
+    ASSERT_TRUE(sparse.is_open());
+    EXPECT_EQ(sparse.size(), 8 * MiB);
+    if (sparse.stored_bytes() >= sparse.size()) {
+        GTEST_SKIP() << "this file system stores the holes of a file";
+    }
+    // The file system may allocate a little more around what was written, never the holes' megabytes.
+    EXPECT_GE(sparse.stored_bytes(), 2 * written);
+    EXPECT_LT(sparse.stored_bytes(), MiB);
+    EXPECT_EQ(sparse.stored_bytes(0, written), written);
+    EXPECT_EQ(sparse.stored_bytes(MiB, 2 * MiB), 0u);
+    EXPECT_EQ(sparse.stored_bytes(4 * MiB - 100, 200), 100u);
+    EXPECT_EQ(sparse.stored_bytes(0, 8 * MiB), sparse.stored_bytes());
+    EXPECT_EQ(sparse.stored_bytes(6 * MiB, 8 * MiB), 0u);
+    EXPECT_EQ(sparse.stored_bytes(9 * MiB, 1), 0u);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 //
 // Names and relative paths are UTF-8 with "/" between components.
 
-#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,23 +16,19 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file_identity.h"
+
 namespace platform {
 
 // What a folder entry is, links not followed.
 enum class EntryKind { File, Folder, Link, Other };
 
-// What tells one file from every other on the machine, whatever its names: the device and the
-// inode on POSIX systems, the volume's serial number and the file index on Windows.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t file = 0;
-
-    auto operator<=>(const FileIdentity&) const = default;
-};
-
 struct EntryStatus {
     EntryKind kind = EntryKind::Other;
     std::uint64_t size = 0; // in bytes, for files
+    // The bytes the file occupies on disk, at most its size: fewer for a file with holes (or one
+    // the file system compresses), which reads as zeros where nothing is stored.
+    std::uint64_t stored = 0;
     // How many names the entry has (hard links), and the file they all name.
     std::uint64_t links = 1;
     FileIdentity identity;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_version.h"
+#include "platform/file_identity.h"
 
 namespace platform {
 
@@ -49,8 +49,19 @@ public:
     bool is_open() const { return handle_ >= 0; }
     // The size when it was opened; reads never reach past it.
     std::uint64_t size() const { return size_; }
-    // The file and how it stood when it was opened.
-    const FileVersion& version() const { return version_; }
+    // The file's last write when it was opened, in nanoseconds of the system's own epoch.
+    std::int64_t modified() const { return modified_; }
+
+    // The file it opened, whatever names lead to it.
+    FileIdentity identity() const { return identity_; }
+    // The bytes the file occupies on disk when it was opened, at most its size: fewer for a file
+    // with holes (which read as zeros) or one the file system compresses.
+    std::uint64_t stored_bytes() const { return stored_; }
+    // The bytes of the range from `offset` that the file stores on disk (the range cut at the
+    // opened size): the range less the holes in it, as far as the system tells them, and never
+    // more than stored_bytes(). Where the system cannot tell where the holes lie, the range is
+    // taken as stored up to stored_bytes().
+    std::uint64_t stored_bytes(std::uint64_t offset, std::uint64_t length) const;
 
     // Fills `out` with the bytes from `offset`. False unless every byte was read: the range lies
     // past the opened size, the file has shrunk since (`error` then 0), or the system failed
@@ -63,7 +74,9 @@ private:
     // A file descriptor, or on Windows a HANDLE (INVALID_HANDLE_VALUE is -1 too).
     std::intptr_t handle_ = -1;
     std::uint64_t size_ = 0;
-    FileVersion version_;
+    std::int64_t modified_ = 0;
+    std::uint64_t stored_ = 0;
+    FileIdentity identity_;
 };
 
 enum class FileReadStatus {

@@ -14,6 +14,7 @@
 
 #include "posix/file_times.h"
 #include "posix/open_below.h"
+#include "posix/stored_bytes.h"
 
 namespace platform {
 namespace posix {
@@ -259,6 +260,7 @@ std::optional<EntryStatus> FolderHandle::status_below(const std::string& relativ
     }
     return EntryStatus{kind_of(status.st_mode),
                        static_cast<std::uint64_t>(status.st_size),
+                       S_ISREG(status.st_mode) ? posix::stored_bytes(status) : 0,
                        static_cast<std::uint64_t>(status.st_nlink),
                        {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
                        modified_nanoseconds(status)};

@@ -10,6 +10,7 @@
 
 #include "platform/utf_conversion.h"
 #include "win32/file_times.h"
+#include "win32/stored_bytes.h"
 
 // Lookups below a folder open each component relative to the handle of the one before
 // (NtCreateFile with a root directory): Win32 has no call that opens a name relative to a
@@ -298,11 +299,16 @@ std::optional<EntryStatus> FolderHandle::status_below(const std::string& relativ
     const FileIdentity identity{information.dwVolumeSerialNumber,
                                 (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return EntryStatus{EntryKind::Folder, 0, information.nNumberOfLinks, identity,
-                           file_time_nanoseconds(information.ftLastWriteTime)};
+        return EntryStatus{EntryKind::Folder,          0,        0,
+                           information.nNumberOfLinks, identity, file_time_nanoseconds(information.ftLastWriteTime)};
     }
-    return EntryStatus{EntryKind::File, (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow,
-                       information.nNumberOfLinks, identity, file_time_nanoseconds(information.ftLastWriteTime)};
+    const std::uint64_t size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    return EntryStatus{EntryKind::File,
+                       size,
+                       stored_bytes_of(opened.handle.get(), size),
+                       information.nNumberOfLinks,
+                       identity,
+                       file_time_nanoseconds(information.ftLastWriteTime)};
 }
 
 std::uint64_t FolderHandle::read_below(const std::string& relative, void* destination, std::uint64_t size,

@@ -1,10 +1,13 @@
 #include "platform/read_only_file.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "win32/file_times.h"
+#include "win32/stored_bytes.h"
 
 namespace platform {
 namespace {
@@ -51,11 +54,52 @@ ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path, FileOpenResul
     ReadOnlyFile file;
     file.handle_ = reinterpret_cast<std::intptr_t>(handle);
     file.size_ = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-    file.version_ = {{information.dwVolumeSerialNumber,
-                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow},
-                     file.size_,
-                     file_time_nanoseconds(information.ftLastWriteTime)};
+    file.stored_ = stored_bytes_of(handle, file.size_);
+    file.identity_ = {information.dwVolumeSerialNumber,
+                      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    file.modified_ = file_time_nanoseconds(information.ftLastWriteTime);
     return file;
+}
+
+std::uint64_t ReadOnlyFile::stored_bytes(std::uint64_t offset, std::uint64_t length) const {
+    if (handle_ == -1 || offset >= size_) {
+        return 0;
+    }
+    const std::uint64_t end = offset + std::min(length, size_ - offset);
+    // A file that stores all its bytes has no holes to look for.
+    if (stored_ >= size_) {
+        return end - offset;
+    }
+    // The allocated ranges of the range asked, a batch at a time; each range holds at least one
+    // allocated cluster, so the answer is as long as the range stores clusters.
+    std::vector<FILE_ALLOCATED_RANGE_BUFFER> ranges(64);
+    std::uint64_t stored = 0;
+    for (std::uint64_t at = offset; at < end;) {
+        FILE_ALLOCATED_RANGE_BUFFER asked{};
+        asked.FileOffset.QuadPart = static_cast<LONGLONG>(at);
+        asked.Length.QuadPart = static_cast<LONGLONG>(end - at);
+        DWORD returned = 0;
+        const BOOL done =
+            DeviceIoControl(native(handle_), FSCTL_QUERY_ALLOCATED_RANGES, &asked, sizeof asked, ranges.data(),
+                            static_cast<DWORD>(ranges.size() * sizeof(ranges[0])), &returned, nullptr);
+        if (!done && GetLastError() != ERROR_MORE_DATA) {
+            return std::min(end - offset, stored_); // the system cannot tell where the holes lie
+        }
+        const std::size_t count = returned / sizeof(ranges[0]);
+        std::uint64_t next = end;
+        for (std::size_t i = 0; i < count; i++) {
+            const auto start = std::max<std::uint64_t>(static_cast<std::uint64_t>(ranges[i].FileOffset.QuadPart), at);
+            const auto stop = std::min<std::uint64_t>(
+                static_cast<std::uint64_t>(ranges[i].FileOffset.QuadPart + ranges[i].Length.QuadPart), end);
+            stored += stop > start ? stop - start : 0;
+            next = std::max(stop, start + 1);
+        }
+        if (done || count == 0) {
+            break;
+        }
+        at = next;
+    }
+    return std::min(stored, stored_);
 }
 
 bool ReadOnlyFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out, int* error) const {
@@ -98,6 +142,8 @@ void ReadOnlyFile::close() {
     }
     handle_ = -1;
     size_ = 0;
+    stored_ = 0;
+    identity_ = {};
 }
 
 } // namespace platform

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "file_system_directory_iterator.h"
+#include "link_walk.h"
 #include "pack_listing.h"
-#include "path_containment.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
@@ -72,6 +72,15 @@ bool metALink(const std::error_code& error) {
     return error == std::errc::too_many_symbolic_link_levels || error == std::errc::cross_device_link;
 }
 
+// A path whose links could not be followed: one that met links in a loop, or a link put in place
+// of a folder since it was resolved, names nothing, as if it led out of the pack.
+std::nullopt_t unresolved(std::error_code& error) {
+    if (metALink(error)) {
+        error.clear();
+    }
+    return std::nullopt;
+}
+
 std::string withPlatformSeparators(std::string path) {
     if constexpr (fs::path::preferred_separator != '/') {
         std::replace(path.begin(), path.end(), '/', static_cast<char>(fs::path::preferred_separator));
@@ -88,6 +97,10 @@ FileSystemDirectory::FileSystemDirectory(const fs::path& basePath)
     if (error) {
         canonicalBase.clear();
     }
+    absoluteBase = fs::absolute(basePath, error).lexically_normal();
+    if (error) {
+        absoluteBase.clear();
+    }
     handle = platform::FolderHandle::open(basePath, error);
 }
 
@@ -101,7 +114,7 @@ std::shared_ptr<FileSystemIteratorImplementation> FileSystemDirectory::begin() {
     if (error) {
         throw fs::filesystem_error("cannot list folder", basePath, error);
     }
-    auto listed = std::make_shared<const PackListing>(*folderNow, base);
+    auto listed = std::make_shared<const PackListing>(*folderNow, base, absoluteBase);
     if (listed->deepFoldersLeftOut() > 0) {
         fprintf(stderr, "[WARN] %zu folders of %s lie more than %zu levels deep and are not listed.\n",
                 listed->deepFoldersLeftOut(), platform::path_to_utf8(basePath).c_str(), PackListing::kMaxFolderDepth);
@@ -188,17 +201,60 @@ std::optional<std::string> FileSystemDirectory::resolveLinks(const std::string& 
     if (!isPlainRelative(relative)) {
         return std::nullopt;
     }
-    const fs::path base = folder(error);
+    platform::FolderHandle temporary;
+    const platform::FolderHandle* folderNow = folderHandle(temporary, error);
+    const fs::path base = folderNow != nullptr ? folder(error) : fs::path();
     if (error) {
         return std::nullopt;
     }
-    // Links resolved: a link inside the pack may not lead out of it.
-    const fs::path target = fs::canonical(base / relative, error);
-    if (error || !isInsideFolder(target, base)) {
-        return std::nullopt;
+    const LinkWalkFolder from{*folderNow, base, absoluteBase};
+    // "a/" and "a/." ask for a folder, and so does what they resolve to.
+    const fs::path last = *std::prev(relative.end());
+    const char* const folderWanted = last.empty() || last == "." ? "/" : "";
+    std::deque<std::string> components = pathComponents(relative);
+    if (components.empty()) {
+        return ".";
     }
-    const std::u8string canonical = target.lexically_relative(base).generic_u8string();
-    return std::string(canonical.begin(), canonical.end());
+    const std::string leaf = std::move(components.back());
+    components.pop_back();
+    // The folders on the way are resolved once for every path that passes them (a pack names
+    // many files of one folder): a link there, or the links of a path of many folders, cost one
+    // walk for them all.
+    std::vector<std::string> folders;
+    if (!components.empty()) {
+        const std::string given = joinComponents({components.begin(), components.end()});
+        bool known = false;
+        {
+            const std::lock_guard lock(linksLock);
+            if (const auto found = resolvedFolders.find(given); found != resolvedFolders.end()) {
+                folders = found->second;
+                known = true;
+            }
+        }
+        if (!known) {
+            std::optional<std::vector<std::string>> walked = walkLinksBelow(from, {}, std::move(components), error);
+            if (!walked) {
+                return unresolved(error);
+            }
+            folders = std::move(*walked);
+            const std::lock_guard lock(linksLock);
+            if (resolvedFolders.size() < kMaxResolvedFolders) {
+                resolvedFolders.emplace(given, folders);
+            }
+        }
+    }
+    std::string resolved = folders.empty() ? leaf : joinComponents(folders) + "/" + leaf;
+    // The file itself, in one lookup from the pack folder; a link there is followed on.
+    std::error_code leafError;
+    folderNow->status_below(resolved, leafError);
+    if (leafError == std::errc::too_many_symbolic_link_levels) {
+        std::optional<std::vector<std::string>> walked = walkLinksBelow(from, std::move(folders), {leaf}, error);
+        if (!walked) {
+            return unresolved(error);
+        }
+        resolved = walked->empty() ? "." : joinComponents(*walked);
+    }
+    return resolved + folderWanted;
 }
 
 bool FileSystemDirectory::load(const std::string& given, uint8_t* destination, uint64_t size) const {
@@ -227,18 +283,38 @@ uint64_t FileSystemDirectory::loadHead(const std::string& given, uint8_t* destin
 }
 
 uint64_t FileSystemDirectory::getSize(const std::string& given) const {
+    const std::optional<platform::EntryStatus> status = fileStatus(given);
+    return status ? status->size : 0;
+}
+
+uint64_t FileSystemDirectory::getStoredSize(const std::string& given) const {
+    const std::optional<platform::EntryStatus> status = fileStatus(given);
+    return status ? status->stored : 0;
+}
+
+std::optional<PackFileIdentity> FileSystemDirectory::identify(const std::string& given) const {
+    const std::optional<platform::EntryStatus> status = fileStatus(given);
+    if (!status) {
+        return std::nullopt;
+    }
+    return PackFileIdentity{status->identity};
+}
+
+std::optional<platform::EntryStatus> FileSystemDirectory::fileStatus(const std::string& given) const {
     const std::string path = withoutEmptySteps(given);
     std::error_code error;
-    uint64_t size = 0;
+    std::optional<platform::EntryStatus> status;
     queryBelow(
         path,
         [&](const platform::FolderHandle& folderNow, const std::string& relative, std::error_code& queryError) {
-            const auto status = folderNow.status_below(relative, queryError);
-            size = status && status->kind == platform::EntryKind::File ? status->size : 0;
+            status = folderNow.status_below(relative, queryError);
             return status.has_value();
         },
         error);
-    return size;
+    if (status && status->kind != platform::EntryKind::File) {
+        status.reset();
+    }
+    return status;
 }
 
 std::optional<PackFileVersion> FileSystemDirectory::fileVersion(const std::string& given) const {
@@ -250,7 +326,7 @@ std::optional<PackFileVersion> FileSystemDirectory::fileVersion(const std::strin
         [&](const platform::FolderHandle& folderNow, const std::string& relative, std::error_code& queryError) {
             const auto status = folderNow.status_below(relative, queryError);
             if (status && status->kind == platform::EntryKind::File) {
-                version = PackFileVersion{{status->identity, status->size, status->modified}, {}};
+                version = PackFileVersion{{status->identity}, status->size, status->modified};
             }
             return status.has_value();
         },

@@ -106,6 +106,23 @@ struct FileSystemZip::State {
         return archive;
     }
 
+    // The bytes a member takes in the archive: its packed data, its local header and directory
+    // record with their fixed parts and the name in each (extra fields are not counted). In an
+    // archive with holes (one a tool extracted sparse, whose long runs of zeros take no room on
+    // disk), as many of those as the archive stores in the member's own part of it: the holes in
+    // the range from its local header, as long as its stored bytes, buy nothing. Members never
+    // share data, so no stored byte counts for two members beyond the headers' few at a range's
+    // end. The holes are found only in an archive that has some, one system call or two per
+    // stored run of the range.
+    uint64_t storedShare(const zip_archive::Entry& member) const {
+        const uint64_t stored = member.compressed_size + zip_archive::kLocalHeaderFixedBytes +
+                                zip_archive::kCentralRecordFixedBytes + 2 * member.name.size();
+        if (file.stored_bytes() >= file.size()) {
+            return stored;
+        }
+        return std::min(stored, file.stored_bytes(member.local_header_offset, stored));
+    }
+
     void addEntries(const std::vector<zip_archive::Entry>& listed) {
         size_t oversized = 0;
         size_t escaping = 0;
@@ -158,8 +175,7 @@ struct FileSystemZip::State {
                     listedEntry.uncompressed_size,
                     listedEntry.crc32,
                     listings[i].second,
-                    listedEntry.compressed_size + zip_archive::kLocalHeaderFixedBytes +
-                        zip_archive::kCentralRecordFixedBytes + 2 * listedEntry.name.size(),
+                    storedShare(listedEntry),
                 };
                 break;
             case zip_archive::MemberFault::LocalHeader:
@@ -271,13 +287,20 @@ uint64_t FileSystemZip::getStoredSize(const std::string& path) const {
     return found == state->entries.end() ? 0 : found->second.storedSize;
 }
 
-std::optional<PackFileVersion> FileSystemZip::fileVersion(const std::string& path) const {
-    if (!state->entries.contains(path)) {
+std::optional<PackFileIdentity> FileSystemZip::identify(const std::string& path) const {
+    const auto found = state->entries.find(path);
+    if (found == state->entries.end()) {
         return std::nullopt;
     }
-    // The member's whole name in the archive: two packs of one archive with other bases name
-    // their members apart.
-    return PackFileVersion{state->file.version(), state->prefix + path};
+    return PackFileIdentity{state->file.identity(), found->second.offset};
+}
+
+std::optional<PackFileVersion> FileSystemZip::fileVersion(const std::string& path) const {
+    const std::optional<PackFileIdentity> identity = identify(path);
+    if (!identity) {
+        return std::nullopt;
+    }
+    return PackFileVersion{*identity, state->file.size(), state->file.modified()};
 }
 
 uint64_t FileSystemZip::bytesRead() const {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <system_error>
 
-#include "path_containment.h"
+#include "link_walk.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
@@ -36,12 +36,13 @@ bool replacedSinceListed(const std::error_code& error) {
 
 } // namespace
 
-PackListing::PackListing(const platform::FolderHandle& folder, const fs::path& canonicalFolder)
+PackListing::PackListing(const platform::FolderHandle& folder, const fs::path& canonicalFolder,
+                         const fs::path& givenFolder)
     : canonicalFolder(canonicalFolder) {
     std::vector<FolderProbe> probes;
     listFolders(folder, probes);
     buildIndex();
-    resolveLinkTargets();
+    resolveLinkTargets(folder, givenFolder);
     for (const FolderProbe& probe : probes) {
         const bool exact = probeExact(folder, probe);
         if (probe.entry == none) {
@@ -143,20 +144,20 @@ void PackListing::listFolders(const platform::FolderHandle& root, std::vector<Fo
     }
 }
 
-void PackListing::resolveLinkTargets() {
+void PackListing::resolveLinkTargets(const platform::FolderHandle& folder, const fs::path& givenFolder) {
     // A link is listed under the name of the file it leads to, when that file lies inside the
     // pack and was listed itself: its entry names it, so no target's path is kept.
+    const LinkWalkFolder from{folder, canonicalFolder, givenFolder};
     std::size_t kept = 0;
     for (const std::size_t index : files) {
         std::size_t target = index;
         if (entries[index].kind == platform::EntryKind::Link) {
             std::error_code error;
-            const fs::path resolved = fs::canonical(canonicalFolder / platform::path_from_utf8(pathOf(index)), error);
+            const std::optional<std::vector<std::string>> resolved =
+                walkLinksBelow(from, {}, pathComponents(platform::path_from_utf8(pathOf(index))), error);
             target = none;
-            if (!error && isInsideFolder(resolved, canonicalFolder)) {
-                const std::u8string relative = resolved.lexically_relative(canonicalFolder).generic_u8string();
-                const std::size_t found =
-                    lookup(std::string_view(reinterpret_cast<const char*>(relative.data()), relative.size()));
+            if (resolved && !resolved->empty()) {
+                const std::size_t found = lookup(joinComponents(*resolved));
                 if (found != none && entries[found].kind == platform::EntryKind::File) {
                     target = found;
                 }

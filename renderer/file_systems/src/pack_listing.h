@@ -29,10 +29,11 @@ public:
     static constexpr std::size_t kMaxFolderDepth = 64;
 
     // Lists everything below `folder`, the pack folder, whose canonical path is
-    // `canonicalFolder`, down to kMaxFolderDepth levels. A folder that cannot be listed throws
-    // std::filesystem::filesystem_error; one that vanished or became a link since its parent was
-    // read is left out.
-    PackListing(const platform::FolderHandle& folder, const std::filesystem::path& canonicalFolder);
+    // `canonicalFolder` and absolute path as given `givenFolder`, down to kMaxFolderDepth levels. A folder that cannot
+    // be listed throws std::filesystem::filesystem_error; one that vanished or became a link since its parent was read
+    // is left out.
+    PackListing(const platform::FolderHandle& folder, const std::filesystem::path& canonicalFolder,
+                const std::filesystem::path& givenFolder);
 
     // How many folders lay too deep to be listed; the listing does not know what they hold.
     std::size_t deepFoldersLeftOut() const { return foldersTooDeep; }
@@ -68,7 +69,7 @@ private:
     };
 
     void listFolders(const platform::FolderHandle& root, std::vector<FolderProbe>& probes);
-    void resolveLinkTargets();
+    void resolveLinkTargets(const platform::FolderHandle& folder, const std::filesystem::path& givenFolder);
     void buildIndex();
     bool probeExact(const platform::FolderHandle& folder, const FolderProbe& probe) const;
     std::string_view name(std::size_t entry) const {

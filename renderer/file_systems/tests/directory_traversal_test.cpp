@@ -221,6 +221,78 @@ TEST(PackFolderPaths, EmptyAndDotStepsAreLookedUpAsThePlainPath) {
     }
 }
 
+// A path through links resolves to what the system resolves it to, one component at a time, however
+// deep its folders lie: a link at the top of folders deeper than the listing goes, a chain of links,
+// links that step up and down inside the pack, an absolute link into it. Links in a loop, or up
+// past the pack folder, name nothing, and asking for them throws nothing. The listing names a link
+// to a file by the file's own path.
+TEST(PackFolderPaths, PathsThroughLinksResolveAsTheSystemResolvesThem) {
+    ScratchFolder scratch;
+    constexpr int levels = 70;
+    std::string deep;
+    for (int level = 0; level < levels; level++) {
+        deep += "d/";
+    }
+    const auto below = [&](int skipped) { return deep.substr(2 * static_cast<std::size_t>(skipped)); };
+    writeFile(scratch / ("pack/" + deep + "x.png"), to_bytes("x"));
+    writeFile(scratch / "pack/d/d/y.png", to_bytes("y"));
+    using platform::testing::make_symbolic_link;
+    const fs::path pack = scratch / "pack";
+    if (!make_symbolic_link("d", pack / "top", true)) {
+        GTEST_SKIP() << platform::testing::kNoSymbolicLinks;
+    }
+    make_symbolic_link("chain2", pack / "chain1", true);
+    make_symbolic_link("d/d", pack / "chain2", true);
+    make_symbolic_link("d/d/..", pack / "up", true);
+    make_symbolic_link("../..", pack / "d/d/back", true);
+    make_symbolic_link("../../..", pack / "d/d/out", true);
+    make_symbolic_link(pack / "d", pack / "absolute", true);
+    make_symbolic_link("loop2", pack / "loop1");
+    make_symbolic_link("loop1", pack / "loop2");
+    make_symbolic_link("d/d/y.png", pack / "near.png");
+    const std::string x = deep + "x.png";
+    const struct {
+        std::string path;
+        std::string resolved; // empty: names nothing
+    } cases[] = {
+        {"top/" + below(1) + "x.png", x},
+        {"chain1/" + below(2) + "x.png", x},
+        {"up/" + below(1) + "x.png", x},
+        {"d/d/back/" + x, x},
+        {"d/d/back/d/d/back/top/" + below(1) + "x.png", x},
+        {"absolute/" + below(1) + "x.png", x},
+        {"top/d/../d/y.png", ""}, // a ".." of the path itself stays refused
+        {"near.png", "d/d/y.png"},
+        {"top/d/missing.png", "d/d/missing.png"},
+        {"loop1", ""},
+        {"loop1/x.png", ""},
+        {"d/d/out/pack/d/d/y.png", ""},
+    };
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "listed" : "asked of the system");
+        FileSystemDirectory folder(pack);
+        if (listed) {
+            ::testing::internal::CaptureStderr();
+            const std::vector<std::string> files = listFiles(folder);
+            EXPECT_NE(::testing::internal::GetCapturedStderr().find("64 levels deep"), std::string::npos);
+            EXPECT_EQ(std::count(files.begin(), files.end(), (fs::path("d") / "d" / "y.png").string()), 2);
+        }
+        for (const auto& c : cases) {
+            const bool found = !c.resolved.empty() && c.resolved.find("missing") == std::string::npos;
+            if (found) {
+                // What the system itself resolves the path to.
+                const fs::path system = fs::canonical(pack / c.path).lexically_relative(fs::canonical(pack));
+                ASSERT_EQ(system.generic_string(), c.resolved) << c.path;
+            }
+            std::string resolved = folder.makeCanonical(c.path);
+            std::replace(resolved.begin(), resolved.end(), '\\', '/');
+            EXPECT_EQ(resolved, found ? c.resolved : "") << c.path;
+            EXPECT_EQ(folder.exists(c.path), found) << c.path;
+            EXPECT_EQ(loadFile(folder, c.path).has_value(), found) << c.path;
+        }
+    }
+}
+
 // A file of several names (hard links) has one canonical path, the first of its names asked for,
 // however it is asked; each name still reads it, and a file of one name keeps its own.
 TEST(PackFolderPaths, AFileOfSeveralNamesHasOneCanonicalPath) {

@@ -12,6 +12,7 @@
 #endif
 
 #include "pack_fixtures.h"
+#include "platform/read_only_file.h"
 #include "vaelo/file_system_directory.h"
 #include "vaelo/file_system_zip.h"
 #include "zip_archive/testing/libzip_writer.h"
@@ -163,6 +164,76 @@ TEST_P(PackKinds, LoadsSizesAndCanonicalNames) {
                      static_cast<char>(std::filesystem::path::preferred_separator));
         EXPECT_EQ(fileSystem->makeCanonical(c.path), zip() ? c.zip : directory) << c.path;
     }
+}
+
+// What a pack's file stores is what it occupies on disk: a folder's file with holes stores its
+// written blocks, an archive member whose data lie in a hole of the archive its headers' blocks;
+// written whole, each stores what it reads as.
+TEST(PackFileStorage, WhatAFileStoresLeavesOutItsHoles) {
+    ScratchFolder scratch;
+    constexpr uint64_t MiB = 1 << 20;
+    Bytes zeros(4 * MiB, 0);
+    zeros[0] = 'D';
+    const Bytes dense = pattern(MiB, 7);
+    writeFileWithHoles(scratch / "pack/zeros.dds", zeros);
+    writeFile(scratch / "pack/dense.dds", dense);
+    const Bytes archive = write_zip({stored_entry("zeros.dds", zeros), stored_entry("dense.dds", dense)});
+    writeFileWithHoles(scratch / "holes.vlz", archive);
+    writeFile(scratch / "whole.vlz", archive);
+    platform::FileOpenResult opened;
+    if (platform::ReadOnlyFile::open(scratch / "holes.vlz", opened).stored_bytes() >= archive.size()) {
+        GTEST_SKIP() << "this file system stores the holes of a file";
+    }
+
+    const FileSystemDirectory folder(scratch / "pack");
+    EXPECT_EQ(folder.getSize("zeros.dds"), 4 * MiB);
+    EXPECT_LT(folder.getStoredSize("zeros.dds"), 64u << 10);
+    EXPECT_EQ(folder.getStoredSize("./zeros.dds"), folder.getStoredSize("zeros.dds"));
+    EXPECT_EQ(folder.getStoredSize("dense.dds"), MiB);
+    EXPECT_EQ(folder.getStoredSize("missing.dds"), 0u);
+
+    const std::unique_ptr<FileSystemZip> holes = FileSystemZip::create(scratch / "holes.vlz", "");
+    const std::unique_ptr<FileSystemZip> whole = FileSystemZip::create(scratch / "whole.vlz", "");
+    ASSERT_TRUE(holes && whole);
+    EXPECT_EQ(loadFile(*holes, "zeros.dds"), zeros);
+    EXPECT_LT(holes->getStoredSize("zeros.dds"), 16u << 10);
+    EXPECT_GE(holes->getStoredSize("dense.dds"), MiB);
+    EXPECT_GE(whole->getStoredSize("zeros.dds"), 4 * MiB);
+    EXPECT_EQ(whole->getStoredSize("dense.dds"), holes->getStoredSize("dense.dds"));
+}
+
+// A file reached through two packs has one identity: one file hard-linked into two pack folders,
+// one archive under two names. Other files, and other members, have others.
+TEST(PackFileStorage, AFileReachedThroughTwoPacksHasOneIdentity) {
+    ScratchFolder scratch;
+    writeFile(scratch / "one/x.png", pattern(10, 1));
+    writeFile(scratch / "two/other.png", pattern(10, 1));
+    writeFile(scratch / "one.vlz",
+              write_zip({stored_entry("p.png", pattern(10, 2)), stored_entry("q.png", pattern(10, 3))}));
+    std::error_code error;
+    std::filesystem::create_hard_link(scratch / "one/x.png", scratch / "two/y.png", error);
+    if (!error) {
+        std::filesystem::create_hard_link(scratch / "one.vlz", scratch / "two.vlz", error);
+    }
+    if (error) {
+        GTEST_SKIP() << "no hard links here: " << error.message();
+    }
+    const FileSystemDirectory one(scratch / "one");
+    const FileSystemDirectory two(scratch / "two");
+    ASSERT_TRUE(one.identify("x.png"));
+    EXPECT_EQ(one.identify("x.png"), two.identify("y.png"));
+    EXPECT_EQ(one.identify("x.png"), two.identify(".//y.png"));
+    EXPECT_NE(one.identify("x.png"), two.identify("other.png"));
+    EXPECT_FALSE(one.identify("missing.png"));
+
+    const std::unique_ptr<FileSystemZip> first = FileSystemZip::create(scratch / "one.vlz", "");
+    const std::unique_ptr<FileSystemZip> second = FileSystemZip::create(scratch / "two.vlz", "");
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->identify("p.png"));
+    EXPECT_EQ(first->identify("p.png"), second->identify("p.png"));
+    EXPECT_NE(first->identify("p.png"), first->identify("q.png"));
+    EXPECT_NE(first->identify("p.png"), one.identify("x.png"));
+    EXPECT_FALSE(first->identify("missing.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, PackKinds, ::testing::Bool(),

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/system.h"
 #include "vaelo/file_system.h"
 #include "zip_archive/testing/zip_writer.h"
 
@@ -51,6 +52,12 @@ inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// `bytes` written with their aligned blocks of zeros left as holes, where the file system makes them.
+inline void writeFileWithHoles(const std::filesystem::path& path, const Bytes& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    platform::testing::write_with_holes(path, bytes);
 }
 
 // Every file a traversal yields, in order.

@@ -14,8 +14,11 @@
 // by such a member of 128 MiB, and the flat one beside a pack of 94 MB of padding alone: a large
 // pack's bytes must buy nothing for the files of another, nor a member's for the files beside it.
 // Folder packs as a player's extraction of a small archive leaves them: one failing PNG, or one
-// image of real data, hard-linked under 300 names that 300 preloads name; and 120 preloads whose
-// paths, with an empty or "." step, lead through 2,000 nested folders to one file.
+// image of real data, hard-linked under 300 names that 300 preloads name; 120 preloads whose
+// paths, with an empty or "." step, lead through 2,000 nested folders to one file, and 120 whose
+// paths lead there through links at the top; one image hard-linked into 20 pack folders (good,
+// or failing at its last row); and 20 preloads of 64 MiB that are holes on disk past their
+// headers, in a folder and as an archive's stored members.
 // Each iteration loads the packs into a fresh cache, lets the upload thread take what the stream
 // workers made, and clears them again. Counters: the packs' bytes, the textures their databases
 // name and those made resident, the cache's own resident bytes, the work the packs' meter counted,
@@ -442,9 +445,9 @@ BenchPack hardLinkedPack(const std::string& name, const Bytes& image) {
     return pack;
 }
 
-// A 4096 x 4096 RGBA PNG of sparse noise (some 900 KB, which pays for its decoding) whose last row
-// has a filter no decoder knows, under 300 names: each name was decoded whole before it failed.
-BenchPack hardLinkedFailingPNG() {
+// A 4096 x 4096 RGBA PNG of sparse noise (some 900 KB, 64 MiB decoded), whose last row has a
+// filter no decoder knows when `failing`.
+Bytes sparseNoisePNG(bool failing) {
     std::mt19937 random(13);
     const std::size_t rowBytes = std::size_t{4096} * 4 + 1;
     Bytes rows(rowBytes * 4096, 0);
@@ -452,9 +455,15 @@ BenchPack hardLinkedFailingPNG() {
         rows[i] = static_cast<std::uint8_t>(random());
     }
     for (std::size_t y = 0; y < 4096; y++) {
-        rows[y * rowBytes] = y + 1 == 4096 ? 7 : 0;
+        rows[y * rowBytes] = failing && y + 1 == 4096 ? 7 : 0;
     }
-    return hardLinkedPack("linked_failing", png(4096, 4096, 6, rows));
+    return png(4096, 4096, 6, rows);
+}
+
+// The image of sparse noise (which pays for its decoding) failing at its last row, under 300 names:
+// each name was decoded whole before it failed.
+BenchPack hardLinkedFailingPNG() {
+    return hardLinkedPack("linked_failing", sparseNoisePNG(true));
 }
 
 // An image of real data, 1152 x 1088 RGBA of smooth noise (about 4.8 MiB decoded, 0.8 MB stored),
@@ -471,10 +480,9 @@ BenchPack hardLinkedImage() {
     return hardLinkedPack("linked_image", png(1152, 1088, 6, rows));
 }
 
-// 120 preloads of one 16 x 16 PNG at the bottom of 2,000 nested folders, each path with an empty
-// or a "." step at a place of its own.
-BenchPack oddPathPack() {
-    BenchPack pack{scratch() / "odd_paths", {}};
+// A folder pack of one 16 x 16 PNG at the bottom of 2,000 nested folders "d"; the path of the
+// folders, "d/d/.../".
+std::string deepFolderPack(const BenchPack& pack) {
     std::string deep;
     fs::create_directories(pack.path);
     // Made from the folder down: the whole path is close to what one system call takes.
@@ -488,11 +496,144 @@ BenchPack oddPathPack() {
     }
     ::close(folder);
     writeFile(pack.path / (deep + "x.png"), png(16, 16, 6, Bytes(16 * (16 * 4 + 1), 0)));
+    return deep;
+}
+
+// 120 preloads of the deep folders' PNG, each path with an empty or a "." step at a place of its
+// own.
+BenchPack oddPathPack() {
+    BenchPack pack{scratch() / "odd_paths", {}};
+    const std::string deep = deepFolderPack(pack);
     std::vector<std::pair<std::string, ReplacementOperation>> entries;
     for (int i = 0; i < 120; i++) {
         std::string path = deep + "x";
         path.insert(static_cast<std::size_t>(i) * 16 * 2, i % 2 == 0 ? "/" : "./");
         entries.emplace_back(path, ReplacementOperation::Preload);
+    }
+    writeFile(pack.path / "vaelo.json", databaseOf(entries));
+    pack.textures.push_back(deep + "x.png");
+    return pack;
+}
+
+// 20 folder packs, as 20 mods a player extracted with the hard links their archive keeps: each
+// preloads one file under a name of its own, all of them one file, hard-linked (the image of
+// sparse noise, good or failing at its last row).
+std::vector<BenchPack> hardLinkedAcrossPacks(bool failing) {
+    const fs::path root = scratch() / (failing ? "linked_mods_failing" : "linked_mods_image");
+    std::vector<BenchPack> packs;
+    for (int p = 0; p < 20; p++) {
+        BenchPack pack{root / ("mod" + std::to_string(p)), {}};
+        fs::create_directories(pack.path);
+        const std::string file = "tex" + std::to_string(p) + ".png";
+        if (p == 0) {
+            writeFile(pack.path / file, sparseNoisePNG(failing));
+        } else {
+            fs::create_hard_link(packs[0].path / "tex0.png", pack.path / file);
+        }
+        writeFile(pack.path / "vaelo.json", databaseOf({{"tex" + std::to_string(p), ReplacementOperation::Preload}}));
+        pack.textures.push_back(file);
+        packs.push_back(pack);
+    }
+    return packs;
+}
+
+// A little-endian field of a zip record.
+void putLittle(Bytes& bytes, std::uint64_t value, int size) {
+    for (int i = 0; i < size; i++) {
+        bytes.push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
+    }
+}
+
+// 20 preloaded 4096 x 4096 RGBA8 DDS files of zeros (64 MiB each, 1,280 MiB in all) that are holes
+// on disk past their headers, as an archive tool that keeps holes extracts them: a folder pack
+// storing some 100 KB, or an archive of them stored, whose members' data are holes of the archive.
+BenchPack sparsePreloads(bool archived) {
+    constexpr std::uint64_t dataBytes = std::uint64_t(4096) * 4096 * 4;
+    const Bytes header = ddsHeader(4096, 4096, 1, 28);
+    std::vector<std::pair<std::string, ReplacementOperation>> entries;
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; i++) {
+        names.push_back("zeros" + std::to_string(i) + ".dds");
+        entries.emplace_back("zeros" + std::to_string(i), ReplacementOperation::Preload);
+    }
+    const Bytes database = databaseOf(entries);
+    BenchPack pack{scratch() / (archived ? "sparse.vlz" : "sparse"), names};
+    if (!archived) {
+        fs::create_directories(pack.path);
+        for (const std::string& name : names) {
+            writeFile(pack.path / name, header);
+            fs::resize_file(pack.path / name, header.size() + dataBytes);
+        }
+        writeFile(pack.path / "vaelo.json", database);
+        return pack;
+    }
+    // Stored members, each local header followed by its data; the zeros are never written.
+    uLong crc = crc32(0, header.data(), static_cast<uInt>(header.size()));
+    const Bytes zeros(1 << 20, 0);
+    for (std::uint64_t left = dataBytes; left > 0; left -= zeros.size()) {
+        crc = crc32(crc, zeros.data(), static_cast<uInt>(zeros.size()));
+    }
+    std::ofstream file(pack.path, std::ios::binary);
+    Bytes directory;
+    std::uint64_t offset = 0;
+    const auto member = [&](const std::string& name, const Bytes& head, std::uint64_t size, std::uint32_t check) {
+        Bytes local;
+        putLittle(local, 0x04034B50, 4);
+        putLittle(local, 20, 2);
+        putLittle(local, 0x0800, 2);
+        putLittle(local, 0, 2 + 2 + 2);
+        putLittle(local, check, 4);
+        putLittle(local, size, 4);
+        putLittle(local, size, 4);
+        putLittle(local, name.size(), 2);
+        putLittle(local, 0, 2);
+        local.insert(local.end(), name.begin(), name.end());
+        putLittle(directory, 0x02014B50, 4);
+        putLittle(directory, 20, 2);
+        putLittle(directory, 20, 2);
+        putLittle(directory, 0x0800, 2);
+        putLittle(directory, 0, 2 + 2 + 2);
+        putLittle(directory, check, 4);
+        putLittle(directory, size, 4);
+        putLittle(directory, size, 4);
+        putLittle(directory, name.size(), 2);
+        putLittle(directory, 0, 2 + 2 + 2 + 2 + 4);
+        putLittle(directory, offset, 4);
+        directory.insert(directory.end(), name.begin(), name.end());
+        file.seekp(static_cast<std::streamoff>(offset));
+        file.write(reinterpret_cast<const char*>(local.data()), static_cast<std::streamsize>(local.size()));
+        file.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        offset += local.size() + size;
+    };
+    for (const std::string& name : names) {
+        member(name, header, header.size() + dataBytes, static_cast<std::uint32_t>(crc));
+    }
+    member("vaelo.json", database, database.size(),
+           static_cast<std::uint32_t>(crc32(0, database.data(), static_cast<uInt>(database.size()))));
+    Bytes end;
+    putLittle(end, 0x06054B50, 4);
+    putLittle(end, 0, 2 + 2);
+    putLittle(end, names.size() + 1, 2);
+    putLittle(end, names.size() + 1, 2);
+    putLittle(end, directory.size(), 4);
+    putLittle(end, offset, 4);
+    putLittle(end, 0, 2);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(directory.data()), static_cast<std::streamsize>(directory.size()));
+    file.write(reinterpret_cast<const char*>(end.data()), static_cast<std::streamsize>(end.size()));
+    return pack;
+}
+
+// 120 preloads of the deep folders' PNG, each through a link of its own at the top of them (120
+// links to the first folder).
+BenchPack linkedDeepPack() {
+    BenchPack pack{scratch() / "linked_deep", {}};
+    const std::string deep = deepFolderPack(pack);
+    std::vector<std::pair<std::string, ReplacementOperation>> entries;
+    for (int i = 0; i < 120; i++) {
+        const std::string link = "top" + std::to_string(i);
+        fs::create_directory_symlink("d", pack.path / link);
+        entries.emplace_back(link + "/" + deep.substr(2) + "x", ReplacementOperation::Preload);
     }
     writeFile(pack.path / "vaelo.json", databaseOf(entries));
     pack.textures.push_back(deep + "x.png");
@@ -857,6 +998,29 @@ void BM_CartoonToggleBesideTheLargePack(benchmark::State& state) {
     state.counters["resident_bytes"] = static_cast<double>(cachedAfter);
 }
 
+// One file hard-linked into 20 pack folders (range(0): 1 when it fails at its last row).
+void BM_HardLinkedAcrossPacks(benchmark::State& state) {
+    static std::map<bool, std::vector<BenchPack>> made;
+    const bool failing = state.range(0) != 0;
+    if (!made.contains(failing)) {
+        made[failing] = hardLinkedAcrossPacks(failing);
+    }
+    loadPacks(state, made[failing], UnboundedBudget);
+}
+// 20 preloads that are holes past their headers (range(0): 1 as an archive's members).
+void BM_SparsePreloads(benchmark::State& state) {
+    static std::map<bool, BenchPack> made;
+    const bool archived = state.range(0) != 0;
+    if (!made.contains(archived)) {
+        made[archived] = sparsePreloads(archived);
+    }
+    loadPacks(state, {made[archived]}, UnboundedBudget);
+}
+void BM_LinkedDeepEntries(benchmark::State& state) {
+    static const BenchPack pack = linkedDeepPack();
+    loadPacks(state, {pack});
+}
+
 BENCHMARK(BM_RealPack)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HugePreloadsInThreePacks)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LowMipEntryFlood)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -895,6 +1059,9 @@ BENCHMARK(BM_HardLinkedFailingPNG)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(BM_HardLinkedImage)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OddPathEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CartoonToggleBesideTheLargePack)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HardLinkedAcrossPacks)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
+BENCHMARK(BM_SparsePreloads)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
+BENCHMARK(BM_LinkedDeepEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace Vaelo

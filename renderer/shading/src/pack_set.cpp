@@ -1,6 +1,30 @@
 #include "vaelo/pack_set.h"
 
+#include <array>
+
+#include "vaelo/render_key_hash.h"
+
 namespace Vaelo {
+
+std::uint64_t PackSet::fileKey(std::uint32_t layer, const std::string& path) const {
+    const std::uint64_t named = loadedTextureKey(layer, path);
+    {
+        std::lock_guard lock(fileKeysMutex_);
+        if (const auto found = fileKeys_.find(named); found != fileKeys_.end()) {
+            return found->second;
+        }
+    }
+    // Asked of the system without the lock: a folder's file system looks the file up.
+    std::uint64_t key = named;
+    const std::optional<PackFileIdentity> identity =
+        layer < fileSystems.size() ? fileSystems[layer]->identify(path) : std::nullopt;
+    if (identity) {
+        const std::array<std::uint64_t, 3> parts = {identity->file.device, identity->file.file, identity->offset};
+        key = hashRenderKeyBytes(parts.data(), sizeof parts);
+    }
+    std::lock_guard lock(fileKeysMutex_);
+    return fileKeys_.try_emplace(named, key).first->second;
+}
 
 std::string PackSet::packName(std::uint32_t layer) const {
     if (layer < sources.size()) {

@@ -111,9 +111,9 @@ PackWorkAccount* PackWorkMeter::findAccount(std::uint64_t key) {
     return found == accounts_.end() ? nullptr : found->second.get();
 }
 
-void PackWorkMeter::fileLoaded(std::uint64_t key) {
+void PackWorkMeter::fileLoaded(std::uint64_t key, std::uint64_t name) {
     if (PackWorkAccount* loaded = findAccount(key)) {
-        loaded->setLoaded();
+        loaded->setLoaded(name);
     }
 }
 

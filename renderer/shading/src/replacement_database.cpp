@@ -492,6 +492,12 @@ ReplacementDatabase parseReplacementDatabase(std::string_view text, const Replac
 }
 
 ReplacementDatabase parseReplacementDatabase(std::string_view text, ReplacementLoadBudget& budget) {
+    // The JSON reader takes a NUL byte outside a string for the end of the text, so a database
+    // followed by NULs would be taken whole, its NULs buying work for its entries. JSON never holds
+    // one: such a file is damaged.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        throw json::parse_error::create(101, nul + 1, "a NUL byte, which JSON text never holds", nullptr);
+    }
     const std::uint64_t heldBefore = budget.heldBytes();
     try {
         ReplacementDatabase database;

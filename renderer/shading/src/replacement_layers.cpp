@@ -99,8 +99,9 @@ TextureCache::PackFileRead loadWhole(const FileSystem& fileSystem, const std::st
     return TextureCache::PackFileRead::Read;
 }
 
-// The account of the file `key` of `layer`'s `fileSystem` at `path`: a folder's file counts its
-// size as the load first asks for it, however often it is read later.
+// The account of the file `key` (its PackSet::fileKey) of `layer`'s `fileSystem` at `path`: the
+// file's stored bytes count as the load first asks for it, however often, and by whichever packs,
+// it is read later.
 PackWorkAccount& fileAccount(PackWorkMeter& meter, std::uint64_t key, std::uint32_t layer, const FileSystem& fileSystem,
                              const std::string& path) {
     if (PackWorkAccount* account = meter.findAccount(key)) {
@@ -163,9 +164,71 @@ TexturePackRefusal packFileRefusal(const fs::path& pack, const std::string& file
     return {pack, what + ": " + words, what};
 }
 
+namespace {
+
+// Each file the packs read so far name, by its PackSet::fileKey: the pack that named it first and
+// the name it gave, held by that pack's records.
+using FirstNames = std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::string_view>>;
+
+// A file that several packs of a load name (one file hard-linked into several pack folders, one
+// archive under several names) is one file: the records of `layer` that name a file a pack read
+// before named read it as that pack names it, and their preloads are that pack's, so the file has
+// one account, one read, one texture and one failure, told against the pack that named it first.
+// Which pack's record a texture takes, and so its operation and shift, stays as it was. Each file
+// of the pack is asked its key once; a record's name that grows is held in `budget` before any
+// record changes, so a pack past its limits is refused whole as by its scan.
+void nameSharedFilesOnce(const PackSet& packs, std::uint32_t layer, ReplacementResolvedPathMap& records,
+                         std::vector<std::unordered_set<std::string>>& requestedPaths, FirstNames& firstNames,
+                         ReplacementLoadBudget& budget) {
+    // This pack's names of files other packs named first, and the first name of each; and the files
+    // this pack names first, which join `firstNames` only once the pack is taken in whole.
+    std::unordered_map<std::string_view, std::pair<std::uint32_t, std::string_view>> renamed;
+    FirstNames named;
+    std::unordered_set<std::string_view> asked;
+    std::uint64_t grown = 0;
+    for (const auto& [hash, record] : records) {
+        if (!asked.insert(record.relativePath).second) {
+            continue;
+        }
+        const std::uint64_t key = packs.fileKey(layer, record.relativePath);
+        if (const auto first = firstNames.find(key); first != firstNames.end()) {
+            renamed.emplace(record.relativePath, first->second);
+        } else {
+            named.try_emplace(key, layer, record.relativePath);
+        }
+    }
+    for (const auto& [hash, record] : records) {
+        if (const auto found = renamed.find(record.relativePath); found != renamed.end()) {
+            const std::uint64_t before = ReplacementLoadBudget::stringBytes(record.relativePath);
+            const std::uint64_t after = ReplacementLoadBudget::stringBytes(std::string(found->second.second));
+            grown += after > before ? after - before : 0;
+        }
+    }
+    budget.hold(grown, "the pack's resolved files");
+    for (const auto& [path, first] : renamed) {
+        if (requestedPaths[layer].erase(std::string(path)) > 0) {
+            requestedPaths[first.first].emplace(first.second);
+        }
+    }
+    // The names the records hold are changed last: `renamed` looks at them.
+    std::vector<std::pair<ReplacementResolvedPath*, std::pair<std::uint32_t, std::string_view>>> changes;
+    for (auto& [hash, record] : records) {
+        if (const auto found = renamed.find(record.relativePath); found != renamed.end()) {
+            changes.emplace_back(&record, found->second);
+        }
+    }
+    for (auto& [record, first] : changes) {
+        record->layerIndex = first.first;
+        record->relativePath.assign(first.second);
+    }
+    firstNames.merge(named);
+}
+
+} // namespace
+
 PackWorkAccount& TextureCache::packFileAccount(const PackSet& packs, std::uint32_t layer, const FileSystem& fileSystem,
                                                const std::string& path) const {
-    return fileAccount(packs.work, loadedTextureKey(layer, path), layer, fileSystem, path);
+    return fileAccount(packs.work, packs.fileKey(layer, path), layer, fileSystem, path);
 }
 
 TextureCache::PackFileRead TextureCache::readPackFile(const PackSet& packs, std::uint32_t layer,
@@ -198,8 +261,8 @@ TextureCache::PackFileRead TextureCache::readReplacementFile(const PackSet& pack
         return result;
     }
     PackWorkAccount& account = fileAccount(packs.work, fileKey, layer, fileSystem, path);
-    // Made resident once since the load, it is made again at no further charge.
-    const bool charged = !account.loaded();
+    // Made resident once since the load under this name, it is made again at no further charge.
+    const bool charged = !account.loadedAs(loadedTextureKey(layer, path));
     std::array<std::uint8_t, ImageFileHeaderBytes> head = {};
     const std::uint64_t headBytes = std::min<std::uint64_t>(size, head.size());
     if (charged && !account.charge(PackWork::fileRead(headBytes), reason, floorSpentBy)) {
@@ -574,6 +637,8 @@ void TextureCache::readPackLayers(PackLoad& load) {
     // account. A load that is stopped stops inside the parsing and the matching too.
     ReplacementLoadBudget budget(replacementDatabaseLimits);
     budget.stopWhen(&packs.stopFlag());
+    // Read by the records of the packs read so far, which stay as they are once read.
+    FirstNames firstNames;
 
     packs.lowMipFiles.assign(layerCount, {});
     // The low-mip textures of all packs are made with one list of the load's own copy queue.
@@ -614,6 +679,10 @@ void TextureCache::readPackLayers(PackLoad& load) {
                         }
                         scanReplacementFiles(*database, fileSystem, layerIndex, load.layers[j], false, nullptr,
                                              &load.requestedPaths[j], &budget);
+                        if (layerCount > 1) {
+                            nameSharedFilesOnce(packs, layerIndex, load.layers[j], load.requestedPaths, firstNames,
+                                                budget);
+                        }
                         load.layerHashVersions[j] = hashVersion;
                         load.versionsInUse.insert(hashVersion);
                     } else {
@@ -734,9 +803,10 @@ void TextureCache::readPackLayers(PackLoad& load) {
     // What each pack holds, for telling how much of it a load or the game's draws left out.
     std::vector<PackSet::PackTextures> packTextures(layerCount);
     for (std::size_t j = 0; j < layerCount; j++) {
-        std::unordered_set<std::string_view> files;
+        // A file another pack named first is read through that pack, by its name there.
+        std::set<std::pair<std::uint32_t, std::string_view>> files;
         for (const auto& [hash, record] : load.layers[j]) {
-            files.insert(record.relativePath);
+            files.emplace(record.layerIndex, record.relativePath);
         }
         packTextures[j].files = files.size();
     }
@@ -974,12 +1044,11 @@ void TextureCache::streamPreloads(PackLoad& load, std::vector<std::pair<std::uin
             paths[layer].insert(std::move(path));
         }
     }
-    for (std::size_t j = 0; j < paths.size(); j++) {
-        if (paths[j].empty()) {
-            continue;
-        }
-        for (auto& [hash, record] : load.layers[j]) {
-            if (record.resolvedOperation == ReplacementOperation::Preload && paths[j].contains(record.relativePath)) {
+    // A record reads its file through the pack that named it first, which may be another pack's.
+    for (ReplacementResolvedPathMap& records : load.layers) {
+        for (auto& [hash, record] : records) {
+            if (record.resolvedOperation == ReplacementOperation::Preload && record.layerIndex < paths.size() &&
+                paths[record.layerIndex].contains(record.relativePath)) {
                 record.resolvedOperation = ReplacementOperation::Stream;
             }
         }

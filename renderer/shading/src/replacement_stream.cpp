@@ -75,7 +75,7 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
         return nullptr;
     }
     const FileSystem& fileSystem = *packs.fileSystems[request.layer];
-    const std::uint64_t key = loadedTextureKey(request.layer, request.path);
+    const std::uint64_t key = packs.fileKey(request.layer, request.path);
     // A file that failed once fails again: it is not read again until the packs change.
     if (TextureCache::replacementFileFailed(packs, key)) {
         return nullptr;
@@ -154,7 +154,7 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
     }
     worker->execute();
     worker->wait();
-    packs.work.fileLoaded(key);
+    packs.work.fileLoaded(key, loadedTextureKey(request.layer, request.path));
     // The staging buffer is as large as the texture's upload; the file's bytes may be far larger
     // than either (a tiny image followed by data nothing reads).
     releaseBuffers(bytes, texture->byteSize > KeptBufferBytes);

@@ -404,8 +404,8 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
 
     // Preload or stall, not resident: loaded now, on this batch's copy list. A file that failed
     // once is not read again until the packs change.
-    const std::uint64_t key = loadedTextureKey(layer, match.relativePath);
     PackSet& shown = *packs;
+    const std::uint64_t key = shown.fileKey(layer, match.relativePath);
     if (replacementFileFailed(shown, key)) {
         return;
     }
@@ -427,7 +427,7 @@ void TextureCache::applyMatch(UploadBatch& batch, const ResolvedReplacement& mat
         failReplacementFile(shown, key, layer, match.relativePath, "loaded", error, LeftOut::Unusable);
         return;
     }
-    shown.work.fileLoaded(key);
+    shown.work.fileLoaded(key, loadedTextureKey(layer, match.relativePath));
     Texture* resident = nullptr;
     {
         std::lock_guard lock(textureMapMutex);

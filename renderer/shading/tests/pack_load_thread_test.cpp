@@ -286,7 +286,7 @@ TEST_F(PackLoadThread, ALoadKeepsTheTexturesOfUnchangedFilesOfThePacksShown) {
         ASSERT_NE(added, nullptr);
         {
             std::lock_guard lock(cache.textureMapMutex);
-            PackWorkAccount* account = cache.packs->work.findAccount(loadedTextureKey(0, "a.png"));
+            PackWorkAccount* account = cache.packs->work.findAccount(cache.packs->fileKey(0, "a.png"));
             ASSERT_NE(account, nullptr);
             // One look at the file, no read and no decode.
             EXPECT_EQ(account->ownSpent(), PackWork::pathLookup);

@@ -12,12 +12,14 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cartoon_art.h"
+#include "platform/read_only_file.h"
 #include "platform/testing/system.h"
 #include "replacement_pack_fixtures.h"
 #include "texture_cache_fixture.h"
@@ -70,16 +72,17 @@ TEST(PackWorkMeter, AccountsPayFromTheirOwnBytesThenFromTheSharedFloor) {
     huge.addStoredBytes(UINT64_MAX);
     EXPECT_EQ(huge.storedBytes(), UINT64_MAX);
 
-    // A file made resident once is made again at no charge; the callers ask.
-    EXPECT_FALSE(file.loaded());
-    meter.fileLoaded(1);
-    EXPECT_TRUE(file.loaded());
+    // A file made resident once is made again at no charge under the same name; the callers ask.
+    EXPECT_FALSE(file.loadedAs(7));
+    meter.fileLoaded(1, 7);
+    EXPECT_TRUE(file.loadedAs(7));
+    EXPECT_FALSE(file.loadedAs(8));
 
     meter.reset({.floor = 5, .perStoredByte = 0});
     EXPECT_EQ(meter.spent(), 0u);
     EXPECT_EQ(meter.findAccount(1), nullptr);
     PackWorkAccount& again = meter.account(1, 50);
-    EXPECT_FALSE(again.loaded());
+    EXPECT_FALSE(again.loadedAs(7));
     EXPECT_FALSE(again.charge(6, reason));
     EXPECT_TRUE(again.charge(5, reason));
 }
@@ -722,16 +725,141 @@ TEST_F(PackWorkLoads, AFileOfManyNamesIsOneFile) {
     }
 }
 
-// An entry whose path holds empty or "." components is looked up as the plain path it stands for:
-// deep in a folder pack, many such entries cost one file. (Folders deeper than the listing goes, and
-// whose whole path Windows still takes, are the benchmark's.)
-TEST_F(PackWorkLoads, EntriesWithEmptyOrDotStepsCostTheirFileOnce) {
+// A file that several packs of a load name is one file for the whole load: hard-linked into two pack
+// folders under names of their own, or one archive under two names, it is charged, read and decoded
+// once, and held as one texture; when it fails it is told once, against the pack that named it
+// first (the later one, whose files are read first). Each pack's textures are still its own.
+TEST_F(PackWorkLoads, AFileInSeveralPacksIsOneFile) {
+    const struct {
+        const char* what;
+        Bytes image;
+        bool archives;
+        bool fails;
+    } cases[] = {
+        {"failing, in two folders", failingPNG(256), false, true},
+        {"one colour, in two folders", texture_fixtures::zeroPNG(256, 256, 8, 6), false, false},
+        {"one colour, one archive under two names", texture_fixtures::zeroPNG(256, 256, 8, 6), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(scratch / "packs");
+        fs::create_directories(scratch / "packs");
+        std::vector<ReplacementSource> sources;
+        std::error_code error;
+        if (c.archives) {
+            sources = {{preloadPack("packs/one.vlz", c.image, 2), ""}, {scratch / "packs/two.vlz", ""}};
+            fs::create_hard_link(sources[0].path, sources[1].path, error);
+        } else {
+            for (int p = 0; p < 2; p++) {
+                const std::string name = p == 0 ? "first" : "second";
+                sources.push_back({Pack()
+                                       .add(name + ".png", p == 0 ? c.image : Bytes{})
+                                       .database(5, {{name, 0x300u + p, ReplacementOperation::Preload}})
+                                       .writeFolder(scratch / "packs" / name),
+                                   ""});
+            }
+            fs::remove(sources[1].path / "second.png");
+            fs::create_hard_link(sources[0].path / "first.png", sources[1].path / "second.png", error);
+        }
+        if (error) {
+            GTEST_SKIP() << "no hard links here: " << error.message();
+        }
+        const auto load = [&](const std::vector<ReplacementSource>& packs, std::uint64_t& spent) {
+            MockCache mock(2);
+            TextureCache& cache = *mock.cache;
+            ::testing::internal::CaptureStderr();
+            EXPECT_TRUE(loadAndShow(cache, packs));
+            takePreloads(cache);
+            const std::string errors = ::testing::internal::GetCapturedStderr();
+            spent = cache.packs->work.spent();
+            EXPECT_EQ(occurrences(errors, "\n"), c.fails ? 1u : 0u) << errors;
+            for (std::uint64_t hash : {0x300u, 0x301u, 0x100u, 0x101u}) {
+                const bool named = c.archives ? hash < 0x300u : hash >= 0x300u && hash - 0x300u < packs.size();
+                EXPECT_EQ(cache.hasReplacement(hash), named) << hash;
+            }
+            const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
+            if (c.fails) {
+                ASSERT_EQ(refusals.size(), 1u);
+                EXPECT_EQ(refusals[0].path, packs.back().path);
+                EXPECT_EQ(refusals[0].reason, describeLeftOutTextures(1, 0, 1));
+            } else {
+                EXPECT_TRUE(refusals.empty());
+            }
+            std::lock_guard lock(cache.textureMapMutex);
+            const std::size_t textures = c.fails ? 0 : c.archives ? 2 : 1;
+            EXPECT_EQ(cache.textureMap.replacementMap.loadedTextures.size(), textures);
+            EXPECT_EQ(cache.packs->permanentTextures.textures(), textures);
+        };
+        std::uint64_t one = 0;
+        std::uint64_t both = 0;
+        load({sources[0]}, one);
+        load(sources, both);
+        // The second pack adds its database and its entries' lookups and records, not the file.
+        EXPECT_LT(both - one, one / 4);
+    }
+}
+
+// A pack's file pays for its work with what it stores on disk: a preload that reads as 4 MiB but is
+// a hole there, in a pack folder or as an archive's member, stores a few kilobytes and is left out;
+// the same image written whole loads.
+TEST_F(PackWorkLoads, AFileFundsOnlyWhatItStoresOnDisk) {
+    Bytes image = texture_fixtures::makeDDS({.width = 1024, .height = 1024, .dxgiFormat = 28});
+    std::fill(image.begin() + 148, image.end(), 0);
+    const Bytes database = textBytes(databaseText(5, {{"zeros", 0x400, ReplacementOperation::Preload}}));
+    const Bytes archive = zip_archive::testing::write_zip({zip_archive::testing::stored_entry("zeros.dds", image),
+                                                           zip_archive::testing::stored_entry("vaelo.json", database)});
+    for (const bool archived : {false, true}) {
+        for (const bool holes : {true, false}) {
+            SCOPED_TRACE(std::string(archived ? "archive" : "folder") + (holes ? " with holes" : " written whole"));
+            fs::remove_all(scratch / "pack");
+            fs::remove_all(scratch / "pack.vlz");
+            const fs::path pack = archived ? scratch / "pack.vlz" : scratch / "pack";
+            const auto write = holes ? testing::writeFileWithHoles : testing::writeFile;
+            if (archived) {
+                write(pack, archive);
+            } else {
+                write(pack / "zeros.dds", image);
+                testing::writeFile(pack / "vaelo.json", database);
+            }
+            platform::FileOpenResult opened;
+            const fs::path written = archived ? pack : pack / "zeros.dds";
+            if (holes && platform::ReadOnlyFile::open(written, opened).stored_bytes() >= fs::file_size(written)) {
+                GTEST_SKIP() << "this file system stores the holes of a file";
+            }
+            MockCache mock(1);
+            TextureCache& cache = *mock.cache;
+            // The floor pays for no 4 MiB texture.
+            cache.packWorkAllowance = {.floor = 1u << 20};
+            ::testing::internal::CaptureStderr();
+            EXPECT_TRUE(loadAndShow(cache, {pack, ""}));
+            takePreloads(cache);
+            const std::string errors = ::testing::internal::GetCapturedStderr();
+            const std::vector<TexturePackRefusal> refusals = cache.packRefusals();
+            if (holes) {
+                EXPECT_EQ(occurrences(errors, "was not preloaded: it would take more work than its size allows"), 1u)
+                    << errors;
+                ASSERT_EQ(refusals.size(), 1u);
+                EXPECT_EQ(refusals[0].reason, describeLeftOutTextures(1, 1, 0));
+            } else {
+                EXPECT_EQ(errors, "");
+                EXPECT_TRUE(refusals.empty());
+            }
+            std::lock_guard lock(cache.textureMapMutex);
+            EXPECT_EQ(cache.packs->permanentTextures.textures(), holes ? 0u : 1u);
+        }
+    }
+}
+
+// An entry whose path holds empty or "." components is looked up as the plain path it stands for,
+// and one through a link as the path the link leads to: deep in a folder pack, many such entries
+// cost one file. (Folders deeper than the listing goes, and whose whole path Windows still takes,
+// are the benchmark's.)
+TEST_F(PackWorkLoads, EntriesWithEmptyOrDotStepsOrThroughLinksCostTheirFileOnce) {
     constexpr int levels = 40;
     std::string deep;
     for (int level = 0; level < levels; level++) {
         deep += "d/";
     }
-    std::vector<PackEntry> entries;
     const auto odd = [&](int i) {
         std::string path;
         for (int level = 0; level < levels; level++) {
@@ -739,28 +867,48 @@ TEST_F(PackWorkLoads, EntriesWithEmptyOrDotStepsCostTheirFileOnce) {
         }
         return (i % 2 == 0 ? "./" : "") + path + "sky";
     };
-    for (int i = 0; i < 40; i++) {
-        entries.push_back({odd(i), 0x2000u + i, ReplacementOperation::Preload});
+    // "top" leads to the first folder, "mid" from the top one to the twentieth.
+    const auto linked = [&](int i) {
+        return i % 2 == 0 ? "top/" + deep.substr(2) + "sky" : "mid/" + deep.substr(40) + "sky";
+    };
+    const struct {
+        const char* what;
+        std::function<std::string(int)> path;
+        bool links;
+    } cases[] = {
+        {"empty or dot steps", odd, false},
+        {"through links", linked, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PackEntry> entries;
+        for (int i = 0; i < 40; i++) {
+            entries.push_back({c.path(i), 0x2000u + i, ReplacementOperation::Preload});
+        }
+        const fs::path folder = Pack()
+                                    .add(deep + "sky.png", texture_fixtures::zeroPNG(128, 128, 8, 6))
+                                    .database(5, entries)
+                                    .writeFolder(scratch / c.what);
+        if (c.links && !(platform::testing::make_symbolic_link("d", folder / "top", true) &&
+                         platform::testing::make_symbolic_link(deep.substr(0, 40), folder / "mid", true))) {
+            GTEST_SKIP() << platform::testing::kNoSymbolicLinks;
+        }
+        MockCache mock(2);
+        TextureCache& cache = *mock.cache;
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(loadAndShow(cache, {folder, ""}));
+        takePreloads(cache);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(cache.packRefusals().empty());
+        std::lock_guard lock(cache.textureMapMutex);
+        const ReplacementMap& map = cache.textureMap.replacementMap;
+        ASSERT_EQ(map.layers.at(0).size(), entries.size());
+        for (const auto& [hash, record] : map.layers[0]) {
+            EXPECT_EQ(record.relativePath, deep + "sky.png");
+        }
+        EXPECT_EQ(map.loadedTextures.size(), 1u);
+        EXPECT_EQ(cache.packs->permanentTextures.textures(), 1u);
     }
-    const fs::path folder = Pack()
-                                .add(deep + "sky.png", texture_fixtures::zeroPNG(128, 128, 8, 6))
-                                .database(5, entries)
-                                .writeFolder(scratch / "odd");
-    MockCache mock(2);
-    TextureCache& cache = *mock.cache;
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(loadAndShow(cache, {folder, ""}));
-    takePreloads(cache);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(cache.packRefusals().empty());
-    std::lock_guard lock(cache.textureMapMutex);
-    const ReplacementMap& map = cache.textureMap.replacementMap;
-    ASSERT_EQ(map.layers.at(0).size(), entries.size());
-    for (const auto& [hash, record] : map.layers[0]) {
-        EXPECT_EQ(record.relativePath, deep + "sky.png");
-    }
-    EXPECT_EQ(map.loadedTextures.size(), 1u);
-    EXPECT_EQ(cache.packs->permanentTextures.textures(), 1u);
 }
 
 // The floor all packs share goes to whichever file asks first. A small pack of failing preloads
@@ -848,6 +996,17 @@ TEST_F(PackWorkLoads, WhatThePlayerReadsHoldsNoCountsOrParserWords) {
          "its \"vaelo.json\" was not loaded: the file is damaged: get the pack again, or ask its author for a fixed "
          "one",
          "JSON parsing error: [json.exception.parse_error"},
+        {"database followed by NUL bytes",
+         Pack().add("vaelo.json",
+                    [&] {
+                        Bytes text = textBytes(databaseText(5, many));
+                        text.resize(text.size() + (64 << 10), 0);
+                        return text;
+                    }()),
+         {},
+         "its \"vaelo.json\" was not loaded: the file is damaged: get the pack again, or ask its author for a fixed "
+         "one",
+         "a NUL byte, which JSON text never holds"},
         {"database too costly",
          Pack().database(5, many),
          {.floor = 0, .perStoredByte = 1},

@@ -1003,11 +1003,11 @@ TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
         // The preload was read before the load returned.
         EXPECT_EQ(cache.streamLoadCount, 1u);
     }
-    // The worker that served the preload holds its request, and with it the packs, until it
-    // looks for the next one.
-    cache.waitForStreamWorkers(false);
-
     cache.clearReplacements();
+    // The stream worker that made the preload lets go of the packs as it ends its request, just
+    // after handing the texture over: a worker slowed down (at its low priority, on a busy machine)
+    // may still hold them when the clear returns.
+    cache.waitForStreamWorkers(false);
 #ifndef _WIN32
     EXPECT_FALSE(isOpen(archive));
 #endif

@@ -16,7 +16,11 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <span>
 
 namespace platform::testing {
 
@@ -52,6 +56,25 @@ inline bool make_symbolic_link(const std::filesystem::path& target, const std::f
     }
     return true;
 #endif
+}
+
+// Writes `bytes` to the file at `path`, leaving every aligned 4 KiB block of zeros unwritten: where
+// the file system makes holes of unwritten ranges (Linux's do; NTFS only for files marked sparse,
+// which this leaves alone), they take no room on disk, as an archive tool that keeps holes leaves
+// them. A test asks ReadOnlyFile::stored_bytes whether it got holes.
+inline void write_with_holes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t block = 4096;
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        for (std::size_t at = 0; at < bytes.size(); at += block) {
+            const std::span<const std::uint8_t> piece = bytes.subspan(at, std::min(block, bytes.size() - at));
+            if (std::any_of(piece.begin(), piece.end(), [](std::uint8_t byte) { return byte != 0; })) {
+                file.seekp(static_cast<std::streamoff>(at));
+                file.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+            }
+        }
+    }
+    std::filesystem::resize_file(path, bytes.size());
 }
 
 } // namespace platform::testing

@@ -12,9 +12,32 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_version.h"
+#include "platform/file_identity.h"
 
 namespace Vaelo {
+
+// Where a pack's file lies on the machine, the same whichever pack and whichever name reach it: a
+// folder's file is its file on disk, an archive's member its archive and where its local header
+// lies in it. Two packs of one load that name one file (hard links across pack folders, one
+// archive under several names) name one identity.
+struct PackFileIdentity {
+    static constexpr std::uint64_t WholeFile = UINT64_MAX;
+    platform::FileIdentity file;
+    std::uint64_t offset = WholeFile;
+
+    bool operator==(const PackFileIdentity&) const = default;
+};
+
+// Which bytes a pack's file holds: its identity with the size and last write of the file (for an
+// archive's member, of the archive as it was opened). A file whose version equals one taken
+// before holds the bytes it held then, so what was made of them then may serve again.
+struct PackFileVersion {
+    PackFileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+
+    bool operator==(const PackFileVersion&) const = default;
+};
 
 // One traversal position over a file system's files. A traversal takes `begin` and `end` once
 // and calls `value` and `increment` until `equals(end)` holds; one thread at a time.
@@ -26,16 +49,6 @@ public:
     virtual void increment() = 0;
     // Whether both iterators, of the same file system, stand at the same position.
     virtual bool equals(const FileSystemIteratorImplementation& other) const = 0;
-};
-
-// Which bytes a pack's file holds: the file on disk as it stands (for an archive's member, the
-// archive as it stood when it was opened) and the member's name. A file whose version equals one
-// taken before holds the bytes it held then, so what was made of them then may serve again.
-struct PackFileVersion {
-    platform::FileVersion file;
-    std::string member;
-
-    bool operator==(const PackFileVersion&) const = default;
 };
 
 // `load`, `getSize`, `exists`, `fileVersion` and `makeCanonical` change nothing and may be called from any
@@ -64,10 +77,16 @@ public:
     }
     // The file's size in bytes; 0 when there is no such file.
     virtual uint64_t getSize(const std::string& path) const = 0;
-    // The bytes the file takes in the pack as it is stored (an archive member's packed data and
-    // its headers; a folder's file, its size); 0 when there is no such file. What a file stores
-    // is what it may cost to read and use.
+    // The bytes the file occupies on disk as the pack stores it (a folder's file, its allocated
+    // bytes; an archive member, its packed data and headers as far as the archive stores them
+    // rather than leaving holes); 0 when there is no such file. What a file stores is what it
+    // may cost to read and use.
     virtual uint64_t getStoredSize(const std::string& path) const { return getSize(path); }
+    // The file's identity, when the file system can tell it; nothing for a missing file.
+    virtual std::optional<PackFileIdentity> identify(const std::string& path) const {
+        (void)path;
+        return std::nullopt;
+    }
     virtual bool exists(const std::string& path) const = 0;
     // How the file stands now (one query of the system at the most); none when there is no such
     // file or the file system cannot tell.

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/folder_handle.h"
 #include "vaelo/file_system.h"
@@ -42,6 +44,11 @@ public:
     uint64_t getSize(const std::string& path) const override;
     // The file's identity, size and last write.
     std::optional<PackFileVersion> fileVersion(const std::string& path) const override;
+    // What the file occupies on disk, at most its size: a file with holes (a large file of zeros
+    // that an archive tool extracted as such) stores far fewer bytes than it reads as.
+    uint64_t getStoredSize(const std::string& path) const override;
+    // The file on disk, whichever of its names is asked.
+    std::optional<PackFileIdentity> identify(const std::string& path) const override;
 
     // Once the folder was listed (`begin`), `exists` and `makeCanonical` answer from that
     // listing for names missing from folders that match names exactly, and `exists` for the
@@ -63,6 +70,8 @@ private:
     using BelowQuery =
         std::function<bool(const platform::FolderHandle& folder, const std::string& relative, std::error_code& error)>;
 
+    // The status of the regular file `path` names; nothing for anything else.
+    std::optional<platform::EntryStatus> fileStatus(const std::string& path) const;
     // The pack folder with links resolved.
     std::filesystem::path folder(std::error_code& error) const;
     // The open pack folder, or `temporary` opened now when the folder did not exist at construction.
@@ -74,14 +83,17 @@ private:
     // inside the folder. False when the path is refused or the query fails; `error` says why
     // when a query failed other than by meeting a link.
     bool queryBelow(const std::string& path, const BelowQuery& query, std::error_code& error) const;
-    // The canonical form of `path` relative to the folder, "/" separated, when `path` is
-    // relative without ".." and the canonical form stays inside the folder.
+    // The form of `path` relative to the folder with its links resolved, "/" separated, when `path`
+    // is relative without ".." and its links stay inside the folder. Each component is looked up
+    // once from the folder before it; the folders of paths that meet links are remembered.
     std::optional<std::string> resolveLinks(const std::string& path, std::error_code& error) const;
 
     std::filesystem::path basePath;
     // Resolved once, so every query compares against the same folder; empty when the folder
     // did not exist at construction (each query then resolves it itself).
     std::filesystem::path canonicalBase;
+    // The folder's path made absolute, as it was given: an absolute link may name the pack by it.
+    std::filesystem::path absoluteBase;
     // Opened at construction; not open when the folder did not exist then.
     platform::FolderHandle handle;
     mutable std::mutex listingLock;
@@ -90,6 +102,11 @@ private:
     // The path `makeCanonical` answers for each file of several names it met, by identity.
     mutable std::mutex namesLock;
     mutable std::map<platform::FileIdentity, std::string> fileNames; // under namesLock
+    // The folders on the way of paths that met links (as asked, without empty and "." steps) and
+    // what they resolved to; as many as a pack's database may name, up to a bound.
+    static constexpr std::size_t kMaxResolvedFolders = 4096;
+    mutable std::mutex linksLock;
+    mutable std::unordered_map<std::string, std::vector<std::string>> resolvedFolders; // under linksLock
 };
 
 } // namespace Vaelo

@@ -24,7 +24,8 @@ struct FileSystemZipEntry {
     uint32_t crc32 = 0; // kept, never verified
     uint32_t kind = Stored;
     // The packed data with the member's local header and directory record, their fixed parts
-    // and the name in each (extra fields are not counted).
+    // and the name in each (extra fields are not counted), less what of its part of the archive
+    // is a hole.
     uint64_t storedSize = 0;
 };
 
@@ -58,8 +59,10 @@ public:
     uint64_t loadHead(const std::string& path, uint8_t* destination, uint64_t size) const override;
     uint64_t getSize(const std::string& path) const override;
     uint64_t getStoredSize(const std::string& path) const override;
-    // The archive as it stood when it was opened, and the member's name in it: no query of the
-    // system, since every read of the member comes from that opened archive.
+    // The archive and where the entry's local header lies in it.
+    std::optional<PackFileIdentity> identify(const std::string& path) const override;
+    // The member's identity with the archive's size and last write as it was opened: no query of
+    // the system, since every read of the member comes from that opened archive.
     std::optional<PackFileVersion> fileVersion(const std::string& path) const override;
     // Exact, case-sensitive names.
     bool exists(const std::string& path) const override;

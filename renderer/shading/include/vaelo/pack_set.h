@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -47,6 +48,14 @@ struct PackSet {
     // The pack a layer reads, as its source was given, for messages; "layer N" past the sources.
     std::string packName(std::uint32_t layer) const;
 
+    // The key of the file `path` of `layer`'s pack for the whole load, whichever packs name it and
+    // whatever name they give it: from its identity when its file system tells one (a file
+    // hard-linked into several pack folders, or one archive under several names, is one file),
+    // else its loadedTextureKey. What pays for a pack file's work and what failed are kept by this
+    // key: one file is one account and one failure. A (layer, path)'s first ask decides its key for
+    // the load; from any thread.
+    std::uint64_t fileKey(std::uint32_t layer, const std::string& path) const;
+
     // Asks the load building this set to stop; it throws its work away at its next look.
     void stop();
     bool stopped() const { return stopped_.load(); }
@@ -68,8 +77,8 @@ struct PackSet {
     std::vector<TexturePackRefusal> refusals;
 
     // Of each layer's pack, the files its records name and those left out since the load, by why;
-    // and the loadedTextureKey of each replacement file that could not be made resident, which is
-    // not read again. Guarded by `failedFilesMutex`, a leaf lock.
+    // and the fileKey of each replacement file that could not be made resident, which is not read
+    // again. Guarded by `failedFilesMutex`, a leaf lock.
     struct PackTextures {
         std::uint64_t files = 0;
         std::uint64_t unaffordable = 0;
@@ -119,6 +128,9 @@ struct PackSet {
 
 private:
     std::atomic<bool> stopped_ = false;
+    // fileKey of each (layer, path) asked, by its loadedTextureKey. A leaf lock.
+    mutable std::mutex fileKeysMutex_;
+    mutable std::unordered_map<std::uint64_t, std::uint64_t> fileKeys_;
 };
 
 } // namespace Vaelo

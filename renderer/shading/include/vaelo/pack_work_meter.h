@@ -89,11 +89,15 @@ public:
     std::string refusal(std::uint64_t units) const;
     // The pack the input belongs to, or NoPack.
     std::uint32_t pack() const { return pack_; }
-    // Whether the input was made resident once since the load: a streamed file the memory budget
-    // dropped is made again when the game draws it again, as often as real packs need, at no
-    // further charge.
-    bool loaded() const { return loaded_.load(); }
-    void setLoaded() { loaded_ = true; }
+    // Whether the input was made resident once since the load under the name `name` (its
+    // loadedTextureKey): a streamed file the memory budget dropped is made again when the game
+    // draws it again, as often as real packs need, at no further charge. Under another name the
+    // file would be another texture, which its bytes pay for again.
+    bool loadedAs(std::uint64_t name) const { return loaded_.load() && loadedName_.load() == name; }
+    void setLoaded(std::uint64_t name) {
+        loadedName_ = name;
+        loaded_ = true;
+    }
 
     std::uint64_t storedBytes() const { return stored_.load(); }
     // What its own bytes buy, and what of that it has spent.
@@ -113,6 +117,7 @@ private:
     std::mutex chargeMutex_;
     std::atomic<std::uint64_t> ownSpent_ = 0;
     std::atomic<bool> loaded_ = false;
+    std::atomic<std::uint64_t> loadedName_ = 0;
 };
 
 class PackWorkMeter {
@@ -125,14 +130,15 @@ public:
     // A new load at `allowance`: nothing spent, no account. Happens with no other user of the meter
     // or of its accounts.
     void reset(PackWorkAllowance allowance);
-    // The account of the input `key` (a pack file's loadedTextureKey) of `pack`, made with
+    // The account of the input `key` (a pack file's PackSet::fileKey) of `pack`, made with
     // `storedBytes` the first time the load asks for it; later asks return it as it stands, so an
     // input's bytes count once however often it is read.
     PackWorkAccount& account(std::uint64_t key, std::uint64_t storedBytes, std::uint32_t pack = NoPack);
     // The account of `key` when the load has made one; null otherwise.
     PackWorkAccount* findAccount(std::uint64_t key);
-    // The file `key` has been made resident (PackWorkAccount::setLoaded), when it has an account.
-    void fileLoaded(std::uint64_t key);
+    // The file `key` has been made resident under the name `name` (PackWorkAccount::setLoaded),
+    // when it has an account.
+    void fileLoaded(std::uint64_t key, std::uint64_t name);
 
     // Everything charged since the reset, and what the floor has left.
     std::uint64_t spent() const { return spent_.load(); }

@@ -263,8 +263,8 @@ public:
     // Reads a replacement image file whole once the most making it resident takes, known from its
     // first bytes and its size (estimateTextureCost on `device`), has been taken by `admit` when
     // given (Refused, with its reason, when not) and charged on the file's account (`fileKey`, its
-    // loadedTextureKey) with its reading, unless the file has been made resident once since the
-    // load: a file its account cannot pay for (Unaffordable) is never read whole. Otherwise as
+    // PackSet::fileKey) with its reading, unless the file has been made resident under this name
+    // once since the load: a file its account cannot pay for (Unaffordable) is never read whole. Otherwise as
     // readPackFile. The file is `layer`'s; when its account is refused only because other packs
     // spent the floor, `floorSpentBy` (when given) names the pack that spent the most of it (else
     // NoPack).
