@@ -17,6 +17,7 @@
 #include <iterator>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "vaelo/file_system_directory.h"
 #include "vaelo/file_system_zip.h"
@@ -363,16 +364,17 @@ void TextureCache::dropShownReplacements() {
         results.swap(streamResults);
         matchQueue.clear();
     }
-    // Never installed: no slot draws them.
-    results.clear();
+    // Never installed: no slot draws them. They, and the layers' records, are destroyed on the
+    // release thread rather than under the locks the frames take.
+    releaseThread->discard(std::move(results));
 
     ReplacementMap& replacementMap = textureMap.replacementMap;
-    replacementMap.requestedPaths.clear();
-    replacementMap.pendingMatches.clear();
+    releaseThread->discard(std::exchange(replacementMap.requestedPaths, {}));
+    releaseThread->discard(std::exchange(replacementMap.pendingMatches, {}));
     textureMap.clearReplacements();
     // Slots may still be drawn by a workload in flight: the textures wait for the lock count.
     replacementMap.clear(textureMap.deletionList);
-    replacementMap.layers.clear();
+    releaseThread->discard(std::exchange(replacementMap.layers, {}));
 }
 
 void TextureCache::clearReplacements() {
@@ -389,8 +391,8 @@ void TextureCache::clearReplacements() {
     std::lock_guard gate(batchGate);
     std::lock_guard lock(textureMapMutex);
     dropShownReplacements();
-    // Closes the packs once no stream worker reads them.
-    packs = std::make_shared<PackSet>();
+    // Closes the packs once no stream worker reads them, on the release thread.
+    releaseThread->discard(std::exchange(packs, std::make_shared<PackSet>()));
     packRefusalChanges_++;
 }
 
@@ -549,9 +551,8 @@ void TextureCache::readPackLayers(PackLoad& load) {
     ReplacementLoadBudget budget(replacementDatabaseLimits);
     budget.stopWhen(&packs.stopFlag());
 
-    // The low-mip textures of all packs are made with one list of the load's own copy queue.
-    RenderCommandList& lowMipList = *packLoadWorker->commandList;
-    lowMipList.begin();
+    // The low-mip textures of all packs are uploaded together on the load's own copy queue.
+    std::vector<TextureCopy> lowMipCopies;
     try {
         // Every layer is tried, whatever an earlier one held. From the last to the first: a low-mip
         // texture of a path that a later pack holds too comes from the later pack.
@@ -637,10 +638,11 @@ void TextureCache::readPackLayers(PackLoad& load) {
                 PackFileRead read = readPackFile(packs, layerIndex, fileSystem, lowMipCacheName, bytes, lowMipError);
                 if (read == PackFileRead::Read) {
                     lowMipUploadBuffers.emplace_back();
-                    if (!loadLowMipCache(
-                            *packLoadWorker->device, lowMipList, bytes.data(), bytes.size(), lowMipUploadBuffers.back(),
-                            load.lowMipTextures, packs.permanentTextures, load.lowMipBytes, &lowMipError,
-                            &packFileAccount(packs, layerIndex, fileSystem, lowMipCacheName), &lowMipFault)) {
+                    if (!stageLowMipCache(*packLoadWorker->device, lowMipCopies, bytes.data(), bytes.size(),
+                                          lowMipUploadBuffers.back(), load.lowMipTextures, packs.permanentTextures,
+                                          load.lowMipBytes, &lowMipError,
+                                          &packFileAccount(packs, layerIndex, fileSystem, lowMipCacheName),
+                                          &lowMipFault)) {
                         read = PackFileRead::Failed;
                     }
                 }
@@ -662,15 +664,15 @@ void TextureCache::readPackLayers(PackLoad& load) {
             }
         }
     } catch (const PackLoadStopped&) {
-        // Nothing recorded is executed: the textures go with the load.
-        lowMipList.end();
+        // Nothing staged is uploaded: the textures go with the load.
         throw;
     }
-    lowMipList.end();
     checkPackLoad(packs);
-    if (!load.lowMipTextures.empty()) {
-        packLoadWorker->execute();
-        packLoadWorker->wait();
+    // In pieces, between which the frames' uploads on the same queue pass; a load stopped
+    // meanwhile uploads no more.
+    if (!submitTextureCopies(*packLoadWorker, lowMipCopies, uploadPieceBytes,
+                             [&packs, this] { return uploadPieceDone(packs); })) {
+        throw PackLoadStopped{};
     }
     lowMipUploadBuffers.clear();
     // The layers were read from the last to the first; the refusals are told in source order, before
@@ -761,7 +763,8 @@ bool TextureCache::showPackLoad(PackLoad& load) {
     replacementMap.lowMipTextures = std::move(load.lowMipTextures);
     replacementMap.usedBytes += load.lowMipBytes;
     replacementMap.cachedBytes += load.lowMipBytes;
-    packs = load.packs;
+    // The packs replaced close on the release thread once no stream worker reads them.
+    releaseThread->discard(std::exchange(packs, load.packs));
 
     // The preloads become resident with the upload thread's next batch, before the matches that
     // the check below queues are applied.

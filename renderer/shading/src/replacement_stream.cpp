@@ -1,9 +1,11 @@
 // The stream workers: background readers of replacement files. Each takes the newest request,
 // reads the file through its pack's file system and decodes it on its own copy queue with no
-// lock held, then hands the texture to the upload thread, or a preload to the load that asked for
-// it while that load collects its preloads.
+// lock held, uploading it in pieces that the frames' uploads pass between, then hands the texture
+// to the upload thread, or a preload to the load that asked for it while that load collects its
+// preloads.
 
 #include "vaelo/texture_cache.h"
+#include "vaelo/texture_upload_pieces.h"
 #include "vaelo/thread.h"
 #include "vaelo/timestamp.h"
 
@@ -94,6 +96,7 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
     bool refusedRoom = read == TextureCache::PackFileRead::Refused;
     std::uint64_t reserved = 0;
     std::unique_ptr<Texture> texture;
+    std::vector<TextureCopy> copies;
     if (read == TextureCache::PackFileRead::Read) {
         const TextureAdmission reserve = [&](const TextureCost& cost, std::string& refusal) {
             if (request.preload) {
@@ -105,11 +108,8 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
             }
             return true;
         };
-        RenderCommandList& commandList = *worker->commandList;
-        commandList.begin();
-        texture = TextureCache::loadTextureFromBytes(*worker->device, commandList, bytes, uploadBuffer, &reason,
-                                                     cache->replacementFileByteLimit, &reserve);
-        commandList.end();
+        texture = TextureCache::stageTextureFromBytes(*worker->device, bytes, uploadBuffer, copies, &reason,
+                                                      cache->replacementFileByteLimit, &reserve);
     }
     if (texture == nullptr) {
         releaseBuffers(bytes, true);
@@ -127,8 +127,18 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
         }
         return nullptr;
     }
-    worker->execute();
-    worker->wait();
+    // In pieces, so that the frames' uploads on the same queue pass between them; a load stopped
+    // meanwhile needs the rest no more.
+    const bool copied =
+        submitTextureCopies(*worker, copies, cache->uploadPieceBytes, [&] { return cache->uploadPieceDone(packs); });
+    copies.clear();
+    if (!copied) {
+        releaseBuffers(bytes, true);
+        if (reserved != 0) {
+            permanent.release(reserved, 1);
+        }
+        return nullptr;
+    }
     packs.work.fileLoaded(key);
     // The staging buffer is as large as the texture's upload; the file's bytes may be far larger
     // than either (a tiny image followed by data nothing reads).

@@ -220,5 +220,30 @@ TEST_F(PackLoadThread, TheCachesEndStopsALoadInProgress) {
     }
 }
 
+// The packs shown that a clear or a newer load lets go close on the cache's release thread: the
+// clear returns, the load is shown and frames are answered while the packs' end is held, and they
+// close once it is let go.
+TEST_F(PackLoadThread, ThePacksLetGoCloseWhileFramesGoOn) {
+    const fs::path next = pack("next", Loading, 6);
+    for (const bool clears : {true, false}) {
+        SCOPED_TRACE(clears ? "a clear" : "a newer load");
+        MockCache mock(2);
+        TextureCache& cache = *mock.cache;
+        DestructorGate gate;
+        mock.addPack(gate.fileSystem({{"held.png", smallPNG(7)}}), "packs/held.vlz");
+        if (clears) {
+            cache.clearReplacements();
+        } else {
+            ASSERT_TRUE(loadAndShow(cache, {next, ""}));
+        }
+        EXPECT_NE(gate.waitUntilEntered(), std::this_thread::get_id());
+        EXPECT_EQ(showsReplacement(cache, Loading), !clears);
+        askAsAFrameDoes(cache, 0x3000, Loading);
+        EXPECT_FALSE(gate.destroyed());
+        gate.open();
+        EXPECT_TRUE(gate.waitUntilDestroyed());
+    }
+}
+
 } // namespace
 } // namespace Vaelo

@@ -1007,6 +1007,8 @@ TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
     }
 
     cache.clearReplacements();
+    // Closed on the release thread, which the clear does not wait for.
+    cache.releaseThread->waitUntilDone();
 #ifndef _WIN32
     EXPECT_FALSE(isOpen(archive));
 #endif

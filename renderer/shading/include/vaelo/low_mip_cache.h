@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "vaelo/pack_work_meter.h"
 #include "vaelo/permanent_texture_budget.h"
@@ -49,5 +50,11 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
                      PermanentTextureBudget& budget, std::uint64_t& total, std::string* error = nullptr,
                      PackWorkAccount* account = nullptr, LowMipCacheFault* fault = nullptr);
+// As loadLowMipCache, with the copies appended to `copies` instead of recorded, for a load that
+// submits them in pieces (submitTextureCopies).
+bool stageLowMipCache(RenderDevice& device, std::vector<TextureCopy>& copies, const std::uint8_t* bytes,
+                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
+                      PermanentTextureBudget& budget, std::uint64_t& total, std::string* error = nullptr,
+                      PackWorkAccount* account = nullptr, LowMipCacheFault* fault = nullptr);
 
 } // namespace Vaelo

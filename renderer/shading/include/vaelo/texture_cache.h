@@ -37,11 +37,13 @@
 #include "vaelo/descriptor_sets.h"
 #include "vaelo/pack_set.h"
 #include "vaelo/pack_work_meter.h"
+#include "vaelo/release_thread.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/replacement_database_file.h"
 #include "vaelo/replacement_map.h"
 #include "vaelo/texture.h"
 #include "vaelo/texture_map.h"
+#include "vaelo/texture_upload_pieces.h"
 
 namespace Vaelo {
 
@@ -186,7 +188,8 @@ public:
     Texture* getTexture(std::uint32_t index);
     bool evictUnused(std::uint64_t frame, std::vector<std::uint64_t>& evictedHashes);
     // While the count is above 0 evicted textures stay alive; the decrement that brings it to 0
-    // destroys them. A decrement at 0 warns and changes nothing.
+    // hands them to the release thread, which destroys them. A decrement at 0 warns and changes
+    // nothing.
     void incrementLock();
     void decrementLock();
     // Returns once every queued upload has reached the texture map.
@@ -321,6 +324,13 @@ public:
                          std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error = nullptr,
                          std::uint64_t maxDecodedBytes = DefaultReplacementFileByteLimit,
                          const TextureAdmission* admit = nullptr);
+    // As loadTextureFromBytes, with the upload's copies appended to `copies` instead of recorded,
+    // for a load that submits them in pieces (submitTextureCopies).
+    static std::unique_ptr<Texture>
+    stageTextureFromBytes(RenderDevice& device, std::span<const std::uint8_t> bytes,
+                          std::unique_ptr<RenderBuffer>& uploadBuffer, std::vector<TextureCopy>& copies,
+                          std::string* error = nullptr, std::uint64_t maxDecodedBytes = DefaultReplacementFileByteLimit,
+                          const TextureAdmission* admit = nullptr);
 
     const ShaderLibrary* shaderLibrary = nullptr;
 
@@ -376,6 +386,17 @@ public:
     std::uint64_t replacementFileByteLimit = DefaultReplacementFileByteLimit;
     std::uint64_t permanentTextureLimit = DefaultPermanentReplacementTextureLimit;
     ReplacementDatabaseLimits replacementDatabaseLimits;
+    // The most one submission of a load's uploads copies (the stream workers' files, the low-mip
+    // textures); tests lower it.
+    std::uint64_t uploadPieceBytes = TextureUploadPieceBytes;
+    // Called by a stream worker or the pack-load thread, with no lock held, after each piece of an
+    // upload in pieces but the last has finished, before the next is submitted. Tests hold an
+    // upload there.
+    std::function<void()> uploadPieceCheckpoint;
+    // Destroys what the lock count frees and what replacing or clearing the packs lets go, so that
+    // neither a frame's decrementLock nor a holder of the texture-map mutex waits for destructors.
+    // Made first and ended last of the cache's threads; never null meanwhile.
+    std::unique_ptr<ReleaseThread> releaseThread;
     // Called by the pack-load thread with the load's packs, with no lock held, each time the load
     // looks whether it has been stopped (between the files it reads, before its preloads, before it
     // is shown), before it looks. Tests hold a load there.
@@ -410,6 +431,9 @@ private:
     void applyMatch(UploadBatch& batch, const ResolvedReplacement& match);
     void finishBatch(UploadBatch& batch);
     void addStreamLoadTime(std::uint64_t microseconds);
+    // Between two pieces of an upload for `packs`: whether the rest is still needed (the load of
+    // `packs` was not stopped), after the tests' checkpoint.
+    bool uploadPieceDone(const PackSet& packs);
     // Makes the preloads the stream workers had no room for streamed ones, in the load's layers.
     static void streamPreloadsLeftOut(PackLoad& load);
     // One line naming the pack of `packs`, the file and why it was not loaded, streamed or added.
