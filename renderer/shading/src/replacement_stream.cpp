@@ -111,11 +111,15 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
         texture = TextureCache::stageTextureFromBytes(*worker->device, bytes, uploadBuffer, copies, &reason,
                                                       cache->replacementFileByteLimit, &reserve);
     }
-    if (texture == nullptr) {
+    // What a texture that is not made held: the buffers, and the room reserved for it.
+    const auto giveBack = [&] {
         releaseBuffers(bytes, true);
         if (reserved != 0) {
             permanent.release(reserved, 1);
         }
+    };
+    if (texture == nullptr) {
+        giveBack();
         if (refusedRoom) {
             TextureCache::reportReplacementFile(packs, request.layer, request.path, what,
                                                 "it cannot stay resident: " + reason + "; it streams when drawn");
@@ -131,12 +135,8 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
     // meanwhile needs the rest no more.
     const bool copied =
         submitTextureCopies(*worker, copies, cache->uploadPieceBytes, [&] { return cache->uploadPieceDone(packs); });
-    copies.clear();
     if (!copied) {
-        releaseBuffers(bytes, true);
-        if (reserved != 0) {
-            permanent.release(reserved, 1);
-        }
+        giveBack();
         return nullptr;
     }
     packs.work.fileLoaded(key);

@@ -245,5 +245,47 @@ TEST_F(PackLoadThread, ThePacksLetGoCloseWhileFramesGoOn) {
     }
 }
 
+// A load stopped while it uploads in pieces, its low-mip textures on its own thread or a preload on
+// a stream worker, copies no further piece and is never shown.
+TEST_F(PackLoadThread, ALoadStoppedBetweenUploadPiecesCopiesNoFurther) {
+    Bytes lowMips;
+    appendLowMipEntry(lowMips, "a.png", 4, 4, 2, 1);
+    appendLowMipEntry(lowMips, "b.png", 4, 4, 2, 2);
+    struct Case {
+        const char* name;
+        fs::path pack;
+    };
+    const Case cases[] = {
+        {"low-mip textures", Pack()
+                                 .database(5, {{"a", Loading, ReplacementOperation::Stream},
+                                               {"b", Loading + 1, ReplacementOperation::Stream}})
+                                 .add("a.png", smallPNG(1))
+                                 .add("b.png", smallPNG(2))
+                                 .add("vaelo-low-mip-cache.bin", lowMips)
+                                 .writeArchive(scratch / "low_mips.vlz")},
+        {"a preload", Pack()
+                          .database(5, {{"large", Loading, ReplacementOperation::Preload}})
+                          .add("large.png", solidPNG(16, 16, 3))
+                          .writeArchive(scratch / "preload.vlz")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MockCache mock(1);
+        TextureCache& cache = *mock.cache;
+        // Every band of rows a piece of its own.
+        cache.uploadPieceBytes = 1;
+        UploadPieceHold hold(cache);
+        cache.loadReplacementDirectories({{c.pack, ""}});
+        hold.waitUntilHeld();
+        cache.clearReplacements();
+        hold.release();
+        EXPECT_FALSE(cache.waitForReplacementLoad());
+        cache.waitForStreamWorkers(false);
+        EXPECT_EQ(hold.between(), 1);
+        EXPECT_FALSE(showsReplacement(cache, Loading));
+        EXPECT_FALSE(cache.hasReplacement(Loading));
+    }
+}
+
 } // namespace
 } // namespace Vaelo

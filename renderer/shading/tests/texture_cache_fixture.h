@@ -127,6 +127,42 @@ private:
     std::thread::id enteredOn_;
 };
 
+// Holds the cache's next upload in pieces after its first piece until released, and counts the
+// pieces between.
+class UploadPieceHold {
+public:
+    explicit UploadPieceHold(TextureCache& cache) {
+        cache.uploadPieceCheckpoint = [this] {
+            std::unique_lock lock(mutex_);
+            if (++between_ == 1) {
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            }
+        };
+    }
+    void waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return between_ >= 1; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    int between() {
+        std::lock_guard lock(mutex_);
+        return between_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int between_ = 0;
+    bool released_ = false;
+};
+
 // How often `part` stands in `text` (lines of a captured log, say).
 inline std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t found = 0;

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "replacement_pack_fixtures.h"
+#include "texture_cache_fixture.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/testing/texture_readback.h"
 #include "vaelo/testing/vulkan_validation.h"
@@ -17,43 +15,9 @@ namespace Vaelo {
 namespace {
 
 using namespace pack_fixtures;
+using texture_cache_fixtures::UploadPieceHold;
 
 class TextureUploadPiecesOnVulkan : public testing::VulkanTest {};
-
-// Holds the upload after its first piece until released, and counts the pieces between.
-class PieceHold {
-public:
-    explicit PieceHold(TextureCache& cache) {
-        cache.uploadPieceCheckpoint = [this] {
-            std::unique_lock lock(mutex_);
-            if (++between_ == 1) {
-                changed_.notify_all();
-                changed_.wait(lock, [this] { return released_; });
-            }
-        };
-    }
-    void waitUntilHeld() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return between_ >= 1; });
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-        }
-        changed_.notify_all();
-    }
-    int between() {
-        std::lock_guard lock(mutex_);
-        return between_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int between_ = 0;
-    bool released_ = false;
-};
 
 // A preload of 512 x 512 RGBA8 texels (1 MiB) in pieces of 64 KiB: while the stream worker holds
 // between its first piece and the second, a frame's TMEM upload is made and waited for; then the
@@ -73,7 +37,7 @@ TEST_F(TextureUploadPiecesOnVulkan, AFramesUploadPassesALargePreloadBetweenItsPi
         TextureCache cache(&direct, &copy, 1, nullptr);
         cache.setMemoryBudget(std::uint64_t(512) << 20);
         cache.uploadPieceBytes = std::uint64_t(64) << 10;
-        PieceHold hold(cache);
+        UploadPieceHold hold(cache);
         cache.loadReplacementDirectories({{pack, ""}});
         hold.waitUntilHeld();
 

@@ -10,7 +10,9 @@
 // `packLoadMutex`; never the reverse, and no other two of its mutexes are held at once (a pack
 // set's leaf mutexes aside). The upload thread holds the gate from taking a batch until the batch
 // has left the queue, so whatever replaces the replacement state (layers, packs, pending matches)
-// takes the gate first and never meets a batch half way.
+// takes the gate first and never meets a batch half way. Replacing or clearing the packs shown
+// destroys nothing under these mutexes, nor does the frame whose decrementLock brings the lock
+// count to 0: what they let go goes to the cache's release thread, whose mutex is a leaf.
 //
 // Packs load on a thread of their own: a load reads, parses, decodes and uploads beside the packs
 // shown without holding any of these mutexes, and only then replaces them in one short step under
