@@ -24,7 +24,9 @@
 // name and those made resident, the cache's own resident bytes, the work the packs' meter counted,
 // and the whole process's resident memory grown by the load (VmRSS) and at its peak (VmHWM); the
 // 3,000-texture pack loads once more while a thread asks the cache what a frame asks every 16 ms,
-// counting the longest such frame waited and the load's own time (`load_seconds`). Each
+// counting the longest such frame waited and the load's own time (`load_seconds`), and so do one
+// preload of 256 MiB and a set of twenty 64 MiB preloads, which a load of another pack then
+// replaces (the replaced images and the large one are holes in their files). Each
 // pack is made when its benchmark first runs (padding as a hole in the file, which takes no
 // memory), so a run of one benchmark (--benchmark_filter) holds only its own: whole-process
 // figures come from such runs. Build with CMAKE_BUILD_TYPE=Release to measure; no validation
@@ -640,6 +642,24 @@ BenchPack linkedDeepPack() {
     return pack;
 }
 
+// A folder pack of `count` preloaded DDS files of `width` x `height` RGBA8 texels, each a header
+// and a hole in the file, which takes no memory and reads as zeros.
+BenchPack holeDDSPreloads(const std::string& name, int count, std::uint32_t width, std::uint32_t height) {
+    BenchPack pack{scratch() / name, {}};
+    fs::create_directories(pack.path);
+    std::vector<std::pair<std::string, ReplacementOperation>> entries;
+    for (int i = 0; i < count; i++) {
+        const std::string file = "image" + std::to_string(i) + ".dds";
+        const Bytes header = ddsHeader(width, height, 1, 28);
+        writeFile(pack.path / file, header);
+        fs::resize_file(pack.path / file, header.size() + std::uint64_t{width} * height * 4);
+        entries.emplace_back("image" + std::to_string(i), ReplacementOperation::Preload);
+        pack.textures.push_back(file);
+    }
+    writeFile(pack.path / "vaelo.json", databaseOf(entries));
+    return pack;
+}
+
 struct Device {
     Device() {
         renderInterface = createVulkanInterface();
@@ -733,6 +753,11 @@ private:
     std::thread thread_;
 };
 
+// The application's budget: two thirds of the device's memory, at least 512 MiB.
+std::uint64_t applicationBudget(RenderDevice& device) {
+    return std::max<std::uint64_t>(std::uint64_t(512) << 20, device.getDescription().dedicatedVideoMemory * 2 / 3);
+}
+
 // As the application sets it up: two stream workers on an eight-thread machine, and two thirds of
 // the device's memory, at least 512 MiB; or `budget`. With `drawing` a FrameReader asks the cache
 // what frames ask while the packs load.
@@ -758,8 +783,7 @@ void loadPacks(benchmark::State& state, const std::vector<BenchPack>& packs, std
         }
     }
     if (budget == 0) {
-        budget = std::max<std::uint64_t>(std::uint64_t(512) << 20,
-                                         setup.device->getDescription().dedicatedVideoMemory * 2 / 3);
+        budget = applicationBudget(*setup.device);
     }
     const std::uint8_t tmem[16] = {};
     std::uint64_t cached = 0;
@@ -817,6 +841,54 @@ void loadPacks(benchmark::State& state, const std::vector<BenchPack>& packs, std
         state.counters["longest_frame_wait_ms"] = longestFrame;
         state.counters["frames_during_load"] = static_cast<double>(frames);
     }
+}
+
+// `shown` loads while a FrameReader asks what frames ask, then `replacing` replaces it while
+// another does, the second reader going on for a few frames after the load is shown (the frame
+// whose lock count reaches 0 next is the one that used to free the replaced textures).
+void replacePacksWhileDrawing(benchmark::State& state, const BenchPack& shown, const BenchPack& replacing) {
+    Device& setup = device();
+    if (setup.direct == nullptr) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const std::uint8_t tmem[16] = {};
+    double firstLoadLongest = 0;
+    double replacingLongest = 0;
+    double firstLoadSeconds = 0;
+    double replaceSeconds = 0;
+    for (auto _ : state) {
+        TextureCache cache(setup.direct.get(), setup.copy.get(), 2, nullptr);
+        cache.setMemoryBudget(applicationBudget(*setup.device));
+        std::optional<FrameReader> reader;
+        reader.emplace(cache);
+        auto start = std::chrono::steady_clock::now();
+        loadAndWait(cache, {{shown.path, ""}});
+        cache.queueUpload(1, 1, tmem, sizeof(tmem), 4, 4, 0, {}, false);
+        cache.waitForGPUUploads();
+        firstLoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        reader->stop();
+        firstLoadLongest = reader->longestMilliseconds();
+        reader.reset();
+
+        reader.emplace(cache);
+        start = std::chrono::steady_clock::now();
+        loadAndWait(cache, {{replacing.path, ""}});
+        cache.queueUpload(2, 2, tmem, sizeof(tmem), 4, 4, 0, {}, false);
+        cache.waitForGPUUploads();
+        replaceSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reader->stop();
+        replacingLongest = reader->longestMilliseconds();
+        reader.reset();
+        cache.clearReplacements();
+        cache.incrementLock();
+        cache.decrementLock();
+    }
+    state.counters["first_load_longest_frame_wait_ms"] = firstLoadLongest;
+    state.counters["first_load_seconds"] = firstLoadSeconds;
+    state.counters["longest_frame_wait_ms"] = replacingLongest;
+    state.counters["load_seconds"] = replaceSeconds;
 }
 
 // Real packs as measured, every texture resident: a budget no pack here reaches.
@@ -883,6 +955,19 @@ void BM_CartoonPreloads(benchmark::State& state, const char* name, const testing
 void BM_CartoonPreloadsWhileDrawing(benchmark::State& state) {
     static const BenchPack pack = cartoonPack("drawing_smooth8x_3000.vlz", testing::CartoonArtStyle::world(8), 3000, 4);
     loadPacks(state, {pack}, UnboundedBudget, true);
+}
+// One preload of 8192 x 8190 RGBA8 texels (256 MiB, the most one file may hold with its header)
+// while a frame-like reader asks the cache what frames ask.
+void BM_LargePreloadWhileDrawing(benchmark::State& state) {
+    static const BenchPack pack = holeDDSPreloads("large_preload", 1, 8192, 8190);
+    loadPacks(state, {pack}, 0, true);
+}
+// Twenty preloads of 4096 x 4096 RGBA8 texels (64 MiB each) load, and a pack of one small texture
+// replaces them, each while a frame-like reader asks what frames ask.
+void BM_SetReplacedWhileDrawing(benchmark::State& state) {
+    static const BenchPack shown = holeDDSPreloads("set_of_20", 20, 4096, 4096);
+    static const BenchPack replacing = holeDDSPreloads("set_of_1", 1, 16, 16);
+    replacePacksWhileDrawing(state, shown, replacing);
 }
 // The 3,000 textures at 8x as a folder pack, as a player who extracts the archive has it.
 void BM_CartoonPreloadsFolder(benchmark::State& state) {
@@ -1050,6 +1135,8 @@ BENCHMARK_CAPTURE(BM_CartoonPreloads, nearest8x_400, "nearest8x_400",
     ->Iterations(1);
 BENCHMARK(BM_CartoonPreloadsWhileDrawing)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CartoonPreloadsFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LargePreloadWhileDrawing)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SetReplacedWhileDrawing)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FlatPNGPreloadsBeside)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(128)->Arg(1024);
 BENCHMARK(BM_FailingPNGPreloadsBeside)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(128)->Arg(1024);
 BENCHMARK(BM_FlatPNGPreloadsPadded)->Unit(benchmark::kMillisecond)->Iterations(1);

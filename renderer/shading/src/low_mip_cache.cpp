@@ -145,6 +145,19 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
                      PermanentTextureBudget& budget, std::uint64_t& total, std::string* error, PackWorkAccount* account,
                      LowMipCacheFault* fault, LowMipCacheContents* contents) {
+    std::vector<TextureCopy> copies;
+    if (!stageLowMipCache(device, copies, bytes, size, uploadBuffer, lowMipTextures, budget, total, error, account,
+                          fault, contents)) {
+        return false;
+    }
+    recordTextureCopies(commandList, copies);
+    return true;
+}
+
+bool stageLowMipCache(RenderDevice& device, std::vector<TextureCopy>& copies, const std::uint8_t* bytes,
+                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
+                      PermanentTextureBudget& budget, std::uint64_t& total, std::string* error,
+                      PackWorkAccount* account, LowMipCacheFault* fault, LowMipCacheContents* contents) {
     // The whole file is checked before anything is created: a fault anywhere voids it all. What
     // the reader refuses is a damaged file.
     LowMipCacheFault ignored = LowMipCacheFault::None;
@@ -252,14 +265,6 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
     std::memcpy(mapped, bytes, size);
     buffer->unmap();
 
-    std::vector<RenderTextureBarrier> barriers;
-    struct Copy {
-        const RenderTexture* texture;
-        std::uint32_t subresource;
-        RenderFormat format;
-        MipCopy mip;
-    };
-    std::vector<Copy> copies;
     std::vector<std::pair<std::string, std::unique_ptr<Texture>>> made;
     for (std::size_t e = 0; e < entries.size(); ++e) {
         const Entry& entry = entries[e];
@@ -272,19 +277,13 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
         texture->byteSize = entry.byteSize;
         texture->residentBytes = residentBytes[e];
         for (std::uint32_t i = 0; i < entry.mips.size(); ++i) {
-            barriers.push_back({texture->texture.get(), RenderTextureLayout::COPY_DEST});
-            copies.push_back({texture->texture.get(), i, entry.format, entry.mips[i]});
+            const MipCopy& mip = entry.mips[i];
+            copies.push_back({texture->texture.get(), i,
+                              RenderTextureCopyLocation::PlacedFootprint(buffer.get(), entry.format, mip.width,
+                                                                         mip.height, 1, mip.rowWidth, mip.offset),
+                              0});
         }
         made.emplace_back(entry.path, std::move(texture));
-    }
-    commandList.barriers(RenderBarrierStage::COPY, nullptr, 0, barriers.data(),
-                         static_cast<std::uint32_t>(barriers.size()));
-    for (const Copy& copy : copies) {
-        commandList.copyTextureRegion(RenderTextureCopyLocation::Subresource(copy.texture, copy.subresource),
-                                      RenderTextureCopyLocation::PlacedFootprint(buffer.get(), copy.format,
-                                                                                 copy.mip.width, copy.mip.height, 1,
-                                                                                 copy.mip.rowWidth, copy.mip.offset),
-                                      0, 0, 0, nullptr);
     }
     for (auto& [madePath, texture] : made) {
         total += texture->residentBytes;

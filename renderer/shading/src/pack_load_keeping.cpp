@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "pack_load.h"
+#include "vaelo/texture_upload_pieces.h"
 
 namespace Vaelo {
 
@@ -187,25 +188,24 @@ void TextureCache::makeWaitingLowMips(PackLoad& load) {
     std::uint64_t madeBytes = 0;
     std::vector<std::unique_ptr<RenderBuffer>> uploadBuffers;
     std::vector<std::pair<std::uint32_t, PackFileTrouble>> failed;
-    RenderCommandList& list = *packLoadWorker->commandList;
-    list.begin();
+    std::vector<TextureCopy> copies;
+    // A newer load or a clear makes these anew, or not at all.
+    const auto outdated = [this] {
+        std::lock_guard lock(packLoadMutex);
+        return packLoadRequest.has_value();
+    };
     for (PackLoad::WaitingLowMips& waiting : load.lowMipsWaiting) {
-        {
-            // A newer load or a clear makes these anew, or not at all.
-            std::lock_guard lock(packLoadMutex);
-            if (packLoadRequest.has_value()) {
-                list.end();
-                return;
-            }
+        if (outdated()) {
+            return;
         }
         const FileSystem& fileSystem = *packs.fileSystems[waiting.layer];
         std::string error;
         LowMipCacheFault fault = LowMipCacheFault::None;
         LowMipCacheContents contents;
         uploadBuffers.emplace_back();
-        if (loadLowMipCache(*packLoadWorker->device, list, waiting.bytes.data(), waiting.bytes.size(),
-                            uploadBuffers.back(), made, packs.permanentTextures, madeBytes, &error,
-                            &packFileAccount(packs, waiting.layer, fileSystem, lowMipCacheName), &fault, &contents)) {
+        if (stageLowMipCache(*packLoadWorker->device, copies, waiting.bytes.data(), waiting.bytes.size(),
+                             uploadBuffers.back(), made, packs.permanentTextures, madeBytes, &error,
+                             &packFileAccount(packs, waiting.layer, fileSystem, lowMipCacheName), &fault, &contents)) {
             packs.lowMipFiles[waiting.layer] = {waiting.version, std::move(contents.paths), std::move(contents.made)};
         } else {
             std::fprintf(stderr, "Failed to load low mip cache.\n");
@@ -214,11 +214,10 @@ void TextureCache::makeWaitingLowMips(PackLoad& load) {
         }
         std::vector<std::uint8_t>().swap(waiting.bytes);
     }
-    list.end();
     std::erase_if(made, [](const auto& entry) { return entry.second.texture == nullptr; });
-    if (!made.empty()) {
-        packLoadWorker->execute();
-        packLoadWorker->wait();
+    // In pieces, between which the frames' uploads on the same queue pass.
+    if (!submitTextureCopies(*packLoadWorker, copies, uploadPieceBytes, [&] { return !outdated(); })) {
+        return;
     }
     uploadBuffers.clear();
     {

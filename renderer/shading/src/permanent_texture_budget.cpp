@@ -1,6 +1,7 @@
 #include "vaelo/permanent_texture_budget.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Vaelo {
 
@@ -24,13 +25,9 @@ void PermanentTextureBudget::takeOverFromShown(std::uint64_t bytes, std::uint64_
     takenOverTextures_ += textures;
 }
 
-void PermanentTextureBudget::releaseShown() {
-    std::shared_ptr<const PermanentTextureBudget> shown;
-    {
-        std::lock_guard lock(mutex_);
-        shown.swap(shown_);
-    }
-    // The packs it keeps alive may go with it: outside the lock.
+std::shared_ptr<const PermanentTextureBudget> PermanentTextureBudget::releaseShown() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(shown_, nullptr);
 }
 
 std::uint64_t PermanentTextureBudget::shownBytesLocked() const {

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "pack_load.h"
 #include "vaelo/file_system_directory.h"
@@ -405,19 +406,20 @@ void TextureCache::dropShownReplacements(PackLoad* keeping) {
         results.swap(streamResults);
         matchQueue.clear();
     }
-    // Never installed: no slot draws them.
-    results.clear();
+    // Never installed: no slot draws them. They, and the layers' records, are destroyed on the
+    // release thread rather than under the locks the frames take.
+    releaseThread->discard(std::move(results));
 
     ReplacementMap& replacementMap = textureMap.replacementMap;
-    replacementMap.requestedPaths.clear();
-    replacementMap.pendingMatches.clear();
+    releaseThread->discard(std::exchange(replacementMap.requestedPaths, {}));
+    releaseThread->discard(std::exchange(replacementMap.pendingMatches, {}));
     textureMap.clearReplacements();
     if (keeping != nullptr) {
         keepShownTextures(*keeping);
     }
     // Slots may still be drawn by a workload in flight: the textures wait for the lock count.
     replacementMap.clear(textureMap.deletionList);
-    replacementMap.layers.clear();
+    releaseThread->discard(std::exchange(replacementMap.layers, {}));
 }
 
 void TextureCache::clearReplacements() {
@@ -434,8 +436,8 @@ void TextureCache::clearReplacements() {
     std::lock_guard gate(batchGate);
     std::lock_guard lock(textureMapMutex);
     dropShownReplacements();
-    // Closes the packs once no stream worker reads them.
-    packs = std::make_shared<PackSet>();
+    // Closes the packs once no stream worker reads them, on the release thread.
+    releaseThread->discard(std::exchange(packs, std::make_shared<PackSet>()));
     packRefusalChanges_++;
 }
 
@@ -556,7 +558,10 @@ bool TextureCache::runPackLoad(PackLoad& load) {
     } catch (const PackLoadStopped&) {
     }
     // From here on the packs shown, whichever they are, count for nothing in this load's budget.
-    load.packs->permanentTextures.releaseShown();
+    // What the load held of them goes on the release thread: they may be the last to hold packs
+    // the load replaced, whose end (closing their files) is no work of this thread's.
+    releaseThread->discard(load.packs->permanentTextures.releaseShown());
+    releaseThread->discard(std::exchange(load.shown, nullptr));
     if (!shown) {
         // Nothing of a load that is never shown stays resident.
         load.packs->letGoOfPreloads();
@@ -641,9 +646,8 @@ void TextureCache::readPackLayers(PackLoad& load) {
     FirstNames firstNames;
 
     packs.lowMipFiles.assign(layerCount, {});
-    // The low-mip textures of all packs are made with one list of the load's own copy queue.
-    RenderCommandList& lowMipList = *packLoadWorker->commandList;
-    lowMipList.begin();
+    // The low-mip textures of all packs are uploaded together on the load's own copy queue.
+    std::vector<TextureCopy> lowMipCopies;
     try {
         // Every layer is tried, whatever an earlier one held. From the last to the first: a low-mip
         // texture of a path that a later pack holds too comes from the later pack.
@@ -747,11 +751,11 @@ void TextureCache::readPackLayers(PackLoad& load) {
                 if (read == PackFileRead::Read) {
                     lowMipUploadBuffers.emplace_back();
                     LowMipCacheContents contents;
-                    if (loadLowMipCache(*packLoadWorker->device, lowMipList, bytes.data(), bytes.size(),
-                                        lowMipUploadBuffers.back(), load.lowMipTextures, packs.permanentTextures,
-                                        load.lowMipBytes, &lowMipError,
-                                        &packFileAccount(packs, layerIndex, fileSystem, lowMipCacheName), &lowMipFault,
-                                        &contents)) {
+                    if (stageLowMipCache(*packLoadWorker->device, lowMipCopies, bytes.data(), bytes.size(),
+                                         lowMipUploadBuffers.back(), load.lowMipTextures, packs.permanentTextures,
+                                         load.lowMipBytes, &lowMipError,
+                                         &packFileAccount(packs, layerIndex, fileSystem, lowMipCacheName), &lowMipFault,
+                                         &contents)) {
                         packs.lowMipFiles[j] = {lowMipVersion, std::move(contents.paths), std::move(contents.made)};
                     } else if (lowMipFault == LowMipCacheFault::WaitsForShown) {
                         // Made once the packs shown, whose room they need, are gone.
@@ -780,15 +784,15 @@ void TextureCache::readPackLayers(PackLoad& load) {
             }
         }
     } catch (const PackLoadStopped&) {
-        // Nothing recorded is executed: the textures go with the load.
-        lowMipList.end();
+        // Nothing staged is uploaded: the textures go with the load.
         throw;
     }
-    lowMipList.end();
     checkPackLoad(packs);
-    if (!load.lowMipTextures.empty()) {
-        packLoadWorker->execute();
-        packLoadWorker->wait();
+    // In pieces, between which the frames' uploads on the same queue pass; a load stopped
+    // meanwhile uploads no more.
+    if (!submitTextureCopies(*packLoadWorker, lowMipCopies, uploadPieceBytes,
+                             [&packs, this] { return uploadPieceDone(packs); })) {
+        throw PackLoadStopped{};
     }
     lowMipUploadBuffers.clear();
     // The layers were read from the last to the first; the refusals are told in source order, before
@@ -904,7 +908,8 @@ bool TextureCache::showPackLoad(PackLoad& load) {
     replacementMap.lowMipTextures = std::move(load.lowMipTextures);
     replacementMap.usedBytes += load.lowMipBytes;
     replacementMap.cachedBytes += load.lowMipBytes;
-    packs = load.packs;
+    // The packs replaced close on the release thread once no stream worker reads them.
+    releaseThread->discard(std::exchange(packs, load.packs));
     // Kept preloads stay resident for good; kept streamed files count as streamed ones do.
     for (StreamResult& kept : load.keptResident) {
         const std::uint64_t bytes = kept.texture->residentBytes;

@@ -1,9 +1,11 @@
 // The stream workers: background readers of replacement files. Each takes the newest request,
 // reads the file through its pack's file system and decodes it on its own copy queue with no
-// lock held, then hands the texture to the upload thread, or a preload to the load that asked for
-// it while that load collects its preloads.
+// lock held, uploading it in pieces that the frames' uploads pass between, then hands the texture
+// to the upload thread, or a preload to the load that asked for it while that load collects its
+// preloads.
 
 #include "vaelo/texture_cache.h"
+#include "vaelo/texture_upload_pieces.h"
 #include "vaelo/thread.h"
 #include "vaelo/timestamp.h"
 
@@ -104,6 +106,7 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
     cache->addStreamLoadTime(static_cast<std::uint64_t>(start.elapsedMicroseconds()));
     std::uint64_t reserved = 0;
     std::unique_ptr<Texture> texture;
+    std::vector<TextureCopy> copies;
     if (read == TextureCache::PackFileRead::Read) {
         const TextureAdmission reserve = [&](const TextureCost& cost, std::string& refusal) {
             if (request.preload) {
@@ -115,17 +118,18 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
             }
             return true;
         };
-        RenderCommandList& commandList = *worker->commandList;
-        commandList.begin();
-        texture = TextureCache::loadTextureFromBytes(*worker->device, commandList, bytes, uploadBuffer, &reason,
-                                                     cache->replacementFileByteLimit, &reserve);
-        commandList.end();
+        texture = TextureCache::stageTextureFromBytes(*worker->device, bytes, uploadBuffer, copies, &reason,
+                                                      cache->replacementFileByteLimit, &reserve);
     }
-    if (texture == nullptr) {
+    // What a texture that is not made held: the buffers, and the room reserved for it.
+    const auto giveBack = [&] {
         releaseBuffers(bytes, true);
         if (reserved != 0) {
             permanent.release(reserved, 1);
         }
+    };
+    if (texture == nullptr) {
+        giveBack();
         if (room == PermanentTextureBudget::Room::OnceShownGo) {
             // Made once the load has replaced the packs shown.
             std::lock_guard lock(packs.preloadMutex);
@@ -152,8 +156,14 @@ std::unique_ptr<Texture> StreamWorker::serve(const StreamRequest& request, std::
         }
         return nullptr;
     }
-    worker->execute();
-    worker->wait();
+    // In pieces, so that the frames' uploads on the same queue pass between them; a load stopped
+    // meanwhile needs the rest no more.
+    const bool copied =
+        submitTextureCopies(*worker, copies, cache->uploadPieceBytes, [&] { return cache->uploadPieceDone(packs); });
+    if (!copied) {
+        giveBack();
+        return nullptr;
+    }
     packs.work.fileLoaded(key, loadedTextureKey(request.layer, request.path));
     // The staging buffer is as large as the texture's upload; the file's bytes may be far larger
     // than either (a tiny image followed by data nothing reads).

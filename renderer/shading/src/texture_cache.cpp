@@ -11,6 +11,8 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
                            const ShaderLibrary* shaderLibrary)
     : shaderLibrary(shaderLibrary), textureMap(textureArrayLength(directWorker->device->getCapabilities())),
       directWorker(directWorker), copyWorker(copyWorker) {
+    releaseThread = std::make_unique<ReleaseThread>("Vaelo Texture Release");
+    textureMap.deletionList.destroyOn(releaseThread.get());
     copyCommandList = copyWorker->commandQueue->createCommandList(RenderCommandListType::COPY);
     copyFence = copyWorker->device->createCommandFence();
     queueSemaphore = directWorker->device->createCommandSemaphore();
@@ -59,6 +61,10 @@ TextureCache::~TextureCache() {
         uploadCondition.notify_all();
         uploadThread.join();
     }
+    // What the release thread holds goes before what still waits in the texture map, as it was
+    // released first.
+    textureMap.deletionList.destroyOn(nullptr);
+    releaseThread.reset();
     decodeDescriptorSets.clear();
     tmemUploadBuffers.clear();
     replacementUploadBuffers.clear();
@@ -125,10 +131,17 @@ void TextureCache::incrementLock() {
 }
 
 void TextureCache::decrementLock() {
-    // At 0 the evicted textures go: no workload can read them any more.
+    // At 0 the evicted textures go to the release thread: no workload can read them any more.
     if (!textureMap.deletionList.letGo()) {
         std::fprintf(stderr, "[WARN] Texture cache lock released more often than taken\n");
     }
+}
+
+bool TextureCache::uploadPieceDone(const PackSet& packs) {
+    if (uploadPieceCheckpoint) {
+        uploadPieceCheckpoint();
+    }
+    return !packs.stopped();
 }
 
 void TextureCache::waitForGPUUploads() {

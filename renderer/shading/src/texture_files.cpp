@@ -547,6 +547,17 @@ bool imageUploadBytes(std::span<const std::uint8_t> header, std::uint64_t maxSid
 bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::span<const std::uint8_t> bytes,
                      std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error, std::uint64_t maxBytes,
                      const TextureAdmission* admit) {
+    std::vector<TextureCopy> copies;
+    if (!stageDDS(device, bytes, uploadBuffer, copies, error, maxBytes, admit)) {
+        return false;
+    }
+    recordTextureCopies(commandList, copies);
+    return true;
+}
+
+bool Texture::stageDDS(RenderDevice& device, std::span<const std::uint8_t> bytes,
+                       std::unique_ptr<RenderBuffer>& uploadBuffer, std::vector<TextureCopy>& copies,
+                       std::string* error, std::uint64_t maxBytes, const TextureAdmission* admit) {
     DDSPlan plan;
     if (!planDDS(device, bytes, maxBytes, plan, error)) {
         return false;
@@ -594,17 +605,15 @@ bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::
     }
     uploadBuffer->unmap();
 
-    const RenderTextureBarrier barrier = {texture.get(), RenderTextureLayout::COPY_DEST};
-    commandList.barriers(RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
     for (std::uint32_t i = 0; i < mipmaps; ++i) {
         const DDSMipLayout& mip = mips[i];
         const auto rowWidth =
             static_cast<std::uint32_t>(ceilDiv(static_cast<std::uint32_t>(mip.rowPitch), elementSize) * block);
-        commandList.copyTextureRegion(
-            RenderTextureCopyLocation::Subresource(texture.get(), i),
-            RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(), format, std::max(1u, width >> i),
-                                                       std::max(1u, height >> i), 1, rowWidth, mip.offset),
-            0, 0, 0, nullptr);
+        copies.push_back(
+            {texture.get(), i,
+             RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(), format, std::max(1u, width >> i),
+                                                        std::max(1u, height >> i), 1, rowWidth, mip.offset),
+             0});
     }
     return true;
 }
@@ -612,6 +621,18 @@ bool Texture::setDDS(RenderDevice& device, RenderCommandList& commandList, std::
 bool Texture::setRGBA32(RenderDevice& device, RenderCommandList& commandList, const std::uint8_t* pixels,
                         std::uint32_t imageWidth, std::uint32_t imageHeight, std::uint32_t rowPitch,
                         std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error) {
+    std::vector<TextureCopy> copies;
+    if (!stageRGBA32(device, pixels, imageWidth, imageHeight, rowPitch, uploadBuffer, copies, error)) {
+        return false;
+    }
+    recordTextureCopies(commandList, copies);
+    return true;
+}
+
+bool Texture::stageRGBA32(RenderDevice& device, const std::uint8_t* pixels, std::uint32_t imageWidth,
+                          std::uint32_t imageHeight, std::uint32_t rowPitch,
+                          std::unique_ptr<RenderBuffer>& uploadBuffer, std::vector<TextureCopy>& copies,
+                          std::string* error) {
     const std::uint64_t maxSide = maxTextureSide(device);
     if (imageWidth == 0 || imageHeight == 0 || imageWidth > maxSide || imageHeight > maxSide) {
         setError(error, "image size " + std::to_string(imageWidth) + "x" + std::to_string(imageHeight) +
@@ -645,14 +666,29 @@ bool Texture::setRGBA32(RenderDevice& device, RenderCommandList& commandList, co
     }
     uploadBuffer->unmap();
 
-    const RenderTextureBarrier barrier = {texture.get(), RenderTextureLayout::COPY_DEST};
-    commandList.barriers(RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
-    commandList.copyTextureRegion(
-        RenderTextureCopyLocation::Subresource(texture.get(), 0),
-        RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(), format, width, height, 1,
-                                                   static_cast<std::uint32_t>(alignedPitch / 4)),
-        0, 0, 0, nullptr);
+    copies.push_back({texture.get(), 0,
+                      RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(), format, width, height, 1,
+                                                                 static_cast<std::uint32_t>(alignedPitch / 4)),
+                      0});
     return true;
+}
+
+void recordTextureCopies(RenderCommandList& commandList, std::span<const TextureCopy> copies) {
+    std::vector<RenderTextureBarrier> barriers;
+    for (const TextureCopy& copy : copies) {
+        if (barriers.empty() || barriers.back().texture != copy.texture) {
+            barriers.push_back({copy.texture, RenderTextureLayout::COPY_DEST});
+        }
+    }
+    if (barriers.empty()) {
+        return;
+    }
+    commandList.barriers(RenderBarrierStage::COPY, nullptr, 0, barriers.data(),
+                         static_cast<std::uint32_t>(barriers.size()));
+    for (const TextureCopy& copy : copies) {
+        commandList.copyTextureRegion(RenderTextureCopyLocation::Subresource(copy.texture, copy.subresource),
+                                      copy.source, 0, copy.y, 0, nullptr);
+    }
 }
 
 std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device, RenderCommandList& commandList,
@@ -660,6 +696,20 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
                                                             std::unique_ptr<RenderBuffer>& uploadBuffer,
                                                             std::string* error, std::uint64_t maxDecodedBytes,
                                                             const TextureAdmission* admit) {
+    std::vector<TextureCopy> copies;
+    std::unique_ptr<Texture> texture =
+        stageTextureFromBytes(device, bytes, uploadBuffer, copies, error, maxDecodedBytes, admit);
+    if (texture != nullptr) {
+        recordTextureCopies(commandList, copies);
+    }
+    return texture;
+}
+
+std::unique_ptr<Texture> TextureCache::stageTextureFromBytes(RenderDevice& device, std::span<const std::uint8_t> bytes,
+                                                             std::unique_ptr<RenderBuffer>& uploadBuffer,
+                                                             std::vector<TextureCopy>& copies, std::string* error,
+                                                             std::uint64_t maxDecodedBytes,
+                                                             const TextureAdmission* admit) {
     auto texture = std::make_unique<Texture>();
     if (bytes.size() < 4) {
         setError(error, "file of " + std::to_string(bytes.size()) + " bytes is not an image");
@@ -667,7 +717,7 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
     }
     const std::uint32_t magic = readFileU32(bytes, 0);
     if (magic == DDSMagic) {
-        return texture->setDDS(device, commandList, bytes, uploadBuffer, error, maxDecodedBytes, admit)
+        return texture->stageDDS(device, bytes, uploadBuffer, copies, error, maxDecodedBytes, admit)
                    ? std::move(texture)
                    : nullptr;
     }
@@ -689,8 +739,8 @@ std::unique_ptr<Texture> TextureCache::loadTextureFromBytes(RenderDevice& device
         setError(error, decoded.error);
         return nullptr;
     }
-    if (!texture->setRGBA32(device, commandList, decoded.pixels.get(), decoded.width, decoded.height, decoded.width * 4,
-                            uploadBuffer, error)) {
+    if (!texture->stageRGBA32(device, decoded.pixels.get(), decoded.width, decoded.height, decoded.width * 4,
+                              uploadBuffer, copies, error)) {
         return nullptr;
     }
     texture->residentBytes = plan.cost.residentBytes;

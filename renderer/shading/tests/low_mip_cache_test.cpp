@@ -111,7 +111,7 @@ TEST(LowMipCache, MipsLieOn512ByteBoundariesAndTheNextEntryFollowsTheLastMip) {
         "buffer#1 unmap 0",
         "device#1 createTexture 2D 20x15x1 mips=2 samples=1 format=R8_UNORM flags=0x0 -> texture#1",
         "device#1 createTexture 2D 4x4x1 mips=1 samples=1 format=BC3_UNORM flags=0x0 -> texture#2",
-        "list#1 barriers stages=0x4 texture#1:COPY_DEST texture#1:COPY_DEST texture#2:COPY_DEST",
+        "list#1 barriers stages=0x4 texture#1:COPY_DEST texture#2:COPY_DEST",
         "list#1 copyTextureRegion texture#1[0] at 0,0,0 buffer#1+512(R8_UNORM 20x15x1 row=20)",
         "list#1 copyTextureRegion texture#1[1] at 0,0,0 buffer#1+1024(R8_UNORM 10x7x1 row=10)",
         "list#1 copyTextureRegion texture#2[0] at 0,0,0 buffer#1+1536(BC3_UNORM 4x4x1 row=4)",

@@ -457,5 +457,72 @@ TEST_F(PackLoadThread, EditsWhileAReloadIsOnItsWayAreRefusedAndNoneIsLost) {
     EXPECT_TRUE(cache.saveReplacementDatabase());
 }
 
+// The packs shown that a clear or a newer load lets go close on the cache's release thread: the
+// clear returns, the load is shown and frames are answered while the packs' end is held, and they
+// close once it is let go.
+TEST_F(PackLoadThread, ThePacksLetGoCloseWhileFramesGoOn) {
+    const fs::path next = pack("next", Loading, 6);
+    for (const bool clears : {true, false}) {
+        SCOPED_TRACE(clears ? "a clear" : "a newer load");
+        MockCache mock(2);
+        TextureCache& cache = *mock.cache;
+        DestructorGate gate;
+        mock.addPack(gate.fileSystem({{"held.png", smallPNG(7)}}), "packs/held.vlz");
+        if (clears) {
+            cache.clearReplacements();
+        } else {
+            ASSERT_TRUE(loadAndShow(cache, {next, ""}));
+        }
+        EXPECT_NE(gate.waitUntilEntered(), std::this_thread::get_id());
+        EXPECT_EQ(showsReplacement(cache, Loading), !clears);
+        askAsAFrameDoes(cache, 0x3000, Loading);
+        EXPECT_FALSE(gate.destroyed());
+        gate.open();
+        EXPECT_TRUE(gate.waitUntilDestroyed());
+    }
+}
+
+// A load stopped while it uploads in pieces, its low-mip textures on its own thread or a preload on
+// a stream worker, copies no further piece and is never shown.
+TEST_F(PackLoadThread, ALoadStoppedBetweenUploadPiecesCopiesNoFurther) {
+    Bytes lowMips;
+    appendLowMipEntry(lowMips, "a.png", 4, 4, 2, 1);
+    appendLowMipEntry(lowMips, "b.png", 4, 4, 2, 2);
+    struct Case {
+        const char* name;
+        fs::path pack;
+    };
+    const Case cases[] = {
+        {"low-mip textures", Pack()
+                                 .database(5, {{"a", Loading, ReplacementOperation::Stream},
+                                               {"b", Loading + 1, ReplacementOperation::Stream}})
+                                 .add("a.png", smallPNG(1))
+                                 .add("b.png", smallPNG(2))
+                                 .add("vaelo-low-mip-cache.bin", lowMips)
+                                 .writeArchive(scratch / "low_mips.vlz")},
+        {"a preload", Pack()
+                          .database(5, {{"large", Loading, ReplacementOperation::Preload}})
+                          .add("large.png", solidPNG(16, 16, 3))
+                          .writeArchive(scratch / "preload.vlz")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MockCache mock(1);
+        TextureCache& cache = *mock.cache;
+        // Every band of rows a piece of its own.
+        cache.uploadPieceBytes = 1;
+        UploadPieceHold hold(cache);
+        cache.loadReplacementDirectories({{c.pack, ""}});
+        hold.waitUntilHeld();
+        cache.clearReplacements();
+        hold.release();
+        EXPECT_FALSE(cache.waitForReplacementLoad());
+        cache.waitForStreamWorkers(false);
+        EXPECT_EQ(hold.between(), 1);
+        EXPECT_FALSE(showsReplacement(cache, Loading));
+        EXPECT_FALSE(cache.hasReplacement(Loading));
+    }
+}
+
 } // namespace
 } // namespace Vaelo

@@ -1008,6 +1008,8 @@ TEST_F(ReplacementLayers, ClearingLeavesNoMatchAndClosesThePacks) {
     // after handing the texture over: a worker slowed down (at its low priority, on a busy machine)
     // may still hold them when the clear returns.
     cache.waitForStreamWorkers(false);
+    // Closed on the release thread, which the clear does not wait for.
+    cache.releaseThread->waitUntilDone();
 #ifndef _WIN32
     EXPECT_FALSE(isOpen(archive));
 #endif

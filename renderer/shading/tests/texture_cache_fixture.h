@@ -6,11 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "texture_file_fixtures.h"
@@ -53,6 +56,111 @@ public:
 
 private:
     std::map<std::string, std::vector<std::uint8_t>> files_;
+};
+
+// Objects whose destructor waits at a gate the test opens, telling on which thread it ran: what
+// must not run a destructor is shown to return while one is held. A generous bound turns a
+// destructor run where it must not be into a failure rather than a hang.
+class DestructorGate {
+public:
+    struct Object {
+        explicit Object(DestructorGate& gate) : gate(gate) {}
+        ~Object() { gate.pass(); }
+        DestructorGate& gate;
+    };
+    class HeldFileSystem final : public MemoryFileSystem {
+    public:
+        HeldFileSystem(std::map<std::string, std::vector<std::uint8_t>> files, DestructorGate& gate)
+            : MemoryFileSystem(std::move(files)), gate_(gate) {}
+        ~HeldFileSystem() override { gate_.pass(); }
+
+    private:
+        DestructorGate& gate_;
+    };
+
+    std::unique_ptr<Object> object() { return std::make_unique<Object>(*this); }
+    std::unique_ptr<FileSystem> fileSystem(std::map<std::string, std::vector<std::uint8_t>> files) {
+        return std::make_unique<HeldFileSystem>(std::move(files), *this);
+    }
+
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    // The thread whose destructor reached the gate, once one has.
+    std::thread::id waitUntilEntered() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return entered_; });
+        return enteredOn_;
+    }
+    // Whether the destructor passed the gate once it was opened (not only after the bound).
+    bool waitUntilDestroyed() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return destroyed_; });
+        return passedOpen_;
+    }
+    bool destroyed() {
+        std::lock_guard lock(mutex_);
+        return destroyed_;
+    }
+
+private:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        enteredOn_ = std::this_thread::get_id();
+        changed_.notify_all();
+        passedOpen_ = changed_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
+        destroyed_ = true;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    bool entered_ = false;
+    bool passedOpen_ = false;
+    bool destroyed_ = false;
+    std::thread::id enteredOn_;
+};
+
+// Holds the cache's next upload in pieces after its first piece until released, and counts the
+// pieces between.
+class UploadPieceHold {
+public:
+    explicit UploadPieceHold(TextureCache& cache) {
+        cache.uploadPieceCheckpoint = [this] {
+            std::unique_lock lock(mutex_);
+            if (++between_ == 1) {
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            }
+        };
+    }
+    void waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return between_ >= 1; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    int between() {
+        std::lock_guard lock(mutex_);
+        return between_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int between_ = 0;
+    bool released_ = false;
 };
 
 // How often `part` stands in `text` (lines of a captured log, say).

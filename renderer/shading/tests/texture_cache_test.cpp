@@ -148,6 +148,46 @@ TEST(TextureCacheLock, DeletesEvictedTexturesOnlyWhenTheLastHolderLeaves) {
     cache.decrementLock();
 }
 
+// The lock count's last let-go is a frame's (the workload thread's, once its command list ran): it
+// hands what it frees to the cache's release thread and returns while a destructor of it still
+// runs there. The cache's end waits for what the release thread was handed.
+TEST(TextureCacheThreads, AFrameLettingGoOfTheLockRunsNoDestructor) {
+    auto mock = std::make_unique<MockCache>();
+    TextureCache& cache = *mock->cache;
+    DestructorGate evicted;
+    cache.incrementLock();
+    cache.textureMap.deletionList.release(evicted.object());
+    std::thread::id frameThread;
+    std::thread frame([&] {
+        frameThread = std::this_thread::get_id();
+        cache.decrementLock();
+        TextureMapSnapshot snapshot;
+        cache.incrementLock();
+        cache.snapshotTextureMap(snapshot);
+        cache.decrementLock();
+    });
+    frame.join();
+    EXPECT_NE(evicted.waitUntilEntered(), frameThread);
+    EXPECT_FALSE(evicted.destroyed());
+    evicted.open();
+    EXPECT_TRUE(evicted.waitUntilDestroyed());
+
+    DestructorGate atTheEnd;
+    cache.incrementLock();
+    cache.textureMap.deletionList.release(atTheEnd.object());
+    cache.decrementLock();
+    std::atomic<bool> ended = false;
+    std::thread end([&] {
+        mock.reset();
+        ended = true;
+    });
+    atTheEnd.waitUntilEntered();
+    EXPECT_FALSE(ended.load());
+    atTheEnd.open();
+    end.join();
+    EXPECT_TRUE(atTheEnd.waitUntilDestroyed());
+}
+
 TEST(TextureCacheQueries, BoundsAndEmptyStates) {
     MockCache mock;
     TextureCache& cache = *mock.cache;

@@ -10,9 +10,11 @@
 
 #include "texture_file_fixtures.h"
 #include "vaelo/low_mip_cache.h"
+#include "vaelo/render_worker.h"
 #include "vaelo/testing/texture_readback.h"
 #include "vaelo/testing/vulkan_validation.h"
 #include "vaelo/texture_cache.h"
+#include "vaelo/texture_upload_pieces.h"
 
 namespace Vaelo {
 namespace {
@@ -30,6 +32,26 @@ std::vector<std::uint8_t> randomBytes(std::size_t count, std::mt19937& random) {
     return bytes;
 }
 
+// A file's upload on one list, or staged and submitted in pieces of `pieceBytes` on a copy worker of
+// the device (bands of a few rows).
+std::unique_ptr<Texture> upload(VulkanTestDevice& test, RenderCommandQueue& queue,
+                                const std::vector<std::uint8_t>& file, std::unique_ptr<RenderBuffer>& uploadBuffer,
+                                std::uint64_t pieceBytes) {
+    std::unique_ptr<Texture> texture;
+    if (pieceBytes == 0) {
+        testing::executeAndWait(*test.device, queue, [&](RenderCommandList& list) {
+            texture = TextureCache::loadTextureFromBytes(*test.device, list, file, uploadBuffer);
+        });
+        return texture;
+    }
+    RenderWorker worker(test.device.get(), "Pieces", RenderCommandListType::COPY);
+    std::vector<TextureCopy> copies;
+    texture = TextureCache::stageTextureFromBytes(*test.device, file, uploadBuffer, copies);
+    EXPECT_GT(cutTextureCopies(copies, pieceBytes).size(), copies.size()) << "the upload is cut";
+    EXPECT_TRUE(submitTextureCopies(worker, copies, pieceBytes));
+    return texture;
+}
+
 TEST_F(TextureFilesOnVulkan, PNGPixelsReadBackExactly) {
     VulkanTestDevice test;
     ASSERT_TRUE(test);
@@ -38,21 +60,23 @@ TEST_F(TextureFilesOnVulkan, PNGPixelsReadBackExactly) {
     const std::uint32_t width = 37;
     const std::uint32_t height = 23;
     const std::vector<std::uint8_t> pixels = randomBytes(width * height * 4, random);
-    std::unique_ptr<Texture> texture;
-    std::unique_ptr<RenderBuffer> upload;
-    testing::executeAndWait(*test.device, *queue, [&](RenderCommandList& list) {
-        texture = TextureCache::loadTextureFromBytes(*test.device, list, encodePNG(pixels, width, height), upload);
-    });
-    ASSERT_NE(texture, nullptr);
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.format = RenderFormat::R8G8B8A8_UNORM;
-    const testing::TexturePixels read = testing::readTexture(*test.device, *queue, *texture->texture, desc);
-    EXPECT_EQ(read.bytes, pixels);
+    // On one list, and in pieces of four rows (the last of three).
+    for (const std::uint64_t pieceBytes : {0u, 1024u}) {
+        SCOPED_TRACE(pieceBytes);
+        std::unique_ptr<RenderBuffer> uploadBuffer;
+        const std::unique_ptr<Texture> texture =
+            upload(test, *queue, encodePNG(pixels, width, height), uploadBuffer, pieceBytes);
+        ASSERT_NE(texture, nullptr);
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_2D;
+        desc.width = width;
+        desc.height = height;
+        desc.depth = 1;
+        desc.mipLevels = 1;
+        desc.format = RenderFormat::R8G8B8A8_UNORM;
+        const testing::TexturePixels read = testing::readTexture(*test.device, *queue, *texture->texture, desc);
+        EXPECT_EQ(read.bytes, pixels);
+    }
 }
 
 // Block-compressed files made by libsquish, of a size that is no multiple of the block and with
@@ -88,43 +112,44 @@ TEST_F(TextureFilesOnVulkan, BlockCompressedMipsHoldTheFilesBlocks) {
             mipStarts.push_back(file.size());
             file.insert(file.end(), blocks.begin(), blocks.end());
         }
-        std::unique_ptr<Texture> texture;
-        std::unique_ptr<RenderBuffer> upload;
-        testing::executeAndWait(*test.device, *queue, [&](RenderCommandList& list) {
-            texture = TextureCache::loadTextureFromBytes(*test.device, list, file, upload);
-        });
-        ASSERT_NE(texture, nullptr) << c.fourCC;
         ASSERT_GT(file.size(), header);
+        // On one list, and in pieces of two block rows, which cut the first level.
+        for (const std::uint64_t pieceBytes : {0u, 512u}) {
+            SCOPED_TRACE(pieceBytes);
+            std::unique_ptr<RenderBuffer> uploadBuffer;
+            const std::unique_ptr<Texture> texture = upload(test, *queue, file, uploadBuffer, pieceBytes);
+            ASSERT_NE(texture, nullptr) << c.fourCC;
 
-        // Each level goes into a readback buffer as blocks, rows 256 bytes apart.
-        for (std::uint32_t i = 0; i < mipCount; ++i) {
-            const std::uint32_t levelWidth = std::max(1u, texture->width >> i);
-            const std::uint32_t levelHeight = std::max(1u, texture->height >> i);
-            const std::uint32_t rowPitch = 256;
-            const std::uint32_t blockRows = (levelHeight + 3) / 4;
-            RenderBufferDesc bufferDesc;
-            bufferDesc.size = std::uint64_t{rowPitch} * blockRows;
-            bufferDesc.heapType = RenderHeapType::READBACK;
-            auto readback = test.device->createBuffer(bufferDesc);
-            testing::executeAndWait(*test.device, *queue, [&](RenderCommandList& list) {
-                const RenderTextureBarrier barrier = {texture->texture.get(), RenderTextureLayout::COPY_SOURCE};
-                list.barriers(RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
-                list.copyTextureRegion(
-                    RenderTextureCopyLocation::PlacedFootprint(readback.get(), texture->format, levelWidth, levelHeight,
-                                                               1, rowPitch / c.blockBytes * 4),
-                    RenderTextureCopyLocation::Subresource(texture->texture.get(), i), 0, 0, 0, nullptr);
-            });
-            const auto* read = static_cast<const std::uint8_t*>(readback->map());
-            ASSERT_NE(read, nullptr);
-            const std::uint32_t fileBlocksAcross = (std::max(1u, width >> i) + 3) / 4;
-            const std::uint32_t fileBlocksDown = (std::max(1u, height >> i) + 3) / 4;
-            for (std::uint32_t row = 0; row < fileBlocksDown; ++row) {
-                const std::size_t rowBytes = std::size_t{fileBlocksAcross} * c.blockBytes;
-                EXPECT_EQ(0, std::memcmp(read + std::size_t{row} * rowPitch,
-                                         file.data() + mipStarts[i] + row * rowBytes, rowBytes))
-                    << c.fourCC << " mip " << i << " block row " << row;
+            // Each level goes into a readback buffer as blocks, rows 256 bytes apart.
+            for (std::uint32_t i = 0; i < mipCount; ++i) {
+                const std::uint32_t levelWidth = std::max(1u, texture->width >> i);
+                const std::uint32_t levelHeight = std::max(1u, texture->height >> i);
+                const std::uint32_t rowPitch = 256;
+                const std::uint32_t blockRows = (levelHeight + 3) / 4;
+                RenderBufferDesc bufferDesc;
+                bufferDesc.size = std::uint64_t{rowPitch} * blockRows;
+                bufferDesc.heapType = RenderHeapType::READBACK;
+                auto readback = test.device->createBuffer(bufferDesc);
+                testing::executeAndWait(*test.device, *queue, [&](RenderCommandList& list) {
+                    const RenderTextureBarrier barrier = {texture->texture.get(), RenderTextureLayout::COPY_SOURCE};
+                    list.barriers(RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
+                    list.copyTextureRegion(
+                        RenderTextureCopyLocation::PlacedFootprint(readback.get(), texture->format, levelWidth,
+                                                                   levelHeight, 1, rowPitch / c.blockBytes * 4),
+                        RenderTextureCopyLocation::Subresource(texture->texture.get(), i), 0, 0, 0, nullptr);
+                });
+                const auto* read = static_cast<const std::uint8_t*>(readback->map());
+                ASSERT_NE(read, nullptr);
+                const std::uint32_t fileBlocksAcross = (std::max(1u, width >> i) + 3) / 4;
+                const std::uint32_t fileBlocksDown = (std::max(1u, height >> i) + 3) / 4;
+                for (std::uint32_t row = 0; row < fileBlocksDown; ++row) {
+                    const std::size_t rowBytes = std::size_t{fileBlocksAcross} * c.blockBytes;
+                    EXPECT_EQ(0, std::memcmp(read + std::size_t{row} * rowPitch,
+                                             file.data() + mipStarts[i] + row * rowBytes, rowBytes))
+                        << c.fourCC << " mip " << i << " block row " << row;
+                }
+                readback->unmap();
             }
-            readback->unmap();
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "vaelo/deferred_release.h"
 
+#include "vaelo/release_thread.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -28,6 +30,7 @@ void DeferredRelease::hold() {
 
 bool DeferredRelease::letGo() {
     std::vector<std::shared_ptr<void>> released;
+    ReleaseThread* thread = nullptr;
     {
         std::lock_guard lock(mutex_);
         if (holders_ <= 0) {
@@ -35,10 +38,20 @@ bool DeferredRelease::letGo() {
         }
         if (--holders_ == 0) {
             released.swap(waiting_);
+            thread = releaseThread_;
         }
     }
-    destroyInOrder(released);
+    if (thread != nullptr) {
+        thread->destroy(std::move(released));
+    } else {
+        destroyInOrder(released);
+    }
     return true;
+}
+
+void DeferredRelease::destroyOn(ReleaseThread* thread) {
+    std::lock_guard lock(mutex_);
+    releaseThread_ = thread;
 }
 
 void DeferredRelease::destroyWaiting() {

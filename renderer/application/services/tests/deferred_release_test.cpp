@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "vaelo/release_thread.h"
+
 namespace {
 
 using Vaelo::DeferredRelease;
+using Vaelo::ReleaseThread;
 
 // Writes its name into a shared log when destroyed.
 struct Logged {
@@ -110,6 +115,100 @@ TEST(DeferredReleaseThreads, NothingReleasedDuringAHoldGoesBeforeItEnds) {
     EXPECT_EQ(release.holders(), 0);
     release.destroyWaiting();
     EXPECT_EQ(live.load(), 0);
+}
+
+// A gate a destructor waits at until the test opens it; a generous bound turns a destructor run
+// where it must not be into a failure rather than a hang.
+class Gate {
+public:
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool waitOpen() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// Logs its name and the thread that destroyed it, after waiting at `gate` when given.
+struct Blocking {
+    struct Record {
+        std::mutex mutex;
+        std::vector<std::string> names;
+        std::vector<std::thread::id> threads;
+    };
+    Blocking(std::string name, Record& record, Gate* gate = nullptr)
+        : name(std::move(name)), record(record), gate(gate) {}
+    ~Blocking() {
+        const bool opened = gate == nullptr || gate->waitOpen();
+        std::lock_guard lock(record.mutex);
+        record.names.push_back(opened ? name : name + " (gate never opened)");
+        record.threads.push_back(std::this_thread::get_id());
+    }
+    std::string name;
+    Record& record;
+    Gate* gate;
+};
+
+// With a release thread, the let-go that reaches 0 returns while what it freed is still being
+// destroyed on that thread, in release order; objects released during a hold still wait for it,
+// and the release thread's end destroys what it was handed.
+TEST(DeferredReleaseThreads, ALetGoReachingZeroLeavesTheDestructorsToTheReleaseThread) {
+    Blocking::Record record;
+    Gate gate;
+    {
+        ReleaseThread thread("Test Release");
+        DeferredRelease release;
+        release.destroyOn(&thread);
+        release.hold();
+        release.release(std::make_unique<Blocking>("texture", record, &gate));
+        release.release(std::make_unique<Blocking>("its memory", record));
+        thread.waitUntilDone();
+        {
+            std::lock_guard lock(record.mutex);
+            EXPECT_TRUE(record.names.empty());
+        }
+        // Returns with the first destructor still held at the gate.
+        EXPECT_TRUE(release.letGo());
+        EXPECT_TRUE(release.empty());
+        gate.open();
+        thread.waitUntilDone();
+        {
+            std::lock_guard lock(record.mutex);
+            EXPECT_EQ(record.names, (std::vector<std::string>{"texture", "its memory"}));
+            for (const std::thread::id id : record.threads) {
+                EXPECT_NE(id, std::this_thread::get_id());
+            }
+        }
+
+        // Handed back to the thread letting go.
+        release.destroyOn(nullptr);
+        release.hold();
+        release.release(std::make_unique<Blocking>("inline", record));
+        EXPECT_TRUE(release.letGo());
+        std::lock_guard lock(record.mutex);
+        EXPECT_EQ(record.names.back(), "inline");
+        EXPECT_EQ(record.threads.back(), std::this_thread::get_id());
+    }
+
+    // Whatever was handed over is destroyed by the time the thread's end returns.
+    Gate late;
+    {
+        ReleaseThread thread("Test Release");
+        thread.discard(std::make_unique<Blocking>("handed over", record, &late));
+        late.open();
+    }
+    std::lock_guard lock(record.mutex);
+    EXPECT_EQ(record.names.back(), "handed over");
 }
 
 } // namespace

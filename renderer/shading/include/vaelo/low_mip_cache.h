@@ -58,5 +58,12 @@ bool loadLowMipCache(RenderDevice& device, RenderCommandList& commandList, const
                      PermanentTextureBudget& budget, std::uint64_t& total, std::string* error = nullptr,
                      PackWorkAccount* account = nullptr, LowMipCacheFault* fault = nullptr,
                      LowMipCacheContents* contents = nullptr);
+// As loadLowMipCache, with the copies appended to `copies` instead of recorded, for a load that
+// submits them in pieces (submitTextureCopies).
+bool stageLowMipCache(RenderDevice& device, std::vector<TextureCopy>& copies, const std::uint8_t* bytes,
+                      std::uint64_t size, std::unique_ptr<RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
+                      PermanentTextureBudget& budget, std::uint64_t& total, std::string* error = nullptr,
+                      PackWorkAccount* account = nullptr, LowMipCacheFault* fault = nullptr,
+                      LowMipCacheContents* contents = nullptr);
 
 } // namespace Vaelo

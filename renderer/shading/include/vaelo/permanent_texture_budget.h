@@ -31,8 +31,9 @@ public:
     // Reserves a texture of the packs shown that this load keeps: it takes no room beside them.
     void takeOverFromShown(std::uint64_t bytes, std::uint64_t textures);
     // The packs shown have been replaced, or this load will not replace them: their room is no
-    // longer counted here.
-    void releaseShown();
+    // longer counted here. Returns the budget of theirs it held, with what keeps it alive, for the
+    // caller to let go where it will.
+    std::shared_ptr<const PermanentTextureBudget> releaseShown();
 
     // Whether `textures` textures holding `bytes` fit now, only once the packs shown are gone, or
     // never; why not in `reason`.

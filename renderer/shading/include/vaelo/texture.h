@@ -68,6 +68,19 @@ bool estimateTextureCost(RenderDevice& device, std::span<const std::uint8_t> hea
 // mapped (the buffer stays in the slot all the same).
 std::uint8_t* createMappedUploadBuffer(RenderDevice& device, std::uint64_t size, std::unique_ptr<RenderBuffer>& slot);
 
+// One copy of a texture's upload: the rows `source` (a placed footprint of the staging buffer)
+// lays out, into one subresource of `texture` from texel row `y` on.
+struct TextureCopy {
+    RenderTexture* texture = nullptr;
+    std::uint32_t subresource = 0;
+    RenderTextureCopyLocation source;
+    std::uint32_t y = 0;
+};
+
+// Records the copies on one list: their textures move to the copy-destination layout first, in
+// the order they first appear.
+void recordTextureCopies(RenderCommandList& commandList, std::span<const TextureCopy> copies);
+
 struct Texture {
     std::uint64_t creationFrame = 0;
     // The sampled image: a decoded TMEM texture or a replacement file's image.
@@ -107,6 +120,16 @@ struct Texture {
                 std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error = nullptr,
                 std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max(),
                 const TextureAdmission* admit = nullptr);
+
+    // As the two above, with the upload's copies appended to `copies` instead of recorded, for a
+    // caller that submits them in pieces (submitTextureCopies).
+    bool stageRGBA32(RenderDevice& device, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                     std::uint32_t rowPitch, std::unique_ptr<RenderBuffer>& uploadBuffer,
+                     std::vector<TextureCopy>& copies, std::string* error = nullptr);
+    bool stageDDS(RenderDevice& device, std::span<const std::uint8_t> bytes,
+                  std::unique_ptr<RenderBuffer>& uploadBuffer, std::vector<TextureCopy>& copies,
+                  std::string* error = nullptr, std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max(),
+                  const TextureAdmission* admit = nullptr);
 };
 
 // The header of a DDS file as the loader uses it.

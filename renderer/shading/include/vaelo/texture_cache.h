@@ -10,7 +10,9 @@
 // `packLoadMutex`; never the reverse, and no other two of its mutexes are held at once (a pack
 // set's leaf mutexes aside). The upload thread holds the gate from taking a batch until the batch
 // has left the queue, so whatever replaces the replacement state (layers, packs, pending matches)
-// takes the gate first and never meets a batch half way.
+// takes the gate first and never meets a batch half way. Replacing or clearing the packs shown
+// destroys nothing under these mutexes, nor does the frame whose decrementLock brings the lock
+// count to 0: what they let go goes to the cache's release thread, whose mutex is a leaf.
 //
 // Packs load on a thread of their own: a load reads, parses, decodes and uploads beside the packs
 // shown without holding any of these mutexes, and only then replaces them in one short step under
@@ -37,11 +39,13 @@
 #include "vaelo/descriptor_sets.h"
 #include "vaelo/pack_set.h"
 #include "vaelo/pack_work_meter.h"
+#include "vaelo/release_thread.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/replacement_database_file.h"
 #include "vaelo/replacement_map.h"
 #include "vaelo/texture.h"
 #include "vaelo/texture_map.h"
+#include "vaelo/texture_upload_pieces.h"
 
 namespace Vaelo {
 
@@ -190,7 +194,8 @@ public:
     Texture* getTexture(std::uint32_t index);
     bool evictUnused(std::uint64_t frame, std::vector<std::uint64_t>& evictedHashes);
     // While the count is above 0 evicted textures stay alive; the decrement that brings it to 0
-    // destroys them. A decrement at 0 warns and changes nothing.
+    // hands them to the release thread, which destroys them. A decrement at 0 warns and changes
+    // nothing.
     void incrementLock();
     void decrementLock();
     // Returns once every queued upload has reached the texture map.
@@ -343,6 +348,13 @@ public:
                          std::unique_ptr<RenderBuffer>& uploadBuffer, std::string* error = nullptr,
                          std::uint64_t maxDecodedBytes = DefaultReplacementFileByteLimit,
                          const TextureAdmission* admit = nullptr);
+    // As loadTextureFromBytes, with the upload's copies appended to `copies` instead of recorded,
+    // for a load that submits them in pieces (submitTextureCopies).
+    static std::unique_ptr<Texture>
+    stageTextureFromBytes(RenderDevice& device, std::span<const std::uint8_t> bytes,
+                          std::unique_ptr<RenderBuffer>& uploadBuffer, std::vector<TextureCopy>& copies,
+                          std::string* error = nullptr, std::uint64_t maxDecodedBytes = DefaultReplacementFileByteLimit,
+                          const TextureAdmission* admit = nullptr);
 
     const ShaderLibrary* shaderLibrary = nullptr;
 
@@ -398,6 +410,17 @@ public:
     std::uint64_t replacementFileByteLimit = DefaultReplacementFileByteLimit;
     std::uint64_t permanentTextureLimit = DefaultPermanentReplacementTextureLimit;
     ReplacementDatabaseLimits replacementDatabaseLimits;
+    // The most one submission of a load's uploads copies (the stream workers' files, the low-mip
+    // textures); tests lower it.
+    std::uint64_t uploadPieceBytes = TextureUploadPieceBytes;
+    // Called by a stream worker or the pack-load thread, with no lock held, after each piece of an
+    // upload in pieces but the last has finished, before the next is submitted. Tests hold an
+    // upload there.
+    std::function<void()> uploadPieceCheckpoint;
+    // Destroys what the lock count frees and what replacing or clearing the packs lets go, so that
+    // neither a frame's decrementLock nor a holder of the texture-map mutex waits for destructors.
+    // Made first and ended last of the cache's threads; never null meanwhile.
+    std::unique_ptr<ReleaseThread> releaseThread;
     // Called by the pack-load thread with the load's packs, with no lock held, each time the load
     // looks whether it has been stopped (between the files it reads, before its preloads, before it
     // is shown), before it looks. Tests hold a load there.
@@ -458,6 +481,9 @@ private:
     // The upload thread is working on what it took; with `trimRequested` guarded by `uploadMutex`.
     bool uploadBatchBusy = false;
     bool trimRequested = false;
+    // Between two pieces of an upload for `packs`: whether the rest is still needed (the load of
+    // `packs` was not stopped), after the tests' checkpoint.
+    bool uploadPieceDone(const PackSet& packs);
     // Makes the preloads the stream workers had no room for streamed ones, in the load's layers;
     // and `preloads` drawn as streamed files, their paths still asked for.
     static void streamPreloadsLeftOut(PackLoad& load);

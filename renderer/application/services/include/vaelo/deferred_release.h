@@ -6,7 +6,8 @@
 // work's fence. A released object waits until the holder count next returns to 0, so also one
 // released while nobody holds it outlives the next holder's work (which covers work recorded
 // earlier and never counted); the let-go that reaches 0 destroys what waits, in release order,
-// outside the release's mutex. Any thread; the mutex is a leaf, taken under callers' own locks.
+// outside the release's mutex, or hands it to the owner's release thread, so that a frame letting go
+// never waits for a destructor. Any thread; the mutex is a leaf, taken under callers' own locks.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace Vaelo {
+
+class ReleaseThread;
 
 class DeferredRelease {
 public:
@@ -40,6 +43,11 @@ public:
     // False, changing nothing, when nobody holds the release (a let-go without its hold).
     bool letGo();
 
+    // From now on what a let-go that reaches 0 frees is destroyed on `thread`, not by the thread
+    // letting go; null gives it back to that thread. The owner keeps `thread` alive while it is set
+    // and sets null only while nobody lets go.
+    void destroyOn(ReleaseThread* thread);
+
     template <typename T> void release(std::unique_ptr<T> object) {
         if (object != nullptr) {
             keep(std::shared_ptr<void>(std::move(object)));
@@ -61,6 +69,7 @@ private:
     mutable std::mutex mutex_;
     std::int32_t holders_ = 0;
     std::vector<std::shared_ptr<void>> waiting_;
+    ReleaseThread* releaseThread_ = nullptr;
 };
 
 } // namespace Vaelo
