@@ -642,17 +642,27 @@ BenchPack linkedDeepPack() {
     return pack;
 }
 
-// A folder pack of `count` preloaded DDS files of `width` x `height` RGBA8 texels, each a header
-// and a hole in the file, which takes no memory and reads as zeros.
-BenchPack holeDDSPreloads(const std::string& name, int count, std::uint32_t width, std::uint32_t height) {
+// A folder pack of `count` preloaded DDS files of `width` x `height` RGBA8 texels of a pattern,
+// written out: a file funds only what it stores on disk, so a file of holes would be refused before
+// it is read.
+BenchPack patternDDSPreloads(const std::string& name, int count, std::uint32_t width, std::uint32_t height) {
     BenchPack pack{scratch() / name, {}};
     fs::create_directories(pack.path);
     std::vector<std::pair<std::string, ReplacementOperation>> entries;
+    Bytes pattern(std::size_t(1) << 20);
+    for (std::size_t i = 0; i < pattern.size(); i++) {
+        pattern[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    }
     for (int i = 0; i < count; i++) {
         const std::string file = "image" + std::to_string(i) + ".dds";
         const Bytes header = ddsHeader(width, height, 1, 28);
-        writeFile(pack.path / file, header);
-        fs::resize_file(pack.path / file, header.size() + std::uint64_t{width} * height * 4);
+        std::ofstream out(pack.path / file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        for (std::uint64_t left = std::uint64_t{width} * height * 4; left > 0;) {
+            const std::uint64_t piece = std::min<std::uint64_t>(left, pattern.size());
+            out.write(reinterpret_cast<const char*>(pattern.data()), static_cast<std::streamsize>(piece));
+            left -= piece;
+        }
         entries.emplace_back("image" + std::to_string(i), ReplacementOperation::Preload);
         pack.textures.push_back(file);
     }
@@ -959,14 +969,14 @@ void BM_CartoonPreloadsWhileDrawing(benchmark::State& state) {
 // One preload of 8192 x 8190 RGBA8 texels (256 MiB, the most one file may hold with its header)
 // while a frame-like reader asks the cache what frames ask.
 void BM_LargePreloadWhileDrawing(benchmark::State& state) {
-    static const BenchPack pack = holeDDSPreloads("large_preload", 1, 8192, 8190);
+    static const BenchPack pack = patternDDSPreloads("large_preload", 1, 8192, 8190);
     loadPacks(state, {pack}, 0, true);
 }
 // Twenty preloads of 4096 x 4096 RGBA8 texels (64 MiB each) load, and a pack of one small texture
 // replaces them, each while a frame-like reader asks what frames ask.
 void BM_SetReplacedWhileDrawing(benchmark::State& state) {
-    static const BenchPack shown = holeDDSPreloads("set_of_20", 20, 4096, 4096);
-    static const BenchPack replacing = holeDDSPreloads("set_of_1", 1, 16, 16);
+    static const BenchPack shown = patternDDSPreloads("set_of_20", 20, 4096, 4096);
+    static const BenchPack replacing = patternDDSPreloads("set_of_1", 1, 16, 16);
     replacePacksWhileDrawing(state, shown, replacing);
 }
 // The 3,000 textures at 8x as a folder pack, as a player who extracts the archive has it.

@@ -241,10 +241,7 @@ TEST_F(PackLoadThread, ALoadKeepsTheTexturesOfUnchangedFilesOfThePacksShown) {
             .add("streamed.png", smallPNG(3))
             .add(std::string(replacementLowMipCacheFilename), lowMips);
         const fs::path folder = scratch / (archive ? "kept-archive" : "kept-folder");
-        const auto write = [&] {
-            return archive ? kept.writeArchive(folder.string() + ".vlz") : kept.writeFolder(folder);
-        };
-        const fs::path keptPack = write();
+        const fs::path keptPack = archive ? kept.writeArchive(folder.string() + ".vlz") : kept.writeFolder(folder);
         const fs::path other = pack(archive ? "other-a" : "other-f", 0xB1, 9);
 
         MockCache mock(2);
@@ -302,7 +299,12 @@ TEST_F(PackLoadThread, ALoadKeepsTheTexturesOfUnchangedFilesOfThePacksShown) {
         // A file written since is read again; for an archive, every member of it.
         kept.add("b.png", smallPNG(7));
         if (archive) {
-            write();
+            // Written over in place: the packs shown hold the archive open, and on Windows a file
+            // open elsewhere cannot be replaced by a rename.
+            const fs::path fresh = kept.writeArchive(scratch / "fresh.vlz");
+            std::ifstream in(fresh, std::ios::binary);
+            std::ofstream out(keptPack, std::ios::binary | std::ios::trunc);
+            out << in.rdbuf();
         } else {
             testing::writeFile(folder / "b.png", kept.files["b.png"]);
         }
@@ -448,8 +450,12 @@ TEST_F(PackLoadThread, EditsWhileAReloadIsOnItsWayAreRefusedAndNoneIsLost) {
     EXPECT_EQ(entryOf(0x62).path, "saved");
     EXPECT_EQ(entryOf(0x62).shift, ReplacementShift::None);
     EXPECT_TRUE(entryOf(0x63).path.empty());
-    std::ifstream saved(folder / std::string(replacementDatabaseFilename));
-    const std::string text((std::istreambuf_iterator<char>(saved)), {});
+    std::string text;
+    {
+        // Closed before the folder is saved again: on Windows an open file cannot be replaced.
+        std::ifstream saved(folder / std::string(replacementDatabaseFilename));
+        text.assign(std::istreambuf_iterator<char>(saved), {});
+    }
     EXPECT_THAT(text, ::testing::HasSubstr("\"saved\""));
     EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("during")));
     // Shown, the folder is edited again as before.
