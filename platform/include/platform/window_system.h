@@ -4,14 +4,16 @@
 // answers other programs (a drag's source, a clipboard's requestor) whenever the main thread next
 // takes events in, which a box or a file dialog may hold up for minutes: by then the other
 // program may be gone, and the X server reports the answer to its window as an error, which
-// Xlib's default handling turns into the end of the program. And the files of a drop come from
-// the program they are dragged from, after the drop itself: when it has gone, none come. On
-// Windows neither arises: these do nothing there.
+// Xlib's default handling turns into the end of the program. And SDL tells the source of every
+// drop that its drop was taken as it hands the files over, before the program knows whether it
+// installs them. On Windows neither can be helped: these do nothing there.
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <vector>
 
-struct SDL_SysWMmsg;
 struct SDL_Window;
 
 namespace platform {
@@ -22,61 +24,65 @@ namespace platform {
 // one line each and ignored, as the window it names is gone; every other error goes on to the handler
 // installed before, which ends the program as it did. SDL's short-lived handlers of its own
 // (around calls it expects to fail) put this one back after them. Calling it again while it is
-// installed changes nothing.
+// installed changes nothing. It covers every connection of the program, DropTarget's too.
 void ignore_errors_about_gone_windows();
 
-// Whether drops are told by window-system messages (SDL_SYSWMEVENT, which the program then has
-// SDL hand over) before the files of the drop arrive as SDL's drop events: on X11, where the
-// moment of the drop and its files come apart.
-bool drops_told_by_window_messages();
-
-enum class DropMessage {
-    NotADrop,
-    // Another program dropped something on one of the program's windows. What it dropped follows
-    // as SDL's drop events, once that program has sent it.
-    Dropped,
-    // The answer to the window's request for what a drop held: SDL hands over what came as drop
-    // events at once, after this message.
-    FilesCame,
-    // What a drop held was asked for and nothing came (the program it came from is gone).
-    // SDL may still hand over drop events at once, with the files of an earlier drop.
-    NothingCame,
-};
-
-// What a window-system message says about drops, and the time of the drop it is about: a drop
-// and the answer to the request for its files carry the same time, whichever other drops were
-// made or answered between them (0 where the source gives none).
-struct DropNews {
-    DropMessage message = DropMessage::NotADrop;
-    std::uint32_t time = 0;
-    // For Dropped: the drag offered files (or text) in a kind SDL takes, so that SDL asks for
-    // them and an answer follows. SDL ignores a drop of anything else.
-    bool files_asked_for = false;
-};
-
-// What a window-system message that SDL handed over (an SDL_SYSWMEVENT's) says about drops.
-DropNews drop_message(const SDL_SysWMmsg* message);
-
-// Refuses every drop on a window from its start to its end, telling each drop's source so, where
-// the window system lets the program say it: for a program that takes no drops for a while (the
-// game, once it runs, installs no mods). SDL cannot: it tells the source of every drop it hands
-// over that the drop was taken. On X11 the window names a window of this refusal's own as the one
-// that takes its drags (the protocol's proxy), from the start on: drags that enter the window from
-// then on are answered that a drop would be taken, so that the drop comes and can be told, and each
-// drop that it was not (its files are never asked for); SDL sees none of them. A drag already over
-// the window keeps talking to SDL until it leaves.
-class DropRefusal {
+// Takes the drops on a window in SDL's place, so that each drop's source hears what became of
+// it: that the drop was taken only once the program says so, and that it was not when the
+// program refuses it, when its files never come, or when the target ends first (the window
+// closes, the program ends). On X11 the window names a window of the target's own, on a
+// connection and a thread of its own, as the one that takes its drags (the drag-and-drop
+// protocol's proxy); SDL sees none of them from then on. The thread answers a drag at once, also
+// while a box holds the main thread: one that offers files (a list of file URIs, the kind SDL
+// takes files in) is told that its drop would be taken, so that it comes and the program can
+// tell the player what became of it; one that offers no files is told that it would not, and its
+// drop, should it come all the same, is answered so with no word to the program. A drag already
+// over the window at the start keeps talking to SDL until it leaves.
+class DropTarget {
 public:
-    // Null where the window system hands drops over without letting the program answer (Windows:
-    // SDL takes drops through a message whose answer it gives itself), or when the window is none
-    // of its windows.
-    static std::unique_ptr<DropRefusal> start(SDL_Window* window);
-    // The window takes drags as it did before the start again.
-    virtual ~DropRefusal() = default;
+    using DropId = std::uint64_t;
 
-    // Answers what drags and drops came since the last call; how many drops were refused. Main
-    // thread only, as SDL's events.
-    virtual int answer_drops() = 0;
+    struct News {
+        enum class Kind {
+            // A drop that offers files was made. Its files come once they are asked for.
+            Dropped,
+            // The files of a drop they were asked for, in the order the source gave them (local
+            // files only; the source may have named none).
+            FilesCame,
+        };
+        Kind kind = Kind::Dropped;
+        DropId drop = 0;
+        // Dropped: SDL's clock when the drop reached the program (milliseconds, the low 32 bits,
+        // as SDL stamps its events), though the main thread learns of it only later.
+        std::uint32_t time = 0;
+        std::vector<std::filesystem::path> files;
+    };
+
+    // How long a drop's source has to hand its files over once they are asked for: a source that
+    // hung, or quit meanwhile, never does.
+    static constexpr std::chrono::milliseconds kFilesTimeout{10000};
+
+    // Null where the window system hands drops over without letting the program answer (Windows:
+    // SDL takes drops through a message whose answer the system gives itself), or when the window
+    // is none of its windows.
+    static std::unique_ptr<DropTarget> start(SDL_Window* window,
+                                             std::chrono::milliseconds files_timeout = kFilesTimeout);
+    // The source of every drop not answered yet is told that it was not taken; the window takes
+    // drags as it did before the start again. Any thread.
+    virtual ~DropTarget() = default;
+
+    // What came since the last call, in order. Main thread only, as SDL's events.
+    virtual std::vector<News> take_news() = 0;
+    // Waits until the target has heard everything the window system held for it by now, as SDL
+    // takes in what the system holds when it pumps its events: the drops that reached the window
+    // system before this call are stamped with a time before its return. Main thread only.
+    virtual void take_in() = 0;
+    // Asks the source of a drop for its files: they come as news, or, when they do not (within
+    // the timeout), its source is told that the drop was not taken. Any thread.
+    virtual void ask_for_files(DropId drop) = 0;
+    // Tells the source of a drop whether it was taken, once: later answers, and answers to drops
+    // already answered, change nothing. Any thread.
+    virtual void answer(DropId drop, bool taken) = 0;
 };
 
 } // namespace platform

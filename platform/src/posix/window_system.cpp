@@ -1,18 +1,31 @@
 #include "platform/window_system.h"
 
 #include <SDL_syswm.h>
+#include <SDL_timer.h>
 
 // After SDL's headers: Xlib's macros (None, Bool, Status) would clash with names in them.
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "platform/thread_name.h"
+#include "uri_list.h"
 
 namespace platform {
 namespace {
@@ -53,122 +66,348 @@ int handle_x_error(Display* display, XErrorEvent* error) {
     return previous != nullptr ? previous(display, error) : 0;
 }
 
-// The atoms of the drag-and-drop protocol on one connection, asked for once.
-struct DropAtoms {
-    Display* display = nullptr;
-    Atom enter = 0;
-    Atom drop = 0;
-    Atom selection = 0;
-    Atom type_list = 0;
-    // The kinds of what is dragged that SDL takes, as it picks them: the first of them offered.
-    Atom uri_list = 0;
-    Atom plain_text = 0;
-};
-
-DropAtoms drop_atoms(Display* display) {
-    static std::mutex mutex;
-    static DropAtoms atoms;
-    const std::lock_guard lock(mutex);
-    if (atoms.display != display) {
-        atoms.display = display;
-        atoms.enter = XInternAtom(display, "XdndEnter", False);
-        atoms.drop = XInternAtom(display, "XdndDrop", False);
-        atoms.selection = XInternAtom(display, "XdndSelection", False);
-        atoms.type_list = XInternAtom(display, "XdndTypeList", False);
-        atoms.uri_list = XInternAtom(display, "text/uri-list", False);
-        atoms.plain_text = XInternAtom(display, "text/plain", False);
-    }
-    return atoms;
-}
-
-bool takes(const DropAtoms& atoms, Atom type) {
-    return type != None && (type == atoms.uri_list || type == atoms.plain_text);
-}
-
-// Whether the drag a drag's first message (XdndEnter) begins offers a kind SDL takes, as SDL
-// reads it from the same message: among the three types in it, or, for more, from the list on the
-// source's window (none when that window has gone, as for SDL, which read it moments before).
-bool offers_what_sdl_takes(const XClientMessageEvent& enter, const DropAtoms& atoms) {
-    if ((enter.data.l[1] & 1) == 0) {
-        return takes(atoms, static_cast<Atom>(enter.data.l[2])) || takes(atoms, static_cast<Atom>(enter.data.l[3])) ||
-               takes(atoms, static_cast<Atom>(enter.data.l[4]));
-    }
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long left = 0;
-    unsigned char* data = nullptr;
-    const Window source = static_cast<Window>(enter.data.l[0]);
-    constexpr long kMostTypes = 4096;
-    if (XGetWindowProperty(enter.display, source, atoms.type_list, 0, kMostTypes, False, AnyPropertyType, &type,
-                           &format, &count, &left, &data) != Success ||
-        data == nullptr) {
-        return false;
-    }
-    bool offered = false;
-    if (format == 32) {
-        const auto* types = reinterpret_cast<const unsigned long*>(data);
-        for (unsigned long i = 0; i < count && !offered; ++i) {
-            offered = takes(atoms, static_cast<Atom>(types[i]));
-        }
-    }
-    XFree(data);
-    return offered;
-}
-
-// For each window of the program, whether the last drag that entered it offered what SDL takes:
-// SDL asks for a drop's files only then. Main thread only, as SDL's events.
-std::map<Window, bool>& drags_offering_files() {
-    static std::map<Window, bool> drags;
-    return drags;
-}
-
-// The protocol version the proxy speaks: the first whose answer to a drop says whether it was
-// taken.
+// The protocol version the target speaks: the first whose answer to a drop says whether it was
+// taken. Sources of versions 3 and 4 hear only that the drop is done.
 constexpr long kXdndVersion = 5;
 
-class X11DropRefusal final : public DropRefusal {
-public:
-    X11DropRefusal(Display* display, Window target, Window proxy)
-        : display_(display), target_(target), proxy_(proxy), proxy_atom_(XInternAtom(display, "XdndProxy", False)),
-          position_(XInternAtom(display, "XdndPosition", False)), status_(XInternAtom(display, "XdndStatus", False)),
-          drop_(XInternAtom(display, "XdndDrop", False)), finished_(XInternAtom(display, "XdndFinished", False)),
-          copy_(XInternAtom(display, "XdndActionCopy", False)) {}
+std::string host_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return {};
+    }
+    return name;
+}
 
-    ~X11DropRefusal() override {
+Atom intern(Display* display, const char* name) {
+    return XInternAtom(display, name, False);
+}
+
+class X11DropTarget final : public DropTarget {
+public:
+    X11DropTarget(Display* display, Window target, Window proxy, std::chrono::milliseconds files_timeout,
+                  const int (&wake)[2])
+        : display_(display), target_(target), proxy_(proxy), files_timeout_(files_timeout), wake_{wake[0], wake[1]},
+          host_(host_name()), enter_(intern(display, "XdndEnter")), position_(intern(display, "XdndPosition")),
+          status_(intern(display, "XdndStatus")), leave_(intern(display, "XdndLeave")),
+          drop_(intern(display, "XdndDrop")), finished_(intern(display, "XdndFinished")),
+          copy_(intern(display, "XdndActionCopy")), selection_(intern(display, "XdndSelection")),
+          type_list_(intern(display, "XdndTypeList")), proxy_atom_(intern(display, "XdndProxy")),
+          uri_list_(intern(display, "text/uri-list")), files_property_(intern(display, "PLIXO_DROPPED_FILES")),
+          thread_([this] { run(); }) {}
+
+    ~X11DropTarget() override {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake();
+        thread_.join();
+        close(wake_[0]);
+        close(wake_[1]);
+    }
+
+    std::vector<News> take_news() override {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(news_, {});
+    }
+
+    void take_in() override {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t ticket = ++take_ins_asked_;
+        commands_.push_back({0, Command::Kind::TakeIn, false});
+        lock.unlock();
+        wake();
+        lock.lock();
+        taken_in_.wait(lock, [&] { return take_ins_served_ >= ticket; });
+    }
+
+    void ask_for_files(DropId drop) override { post({drop, Command::Kind::AskForFiles, false}); }
+    void answer(DropId drop, bool taken) override { post({drop, Command::Kind::Answer, taken}); }
+
+private:
+    // What other threads ask of the target's thread, which alone uses its connection.
+    struct Command {
+        DropId drop = 0;
+        enum class Kind { AskForFiles, Answer, TakeIn } kind = Kind::Answer;
+        bool taken = false;
+    };
+    // A drop not answered yet.
+    struct HeldDrop {
+        Window source = None;
+        Time time = CurrentTime; // the drop's, which the request for its files names
+        // The window its files are asked into, while they are; each drop has its own, so that an
+        // answer that says nothing came is told from another drop's.
+        Window requestor = None;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    void post(const Command& command) {
+        {
+            const std::lock_guard lock(mutex_);
+            commands_.push_back(command);
+        }
+        wake();
+    }
+
+    void wake() {
+        const char byte = 0;
+        // A full pipe wakes the thread as well.
+        [[maybe_unused]] const ssize_t written = write(wake_[1], &byte, 1);
+    }
+
+    void run() {
+        set_current_thread_name("Drop target");
+        for (;;) {
+            std::vector<Command> commands;
+            bool stopping = false;
+            std::uint64_t take_ins = 0;
+            {
+                const std::lock_guard lock(mutex_);
+                commands.swap(commands_);
+                stopping = stopping_;
+                take_ins = take_ins_asked_;
+            }
+            bool take_in = false;
+            for (const Command& command : commands) {
+                if (command.kind == Command::Kind::AskForFiles) {
+                    ask(command.drop);
+                } else if (command.kind == Command::Kind::Answer) {
+                    finish(command.drop, command.taken);
+                } else {
+                    take_in = true;
+                }
+            }
+            if (stopping) {
+                break;
+            }
+            // The server's answer to a round trip comes after every event it sent before.
+            if (take_in) {
+                XSync(display_, False);
+            }
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                handle(event);
+            }
+            if (take_in) {
+                {
+                    const std::lock_guard lock(mutex_);
+                    take_ins_served_ = take_ins;
+                }
+                taken_in_.notify_all();
+            }
+            const int timeout = give_up_on_late_files();
+            XFlush(display_);
+            if (XEventsQueued(display_, QueuedAlready) > 0) {
+                continue;
+            }
+            pollfd waits[] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            poll(waits, 2, timeout);
+            char drained[64];
+            while (read(wake_[0], drained, sizeof drained) > 0) {
+            }
+        }
+        end();
+    }
+
+    // The window takes drags as before; what came meanwhile, and every drop held, is answered
+    // as not taken.
+    void end() {
+        XDeleteProperty(display_, target_, proxy_atom_);
+        XSync(display_, False);
+        ending_ = true;
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            handle(event);
+        }
+        while (!held_.empty()) {
+            finish(held_.begin()->first, false);
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            take_ins_served_ = take_ins_asked_;
+        }
+        taken_in_.notify_all();
+        XDestroyWindow(display_, proxy_);
         // The window may be gone already (SDL's video ended first): the error that says so is told
         // and ignored, as for any window of another client.
-        XDeleteProperty(display_, target_, proxy_atom_);
-        XDestroyWindow(display_, proxy_);
         XSync(display_, False);
         XCloseDisplay(display_);
     }
 
-    int answer_drops() override {
-        int refused = 0;
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.type != ClientMessage || event.xclient.format != 32) {
-                continue;
-            }
-            // A source that has gone meanwhile gets its answer all the same: the error is ignored.
-            const auto source = static_cast<Window>(event.xclient.data.l[0]);
-            if (event.xclient.message_type == position_) {
-                // A drop would be taken, as at any other time, so that the player who makes it is
-                // told why nothing came of it.
-                answer(source, status_, {static_cast<long>(target_), 1, 0, 0, static_cast<long>(copy_)});
-            } else if (event.xclient.message_type == drop_) {
-                answer(source, finished_, {static_cast<long>(target_), 0, None, 0, 0});
-                ++refused;
-            }
+    void handle(const XEvent& event) {
+        if (event.type == SelectionNotify) {
+            files_came(event.xselection);
+            return;
         }
-        XFlush(display_);
-        return refused;
+        if (event.type != ClientMessage || event.xclient.format != 32) {
+            return;
+        }
+        const XClientMessageEvent& message = event.xclient;
+        // A source that has gone meanwhile gets its answer all the same: the error is ignored.
+        const auto source = static_cast<Window>(message.data.l[0]);
+        if (message.message_type == enter_) {
+            drags_[source] = offers_files(message);
+        } else if (message.message_type == position_) {
+            const bool offered = offers(source);
+            // An empty rectangle: the source tells every move, and hears the same each time.
+            send(source, status_,
+                 {static_cast<long>(target_), offered ? 1 : 0, 0, 0,
+                  offered ? static_cast<long>(copy_) : static_cast<long>(None)});
+        } else if (message.message_type == leave_) {
+            drags_.erase(source);
+        } else if (message.message_type == drop_) {
+            dropped(source, static_cast<Time>(message.data.l[2]));
+        }
     }
 
-private:
-    void answer(Window source, Atom type, std::initializer_list<long> data) {
+    bool offers(Window source) const {
+        const auto drag = drags_.find(source);
+        return drag != drags_.end() && drag->second;
+    }
+
+    void dropped(Window source, Time time) {
+        const bool offered = offers(source);
+        drags_.erase(source);
+        // Of a drag that offers no files there is nothing to tell (it was told that its drop
+        // would not be taken); nor once the target ends.
+        if (!offered || ending_) {
+            send(source, finished_, {static_cast<long>(target_), 0, static_cast<long>(None), 0, 0});
+            return;
+        }
+        const DropId drop = next_drop_++;
+        held_[drop] = HeldDrop{source, time, None, {}};
+        const std::lock_guard lock(mutex_);
+        news_.push_back({News::Kind::Dropped, drop, static_cast<std::uint32_t>(SDL_GetTicks()), {}});
+    }
+
+    // Whether the drag a drag's first message (XdndEnter) begins offers a list of file URIs:
+    // among the three types in it, or, for more, in the list on the source's window (none when
+    // that window has gone).
+    bool offers_files(const XClientMessageEvent& enter) {
+        if ((enter.data.l[1] & 1) == 0) {
+            return std::any_of(&enter.data.l[2], &enter.data.l[5],
+                               [this](long type) { return static_cast<Atom>(type) == uri_list_; });
+        }
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        constexpr long kMostTypes = 4096;
+        if (XGetWindowProperty(display_, static_cast<Window>(enter.data.l[0]), type_list_, 0, kMostTypes, False,
+                               AnyPropertyType, &type, &format, &count, &left, &data) != Success ||
+            data == nullptr) {
+            return false;
+        }
+        bool offered = false;
+        if (format == 32) {
+            const auto* types = reinterpret_cast<const unsigned long*>(data);
+            offered = std::any_of(types, types + count, [this](unsigned long t) { return t == uri_list_; });
+        }
+        XFree(data);
+        return offered;
+    }
+
+    void ask(DropId drop) {
+        const auto held = held_.find(drop);
+        if (held == held_.end() || held->second.requestor != None) {
+            return;
+        }
+        HeldDrop& asked = held->second;
+        asked.requestor = XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, CopyFromParent,
+                                        InputOnly, CopyFromParent, 0, nullptr);
+        // The source answers at once, or the server does for a source that has gone (nothing).
+        XConvertSelection(display_, selection_, uri_list_, files_property_, asked.requestor, asked.time);
+        asked.deadline = std::chrono::steady_clock::now() + files_timeout_;
+    }
+
+    void files_came(const XSelectionEvent& answer) {
+        const auto held = std::find_if(held_.begin(), held_.end(), [&](const auto& entry) {
+            return entry.second.requestor != None && entry.second.requestor == answer.requestor;
+        });
+        if (held == held_.end()) {
+            return; // to a drop given up on
+        }
+        const DropId drop = held->first;
+        std::optional<std::string> list;
+        if (answer.property != None) {
+            list = read_list(answer.requestor, answer.property);
+        }
+        if (!list) {
+            finish(drop, false);
+            return;
+        }
+        XDestroyWindow(display_, held->second.requestor);
+        held->second.requestor = None;
+        const std::lock_guard lock(mutex_);
+        news_.push_back({News::Kind::FilesCame, drop, 0, local_files_of_uri_list(*list, host_)});
+    }
+
+    // The list of files a source put on the window, whole; none for anything else (the source
+    // answered with another type, or would hand it over in pieces).
+    std::optional<std::string> read_list(Window window, Atom property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        // In 32-bit units: 16 MiB of text, some 100,000 file names.
+        constexpr long kMostUnits = 4 * 1024 * 1024;
+        if (XGetWindowProperty(display_, window, property, 0, kMostUnits, True, AnyPropertyType, &type, &format, &count,
+                               &left, &data) != Success ||
+            data == nullptr) {
+            return std::nullopt;
+        }
+        std::optional<std::string> list;
+        if (type == uri_list_ && format == 8 && left == 0) {
+            list.emplace(reinterpret_cast<const char*>(data), count);
+        }
+        XFree(data);
+        return list;
+    }
+
+    // The drops whose files did not come in time are not taken. The milliseconds until the next
+    // one is due (-1: none is asked for).
+    int give_up_on_late_files() {
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<DropId> late;
+        auto next = std::chrono::steady_clock::time_point::max();
+        for (const auto& [drop, held] : held_) {
+            if (held.requestor == None) {
+                continue;
+            }
+            if (held.deadline <= now) {
+                late.push_back(drop);
+            } else {
+                next = std::min(next, held.deadline);
+            }
+        }
+        for (const DropId drop : late) {
+            finish(drop, false);
+        }
+        if (next == std::chrono::steady_clock::time_point::max()) {
+            return -1;
+        }
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+    }
+
+    void finish(DropId drop, bool taken) {
+        const auto held = held_.find(drop);
+        if (held == held_.end()) {
+            return;
+        }
+        send(held->second.source, finished_,
+             {static_cast<long>(target_), taken ? 1 : 0, taken ? static_cast<long>(copy_) : static_cast<long>(None), 0,
+              0});
+        if (held->second.requestor != None) {
+            XDestroyWindow(display_, held->second.requestor);
+        }
+        held_.erase(held);
+    }
+
+    void send(Window source, Atom type, std::initializer_list<long> data) {
         XEvent reply{};
         reply.xclient.type = ClientMessage;
         reply.xclient.window = source;
@@ -181,42 +420,74 @@ private:
     Display* display_;
     Window target_;
     Window proxy_;
-    Atom proxy_atom_;
+    std::chrono::milliseconds files_timeout_;
+    int wake_[2];
+    std::string host_;
+    Atom enter_;
     Atom position_;
     Atom status_;
+    Atom leave_;
     Atom drop_;
     Atom finished_;
     Atom copy_;
+    Atom selection_;
+    Atom type_list_;
+    Atom proxy_atom_;
+    Atom uri_list_;
+    Atom files_property_;
+
+    // The thread's own.
+    std::map<Window, bool> drags_; // by source window: whether the drag offers files
+    std::map<DropId, HeldDrop> held_;
+    DropId next_drop_ = 1;
+    bool ending_ = false;
+
+    // Guards the five below.
+    std::mutex mutex_;
+    std::vector<Command> commands_;
+    std::vector<News> news_;
+    bool stopping_ = false;
+    std::uint64_t take_ins_asked_ = 0;
+    std::uint64_t take_ins_served_ = 0;
+    std::condition_variable taken_in_;
+
+    std::thread thread_; // last: it starts once everything above is set
 };
 
 } // namespace
 
-std::unique_ptr<DropRefusal> DropRefusal::start(SDL_Window* window) {
+std::unique_ptr<DropTarget> DropTarget::start(SDL_Window* window, std::chrono::milliseconds files_timeout) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         return nullptr;
     }
     // A connection of its own: the drags' messages to the proxy name the window they are for, and
     // SDL, reading its connection, would take them as its own.
     Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
     if (display == nullptr) {
+        close(wake[0]);
+        close(wake[1]);
         return nullptr;
     }
     const Window target = info.info.x11.window;
-    Window proxy = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
-                                 CopyFromParent, 0, nullptr);
+    const Window proxy = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                                       CopyFromParent, 0, nullptr);
     const long version = kXdndVersion;
-    XChangeProperty(display, proxy, XInternAtom(display, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
+    XChangeProperty(display, proxy, intern(display, "XdndAware"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&version), 1);
     // A proxy names itself too, which tells sources it is no window left from a program gone.
-    const Atom proxy_atom = XInternAtom(display, "XdndProxy", False);
+    const Atom proxy_atom = intern(display, "XdndProxy");
     for (const Window named : {proxy, target}) {
         XChangeProperty(display, named, proxy_atom, XA_WINDOW, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&proxy), 1);
     }
     XSync(display, False);
-    return std::make_unique<X11DropRefusal>(display, target, proxy);
+    return std::make_unique<X11DropTarget>(display, target, proxy, files_timeout, wake);
 }
 
 void ignore_errors_about_gone_windows() {
@@ -224,36 +495,6 @@ void ignore_errors_about_gone_windows() {
     if (current != &handle_x_error) {
         previous_handler.store(current);
     }
-}
-
-bool drops_told_by_window_messages() {
-    return true;
-}
-
-DropNews drop_message(const SDL_SysWMmsg* message) {
-    if (message == nullptr || message->subsystem != SDL_SYSWM_X11) {
-        return {};
-    }
-    const XEvent& event = message->msg.x11.event;
-    const DropAtoms atoms = drop_atoms(event.xany.display);
-    if (event.type == ClientMessage && event.xclient.message_type == atoms.enter) {
-        drags_offering_files()[event.xclient.window] = offers_what_sdl_takes(event.xclient, atoms);
-        return {};
-    }
-    // The drop's time, which the window hands on in its request for the files (32-bit server
-    // time, as every X timestamp).
-    if (event.type == ClientMessage && event.xclient.message_type == atoms.drop) {
-        const auto entered = drags_offering_files().find(event.xclient.window);
-        return {DropMessage::Dropped, static_cast<std::uint32_t>(event.xclient.data.l[2]),
-                entered != drags_offering_files().end() && entered->second};
-    }
-    // The answer to the request for a drop's files: without a property to read them from, SDL
-    // has nothing to hand over.
-    if (event.type == SelectionNotify && event.xselection.selection == atoms.selection) {
-        return {event.xselection.property == None ? DropMessage::NothingCame : DropMessage::FilesCame,
-                static_cast<std::uint32_t>(event.xselection.time)};
-    }
-    return {};
 }
 
 } // namespace platform

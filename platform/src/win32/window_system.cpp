@@ -2,22 +2,12 @@
 
 namespace platform {
 
-// Windows hands a drop's files over with the drop itself, and no answer to another program's
-// window ends this one.
-
+// No answer to another program's window ends this one on Windows.
 void ignore_errors_about_gone_windows() {}
 
-bool drops_told_by_window_messages() {
-    return false;
-}
-
-DropNews drop_message(const SDL_SysWMmsg* /*message*/) {
-    return {};
-}
-
-// The drop's source learns of it from the system's own handling of the message SDL takes drops
-// through, which tells it the files were copied whatever the program does with them.
-std::unique_ptr<DropRefusal> DropRefusal::start(SDL_Window* /*window*/) {
+// SDL takes drops through the message the system hands a drop's files over with; the system
+// answers the drop's source itself, whatever the program does with the files.
+std::unique_ptr<DropTarget> DropTarget::start(SDL_Window* /*window*/, std::chrono::milliseconds /*files_timeout*/) {
     return nullptr;
 }
 

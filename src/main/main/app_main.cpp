@@ -160,6 +160,9 @@ int finish_process(bool preloaded, glue::ExecutablePreload& preload, int status)
     // The VI Thread that drives the rumble ramp has stopped; the motors go off before the
     // process ends.
     plixo::stop_rumble_thread();
+    // The window closes: a drop that still waits (behind a question the player never answered)
+    // is told to its source as not taken.
+    plixo::stop_taking_drops();
     // A failure told while the program ran (a save that was tried again) may still have its box
     // open on the thread that shows it; the end does not wait for the player to close it. SDL
     // must not stop under that box, so the process ends here, with everything written.

@@ -75,7 +75,9 @@ public:
         const long uriListType = static_cast<long>(atom("text/uri-list"));
         long offered[3] = {uriListType, 0, 0};
         long moreThanThree = 0;
-        if (types == Types::OnSourceWindow) {
+        if (types == Types::NoFiles) {
+            offered[0] = static_cast<long>(atom("text/plain"));
+        } else if (types == Types::OnSourceWindow) {
             const Atom list[] = {atom("text/x-moz-url"), atom("UTF8_STRING"), atom("STRING"), atom("text/uri-list")};
             XChangeProperty(display_, source_, atom("XdndTypeList"), XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(list), 4);
@@ -86,6 +88,8 @@ public:
         const long source = static_cast<long>(source_);
         const Window to = takerOf(target);
         taken_ = false;
+        welcomed_ = false;
+        asked_ = false;
         const bool sent = send(to, target, "XdndEnter",
                                {source, (kXdndVersion << 24) | moreThanThree, offered[0], offered[1], offered[2]}) &&
                           send(to, target, "XdndPosition",
@@ -100,13 +104,30 @@ public:
     }
 
     bool deliver(std::chrono::milliseconds timeout, std::string& error) override {
+        return untilDone(timeout, true, error);
+    }
+    bool hang_until_done(std::chrono::milliseconds timeout, std::string& error) override {
+        return untilDone(timeout, false, error);
+    }
+
+    bool drop_taken() const override { return taken_; }
+    bool drop_welcomed() const override { return welcomed_; }
+    bool files_asked_for() const override { return asked_; }
+
+private:
+    bool untilDone(std::chrono::milliseconds timeout, bool answers, std::string& error) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             while (XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
                 if (event.type == SelectionRequest) {
-                    answer(event.xselectionrequest);
+                    asked_ = true;
+                    if (answers) {
+                        answer(event.xselectionrequest);
+                    }
+                } else if (event.type == ClientMessage && event.xclient.message_type == atom("XdndStatus")) {
+                    welcomed_ = (event.xclient.data.l[1] & 1) != 0;
                 } else if (event.type == ClientMessage && event.xclient.message_type == atom("XdndFinished")) {
                     taken_ = (event.xclient.data.l[1] & 1) != 0;
                     return true;
@@ -124,9 +145,6 @@ public:
         }
     }
 
-    bool drop_taken() const override { return taken_; }
-
-private:
     // The window that takes `target`'s drags: the proxy it names, when that proxy names itself
     // too (else it is one left from a program gone), or `target` itself.
     Window takerOf(Window target) {
@@ -215,6 +233,8 @@ private:
     std::map<std::string, Atom> atoms_;
     std::string uriList_;
     bool taken_ = false;
+    bool welcomed_ = false;
+    bool asked_ = false;
 };
 
 } // namespace

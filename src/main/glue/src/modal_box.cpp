@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "glue/main_thread_tasks.h"
+#include "input/sdl_events.h"
 #include "thalvix/error.h"
 
 namespace glue {
@@ -33,9 +34,11 @@ void cut_input_off_now() {
     }
 }
 
-// On the main thread: what reached the window since it last took events in, taken in now.
+// On the main thread: what reached the window since it last took events in, taken in now: SDL's
+// events, and the drops its drop target hears of.
 void take_in_pending_input() {
     SDL_PumpEvents();
+    plixo::take_in_drops();
     cut_input_off_now();
 }
 

@@ -16,7 +16,12 @@ void no_mouse_mode() {}
 bool nothing_captures_input() {
     return false;
 }
-void no_drop(const std::vector<std::filesystem::path>&) {}
+// Nothing is installed without the UI.
+void no_drop(const std::vector<std::filesystem::path>&, const std::function<void(bool)>& answer) {
+    if (answer) {
+        answer(false);
+    }
+}
 void no_drop_told() {}
 void no_mod_callbacks(std::uint8_t*, plixo_context*) {}
 

@@ -64,12 +64,8 @@ void* init_sdl_gfx() {
         exit_error("Failed to initialize SDL2: %s\n", SDL_GetError());
     }
     // Other programs' windows are answered when the main thread next takes events in, which a box
-    // may hold up until they are gone: such an answer must not end the program, and a drop made
-    // meanwhile is told, not lost (the window system tells it before its files come, if they do).
+    // may hold up until they are gone: such an answer must not end the program.
     platform::ignore_errors_about_gone_windows();
-    if (platform::drops_told_by_window_messages()) {
-        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    }
     const char* driver = SDL_GetCurrentVideoDriver();
     std::printf("SDL Video Driver: %s\n", driver != nullptr ? driver : "(none)");
     return nullptr;

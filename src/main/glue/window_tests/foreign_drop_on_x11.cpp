@@ -1,8 +1,8 @@
 // The game window on an X server (Xvfb under ctest), with another X client that drags files onto
-// it or asks for the clipboard while a box holds the program, and goes away before the box
-// closes. The program answers that client once the main thread takes events in again: the
-// answer to a window that no longer exists must not end the program, and a drop made while the
-// box was open is told, never installed and never lost without a word.
+// it or asks for the clipboard, also while a box holds the program, and may go away before the
+// box closes. An answer to a window that no longer exists must not end the program; a drop made
+// while the box was open is told, never installed and never lost without a word; and the source
+// of every drop hears what became of it: taken only when the UI installed its files.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "glue/modal_box.h"
 #include "glue/window_callbacks.h"
 #include "input/input_hooks.h"
+#include "input/sdl_events.h"
 #include "input_state.h"
 #include "vaelo/testing/foreign_drag.h"
 
@@ -42,6 +44,8 @@ struct Seen {
     std::mutex lock;
     std::vector<std::vector<fs::path>> drops;
     int told = 0;
+    // Where to tell what became of the drops handed over with files, kept while the UI decides.
+    std::vector<plixo::DropAnswer> answers;
 };
 
 class ForeignClientOnX11 : public testing::Test {
@@ -57,9 +61,17 @@ protected:
         window = glue::game_window();
 
         plixo::InputHooks hooks;
-        hooks.drop_files = [this](const std::vector<fs::path>& files) {
+        hooks.drop_files = [this](const std::vector<fs::path>& files, const plixo::DropAnswer& answer) {
             const std::lock_guard guard(seen.lock);
             seen.drops.push_back(files);
+            if (!answer) {
+                return;
+            }
+            if (ui_installs) {
+                answer(*ui_installs);
+            } else {
+                seen.answers.push_back(answer);
+            }
         };
         hooks.tell_drop_during_box = [this] {
             const std::lock_guard guard(seen.lock);
@@ -142,6 +154,7 @@ protected:
         std::thread source([&] { EXPECT_TRUE(drag->deliver(kPatience, error)) << error; });
         EXPECT_TRUE(pump_until([&] { return !seen.drops.empty(); }));
         source.join();
+        EXPECT_TRUE(drag->drop_welcomed());
         EXPECT_TRUE(drag->drop_taken());
         const std::lock_guard guard(seen.lock);
         EXPECT_EQ(seen.drops, std::vector<std::vector<fs::path>>{files});
@@ -150,6 +163,9 @@ protected:
 
     SDL_Window* window = nullptr;
     std::atomic<bool> game_started{false};
+    // What the UI stand-in makes of each drop it is handed with files, at once: installed or not;
+    // none: it decides later (the answers are kept in `seen`).
+    std::optional<bool> ui_installs = true;
     Seen seen;
     const std::vector<fs::path> files{fs::temp_directory_path() / "dropped mods" / "first mod.pxm",
                                       fs::temp_directory_path() / "dropped mods" / "caf\xC3\xA9.vlz"};
@@ -179,12 +195,11 @@ TEST_F(ForeignClientOnX11, ADropFromASourceThatLeftWhileABoxWasOpenIsToldAndNeve
         {"box on the main thread", BoxOn::MainThread, ForeignDrag::Types::InMessage, false, 1},
         // The window then reads the offered types from the source's window, which is gone too.
         {"types on the source's window", BoxOn::MainThread, ForeignDrag::Types::OnSourceWindow, false, 1},
-        // (The files the earlier cases' drops left on the window are not handed over again.)
         {"box on the frame's thread", BoxOn::FrameThread, ForeignDrag::Types::InMessage, false, 1},
-        // The files come once the box has closed: still a drop made while it was open.
-        {"the source stays and hands the files over", BoxOn::MainThread, ForeignDrag::Types::InMessage, true, 1},
-        // Every drop is told, and none installed: the last source, which now holds what is
-        // dropped, answers the window's requests for both drops' files.
+        // The source stays, and hears once the box has closed that its drop was not taken; its
+        // files are never asked for.
+        {"the source stays", BoxOn::MainThread, ForeignDrag::Types::InMessage, true, 1},
+        // Every drop is told, and none installed.
         {"two drops, the last source stays", BoxOn::MainThread, ForeignDrag::Types::InMessage, true, 2},
         {"two drops during the install dialog, the last source stays", BoxOn::FrameThread,
          ForeignDrag::Types::InMessage, true, 2},
@@ -257,6 +272,8 @@ TEST_F(ForeignClientOnX11, ADropFromASourceThatLeftWhileABoxWasOpenIsToldAndNeve
         pump_for(300ms);
         if (source.joinable()) {
             source.join();
+            EXPECT_FALSE(drag->drop_taken());
+            EXPECT_FALSE(drag->files_asked_for());
         }
         {
             const std::lock_guard guard(seen.lock);
@@ -267,8 +284,8 @@ TEST_F(ForeignClientOnX11, ADropFromASourceThatLeftWhileABoxWasOpenIsToldAndNeve
     }
 }
 
-// A source that quits before it hands the files over, with no box open: SDL reads the files from
-// where sources put them on the window, and finds there what the last drop left.
+// A source that quits before it hands the files over, with no box open: nothing comes, and
+// nothing is installed or told.
 TEST_F(ForeignClientOnX11, ADropWhoseFilesNeverCameInstallsNothing) {
     expect_an_ordinary_drop_installs();
     {
@@ -285,53 +302,106 @@ TEST_F(ForeignClientOnX11, ADropWhoseFilesNeverCameInstallsNothing) {
     EXPECT_EQ(seen.told, 0);
 }
 
-// A source that never answers (it hung) leaves its drop waiting for its files, and the files a
-// source that gives no time hands over next cannot be told from that drop's: whichever of the two
-// was made during a box, nothing is installed, and the drop that nothing had told of is told.
-TEST_F(ForeignClientOnX11, FilesThatMayBeADropsMadeDuringABoxAreNeverInstalled) {
-    for (const bool hung_during_box : {false, true}) {
-        SCOPED_TRACE(hung_during_box ? "the drop that is never answered made during a box"
-                                     : "the drop that answers made during a box");
+// A source that never answers the request for its files (it hung) is told that its drop was not
+// taken once it had time enough; a drop made meanwhile from another source is installed all the
+// same, and nothing is told.
+TEST_F(ForeignClientOnX11, ASourceThatHungIsToldNoInTimeAndHoldsNoOtherDropUp) {
+    plixo::detail::reset_input_state();
+    plixo::detail::state().drop_files_timeout = 300ms;
+    pump_for(100ms);
+    const std::unique_ptr<ForeignDrag> hung = connect();
+    ASSERT_NE(hung, nullptr);
+    drop(*hung, ForeignDrag::Types::InMessage);
+    std::string error;
+    std::thread hanging([&] { EXPECT_TRUE(hung->hang_until_done(kPatience, error)) << error; });
+    pump_for(100ms);
+    expect_an_ordinary_drop_installs();
+    // Its answer comes once it had time enough, whether or not the main thread takes events in.
+    hanging.join();
+    EXPECT_TRUE(hung->files_asked_for());
+    EXPECT_FALSE(hung->drop_taken());
+    pump_for(100ms);
+    const std::lock_guard guard(seen.lock);
+    EXPECT_EQ(seen.drops, std::vector<std::vector<fs::path>>{files});
+    EXPECT_EQ(seen.told, 0);
+}
+
+// The source of a drop the UI was handed hears what the UI made of it: taken only when its files
+// were installed, also when the UI decides later on another thread (the player answers a question
+// on the frame's thread); a drop the UI still holds when the window closes is not taken, and an
+// answer after that changes nothing.
+TEST_F(ForeignClientOnX11, ADropsSourceHearsWhatTheUiMadeOfIt) {
+    struct Case {
+        const char* name;
+        std::optional<bool> installed_at_once;
+        bool installed_later;
+        bool window_closes; // before the UI decides
+        bool taken;
+    };
+    const Case cases[] = {
+        {"installed", true, false, false, true},
+        {"refused by the installer", false, false, false, false},
+        {"installed once the player answered", std::nullopt, true, false, true},
+        {"cancelled once the player answered", std::nullopt, false, false, false},
+        {"still waiting when the window closes", std::nullopt, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         {
             const std::lock_guard guard(seen.lock);
-            seen.told = 0;
             seen.drops.clear();
+            seen.answers.clear();
         }
-        const auto drop_with_box = [&](ForeignDrag& drag, bool during_box) {
-            if (during_box) {
-                const glue::ModalBoxScope box;
-                drop(drag, ForeignDrag::Types::InMessage);
-            } else {
-                drop(drag, ForeignDrag::Types::InMessage);
-            }
-            pump_for(200ms);
-        };
-        // Asked for its files, it never answers, and stays.
-        const std::unique_ptr<ForeignDrag> hung = connect();
-        ASSERT_NE(hung, nullptr);
-        drop_with_box(*hung, hung_during_box);
+        ui_installs = c.installed_at_once;
         const std::unique_ptr<ForeignDrag> drag = connect();
         ASSERT_NE(drag, nullptr);
-        drop_with_box(*drag, !hung_during_box);
+        drop(*drag, ForeignDrag::Types::OnSourceWindow);
         std::string error;
         std::thread source([&] { EXPECT_TRUE(drag->deliver(kPatience, error)) << error; });
-        // The drop made during a box is told as it is made, and the files are told again.
-        EXPECT_TRUE(pump_until([&] { return seen.told >= 2; }));
-        pump_for(300ms);
-        source.join();
+        EXPECT_TRUE(pump_until([&] { return !seen.drops.empty(); }));
+        plixo::DropAnswer answer;
         {
             const std::lock_guard guard(seen.lock);
-            EXPECT_EQ(seen.told, 2);
-            EXPECT_TRUE(seen.drops.empty());
+            EXPECT_EQ(seen.drops, std::vector<std::vector<fs::path>>{files});
+            EXPECT_EQ(seen.answers.size(), c.installed_at_once ? 0u : 1u);
+            if (!seen.answers.empty()) {
+                answer = seen.answers.front();
+            }
         }
-        plixo::detail::reset_input_state();
+        if (c.window_closes) {
+            plixo::stop_taking_drops();
+        }
+        if (answer) {
+            std::thread([&] { answer(c.installed_later); }).join();
+        }
+        source.join();
+        EXPECT_TRUE(drag->files_asked_for());
+        EXPECT_EQ(drag->drop_taken(), c.taken);
     }
 }
 
+// A drag of no files (a text) is told that its drop would not be taken, and its drop that it was
+// not, with no word to the UI.
+TEST_F(ForeignClientOnX11, ADragOfNoFilesIsToldNoAndComesToNothing) {
+    const std::unique_ptr<ForeignDrag> drag = connect();
+    ASSERT_NE(drag, nullptr);
+    drop(*drag, ForeignDrag::Types::NoFiles);
+    std::string error;
+    std::thread source([&] { EXPECT_TRUE(drag->deliver(kPatience, error)) << error; });
+    pump_for(300ms);
+    source.join();
+    EXPECT_FALSE(drag->drop_welcomed());
+    EXPECT_FALSE(drag->files_asked_for());
+    EXPECT_FALSE(drag->drop_taken());
+    const std::lock_guard guard(seen.lock);
+    EXPECT_TRUE(seen.drops.empty());
+    EXPECT_EQ(seen.told, 0);
+}
+
 // Once the game runs nothing dropped is installed, and the drop's source is told that the window
-// did not take it: SDL, which hands drops over, had told it that it did. The UI is handed the drop
-// without files (it tells the player that mods are installed before the game starts). A drop
-// before the game was taken as ever.
+// did not take it, its files never asked for. The UI is handed the drop without files (it tells
+// the player that mods are installed before the game starts). A drop before the game was taken as
+// ever.
 TEST_F(ForeignClientOnX11, ADropInTheGameIsRefusedToItsSourceAndHandedOnWithoutFiles) {
     expect_an_ordinary_drop_installs();
     {
@@ -350,6 +420,8 @@ TEST_F(ForeignClientOnX11, ADropInTheGameIsRefusedToItsSourceAndHandedOnWithoutF
         std::thread source([&] { EXPECT_TRUE(drag->deliver(kPatience, error)) << error; });
         EXPECT_TRUE(pump_until([&] { return static_cast<int>(seen.drops.size()) >= drops; }));
         source.join();
+        EXPECT_TRUE(drag->drop_welcomed());
+        EXPECT_FALSE(drag->files_asked_for());
         EXPECT_FALSE(drag->drop_taken());
     }
     // Whatever else comes of them, within a while: no files.

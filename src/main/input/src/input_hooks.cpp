@@ -13,7 +13,7 @@ InputHooks input_hooks_with_defaults(InputHooks hooks) {
     detail::fill(hooks.queue_ui_event, [](const SDL_Event&) {});
     detail::fill(hooks.switch_to_mouse_mode, [] {});
     detail::fill(hooks.is_any_context_capturing_input, [] { return false; });
-    detail::fill(hooks.drop_files, [](const std::vector<std::filesystem::path>&) {});
+    detail::fill(hooks.drop_files, [](const std::vector<std::filesystem::path>&, const DropAnswer&) {});
     detail::fill(hooks.tell_drop_during_box, [] {});
     detail::fill(hooks.arrived_during_box, [](const SDL_Event&) { return false; });
     detail::fill(hooks.game_window, []() -> SDL_Window* { return nullptr; });

@@ -84,11 +84,10 @@ void reset_input_state() {
     }
     s.wheel_sum = 0;
     s.dropped_files.clear();
-    s.drop_verdict = DropVerdict::Unsettled;
-    s.settled_drops.clear();
-    s.drop_begun = false;
-    s.refusing_drops = false;
-    s.drop_refusal.reset();
+    s.installing_drop = false;
+    s.drop_target_started = false;
+    s.drop_target.reset();
+    s.drop_files_timeout = platform::DropTarget::kFilesTimeout;
     s.exit_requested = false;
     s.mod_menu_refreshed = false;
     for (int input = 0; input < kNumInputs; ++input) {

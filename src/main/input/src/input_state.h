@@ -12,9 +12,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -58,21 +58,6 @@ struct MotionSums {
     float gyro_x = 0, gyro_y = 0, mouse_x = 0, mouse_y = 0;
 };
 
-// What becomes of a drop, settled when it was made: a drop made while a box or a file dialog held
-// the program is refused (the player's eyes were on the box, and is told so); the files SDL hands
-// over for a drop whose own never came are stale (an earlier drop's).
-enum class DropVerdict { Unsettled, Install, Refuse, Stale };
-
-// A drop the window system told of (X11), whose files have not been answered yet.
-struct SettledDrop {
-    DropVerdict verdict = DropVerdict::Unsettled;
-    std::uint32_t time = 0; // the drop's time, which the answer to its request for files carries
-};
-
-// The most drops kept waiting for their files: one whose files are never answered (a source that
-// quit while it was being asked) must not hold more than its share.
-inline constexpr std::size_t kMaxSettledDrops = 16;
-
 struct InputState {
     Controllers controllers;
     MotionSums motion;
@@ -95,18 +80,16 @@ struct InputState {
     std::array<std::atomic<std::uint64_t>, kScancodeCount / 64> keys_held_by_scan{};
     std::atomic<std::int32_t> wheel_sum{0};
 
-    // Main thread only. The drops made and not yet answered, oldest first; several may be when
-    // the main thread takes in what came while a box held it. Then the verdict of the drop whose
-    // files SDL hands over now (Unsettled: one the window system did not tell of, settled as its
-    // files begin), and those files.
-    std::deque<SettledDrop> settled_drops;
-    DropVerdict drop_verdict = DropVerdict::Unsettled;
-    bool drop_begun = false; // between SDL's drop-begin and drop-complete
+    // Main thread only. Whether the drop whose files SDL hands over now (between its drop-begin
+    // and drop-complete) is installed, and those files.
+    bool installing_drop = false;
     std::vector<std::filesystem::path> dropped_files;
-    // Once the game runs, where the window system lets the program say so: drops are refused to
-    // their sources (nothing is installed in the game) and told, their files never asked for.
-    bool refusing_drops = false;
-    std::unique_ptr<platform::DropRefusal> drop_refusal;
+    // Where the window system lets the program tell each drop's source what became of it, the
+    // window's drops from its first pump on (none where it does not). Shared with the answers the
+    // UI holds, which may come on any thread.
+    bool drop_target_started = false;
+    std::shared_ptr<platform::DropTarget> drop_target;
+    std::chrono::milliseconds drop_files_timeout = platform::DropTarget::kFilesTimeout; // tests shorten it
     bool exit_requested = false;
     bool mod_menu_refreshed = false;
 };

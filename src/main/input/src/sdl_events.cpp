@@ -12,8 +12,6 @@
 namespace plixo {
 namespace {
 
-using detail::DropVerdict;
-
 constexpr float kRadiansToDegrees = 57.29578f;
 constexpr float kStandardGravity = 9.80665f;
 // A UI user event that tells the UI a left-stick axis is held (code = the SDL axis), so it
@@ -221,104 +219,59 @@ void handle_sensor(const SDL_ControllerSensorEvent& sensor) {
     }
 }
 
-// A drop is settled when it is made: where the window system tells drops (X11) at its drop
-// message, before the files arrive from the program they are dragged from (when that program has
-// gone, they never do); elsewhere at SDL's drop-begin, which comes with the files. Each drop made
-// while a box was open is told, however many were made before the box closed.
-DropVerdict settle_drop(const SDL_Event& made) {
+// Whether a drop is installed is settled when it is made: where the window system tells drops as
+// they are made (a drop target), before the files arrive from the program they are dragged from
+// (when that program has gone, they never do); elsewhere at SDL's drop-begin, which comes with the
+// files. Each drop made while a box was open is told and not installed, however many were made
+// before the box closed.
+bool settle_drop(const SDL_Event& made) {
     const InputHooks& hooks = input_hooks();
-    const bool refused = hooks.arrived_during_box(made);
-    if (refused) {
+    if (hooks.arrived_during_box(made)) {
         // Never without a word: the files may never arrive at all.
         hooks.tell_drop_during_box();
+        return false;
     }
-    return refused ? DropVerdict::Refuse : DropVerdict::Install;
+    return true;
 }
 
-// The settled drop whose files were just answered: the drop of the answer's time. A source that
-// gives no time (X's CurrentTime, 0) is answered for its oldest drop; but when drops of other
-// verdicts wait too (one may be a drop whose source never answered: it hung, or quit while it was
-// being asked), whose files these are cannot be told, and `unsure` is set. Unsettled when none waits
-// for its files.
-DropVerdict take_answered_drop(std::uint32_t time, bool& unsure) {
-    unsure = false;
-    std::deque<detail::SettledDrop>& drops = detail::state().settled_drops;
-    if (drops.empty()) {
-        return DropVerdict::Unsettled;
-    }
-    const auto answered = std::find_if(
-        drops.begin(), drops.end(), [time](const detail::SettledDrop& drop) { return time != 0 && drop.time == time; });
-    if (answered != drops.end()) {
-        const DropVerdict verdict = answered->verdict;
-        drops.erase(answered);
-        return verdict;
-    }
-    const DropVerdict oldest = drops.front().verdict;
-    unsure = std::any_of(drops.begin(), drops.end(),
-                         [oldest](const detail::SettledDrop& drop) { return drop.verdict != oldest; });
-    drops.pop_front();
-    return oldest;
-}
-
-void handle_window_message(const SDL_Event& event) {
-    detail::InputState& s = detail::state();
-    const platform::DropNews news = platform::drop_message(event.syswm.msg);
-    switch (news.message) {
-    case platform::DropMessage::Dropped: {
-        const DropVerdict verdict = settle_drop(event);
-        // SDL ignores a drop of a kind it does not take: no answer comes for it.
-        if (!news.files_asked_for) {
-            break;
-        }
-        if (s.settled_drops.size() == detail::kMaxSettledDrops) {
-            s.settled_drops.pop_front();
-        }
-        s.settled_drops.push_back({verdict, news.time});
-        break;
-    }
-    case platform::DropMessage::FilesCame: {
-        // What SDL hands over at once, as the next events, is that drop's.
-        bool unsure = false;
-        s.drop_verdict = take_answered_drop(news.time, unsure);
-        if (unsure) {
-            // Files that may be those of a drop made during a box are never installed, and told:
-            // they may as well be those of a drop to install, which nothing told of.
-            input_hooks().tell_drop_during_box();
-            s.drop_verdict = DropVerdict::Refuse;
-        }
-        break;
-    }
-    case platform::DropMessage::NothingCame: {
-        // SDL reads a drop's files from where the program they came from put them on the window,
-        // whether or not it put anything there this time: it may hand over an earlier drop's files
-        // in place of this one's, at once, as the next events.
-        bool unsure = false;
-        take_answered_drop(news.time, unsure);
-        s.drop_verdict = DropVerdict::Stale;
-        break;
-    }
-    case platform::DropMessage::NotADrop:
-        break;
-    }
-}
-
-// In the game nothing dropped is installed: the sources of the drops made from then on are told
-// that nothing was taken, where the window system lets the program say so (SDL, which hands drops
-// over, tells every source that its drop was taken). The UI is handed each such drop without its
-// files, which were never asked for: in the game it tells the player that installing is not
-// offered.
-void answer_drops_in_the_game() {
+// What the window's drop target heard, where there is one: each drop is settled as it was made,
+// by the time it reached the program, though the main thread may learn of it only once a box that
+// held it has closed; its files are asked for only when it is installed. In the game nothing
+// dropped is installed: the UI is handed the drop without its files, which are never asked for,
+// and tells the player that installing is not offered. The source of a drop not installed is told
+// so at once; that of one handed to the UI with its files once the UI says what became of them.
+void take_dropped_files() {
     detail::InputState& s = detail::state();
     const InputHooks& hooks = input_hooks();
-    if (!s.refusing_drops && hooks.game_has_started()) {
-        s.refusing_drops = true;
-        s.drop_refusal = platform::DropRefusal::start(hooks.game_window());
+    if (!s.drop_target_started) {
+        if (SDL_Window* window = hooks.game_window()) {
+            s.drop_target_started = true;
+            s.drop_target = platform::DropTarget::start(window, s.drop_files_timeout);
+        }
     }
-    if (s.drop_refusal == nullptr) {
+    if (s.drop_target == nullptr) {
         return;
     }
-    for (int refused = s.drop_refusal->answer_drops(); refused > 0; --refused) {
-        hooks.drop_files({});
+    for (platform::DropTarget::News& news : s.drop_target->take_news()) {
+        if (news.kind == platform::DropTarget::News::Kind::FilesCame) {
+            hooks.drop_files(news.files, [target = std::weak_ptr(s.drop_target), drop = news.drop](bool installed) {
+                if (const std::shared_ptr<platform::DropTarget> taker = target.lock()) {
+                    taker->answer(drop, installed);
+                }
+            });
+            continue;
+        }
+        SDL_Event made{};
+        made.type = SDL_DROPBEGIN;
+        made.drop.timestamp = news.time;
+        if (!settle_drop(made)) {
+            s.drop_target->answer(news.drop, false);
+        } else if (hooks.game_has_started()) {
+            s.drop_target->answer(news.drop, false);
+            hooks.drop_files({}, {});
+        } else {
+            s.drop_target->ask_for_files(news.drop);
+        }
     }
 }
 
@@ -333,20 +286,11 @@ int handle_quit() {
     return 1;
 }
 
-bool is_drop_event(Uint32 type) {
-    return type == SDL_DROPBEGIN || type == SDL_DROPFILE || type == SDL_DROPTEXT || type == SDL_DROPCOMPLETE;
-}
-
 } // namespace
 
 int handle_sdl_event(const SDL_Event& event) {
     detail::InputState& s = detail::state();
     const InputHooks& hooks = input_hooks();
-    // The files of an answered drop come as the drop events right after its answer: any other
-    // event before them says that none come.
-    if (!is_drop_event(event.type) && !s.drop_begun) {
-        s.drop_verdict = DropVerdict::Unsettled;
-    }
     switch (event.type) {
     case SDL_QUIT:
         return handle_quit();
@@ -397,22 +341,15 @@ int handle_sdl_event(const SDL_Event& event) {
     }
     case SDL_DROPBEGIN:
         s.dropped_files.clear();
-        s.drop_begun = true;
-        if (s.drop_verdict == DropVerdict::Unsettled) {
-            s.drop_verdict = settle_drop(event);
-        }
+        s.installing_drop = settle_drop(event);
         break;
     case SDL_DROPCOMPLETE:
-        if (s.drop_verdict == DropVerdict::Install) {
-            hooks.drop_files(s.dropped_files);
+        // SDL told the drop's source that it was taken as it handed the files over.
+        if (s.installing_drop) {
+            hooks.drop_files(s.dropped_files, {});
         }
         s.dropped_files.clear();
-        s.drop_begun = false;
-        s.drop_verdict = DropVerdict::Unsettled;
-        break;
-    case SDL_SYSWMEVENT:
-        // Asked for only to learn of drops; no input for the UI.
-        handle_window_message(event);
+        s.installing_drop = false;
         break;
     default:
         forward_to_ui(event);
@@ -427,10 +364,6 @@ void pump_sdl_events() {
     SDL_Event event;
     while (!s.exit_requested && SDL_PollEvent(&event) != 0) {
         s.exit_requested = handle_sdl_event(event) != 0;
-        // A window-system message is no input: the cursor stays as the last input left it.
-        if (event.type == SDL_SYSWMEVENT) {
-            continue;
-        }
         const bool relative =
             hooks.get_mouse_sensitivity() != 0 && !hooks.is_any_context_capturing_input() && hooks.game_has_started();
         SDL_ShowCursor(!relative && s.cursor_allowed.load() ? SDL_ENABLE : SDL_DISABLE);
@@ -446,7 +379,18 @@ void pump_sdl_events() {
         s.mod_menu_refreshed = true;
         hooks.update_mod_menu();
     }
-    answer_drops_in_the_game();
+    take_dropped_files();
+}
+
+void take_in_drops() {
+    if (const std::shared_ptr<platform::DropTarget>& target = detail::state().drop_target) {
+        target->take_in();
+    }
+}
+
+void stop_taking_drops() {
+    detail::InputState& s = detail::state();
+    s.drop_target.reset();
 }
 
 void start_binding_scan(InputDevice device) {

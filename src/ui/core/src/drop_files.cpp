@@ -44,7 +44,14 @@ void cancel_install(const ModInstallResult& result) {
     plixo::mods::cancel_mod_install(result, errors);
 }
 
-void commit_install(const ModInstallResult& result) {
+void tell_source(const DropAnswer& answer, bool installed) {
+    if (answer) {
+        answer(installed);
+    }
+}
+
+// Whether the drop's files were put in place, every one of them.
+bool commit_install(const ModInstallResult& result) {
     std::vector<std::string> errors;
     plixo::mods::finish_mod_install(result, errors);
     // The registry names what the folder holds now, before anything reads it again: a drop that
@@ -57,6 +64,7 @@ void commit_install(const ModInstallResult& result) {
     if (!errors.empty()) {
         open_info_prompt("Error Installing Mods", join_prompt_lines(errors), "OK", {}, PromptColor::Grey, "");
     }
+    return errors.empty() && !result.pending_installs.empty();
 }
 
 std::vector<ModInstallConflict> find_conflicts(const ModInstallResult& result) {
@@ -140,6 +148,7 @@ struct WaitingDrop {
     std::vector<std::filesystem::path> files;
     // Made while a box or a file dialog held the program: told, not installed.
     bool made_during_box = false;
+    DropAnswer answer;
 };
 
 // Guards the two below. Never held while a prompt or a UI lock is taken: the UI frame drops
@@ -151,7 +160,7 @@ bool drop_in_progress = false;
 // take_up_waiting_drops is to run once no prompt waits for the player.
 bool resume_requested = false;
 
-void install(const std::vector<std::filesystem::path>& files) {
+void install(const std::vector<std::filesystem::path>& files, const DropAnswer& answer) {
     show_mods_tab();
     const PromptId wait = open_notification_prompt("Installing Mods", "Please Wait", "");
 
@@ -165,12 +174,13 @@ void install(const std::vector<std::filesystem::path>& files) {
         lines.push_back(nothing_installed_line(result));
         open_info_prompt("Error Installing Mods", join_prompt_lines(lines), "OK", {}, PromptColor::Grey, "");
         cancel_install(result);
+        tell_source(answer, false);
         return;
     }
 
     const std::vector<ModInstallConflict> conflicts = find_conflicts(result);
     if (conflicts.empty()) {
-        commit_install(result);
+        tell_source(answer, commit_install(result));
         return;
     }
     std::vector<std::string> lines;
@@ -180,11 +190,15 @@ void install(const std::vector<std::filesystem::path>& files) {
     // Each action owns its copy of the staging: the question is answered after this returns.
     open_choice_prompt(
         "Overwrite Mods?", join_prompt_lines(lines), "Overwrite", "Cancel",
-        [result] {
+        [result, answer] {
             plixo::mods::close_mods();
-            commit_install(result);
+            tell_source(answer, commit_install(result));
         },
-        [result] { cancel_install(result); }, PromptColor::Green, PromptColor::Red, 1, "");
+        [result, answer] {
+            cancel_install(result);
+            tell_source(answer, false);
+        },
+        PromptColor::Green, PromptColor::Red, 1, "");
 }
 
 void tell_not_installed_after_box() {
@@ -249,10 +263,11 @@ void take_up_waiting_drops() {
         if (plixo::game_has_started()) {
             // The game started while the drop waited.
             tell_installing_not_offered();
+            tell_source(drop.answer, false);
         } else if (drop.made_during_box) {
             tell_not_installed_after_box();
         } else {
-            install(drop.files);
+            install(drop.files, drop.answer);
         }
         {
             std::lock_guard lock(drops_mutex);
@@ -277,18 +292,25 @@ std::string version_to_string(const plixo::ModVersion& version) {
            std::to_string(static_cast<std::int32_t>(version.patch)) + version.label;
 }
 
-void drop_files(const std::vector<std::filesystem::path>& files) {
+void drop_files(const std::vector<std::filesystem::path>& files, const DropAnswer& answer) {
     if (plixo::game_has_started()) {
         tell_installing_not_offered();
+        tell_source(answer, false);
         return;
     }
-    take_up_drop({files, false});
+    take_up_drop({files, false, answer});
 }
 
 void detail::forget_waiting_drops() {
-    std::lock_guard lock(drops_mutex);
-    waiting_drops.clear();
-    resume_requested = false;
+    std::deque<WaitingDrop> forgotten;
+    {
+        std::lock_guard lock(drops_mutex);
+        forgotten.swap(waiting_drops);
+        resume_requested = false;
+    }
+    for (const WaitingDrop& drop : forgotten) {
+        tell_source(drop.answer, false);
+    }
 }
 
 void tell_drop_during_box() {
@@ -296,7 +318,7 @@ void tell_drop_during_box() {
         tell_installing_not_offered();
         return;
     }
-    take_up_drop({{}, true});
+    take_up_drop({{}, true, {}});
 }
 
 } // namespace plixoui

@@ -55,7 +55,7 @@ namespace plixoui::detail {
 // UI shutdown: the prompt's context is gone; openers do nothing until the next start-up builds
 // it again.
 void forget_prompt();
-// UI shutdown: the drops that waited for the player's answer go with the prompts.
+// UI shutdown: the drops that waited for the player's answer go with the prompts, not installed.
 void forget_waiting_drops();
 // The prompt's context (kNoContext while there is none). With ui_mutex held.
 ContextId prompt_context_id();

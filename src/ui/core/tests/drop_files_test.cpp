@@ -3,6 +3,8 @@
 
 #include "plixoui/drop_files.h"
 
+#include "../src/ui_internal.h"
+
 #include "glue/main_thread_tasks.h"
 #include "plixo/config_path.h"
 #include "plixo/game_registry.h"
@@ -321,6 +323,46 @@ TEST_F(DropFilesTest, ADropWhileAPromptWaitsIsTakenUpAfterTheAnswer) {
         EXPECT_FALSE(plixoui::is_prompt_open());
         EXPECT_TRUE(staged_files().empty());
     }
+}
+
+// The program a drop came from is told whether its files were installed, once: only when every
+// file was put in place.
+TEST_F(DropFilesTest, TheDropsSourceIsToldWhetherItsFilesWereInstalled) {
+    std::vector<std::pair<std::string, bool>> told;
+    const auto answer_for = [&told](const std::string& drop) {
+        return [&told, drop](bool installed) { told.emplace_back(drop, installed); };
+    };
+    std::ofstream(root / "given" / "notes.txt") << "hello";
+    plixoui::drop_files({given_package("beta.pxm", "beta", "Beta", "1.0.0")}, answer_for("new package"));
+    plixoui::drop_files({root / "given" / "notes.txt"}, answer_for("a bad file"));
+    press(plixoui::prompt_state().cancel_button);
+    plixoui::drop_files({}, answer_for("nothing"));
+    // Questions: answered with Overwrite, with Cancel, and Overwrite with a file that cannot be put
+    // in place.
+    plixoui::drop_files({given_package("alpha.pxm", "alpha", "Alpha", "1.1.0")}, answer_for("overwritten"));
+    testing::internal::CaptureStdout();
+    press(plixoui::prompt_state().confirm_button);
+    testing::internal::GetCapturedStdout();
+    plixoui::drop_files({given_package("alpha.pxm", "alpha", "Alpha", "1.2.0")}, answer_for("cancelled"));
+    press(plixoui::prompt_state().cancel_button);
+    plixoui::drop_files({given_package("alpha.pxm", "alpha", "Alpha", "1.3.0")}, answer_for("failed commit"));
+    fs::remove(mods / "alpha.pxm.new");
+    press(plixoui::prompt_state().confirm_button);
+    press(plixoui::prompt_state().cancel_button);
+    // One waits behind a question as the UI ends (the question's own drop is told by whoever
+    // handed it over, once the UI has ended: nothing runs its answers); one is dropped in the game.
+    plixoui::drop_files({given_package("alpha.pxm", "alpha", "Alpha", "1.4.0")}, answer_for("asking"));
+    plixoui::drop_files({given_package("gamma.pxm", "gamma", "Gamma", "1.0.0")}, answer_for("waiting"));
+    EXPECT_EQ(told.size(), 6u);
+    plixoui::detail::forget_waiting_drops();
+    set_game_started(true);
+    plixoui::drop_files({given_package("delta.pxm", "delta", "Delta", "1.0.0")}, answer_for("in the game"));
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"new package", true}, {"a bad file", false},    {"nothing", false}, {"overwritten", true},
+        {"cancelled", false},  {"failed commit", false}, {"waiting", false}, {"in the game", false},
+    };
+    EXPECT_EQ(told, expected);
+    EXPECT_FALSE(fs::exists(mods / "gamma.pxm"));
 }
 
 TEST_F(DropFilesTest, ConcurrentDropsKeepEachOthersFiles) {

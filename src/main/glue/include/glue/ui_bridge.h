@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "plixo/plixo_context.h"
@@ -32,12 +33,14 @@ struct UiBridge {
 
     // What the input code hands the UI from the main thread (its input hooks forward here):
     // the events the UI should see, the switch to mouse input for the quit prompt, whether a
-    // shown UI context keeps input from the game, the paths of one completed file drop, and the
-    // word that a drop made while a box was open was not installed.
+    // shown UI context keeps input from the game, the paths of one completed file drop with where
+    // to tell whether they were installed (empty: nowhere), and the word that a drop made while a
+    // box was open was not installed.
     void (*queue_ui_event)(const SDL_Event& event) = nullptr;
     void (*switch_to_mouse_mode)() = nullptr;
     bool (*is_any_context_capturing_input)() = nullptr;
-    void (*drop_files)(const std::vector<std::filesystem::path>& files) = nullptr;
+    void (*drop_files)(const std::vector<std::filesystem::path>& files,
+                       const std::function<void(bool installed)>& answer) = nullptr;
     void (*tell_drop_during_box)() = nullptr;
 
     // Runs the mod UI callbacks queued since the last call, as a translated function on the

@@ -15,6 +15,10 @@
 
 namespace plixo {
 
+// Told, once, what became of a drop the UI was handed: whether its files were installed. Its
+// source hears so, where the window system lets the program tell it. Any thread.
+using DropAnswer = std::function<void(bool installed)>;
+
 struct InputHooks {
     // Runtime.
     std::function<bool()> game_has_started;
@@ -24,7 +28,9 @@ struct InputHooks {
     std::function<void(const SDL_Event&)> queue_ui_event;
     std::function<void()> switch_to_mouse_mode;
     std::function<bool()> is_any_context_capturing_input;
-    std::function<void(const std::vector<std::filesystem::path>&)> drop_files;
+    // The files of one drop to install, and where to tell what became of them (empty where the
+    // window system answered the drop's source itself).
+    std::function<void(const std::vector<std::filesystem::path>&, const DropAnswer&)> drop_files;
     // A drop made while a box or a file dialog held the program is not installed: tells the player.
     std::function<void()> tell_drop_during_box;
 

@@ -33,6 +33,16 @@ bool is_binding_scan_active();
 // release): the renderer's debug keys ask this too. Any thread.
 bool is_key_taken_by_scan(int scancode);
 
+// Main thread, as it takes in what the system holds for the window after a box closed (with
+// SDL's events): the drops that reached the window by then are taken in too, so that they count
+// as made while the box was open, whenever the main thread gets to them.
+void take_in_drops();
+
+// The window ends: the source of every drop on it not answered yet is told that it was not
+// taken, as no answer comes for it any more; from then on SDL takes the window's drops again.
+// Main thread, once the game's frames and the UI have stopped.
+void stop_taking_drops();
+
 // Whether the UI allows the system cursor (mouse mode) or not (controller mode).
 void set_cursor_visible(bool allowed);
 

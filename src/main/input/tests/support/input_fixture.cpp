@@ -150,7 +150,7 @@ void InputTest::SetUp() {
     };
     hooks.switch_to_mouse_mode = [this] { ++log.mouse_mode_switches; };
     hooks.is_any_context_capturing_input = [this] { return log.capturing.load(); };
-    hooks.drop_files = [this](const std::vector<std::filesystem::path>& paths) {
+    hooks.drop_files = [this](const std::vector<std::filesystem::path>& paths, const plixo::DropAnswer&) {
         std::lock_guard guard(log.lock);
         log.drops.push_back(paths);
     };

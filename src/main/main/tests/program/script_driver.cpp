@@ -80,12 +80,14 @@ constexpr StepShape kSteps[] = {
     {"choose-after-foreign-drop", 1, 1},
     {"choose-after-foreign-drops", 2, 7},
     {"drop", 1, 8},
+    {"foreign-drop", 1, 7},
     {"choose-nothing", 0, 0},
     {"screenshot", 1, 6},
     {"pixel", 3, 4},
     {"presents", 1, 1},
     {"expect-json", 3, 3},
     {"expect-no-log", 1, 1},
+    {"expect-log-of", 2, 2},
     {"remember-file", 1, 1},
     {"expect-file-unchanged", 1, 1},
     {"quit", 0, 0},
@@ -219,6 +221,19 @@ Rml::Element* find_by_text(Rml::Element* element, const std::string& text, bool 
     return nullptr;
 }
 
+// Whether a line of the log that is not the driver's own line for a step (which quotes TEXT when
+// the step names it) holds TEXT.
+bool holds_program_line(const std::string& log, const std::string& text) {
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        const std::size_t line_start = log.rfind('\n', at);
+        const std::size_t begin = line_start == std::string::npos ? 0 : line_start + 1;
+        if (log.compare(begin, kStepLinePrefix.size(), kStepLinePrefix) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string join(const std::vector<std::string>& words, std::size_t from) {
     std::string out;
     for (std::size_t i = from; i < words.size(); ++i) {
@@ -292,17 +307,8 @@ platform::FileChooserResult ScriptedFileChooser::choose(const platform::FileChoo
         std::unique_ptr<Vaelo::testing::ForeignDrag> staying =
             drop_from_other_programs(choice.foreign_drops, choice.foreign_drops.size() > 1);
         if (staying != nullptr) {
-            // It answers the window's requests for what was dropped, which come once the dialog
-            // has closed.
-            const std::lock_guard lock(mutex_);
-            staying_sources_.emplace_back([source = std::move(staying)] {
-                std::string error;
-                if (!source->deliver(std::chrono::seconds(60), error)) {
-                    std::printf("[test] the program that stayed got no word that its drop was done: %s\n",
-                                error.c_str());
-                    std::fflush(stdout);
-                }
-            });
+            // It hears what became of its drop once the dialog has closed.
+            sources_.stay(std::move(staying), choice.foreign_drops.back().string());
         }
         choice.path.clear();
     }
@@ -314,9 +320,29 @@ platform::FileChooserResult ScriptedFileChooser::choose(const platform::FileChoo
     return {true, {std::move(choice.path)}};
 }
 
-ScriptedFileChooser::~ScriptedFileChooser() {
-    for (std::thread& source : staying_sources_) {
-        source.join();
+void StayingSources::stay(std::unique_ptr<Vaelo::testing::ForeignDrag> source, std::string dropped) {
+    const std::lock_guard lock(mutex_);
+    threads_.emplace_back([source = std::move(source), dropped = std::move(dropped)] {
+        std::string error;
+        if (source->deliver(std::chrono::seconds(60), error)) {
+            std::printf("[test] another program's drop of %s was %s\n", dropped.c_str(),
+                        source->drop_taken() ? "taken" : "not taken");
+        } else {
+            std::printf("[test] another program that dropped %s got no word that its drop was done: %s\n",
+                        dropped.c_str(), error.c_str());
+        }
+        std::fflush(stdout);
+    });
+}
+
+void StayingSources::join() {
+    std::vector<std::thread> threads;
+    {
+        const std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
     }
 }
 
@@ -643,6 +669,18 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
         deliver_input();
         return Outcome::Done;
     }
+    if (name == "foreign-drop") {
+        const std::vector<std::filesystem::path> files(w.begin() + 1, w.end());
+        std::string error;
+        std::unique_ptr<Vaelo::testing::ForeignDrag> drag = Vaelo::testing::ForeignDrag::connect(error);
+        if (drag == nullptr || !drag->drop(window_, files, Vaelo::testing::ForeignDrag::Types::InMessage, error)) {
+            fail("another program could not drop on the window: " + error);
+            return Outcome::Failed;
+        }
+        sources_.stay(std::move(drag), join(w, 1));
+        deliver_input();
+        return Outcome::Done;
+    }
     if (name == "choose-file") {
         chooser_.queue_choice(w[1]);
         return Outcome::Done;
@@ -688,6 +726,19 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
                 fail("the log holds it: " + line);
                 return Outcome::Failed;
             }
+        }
+        return Outcome::Done;
+    }
+    if (name == "expect-log-of") {
+        bool ok = false;
+        const std::string log = read_file(w[1], ok);
+        if (!ok) {
+            fail("cannot read " + w[1]);
+            return Outcome::Failed;
+        }
+        if (!holds_program_line(log, w[2])) {
+            fail(w[1] + " holds no line of the program's with it");
+            return Outcome::Failed;
         }
         return Outcome::Done;
     }
@@ -879,15 +930,7 @@ bool ScriptDriver::log_contains(const std::string& text) {
     if (!ok) {
         return false;
     }
-    // The driver's own line for the waiting step quotes TEXT: only the program's lines count.
-    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-        const std::size_t line_start = log.rfind('\n', at);
-        const std::size_t begin = line_start == std::string::npos ? 0 : line_start + 1;
-        if (log.compare(begin, kStepLinePrefix.size(), kStepLinePrefix) != 0) {
-            return true;
-        }
-    }
-    return false;
+    return holds_program_line(log, text);
 }
 
 ScriptDriver::Outcome ScriptDriver::screenshot(const ScriptStep& step) {

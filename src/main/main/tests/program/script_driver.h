@@ -83,6 +83,13 @@
 //                              drop 0.5 s after the last; the last client stays and hands its
 //                              file over once the window asks for it, after the dialog closed
 //   drop PATH...               the files (up to 7) dropped on the window, as one drop
+//   foreign-drop PATH...       another X client drags the files (up to 7) onto the window and
+//                              drops them, as one drop, and stays to hand them over when the
+//                              window asks (Linux only). A client that stays (here, or the last
+//                              of choose-after-foreign-drops) logs what the window said once it
+//                              says the drop is done: "[test] another program's drop of PATH...
+//                              was taken" (or "was not taken"); the program's end waits for that
+//                              (for up to a minute each)
 //   screenshot NAME [X Y W H | #ID] [tolerance=N]
 //                              once the picture is steady (two presented frames alike), compares
 //                              the window (or the rectangle, or the element's box) with goldens/NAME.png, each channel
@@ -100,6 +107,9 @@
 //                              the JSON file's value at the JSON pointer equals VALUE (JSON
 //                              text; a word that is not JSON is a string)
 //   expect-no-log TEXT         fail if the program's log holds TEXT now
+//   expect-log-of FILE TEXT    fail unless FILE, the log of an earlier start of the session
+//                              ($WORK/program.<N>.log for the Nth), holds TEXT in a line of the
+//                              program's own
 //   remember-file FILE / expect-file-unchanged FILE
 //                              also across the starts of one session
 //   quit                       asks the program to exit
@@ -119,6 +129,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -127,12 +138,29 @@
 #include "platform/file_chooser.h"
 #include "ui_toolkit/testing/golden_image.h"
 
+namespace Vaelo::testing {
+class ForeignDrag;
+}
+
 namespace program_test {
+
+// Other programs that dropped files on the window and stay, each on a thread of its own, to hand
+// them over until the window says what became of the drop, which each then logs.
+class StayingSources {
+public:
+    void stay(std::unique_ptr<Vaelo::testing::ForeignDrag> source, std::string dropped);
+    // Waits for every one of them.
+    void join();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
 
 // Answers each dialog with the next choice the script queued; with none queued, cancelled.
 class ScriptedFileChooser final : public platform::FileChooser {
 public:
-    ~ScriptedFileChooser() override;
+    explicit ScriptedFileChooser(StayingSources& sources) : sources_(sources) {}
     platform::FileChooserResult choose(const platform::FileChooserRequest& request) override;
     void queue_choice(std::filesystem::path path); // empty: cancel
     // While the dialog is open other programs drop `files` on the program's window, each its own
@@ -147,8 +175,7 @@ private:
     };
     std::mutex mutex_;
     std::vector<Choice> choices_;
-    // The programs that stayed, answering the window until it says their drop is done.
-    std::vector<std::thread> staying_sources_;
+    StayingSources& sources_;
 };
 
 struct ScriptStep {
@@ -184,6 +211,8 @@ public:
 
     ScriptedFileChooser& file_chooser() { return chooser_; }
     bool finished() const { return done_; }
+    // As the program ends: the other programs that stay have heard what became of their drops.
+    void join_staying_sources() { sources_.join(); }
 
 private:
     enum class Outcome { Done, Wait, Failed };
@@ -231,7 +260,8 @@ private:
     ui_toolkit_testing::Image step_image_;
     Clock::time_point last_log_read_;
 
-    ScriptedFileChooser chooser_;
+    StayingSources sources_;
+    ScriptedFileChooser chooser_{sources_};
     std::map<std::string, std::string> remembered_files_;
     int mouse_x_ = 0;
     int mouse_y_ = 0;

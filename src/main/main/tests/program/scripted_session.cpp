@@ -210,6 +210,9 @@ void install_scripted_session(app::ProgramSetup& setup, const char* script_path)
     }
     // Lives until the process ends: the present thread may count a frame up to the renderer's end.
     driver = new ScriptDriver(std::move(steps), std::move(config));
+    // The window has closed by then, and told the other programs that stay what became of their
+    // drops: their lines reach the log before the program ends.
+    std::atexit([] { driver->join_staying_sources(); });
 
 #ifndef _WIN32
     // The Vulkan loader unloads the driver (lavapipe here) when the renderer ends; what the

@@ -11,19 +11,29 @@
 // being installed, or while a prompt waits for the player's answer (a question, a message),
 // waits and is taken up once the player has answered, on the main thread, as a drop at any other
 // time; the question keeps its answer.
+//
+// What became of a drop is told to whoever handed it over (the window's drop target, which tells
+// the program the files were dragged from): installed only when its files were put in place; not
+// installed when it was refused (the game runs, a file cannot be installed, the player cancelled
+// the question, nothing was dropped) or still waited when the UI ended.
 
 #include "plixo/version.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace plixoui {
 
+// Told once whether a drop's files were installed, on the thread that settles it (the one that
+// drops, or the UI frame's when the player answers a question, or the one that ends the UI).
+using DropAnswer = std::function<void(bool installed)>;
+
 // The calling thread must have no UI context open. Everything the player needs to know is
 // shown in prompts; the overwrite question is answered after this returns, and a drop that waits
-// is taken up after it.
-void drop_files(const std::vector<std::filesystem::path>& files);
+// is taken up after it. `answer`, when given, is told what became of the drop.
+void drop_files(const std::vector<std::filesystem::path>& files, const DropAnswer& answer = {});
 
 // A drop made while a box or a file dialog held the program is not installed, as nothing else
 // the player did meanwhile is acted on after the box closed; its files may never even have

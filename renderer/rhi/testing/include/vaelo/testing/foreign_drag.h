@@ -30,6 +30,8 @@ public:
         InMessage,
         // More than three: the window reads them from a list on the source's window.
         OnSourceWindow,
+        // Text only, no list of files (a text dragged from an editor).
+        NoFiles,
     };
 
     // Moves the pointer onto the middle of the window, as a drag moves it onto the window before
@@ -48,9 +50,15 @@ public:
     // Answers the window's requests for what was dropped until it says that the drop is done, for
     // up to `timeout`. False, with `error` said, when it did not say so in time.
     virtual bool deliver(std::chrono::milliseconds timeout, std::string& error) = 0;
+    // The same as a source that hung: it answers none of the requests.
+    virtual bool hang_until_done(std::chrono::milliseconds timeout, std::string& error) = 0;
     // What the window said once the drop was done (deliver returned true): that it took the
     // drop. False before.
     virtual bool drop_taken() const = 0;
+    // What deliver heard of the last drop: whether the window said, as the drag moved over it,
+    // that a drop would be taken, and whether it asked for what was dropped.
+    virtual bool drop_welcomed() const = 0;
+    virtual bool files_asked_for() const = 0;
 };
 
 } // namespace Vaelo::testing
