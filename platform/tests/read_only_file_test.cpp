@@ -128,6 +128,11 @@ TEST_F(ReadOnlyFileTest, StoredBytesLeaveOutTheFilesHoles) {
     if (sparse.stored_bytes() >= sparse.size()) {
         GTEST_SKIP() << "this file system stores the holes of a file";
     }
+    if (platform::testing::under_wine()) {
+        // Its answer for a range is then the whole file's stored bytes at the most, as it should be
+        // where the system does not tell.
+        GTEST_SKIP() << "Wine tells what a file stores but not where its holes lie";
+    }
     // The file system may allocate a little more around what was written, never the holes' megabytes.
     EXPECT_GE(sparse.stored_bytes(), 2 * written);
     EXPECT_LT(sparse.stored_bytes(), MiB);

@@ -13,6 +13,7 @@
 
 #include "pack_fixtures.h"
 #include "platform/read_only_file.h"
+#include "platform/testing/system.h"
 #include "vaelo/file_system_directory.h"
 #include "vaelo/file_system_zip.h"
 #include "zip_archive/testing/libzip_writer.h"
@@ -183,6 +184,10 @@ TEST(PackFileStorage, WhatAFileStoresLeavesOutItsHoles) {
     platform::FileOpenResult opened;
     if (platform::ReadOnlyFile::open(scratch / "holes.vlz", opened).stored_bytes() >= archive.size()) {
         GTEST_SKIP() << "this file system stores the holes of a file";
+    }
+    if (platform::testing::under_wine()) {
+        // An archive's member is then funded by the archive's stored bytes at the most.
+        GTEST_SKIP() << "Wine tells what a file stores but not where its holes lie";
     }
 
     const FileSystemDirectory folder(scratch / "pack");
