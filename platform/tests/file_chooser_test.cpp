@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/scratch_folder.h"
 #include "platform/testing/system.h"
 
 namespace {
@@ -88,7 +89,8 @@ class HelperChooser : public testing::Test {
 protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
-                  ("file_chooser_test_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  ("file_chooser_test_" + std::to_string(platform::testing::test_program_id()) + "_" +
+                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

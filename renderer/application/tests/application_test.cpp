@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
+#include "platform/testing/scratch_folder.h"
 #include "test_support/scoped_environment.h"
 #include "vaelo/testing/vulkan_validation.h"
 
@@ -28,11 +29,12 @@ protected:
         if (const char* previous = std::getenv("XDG_DATA_HOME")) {
             previous_ = previous;
         }
-        // A folder of each run's own: the renderer warns about a folder it cannot make once.
+        // A folder of each run's own, in each copy of the program running at once: the renderer
+        // warns about a folder it cannot make once, and copies started together share a seed.
         static int runs = 0;
-        const std::string name =
-            "vaelo_application_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            std::to_string(++runs) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string name = "vaelo_application_test_" + std::to_string(platform::testing::test_program_id()) +
+                                 "_" + std::to_string(++runs) + "_" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         folder_ = std::filesystem::temp_directory_path() / name;
         std::filesystem::remove_all(folder_);
         test_support::set_environment("XDG_DATA_HOME", folder_.string().c_str());

@@ -23,6 +23,7 @@
 #include "glue/translation_driver.h"
 #include "minigame/minigame_builder.h"
 #include "minigame/result_block_renderer.h"
+#include "platform/testing/scratch_folder.h"
 #include "plixo/config_path.h"
 #include "plixo/game_registry.h"
 #include "plixo/native_table.h"
@@ -188,7 +189,7 @@ protected:
     MiniGameBoot() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
     void SetUp() override {
         data_ = std::filesystem::temp_directory_path() /
-                ("minigame_boot_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ("minigame_boot_" + std::to_string(platform::testing::test_program_id()) + "_" +
                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         std::filesystem::create_directories(data_);
     }
@@ -203,8 +204,8 @@ TEST_F(MiniGameBoot, TranslatesBootsLoadsItsSegmentsAndWritesItsResults) {
     // as a data line, since QX_LOG_LOADS is set), among the rest of the output.
     const std::string any = "[\\s\\S]*";
     const std::string expected_output =
-        any + "\\[qx\\] live plixoiled " + translated + " functions \\([0-9]+ KiB native code\\) in [0-9]+ ms\n" +
-        any + code_segment_line(game.segments[1].rom_offset, minigame::kOverlayAddress, game.segments[1].size) + any +
+        any + "\\[qx\\] live plixoiled " + translated + " functions \\([0-9]+ KiB native code\\) in [0-9]+ ms\n" + any +
+        code_segment_line(game.segments[1].rom_offset, minigame::kOverlayAddress, game.segments[1].size) + any +
         code_segment_line(game.segments[2].rom_offset, minigame::kOverlayAddress, game.segments[2].size) + any +
         code_segment_line(game.segments[3].rom_offset, minigame::kTlbLoadAddress, game.segments[3].size) + any +
         "\\[qx\\] data segment rom 0x" + any;

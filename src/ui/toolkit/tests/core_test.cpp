@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -163,7 +164,8 @@ TEST_F(ToolkitTest, FontFacesLoadFromFilesAndRefuseWhatIsNoFont) {
         Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", true, Rml::Style::FontWeight::Auto));
     EXPECT_FALSE(Rml::LoadFontFace("/no/such/font.ttf"));
     EXPECT_TRUE(system.Logged("/no/such/font.ttf: not a font file"));
-    std::filesystem::path junk = std::filesystem::path(testing::TempDir()) / "ui_toolkit_not_a_font.ttf";
+    std::filesystem::path junk = std::filesystem::path(testing::TempDir()) /
+                                 ("ui_toolkit_not_a_font_" + std::to_string(std::random_device{}()) + ".ttf");
     std::ofstream(junk) << "definitely not a font";
     EXPECT_FALSE(Rml::LoadFontFace(junk.string()));
     std::filesystem::remove(junk);

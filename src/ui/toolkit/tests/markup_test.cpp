@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_F(InstancingTest, DocumentLoadInstancesCustomTagsAndEventListeners) {
 
 TEST_F(MarkupTest, LinkedSheetsStayInsideTheDocumentFolder) {
     namespace fs = std::filesystem;
-    fs::path root = fs::path(testing::TempDir()) / "ui_toolkit_links";
+    fs::path root = fs::path(testing::TempDir()) / ("ui_toolkit_links_" + std::to_string(std::random_device{}()));
     fs::remove_all(root);
     fs::create_directories(root / "assets");
     std::ofstream(root / "outside.rcss") << "div { width: 5px; }";
