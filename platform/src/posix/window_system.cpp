@@ -283,8 +283,9 @@ private:
     }
 
     // Whether the drag a drag's first message (XdndEnter) begins offers a list of file URIs:
-    // among the three types in it, or, for more, in the list on the source's window (none when
-    // that window has gone).
+    // among the three types in it, or, for more, in the list on the source's window. When that
+    // list cannot be read (the source has gone already) the drag may have offered files: its drop
+    // is told all the same, and its files, asked for, come to nothing.
     bool offers_files(const XClientMessageEvent& enter) {
         if ((enter.data.l[1] & 1) == 0) {
             return std::any_of(&enter.data.l[2], &enter.data.l[5],
@@ -299,7 +300,7 @@ private:
         if (XGetWindowProperty(display_, static_cast<Window>(enter.data.l[0]), type_list_, 0, kMostTypes, False,
                                AnyPropertyType, &type, &format, &count, &left, &data) != Success ||
             data == nullptr) {
-            return false;
+            return true;
         }
         bool offered = false;
         if (format == 32) {
