@@ -149,8 +149,8 @@ TEST(D3D12AdapterChoice, UnpairedSurrogatesInTheNameBecomeReplacementCharacters)
         std::u16string name;
         const char* expected;
     } cases[] = {
-        {std::u16string(u"GPU ") + char16_t(0xD800), "GPU \xEF\xBF\xBD"},
-        {std::u16string(1, char16_t(0xDC00)) + u"GPU", "\xEF\xBF\xBDGPU"},
+        {std::u16string{u'G', u'P', u'U', u' ', char16_t(0xD800)}, "GPU \xEF\xBF\xBD"},
+        {std::u16string{char16_t(0xDC00), u'G', u'P', u'U'}, "\xEF\xBF\xBDGPU"},
         {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
     };
     for (const auto& c : cases) {

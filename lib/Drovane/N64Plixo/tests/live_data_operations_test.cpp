@@ -360,7 +360,8 @@ TEST_F(LiveDataOperationsDeathTest, AStackWhoseAccessesWouldLeaveKseg0EndsThePro
 // store, which keeps a part of its own.
 TEST_F(LiveDataOperationsDeathTest, StackErrorsNameTheirFunctionAfterTheGeneratorIsGone) {
     constexpr std::size_t kFunctions = 100;
-    const std::string huge = std::string(70000, 'n') + "_huge";
+    std::string huge(70000, 'n');
+    huge += "_huge";
     const auto name_of = [&](std::size_t index) {
         return index == kFunctions - 2 ? huge : fmt::format("function_with_a_rather_long_name_{:04}", index);
     };
