@@ -58,31 +58,33 @@ std::vector<std::unordered_set<std::string>> TextureCache::keepShownFiles(PackLo
             throw PackLoadStopped{};
         }
         const FileSystem& fileSystem = *packs.fileSystems[j];
-        for (const std::string& path : load.requestedPaths[j]) {
+        // What the packs shown made of this pack's file at `path`, when the file is unchanged since:
+        // one look at it, charged as a lookup on the file's own account.
+        const auto unchanged = [&](const std::string& path) -> const PackLoad::ShownTexture* {
             const auto shown = load.shownTextures.find(shownTextureKey(packs.sources[j], path));
-            if (shown == load.shownTextures.end()) {
-                continue;
-            }
-            // Whether it is the file the texture was made of takes one look at it, charged as a
-            // lookup on the file's own account.
             std::string reason;
-            if (!packFileAccount(packs, j, fileSystem, path).charge(PackWork::pathLookup, reason)) {
-                continue;
+            if (shown == load.shownTextures.end() ||
+                !packFileAccount(packs, j, fileSystem, path).charge(PackWork::pathLookup, reason)) {
+                return nullptr;
             }
             const std::optional<PackFileVersion> version = fileSystem.fileVersion(path);
-            const PackLoad::ShownTexture& texture = shown->second;
-            if (!version || *version != texture.version) {
+            return version && *version == shown->second.version ? &shown->second : nullptr;
+        };
+        for (const std::string& path : load.requestedPaths[j]) {
+            const PackLoad::ShownTexture* texture = unchanged(path);
+            if (texture == nullptr) {
                 continue;
             }
-            if (!texture.counted) {
+            std::string reason;
+            if (!texture->counted) {
                 // Resident for good there, and here: its room moves with it.
-                packs.permanentTextures.takeOverFromShown(texture.residentBytes, 1);
-            } else if (packs.permanentTextures.reserve(texture.residentBytes, 1, reason) !=
+                packs.permanentTextures.takeOverFromShown(texture->residentBytes, 1);
+            } else if (packs.permanentTextures.reserve(texture->residentBytes, 1, reason) !=
                        PermanentTextureBudget::Room::Fits) {
                 // Streamed there, it has no room here yet: made as any preload.
                 continue;
             }
-            load.keptTextures.push_back({texture.layer, texture.path, j, path, texture.residentBytes});
+            load.keptTextures.push_back({texture->layer, texture->path, j, path, texture->residentBytes});
             kept[j].insert(path);
         }
         // The streamed and stalled files resident there stay resident too, as streamed textures
@@ -93,16 +95,8 @@ std::vector<std::unordered_set<std::string>> TextureCache::keepShownFiles(PackLo
             if (path.empty() || load.requestedPaths[j].contains(path) || !looked.insert(path).second) {
                 continue;
             }
-            const auto shown = load.shownTextures.find(shownTextureKey(packs.sources[j], path));
-            std::string reason;
-            if (shown == load.shownTextures.end() ||
-                !packFileAccount(packs, j, fileSystem, path).charge(PackWork::pathLookup, reason)) {
-                continue;
-            }
-            const std::optional<PackFileVersion> version = fileSystem.fileVersion(path);
-            const PackLoad::ShownTexture& texture = shown->second;
-            if (version && *version == texture.version) {
-                load.keptTextures.push_back({texture.layer, texture.path, j, path, texture.residentBytes, true});
+            if (const PackLoad::ShownTexture* texture = unchanged(path)) {
+                load.keptTextures.push_back({texture->layer, texture->path, j, path, texture->residentBytes, true});
             }
         }
     }

@@ -646,111 +646,107 @@ void TextureCache::readPackLayers(PackLoad& load) {
     FirstNames firstNames;
 
     packs.lowMipFiles.assign(layerCount, {});
-    // The low-mip textures of all packs are uploaded together on the load's own copy queue.
+    // The low-mip textures of all packs are uploaded together on the load's own copy queue, once
+    // all are staged; what a load stopped meanwhile staged goes with it, never uploaded.
     std::vector<TextureCopy> lowMipCopies;
-    try {
-        // Every layer is tried, whatever an earlier one held. From the last to the first: a low-mip
-        // texture of a path that a later pack holds too comes from the later pack.
-        for (std::size_t j = layerCount; j-- > 0;) {
-            checkPackLoad(packs);
-            FileSystem& fileSystem = *packs.fileSystems[j];
-            const auto layerIndex = static_cast<std::uint32_t>(j);
-            // What the database causes (holding it, looking its entries' files up, matching them,
-            // and listing the pack) is paid by its own bytes and the names listed.
-            budget.startPack(&packFileAccount(packs, layerIndex, fileSystem, databaseName));
-            const std::uint64_t heldBefore = budget.heldBytes();
-            // What the database read holds, until it goes at the end of this pack unless it is kept
-            // for editing.
-            std::uint64_t databaseBytes = 0;
-            // In directory mode a database that exists but is not taken in must never be saved
-            // over: the folder's own entries would be lost.
-            std::string readError;
-            PackFileTrouble databaseTrouble = PackFileTrouble::Damaged;
-            try {
-                const PackFileRead read = readPackFile(packs, layerIndex, fileSystem, databaseName, bytes, readError,
-                                                       replacementDatabaseLimits.textBytes, "a texture-pack database");
-                if (read == PackFileRead::Read) {
-                    ReplacementDatabase parsed = parseReplacementDatabase(
-                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), budget);
-                    databaseBytes = budget.heldBytes() - heldBefore;
-                    const std::uint32_t hashVersion = parsed.configuration.hashVersion;
-                    if (hashVersion <= CurrentHashVersion) {
-                        const ReplacementDatabase* database = &parsed;
-                        if (load.directoryMode) {
-                            load.database = std::move(parsed);
-                            database = &load.database;
-                            databaseBytes = 0;
-                        }
-                        scanReplacementFiles(*database, fileSystem, layerIndex, load.layers[j], false, nullptr,
-                                             &load.requestedPaths[j], &budget);
-                        if (layerCount > 1) {
-                            nameSharedFilesOnce(packs, layerIndex, load.layers[j], load.requestedPaths, firstNames,
-                                                budget);
-                        }
-                        load.layerHashVersions[j] = hashVersion;
-                        load.versionsInUse.insert(hashVersion);
-                    } else {
-                        readError = "it is made for hash version " + std::to_string(hashVersion) +
-                                    ", which this program does not know";
-                        databaseTrouble = PackFileTrouble::Newer;
+    // Every layer is tried, whatever an earlier one held. From the last to the first: a low-mip
+    // texture of a path that a later pack holds too comes from the later pack.
+    for (std::size_t j = layerCount; j-- > 0;) {
+        checkPackLoad(packs);
+        FileSystem& fileSystem = *packs.fileSystems[j];
+        const auto layerIndex = static_cast<std::uint32_t>(j);
+        // What the database causes (holding it, looking its entries' files up, matching them,
+        // and listing the pack) is paid by its own bytes and the names listed.
+        budget.startPack(&packFileAccount(packs, layerIndex, fileSystem, databaseName));
+        const std::uint64_t heldBefore = budget.heldBytes();
+        // What the database read holds, until it goes at the end of this pack unless it is kept
+        // for editing.
+        std::uint64_t databaseBytes = 0;
+        // In directory mode a database that exists but is not taken in must never be saved
+        // over: the folder's own entries would be lost.
+        std::string readError;
+        PackFileTrouble databaseTrouble = PackFileTrouble::Damaged;
+        try {
+            const PackFileRead read = readPackFile(packs, layerIndex, fileSystem, databaseName, bytes, readError,
+                                                   replacementDatabaseLimits.textBytes, "a texture-pack database");
+            if (read == PackFileRead::Read) {
+                ReplacementDatabase parsed = parseReplacementDatabase(
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), budget);
+                databaseBytes = budget.heldBytes() - heldBefore;
+                const std::uint32_t hashVersion = parsed.configuration.hashVersion;
+                if (hashVersion <= CurrentHashVersion) {
+                    const ReplacementDatabase* database = &parsed;
+                    if (load.directoryMode) {
+                        load.database = std::move(parsed);
+                        database = &load.database;
+                        databaseBytes = 0;
                     }
-                } else if (read == PackFileRead::Failed || read == PackFileRead::Unaffordable) {
-                    databaseTrouble = troubleAfter(read);
-                    reportReplacementFile(packs, layerIndex, databaseName, "loaded", readError);
+                    scanReplacementFiles(*database, fileSystem, layerIndex, load.layers[j], false, nullptr,
+                                         &load.requestedPaths[j], &budget);
+                    if (layerCount > 1) {
+                        nameSharedFilesOnce(packs, layerIndex, load.layers[j], load.requestedPaths, firstNames, budget);
+                    }
+                    load.layerHashVersions[j] = hashVersion;
+                    load.versionsInUse.insert(hashVersion);
                 } else {
-                    readError.clear();
+                    readError = "it is made for hash version " + std::to_string(hashVersion) +
+                                ", which this program does not know";
+                    databaseTrouble = PackFileTrouble::Newer;
                 }
-            } catch (const fs::filesystem_error& exception) {
-                // The database was taken in; the pack's files could not be listed or looked up.
-                std::fprintf(stderr, "Texture pack listing error: %s\n", exception.what());
-                readError = exception.what();
-                databaseTrouble = PackFileTrouble::Unreadable;
-            } catch (const ReplacementDatabaseTooLarge& exception) {
-                // Nothing of a pack past its limits is kept.
-                load.layers[j] = ReplacementResolvedPathMap();
-                load.requestedPaths[j] = std::unordered_set<std::string>();
-                if (load.directoryMode) {
-                    load.database = ReplacementDatabase();
-                }
-                budget.releaseTo(heldBefore);
-                databaseBytes = 0;
-                readError = exception.what();
-                databaseTrouble = PackFileTrouble::TooCostly;
+            } else if (read == PackFileRead::Failed || read == PackFileRead::Unaffordable) {
+                databaseTrouble = troubleAfter(read);
                 reportReplacementFile(packs, layerIndex, databaseName, "loaded", readError);
-            } catch (const std::exception& exception) {
-                std::fprintf(stderr, "JSON parsing error: %s\n", exception.what());
-                readError = exception.what();
+            } else {
+                readError.clear();
             }
-            budget.release(databaseBytes);
+        } catch (const fs::filesystem_error& exception) {
+            // The database was taken in; the pack's files could not be listed or looked up.
+            std::fprintf(stderr, "Texture pack listing error: %s\n", exception.what());
+            readError = exception.what();
+            databaseTrouble = PackFileTrouble::Unreadable;
+        } catch (const ReplacementDatabaseTooLarge& exception) {
+            // Nothing of a pack past its limits is kept.
+            load.layers[j] = ReplacementResolvedPathMap();
+            load.requestedPaths[j] = std::unordered_set<std::string>();
             if (load.directoryMode) {
-                load.databaseReadError = readError;
+                load.database = ReplacementDatabase();
             }
-            if (!readError.empty()) {
-                layerRefusals[j].push_back(packFileRefusal(sources[j].path, databaseName, databaseTrouble));
-            }
+            budget.releaseTo(heldBefore);
+            databaseBytes = 0;
+            readError = exception.what();
+            databaseTrouble = PackFileTrouble::TooCostly;
+            reportReplacementFile(packs, layerIndex, databaseName, "loaded", readError);
+        } catch (const std::exception& exception) {
+            std::fprintf(stderr, "JSON parsing error: %s\n", exception.what());
+            readError = exception.what();
+        }
+        budget.release(databaseBytes);
+        if (load.directoryMode) {
+            load.databaseReadError = readError;
+        }
+        if (!readError.empty()) {
+            layerRefusals[j].push_back(packFileRefusal(sources[j].path, databaseName, databaseTrouble));
+        }
 
-            checkPackLoad(packs);
-            // Looked at before it is read: the version its textures are kept under is never newer
-            // than the bytes they were made of.
-            const std::optional<PackFileVersion> lowMipVersion = fileSystem.fileVersion(lowMipCacheName);
-            if (keepShownLowMips(load, layerIndex, lowMipVersion)) {
-                continue;
-            }
-            std::string lowMipError;
-            LowMipCacheFault lowMipFault = LowMipCacheFault::None;
-            PackFileTrouble lowMipTrouble = PackFileTrouble::Damaged;
-            try {
-                PackFileRead read = readPackFile(packs, layerIndex, fileSystem, lowMipCacheName, bytes, lowMipError);
-                if (read == PackFileRead::Read && !load.lowMipsWaiting.empty()) {
-                    // A later pack's low-mip textures wait for room: this pack's wait behind them, so
-                    // that a path both hold still comes from the later pack.
-                    load.lowMipsWaiting.push_back({layerIndex, std::move(bytes), lowMipVersion});
-                    bytes = {};
-                    continue;
-                }
-                if (read == PackFileRead::Read) {
+        checkPackLoad(packs);
+        // Looked at before it is read: the version its textures are kept under is never newer
+        // than the bytes they were made of.
+        const std::optional<PackFileVersion> lowMipVersion = fileSystem.fileVersion(lowMipCacheName);
+        if (keepShownLowMips(load, layerIndex, lowMipVersion)) {
+            continue;
+        }
+        std::string lowMipError;
+        LowMipCacheFault lowMipFault = LowMipCacheFault::None;
+        PackFileTrouble lowMipTrouble = PackFileTrouble::Damaged;
+        try {
+            PackFileRead read = readPackFile(packs, layerIndex, fileSystem, lowMipCacheName, bytes, lowMipError);
+            if (read == PackFileRead::Read) {
+                // Once a later pack's low-mip textures wait for room, this pack's wait behind them,
+                // so that a path both hold still comes from the later pack.
+                bool waits = !load.lowMipsWaiting.empty();
+                LowMipCacheContents contents;
+                if (!waits) {
                     lowMipUploadBuffers.emplace_back();
-                    LowMipCacheContents contents;
                     if (stageLowMipCache(*packLoadWorker->device, lowMipCopies, bytes.data(), bytes.size(),
                                          lowMipUploadBuffers.back(), load.lowMipTextures, packs.permanentTextures,
                                          load.lowMipBytes, &lowMipError,
@@ -759,33 +755,32 @@ void TextureCache::readPackLayers(PackLoad& load) {
                         packs.lowMipFiles[j] = {lowMipVersion, std::move(contents.paths), std::move(contents.made)};
                     } else if (lowMipFault == LowMipCacheFault::WaitsForShown) {
                         // Made once the packs shown, whose room they need, are gone.
-                        load.lowMipsWaiting.push_back({layerIndex, std::move(bytes), lowMipVersion});
-                        bytes = {};
-                        continue;
+                        waits = true;
                     } else {
                         read = PackFileRead::Failed;
                     }
                 }
-                if (read == PackFileRead::Failed || read == PackFileRead::Unaffordable) {
-                    lowMipTrouble = troubleAfter(lowMipFault, read);
-                    std::fprintf(stderr, "Failed to load low mip cache.\n");
-                    reportReplacementFile(packs, layerIndex, lowMipCacheName, "loaded", lowMipError);
-                } else {
-                    lowMipError.clear();
+                if (waits) {
+                    load.lowMipsWaiting.push_back({layerIndex, std::exchange(bytes, {}), lowMipVersion});
+                    continue;
                 }
-            } catch (const std::exception& exception) {
-                lowMipError = exception.what();
+            }
+            if (read == PackFileRead::Failed || read == PackFileRead::Unaffordable) {
+                lowMipTrouble = troubleAfter(lowMipFault, read);
+                std::fprintf(stderr, "Failed to load low mip cache.\n");
                 reportReplacementFile(packs, layerIndex, lowMipCacheName, "loaded", lowMipError);
+            } else {
+                lowMipError.clear();
             }
-            if (!lowMipError.empty()) {
-                // The pack's full textures still load; their small versions are not at hand
-                // meanwhile.
-                layerRefusals[j].push_back(packFileRefusal(sources[j].path, lowMipCacheName, lowMipTrouble));
-            }
+        } catch (const std::exception& exception) {
+            lowMipError = exception.what();
+            reportReplacementFile(packs, layerIndex, lowMipCacheName, "loaded", lowMipError);
         }
-    } catch (const PackLoadStopped&) {
-        // Nothing staged is uploaded: the textures go with the load.
-        throw;
+        if (!lowMipError.empty()) {
+            // The pack's full textures still load; their small versions are not at hand
+            // meanwhile.
+            layerRefusals[j].push_back(packFileRefusal(sources[j].path, lowMipCacheName, lowMipTrouble));
+        }
     }
     checkPackLoad(packs);
     // In pieces, between which the frames' uploads on the same queue pass; a load stopped
