@@ -40,6 +40,16 @@ struct TextureCache::PackLoad {
     // one: edits and saves must never carry the entries of a folder loaded before into this one.
     ReplacementDatabase database;
     std::string databaseReadError;
+    // The edits of the folder loaded alone that were not saved, shown (`fromShown`) or kept aside
+    // as the load started: the load shows them in place of the folder's file, which it does not
+    // read, and they stay due to be saved.
+    struct CarriedEdits {
+        ReplacementDatabase database;
+        std::string readError;
+        std::optional<SavedDatabaseFile> saved;
+        bool fromShown = false;
+    };
+    std::optional<CarriedEdits> carried;
     std::vector<ReplacementResolvedPathMap> layers;
     std::vector<std::uint32_t> layerHashVersions;
     std::vector<std::unordered_set<std::string>> requestedPaths;

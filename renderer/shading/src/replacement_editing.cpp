@@ -4,6 +4,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "pack_load.h"
 #include "platform/file_sync.h"
 #include "platform/safe_file.h"
 #include "vaelo/replacement_database_file.h"
@@ -22,8 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void reportFileError(const std::error_code& error) {
+void reportFileError(const std::error_code& error, std::string* failure) {
     std::fprintf(stderr, "%s\n", error.message().c_str());
+    if (failure != nullptr) {
+        *failure = error.message();
+    }
 }
 
 SavedDatabaseFile fileDigest(const std::string& bytes) {
@@ -45,8 +50,8 @@ bool holds(const fs::path& file, const SavedDatabaseFile& saved) {
     return digest.size == saved.size && digest.digest == saved.digest;
 }
 
-// Changes the entry of `hash` in a folder's database and stores it; a hash without an entry
-// changes nothing.
+// Changes the entry of `hash` in a folder's database and stores it; a hash without an entry, or
+// an edit that leaves it as it was, changes nothing.
 template <typename Edit> bool editReplacementEntry(TextureCache& cache, std::uint64_t hash, Edit edit) {
     std::lock_guard gate(cache.batchGate);
     std::lock_guard lock(cache.textureMapMutex);
@@ -58,9 +63,47 @@ template <typename Edit> bool editReplacementEntry(TextureCache& cache, std::uin
     if (entry.hashes.vaelo.empty()) {
         return false;
     }
+    const ReplacementTexture before = entry;
     edit(entry);
+    if (entry == before) {
+        return false;
+    }
     cache.storeReplacementEntry(hash, std::move(entry));
     return true;
+}
+
+// Why a folder's database cannot be saved over its "vaelo.json", or empty: the file could not be
+// read when the folder was loaded, so saving would lose its entries.
+std::string unsavableReason(const fs::path& folder, const std::string& readError) {
+    if (readError.empty()) {
+        return {};
+    }
+    const fs::path file = folder / std::string(replacementDatabaseFilename);
+    return "Not saving " + std::string(reinterpret_cast<const char*>(file.u8string().c_str())) +
+           ": it could not be read when the folder was loaded (" + readError +
+           "), so saving would lose its entries. Mend or move it and load the folder again.";
+}
+
+// Writes `database` into the folder's "vaelo.json", unless its file could not be read when it was
+// loaded (saying so).
+bool saveFolderDatabase(const fs::path& folder, const ReplacementDatabase& database, const std::string& readError,
+                        const ReplacementFileOperations& operations, std::optional<SavedDatabaseFile>& lastSaved,
+                        std::string* failure) {
+    if (const std::string reason = unsavableReason(folder, readError); !reason.empty()) {
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        if (failure != nullptr) {
+            *failure = reason;
+        }
+        return false;
+    }
+    return replaceReplacementDatabaseFile(
+        folder, [&database](std::ostream& stream) { return writeDatabaseText(database, stream); }, operations,
+        lastSaved, failure);
+}
+
+std::string folderText(const fs::path& folder) {
+    const std::u8string text = folder.u8string();
+    return {text.begin(), text.end()};
 }
 
 } // namespace
@@ -76,7 +119,7 @@ ReplacementFileOperations ReplacementFileOperations::system() {
 
 bool replaceReplacementDatabaseFile(const fs::path& folder, const std::function<bool(std::ostream&)>& write,
                                     const ReplacementFileOperations& operations,
-                                    std::optional<SavedDatabaseFile>& lastSaved) {
+                                    std::optional<SavedDatabaseFile>& lastSaved, std::string* failure) {
     const fs::path database = folder / std::string(replacementDatabaseFilename);
     const fs::path written = platform::with_suffix(database, ".new");
     const fs::path previous = platform::with_suffix(database, ".old");
@@ -87,11 +130,14 @@ bool replaceReplacementDatabaseFile(const fs::path& folder, const std::function<
         // each line end as CR LF).
         std::ofstream file(written, std::ios::out | std::ios::trunc | std::ios::binary);
         if (!file.is_open()) {
-            reportFileError(std::error_code(errno, std::generic_category()));
+            reportFileError(std::error_code(errno, std::generic_category()), failure);
             return false;
         }
         std::ostringstream text;
         if (!write(text)) {
+            if (failure != nullptr) {
+                *failure = "the database could not be written as JSON";
+            }
             return false;
         }
         const std::string bytes = std::move(text).str();
@@ -99,13 +145,13 @@ bool replaceReplacementDatabaseFile(const fs::path& folder, const std::function<
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         file.close();
         if (file.fail()) {
-            reportFileError(std::make_error_code(std::errc::io_error));
+            reportFileError(std::make_error_code(std::errc::io_error), failure);
             return false;
         }
     }
     // The new file is whole on the disk before anything names it "vaelo.json".
     if (const std::error_code error = operations.syncFile(written)) {
-        reportFileError(error);
+        reportFileError(error, failure);
         return false;
     }
     std::error_code existsError;
@@ -114,54 +160,234 @@ bool replaceReplacementDatabaseFile(const fs::path& folder, const std::function<
         // file this load's previous save wrote is not the author's: ".old" keeps what it holds.
         if (!(lastSaved && holds(database, *lastSaved))) {
             if (const std::error_code error = operations.copyFile(database, previous)) {
-                reportFileError(error);
+                reportFileError(error, failure);
                 return false;
             }
         }
     } else if (existsError) {
-        reportFileError(existsError);
+        reportFileError(existsError, failure);
         return false;
     }
     if (const std::error_code error = operations.renameFile(written, database)) {
-        reportFileError(error);
+        reportFileError(error, failure);
         return false;
     }
     lastSaved = saving;
     // The rename is done; a folder that cannot be forced to disk is reported, the file is
     // replaced all the same.
     if (const std::error_code error = operations.syncFolder(folder)) {
-        reportFileError(error);
+        reportFileError(error, nullptr);
     }
     return true;
 }
 
-bool TextureCache::refuseEditDuringLoad() {
+bool TextureCache::refuseEditDuringLoad(std::string* refusal) {
     if (!replacementLoadPending()) {
         return false;
     }
     std::fprintf(stderr, "[WARN] Texture pack not edited: the texture packs being loaded would replace the "
                          "database; edit it again once they are shown\n");
+    if (refusal != nullptr) {
+        *refusal = "Texture packs are being loaded: try again once they are shown.";
+    }
     return true;
 }
 
-bool TextureCache::saveReplacementDatabase() {
+bool TextureCache::refuseForUnsavedEdits(const char* what, std::string* refusal) {
+    const ReplacementMap& replacementMap = textureMap.replacementMap;
+    if (!replacementMap.databaseEdited || !replacementMap.databaseFolder) {
+        return false;
+    }
+    const std::string reason = "the texture pack folder \"" + folderText(replacementMap.databaseFolder->path) +
+                               "\" has changes that were not saved: save or discard them first";
+    std::fprintf(stderr, "[WARN] %s: %s\n", what, reason.c_str());
+    if (refusal != nullptr) {
+        *refusal = reason;
+    }
+    return true;
+}
+
+void TextureCache::keepShownEdits() {
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    if (!replacementMap.databaseEdited || !replacementMap.databaseFolder) {
+        return;
+    }
+    const ReplacementSource& folder = *replacementMap.databaseFolder;
+    // One a folder: a folder's kept edits come back when it is loaded alone, so none can be left.
+    std::erase_if(replacementMap.keptDatabases, [&folder](const ReplacementMap::KeptDatabase& kept) {
+        return sameReplacementSource(kept.folder, folder);
+    });
+    std::fprintf(stderr,
+                 "[WARN] Texture pack folder \"%s\" has changes that were not saved: they are kept; load the folder "
+                 "alone again to save or discard them\n",
+                 folderText(folder.path).c_str());
+    // Moved, not copied: the frames wait for this lock.
+    replacementMap.keptDatabases.push_back({folder, std::exchange(replacementMap.database, {}),
+                                            replacementMap.databaseReadError, replacementMap.savedDatabase});
+    replacementMap.databaseEdited = false;
+}
+
+void TextureCache::carryUnsavedEdits(PackLoad& load) {
+    const std::vector<ReplacementSource>& sources = load.packs->sources;
+    if (!load.directoryMode || sources.size() != 1) {
+        return;
+    }
+    std::lock_guard lock(databaseMutex);
+    const ReplacementMap& replacementMap = textureMap.replacementMap;
+    if (replacementMap.databaseEdited && replacementMap.databaseFolder &&
+        sameReplacementSource(*replacementMap.databaseFolder, sources[0])) {
+        load.carried = PackLoad::CarriedEdits{replacementMap.database, replacementMap.databaseReadError,
+                                              replacementMap.savedDatabase, true};
+        return;
+    }
+    for (const ReplacementMap::KeptDatabase& kept : replacementMap.keptDatabases) {
+        if (sameReplacementSource(kept.folder, sources[0])) {
+            load.carried = PackLoad::CarriedEdits{kept.database, kept.readError, kept.saved, false};
+            return;
+        }
+    }
+}
+
+void TextureCache::showLoadedDatabase(PackLoad& load) {
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    std::lock_guard lock(databaseMutex);
+    const bool carried = load.carried.has_value() && load.directoryMode;
+    if (!(carried && load.carried->fromShown)) {
+        keepShownEdits();
+    }
+    if (!load.directoryMode) {
+        // The last folder's database stays, as it was.
+        return;
+    }
+    const ReplacementSource& folder = load.packs->sources[0];
+    replacementMap.databaseFolder = folder;
+    if (!carried) {
+        replacementMap.database = std::move(load.database);
+        replacementMap.databaseReadError = std::move(load.databaseReadError);
+        replacementMap.savedDatabase.reset();
+        replacementMap.databaseEdited = false;
+        return;
+    }
+    std::erase_if(replacementMap.keptDatabases, [&folder](const ReplacementMap::KeptDatabase& kept) {
+        return sameReplacementSource(kept.folder, folder);
+    });
+    std::fprintf(stderr,
+                 "[WARN] Texture pack folder \"%s\" is shown with its changes that were not saved, in place of "
+                 "its \"%s\"\n",
+                 folderText(folder.path).c_str(), std::string(replacementDatabaseFilename).c_str());
+    replacementMap.database = std::move(load.carried->database);
+    replacementMap.databaseReadError = std::move(load.carried->readError);
+    replacementMap.savedDatabase = load.carried->saved;
+    replacementMap.databaseEdited = true;
+}
+
+bool TextureCache::saveReplacementDatabase(std::string* failure) {
     std::lock_guard lock(textureMapMutex);
     ReplacementMap& replacementMap = textureMap.replacementMap;
-    if (!replacementMap.directoryMode || replacementMap.sources.empty() || refuseEditDuringLoad()) {
+    if (!replacementMap.directoryMode || replacementMap.sources.empty()) {
+        if (failure != nullptr) {
+            *failure = "No texture pack folder is loaded alone.";
+        }
         return false;
     }
-    if (!replacementMap.databaseReadError.empty()) {
-        const fs::path file = replacementMap.sources[0].path / std::string(replacementDatabaseFilename);
-        std::fprintf(stderr,
-                     "Not saving %s: it could not be read when the folder was loaded (%s), so saving would lose "
-                     "its entries. Mend or move it and load the folder again.\n",
-                     reinterpret_cast<const char*>(file.u8string().c_str()), replacementMap.databaseReadError.c_str());
+    if (refuseEditDuringLoad(failure)) {
         return false;
     }
-    return replaceReplacementDatabaseFile(
-        replacementMap.sources[0].path,
-        [&replacementMap](std::ostream& stream) { return replacementMap.writeDatabase(stream); }, fileOperations,
-        replacementMap.savedDatabase);
+    std::lock_guard databaseLock(databaseMutex);
+    if (!saveFolderDatabase(replacementMap.sources[0].path, replacementMap.database, replacementMap.databaseReadError,
+                            fileOperations, replacementMap.savedDatabase, failure)) {
+        return false;
+    }
+    replacementMap.databaseEdited = false;
+    return true;
+}
+
+std::vector<TextureCache::UnsavedFolder> TextureCache::unsavedEdits() {
+    std::lock_guard lock(textureMapMutex);
+    const ReplacementMap& replacementMap = textureMap.replacementMap;
+    std::vector<UnsavedFolder> folders;
+    if (replacementMap.databaseEdited && replacementMap.databaseFolder) {
+        folders.push_back({replacementMap.databaseFolder->path, true});
+    }
+    for (const ReplacementMap::KeptDatabase& kept : replacementMap.keptDatabases) {
+        folders.push_back({kept.folder.path, false});
+    }
+    return folders;
+}
+
+namespace {
+
+// Whether the shown database holds the edits of `folder` that were not saved; the caller holds the
+// texture-map mutex.
+bool showsEditsOf(const ReplacementMap& replacementMap, const fs::path& folder) {
+    return replacementMap.databaseEdited && replacementMap.databaseFolder &&
+           sameReplacementSource(*replacementMap.databaseFolder, {folder, std::string()});
+}
+
+std::vector<ReplacementMap::KeptDatabase>::iterator findKept(ReplacementMap& replacementMap, const fs::path& folder) {
+    return std::find_if(replacementMap.keptDatabases.begin(), replacementMap.keptDatabases.end(),
+                        [&folder](const ReplacementMap::KeptDatabase& kept) {
+                            return sameReplacementSource(kept.folder, {folder, std::string()});
+                        });
+}
+
+void noUnsavedEdits(const fs::path& folder, std::string* failure) {
+    if (failure != nullptr) {
+        *failure = "The texture pack folder \"" + folderText(folder) + "\" has no changes that were not saved.";
+    }
+}
+
+} // namespace
+
+bool TextureCache::saveUnsavedEdits(const fs::path& folder, std::string* failure) {
+    {
+        std::lock_guard lock(textureMapMutex);
+        ReplacementMap& replacementMap = textureMap.replacementMap;
+        if (!showsEditsOf(replacementMap, folder)) {
+            if (refuseEditDuringLoad(failure)) {
+                return false;
+            }
+            const auto kept = findKept(replacementMap, folder);
+            if (kept == replacementMap.keptDatabases.end()) {
+                noUnsavedEdits(folder, failure);
+                return false;
+            }
+            std::lock_guard databaseLock(databaseMutex);
+            if (!saveFolderDatabase(kept->folder.path, kept->database, kept->readError, fileOperations, kept->saved,
+                                    failure)) {
+                return false;
+            }
+            // Let go of on the release thread: the frames wait for this lock.
+            releaseThread->discard(std::move(*kept));
+            replacementMap.keptDatabases.erase(kept);
+            return true;
+        }
+    }
+    return saveReplacementDatabase(failure);
+}
+
+bool TextureCache::discardUnsavedEdits(const fs::path& folder, std::string* failure) {
+    std::lock_guard lock(textureMapMutex);
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    // A load on its way may carry them: they stay until it is shown.
+    if (refuseEditDuringLoad(failure)) {
+        return false;
+    }
+    std::lock_guard databaseLock(databaseMutex);
+    if (showsEditsOf(replacementMap, folder)) {
+        // The database shown stays as it is until the next load replaces it, no longer due to be
+        // saved.
+        replacementMap.databaseEdited = false;
+        return true;
+    }
+    const auto kept = findKept(replacementMap, folder);
+    if (kept == replacementMap.keptDatabases.end()) {
+        noUnsavedEdits(folder, failure);
+        return false;
+    }
+    releaseThread->discard(std::move(*kept));
+    replacementMap.keptDatabases.erase(kept);
+    return true;
 }
 
 bool TextureCache::setReplacementDefaultShift(ReplacementShift shift) {
@@ -171,7 +397,15 @@ bool TextureCache::setReplacementDefaultShift(ReplacementShift shift) {
     if (!replacementMap.directoryMode || replacementMap.layers.empty() || refuseEditDuringLoad()) {
         return false;
     }
-    replacementMap.database.configuration.setDefaultShift(shift);
+    {
+        std::lock_guard databaseLock(databaseMutex);
+        const ReplacementConfiguration before = replacementMap.database.configuration;
+        replacementMap.database.configuration.setDefaultShift(shift);
+        if (replacementMap.database.configuration == before) {
+            return false;
+        }
+        replacementMap.databaseEdited = true;
+    }
     replacementMap.database.resolveShifts(replacementMap.layers[0]);
     recheckReplacements(false, 0);
     return true;
@@ -184,7 +418,15 @@ bool TextureCache::setReplacementDefaultOperation(ReplacementOperation operation
     if (!replacementMap.directoryMode || replacementMap.layers.empty() || refuseEditDuringLoad()) {
         return false;
     }
-    replacementMap.database.configuration.setDefaultOperation(operation);
+    {
+        std::lock_guard databaseLock(databaseMutex);
+        const ReplacementConfiguration before = replacementMap.database.configuration;
+        replacementMap.database.configuration.setDefaultOperation(operation);
+        if (replacementMap.database.configuration == before) {
+            return false;
+        }
+        replacementMap.databaseEdited = true;
+    }
     replacementMap.database.resolveOperations(replacementMap.layers[0]);
     recheckReplacements(false, 0);
     return true;
@@ -201,7 +443,11 @@ bool TextureCache::setReplacementOperation(std::uint64_t hash, ReplacementOperat
 void TextureCache::storeReplacementEntry(std::uint64_t hash, ReplacementTexture entry) {
     ReplacementMap& replacementMap = textureMap.replacementMap;
     ReplacementDatabase& database = replacementMap.database;
-    database.addReplacement(entry);
+    {
+        std::lock_guard databaseLock(databaseMutex);
+        database.addReplacement(entry);
+        replacementMap.databaseEdited = true;
+    }
     if (!replacementMap.layers.empty()) {
         const auto found = replacementMap.layers[0].find(hash);
         if (found != replacementMap.layers[0].end()) {
@@ -217,10 +463,17 @@ void TextureCache::storeReplacementEntry(std::uint64_t hash, ReplacementTexture 
 
 bool TextureCache::removeUnusedEntries() {
     std::lock_guard lock(textureMapMutex);
-    if (!textureMap.replacementMap.directoryMode || refuseEditDuringLoad()) {
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    if (!replacementMap.directoryMode || refuseEditDuringLoad()) {
         return false;
     }
-    textureMap.replacementMap.removeUnusedEntries();
+    std::lock_guard databaseLock(databaseMutex);
+    const std::size_t before = replacementMap.database.textures.size();
+    replacementMap.removeUnusedEntries();
+    if (replacementMap.database.textures.size() == before) {
+        return false;
+    }
+    replacementMap.databaseEdited = true;
     return true;
 }
 

@@ -423,22 +423,36 @@ void TextureCache::dropShownReplacements(PackLoad* keeping) {
 }
 
 void TextureCache::clearReplacements() {
+    clearReplacements(UnsavedEdits::Keep);
+}
+
+bool TextureCache::clearReplacements(UnsavedEdits edits, std::string* refusal) {
     {
-        // A load in progress is stopped, not waited for: it throws its work away at its next look.
-        std::lock_guard lock(packLoadMutex);
-        if (pendingPacks != nullptr) {
-            pendingPacks->stop();
+        std::lock_guard gate(batchGate);
+        std::lock_guard lock(textureMapMutex);
+        if (edits == UnsavedEdits::Refuse && refuseForUnsavedEdits("Textures not unloaded", refusal)) {
+            return false;
         }
-        packLoadRequest.reset();
+        {
+            // A load in progress is stopped, not waited for: it throws its work away at its next look.
+            std::lock_guard loadLock(packLoadMutex);
+            if (pendingPacks != nullptr) {
+                pendingPacks->stop();
+            }
+            packLoadRequest.reset();
+        }
+        packLoadDone.notify_all();
+        {
+            std::lock_guard databaseLock(databaseMutex);
+            keepShownEdits();
+        }
+        dropShownReplacements();
+        // Closes the packs once no stream worker reads them, on the release thread.
+        releaseThread->discard(std::exchange(packs, std::make_shared<PackSet>()));
+        packRefusalChanges_++;
     }
-    packLoadDone.notify_all();
     resetStreamStatistics();
-    std::lock_guard gate(batchGate);
-    std::lock_guard lock(textureMapMutex);
-    dropShownReplacements();
-    // Closes the packs once no stream worker reads them, on the release thread.
-    releaseThread->discard(std::exchange(packs, std::make_shared<PackSet>()));
-    packRefusalChanges_++;
+    return true;
 }
 
 void TextureCache::loadReplacementDirectory(const ReplacementSource& source) {
@@ -446,8 +460,22 @@ void TextureCache::loadReplacementDirectory(const ReplacementSource& source) {
 }
 
 void TextureCache::loadReplacementDirectories(const std::vector<ReplacementSource>& sources) {
+    loadReplacementDirectories(sources, UnsavedEdits::Keep);
+}
+
+bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementSource>& sources, UnsavedEdits edits,
+                                              std::string* refusal) {
+    // Looked at and handed over under the texture-map mutex, which every edit takes to look whether
+    // a load is on its way: no edit comes between.
+    std::unique_lock lock(textureMapMutex, std::defer_lock);
+    if (edits == UnsavedEdits::Refuse) {
+        lock.lock();
+        if (refuseForUnsavedEdits("Texture packs not loaded", refusal)) {
+            return false;
+        }
+    }
     {
-        std::lock_guard lock(packLoadMutex);
+        std::lock_guard loadLock(packLoadMutex);
         // Only the newest load is ever shown: the one in progress throws its work away.
         if (pendingPacks != nullptr) {
             pendingPacks->stop();
@@ -457,6 +485,7 @@ void TextureCache::loadReplacementDirectories(const std::vector<ReplacementSourc
     }
     handOff();
     packLoadCondition.notify_all();
+    return true;
 }
 
 bool TextureCache::replacementLoadPending(std::vector<ReplacementSource>* loading) {
@@ -551,6 +580,7 @@ bool TextureCache::runPackLoad(PackLoad& load) {
     bool shown = false;
     try {
         openPackSources(load);
+        carryUnsavedEdits(load);
         readPackLayers(load);
         makePackPreloads(load);
         checkPackLoad(*load.packs);
@@ -666,17 +696,24 @@ void TextureCache::readPackLayers(PackLoad& load) {
         // over: the folder's own entries would be lost.
         std::string readError;
         PackFileTrouble databaseTrouble = PackFileTrouble::Damaged;
+        // The folder's edits that were not saved stand for its file, which is not read.
+        const ReplacementDatabase* carried = load.carried ? &load.carried->database : nullptr;
         try {
-            const PackFileRead read = readPackFile(packs, layerIndex, fileSystem, databaseName, bytes, readError,
-                                                   replacementDatabaseLimits.textBytes, "a texture-pack database");
+            const PackFileRead read =
+                carried != nullptr ? PackFileRead::Read
+                                   : readPackFile(packs, layerIndex, fileSystem, databaseName, bytes, readError,
+                                                  replacementDatabaseLimits.textBytes, "a texture-pack database");
             if (read == PackFileRead::Read) {
-                ReplacementDatabase parsed = parseReplacementDatabase(
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), budget);
+                ReplacementDatabase parsed =
+                    carried != nullptr
+                        ? ReplacementDatabase()
+                        : parseReplacementDatabase(
+                              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), budget);
                 databaseBytes = budget.heldBytes() - heldBefore;
-                const std::uint32_t hashVersion = parsed.configuration.hashVersion;
+                const std::uint32_t hashVersion = (carried != nullptr ? *carried : parsed).configuration.hashVersion;
                 if (hashVersion <= CurrentHashVersion) {
-                    const ReplacementDatabase* database = &parsed;
-                    if (load.directoryMode) {
+                    const ReplacementDatabase* database = carried != nullptr ? carried : &parsed;
+                    if (load.directoryMode && carried == nullptr) {
                         load.database = std::move(parsed);
                         database = &load.database;
                         databaseBytes = 0;
@@ -879,6 +916,7 @@ bool TextureCache::showPackLoad(PackLoad& load) {
         // Shown from here on: a newer load or a clear replaces it rather than stopping it.
         pendingPacks.reset();
     }
+    showLoadedDatabase(load);
     dropShownReplacements(&load);
     // Preloads that wait for room (and kept textures the budget dropped meanwhile) are drawn as
     // streamed files until they come; their paths stay asked for, so no stream request doubles
@@ -891,10 +929,6 @@ bool TextureCache::showPackLoad(PackLoad& load) {
     const std::size_t layerCount = load.layers.size();
     replacementMap.sources = load.packs->sources;
     replacementMap.directoryMode = load.directoryMode;
-    if (load.directoryMode) {
-        replacementMap.database = std::move(load.database);
-        replacementMap.databaseReadError = std::move(load.databaseReadError);
-    }
     replacementMap.hashVersionsInUse.assign(load.versionsInUse.begin(), load.versionsInUse.end());
     replacementMap.layers = std::move(load.layers);
     replacementMap.layerHashVersions = std::move(load.layerHashVersions);
@@ -1129,7 +1163,11 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
     entry.hashes.rice.clear();
     entry.setOperation(ReplacementOperation::Auto);
     entry.setShift(shift);
-    replacementMap.database.addReplacement(entry);
+    {
+        std::lock_guard databaseLock(databaseMutex);
+        replacementMap.database.addReplacement(entry);
+        replacementMap.databaseEdited = true;
+    }
 
     ResolvedReplacement record;
     record.layerIndex = 0;

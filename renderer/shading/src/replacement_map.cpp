@@ -20,6 +20,10 @@ std::uint64_t loadedTextureKey(std::uint32_t layer, std::string_view path) {
     return hashRenderKeyBytes(bytes.data(), bytes.size());
 }
 
+bool sameReplacementSource(const ReplacementSource& a, const ReplacementSource& b) {
+    return a.archiveBase == b.archiveBase && a.path.lexically_normal() == b.path.lexically_normal();
+}
+
 ReplacementMap::~ReplacementMap() {
     textureEntries.clear();
     releasedTextures.clear();
@@ -148,13 +152,15 @@ void ReplacementMap::clear(DeferredRelease& deletionList) {
     pendingMatches.clear();
     layerHashVersions.clear();
     directoryMode = false;
-    databaseReadError.clear();
-    savedDatabase.reset();
     usedBytes = 0;
     cachedBytes = 0;
 }
 
 bool ReplacementMap::writeDatabase(std::ostream& stream) const {
+    return writeDatabaseText(database, stream);
+}
+
+bool writeDatabaseText(const ReplacementDatabase& database, std::ostream& stream) {
     try {
         stream << writeReplacementDatabase(database) << '\n';
         stream.flush();

@@ -50,6 +50,12 @@ TextureCache::~TextureCache() {
         packLoadCondition.notify_all();
         packLoadThread.join();
     }
+    // Nothing writes them as the renderer ends: the log says whose changes go.
+    for (const UnsavedFolder& unsaved : unsavedEdits()) {
+        const std::u8string folder = unsaved.folder.u8string();
+        std::fprintf(stderr, "[WARN] Texture pack folder \"%s\" had changes that were not saved; they are lost\n",
+                     std::string(folder.begin(), folder.end()).c_str());
+    }
     packLoadWorker.reset();
     waitForStreamWorkers(true);
     streamWorkers.clear();

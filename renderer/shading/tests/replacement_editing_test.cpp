@@ -313,7 +313,8 @@ TEST_F(ReplacementDatabaseEditing, ADatabaseThatCouldNotBeReadIsNeverSavedOver) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path pack = Pack().add("a.png", smallPNG(1)).writeFolder(scratch / "hand");
+        // A folder of its own: the edits of one that were not saved would come back with its reload.
+        const fs::path pack = Pack().add("a.png", smallPNG(1)).writeFolder(scratch / ("hand " + std::string(c.what)));
         testing::writeFile(pack / "vaelo.json", textBytes(c.text));
         testing::writeFile(pack / "vaelo.json.old", textBytes("previous"));
         ::testing::internal::CaptureStderr();
@@ -335,7 +336,7 @@ TEST_F(ReplacementDatabaseEditing, ADatabaseThatCouldNotBeReadIsNeverSavedOver) 
     }
 
     // Once the file is mended and the folder loaded again, saving works again.
-    const fs::path pack = Pack().add("a.png", smallPNG(1)).writeFolder(scratch / "hand");
+    const fs::path pack = Pack().add("a.png", smallPNG(1)).writeFolder(scratch / "mended");
     testing::writeFile(pack / "vaelo.json", textBytes(trailingComma));
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(loadAndShow(cache, {pack, ""}));

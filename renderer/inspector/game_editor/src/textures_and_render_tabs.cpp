@@ -29,6 +29,8 @@ std::vector<FileDialog::Filter> packFilters() {
 // What the tab shows of the loaded packs, read at one instant.
 struct ReplacementSummary {
     std::vector<std::string> paths;
+    // Pack folders whose database holds changes that were not saved, the one shown first.
+    std::vector<TextureCache::UnsavedFolder> unsaved;
     // The packs of a load on its way: until they are shown, nothing can be edited or saved.
     std::optional<std::vector<std::string>> loading;
     bool directoryMode = false;
@@ -43,6 +45,7 @@ std::string utf8Path(const std::filesystem::path& path) {
 
 ReplacementSummary summarize(TextureCache& cache) {
     ReplacementSummary summary;
+    summary.unsaved = cache.unsavedEdits();
     std::vector<ReplacementSource> loading;
     if (cache.replacementLoadPending(&loading)) {
         summary.loading.emplace();
@@ -62,12 +65,119 @@ ReplacementSummary summarize(TextureCache& cache) {
 }
 
 // Runs `dialog` until the developer cancels it, collecting the chosen paths in order.
-template <typename Dialog> std::vector<ReplacementSource> chooseRepeatedly(Dialog dialog) {
-    std::vector<ReplacementSource> sources;
+template <typename Dialog> std::vector<std::filesystem::path> chooseRepeatedly(Dialog dialog) {
+    std::vector<std::filesystem::path> paths;
     for (std::filesystem::path path = dialog(); !path.empty(); path = dialog()) {
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+constexpr const char* UnsavedChangesPopup = "Unsaved texture pack changes";
+
+// Loads the packs (or unloads the textures) the question names, refused while a folder shown holds
+// changes that were not saved: whether it was done, the reason in `refusal` when not.
+bool runPackAction(TextureCache& cache, const State::TexturePackQuestion& action, std::string& refusal) {
+    if (action.unload) {
+        return cache.clearReplacements(UnsavedEdits::Refuse, &refusal);
+    }
+    std::vector<ReplacementSource> sources;
+    for (const std::filesystem::path& path : action.load) {
         sources.push_back({path, std::string()});
     }
-    return sources;
+    return cache.loadReplacementDirectories(sources, UnsavedEdits::Refuse, &refusal);
+}
+
+// The folder shown when its database holds changes that were not saved.
+std::optional<std::filesystem::path> shownUnsavedFolder(TextureCache& cache) {
+    const std::vector<TextureCache::UnsavedFolder> unsaved = cache.unsavedEdits();
+    if (!unsaved.empty() && unsaved.front().shown) {
+        return unsaved.front().folder;
+    }
+    return std::nullopt;
+}
+
+// Runs the action, unless the folder shown holds changes that were not saved: then the developer
+// is asked first whether to save them, discard them or leave everything as it is.
+void loadOrAsk(State& state, TextureCache& cache, bool unload, std::vector<std::filesystem::path> load) {
+    State::TexturePackQuestion action;
+    action.unload = unload;
+    action.load = std::move(load);
+    std::string refusal;
+    if (const std::optional<std::filesystem::path> folder = shownUnsavedFolder(cache)) {
+        action.folder = *folder;
+    } else if (runPackAction(cache, action, refusal)) {
+        return;
+    } else if (const std::optional<std::filesystem::path> refusedFor = shownUnsavedFolder(cache)) {
+        action.folder = *refusedFor;
+    } else {
+        return;
+    }
+    state.texturePackQuestion = std::move(action);
+    ImGui::OpenPopup(UnsavedChangesPopup);
+}
+
+bool stillUnsaved(TextureCache& cache, const std::filesystem::path& folder) {
+    for (const TextureCache::UnsavedFolder& unsaved : cache.unsavedEdits()) {
+        if (unsaved.folder == folder) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The question: the folder's changes are saved or discarded before the action runs, or nothing is
+// done. A step that fails says why and leaves the question up.
+void drawUnsavedChangesQuestion(State& state, TextureCache& cache) {
+    if (state.texturePackQuestion && !ImGui::IsPopupOpen(UnsavedChangesPopup)) {
+        // Its window went with the Inspector: nothing was answered.
+        state.texturePackQuestion.reset();
+    }
+    if (!ImGui::BeginPopupModal(UnsavedChangesPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        return;
+    }
+    if (!state.texturePackQuestion) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    State::TexturePackQuestion& question = *state.texturePackQuestion;
+    const std::string folder = utf8Path(question.folder);
+    ImGui::Text("The texture pack folder \"%s\" has changes that were not saved.", folder.c_str());
+    ImGui::TextUnformatted(question.unload ? "Save them before the textures are unloaded?"
+                                           : "Save them before the texture packs are loaded?");
+    if (!question.failure.empty()) {
+        ImGui::TextWrapped("%s", question.failure.c_str());
+    }
+    const bool save = ImGui::Button("Save");
+    ImGui::SameLine();
+    const bool discard = ImGui::Button("Discard");
+    ImGui::SameLine();
+    const bool cancel = ImGui::Button("Cancel");
+    bool answered = false;
+    if (save || discard) {
+        std::string failure;
+        // Changes a load or a save made elsewhere meanwhile took care of are no longer at stake.
+        const bool done =
+            !stillUnsaved(cache, question.folder) || (save ? cache.saveUnsavedEdits(question.folder, &failure)
+                                                           : cache.discardUnsavedEdits(question.folder, &failure));
+        if (!done) {
+            question.failure = (save ? "They could not be saved: " : "They could not be discarded: ") + failure;
+        } else if (std::string refusal; runPackAction(cache, question, refusal)) {
+            answered = true;
+        } else if (const std::optional<std::filesystem::path> other = shownUnsavedFolder(cache)) {
+            // Another folder's changes came meanwhile: the question is asked of them.
+            question.folder = *other;
+            question.failure.clear();
+        } else {
+            question.failure = refusal;
+        }
+    }
+    if (answered || cancel) {
+        state.texturePackQuestion.reset();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
 }
 
 // A profiling timer's line in the plot, its ring read with relaxed loads from the slot the next
@@ -99,6 +209,16 @@ void drawTexturesTab(State& state) {
     }
     const bool loaded = !summary.paths.empty();
     const bool loading = summary.loading.has_value();
+    for (const TextureCache::UnsavedFolder& unsaved : summary.unsaved) {
+        const std::string folder = utf8Path(unsaved.folder);
+        if (unsaved.shown) {
+            ImGui::TextUnformatted("The folder's changes have not been saved.");
+        } else {
+            ImGui::Text("Changes to \"%s\" that were not saved are kept: load that folder alone to save or "
+                        "discard them.",
+                        folder.c_str());
+        }
+    }
     if (loading) {
         ImGui::TextUnformatted("Loading texture packs; editing waits until they are shown:");
         for (const std::string& path : *summary.loading) {
@@ -133,14 +253,14 @@ void drawTexturesTab(State& state) {
     if (ImGui::Button("Load pack")) {
         const std::filesystem::path path = FileDialog::getOpenFilename(packFilters());
         if (!path.empty()) {
-            cache->loadReplacementDirectory({path, std::string()});
+            loadOrAsk(state, *cache, false, {path});
         }
     }
     ImGui::SameLine();
     if (ImGui::Button("Load directory")) {
         const std::filesystem::path path = FileDialog::getDirectoryPath();
         if (!path.empty()) {
-            cache->loadReplacementDirectory({path, std::string()});
+            loadOrAsk(state, *cache, false, {path});
         }
     }
     ImGui::SameLine();
@@ -171,24 +291,25 @@ void drawTexturesTab(State& state) {
     if (loaded) {
         ImGui::SameLine();
         if (ImGui::Button("Unload textures")) {
-            cache->clearReplacements();
+            loadOrAsk(state, *cache, true, {});
         }
     }
 
     if (ImGui::Button("Load packs")) {
-        const std::vector<ReplacementSource> sources =
+        std::vector<std::filesystem::path> paths =
             chooseRepeatedly([] { return FileDialog::getOpenFilename(packFilters()); });
-        if (!sources.empty()) {
-            cache->loadReplacementDirectories(sources);
+        if (!paths.empty()) {
+            loadOrAsk(state, *cache, false, std::move(paths));
         }
     }
     ImGui::SameLine();
     if (ImGui::Button("Load directories")) {
-        const std::vector<ReplacementSource> sources = chooseRepeatedly([] { return FileDialog::getDirectoryPath(); });
-        if (!sources.empty()) {
-            cache->loadReplacementDirectories(sources);
+        std::vector<std::filesystem::path> paths = chooseRepeatedly([] { return FileDialog::getDirectoryPath(); });
+        if (!paths.empty()) {
+            loadOrAsk(state, *cache, false, std::move(paths));
         }
     }
+    drawUnsavedChangesQuestion(state, *cache);
 }
 
 void drawRenderTab(State& state, std::uint32_t graphicsAPI) {

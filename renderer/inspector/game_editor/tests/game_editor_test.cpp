@@ -5,12 +5,14 @@
 
 #include "vaelo/game_editor.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -33,6 +35,11 @@ namespace Vaelo {
 namespace {
 
 constexpr const char* Editor = "Game editor";
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
 
 // One id scope of a path: a label or PushID(str), or the PushID(int) of ImGui's combo items.
 using Scope = std::variant<std::string, std::intptr_t>;
@@ -429,6 +436,86 @@ TEST_F(GameEditorWindow, TexturesTabHoldsItsEditsWhileALoadIsOnItsWay) {
     EXPECT_FALSE(shows("Loading texture packs"));
     press({"##tabs", "Textures", "Save directory"});
     EXPECT_TRUE(std::filesystem::exists(database));
+}
+
+// A load or an unload asked while the folder shown holds changes that were not saved asks first,
+// naming the folder: Cancel leaves everything as it was, Discard drops the changes and goes on,
+// Save writes them into the folder's "vaelo.json" and goes on. Changes another load kept aside are
+// told in the tab.
+TEST_F(GameEditorWindow, TexturesTabAsksBeforeALoadReplacesChangesNotSaved) {
+    selectTab("Textures");
+    const std::filesystem::path pack = folder_ / "pack";
+    const std::filesystem::path other = folder_ / "other";
+    std::filesystem::create_directories(pack);
+    std::filesystem::create_directories(other);
+    const std::filesystem::path database = pack / "vaelo.json";
+    {
+        std::ofstream file(database);
+        file << R"({"configuration": {"hashVersion": 5}, "textures": [{"path": "stone", "hashes": {"vaelo": )"
+                R"("0000000000000001"}, "shift": "none"}]})";
+    }
+    const auto shiftOf = [this] {
+        std::lock_guard lock(harness.textureCache->textureMapMutex);
+        return harness.textureCache->textureMap.replacementMap.database.getReplacement(0x1).shift;
+    };
+    const auto shown = [this] {
+        std::lock_guard lock(harness.textureCache->textureMapMutex);
+        const auto& sources = harness.textureCache->textureMap.replacementMap.sources;
+        return sources.empty() ? std::filesystem::path() : sources[0].path;
+    };
+    const auto loadPackAndEdit = [&](ReplacementShift shift) {
+        chooser.answers = {pack};
+        press({"##tabs", "Textures", "Load directory"});
+        ASSERT_TRUE(harness.textureCache->waitForReplacementLoad());
+        ASSERT_TRUE(harness.textureCache->setReplacementShift(0x1, shift));
+        frame();
+        EXPECT_TRUE(shows("The folder's changes have not been saved."));
+    };
+    const auto answer = [this](const char* button) {
+        ImGui::ActivateItem(idOf("Unsaved texture pack changes", {button}));
+        frame();
+        frame();
+    };
+    const std::string question = "The texture pack folder \"" + pack.string() + "\" has changes that were not saved.";
+
+    loadPackAndEdit(ReplacementShift::Half);
+    chooser.answers = {other};
+    press({"##tabs", "Textures", "Load directory"});
+    frame();
+    EXPECT_TRUE(shows(question.c_str()));
+    EXPECT_TRUE(shows("Save them before the texture packs are loaded?"));
+    EXPECT_FALSE(harness.textureCache->replacementLoadPending());
+    answer("Cancel");
+    EXPECT_FALSE(shows(question.c_str()));
+    ASSERT_TRUE(harness.textureCache->waitForReplacementLoad());
+    EXPECT_EQ(shown(), pack);
+    EXPECT_EQ(shiftOf(), ReplacementShift::Half);
+
+    // Discarded before an unload: the folder's file stays as the author left it.
+    press({"##tabs", "Textures", "Unload textures"});
+    frame();
+    EXPECT_TRUE(shows("Save them before the textures are unloaded?"));
+    answer("Discard");
+    EXPECT_TRUE(shown().empty());
+    EXPECT_TRUE(harness.textureCache->unsavedEdits().empty());
+    EXPECT_THAT(readText(database), ::testing::HasSubstr("\"none\""));
+
+    // Saved before the other folder is loaded.
+    loadPackAndEdit(ReplacementShift::Half);
+    chooser.answers = {other};
+    press({"##tabs", "Textures", "Load directory"});
+    answer("Save");
+    ASSERT_TRUE(harness.textureCache->waitForReplacementLoad());
+    EXPECT_EQ(shown(), other);
+    EXPECT_TRUE(harness.textureCache->unsavedEdits().empty());
+    EXPECT_THAT(readText(database), ::testing::HasSubstr("\"half\""));
+
+    // A load from elsewhere (the mods menu's) keeps the changes aside, and the tab says so.
+    loadPackAndEdit(ReplacementShift::None);
+    harness.textureCache->loadReplacementDirectories(std::vector<ReplacementSource>{{other, ""}});
+    ASSERT_TRUE(harness.textureCache->waitForReplacementLoad());
+    frame();
+    EXPECT_TRUE(shows(("Changes to \"" + pack.string() + "\" that were not saved are kept").c_str()));
 }
 
 TEST_F(GameEditorWindow, RenderTabShowsStatisticsAndSetsTheUbershaderSwitches) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -278,6 +279,16 @@ public:
     TextureManager textureManager;
     // Folder the texture manager dumps new textures into; empty while dumping is off.
     std::filesystem::path textureDumpPath;
+    // The Game editor's question before it loads or unloads texture packs while a pack folder's
+    // database holds changes that were not saved, until the developer answers: the packs to load
+    // (an unload when `unload`), the folder, and why the last answer could not be carried out.
+    struct TexturePackQuestion {
+        bool unload = false;
+        std::vector<std::filesystem::path> load;
+        std::filesystem::path folder;
+        std::string failure;
+    };
+    std::optional<TexturePackQuestion> texturePackQuestion;
     FramebufferManager framebufferManager;
     FramebufferChangePool framebufferChangePool;
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;

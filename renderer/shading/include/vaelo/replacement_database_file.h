@@ -10,6 +10,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <system_error>
 
 namespace Vaelo {
@@ -42,10 +43,11 @@ struct SavedDatabaseFile {
 //
 // "vaelo.json.old" keeps the pack author's file, not an earlier save of the editor's: when
 // "vaelo.json" still holds exactly what `lastSaved` says the previous save wrote, it is not
-// copied aside. `lastSaved` becomes what this save wrote once "vaelo.json" holds it.
+// copied aside. `lastSaved` becomes what this save wrote once "vaelo.json" holds it. `failure`,
+// when given, gets the reason of a failed step.
 bool replaceReplacementDatabaseFile(const std::filesystem::path& folder,
                                     const std::function<bool(std::ostream&)>& write,
                                     const ReplacementFileOperations& operations,
-                                    std::optional<SavedDatabaseFile>& lastSaved);
+                                    std::optional<SavedDatabaseFile>& lastSaved, std::string* failure = nullptr);
 
 } // namespace Vaelo

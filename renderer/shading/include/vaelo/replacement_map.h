@@ -88,10 +88,10 @@ public:
     // the stream workers again.
     void trimToBudget(DeferredRelease& deletionList, std::uint64_t reservedElsewhere = 0);
     // Hands every loaded and low-mip texture to `deletionList` and forgets the residency and the
-    // per-load state; the limit, layers, requested sets and database stay.
+    // per-load state; the limit, layers, requested sets and the database with what belongs to it
+    // stay.
     void clear(DeferredRelease& deletionList);
-    // The database as four-space indented JSON and a newline. False when the stream fails; a
-    // database the JSON writer refuses (text that is not UTF-8) prints one line and gives false.
+    // The database as writeDatabaseText writes it.
     bool writeDatabase(std::ostream& stream) const;
     // Keeps the entries with a path of their own and those whose hash the first layer resolves
     // to a file; the others go, and the hash index is rebuilt.
@@ -121,14 +121,40 @@ public:
     std::uint64_t cachedBytes = 0;
     std::uint64_t memoryLimit = 0;
 
+    // The database of the last folder loaded alone, with what belongs to it (the folder, why its
+    // file could not be read, what the last save wrote, whether it holds edits not saved); it
+    // stays after later loads and clears until a folder is loaded alone again. These and
+    // `keptDatabases` are written with the cache's database mutex held beside the texture-map
+    // mutex, so that the pack-load thread may read them under the database mutex alone.
     ReplacementDatabase database;
     bool directoryMode = false;
-    // In directory mode, why the folder's "vaelo.json" could not be read into `database`, or
-    // empty; while it is set the database is never saved over the file.
+    std::optional<ReplacementSource> databaseFolder;
+    // Why the folder's "vaelo.json" could not be read into `database`, or empty; while it is set
+    // the database is never saved over the file.
     std::string databaseReadError;
     // What the last save since the folder was loaded wrote: saving again keeps the file the load
     // found as "vaelo.json.old" instead of that save.
     std::optional<SavedDatabaseFile> savedDatabase;
+    // The database holds edits that were not saved since the folder was loaded or last saved; set
+    // only in directory mode. A load or clear that would replace it never drops it unasked: it
+    // refuses, or moves it into `keptDatabases`, or carries it into a load of the folder alone.
+    bool databaseEdited = false;
+    // Databases with edits not saved of folders that loads or clears replaced, one a folder, until
+    // they are saved or discarded, or carried into a load of their folder alone.
+    struct KeptDatabase {
+        ReplacementSource folder;
+        ReplacementDatabase database;
+        std::string readError;
+        std::optional<SavedDatabaseFile> saved;
+    };
+    std::vector<KeptDatabase> keptDatabases;
 };
+
+// `database` as four-space indented JSON and a newline. False when the stream fails; a database
+// the JSON writer refuses (text that is not UTF-8) prints one line and gives false.
+bool writeDatabaseText(const ReplacementDatabase& database, std::ostream& stream);
+
+// Whether two sources name the same pack, as given (lexically).
+bool sameReplacementSource(const ReplacementSource& a, const ReplacementSource& b);
 
 } // namespace Vaelo

@@ -63,7 +63,18 @@ std::string describeLeftOutTextures(std::uint64_t files, std::uint64_t unafforda
 inline constexpr std::string_view SharedAllowanceSpentKind = "shared allowance spent";
 std::string describeSharedAllowanceSpent(std::uint64_t othersLeftOut);
 
+// What a load or clear asked of the cache does when the database of the pack folder shown holds
+// edits that were not saved. Neither ever drops them: kept, they go aside (saved or discarded later
+// through saveUnsavedEdits and discardUnsavedEdits) with one line saying so, or into a load of
+// that folder alone, which shows them again in place of the folder's file.
+enum class UnsavedEdits {
+    // The load or clear is not made: false, with the reason.
+    Refuse,
+    Keep,
+};
+
 // What the game's texture-pack actions ask of the cache: the packs of the enabled mods, or none.
+// Edits of a pack folder's database that were not saved are kept (UnsavedEdits::Keep).
 class TexturePackLoader {
 public:
     virtual ~TexturePackLoader() = default;
@@ -218,8 +229,10 @@ public:
 
     // Stops a load in progress (without waiting for it), drops the queued stream requests and every
     // layer, lets go of the packs (closed once no stream worker reads them) and hands the
-    // replacement textures to the deletion list. Afterwards no texture has a replacement.
+    // replacement textures to the deletion list. Afterwards no texture has a replacement. The
+    // override keeps the database's edits that were not saved; whether it was made.
     void clearReplacements() override;
+    bool clearReplacements(UnsavedEdits edits, std::string* refusal = nullptr);
     // Whether any layer holds `hash` as it is given; no other hash version is computed.
     bool hasReplacement(std::uint64_t hash);
     // Hands `sources` to the pack-load thread, stopping a load in progress, and returns at once.
@@ -235,7 +248,12 @@ public:
     // packs together stay within the memory budget and `permanentTextureLimit`: a low-mip cache
     // that does not fit is not loaded, and a preload that does not fit streams instead, each with
     // one line.
+    // The override, and loadReplacementDirectory, keep the database's edits that were not saved.
+    // With UnsavedEdits::Refuse a load is not handed over while the database shown holds such
+    // edits: false, with the reason.
     void loadReplacementDirectories(const std::vector<ReplacementSource>& sources) override;
+    bool loadReplacementDirectories(const std::vector<ReplacementSource>& sources, UnsavedEdits edits,
+                                    std::string* refusal = nullptr);
     void loadReplacementDirectory(const ReplacementSource& source);
     // Returns once no load is in progress or waiting: whether the last load handed over was shown
     // (not stopped) with every source opened. For tools and tests that need the packs in place.
@@ -316,12 +334,14 @@ public:
     // Edits of the database of a single loaded folder (directory mode); outside it they do
     // nothing. Each takes effect on the folder's layer and the cached textures at once; nothing
     // is written before `saveReplacementDatabase`, which replaces "vaelo.json" keeping the
-    // previous one as "vaelo.json.old" and says whether it did. A folder whose "vaelo.json"
-    // could not be read when it was loaded is never saved over: saving says why and does nothing.
-    // While a load is on its way (replacementLoadPending), every edit and save is refused with one
-    // line: the load replaces the database with what it read of the folder, which would lose it.
-    // Each says whether it changed anything.
-    bool saveReplacementDatabase();
+    // previous one as "vaelo.json.old" and says whether it did (and, when given, why not in
+    // `failure`). A folder whose "vaelo.json" could not be read when it was loaded is never saved
+    // over: saving says why and does nothing. While a load is on its way
+    // (replacementLoadPending), every edit and save is refused with one line: the load replaces
+    // the database with what it read of the folder, which would lose it. Each says whether it
+    // changed anything; one that did marks the database as holding edits not saved, until it is
+    // saved.
+    bool saveReplacementDatabase(std::string* failure = nullptr);
     bool setReplacementDefaultShift(ReplacementShift shift);
     bool setReplacementDefaultOperation(ReplacementOperation operation);
     // Change the entry of `hash`; a hash without an entry changes nothing.
@@ -332,10 +352,24 @@ public:
     void storeReplacementEntry(std::uint64_t hash, ReplacementTexture entry);
     // Drops the entries that name no path and whose hash no file of the folder serves.
     bool removeUnusedEntries();
-    // Whether an edit must be refused because a load is on its way, saying so when it is. The
-    // caller holds `textureMapMutex`, which a load takes before it reads any folder: an edit or
-    // save that passes is in place before the load reads what it replaces the database with.
-    bool refuseEditDuringLoad();
+    // Whether an edit must be refused because a load is on its way, saying so when it is (and in
+    // `refusal` when given). The caller holds `textureMapMutex`, which a load takes before it reads
+    // any folder: an edit or save that passes is in place before the load reads what it replaces
+    // the database with.
+    bool refuseEditDuringLoad(std::string* refusal = nullptr);
+
+    // The pack folders whose database holds edits that were not saved: the folder shown first,
+    // when its database does, then those a load or clear kept aside.
+    struct UnsavedFolder {
+        std::filesystem::path folder;
+        bool shown = false;
+    };
+    std::vector<UnsavedFolder> unsavedEdits();
+    // Writes the edits of `folder` that were not saved (shown or kept aside) into its "vaelo.json"
+    // as saveReplacementDatabase does, or drops them; refused, as the edits are, while a load is on
+    // its way. Whether it was done, why not in `failure`.
+    bool saveUnsavedEdits(const std::filesystem::path& folder, std::string* failure = nullptr);
+    bool discardUnsavedEdits(const std::filesystem::path& folder, std::string* failure = nullptr);
 
     // Decodes a replacement image file (DDS or PNG, told apart by its first four bytes) into a
     // new texture whose upload is recorded on `commandList` from `uploadBuffer`, which must
@@ -397,6 +431,10 @@ public:
     // Guards `textureMap` (with its replacement map); its deletion list, which holds the lock
     // count, has a leaf mutex of its own.
     std::mutex textureMapMutex;
+    // Held beside `textureMapMutex` by whoever writes the replacement map's database or what
+    // belongs to it (ReplacementMap), so that the pack-load thread reads them under this leaf
+    // mutex alone: a load carrying a folder's edits copies them without holding up the frames.
+    std::mutex databaseMutex;
     RenderWorker* directWorker = nullptr;
     RenderWorker* copyWorker = nullptr;
     std::unique_ptr<RenderCommandList> copyCommandList;
@@ -455,6 +493,20 @@ private:
     void makeWaitingLowMips(PackLoad& load);
     // Throws PackLoadStopped when the load has been stopped.
     void checkPackLoad(PackSet& packs);
+    // Whether a load or clear (`what`: "Texture packs not loaded") must be refused, as asked with
+    // UnsavedEdits::Refuse, because the database shown holds edits that were not saved; says so
+    // in one line and in `refusal`. The caller holds `textureMapMutex`.
+    bool refuseForUnsavedEdits(const char* what, std::string* refusal);
+    // Moves the shown database's edits that were not saved aside into the kept ones, saying so.
+    // The caller holds the gate, `textureMapMutex` and `databaseMutex`.
+    void keepShownEdits();
+    // Copies into `load` the edits not saved of the folder it loads alone, shown or kept aside,
+    // which it then shows in place of the folder's file. Under `databaseMutex` alone.
+    void carryUnsavedEdits(PackLoad& load);
+    // Under the gate and `textureMapMutex`, as a load is shown: the database shown goes aside
+    // when it holds edits not saved (unless the load carries them), and a load of a folder alone
+    // brings the folder's database, or the edits it carries.
+    void showLoadedDatabase(PackLoad& load);
     // Empties the texture map's and the replacement map's replacement state and drops the queued
     // stream requests and finished results of the packs shown, but for what `keeping` (a load
     // about to be shown) keeps; the caller holds the gate and the texture-map mutex and puts new
