@@ -516,6 +516,22 @@ TEST_F(GameEditorWindow, TexturesTabAsksBeforeALoadReplacesChangesNotSaved) {
     ASSERT_TRUE(harness.textureCache->waitForReplacementLoad());
     frame();
     EXPECT_TRUE(shows(("Changes to \"" + pack.string() + "\" that were not saved are kept").c_str()));
+
+    // A save that fails says why and leaves the question up: nothing is unloaded.
+    const std::filesystem::path broken = folder_ / "broken";
+    std::filesystem::create_directories(broken);
+    std::ofstream(broken / "vaelo.json") << "{,}";
+    chooser.answers = {broken};
+    press({"##tabs", "Textures", "Load directory"});
+    ASSERT_TRUE(harness.textureCache->waitForReplacementLoad());
+    ASSERT_TRUE(harness.textureCache->setReplacementDefaultShift(ReplacementShift::None));
+    press({"##tabs", "Textures", "Unload textures"});
+    answer("Save");
+    EXPECT_TRUE(shows("They could not be saved: Not saving "));
+    EXPECT_EQ(shown(), broken);
+    answer("Cancel");
+    EXPECT_EQ(shown(), broken);
+    EXPECT_EQ(readText(broken / "vaelo.json"), "{,}");
 }
 
 TEST_F(GameEditorWindow, RenderTabShowsStatisticsAndSetsTheUbershaderSwitches) {
