@@ -390,46 +390,46 @@ bool TextureCache::discardUnsavedEdits(const fs::path& folder, std::string* fail
     return true;
 }
 
-bool TextureCache::setReplacementDefaultShift(ReplacementShift shift) {
-    std::lock_guard gate(batchGate);
-    std::lock_guard lock(textureMapMutex);
-    ReplacementMap& replacementMap = textureMap.replacementMap;
-    if (!replacementMap.directoryMode || replacementMap.layers.empty() || refuseEditDuringLoad()) {
+namespace {
+
+// Changes a default of a folder's database with `edit` and resolves the folder's layer again with
+// `resolve`; an edit that leaves the defaults as they were changes nothing.
+template <typename Edit, typename Resolve>
+bool editReplacementDefaults(TextureCache& cache, Edit edit, Resolve resolve) {
+    std::lock_guard gate(cache.batchGate);
+    std::lock_guard lock(cache.textureMapMutex);
+    ReplacementMap& replacementMap = cache.textureMap.replacementMap;
+    if (!replacementMap.directoryMode || replacementMap.layers.empty() || cache.refuseEditDuringLoad()) {
         return false;
     }
     {
-        std::lock_guard databaseLock(databaseMutex);
+        std::lock_guard databaseLock(cache.databaseMutex);
         const ReplacementConfiguration before = replacementMap.database.configuration;
-        replacementMap.database.configuration.setDefaultShift(shift);
+        edit(replacementMap.database.configuration);
         if (replacementMap.database.configuration == before) {
             return false;
         }
         replacementMap.databaseEdited = true;
     }
-    replacementMap.database.resolveShifts(replacementMap.layers[0]);
-    recheckReplacements(false, 0);
+    resolve(replacementMap.database, replacementMap.layers[0]);
+    cache.recheckReplacements(false, 0);
     return true;
 }
 
+} // namespace
+
+bool TextureCache::setReplacementDefaultShift(ReplacementShift shift) {
+    return editReplacementDefaults(
+        *this, [shift](ReplacementConfiguration& configuration) { configuration.setDefaultShift(shift); },
+        [](const ReplacementDatabase& database, ReplacementResolvedPathMap& layer) { database.resolveShifts(layer); });
+}
+
 bool TextureCache::setReplacementDefaultOperation(ReplacementOperation operation) {
-    std::lock_guard gate(batchGate);
-    std::lock_guard lock(textureMapMutex);
-    ReplacementMap& replacementMap = textureMap.replacementMap;
-    if (!replacementMap.directoryMode || replacementMap.layers.empty() || refuseEditDuringLoad()) {
-        return false;
-    }
-    {
-        std::lock_guard databaseLock(databaseMutex);
-        const ReplacementConfiguration before = replacementMap.database.configuration;
-        replacementMap.database.configuration.setDefaultOperation(operation);
-        if (replacementMap.database.configuration == before) {
-            return false;
-        }
-        replacementMap.databaseEdited = true;
-    }
-    replacementMap.database.resolveOperations(replacementMap.layers[0]);
-    recheckReplacements(false, 0);
-    return true;
+    return editReplacementDefaults(
+        *this, [operation](ReplacementConfiguration& configuration) { configuration.setDefaultOperation(operation); },
+        [](const ReplacementDatabase& database, ReplacementResolvedPathMap& layer) {
+            database.resolveOperations(layer);
+        });
 }
 
 bool TextureCache::setReplacementShift(std::uint64_t hash, ReplacementShift shift) {

@@ -18,10 +18,7 @@ using namespace texture_cache_fixtures;
 using namespace pack_fixtures;
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using testing::readText;
 
 class ReplacementDatabaseEditing : public ::testing::Test {
 protected:

@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -28,11 +26,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 class UnsavedDatabaseEdits : public ::testing::Test {
 protected:
     UnsavedDatabaseEdits() {
@@ -45,7 +38,7 @@ protected:
                     .add("tree.png", smallPNG(2))
                     .writeFolder(scratch / "other");
         databaseFile = folder / std::string(replacementDatabaseFilename);
-        onDisk = fileText(databaseFile);
+        onDisk = testing::readText(databaseFile);
     }
 
     // What the game's texture-pack actions ask, through the loader they know.
@@ -90,7 +83,7 @@ TEST_F(UnsavedDatabaseEdits, AnEditOnlyCountsWhenItChangesTheDatabase) {
     EXPECT_THAT(unsaved(), ElementsAre(std::pair(folder, true)));
     ASSERT_TRUE(cache.saveReplacementDatabase());
     EXPECT_THAT(unsaved(), IsEmpty());
-    EXPECT_THAT(fileText(databaseFile), HasSubstr("\"shift\": \"half\""));
+    EXPECT_THAT(testing::readText(databaseFile), HasSubstr("\"shift\": \"half\""));
 }
 
 // The folder loaded alone again (as the game's actions do whenever a pack is switched) shows the
@@ -117,7 +110,7 @@ TEST_F(UnsavedDatabaseEdits, AReloadOfTheFolderAloneCarriesTheEditOver) {
     EXPECT_EQ(shiftOf(0x1), ReplacementShift::Half);
     EXPECT_EQ(resolvedShiftOf(0x1), ReplacementShift::Half);
     EXPECT_THAT(unsaved(), ElementsAre(std::pair(folder, true)));
-    EXPECT_EQ(fileText(databaseFile), onDisk);
+    EXPECT_EQ(testing::readText(databaseFile), onDisk);
 
     ASSERT_TRUE(cache.saveReplacementDatabase());
     EXPECT_THAT(unsaved(), IsEmpty());
@@ -141,7 +134,7 @@ TEST_F(UnsavedDatabaseEdits, AnotherLoadOrAClearKeepsTheEditAside) {
     // The other folder is shown with its own database, to be edited as any.
     EXPECT_EQ(shiftOf(0x2), ReplacementShift::None);
     EXPECT_EQ(shiftOf(0x1), ReplacementShift::Auto);
-    EXPECT_EQ(fileText(databaseFile), onDisk);
+    EXPECT_EQ(testing::readText(databaseFile), onDisk);
 
     // Back alone, the folder shows the edit again.
     ASSERT_TRUE(loadAsTheGameDoes({{folder, ""}}));
@@ -155,7 +148,7 @@ TEST_F(UnsavedDatabaseEdits, AnotherLoadOrAClearKeepsTheEditAside) {
     EXPECT_THAT(unsaved(), ElementsAre(std::pair(folder, false)));
     ASSERT_TRUE(cache.saveUnsavedEdits(folder));
     EXPECT_THAT(unsaved(), IsEmpty());
-    EXPECT_THAT(fileText(databaseFile), HasSubstr("\"shift\": \"half\""));
+    EXPECT_THAT(testing::readText(databaseFile), HasSubstr("\"shift\": \"half\""));
 
     // Kept beside edits of the folder shown, and discarded: the file stays as it was.
     ASSERT_TRUE(loadAsTheGameDoes({{folder, ""}}));
@@ -163,13 +156,13 @@ TEST_F(UnsavedDatabaseEdits, AnotherLoadOrAClearKeepsTheEditAside) {
     ASSERT_TRUE(loadAsTheGameDoes({{other, ""}}));
     ASSERT_TRUE(cache.setReplacementShift(0x2, ReplacementShift::Half));
     EXPECT_THAT(unsaved(), ElementsAre(std::pair(other, true), std::pair(folder, false)));
-    const std::string saved = fileText(databaseFile);
+    const std::string saved = testing::readText(databaseFile);
     std::string failure;
     EXPECT_FALSE(cache.discardUnsavedEdits(scratch / "unknown", &failure));
     EXPECT_THAT(failure, HasSubstr("has no changes that were not saved"));
     ASSERT_TRUE(cache.discardUnsavedEdits(folder));
     EXPECT_THAT(unsaved(), ElementsAre(std::pair(other, true)));
-    EXPECT_EQ(fileText(databaseFile), saved);
+    EXPECT_EQ(testing::readText(databaseFile), saved);
     ASSERT_TRUE(loadAsTheGameDoes({{folder, ""}}));
     EXPECT_EQ(shiftOf(0x1), ReplacementShift::Half);
 }
@@ -203,7 +196,7 @@ TEST_F(UnsavedDatabaseEdits, ALoadOrClearAskedToRefuseIsNotMade) {
     ASSERT_TRUE(cache.waitForReplacementLoad());
     EXPECT_EQ(shiftOf(0x1), ReplacementShift::None);
     EXPECT_THAT(unsaved(), IsEmpty());
-    EXPECT_EQ(fileText(databaseFile), onDisk);
+    EXPECT_EQ(testing::readText(databaseFile), onDisk);
     // Edits kept aside hold no load up: they are not at stake.
     ASSERT_TRUE(cache.setReplacementShift(0x1, ReplacementShift::Half));
     ASSERT_TRUE(cache.clearReplacements(UnsavedEdits::Keep));
