@@ -579,11 +579,11 @@ FileStatus statusOf(const fs::path& path) {
     return {file.identity(), file.size(), file.modified(), file.changed()};
 }
 
-// Writes `bytes` over the file at `path`, the same file, and sets its last write to `pinned`, the
-// time it was given before: its size and last write are as they were. The status change is the
-// time of the last change at the step of the file system's clock, which may still be the step of
-// the change before: the last write is set again until the step has moved on, as a rewrite a
-// moment later finds it (a wait on the file's own status, not on time).
+// Writes `bytes` over the file at `path` (the same file) and sets its last write back to `pinned`,
+// as it was given before: its size and last write are as they were, and only its status change
+// tells. That takes the time of the change at the step of the file system's clock, which may still
+// be the step of the status looked at before: the last write is set again, a change of status each
+// time, until the file's own status change has moved on.
 void writeOverInPlace(const fs::path& path, const Bytes& bytes, fs::file_time_type pinned) {
     const FileStatus before = statusOf(path);
     std::ofstream(path, std::ios::binary | std::ios::trunc)
