@@ -12,8 +12,8 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)), size_(std::exchange(other.size_, 0)),
-      modified_(std::exchange(other.modified_, 0)), stored_(std::exchange(other.stored_, 0)),
-      identity_(std::exchange(other.identity_, {})) {}
+      modified_(std::exchange(other.modified_, 0)), changed_(std::exchange(other.changed_, 0)),
+      stored_(std::exchange(other.stored_, 0)), identity_(std::exchange(other.identity_, {})) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
@@ -21,6 +21,7 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
         handle_ = std::exchange(other.handle_, -1);
         size_ = std::exchange(other.size_, 0);
         modified_ = std::exchange(other.modified_, 0);
+        changed_ = std::exchange(other.changed_, 0);
         stored_ = std::exchange(other.stored_, 0);
         identity_ = std::exchange(other.identity_, {});
     }

@@ -34,6 +34,10 @@ struct EntryStatus {
     FileIdentity identity;
     // The last write, in nanoseconds of the system's own epoch.
     std::int64_t modified = 0;
+    // The last change of the file or its status (a write, its times set, a rename, a link), in the
+    // same nanoseconds: no program sets it back as tools do the last write, so a file written over
+    // with its size and last write put back still tells.
+    std::int64_t changed = 0;
 };
 
 class FolderHandle {

@@ -51,6 +51,8 @@ public:
     std::uint64_t size() const { return size_; }
     // The file's last write when it was opened, in nanoseconds of the system's own epoch.
     std::int64_t modified() const { return modified_; }
+    // The file's last status change when it was opened, as EntryStatus::changed.
+    std::int64_t changed() const { return changed_; }
 
     // The file it opened, whatever names lead to it.
     FileIdentity identity() const { return identity_; }
@@ -75,6 +77,7 @@ private:
     std::intptr_t handle_ = -1;
     std::uint64_t size_ = 0;
     std::int64_t modified_ = 0;
+    std::int64_t changed_ = 0;
     std::uint64_t stored_ = 0;
     FileIdentity identity_;
 };

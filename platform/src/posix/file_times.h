@@ -6,10 +6,19 @@
 
 namespace platform {
 
+inline std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
+}
+
 // The last write of a file as stat reports it, in nanoseconds since the epoch.
 inline std::int64_t modified_nanoseconds(const struct stat& status) {
-    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-           static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    return nanoseconds(status.st_mtim);
+}
+
+// The file's last status change, which the system sets to the time of the change and no call
+// sets back (utimensat included).
+inline std::int64_t changed_nanoseconds(const struct stat& status) {
+    return nanoseconds(status.st_ctim);
 }
 
 } // namespace platform

@@ -263,7 +263,8 @@ std::optional<EntryStatus> FolderHandle::status_below(const std::string& relativ
                        S_ISREG(status.st_mode) ? posix::stored_bytes(status) : 0,
                        static_cast<std::uint64_t>(status.st_nlink),
                        {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
-                       modified_nanoseconds(status)};
+                       modified_nanoseconds(status),
+                       changed_nanoseconds(status)};
 }
 
 std::uint64_t FolderHandle::read_below(const std::string& relative, void* destination, std::uint64_t size,

@@ -41,6 +41,7 @@ ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path, FileOpenResul
     file.stored_ = posix::stored_bytes(status);
     file.identity_ = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
     file.modified_ = modified_nanoseconds(status);
+    file.changed_ = changed_nanoseconds(status);
     return file;
 }
 
@@ -114,6 +115,8 @@ void ReadOnlyFile::close() {
     }
     handle_ = -1;
     size_ = 0;
+    modified_ = 0;
+    changed_ = 0;
     stored_ = 0;
     identity_ = {};
 }

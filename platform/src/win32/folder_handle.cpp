@@ -296,19 +296,20 @@ std::optional<EntryStatus> FolderHandle::status_below(const std::string& relativ
         return std::nullopt;
     }
     const BY_HANDLE_FILE_INFORMATION& information = opened.information;
+    std::int64_t changed = 0;
+    if (!changed_nanoseconds(opened.handle.get(), changed)) {
+        error = from_windows(GetLastError());
+        return std::nullopt;
+    }
     const FileIdentity identity{information.dwVolumeSerialNumber,
                                 (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    const std::int64_t modified = file_time_nanoseconds(information.ftLastWriteTime);
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return EntryStatus{EntryKind::Folder,          0,        0,
-                           information.nNumberOfLinks, identity, file_time_nanoseconds(information.ftLastWriteTime)};
+        return EntryStatus{EntryKind::Folder, 0, 0, information.nNumberOfLinks, identity, modified, changed};
     }
     const std::uint64_t size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-    return EntryStatus{EntryKind::File,
-                       size,
-                       stored_bytes_of(opened.handle.get(), size),
-                       information.nNumberOfLinks,
-                       identity,
-                       file_time_nanoseconds(information.ftLastWriteTime)};
+    const std::uint64_t stored = stored_bytes_of(opened.handle.get(), size);
+    return EntryStatus{EntryKind::File, size, stored, information.nNumberOfLinks, identity, modified, changed};
 }
 
 std::uint64_t FolderHandle::read_below(const std::string& relative, void* destination, std::uint64_t size,

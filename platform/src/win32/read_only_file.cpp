@@ -51,6 +51,12 @@ ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path, FileOpenResul
         CloseHandle(handle);
         return {};
     }
+    std::int64_t changed = 0;
+    if (!changed_nanoseconds(handle, changed)) {
+        result = {FileOpenStep::Size, static_cast<int>(GetLastError())};
+        CloseHandle(handle);
+        return {};
+    }
     ReadOnlyFile file;
     file.handle_ = reinterpret_cast<std::intptr_t>(handle);
     file.size_ = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
@@ -58,6 +64,7 @@ ReadOnlyFile ReadOnlyFile::open(const std::filesystem::path& path, FileOpenResul
     file.identity_ = {information.dwVolumeSerialNumber,
                       (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
     file.modified_ = file_time_nanoseconds(information.ftLastWriteTime);
+    file.changed_ = changed;
     return file;
 }
 
@@ -142,6 +149,8 @@ void ReadOnlyFile::close() {
     }
     handle_ = -1;
     size_ = 0;
+    modified_ = 0;
+    changed_ = 0;
     stored_ = 0;
     identity_ = {};
 }

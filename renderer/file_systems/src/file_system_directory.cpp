@@ -326,7 +326,7 @@ std::optional<PackFileVersion> FileSystemDirectory::fileVersion(const std::strin
         [&](const platform::FolderHandle& folderNow, const std::string& relative, std::error_code& queryError) {
             const auto status = folderNow.status_below(relative, queryError);
             if (status && status->kind == platform::EntryKind::File) {
-                version = PackFileVersion{{status->identity}, status->size, status->modified};
+                version = PackFileVersion{{status->identity}, status->size, status->modified, status->changed};
             }
             return status.has_value();
         },

@@ -300,7 +300,7 @@ std::optional<PackFileVersion> FileSystemZip::fileVersion(const std::string& pat
     if (!identity) {
         return std::nullopt;
     }
-    return PackFileVersion{*identity, state->file.size(), state->file.modified()};
+    return PackFileVersion{*identity, state->file.size(), state->file.modified(), state->file.changed()};
 }
 
 uint64_t FileSystemZip::bytesRead() const {

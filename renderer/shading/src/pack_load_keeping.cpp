@@ -1,9 +1,9 @@
 // What a load keeps of the packs shown and what it makes once it has replaced them. A load is built
 // beside the packs shown, and both stay within the one memory budget: the files it finds unchanged
-// (their identity, size and last write) keep the textures the packs shown made of them, read,
-// charged and decoded nothing, and move their room with them; what fits only once the packs shown
-// are gone (preloads, low-mip caches) is made when they are, the slots it serves drawing a
-// streamed file's way meanwhile.
+// (their identity, size, last write and last status change) keep the textures the packs shown made
+// of them, read, charged and decoded nothing, and move their room with them; what fits only once
+// the packs shown are gone (preloads, low-mip caches) is made when they are, the slots it serves
+// drawing a streamed file's way meanwhile.
 
 #include <algorithm>
 #include <cstdio>

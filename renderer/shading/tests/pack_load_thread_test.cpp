@@ -1,19 +1,23 @@
 // The texture cache's pack-load thread: a load is made beside the packs shown while frames go on
 // asking the cache what they ask, and a newer load, a clear or the cache's end stops it. A load is
 // held at one of the looks it takes whether it was stopped, so that what the tests assert happens
-// while it is known to be in progress; nothing here waits on time.
+// while it is known to be in progress; nothing here waits on time but a file written over in place,
+// for the file system's clock to move on.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "platform/read_only_file.h"
 #include "platform/testing/system.h"
 #include "replacement_pack_fixtures.h"
 #include "texture_cache_fixture.h"
@@ -527,6 +531,165 @@ TEST_F(PackLoadThread, ALoadStoppedBetweenUploadPiecesCopiesNoFurther) {
         EXPECT_EQ(hold.between(), 1);
         EXPECT_FALSE(showsReplacement(cache, Loading));
         EXPECT_FALSE(cache.hasReplacement(Loading));
+    }
+}
+
+// Files written over in place with their size and last write as they were, as `cp -p`,
+// `rsync -t --inplace` and unpackers leave them: only the file's status change tells.
+
+// PNGs of one size whose images differ in shape only: both deflate the same 25 zero bytes of rows
+// (a filter byte and the texels of each), so that their headers alone differ. The size of the
+// texture a file makes tells which was read.
+Bytes tallPNG() {
+    return texture_fixtures::zeroPNG(1, 5, 8, 6);
+}
+Bytes widePNG() {
+    return texture_fixtures::zeroPNG(6, 1, 8, 6);
+}
+
+// A low-mip cache of the streamed file whose one mip holds 16 texel bytes, `width` wide.
+Bytes lowMipCache(std::uint32_t width) {
+    Bytes file;
+    appendLowMipEntry(file, "streamed.png", width, 4 / width, 1, std::uint8_t{0x30});
+    return file;
+}
+
+// The pack as an archive of stored members, whose size is then that of the files it holds.
+fs::path writeStoredArchive(const Pack& pack, const fs::path& archive) {
+    std::vector<zip_archive::testing::LibzipFile> entries;
+    for (const auto& [path, bytes] : pack.files) {
+        entries.push_back({path, bytes, 0});
+    }
+    zip_archive::testing::write_with_libzip(archive, entries);
+    return archive;
+}
+
+// The file's status as the packs' file systems read it.
+struct FileStatus {
+    platform::FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+};
+
+FileStatus statusOf(const fs::path& path) {
+    platform::FileOpenResult opened;
+    const platform::ReadOnlyFile file = platform::ReadOnlyFile::open(path, opened);
+    EXPECT_TRUE(file.is_open()) << path;
+    return {file.identity(), file.size(), file.modified(), file.changed()};
+}
+
+// Writes `bytes` over the file at `path` (the same file) and sets its last write back to `pinned`,
+// as it was given before: its size and last write are as they were, and only its status change
+// tells. That takes the time of the change at the step of the file system's clock, which may still
+// be the step of the status looked at before: the last write is set again, a change of status each
+// time, until the file's own status change has moved on.
+void writeOverInPlace(const fs::path& path, const Bytes& bytes, fs::file_time_type pinned) {
+    const FileStatus before = statusOf(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        fs::last_write_time(path, pinned);
+        const FileStatus after = statusOf(path);
+        ASSERT_EQ(after.identity, before.identity) << path;
+        ASSERT_EQ(after.size, before.size) << path;
+        ASSERT_EQ(after.modified, before.modified) << path;
+        if (after.changed != before.changed) {
+            return;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the status change of " << path << " never moves";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The width and height a draw of `hash` shows once the cache has settled with what the packs
+// shown hold of it; none without a replacement.
+std::optional<std::array<float, 2>> drawnSize(TextureCache& cache, std::uint64_t hash) {
+    showsReplacement(cache, hash);
+    cache.waitUntilSettled();
+    TextureUse use;
+    if (!cache.useTexture(hash, 1, use) || !use.hasReplacement) {
+        return std::nullopt;
+    }
+    return std::array<float, 2>{use.size[0], use.size[1]};
+}
+
+// A folder's preload, streamed file and low-mip cache, or the archive holding them, written over in
+// place with their size and last write put back: the load reads them again, and what the cache
+// holds and draws is made of their new bytes. A file of the folder left alone keeps its texture.
+TEST_F(PackLoadThread, AFileWrittenOverWithItsSizeAndLastWritePutBackIsReadAgain) {
+    ASSERT_EQ(tallPNG().size(), widePNG().size());
+    ASSERT_EQ(lowMipCache(2).size(), lowMipCache(4).size());
+    const std::string lowMipName(replacementLowMipCacheFilename);
+    constexpr std::array<float, 2> Tall = {1, 5};
+    constexpr std::array<float, 2> Wide = {6, 1};
+    // A whole second, which every way of setting a file's last write keeps exactly.
+    const fs::file_time_type pinned =
+        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) - std::chrono::hours(1);
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "folder");
+        Pack pack;
+        pack.database(5, {{"untouched", 0xC1, ReplacementOperation::Preload},
+                          {"rewritten", 0xC2, ReplacementOperation::Preload},
+                          {"streamed", 0xC3, ReplacementOperation::Stream}})
+            .add("untouched.png", tallPNG())
+            .add("rewritten.png", tallPNG())
+            .add("streamed.png", tallPNG())
+            .add(lowMipName, lowMipCache(2));
+        const fs::path folder = scratch / (archive ? "in-place-archive" : "in-place-folder");
+        const fs::path source = archive ? writeStoredArchive(pack, folder.string() + ".vlz") : pack.writeFolder(folder);
+        const std::vector<std::string> rewritten = {"rewritten.png", "streamed.png", lowMipName};
+        if (archive) {
+            fs::last_write_time(source, pinned);
+        } else {
+            for (const std::string& name : rewritten) {
+                fs::last_write_time(folder / name, pinned);
+            }
+        }
+
+        MockCache mock(2);
+        TextureCache& cache = *mock.cache;
+        ASSERT_TRUE(loadAndShow(cache, {source, ""}));
+        // The deletion list is held throughout: no texture let go takes the address of a new one.
+        cache.incrementLock();
+        const auto resident = [&cache](const char* path) {
+            std::lock_guard lock(cache.textureMapMutex);
+            return cache.textureMap.replacementMap.findLoadedTexture(0, path);
+        };
+        const auto lowMipWidth = [&cache] {
+            std::lock_guard lock(cache.textureMapMutex);
+            const LowMipTextureMap& lowMips = cache.textureMap.replacementMap.lowMipTextures;
+            const auto found = lowMips.find("streamed.png");
+            return found == lowMips.end() || found->second.texture == nullptr ? 0u : found->second.texture->width;
+        };
+        EXPECT_EQ(drawnSize(cache, 0xC2), Tall);
+        EXPECT_EQ(drawnSize(cache, 0xC3), Tall);
+        EXPECT_EQ(lowMipWidth(), 2u);
+        const Texture* untouched = resident("untouched.png");
+        ASSERT_NE(untouched, nullptr);
+
+        pack.add("rewritten.png", widePNG()).add("streamed.png", widePNG()).add(lowMipName, lowMipCache(4));
+        if (archive) {
+            // In place: the packs shown hold the archive open.
+            const fs::path fresh = writeStoredArchive(pack, scratch / "in-place-fresh.vlz");
+            std::ifstream in(fresh, std::ios::binary);
+            const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            ASSERT_NO_FATAL_FAILURE(writeOverInPlace(source, bytes, pinned));
+        } else {
+            for (const std::string& name : rewritten) {
+                ASSERT_NO_FATAL_FAILURE(writeOverInPlace(folder / name, pack.files[name], pinned));
+            }
+        }
+        ASSERT_TRUE(loadAndShow(cache, {source, ""}));
+        cache.waitUntilSettled();
+        EXPECT_EQ(lowMipWidth(), 4u);
+        EXPECT_EQ(drawnSize(cache, 0xC2), Wide);
+        EXPECT_EQ(drawnSize(cache, 0xC3), Wide);
+        // Every member of a rewritten archive is read again.
+        EXPECT_EQ(resident("untouched.png") == untouched, !archive);
+        EXPECT_EQ(drawnSize(cache, 0xC1), Tall);
+        cache.decrementLock();
     }
 }
 

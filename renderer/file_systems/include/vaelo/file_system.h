@@ -28,13 +28,16 @@ struct PackFileIdentity {
     bool operator==(const PackFileIdentity&) const = default;
 };
 
-// Which bytes a pack's file holds: its identity with the size and last write of the file (for an
-// archive's member, of the archive as it was opened). A file whose version equals one taken
-// before holds the bytes it held then, so what was made of them then may serve again.
+// Which bytes a pack's file holds: its identity with the size, last write and last status change
+// of the file (for an archive's member, of the archive as it was opened). A file whose version
+// equals one taken before holds the bytes it held then, so what was made of them then may serve
+// again. The last write alone does not tell: copying tools and unpackers put it back on a file
+// they write over. The status change moves on with any write, and nothing sets it back.
 struct PackFileVersion {
     PackFileIdentity identity;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
+    std::int64_t changed = 0;
 
     bool operator==(const PackFileVersion&) const = default;
 };
