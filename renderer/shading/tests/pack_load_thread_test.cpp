@@ -36,31 +36,9 @@ namespace fs = std::filesystem;
 constexpr int LooksOfOnePack = 6;
 constexpr int LooksOfAPackAndAMissingOne = LooksOfOnePack + 1;
 
-// Holds the cache's next load at its `at`-th look until released, or with `untilStopped` until
-// the load has been stopped. Made before the load is handed over, and outliving the cache's
-// pack-load thread.
-class LoadHold {
+// A hold the thread that reaches it waits at until the test releases it.
+class Hold {
 public:
-    LoadHold(TextureCache& cache, int at, bool untilStopped = false) : at_(at), untilStopped_(untilStopped) {
-        cache.packLoadCheckpoint = [this](PackSet& packs) {
-            {
-                std::lock_guard lock(mutex_);
-                if (++looks_ != at_) {
-                    return;
-                }
-                held_ = true;
-            }
-            changed_.notify_all();
-            if (untilStopped_) {
-                // Stopping a load wakes whoever waits for its preloads.
-                std::unique_lock lock(packs.preloadMutex);
-                packs.preloadServed.wait(lock, [&packs] { return packs.stopped(); });
-            } else {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return released_; });
-            }
-        };
-    }
     void waitUntilHeld() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return held_; });
@@ -72,6 +50,47 @@ public:
         }
         changed_.notify_all();
     }
+
+protected:
+    // Tells the test the hold is reached; with `wait`, waits there until released.
+    void reach(bool wait = true) {
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        if (wait) {
+            changed_.wait(lock, [this] { return released_; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+
+private:
+    bool held_ = false;
+    bool released_ = false;
+};
+
+// Holds the cache's next load at its `at`-th look until released, or with `untilStopped` until
+// the load has been stopped. Made before the load is handed over, and outliving the cache's
+// pack-load thread.
+class LoadHold : public Hold {
+public:
+    LoadHold(TextureCache& cache, int at, bool untilStopped = false) : at_(at), untilStopped_(untilStopped) {
+        cache.packLoadCheckpoint = [this](PackSet& packs) {
+            {
+                std::lock_guard lock(mutex_);
+                if (++looks_ != at_) {
+                    return;
+                }
+            }
+            reach(!untilStopped_);
+            if (untilStopped_) {
+                // Stopping a load wakes whoever waits for its preloads.
+                std::unique_lock lock(packs.preloadMutex);
+                packs.preloadServed.wait(lock, [&packs] { return packs.stopped(); });
+            }
+        };
+    }
     int looks() {
         std::lock_guard lock(mutex_);
         return looks_;
@@ -80,11 +99,16 @@ public:
 private:
     const int at_;
     const bool untilStopped_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
     int looks_ = 0;
-    bool held_ = false;
-    bool released_ = false;
+};
+
+// Holds the cache's next Replace once its file is made a texture (or found resident), before it is
+// published, until released.
+class ReplaceHold : public Hold {
+public:
+    explicit ReplaceHold(TextureCache& cache) {
+        cache.addReplacementCheckpoint = [this] { reach(); };
+    }
 };
 
 // What a frame asks the cache, on a thread of its own as the Gfx Thread and the workload thread
@@ -125,37 +149,6 @@ bool showsReplacement(TextureCache& cache, std::uint64_t hash) {
     TextureUse use;
     return cache.useTexture(hash, 1, use) && use.hasReplacement;
 }
-
-// Holds the cache's next Replace once its file is made a texture (or found resident), before it is
-// published, until released.
-class ReplaceHold {
-public:
-    explicit ReplaceHold(TextureCache& cache) {
-        cache.addReplacementCheckpoint = [this] {
-            std::unique_lock lock(mutex_);
-            held_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
-        };
-    }
-    void waitUntilHeld() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return held_; });
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    bool released_ = false;
-};
 
 // Of the textures the mock device made `width` x `height`, how many were made and how many have
 // been destroyed; for once the cache's threads are idle. A texture never destroyed at all fails the
