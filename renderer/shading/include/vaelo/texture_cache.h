@@ -301,13 +301,12 @@ public:
     // In directory mode, makes the folder's file at `relativePath` the replacement of `hash`
     // in the database and in the layer, decoding it now unless it is resident. The file is read,
     // decoded and uploaded without the cache's locks, between two short steps under the gate and
-    // the texture-map mutex: the first takes the packs shown, the second adds the entry to them
-    // unless a load or a clear has come meanwhile. False outside directory mode, while a load is
-    // on its way or when one came during the call, for a path that leads out of the folder, for
-    // a file that is missing, unreadable or no image, and for one that would take more work than
-    // the pack allows (each but a missing file and directory mode with one line); `refusal`, when
-    // given, gets why in the author's words ('"a.png" was not added: ...'), and is emptied when
-    // the file is added.
+    // the texture-map mutex: the first takes the packs shown, the second adds the entry to those
+    // packs unless a load or a clear came meanwhile. False outside directory mode, while a load is
+    // on its way or when one came during the call, for a path that leads out of the folder, and
+    // for a file that is missing, unreadable, no image or more work than the pack allows; each of
+    // these but the first and a missing file leaves one line. `refusal`, when given, gets why in
+    // the author's words ('"a.png" was not added: ...'), and is emptied when the file is added.
     bool addReplacement(std::uint64_t hash, const std::string& relativePath, ReplacementShift shift,
                         std::string* refusal = nullptr);
 
