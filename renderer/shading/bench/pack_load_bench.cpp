@@ -26,11 +26,12 @@
 // 3,000-texture pack loads once more while a thread asks the cache what a frame asks every 16 ms,
 // counting the longest such frame waited and the load's own time (`load_seconds`), and so do one
 // preload of 256 MiB and a set of twenty 64 MiB preloads, which a load of another pack then
-// replaces (the replaced images and the large one are holes in their files). Each
-// pack is made when its benchmark first runs (padding as a hole in the file, which takes no
-// memory), so a run of one benchmark (--benchmark_filter) holds only its own: whole-process
-// figures come from such runs. Build with CMAKE_BUILD_TYPE=Release to measure; no validation
-// layer, so that the figures are the driver's.
+// replaces (the replaced images and the large one are holes in their files); the debugger's
+// "Replace" of a 2048 x 2048 PNG of noise in a folder pack is timed against the frames the same
+// way, beside an idle frame's longest wait. Each pack is made when its benchmark first runs
+// (padding as a hole in the file, which takes no memory), so a run of one benchmark
+// (--benchmark_filter) holds only its own: whole-process figures come from such runs. Build with
+// CMAKE_BUILD_TYPE=Release to measure; no validation layer, so that the figures are the driver's.
 
 #include <benchmark/benchmark.h>
 
@@ -670,6 +671,25 @@ BenchPack patternDDSPreloads(const std::string& name, int count, std::uint32_t w
     return pack;
 }
 
+// A folder pack as an author edits it with the debugger: an empty database and one 2048 x 2048 RGBA
+// PNG of noise (16 MiB, as large as PNG gets at that size), which "Replace" makes a replacement.
+BenchPack replaceFolder() {
+    BenchPack pack{scratch() / "replace_folder", {"noise.png"}};
+    fs::create_directories(pack.path);
+    std::mt19937 random(7);
+    Bytes rows;
+    rows.reserve(std::size_t(2048) * (2048 * 4 + 1));
+    for (std::uint32_t y = 0; y < 2048; y++) {
+        rows.push_back(0);
+        for (std::uint32_t x = 0; x < 2048 * 4; x++) {
+            rows.push_back(static_cast<std::uint8_t>(random()));
+        }
+    }
+    writeFile(pack.path / "noise.png", png(2048, 2048, 6, rows));
+    writeFile(pack.path / "vaelo.json", databaseOf({}));
+    return pack;
+}
+
 struct Device {
     Device() {
         renderInterface = createVulkanInterface();
@@ -899,6 +919,64 @@ void replacePacksWhileDrawing(benchmark::State& state, const BenchPack& shown, c
     state.counters["first_load_seconds"] = firstLoadSeconds;
     state.counters["longest_frame_wait_ms"] = replacingLongest;
     state.counters["load_seconds"] = replaceSeconds;
+}
+
+// The debugger's "Replace" of a 2048 x 2048 PNG of noise in a folder pack shown, while a
+// FrameReader asks what frames ask; before it, another asks for as long with nothing else going on.
+// Counted are the call's time (`replace_ms`, the mean; `replace_longest_ms`), the longest a frame
+// waited during the call (`replace_frame_wait_ms`) and the longest an idle frame waited
+// (`idle_frame_wait_ms`), the most of all iterations each, and the most a frame waited during a
+// call as a share of that call (`frame_wait_share`).
+void BM_ReplaceWhileDrawing(benchmark::State& state) {
+    static const BenchPack pack = replaceFolder();
+    Device& setup = device();
+    if (setup.direct == nullptr) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    double replaceTotal = 0;
+    double replaceLongest = 0;
+    double replacingLongest = 0;
+    double idleLongest = 0;
+    double share = 0;
+    std::uint64_t replaces = 0;
+    for (auto _ : state) {
+        // A fresh cache each time: a file made resident once is matched without decoding again.
+        TextureCache cache(setup.direct.get(), setup.copy.get(), 2, nullptr);
+        cache.setMemoryBudget(applicationBudget(*setup.device));
+        loadAndWait(cache, {{pack.path, ""}});
+        std::optional<FrameReader> reader;
+        reader.emplace(cache);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        reader->stop();
+        idleLongest = std::max(idleLongest, reader->longestMilliseconds());
+        reader.emplace(cache);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        const auto start = std::chrono::steady_clock::now();
+        const bool added = cache.addReplacement(0x5EED0000 + replaces, pack.textures[0], ReplacementShift::None);
+        const double milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        reader->stop();
+        if (!added) {
+            state.SkipWithError("the Replace was refused");
+            return;
+        }
+        replaceTotal += milliseconds;
+        replaceLongest = std::max(replaceLongest, milliseconds);
+        replacingLongest = std::max(replacingLongest, reader->longestMilliseconds());
+        share = std::max(share, reader->longestMilliseconds() / milliseconds);
+        replaces++;
+        reader.reset();
+        cache.waitUntilSettled();
+        cache.clearReplacements();
+        cache.incrementLock();
+        cache.decrementLock();
+    }
+    state.counters["replace_ms"] = replaceTotal / static_cast<double>(std::max<std::uint64_t>(replaces, 1));
+    state.counters["replace_longest_ms"] = replaceLongest;
+    state.counters["replace_frame_wait_ms"] = replacingLongest;
+    state.counters["idle_frame_wait_ms"] = idleLongest;
+    state.counters["frame_wait_share"] = share;
 }
 
 // Real packs as measured, every texture resident: a budget no pack here reaches.
@@ -1159,6 +1237,7 @@ BENCHMARK(BM_CartoonToggleBesideTheLargePack)->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_HardLinkedAcrossPacks)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 BENCHMARK(BM_SparsePreloads)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 BENCHMARK(BM_LinkedDeepEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReplaceWhileDrawing)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 } // namespace Vaelo

@@ -24,6 +24,7 @@
 #include "vaelo/file_system_zip.h"
 #include "vaelo/pack_path.h"
 #include "vaelo/texture_cache.h"
+#include "vaelo/texture_upload_pieces.h"
 #include "vaelo/thread.h"
 #include "vaelo/tmem_hash.h"
 
@@ -1089,73 +1090,173 @@ void TextureCache::streamPreloads(PackLoad& load, std::vector<std::pair<std::uin
     }
 }
 
-bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativePath, ReplacementShift shift) {
-    waitForStreamWorkers(false);
-    waitForGPUUploads();
-    std::lock_guard gate(batchGate);
-    std::lock_guard lock(textureMapMutex);
-    ReplacementMap& replacementMap = textureMap.replacementMap;
-    PackSet& shown = *packs;
-    if (!replacementMap.directoryMode || shown.fileSystems.empty() || replacementMap.layers.empty() ||
-        replacementMap.pendingMatches.empty() || refuseEditDuringLoad()) {
-        return false;
-    }
+namespace {
+
+// What the debugger's row tells an author whose file was not added, after the file's name.
+constexpr std::string_view DirectoryOnlyWords =
+    "textures can only be replaced when loading a texture pack as a single directory";
+constexpr std::string_view LoadStartedWords =
+    "texture packs started loading while the file was chosen: replace it again once they are shown";
+constexpr std::string_view TooCostlyWords = "it would take more work than the pack's size allows";
+
+// Only a single folder loaded is edited: its database is the one saved.
+bool editableFolder(const ReplacementMap& replacementMap, const PackSet& packs) {
+    return replacementMap.directoryMode && !packs.fileSystems.empty() && !replacementMap.layers.empty() &&
+           !replacementMap.pendingMatches.empty();
+}
+
+} // namespace
+
+bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativePath, ReplacementShift shift,
+                                  std::string* refusal) {
     // Stored in the database and read back by later loads: the path must name a file of the
     // folder on every platform, so it is checked in the form it is stored in.
     std::string path = relativePath;
     std::replace(path.begin(), path.end(), '\\', '/');
-    if (!isPackRelativePath(path)) {
-        reportReplacementFile(shown, 0, path, "added", "the path leads out of the pack");
-        return false;
+    if (refusal != nullptr) {
+        refusal->clear();
     }
-    // The folder's records are resolved again whenever a default changes: with this one they must
-    // take no more matching work than a pack may.
-    try {
-        ReplacementLoadBudget budget(replacementDatabaseLimits);
-        budget.startPack(&packFileAccount(shown, 0, *shown.fileSystems[0], std::string(replacementDatabaseFilename)));
-        const ReplacementFilterWork filterWork = replacementMap.database.filterWork();
-        budget.match(filterWork.of(path.size()));
-        for (const auto& [recordHash, record] : replacementMap.layers[0]) {
-            if (recordHash != hash) {
-                budget.match(filterWork.of(record.relativePath.size()));
+    const auto refuse = [&](std::string_view words) {
+        if (refusal != nullptr) {
+            *refusal = "\"" + path + "\" was not added: " + std::string(words);
+        }
+        return false;
+    };
+    waitForStreamWorkers(false);
+    waitForGPUUploads();
+
+    // What the Replace needs of the packs shown, in one short step. The packs are held by the
+    // Replace from here on (and with them the folder's file system), whatever replaces them.
+    std::shared_ptr<PackSet> shown;
+    bool wasResident = false;
+    {
+        std::lock_guard gate(batchGate);
+        std::lock_guard lock(textureMapMutex);
+        const ReplacementMap& replacementMap = textureMap.replacementMap;
+        if (!editableFolder(replacementMap, *packs)) {
+            return refuse(DirectoryOnlyWords);
+        }
+        if (refuseEditDuringLoad()) {
+            return refuse(LoadStartedWords);
+        }
+        if (!isPackRelativePath(path)) {
+            reportReplacementFile(*packs, 0, path, "added", "the path leads out of the pack");
+            return refuse("the file lies outside the texture pack's folder");
+        }
+        // The folder's records are resolved again whenever a default changes: with this one they
+        // must take no more matching work than a pack may.
+        try {
+            ReplacementLoadBudget budget(replacementDatabaseLimits);
+            budget.startPack(
+                &packFileAccount(*packs, 0, *packs->fileSystems[0], std::string(replacementDatabaseFilename)));
+            const ReplacementFilterWork filterWork = replacementMap.database.filterWork();
+            budget.match(filterWork.of(path.size()));
+            for (const auto& [recordHash, record] : replacementMap.layers[0]) {
+                if (recordHash != hash) {
+                    budget.match(filterWork.of(record.relativePath.size()));
+                }
             }
+        } catch (const ReplacementDatabaseTooLarge& exception) {
+            reportReplacementFile(*packs, 0, path, "added", exception.what());
+            return refuse(TooCostlyWords);
         }
-    } catch (const ReplacementDatabaseTooLarge& exception) {
-        reportReplacementFile(shown, 0, path, "added", exception.what());
-        return false;
-    }
-    std::vector<std::uint8_t> bytes;
-    std::string readError;
-    switch (readPackFile(shown, 0, *shown.fileSystems[0], path, bytes, readError)) {
-    case PackFileRead::Read:
-        break;
-    case PackFileRead::Missing:
-        return false;
-    case PackFileRead::Failed:
-    case PackFileRead::Refused:
-    case PackFileRead::Unaffordable:
-        reportReplacementFile(shown, 0, path, "added", readError);
-        return false;
+        shown = packs;
+        wasResident = replacementMap.findLoadedTexture(0, path) != nullptr;
     }
 
-    Texture* resident = replacementMap.findLoadedTexture(0, path);
+    // The file is read, decoded and uploaded with no lock of the cache's held: frames go on meanwhile.
     std::unique_ptr<Texture> texture;
-    if (resident == nullptr) {
-        std::unique_ptr<RenderBuffer> uploadBuffer;
-        std::string error;
-        copyCommandList->begin();
-        texture = loadTextureFromBytes(*copyWorker->device, *copyCommandList, bytes, uploadBuffer, &error,
-                                       replacementFileByteLimit);
-        copyCommandList->end();
-        if (texture == nullptr) {
-            reportReplacementFile(shown, 0, path, "added", error);
-            return false;
+    std::string words;
+    {
+        std::vector<std::uint8_t> bytes;
+        std::string readError;
+        switch (readPackFile(*shown, 0, *shown->fileSystems[0], path, bytes, readError)) {
+        case PackFileRead::Read:
+            break;
+        case PackFileRead::Missing:
+            words = "the file is missing or empty";
+            break;
+        case PackFileRead::Failed:
+        case PackFileRead::Refused:
+            reportReplacementFile(*shown, 0, path, "added", readError);
+            words = readError;
+            break;
+        case PackFileRead::Unaffordable:
+            reportReplacementFile(*shown, 0, path, "added", readError);
+            words = TooCostlyWords;
+            break;
         }
-        const RenderCommandList* lists[] = {copyCommandList.get()};
-        copyWorker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, copyFence.get());
-        copyWorker->commandQueue->waitForCommandFence(copyFence.get());
+        if (words.empty() && !wasResident) {
+            texture = makeReplacementTexture(*shown, path, bytes, words);
+        }
+    }
+    if (!words.empty()) {
+        releaseThread->discard(std::move(shown));
+        return refuse(words);
+    }
+    if (addReplacementCheckpoint) {
+        addReplacementCheckpoint();
     }
 
+    // Published in one short step, on the packs the file was read from only: a load or a clear since
+    // has replaced what the entry would be added to.
+    {
+        std::lock_guard gate(batchGate);
+        std::lock_guard lock(textureMapMutex);
+        ReplacementMap& replacementMap = textureMap.replacementMap;
+        if (refuseEditDuringLoad()) {
+            words = LoadStartedWords;
+        } else if (!editableFolder(replacementMap, *packs)) {
+            words = DirectoryOnlyWords;
+        } else if (packs != shown) {
+            reportReplacementFile(*shown, 0, path, "added", "the texture packs were loaded again while it was read");
+            words = LoadStartedWords;
+        } else {
+            publishReplacement(hash, path, shift, texture);
+        }
+    }
+    // What is not published, and the packs should they be replaced by now, go on the release thread.
+    if (texture != nullptr) {
+        releaseThread->discard(std::move(texture));
+    }
+    releaseThread->discard(std::move(shown));
+    return words.empty() ? true : refuse(words);
+}
+
+std::unique_ptr<Texture> TextureCache::makeReplacementTexture(const PackSet& shown, const std::string& path,
+                                                              std::vector<std::uint8_t>& bytes, std::string& words) {
+    std::string error;
+    std::unique_ptr<RenderBuffer> uploadBuffer;
+    std::vector<TextureCopy> copies;
+    std::unique_ptr<Texture> texture = stageTextureFromBytes(*replacementWorker->device, bytes, uploadBuffer, copies,
+                                                             &error, replacementFileByteLimit);
+    if (texture == nullptr) {
+        reportReplacementFile(shown, 0, path, "added", error);
+        words = "it is not an image the game can use (" + error + ")";
+        return nullptr;
+    }
+    // The file's bytes are in the staging buffer now.
+    std::vector<std::uint8_t>().swap(bytes);
+    bool copied = false;
+    {
+        // In pieces, as a load uploads: a frame's upload on the same queue of the hardware finds at
+        // most one piece ahead of it.
+        std::lock_guard lock(replacementWorkerMutex);
+        copied = submitTextureCopies(*replacementWorker, copies, uploadPieceBytes,
+                                     [&shown, this] { return uploadPieceDone(shown); });
+    }
+    if (!copied) {
+        releaseThread->discard(std::move(texture));
+        words = LoadStartedWords;
+        return nullptr;
+    }
+    return texture;
+}
+
+void TextureCache::publishReplacement(std::uint64_t hash, const std::string& path, ReplacementShift shift,
+                                      std::unique_ptr<Texture>& texture) {
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    PackSet& shown = *packs;
     // An entry the hash had keeps what the editor does not set here.
     ReplacementTexture entry = replacementMap.database.getReplacement(hash);
     entry.path = removeKnownExtension(path);
@@ -1191,7 +1292,10 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
     handOff();
     {
         std::lock_guard uploadLock(uploadMutex);
-        if (resident != nullptr) {
+        // Resident now (a stream worker may have made it meanwhile) the file is matched at once and
+        // the texture made of it is not needed; one evicted since it was seen resident is made
+        // again by the match as any other.
+        if (texture == nullptr || replacementMap.findLoadedTexture(0, path) != nullptr) {
             matchQueue.push_back(record);
         } else {
             // The upload thread makes the texture resident and then applies the match.
@@ -1200,7 +1304,6 @@ bool TextureCache::addReplacement(std::uint64_t hash, const std::string& relativ
         }
     }
     uploadCondition.notify_all();
-    return true;
 }
 
 void TextureCache::reportReplacementFile(const PackSet& packs, std::uint32_t layer, const std::string& path,

@@ -13,8 +13,8 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
       directWorker(directWorker), copyWorker(copyWorker) {
     releaseThread = std::make_unique<ReleaseThread>("Vaelo Texture Release");
     textureMap.deletionList.destroyOn(releaseThread.get());
-    copyCommandList = copyWorker->commandQueue->createCommandList(RenderCommandListType::COPY);
-    copyFence = copyWorker->device->createCommandFence();
+    replacementWorker =
+        std::make_unique<RenderWorker>(copyWorker->device, "Vaelo Replacement Worker", RenderCommandListType::COPY);
     queueSemaphore = directWorker->device->createCommandSemaphore();
     RenderPoolDesc poolDesc;
     poolDesc.heapType = RenderHeapType::UPLOAD;
@@ -76,8 +76,7 @@ TextureCache::~TextureCache() {
     replacementUploadBuffers.clear();
     uploadPool.reset();
     queueSemaphore.reset();
-    copyFence.reset();
-    copyCommandList.reset();
+    replacementWorker.reset();
     // The texture map and the queues go with the members.
 }
 

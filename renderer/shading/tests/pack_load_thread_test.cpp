@@ -2,11 +2,13 @@
 // asking the cache what they ask, and a newer load, a clear or the cache's end stops it. A load is
 // held at one of the looks it takes whether it was stopped, so that what the tests assert happens
 // while it is known to be in progress; nothing here waits on time but a file written over in place,
-// for the file system's clock to move on.
+// for the file system's clock to move on. The debugger's Replace of a folder's file likewise reads
+// and uploads it while frames go on, and is held between its steps.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -38,31 +40,9 @@ namespace fs = std::filesystem;
 constexpr int LooksOfOnePack = 6;
 constexpr int LooksOfAPackAndAMissingOne = LooksOfOnePack + 1;
 
-// Holds the cache's next load at its `at`-th look until released, or with `untilStopped` until
-// the load has been stopped. Made before the load is handed over, and outliving the cache's
-// pack-load thread.
-class LoadHold {
+// A hold the thread that reaches it waits at until the test releases it.
+class Hold {
 public:
-    LoadHold(TextureCache& cache, int at, bool untilStopped = false) : at_(at), untilStopped_(untilStopped) {
-        cache.packLoadCheckpoint = [this](PackSet& packs) {
-            {
-                std::lock_guard lock(mutex_);
-                if (++looks_ != at_) {
-                    return;
-                }
-                held_ = true;
-            }
-            changed_.notify_all();
-            if (untilStopped_) {
-                // Stopping a load wakes whoever waits for its preloads.
-                std::unique_lock lock(packs.preloadMutex);
-                packs.preloadServed.wait(lock, [&packs] { return packs.stopped(); });
-            } else {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return released_; });
-            }
-        };
-    }
     void waitUntilHeld() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return held_; });
@@ -74,6 +54,47 @@ public:
         }
         changed_.notify_all();
     }
+
+protected:
+    // Tells the test the hold is reached; with `wait`, waits there until released.
+    void reach(bool wait = true) {
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        if (wait) {
+            changed_.wait(lock, [this] { return released_; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+
+private:
+    bool held_ = false;
+    bool released_ = false;
+};
+
+// Holds the cache's next load at its `at`-th look until released, or with `untilStopped` until
+// the load has been stopped. Made before the load is handed over, and outliving the cache's
+// pack-load thread.
+class LoadHold : public Hold {
+public:
+    LoadHold(TextureCache& cache, int at, bool untilStopped = false) : at_(at), untilStopped_(untilStopped) {
+        cache.packLoadCheckpoint = [this](PackSet& packs) {
+            {
+                std::lock_guard lock(mutex_);
+                if (++looks_ != at_) {
+                    return;
+                }
+            }
+            reach(!untilStopped_);
+            if (untilStopped_) {
+                // Stopping a load wakes whoever waits for its preloads.
+                std::unique_lock lock(packs.preloadMutex);
+                packs.preloadServed.wait(lock, [&packs] { return packs.stopped(); });
+            }
+        };
+    }
     int looks() {
         std::lock_guard lock(mutex_);
         return looks_;
@@ -82,11 +103,16 @@ public:
 private:
     const int at_;
     const bool untilStopped_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
     int looks_ = 0;
-    bool held_ = false;
-    bool released_ = false;
+};
+
+// Holds the cache's next Replace once its file is made a texture (or found resident), before it is
+// published, until released.
+class ReplaceHold : public Hold {
+public:
+    explicit ReplaceHold(TextureCache& cache) {
+        cache.addReplacementCheckpoint = [this] { reach(); };
+    }
 };
 
 // What a frame asks the cache, on a thread of its own as the Gfx Thread and the workload thread
@@ -126,6 +152,27 @@ bool showsReplacement(TextureCache& cache, std::uint64_t hash) {
     cache.waitForGPUUploads();
     TextureUse use;
     return cache.useTexture(hash, 1, use) && use.hasReplacement;
+}
+
+// Of the textures the mock device made `width` x `height`, how many were made and how many have
+// been destroyed; for once the cache's threads are idle. A texture never destroyed at all fails the
+// test as the device ends.
+std::pair<int, int> texturesMadeAndDestroyed(MockCache& mock, std::uint32_t width, std::uint32_t height) {
+    const std::string size = " " + std::to_string(width) + "x" + std::to_string(height) + "x1 ";
+    std::vector<std::string> made;
+    for (const std::string& call : mock.device.log().calls) {
+        const std::size_t named = call.find(" -> ");
+        if (call.find(" createTexture ") != std::string::npos && call.find(size) != std::string::npos &&
+            named != std::string::npos) {
+            made.push_back(call.substr(named + 4));
+        }
+    }
+    int destroyed = 0;
+    for (const std::string& texture : made) {
+        const std::vector<std::string>& calls = mock.device.log().calls;
+        destroyed += std::count(calls.begin(), calls.end(), texture + " destroyed") > 0 ? 1 : 0;
+    }
+    return {static_cast<int>(made.size()), destroyed};
 }
 
 class PackLoadThread : public ::testing::Test {
@@ -691,6 +738,151 @@ TEST_F(PackLoadThread, AFileWrittenOverWithItsSizeAndLastWritePutBackIsReadAgain
         EXPECT_EQ(drawnSize(cache, 0xC1), Tall);
         cache.decrementLock();
     }
+}
+
+// The debugger's Replace of a folder's file that uploads in pieces, held between two of them: a
+// frame's questions are all answered meanwhile, and the file shows once the Replace is let go.
+TEST_F(PackLoadThread, FramesAreAnsweredWhileAReplaceUploadsItsFile) {
+    const fs::path folder = Pack()
+                                .database(5, {{"shown", Shown, ReplacementOperation::Preload}})
+                                .add("shown.png", smallPNG(1))
+                                .add("added.png", solidPNG(48, 40, 2))
+                                .writeFolder(scratch / "edited");
+    MockCache mock(2);
+    TextureCache& cache = *mock.cache;
+    ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
+    ASSERT_TRUE(showsReplacement(cache, Shown));
+    // Every band of rows a piece of its own.
+    cache.uploadPieceBytes = 1;
+    UploadPieceHold hold(cache);
+    bool added = false;
+    std::thread replace([&] { added = cache.addReplacement(Loading, "added.png", ReplacementShift::None); });
+    hold.waitUntilHeld();
+    EXPECT_TRUE(askAsAFrameDoes(cache, 0x1001, Shown));
+    EXPECT_FALSE(cache.hasReplacement(Loading));
+    hold.release();
+    replace.join();
+    EXPECT_TRUE(added);
+    EXPECT_GT(hold.between(), 1);
+    cache.waitUntilSettled();
+    EXPECT_TRUE(showsReplacement(cache, Loading));
+}
+
+// A load asked for, a load shown or a clear while a Replace is between its steps: the Replace says
+// why it refuses, publishes nothing, and its texture is let go. Once the load is shown the file is
+// added as before.
+TEST_F(PackLoadThread, AReplaceRefusesWhenALoadOrAClearComesBeforeItIsPublished) {
+    const fs::path folder = Pack()
+                                .database(5, {{"first", Shown, ReplacementOperation::Stream}})
+                                .add("first.png", smallPNG(1))
+                                .add("added.png", solidPNG(48, 40, 2))
+                                .writeFolder(scratch / "edited");
+    enum class Meanwhile { LoadAsked, LoadShown, Cleared };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        const char* words;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a load asked for", Meanwhile::LoadAsked,
+         "texture packs started loading while the file was chosen: replace it again once they are shown",
+         "Texture pack not edited: the texture packs being loaded would replace the database"},
+        {"a load shown", Meanwhile::LoadShown,
+         "texture packs started loading while the file was chosen: replace it again once they are shown",
+         "\"added.png\" was not added: the texture packs were loaded again while it was read"},
+        {"a clear", Meanwhile::Cleared,
+         "textures can only be replaced when loading a texture pack as a single directory", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MockCache mock(2);
+        TextureCache& cache = *mock.cache;
+        ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
+        ReplaceHold replaceHold(cache);
+        LoadHold loadHold(cache, c.meanwhile == Meanwhile::LoadAsked ? 1 : 0);
+        bool added = true;
+        std::string refusal;
+        std::thread replace(
+            [&] { added = cache.addReplacement(Loading, "added.png", ReplacementShift::None, &refusal); });
+        replaceHold.waitUntilHeld();
+        switch (c.meanwhile) {
+        case Meanwhile::LoadAsked:
+            cache.loadReplacementDirectory({folder, ""});
+            loadHold.waitUntilHeld();
+            break;
+        case Meanwhile::LoadShown:
+            EXPECT_TRUE(loadAndShow(cache, {folder, ""}));
+            break;
+        case Meanwhile::Cleared:
+            cache.clearReplacements();
+            break;
+        }
+        ::testing::internal::CaptureStderr();
+        replaceHold.release();
+        replace.join();
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(added);
+        EXPECT_EQ(refusal, std::string("\"added.png\" was not added: ") + c.words);
+        EXPECT_THAT(told, ::testing::HasSubstr(c.logged));
+        loadHold.release();
+        cache.waitForReplacementLoad();
+        cache.waitUntilSettled();
+        cache.releaseThread->waitUntilDone();
+
+        EXPECT_FALSE(cache.hasReplacement(Loading));
+        {
+            std::lock_guard lock(cache.textureMapMutex);
+            const ReplacementMap& map = cache.textureMap.replacementMap;
+            EXPECT_TRUE(map.database.getReplacement(Loading).path.empty());
+            EXPECT_EQ(map.findLoadedTexture(0, "added.png"), nullptr);
+        }
+        EXPECT_EQ(texturesMadeAndDestroyed(mock, 48, 40), std::make_pair(1, 1));
+        EXPECT_EQ(cache.addReplacement(Loading, "added.png", ReplacementShift::None),
+                  c.meanwhile != Meanwhile::Cleared);
+    }
+}
+
+// A Replace between its steps while a stream worker makes the same file resident for another
+// texture: the Replace's texture is let go, and both textures draw the one resident.
+TEST_F(PackLoadThread, AReplaceTakesTheFileMadeResidentMeanwhile) {
+    constexpr std::uint64_t Streamed = Shown;
+    const fs::path folder = Pack()
+                                .database(5, {{"added", Streamed, ReplacementOperation::Stream}})
+                                .add("added.png", solidPNG(48, 40, 2))
+                                .writeFolder(scratch / "edited");
+    MockCache mock(2);
+    TextureCache& cache = *mock.cache;
+    ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
+    ReplaceHold hold(cache);
+    bool added = false;
+    std::thread replace([&] { added = cache.addReplacement(Loading, "added.png", ReplacementShift::None); });
+    hold.waitUntilHeld();
+    const std::uint8_t tmem[16] = {};
+    cache.queueUpload(Streamed, 1, tmem, sizeof(tmem), 4, 4, 0, {}, false);
+    cache.waitUntilSettled();
+    {
+        std::lock_guard lock(cache.textureMapMutex);
+        ASSERT_NE(cache.textureMap.replacementMap.findLoadedTexture(0, "added.png"), nullptr);
+    }
+    hold.release();
+    replace.join();
+    EXPECT_TRUE(added);
+    ASSERT_TRUE(showsReplacement(cache, Loading));
+    cache.waitUntilSettled();
+    cache.releaseThread->waitUntilDone();
+    EXPECT_EQ(texturesMadeAndDestroyed(mock, 48, 40), std::make_pair(2, 1));
+
+    TextureUse streamed;
+    TextureUse replaced;
+    ASSERT_TRUE(cache.useTexture(Streamed, 1, streamed));
+    ASSERT_TRUE(cache.useTexture(Loading, 1, replaced));
+    TextureMapSnapshot snapshot;
+    cache.snapshotTextureMap(snapshot);
+    std::lock_guard lock(cache.textureMapMutex);
+    const Texture* resident = cache.textureMap.replacementMap.findLoadedTexture(0, "added.png");
+    EXPECT_EQ(snapshot.replacements.at(streamed.index), resident);
+    EXPECT_EQ(snapshot.replacements.at(replaced.index), resident);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "vaelo/file_dialog.h"
 #include "vaelo/texture_cache.h"
@@ -44,6 +46,14 @@ RowState readRowState(TextureCache& cache, std::uint64_t hash) {
         }
     }
     return state;
+}
+
+// Why the cache refused the last Replace, which the refusal popup shows while it is open. The
+// row's popups are modal popups of the one ImGui context, drawn on the display-list thread, and
+// one of them shows at a time.
+std::string& replaceRefusal() {
+    static std::string reason;
+    return reason;
 }
 
 void messagePopup(const char* name, const char* message, const char* button) {
@@ -88,6 +98,7 @@ ReplacementInspector ReplacementInspector::make(TextureCache* textureCache) {
     inspector.directoryOnlyPopupId = ImGui::GetID(directoryOnlyPopup);
     inspector.outdatedPopupId = ImGui::GetID(outdatedPopup);
     inspector.errorPopupId = ImGui::GetID(errorPopup);
+    inspector.refusedPopupId = ImGui::GetID(refusedPopup);
     return inspector;
 }
 
@@ -113,7 +124,13 @@ void ReplacementInspector::inspect(std::uint64_t hash, ReplacementShift shift) c
                 const std::optional<std::filesystem::path> relative = packRelativePath(state.directory, chosen);
                 if (relative.has_value()) {
                     const std::u8string path = relative->generic_u8string();
-                    textureCache->addReplacement(hash, std::string(path.begin(), path.end()), shift);
+                    // A load may have started while the dialog was open, or the file may be
+                    // unusable: the author is told here, not only in the log.
+                    std::string refusal;
+                    if (!textureCache->addReplacement(hash, std::string(path.begin(), path.end()), shift, &refusal)) {
+                        replaceRefusal() = std::move(refusal);
+                        ImGui::OpenPopup(refusedPopupId);
+                    }
                 } else {
                     ImGui::OpenPopup(errorPopupId);
                 }
@@ -133,6 +150,7 @@ void ReplacementInspector::inspect(std::uint64_t hash, ReplacementShift shift) c
                  "Close##replaceOutdated");
     messagePopup(directoryOnlyPopup, "Textures can only be replaced when loading a texture pack as a single directory.",
                  "Close##replaceDirectoryOnly");
+    messagePopup(refusedPopup, replaceRefusal().c_str(), "Close##replaceRefused");
 
     if (!state.entry.has_value()) {
         return;

@@ -76,6 +76,23 @@ public:
         return id;
     }
 
+    // The text one frame drawing `body` drew up to the end of the first popup that shows in it, the
+    // popup's own included. It is logged to the clipboard, which ImGui hands the log as logging
+    // ends: at the end of that popup's window, or else of the test window.
+    std::string popupFrame(const std::function<void()>& body) {
+        const std::size_t before = clipboard.size();
+        runFrame([&] {
+            ImGui::LogToClipboard();
+            body();
+        });
+        std::string text;
+        if (clipboard.size() > before) {
+            text = clipboard.back();
+            clipboard.pop_back();
+        }
+        return text;
+    }
+
     // Whether the popup `name` opened in the window's root ID scope is open. A popup's window
     // ends ImGui's logging of the frame, so popups are looked for here rather than in the text.
     static bool popupOpen(const char* name) { return ImGui::IsPopupOpen(idOf({windowName, name}), 0); }

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "imgui_frames.h"
@@ -137,6 +138,58 @@ TEST(ReplacementInspector, ReplacesWithAFileOfThePackFolderOnly) {
     fixture.frames.frame(fixture.row(0x43), {window, "Replace"});
     EXPECT_FALSE(ImGuiFrames::popupOpen(ReplacementInspector::errorPopup));
     EXPECT_FALSE(fixture.layerRecord(0, 0x43).has_value());
+}
+
+// The cache refuses the file chosen: a file that is no image, or any file once a load has started
+// while the dialog was open. The row says why in a popup; replaced again once the load is shown, the
+// file is added.
+TEST(ReplacementInspector, ARefusedReplaceSaysWhyInAPopup) {
+    RowFixture fixture;
+    TextureCache& cache = *fixture.mock.cache;
+    const fs::path folder = Pack()
+                                .database(5, {})
+                                .add("bad.png", textBytes("not an image"))
+                                .add("good.png", solidPNG(4, 4, 1))
+                                .writeFolder(fixture.scratch / "pack");
+    ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
+    const auto refused = [&fixture](const char* said) {
+        EXPECT_TRUE(ImGuiFrames::popupOpen(ReplacementInspector::refusedPopup));
+        EXPECT_THAT(fixture.frames.popupFrame(fixture.row(0x70)), HasSubstr(said));
+        fixture.frames.frame(fixture.row(0x70), {"Replace refused", "Close##replaceRefused"});
+        EXPECT_FALSE(ImGuiFrames::popupOpen(ReplacementInspector::refusedPopup));
+        EXPECT_FALSE(fixture.layerRecord(0, 0x70).has_value());
+    };
+
+    fixture.chooser.answers = {folder / "bad.png"};
+    fixture.frames.frame(fixture.row(0x70), {window, "Replace"});
+    refused("\"bad.png\" was not added: it is not an image the game can use (not a DDS or PNG file)");
+
+    // The load started while the dialog is open is held before it opens the folder.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    cache.packLoadCheckpoint = [&](PackSet&) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return released; });
+    };
+    fixture.chooser.whileOpen = [&] { cache.loadReplacementDirectory({folder, ""}); };
+    fixture.chooser.answers = {folder / "good.png"};
+    fixture.frames.frame(fixture.row(0x70), {window, "Replace"});
+    fixture.chooser.whileOpen = nullptr;
+    refused("\"good.png\" was not added: texture packs started loading while the file was chosen: replace it "
+            "again once they are shown");
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(cache.waitForReplacementLoad());
+
+    fixture.chooser.answers = {folder / "good.png"};
+    fixture.frames.frame(fixture.row(0x70), {window, "Replace"});
+    EXPECT_FALSE(ImGuiFrames::popupOpen(ReplacementInspector::refusedPopup));
+    ASSERT_TRUE(fixture.layerRecord(0, 0x70).has_value());
+    EXPECT_EQ(fixture.layerRecord(0, 0x70)->relativePath, "good.png");
 }
 
 TEST(ReplacementInspector, TheCombosEditTheEntry) {

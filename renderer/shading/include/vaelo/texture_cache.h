@@ -17,7 +17,9 @@
 // Packs load on a thread of their own: a load reads, parses, decodes and uploads beside the packs
 // shown without holding any of these mutexes, and only then replaces them in one short step under
 // the gate and the texture-map mutex, so the game never waits for a load. A newer load, a clear or
-// the cache's end stops a load in progress, which throws its work away.
+// the cache's end stops a load in progress, which throws its work away. The developer tools'
+// Replace of one file of a pack folder does the same: it reads, decodes and uploads the file with
+// none of these mutexes held, and adds it in a short step only to the packs it read it from.
 
 #include <atomic>
 #include <condition_variable>
@@ -315,10 +317,16 @@ public:
                              std::uint32_t floorSpentBy = NoPack);
 
     // In directory mode, makes the folder's file at `relativePath` the replacement of `hash`
-    // in the database and in the layer, decoding it now unless it is resident. False outside
-    // directory mode, for a path that leads out of the folder, and for a file that is missing,
-    // unreadable or no image (which says why).
-    bool addReplacement(std::uint64_t hash, const std::string& relativePath, ReplacementShift shift);
+    // in the database and in the layer, decoding it now unless it is resident. The file is read,
+    // decoded and uploaded without the cache's locks, between two short steps under the gate and
+    // the texture-map mutex: the first takes the packs shown, the second adds the entry to those
+    // packs unless a load or a clear came meanwhile. False outside directory mode, while a load is
+    // on its way or when one came during the call, for a path that leads out of the folder, and
+    // for a file that is missing, unreadable, no image or more work than the pack allows; each of
+    // these but the first and a missing file leaves one line. `refusal`, when given, gets why in
+    // the author's words ('"a.png" was not added: ...'), and is emptied when the file is added.
+    bool addReplacement(std::uint64_t hash, const std::string& relativePath, ReplacementShift shift,
+                        std::string* refusal = nullptr);
 
     // Appends to `matches` the replacement the packs hold for a TMEM texture, if any: its hash
     // in each layer's hash version (computed from the TMEM copy when rehashable), the last
@@ -437,8 +445,10 @@ public:
     std::mutex databaseMutex;
     RenderWorker* directWorker = nullptr;
     RenderWorker* copyWorker = nullptr;
-    std::unique_ptr<RenderCommandList> copyCommandList;
-    std::unique_ptr<RenderCommandFence> copyFence;
+    // The copy queue a Replace (addReplacement) uploads its file on, under its leaf mutex, which is
+    // taken with no other lock of the cache's held.
+    std::unique_ptr<RenderWorker> replacementWorker;
+    std::mutex replacementWorkerMutex;
     std::unique_ptr<RenderCommandSemaphore> queueSemaphore;
     std::unique_ptr<RenderPool> uploadPool;
     std::mutex uploadPoolMutex;
@@ -463,6 +473,9 @@ public:
     // looks whether it has been stopped (between the files it reads, before its preloads, before it
     // is shown), before it looks. Tests hold a load there.
     std::function<void(PackSet& packs)> packLoadCheckpoint;
+    // Called by addReplacement with no lock held once the file has been read and made a texture
+    // (or was found resident), before it is published. Tests hold a Replace there.
+    std::function<void()> addReplacementCheckpoint;
 
 private:
     struct UploadBatch;
@@ -540,6 +553,14 @@ private:
     // and `preloads` drawn as streamed files, their paths still asked for.
     static void streamPreloadsLeftOut(PackLoad& load);
     static void streamPreloads(PackLoad& load, std::vector<std::pair<std::uint32_t, std::string>> preloads);
+    // addReplacement's steps: the texture made of the file's `bytes` on `replacementWorker` (null,
+    // with why in `words`, when none is); and, under the gate and the texture-map mutex, the
+    // entry and the layer's record of `hash` with what the upload thread makes of them, which
+    // takes `texture` unless the file is resident by now.
+    std::unique_ptr<Texture> makeReplacementTexture(const PackSet& shown, const std::string& path,
+                                                    std::vector<std::uint8_t>& bytes, std::string& words);
+    void publishReplacement(std::uint64_t hash, const std::string& path, ReplacementShift shift,
+                            std::unique_ptr<Texture>& texture);
     // One line naming the pack of `packs`, the file and why it was not loaded, streamed or added.
     static void reportReplacementFile(const PackSet& packs, std::uint32_t layer, const std::string& path,
                                       const char* what, const std::string& reason);

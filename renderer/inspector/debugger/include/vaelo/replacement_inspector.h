@@ -3,7 +3,8 @@
 // The debugger's texture-replacement row: a TMEM hash with the means to copy it, to pick an
 // image of the loaded pack folder to replace that texture, and to change the load operation and
 // half-texel shift of an existing replacement. The texture cache and its replacement database
-// do the work; three popups explain why a replacement cannot be made.
+// do the work; three popups explain why a replacement cannot be made, and a fourth why the cache
+// refused the file chosen.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,8 +33,9 @@ struct ReplacementInspector {
     static constexpr const char* directoryOnlyPopup = "Replace directory only";
     static constexpr const char* outdatedPopup = "Replace outdated";
     static constexpr const char* errorPopup = "Replace error";
+    static constexpr const char* refusedPopup = "Replace refused";
 
-    // The row for `textureCache` with the three popup ids of the current ID scope.
+    // The row for `textureCache` with the popup ids of the current ID scope.
     static ReplacementInspector make(TextureCache* textureCache);
 
     // Draws the row of TMEM hash `hash`; a replacement made here gets the shift `shift`.
@@ -44,6 +46,7 @@ struct ReplacementInspector {
     ImGuiID directoryOnlyPopupId = 0;
     ImGuiID outdatedPopupId = 0;
     ImGuiID errorPopupId = 0;
+    ImGuiID refusedPopupId = 0;
 };
 
 } // namespace Vaelo

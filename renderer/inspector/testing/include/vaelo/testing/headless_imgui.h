@@ -5,6 +5,7 @@
 // answers from a script.
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "platform/file_chooser.h"
@@ -35,7 +36,8 @@ private:
 };
 
 // The process's file chooser while it exists: answers each dialog with the next scripted path
-// (an empty path, or none left, cancels) and records what it was asked.
+// (an empty path, or none left, cancels) and records what it was asked. `whileOpen`, when set,
+// runs before each answer, as what happens while a player looks for the file.
 class FakeChooser final : public platform::FileChooser {
 public:
     FakeChooser() { platform::set_file_chooser(this); }
@@ -45,6 +47,9 @@ public:
 
     platform::FileChooserResult choose(const platform::FileChooserRequest& request) override {
         requests.push_back(request);
+        if (whileOpen) {
+            whileOpen();
+        }
         platform::FileChooserResult result;
         if (!answers.empty()) {
             result.chosen = !answers.front().empty();
@@ -58,6 +63,7 @@ public:
 
     std::vector<std::filesystem::path> answers;
     std::vector<platform::FileChooserRequest> requests;
+    std::function<void()> whileOpen;
 };
 
 } // namespace Vaelo::testing
