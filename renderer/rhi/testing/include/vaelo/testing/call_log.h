@@ -41,7 +41,7 @@ struct CallLog {
     }
     std::uint64_t heapBytes() const {
         std::lock_guard lock(mutex_);
-        std::uint64_t bytes = heapBlock(calls.capacity() * sizeof(std::string));
+        std::uint64_t bytes = calls.capacity() > 0 ? heapBlock(calls.capacity() * sizeof(std::string)) : 0;
         for (const std::string& call : calls) {
             // What a short string holds stays inside it.
             bytes += call.capacity() > std::string().capacity() ? heapBlock(call.capacity() + 1) : 0;
