@@ -29,7 +29,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,6 +36,7 @@
 
 #include "../tests/cartoon_art.h"
 #include "../tests/replacement_pack_writers.h"
+#include "bench_files.h"
 #include "vaelo/render_device.h"
 #include "vaelo/render_worker.h"
 #include "vaelo/testing/mock_render_device.h"
@@ -47,6 +47,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using bench::procStatusKiB;
+using bench::writeFile;
 
 constexpr int Toggles = 1000;
 constexpr int ReportEvery = 100;
@@ -57,25 +59,9 @@ constexpr std::uint64_t ArchiveHashes = 0x60000;
 // Room for the preloads and low-mip textures of both packs and for part of the streamed files.
 constexpr std::uint64_t Budget = std::uint64_t(640) << 10;
 
-std::uint64_t procStatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::stoull(line.substr(std::string(field).size()));
-        }
-    }
-    return 0;
-}
-
 std::uint64_t heapBytesInUse() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A 64 x 64 RGBA PNG of noise.
