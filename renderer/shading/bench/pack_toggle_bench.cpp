@@ -3,17 +3,17 @@
 // database edited (an entry's shift and operation, the defaults), the folder and an archive are
 // loaded together (without waiting: the next toggle stops that load when it is still on its way),
 // the archive alone is loaded, and the packs are cleared. Both packs hold preloads, streamed files
-// with low-mip textures and files loaded when drawn; the archive holds the folder's hashes too, and
-// the budget keeps only part of the streamed files resident. The frame thread, every 2 ms, looks
-// up the textures of eight hashes of the packs and of one hash of its own, uploads those it does
-// not find and waits for them (as the full sync does), snapshots the texture map under the lock
-// count and evicts what the game stopped drawing.
+// with low-mip textures and files loaded when drawn; the archive streams files of its own for the
+// folder's preloaded hashes too, and the budget keeps only part of the streamed files resident. The frame thread, every
+// 2 ms, looks up the textures of eight hashes of the packs and of one hash of its own, uploads those it does not find
+// and waits for them (as the full sync does), snapshots the texture map under the lock count and evicts what the game
+// stopped drawing.
 //
 // Every 100 toggles (and before the first) the run waits for the load handed over, lets the frames
 // go on for a moment and waits for the cache's release thread, then tells on stderr the process's
 // resident memory (VmRSS), malloc's bytes in use (mallinfo2: allocated and mapped), and on the mock
-// device the calls its log holds and what they take: the heap less the log is what the cache
-// holds. The counters give the figures at toggles 100 and 1,000 and the growth between. On the
+// device the calls its log holds and what they take: the heap less the log is what the cache and
+// the rest of the process hold. The counters give the figures at toggles 100 and 1,000 and the growth between. On the
 // mock device the log is kept (as in the tests), or turned off; on Vulkan (lavapipe) the driver's
 // memory counts too. Build with CMAKE_BUILD_TYPE=Release; one benchmark at a time:
 //
@@ -87,25 +87,32 @@ struct TogglePack {
     std::vector<std::uint64_t> hashes;
 };
 
-// The pack's files by name, its database and low-mip cache among them.
+// The pack's files by name, its database and low-mip cache among them; `alsoHeld` are hashes of
+// another pack's that this one streams files of its own for.
 std::vector<std::pair<std::string, Bytes>> packFiles(const std::string& prefix, std::uint64_t firstHash,
-                                                     std::vector<std::uint64_t>& hashes) {
+                                                     std::vector<std::uint64_t>& hashes,
+                                                     const std::vector<std::uint64_t>& alsoHeld = {}) {
     std::vector<std::pair<std::string, Bytes>> files;
     std::vector<pack_fixtures::PackEntry> entries;
     Bytes lowMips;
+    const auto add = [&](const std::string& name, std::uint64_t hash, ReplacementOperation operation) {
+        files.emplace_back(name + ".png", noisePNG(static_cast<std::uint32_t>(hash + firstHash)));
+        entries.push_back({name, hash, operation});
+        if (operation == ReplacementOperation::Stream) {
+            pack_fixtures::appendLowMipEntry(lowMips, name + ".png", 8, 8, 1, 0x40);
+        }
+    };
     const ReplacementOperation kinds[] = {ReplacementOperation::Preload, ReplacementOperation::Stream,
                                           ReplacementOperation::Stall};
     std::uint64_t hash = firstHash;
     for (const ReplacementOperation kind : kinds) {
         for (std::uint64_t i = 0; i < TexturesPerKind; i++, hash++) {
-            const std::string name = prefix + std::to_string(hash);
-            files.emplace_back(name + ".png", noisePNG(static_cast<std::uint32_t>(hash)));
-            entries.push_back({name, hash, kind});
+            add(prefix + std::to_string(hash), hash, kind);
             hashes.push_back(hash);
-            if (kind == ReplacementOperation::Stream) {
-                pack_fixtures::appendLowMipEntry(lowMips, name + ".png", 8, 8, 1, 0x40);
-            }
         }
+    }
+    for (const std::uint64_t held : alsoHeld) {
+        add(prefix + "_also" + std::to_string(held), held, ReplacementOperation::Stream);
     }
     files.emplace_back("vaelo.json", pack_fixtures::textBytes(
                                          pack_fixtures::databaseText(ReplacementConfiguration().hashVersion, entries)));
@@ -122,15 +129,13 @@ struct Packs {
         for (const auto& [name, bytes] : packFiles("folder", FolderHashes, folder.hashes)) {
             writeFile(folderPath / name, bytes);
         }
-        // The archive holds the folder's hashes too: a later pack wins over an earlier one.
+        // The archive holds the folder's preloads too, as streamed files: a later pack wins over an
+        // earlier one.
         archive.source = {scratch / "archive.vlz", ""};
-        std::vector<std::pair<std::string, Bytes>> files = packFiles("archive", ArchiveHashes, archive.hashes);
-        for (std::uint64_t i = 0; i < TexturesPerKind; i++) {
-            files.emplace_back("shared" + std::to_string(i) + ".png", noisePNG(static_cast<std::uint32_t>(i + 7)));
-        }
+        const std::vector<std::uint64_t> folderPreloads(folder.hashes.begin(), folder.hashes.begin() + TexturesPerKind);
         std::vector<zip_archive::testing::LibzipFile> members;
-        for (const auto& [name, bytes] : files) {
-            members.push_back({name, bytes, 8});
+        for (auto& [name, bytes] : packFiles("archive", ArchiveHashes, archive.hashes, folderPreloads)) {
+            members.push_back({name, std::move(bytes), 8});
         }
         zip_archive::testing::write_with_libzip(archive.source.path, members);
     }
