@@ -56,6 +56,7 @@
 
 #include "../tests/cartoon_art.h"
 #include "../tests/replacement_pack_writers.h"
+#include "bench_files.h"
 #include "vaelo/low_mip_cache.h"
 #include "vaelo/render_device.h"
 #include "vaelo/render_worker.h"
@@ -69,18 +70,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-// Kibibytes of the process's memory as /proc reports them.
-std::uint64_t procStatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::stoull(line.substr(std::string(field).size()));
-        }
-    }
-    return 0;
-}
+using bench::procStatusKiB;
+using bench::writeFile;
 
 // The database text of `entries`, each with a hash of its own.
 Bytes databaseOf(const std::vector<std::pair<std::string, ReplacementOperation>>& entries) {
@@ -139,11 +130,6 @@ Bytes png(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, co
     feed(nullptr, 0, Z_FINISH);
     deflateEnd(&stream);
     return testing::pngFile(width, height, bitDepth, colourType, compressed);
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Where the packs are written, removed again at the end.

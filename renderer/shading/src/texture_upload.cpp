@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "vaelo/shader_library.h"
 #include "vaelo/shader_records.h"
@@ -194,6 +195,10 @@ void TextureCache::takeStreamResults(UploadBatch& batch) {
         }
         pending.erase(first, last);
     }
+    // The results hold their packs, which may have been let go already (a file a worker delivered
+    // after its packs were replaced): they go now, on the release thread. Cleared with the batch as
+    // the loop comes round, such a set would close on this thread, after it was seen idle.
+    releaseThread->discard(std::exchange(batch.results, {}));
 }
 
 bool TextureCache::prepareBatchObjects(UploadBatch& batch) {

@@ -14,7 +14,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -537,6 +539,75 @@ TEST_F(PackLoadThread, ThePacksLetGoCloseWhileFramesGoOn) {
         gate.open();
         EXPECT_TRUE(gate.waitUntilDestroyed());
     }
+}
+
+// Every pack set that a load, a newer load or a clear lets go is destroyed once nothing handed to
+// the cache is on its way any more, before any frame asks again: no load keeps the packs it
+// replaced (nor they theirs), whatever it kept of them, and no stream request or result, no stopped
+// load and no batch of the upload thread's, the last one having taken a streamed file of the set,
+// holds them. Each set's textures are drawn, streamed ones included, and the folder is edited
+// before the next step lets it go.
+TEST_F(PackLoadThread, EveryPackSetLetGoIsDestroyedOnceSettled) {
+    Bytes lowMips;
+    appendLowMipEntry(lowMips, "streamed.png", 2, 2, 1, std::uint8_t{0x30});
+    const fs::path folder = Pack()
+                                .database(5, {{"preloaded", 0x71, ReplacementOperation::Preload},
+                                              {"streamed", 0x72, ReplacementOperation::Stream},
+                                              {"stalled", 0x73, ReplacementOperation::Stall}})
+                                .add("preloaded.png", smallPNG(1))
+                                .add("streamed.png", smallPNG(2))
+                                .add("stalled.png", smallPNG(3))
+                                .add(std::string(replacementLowMipCacheFilename), lowMips)
+                                .writeFolder(scratch / "lifetime");
+    const fs::path archive = pack("archive", 0x74, 4);
+    MockCache mock(2);
+    TextureCache& cache = *mock.cache;
+    std::vector<std::weak_ptr<PackSet>> letGo;
+    const auto step = [&](const char* what, const std::function<void()>& action) {
+        SCOPED_TRACE(what);
+        {
+            std::lock_guard lock(cache.textureMapMutex);
+            letGo.push_back(cache.packs);
+        }
+        action();
+        cache.waitUntilSettled();
+        cache.releaseThread->waitUntilDone();
+        for (std::size_t i = 0; i < letGo.size(); i++) {
+            EXPECT_TRUE(letGo[i].expired()) << "the set shown before step " << i + 1;
+        }
+        for (std::uint64_t hash = 0x71; hash <= 0x74; hash++) {
+            showsReplacement(cache, hash);
+        }
+        cache.waitUntilSettled();
+    };
+    step("the folder", [&] {
+        ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
+        ASSERT_TRUE(showsReplacement(cache, 0x72));
+        EXPECT_TRUE(cache.setReplacementShift(0x71, ReplacementShift::Half));
+        EXPECT_TRUE(cache.setReplacementDefaultOperation(ReplacementOperation::Stream));
+    });
+    step("the folder and the archive, its files kept", [&] {
+        ASSERT_TRUE(showsReplacement(cache, 0x72));
+        ASSERT_TRUE(loadAndShow(cache, {{folder, ""}, {archive, ""}}));
+    });
+    step("a load stopped by a newer one", [&] {
+        {
+            LoadHold hold(cache, 2);
+            cache.loadReplacementDirectories({{folder, ""}});
+            hold.waitUntilHeld();
+            cache.loadReplacementDirectories({{archive, ""}});
+            hold.release();
+            EXPECT_TRUE(cache.waitForReplacementLoad());
+            cache.packLoadCheckpoint = {};
+        }
+        ASSERT_TRUE(showsReplacement(cache, 0x74));
+    });
+    step("the folder again", [&] { ASSERT_TRUE(loadAndShow(cache, {folder, ""})); });
+    step("a clear just after a streamed file came", [&] {
+        cache.requestStream({0, "streamed.png"});
+        cache.waitUntilSettled();
+        cache.clearReplacements();
+    });
 }
 
 // A load stopped while it uploads in pieces, its low-mip textures on its own thread or a preload on

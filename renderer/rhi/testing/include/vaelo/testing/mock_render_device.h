@@ -11,12 +11,14 @@
 //     queue#1 executeCommandLists [list#1] wait=[] signal=[] fence=fence#1
 //     buffer#1 destroyed
 //
-// Queries (capabilities, sizes, counts) are not logged. Breaking a rule of the interface fails
-// the running test with a message beginning "render interface misuse: " and is kept in
-// `breaches()`: a child destroyed after its parent, recording into a closed list, `begin` on a
-// recording list, executing a recording list or another queue's list, waiting on a fence that
-// no execution signalled since the last wait, drawing or clearing without a framebuffer,
-// mapping GPU-local memory, a descriptor index past the set's storage.
+// Queries (capabilities, sizes, counts) are not logged. The log keeps every call until it is
+// cleared: a long run whose calls no test reads (a soak of many frames or pack loads) turns it off
+// with `log().keep(false)`, or it grows by a line or more for each upload. Breaking a rule of the
+// interface, logged or not, fails the running test with a message beginning "render interface
+// misuse: " and is kept in `breaches()`: a child destroyed after its parent, recording into a
+// closed list, `begin` on a recording list, executing a recording list or another queue's list,
+// waiting on a fence that no execution signalled since the last wait, drawing or clearing without
+// a framebuffer, mapping GPU-local memory, a descriptor index past the set's storage.
 //
 // Upload and readback buffers map to host memory of their size. Nothing is executed: copies,
 // draws and dispatches are only logged; barriers update the state each buffer and texture
