@@ -145,6 +145,27 @@ protected:
         EXPECT_TRUE(drag.drop(window, files, types, error)) << error;
     }
 
+    // A drop whose files the UI was handed and whose answer it holds (as behind a question), from
+    // a source that handed the files over and went on.
+    std::unique_ptr<ForeignDrag> drop_held_by_the_ui() {
+        ui_installs = std::nullopt;
+        std::unique_ptr<ForeignDrag> drag = connect();
+        if (drag == nullptr) {
+            return nullptr;
+        }
+        std::size_t held = 0;
+        {
+            const std::lock_guard guard(seen.lock);
+            held = seen.answers.size();
+        }
+        drop(*drag, ForeignDrag::Types::InMessage);
+        std::string error;
+        std::thread handing([&] { EXPECT_TRUE(drag->hand_over(kPatience, error)) << error; });
+        EXPECT_TRUE(pump_until([&] { return seen.answers.size() > held; }));
+        handing.join();
+        return drag;
+    }
+
     // A drop as at any other time: installed, nothing told.
     void expect_an_ordinary_drop_installs() {
         const std::unique_ptr<ForeignDrag> drag = connect();
@@ -403,14 +424,8 @@ TEST_F(ForeignClientOnX11, TheLastSourceHearsOnlyWhatBecameOfItsOwnDrop) {
             seen.drops.clear();
             seen.answers.clear();
         }
-        ui_installs = std::nullopt;
-        std::unique_ptr<ForeignDrag> first = connect();
+        std::unique_ptr<ForeignDrag> first = drop_held_by_the_ui();
         ASSERT_NE(first, nullptr);
-        drop(*first, ForeignDrag::Types::InMessage);
-        std::string error;
-        std::thread handing([&] { EXPECT_TRUE(first->hand_over(kPatience, error)) << error; });
-        EXPECT_TRUE(pump_until([&] { return seen.drops.size() == 1; }));
-        handing.join();
         std::unique_ptr<ForeignDrag> other;
         if (c.first_quits) {
             first.reset();
@@ -419,6 +434,7 @@ TEST_F(ForeignClientOnX11, TheLastSourceHearsOnlyWhatBecameOfItsOwnDrop) {
         }
         ForeignDrag& second = c.first_quits ? *other : *first;
         drop(second, ForeignDrag::Types::InMessage);
+        std::string error;
         std::atomic<bool> heard{false};
         std::thread source([&] {
             EXPECT_TRUE(second.deliver(kPatience, error)) << error;
@@ -462,14 +478,9 @@ TEST_F(ForeignClientOnX11, TheLastSourceHearsOnlyWhatBecameOfItsOwnDrop) {
 // waits until that drag has left: the source would take it for the later drag's. That drag is
 // told that its drop would not be taken.
 TEST_F(ForeignClientOnX11, AnAnswerWaitsWhileALaterDragOfItsSourceIsOverTheWindow) {
-    ui_installs = std::nullopt;
-    const std::unique_ptr<ForeignDrag> drag = connect();
+    const std::unique_ptr<ForeignDrag> drag = drop_held_by_the_ui();
     ASSERT_NE(drag, nullptr);
-    drop(*drag, ForeignDrag::Types::InMessage);
     std::string error;
-    std::thread handing([&] { EXPECT_TRUE(drag->hand_over(kPatience, error)) << error; });
-    EXPECT_TRUE(pump_until([&] { return seen.answers.size() == 1; }));
-    handing.join();
     ASSERT_TRUE(drag->drag_over(window, files, ForeignDrag::Types::InMessage, error)) << error;
     plixo::take_in_drops();
     {
