@@ -38,6 +38,15 @@ void ignore_errors_about_gone_windows();
 // tell the player what became of it; one that offers no files is told that it would not, and its
 // drop, should it come all the same, is answered so with no word to the program. A drag already
 // over the window at the start keeps talking to SDL until it leaves.
+//
+// The protocol's answer to a drop names only the window, so a source tells the answers to its
+// drops on the window apart only while it has one drop in flight there: it takes any answer for
+// its latest drag's. So a drag from a source whose earlier drop has not been answered yet is told
+// that its drop would not be taken, and its drop, should it come all the same, is answered so at
+// once and never installed (the program is told, to tell the player); and the answer of the
+// earlier drop, known while such a drag is over the window, is told once that drag has left or
+// was answered. A source window that goes away hears nothing more: another program's window may
+// take its id.
 class DropTarget {
 public:
     using DropId = std::uint64_t;
@@ -56,6 +65,9 @@ public:
         // as SDL stamps its events), though the main thread learns of it only later.
         std::uint32_t time = 0;
         std::vector<std::filesystem::path> files;
+        // Dropped: made while an earlier drop of its source was not answered yet. Its source has
+        // been told that it was not taken, and its files are never asked for.
+        bool behind_unanswered_drop = false;
     };
 
     // How long a drop's source has to hand its files over once they are asked for: a source that

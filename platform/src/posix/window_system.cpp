@@ -16,10 +16,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -131,14 +133,27 @@ private:
         enum class Kind { AskForFiles, Answer, TakeIn } kind = Kind::Answer;
         bool taken = false;
     };
-    // A drop not answered yet.
+    // A drag over the window, from its first message on.
+    struct Drag {
+        bool files_offered = false;
+        // Begun while an earlier drop of its source was not answered yet: the source would take
+        // an answer for either as this drag's, so this one is not taken.
+        bool behind_unanswered_drop = false;
+        // The source window was gone by the time the drag's first message was read.
+        bool source_gone = false;
+    };
+    // A drop whose source has not been told yet what became of it.
     struct HeldDrop {
+        // None once the source window has gone: nothing is told to a window that may be another
+        // program's by now.
         Window source = None;
         Time time = CurrentTime; // the drop's, which the request for its files names
         // The window its files are asked into, while they are; each drop has its own, so that an
         // answer that says nothing came is told from another drop's.
         Window requestor = None;
         std::chrono::steady_clock::time_point deadline;
+        // Known while a later drag of the source is over the window: told once it has ended.
+        std::optional<bool> taken;
     };
 
     void post(const Command& command) {
@@ -221,9 +236,10 @@ private:
             XNextEvent(display_, &event);
             handle(event);
         }
-        while (!held_.empty()) {
-            finish(held_.begin()->first, false);
+        for (const auto& [drop, held] : held_) {
+            tell(held.source, held.taken.value_or(false));
         }
+        held_.clear();
         {
             const std::lock_guard lock(mutex_);
             take_ins_served_ = take_ins_asked_;
@@ -241,6 +257,10 @@ private:
             files_came(event.xselection);
             return;
         }
+        if (event.type == DestroyNotify) {
+            source_gone(event.xdestroywindow.window);
+            return;
+        }
         if (event.type != ClientMessage || event.xclient.format != 32) {
             return;
         }
@@ -248,48 +268,134 @@ private:
         // A source that has gone meanwhile gets its answer all the same: the error is ignored.
         const auto source = static_cast<Window>(message.data.l[0]);
         if (message.message_type == enter_) {
-            drags_[source] = offers_files(message);
+            const bool gone = !watch(source);
+            drags_[source] = Drag{offers_files(message, gone), holds_drop_of(source), gone};
         } else if (message.message_type == position_) {
-            const bool offered = offers(source);
+            const bool taken = would_take(source);
             // An empty rectangle: the source tells every move, and hears the same each time.
             send(source, status_,
-                 {static_cast<long>(target_), offered ? 1 : 0, 0, 0,
-                  offered ? static_cast<long>(copy_) : static_cast<long>(None)});
+                 {static_cast<long>(target_), taken ? 1 : 0, 0, 0,
+                  taken ? static_cast<long>(copy_) : static_cast<long>(None)});
         } else if (message.message_type == leave_) {
             drags_.erase(source);
+            drag_ended(source);
         } else if (message.message_type == drop_) {
             dropped(source, static_cast<Time>(message.data.l[2]));
         }
     }
 
-    bool offers(Window source) const {
+    bool would_take(Window source) const {
         const auto drag = drags_.find(source);
-        return drag != drags_.end() && drag->second;
+        return drag != drags_.end() && drag->second.files_offered && !drag->second.behind_unanswered_drop;
     }
 
     void dropped(Window source, Time time) {
-        const bool offered = offers(source);
-        drags_.erase(source);
+        const auto found = drags_.find(source);
+        const Drag drag = found != drags_.end() ? found->second : Drag{};
+        if (found != drags_.end()) {
+            drags_.erase(found);
+        }
+        const Window told = drag.source_gone ? None : source;
         // Of a drag that offers no files there is nothing to tell (it was told that its drop
         // would not be taken); nor once the target ends.
-        if (!offered || ending_) {
-            send(source, finished_, {static_cast<long>(target_), 0, static_cast<long>(None), 0, 0});
+        if (!drag.files_offered || ending_) {
+            tell(told, false);
+        } else if (drag.behind_unanswered_drop) {
+            // Answered before the earlier drop's answer, which the source then no longer waits for.
+            tell(told, false);
+            post_news({News::Kind::Dropped, next_drop_++, static_cast<std::uint32_t>(SDL_GetTicks()), {}, true});
+        } else {
+            const DropId drop = next_drop_++;
+            held_[drop] = HeldDrop{told, time, None, {}, std::nullopt};
+            post_news({News::Kind::Dropped, drop, static_cast<std::uint32_t>(SDL_GetTicks()), {}});
+        }
+        drag_ended(source);
+    }
+
+    void post_news(News news) {
+        const std::lock_guard lock(mutex_);
+        news_.push_back(std::move(news));
+    }
+
+    bool holds_drop_of(Window source) const {
+        return std::any_of(held_.begin(), held_.end(), [&](const auto& held) { return held.second.source == source; });
+    }
+
+    // Hears from now on when `source` goes away (DestroyNotify), as long as it has a drag or a drop
+    // here. False when it is gone already. Checked on the spot, so that a gone window is no error
+    // report.
+    bool watch(Window source) {
+        if (watched_.count(source) != 0) {
+            return true;
+        }
+        if (!set_event_mask(source, StructureNotifyMask)) {
+            return false;
+        }
+        watched_.insert(source);
+        return true;
+    }
+
+    bool set_event_mask(Window window, long mask) {
+        xcb_connection_t* connection = XGetXCBConnection(display_);
+        const std::uint32_t value = static_cast<std::uint32_t>(mask);
+        xcb_generic_error_t* error = xcb_request_check(
+            connection, xcb_change_window_attributes_checked(connection, static_cast<xcb_window_t>(window),
+                                                             XCB_CW_EVENT_MASK, &value));
+        const bool set = error == nullptr;
+        std::free(error);
+        return set;
+    }
+
+    // A drag of `source` ended (left, or dropped and answered): the answers that waited for that
+    // are told.
+    void drag_ended(Window source) {
+        for (auto held = held_.begin(); held != held_.end();) {
+            if (held->second.source == source && held->second.taken) {
+                tell(source, *held->second.taken);
+                held = held_.erase(held);
+            } else {
+                ++held;
+            }
+        }
+        unwatch_if_idle(source);
+    }
+
+    void unwatch_if_idle(Window source) {
+        if (watched_.count(source) != 0 && drags_.count(source) == 0 && !holds_drop_of(source)) {
+            watched_.erase(source);
+            set_event_mask(source, NoEventMask);
+        }
+    }
+
+    // Its drops are still installed or not as the program decides; there is no one to tell.
+    void source_gone(Window source) {
+        if (watched_.erase(source) == 0) {
             return;
         }
-        const DropId drop = next_drop_++;
-        held_[drop] = HeldDrop{source, time, None, {}};
-        const std::lock_guard lock(mutex_);
-        news_.push_back({News::Kind::Dropped, drop, static_cast<std::uint32_t>(SDL_GetTicks()), {}});
+        drags_.erase(source);
+        for (auto held = held_.begin(); held != held_.end();) {
+            if (held->second.source != source) {
+                ++held;
+            } else if (held->second.taken) {
+                held = held_.erase(held);
+            } else {
+                held->second.source = None;
+                ++held;
+            }
+        }
     }
 
     // Whether the drag a drag's first message (XdndEnter) begins offers a list of file URIs:
     // among the three types in it, or, for more, in the list on the source's window. When that
     // list cannot be read (the source has gone already) the drag may have offered files: its drop
     // is told all the same, and its files, asked for, come to nothing.
-    bool offers_files(const XClientMessageEvent& enter) {
+    bool offers_files(const XClientMessageEvent& enter, bool source_gone) {
         if ((enter.data.l[1] & 1) == 0) {
             return std::any_of(&enter.data.l[2], &enter.data.l[5],
                                [this](long type) { return static_cast<Atom>(type) == uri_list_; });
+        }
+        if (source_gone) {
+            return true;
         }
         Atom type = None;
         int format = 0;
@@ -313,7 +419,7 @@ private:
 
     void ask(DropId drop) {
         const auto held = held_.find(drop);
-        if (held == held_.end() || held->second.requestor != None) {
+        if (held == held_.end() || held->second.requestor != None || held->second.taken) {
             return;
         }
         HeldDrop& asked = held->second;
@@ -394,18 +500,34 @@ private:
         return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
     }
 
+    // Answers a drop once; while a later drag of its source is over the window (one begun before
+    // this answer, which that drag then takes for its own), the answer waits for it to end.
     void finish(DropId drop, bool taken) {
         const auto held = held_.find(drop);
-        if (held == held_.end()) {
+        if (held == held_.end() || held->second.taken) {
             return;
         }
-        send(held->second.source, finished_,
-             {static_cast<long>(target_), taken ? 1 : 0, taken ? static_cast<long>(copy_) : static_cast<long>(None), 0,
-              0});
         if (held->second.requestor != None) {
             XDestroyWindow(display_, held->second.requestor);
+            held->second.requestor = None;
         }
+        const Window source = held->second.source;
+        if (!ending_ && source != None && drags_.count(source) != 0) {
+            held->second.taken = taken;
+            return;
+        }
+        tell(source, taken);
         held_.erase(held);
+        unwatch_if_idle(source);
+    }
+
+    void tell(Window source, bool taken) {
+        if (source == None) {
+            return;
+        }
+        send(source, finished_,
+             {static_cast<long>(target_), taken ? 1 : 0, taken ? static_cast<long>(copy_) : static_cast<long>(None), 0,
+              0});
     }
 
     void send(Window source, Atom type, std::initializer_list<long> data) {
@@ -438,8 +560,9 @@ private:
     Atom files_property_;
 
     // The thread's own.
-    std::map<Window, bool> drags_; // by source window: whether the drag offers files
+    std::map<Window, Drag> drags_; // by source window
     std::map<DropId, HeldDrop> held_;
+    std::set<Window> watched_; // sources with a drag or a drop here, whose end the thread hears of
     DropId next_drop_ = 1;
     bool ending_ = false;
 

@@ -105,6 +105,7 @@ void connect_services(const app::ProgramSetup& setup) {
     input.is_any_context_capturing_input = ui.is_any_context_capturing_input;
     input.drop_files = ui.drop_files;
     input.tell_drop_during_box = ui.tell_drop_during_box;
+    input.tell_drop_behind_unanswered_drop = ui.tell_drop_behind_unanswered_drop;
     input.arrived_during_box = &glue::arrived_during_modal_box;
     input.game_window = &glue::game_window;
 

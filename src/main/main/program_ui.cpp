@@ -26,6 +26,7 @@ void install_program_ui(ProgramSetup& setup) {
     ui.is_any_context_capturing_input = &plixoui::is_any_context_capturing_input;
     ui.drop_files = &plixoui::drop_files;
     ui.tell_drop_during_box = &plixoui::tell_drop_during_box;
+    ui.tell_drop_behind_unanswered_drop = &plixoui::tell_drop_behind_unanswered_drop;
     ui.drain_mod_callbacks = &plixoui::drain_mod_callbacks;
     ui.update_graphics_support_flags = &plixo::menus::update_graphics_support_flags;
     glue::set_ui_bridge(ui);

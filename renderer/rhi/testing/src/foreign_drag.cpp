@@ -60,6 +60,47 @@ public:
 
     bool drop(SDL_Window* window, const std::vector<std::filesystem::path>& files, Types types,
               std::string& error) override {
+        return dragOver(window, files, types, true, error);
+    }
+    bool drag_over(SDL_Window* window, const std::vector<std::filesystem::path>& files, Types types,
+                   std::string& error) override {
+        return dragOver(window, files, types, false, error);
+    }
+    bool leave(std::string& error) override {
+        const bool sent = send(over_, overTarget_, "XdndLeave", {static_cast<long>(source_), 0, 0, 0, 0});
+        XSync(display_, False);
+        if (!sent) {
+            error = "the X server did not take the drag's message";
+        }
+        return sent;
+    }
+
+    bool deliver(std::chrono::milliseconds timeout, std::string& error) override {
+        return until(Until::Done, timeout, true, error);
+    }
+    bool hang_until_done(std::chrono::milliseconds timeout, std::string& error) override {
+        return until(Until::Done, timeout, false, error);
+    }
+    bool hand_over(std::chrono::milliseconds timeout, std::string& error) override {
+        if (!until(Until::HandedOver, timeout, true, error)) {
+            return false;
+        }
+        if (done_) {
+            error = "the window said that the drop was done before it asked for what was dropped";
+            return false;
+        }
+        return true;
+    }
+
+    bool drop_taken() const override { return taken_; }
+    bool drop_welcomed() const override { return welcomed_; }
+    bool files_asked_for() const override { return asked_; }
+
+private:
+    enum class Until { Done, HandedOver };
+
+    bool dragOver(SDL_Window* window, const std::vector<std::filesystem::path>& files, Types types, bool drops,
+                  std::string& error) {
         Window target = 0;
         int rootX = 0;
         int rootY = 0;
@@ -87,6 +128,8 @@ public:
 
         const long source = static_cast<long>(source_);
         const Window to = takerOf(target);
+        over_ = to;
+        overTarget_ = target;
         taken_ = false;
         welcomed_ = false;
         asked_ = false;
@@ -95,7 +138,7 @@ public:
                           send(to, target, "XdndPosition",
                                {source, 0, (static_cast<long>(rootX) << 16) | rootY, CurrentTime,
                                 static_cast<long>(atom("XdndActionCopy"))}) &&
-                          send(to, target, "XdndDrop", {source, 0, CurrentTime, 0, 0});
+                          (!drops || send(to, target, "XdndDrop", {source, 0, CurrentTime, 0, 0}));
         XSync(display_, False);
         if (!sent) {
             error = "the X server did not take the drag's messages";
@@ -103,20 +146,11 @@ public:
         return sent;
     }
 
-    bool deliver(std::chrono::milliseconds timeout, std::string& error) override {
-        return untilDone(timeout, true, error);
-    }
-    bool hang_until_done(std::chrono::milliseconds timeout, std::string& error) override {
-        return untilDone(timeout, false, error);
-    }
-
-    bool drop_taken() const override { return taken_; }
-    bool drop_welcomed() const override { return welcomed_; }
-    bool files_asked_for() const override { return asked_; }
-
-private:
-    bool untilDone(std::chrono::milliseconds timeout, bool answers, std::string& error) {
+    bool until(Until what, std::chrono::milliseconds timeout, bool answers, std::string& error) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
+        done_ = false;
+        // Everything the window sent before this call is read, however short the timeout.
+        XSync(display_, False);
         for (;;) {
             while (XPending(display_) > 0) {
                 XEvent event;
@@ -125,19 +159,25 @@ private:
                     asked_ = true;
                     if (answers) {
                         answer(event.xselectionrequest);
+                        if (what == Until::HandedOver) {
+                            return true;
+                        }
                     }
                 } else if (event.type == ClientMessage && event.xclient.message_type == atom("XdndStatus")) {
                     welcomed_ = (event.xclient.data.l[1] & 1) != 0;
                 } else if (event.type == ClientMessage && event.xclient.message_type == atom("XdndFinished")) {
                     taken_ = (event.xclient.data.l[1] & 1) != 0;
+                    done_ = true;
                     return true;
                 }
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
-                error =
-                    "the window did not say within " + std::to_string(timeout.count()) + " ms that the drop was done";
+                error = what == Until::Done ? "the window did not say within " + std::to_string(timeout.count()) +
+                                                  " ms that the drop was done"
+                                            : "the window did not ask within " + std::to_string(timeout.count()) +
+                                                  " ms for what was dropped";
                 return false;
             }
             pollfd connection{ConnectionNumber(display_), POLLIN, 0};
@@ -232,9 +272,13 @@ private:
     Window source_;
     std::map<std::string, Atom> atoms_;
     std::string uriList_;
+    // Where the last drag went: the window that takes the target's drags, and the target.
+    Window over_ = 0;
+    Window overTarget_ = 0;
     bool taken_ = false;
     bool welcomed_ = false;
     bool asked_ = false;
+    bool done_ = false;
 };
 
 } // namespace

@@ -46,6 +46,7 @@ UiBridge bridge_with_defaults(UiBridge bridge) {
     fill(bridge.is_any_context_capturing_input, &nothing_captures_input);
     fill(bridge.drop_files, &no_drop);
     fill(bridge.tell_drop_during_box, &no_drop_told);
+    fill(bridge.tell_drop_behind_unanswered_drop, &no_drop_told);
     fill(bridge.drain_mod_callbacks, &no_mod_callbacks);
     return bridge;
 }

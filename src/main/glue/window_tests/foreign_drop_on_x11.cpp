@@ -44,6 +44,8 @@ struct Seen {
     std::mutex lock;
     std::vector<std::vector<fs::path>> drops;
     int told = 0;
+    // Drops told as refused for their source's earlier drop, whose answer it still waited for.
+    int told_behind = 0;
     // Where to tell what became of the drops handed over with files, kept while the UI decides.
     std::vector<plixo::DropAnswer> answers;
 };
@@ -76,6 +78,10 @@ protected:
         hooks.tell_drop_during_box = [this] {
             const std::lock_guard guard(seen.lock);
             ++seen.told;
+        };
+        hooks.tell_drop_behind_unanswered_drop = [this] {
+            const std::lock_guard guard(seen.lock);
+            ++seen.told_behind;
         };
         hooks.arrived_during_box = &glue::arrived_during_modal_box;
         hooks.game_has_started = [this] { return game_started.load(); };
@@ -137,6 +143,27 @@ protected:
     void drop(ForeignDrag& drag, ForeignDrag::Types types) {
         std::string error;
         EXPECT_TRUE(drag.drop(window, files, types, error)) << error;
+    }
+
+    // A drop whose files the UI was handed and whose answer it holds (as behind a question), from
+    // a source that handed the files over and went on.
+    std::unique_ptr<ForeignDrag> drop_held_by_the_ui() {
+        ui_installs = std::nullopt;
+        std::unique_ptr<ForeignDrag> drag = connect();
+        if (drag == nullptr) {
+            return nullptr;
+        }
+        std::size_t held = 0;
+        {
+            const std::lock_guard guard(seen.lock);
+            held = seen.answers.size();
+        }
+        drop(*drag, ForeignDrag::Types::InMessage);
+        std::string error;
+        std::thread handing([&] { EXPECT_TRUE(drag->hand_over(kPatience, error)) << error; });
+        EXPECT_TRUE(pump_until([&] { return seen.answers.size() > held; }));
+        handing.join();
+        return drag;
     }
 
     // A drop as at any other time: installed, nothing told.
@@ -378,6 +405,100 @@ TEST_F(ForeignClientOnX11, ADropsSourceHearsWhatTheUiMadeOfIt) {
         EXPECT_TRUE(drag->files_asked_for());
         EXPECT_EQ(drag->drop_taken(), c.taken);
     }
+}
+
+// Drops in a row while the UI holds the answer of the first (it waits behind a question): the
+// program the last one came from hears only what became of that one. From one program that drags
+// again before its first drop is answered, it could not tell the answers apart: the later drop is
+// refused at once and never installed; from another program that came after the first quit, it
+// may have the first's window id, which is then no longer the first's.
+TEST_F(ForeignClientOnX11, TheLastSourceHearsOnlyWhatBecameOfItsOwnDrop) {
+    struct Case {
+        const char* name;
+        bool first_quits; // after handing its files over; the second drop comes from another program
+    };
+    for (const Case& c : {Case{"the same program drags again", false}, Case{"another program", true}}) {
+        SCOPED_TRACE(c.name);
+        {
+            const std::lock_guard guard(seen.lock);
+            seen.drops.clear();
+            seen.answers.clear();
+        }
+        std::unique_ptr<ForeignDrag> first = drop_held_by_the_ui();
+        ASSERT_NE(first, nullptr);
+        std::unique_ptr<ForeignDrag> other;
+        if (c.first_quits) {
+            first.reset();
+            other = connect();
+            ASSERT_NE(other, nullptr);
+        }
+        ForeignDrag& second = c.first_quits ? *other : *first;
+        drop(second, ForeignDrag::Types::InMessage);
+        std::string error;
+        std::atomic<bool> heard{false};
+        std::thread source([&] {
+            EXPECT_TRUE(second.deliver(kPatience, error)) << error;
+            heard = true;
+        });
+        EXPECT_TRUE(pump_until([&] { return heard || seen.drops.size() == 2; }));
+        pump_for(200ms);
+        std::vector<plixo::DropAnswer> answers;
+        {
+            const std::lock_guard guard(seen.lock);
+            answers = seen.answers;
+        }
+        // The first is not installed, the second is, when the UI was handed it.
+        ASSERT_GE(answers.size(), 1u);
+        answers[0](false);
+        const bool second_installed = answers.size() == 2;
+        if (second_installed) {
+            answers[1](true);
+        }
+        source.join();
+        EXPECT_EQ(second.drop_taken(), second_installed);
+        if (!c.first_quits) {
+            // Refused at once, its files never asked for, and told; then the source hears what
+            // became of the first.
+            EXPECT_FALSE(second_installed);
+            EXPECT_FALSE(second.drop_welcomed());
+            EXPECT_FALSE(second.files_asked_for());
+            EXPECT_TRUE(second.deliver(kPatience, error)) << error;
+            EXPECT_FALSE(second.drop_taken());
+        }
+        const std::lock_guard guard(seen.lock);
+        EXPECT_EQ(seen.told_behind, c.first_quits ? 0 : 1);
+        EXPECT_EQ(seen.told, 0);
+        seen.told_behind = 0;
+    }
+    ui_installs = true;
+    expect_an_ordinary_drop_installs();
+}
+
+// The answer of a drop that becomes known while a later drag of its source is over the window
+// waits until that drag has left: the source would take it for the later drag's. That drag is
+// told that its drop would not be taken.
+TEST_F(ForeignClientOnX11, AnAnswerWaitsWhileALaterDragOfItsSourceIsOverTheWindow) {
+    const std::unique_ptr<ForeignDrag> drag = drop_held_by_the_ui();
+    ASSERT_NE(drag, nullptr);
+    std::string error;
+    ASSERT_TRUE(drag->drag_over(window, files, ForeignDrag::Types::InMessage, error)) << error;
+    plixo::take_in_drops();
+    {
+        const std::lock_guard guard(seen.lock);
+        seen.answers.front()(true);
+    }
+    plixo::take_in_drops();
+    EXPECT_FALSE(drag->deliver(0ms, error));
+    EXPECT_FALSE(drag->drop_welcomed());
+    ASSERT_TRUE(drag->leave(error)) << error;
+    EXPECT_TRUE(drag->deliver(kPatience, error)) << error;
+    EXPECT_TRUE(drag->drop_taken());
+    {
+        const std::lock_guard guard(seen.lock);
+        EXPECT_EQ(seen.told_behind, 0);
+    }
+    ui_installs = true;
+    expect_an_ordinary_drop_installs();
 }
 
 // A drag of no files (a text) is told that its drop would not be taken, and its drop that it was

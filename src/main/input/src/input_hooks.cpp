@@ -15,6 +15,7 @@ InputHooks input_hooks_with_defaults(InputHooks hooks) {
     detail::fill(hooks.is_any_context_capturing_input, [] { return false; });
     detail::fill(hooks.drop_files, [](const std::vector<std::filesystem::path>&, const DropAnswer&) {});
     detail::fill(hooks.tell_drop_during_box, [] {});
+    detail::fill(hooks.tell_drop_behind_unanswered_drop, [] {});
     detail::fill(hooks.arrived_during_box, [](const SDL_Event&) { return false; });
     detail::fill(hooks.game_window, []() -> SDL_Window* { return nullptr; });
     detail::fill(hooks.get_rumble_strength, [] { return 25; });

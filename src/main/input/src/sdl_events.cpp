@@ -238,8 +238,10 @@ bool settle_drop(const SDL_Event& made) {
 // by the time it reached the program, though the main thread may learn of it only once a box that
 // held it has closed; its files are asked for only when it is installed. In the game nothing
 // dropped is installed: the UI is handed the drop without its files, which are never asked for,
-// and tells the player that installing is not offered. The source of a drop not installed is told
-// so at once; that of one handed to the UI with its files once the UI says what became of them.
+// and tells the player that installing is not offered. A drop the target refused, as its source
+// still waited for the answer of an earlier one, is told to the player the same way. The source of
+// a drop not installed is told so at once; that of one handed to the UI with its files once the
+// UI says what became of them.
 void take_dropped_files() {
     detail::InputState& s = detail::state();
     const InputHooks& hooks = input_hooks();
@@ -269,6 +271,8 @@ void take_dropped_files() {
         } else if (hooks.game_has_started()) {
             s.drop_target->answer(news.drop, false);
             hooks.drop_files({}, {});
+        } else if (news.behind_unanswered_drop) {
+            hooks.tell_drop_behind_unanswered_drop();
         } else {
             s.drop_target->ask_for_files(news.drop);
         }

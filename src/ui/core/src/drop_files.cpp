@@ -139,6 +139,15 @@ std::string describe_conflict(const ModInstallConflict& conflict) {
            ")";
 }
 
+// Why a drop is told, not installed.
+enum class Refusal {
+    None,
+    // Made while a box or a file dialog held the program.
+    DuringBox,
+    // From a program that still waited for the answer of its earlier drop.
+    BehindUnansweredDrop,
+};
+
 // A drop waits while another is being installed or a prompt waits for the player's answer, and
 // is taken up after them, in the order drops were made, as at any other time: a question is
 // never cancelled by a drop, and one drop is staged, committed or cancelled at a time (window
@@ -146,8 +155,7 @@ std::string describe_conflict(const ModInstallConflict& conflict) {
 // folder's ".new" and ".old" names).
 struct WaitingDrop {
     std::vector<std::filesystem::path> files;
-    // Made while a box or a file dialog held the program: told, not installed.
-    bool made_during_box = false;
+    Refusal refusal = Refusal::None;
     DropAnswer answer;
 };
 
@@ -201,11 +209,13 @@ void install(const std::vector<std::filesystem::path>& files, const DropAnswer& 
         PromptColor::Green, PromptColor::Red, 1, "");
 }
 
-void tell_not_installed_after_box() {
+void tell_refused(Refusal refusal) {
     show_mods_tab();
-    open_info_prompt("Error Installing Mods",
-                     "Files dropped while a box was open were not installed. Drop them again to install them.", "OK",
-                     {}, PromptColor::Grey, "");
+    const char* why = refusal == Refusal::DuringBox
+                          ? "Files dropped while a box was open were not installed."
+                          : "Files dropped while an earlier drop from the same program waited were not installed.";
+    open_info_prompt("Error Installing Mods", std::string(why) + " Drop them again to install them.", "OK", {},
+                     PromptColor::Grey, "");
 }
 
 void tell_installing_not_offered() {
@@ -264,8 +274,8 @@ void take_up_waiting_drops() {
             // The game started while the drop waited.
             tell_installing_not_offered();
             tell_source(drop.answer, false);
-        } else if (drop.made_during_box) {
-            tell_not_installed_after_box();
+        } else if (drop.refusal != Refusal::None) {
+            tell_refused(drop.refusal);
         } else {
             install(drop.files, drop.answer);
         }
@@ -284,6 +294,14 @@ void take_up_drop(WaitingDrop drop) {
     take_up_waiting_drops();
 }
 
+void tell_refused_in_turn(Refusal refusal) {
+    if (plixo::game_has_started()) {
+        tell_installing_not_offered();
+        return;
+    }
+    take_up_drop({{}, refusal, {}});
+}
+
 } // namespace
 
 std::string version_to_string(const plixo::ModVersion& version) {
@@ -298,7 +316,7 @@ void drop_files(const std::vector<std::filesystem::path>& files, const DropAnswe
         tell_source(answer, false);
         return;
     }
-    take_up_drop({files, false, answer});
+    take_up_drop({files, Refusal::None, answer});
 }
 
 void detail::forget_waiting_drops() {
@@ -314,11 +332,11 @@ void detail::forget_waiting_drops() {
 }
 
 void tell_drop_during_box() {
-    if (plixo::game_has_started()) {
-        tell_installing_not_offered();
-        return;
-    }
-    take_up_drop({{}, true, {}});
+    tell_refused_in_turn(Refusal::DuringBox);
+}
+
+void tell_drop_behind_unanswered_drop() {
+    tell_refused_in_turn(Refusal::BehindUnansweredDrop);
 }
 
 } // namespace plixoui

@@ -136,19 +136,33 @@ TEST_F(DropFilesTest, ADropInTheGameIsToldAndChangesNothing) {
     EXPECT_TRUE(staged_files().empty());
 }
 
-// A drop made while a box was open is told over the mods tab, as the installer's errors are, so
-// that the player drops the files again there.
-TEST_F(DropFilesTest, ADropMadeWhileABoxWasOpenIsToldOverTheModsTab) {
-    plixoui::tell_drop_during_box();
-    EXPECT_EQ(TestMenus::config_tab, 4);
-    EXPECT_TRUE(plixoui::is_context_shown(config));
-    ASSERT_TRUE(plixoui::is_prompt_open());
-    EXPECT_EQ(prompt_texts(),
-              std::make_pair(std::string("Error Installing Mods"),
-                             std::string("Files dropped while a box was open were not installed. Drop them again to "
-                                         "install them.")));
-    press(plixoui::prompt_state().cancel_button);
-    EXPECT_FALSE(plixoui::is_prompt_open());
+// A drop that is not taken up (made while a box was open, or from a program that still waited to
+// hear of its earlier drop) is told over the mods tab, as the installer's errors are, so that the
+// player drops the files again there.
+TEST_F(DropFilesTest, ADropNotTakenUpIsToldOverTheModsTab) {
+    struct Case {
+        const char* name;
+        void (*tell)();
+        const char* why;
+    };
+    const Case cases[] = {
+        {"made while a box was open", &plixoui::tell_drop_during_box,
+         "Files dropped while a box was open were not installed."},
+        {"behind an unanswered drop", &plixoui::tell_drop_behind_unanswered_drop,
+         "Files dropped while an earlier drop from the same program waited were not installed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMenus::config_tab = -1;
+        c.tell();
+        EXPECT_EQ(TestMenus::config_tab, 4);
+        EXPECT_TRUE(plixoui::is_context_shown(config));
+        ASSERT_TRUE(plixoui::is_prompt_open());
+        EXPECT_EQ(prompt_texts(), std::make_pair(std::string("Error Installing Mods"),
+                                                 std::string(c.why) + " Drop them again to install them."));
+        press(plixoui::prompt_state().cancel_button);
+        EXPECT_FALSE(plixoui::is_prompt_open());
+    }
     EXPECT_TRUE(staged_files().empty());
     EXPECT_EQ(TestMenus::refresh_requests, 0);
 }

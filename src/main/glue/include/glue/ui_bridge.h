@@ -35,13 +35,15 @@ struct UiBridge {
     // the events the UI should see, the switch to mouse input for the quit prompt, whether a
     // shown UI context keeps input from the game, the paths of one completed file drop with where
     // to tell whether they were installed (empty: nowhere), and the word that a drop made while a
-    // box was open was not installed.
+    // box was open, or one from a program still waiting to hear of its earlier drop, was not
+    // installed.
     void (*queue_ui_event)(const SDL_Event& event) = nullptr;
     void (*switch_to_mouse_mode)() = nullptr;
     bool (*is_any_context_capturing_input)() = nullptr;
     void (*drop_files)(const std::vector<std::filesystem::path>& files,
                        const std::function<void(bool installed)>& answer) = nullptr;
     void (*tell_drop_during_box)() = nullptr;
+    void (*tell_drop_behind_unanswered_drop)() = nullptr;
 
     // Runs the mod UI callbacks queued since the last call, as a translated function on the
     // game thread that calls it (see drain_mod_ui_callbacks).

@@ -33,6 +33,9 @@ struct InputHooks {
     std::function<void(const std::vector<std::filesystem::path>&, const DropAnswer&)> drop_files;
     // A drop made while a box or a file dialog held the program is not installed: tells the player.
     std::function<void()> tell_drop_during_box;
+    // A drop from a program whose earlier drop had not been answered yet is not installed (that
+    // program could not have told the two answers apart): tells the player.
+    std::function<void()> tell_drop_behind_unanswered_drop;
 
     // Whether the player made `event` while a box or a file dialog held the program (what the
     // player did then is not acted on after it closed). Default: never.

@@ -81,6 +81,8 @@ constexpr StepShape kSteps[] = {
     {"choose-after-foreign-drops", 2, 7},
     {"drop", 1, 8},
     {"foreign-drop", 1, 7},
+    {"foreign-drop-and-quit", 1, 1},
+    {"foreign-drop-twice", 2, 2},
     {"choose-nothing", 0, 0},
     {"screenshot", 1, 6},
     {"pixel", 3, 4},
@@ -320,19 +322,30 @@ platform::FileChooserResult ScriptedFileChooser::choose(const platform::FileChoo
     return {true, {std::move(choice.path)}};
 }
 
+namespace {
+
+// Logs what the window said of the drop `what` names ("drop of PATH"), once it says it is done.
+void log_what_became_of(Vaelo::testing::ForeignDrag& source, const std::string& what) {
+    std::string error;
+    if (source.deliver(std::chrono::seconds(60), error)) {
+        std::printf("[test] another program's %s was %s\n", what.c_str(), source.drop_taken() ? "taken" : "not taken");
+    } else {
+        std::printf("[test] another program got no word that its %s was done: %s\n", what.c_str(), error.c_str());
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
 void StayingSources::stay(std::unique_ptr<Vaelo::testing::ForeignDrag> source, std::string dropped) {
-    const std::lock_guard lock(mutex_);
-    threads_.emplace_back([source = std::move(source), dropped = std::move(dropped)] {
-        std::string error;
-        if (source->deliver(std::chrono::seconds(60), error)) {
-            std::printf("[test] another program's drop of %s was %s\n", dropped.c_str(),
-                        source->drop_taken() ? "taken" : "not taken");
-        } else {
-            std::printf("[test] another program that dropped %s got no word that its drop was done: %s\n",
-                        dropped.c_str(), error.c_str());
-        }
-        std::fflush(stdout);
+    stay([source = std::shared_ptr(std::move(source)), dropped = std::move(dropped)] {
+        log_what_became_of(*source, "drop of " + dropped);
     });
+}
+
+void StayingSources::stay(std::function<void()> work) {
+    const std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(work));
 }
 
 void StayingSources::join() {
@@ -678,6 +691,35 @@ ScriptDriver::Outcome ScriptDriver::run_step(const ScriptStep& step) {
             return Outcome::Failed;
         }
         sources_.stay(std::move(drag), join(w, 1));
+        deliver_input();
+        return Outcome::Done;
+    }
+    if (name == "foreign-drop-and-quit" || name == "foreign-drop-twice") {
+        std::string error;
+        std::unique_ptr<Vaelo::testing::ForeignDrag> drag = Vaelo::testing::ForeignDrag::connect(error);
+        if (drag == nullptr || !drag->drop(window_, {w[1]}, Vaelo::testing::ForeignDrag::Types::InMessage, error)) {
+            fail("another program could not drop on the window: " + error);
+            return Outcome::Failed;
+        }
+        // The second file, if any, is dropped once the first was handed over.
+        const std::string second = name == "foreign-drop-twice" ? w[2] : std::string();
+        sources_.stay([source = std::shared_ptr(std::move(drag)), first = w[1], second, window = window_]() mutable {
+            std::string error;
+            if (!source->hand_over(std::chrono::seconds(60), error)) {
+                std::printf("[test] another program could not hand %s over: %s\n", first.c_str(), error.c_str());
+            } else if (second.empty()) {
+                // Gone before the line says so.
+                source.reset();
+                std::printf("[test] another program handed %s over and quit\n", first.c_str());
+            } else if (!source->drop(window, {second}, Vaelo::testing::ForeignDrag::Types::InMessage, error)) {
+                std::printf("[test] another program could not drop %s on the window: %s\n", second.c_str(),
+                            error.c_str());
+            } else {
+                log_what_became_of(*source, "drop of " + second);
+                log_what_became_of(*source, "earlier drop of " + first);
+            }
+            std::fflush(stdout);
+        });
         deliver_input();
         return Outcome::Done;
     }

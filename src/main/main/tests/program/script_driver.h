@@ -90,6 +90,15 @@
 //                              says the drop is done: "[test] another program's drop of PATH...
 //                              was taken" (or "was not taken"); the program's end waits for that
 //                              (for up to a minute each)
+//   foreign-drop-and-quit PATH another X client drags PATH onto the window, hands it over once the
+//                              window asks, and quits without waiting to hear what became of it:
+//                              "[test] another program handed PATH over and quit" (Linux only)
+//   foreign-drop-twice PATH1 PATH2
+//                              another X client drags PATH1 onto the window, hands it over once
+//                              the window asks, then drags PATH2 onto it before it heard what
+//                              became of the first, and stays: it logs what it hears of PATH2 as
+//                              foreign-drop does, then "[test] another program's earlier drop of
+//                              PATH1 was taken" (or "was not taken") (Linux only)
 //   screenshot NAME [X Y W H | #ID] [tolerance=N]
 //                              once the picture is steady (two presented frames alike), compares
 //                              the window (or the rectangle, or the element's box) with goldens/NAME.png, each channel
@@ -128,6 +137,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -149,6 +159,8 @@ namespace program_test {
 class StayingSources {
 public:
     void stay(std::unique_ptr<Vaelo::testing::ForeignDrag> source, std::string dropped);
+    // One that goes on as `work` says, on a thread of its own.
+    void stay(std::function<void()> work);
     // Waits for every one of them.
     void join();
 

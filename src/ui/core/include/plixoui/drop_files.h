@@ -43,6 +43,12 @@ void drop_files(const std::vector<std::filesystem::path>& files, const DropAnswe
 // thread must have no UI context open.
 void tell_drop_during_box();
 
+// A drop from a program that still waited to hear what became of its earlier drop on the window
+// is not installed: that program would have taken the answer for either drop as the later one's,
+// and was told at once that this one was not taken. This tells the player so, as a drop made
+// while a box was open is told.
+void tell_drop_behind_unanswered_drop();
+
 // "major.minor.patch" as signed numbers, directly followed by the label.
 std::string version_to_string(const plixo::ModVersion& version);
 

@@ -46,14 +46,24 @@ public:
     // message.
     virtual bool drop(SDL_Window* window, const std::vector<std::filesystem::path>& files, Types types,
                       std::string& error) = 0;
+    // The same without the drop: the drag stays over the window until `leave` takes it away.
+    virtual bool drag_over(SDL_Window* window, const std::vector<std::filesystem::path>& files, Types types,
+                           std::string& error) = 0;
+    virtual bool leave(std::string& error) = 0;
 
     // Answers the window's requests for what was dropped until it says that the drop is done, for
-    // up to `timeout`. False, with `error` said, when it did not say so in time.
+    // up to `timeout` (whatever the window sent before the call is read, also with no time at
+    // all). False, with `error` said, when it did not say so in time.
     virtual bool deliver(std::chrono::milliseconds timeout, std::string& error) = 0;
     // The same as a source that hung: it answers none of the requests.
     virtual bool hang_until_done(std::chrono::milliseconds timeout, std::string& error) = 0;
-    // What the window said once the drop was done (deliver returned true): that it took the
-    // drop. False before.
+    // Answers the window's requests until it has handed what was dropped over once, for up to
+    // `timeout`, and returns without waiting for the window to say the drop is done: the source,
+    // or the player, moves on (drags again, quits). False, with `error` said, when nothing was
+    // asked for in time or the window said first that the drop was done.
+    virtual bool hand_over(std::chrono::milliseconds timeout, std::string& error) = 0;
+    // What the window said the last time it said that a drop was done (deliver returned true):
+    // that it took the drop. False before.
     virtual bool drop_taken() const = 0;
     // What deliver heard of the last drop: whether the window said, as the drag moved over it,
     // that a drop would be taken, and whether it asked for what was dropped.
