@@ -584,7 +584,7 @@ TEST_F(PackLoadThread, EveryPackSetLetGoIsDestroyedOnceSettled) {
         ASSERT_TRUE(loadAndShow(cache, {folder, ""}));
         ASSERT_TRUE(showsReplacement(cache, 0x72));
         EXPECT_TRUE(cache.setReplacementShift(0x71, ReplacementShift::Half));
-        EXPECT_TRUE(cache.setReplacementDefaultOperation(ReplacementOperation::Stream));
+        EXPECT_TRUE(cache.setReplacementDefaultOperation(ReplacementOperation::Stall));
     });
     step("the folder and the archive, its files kept", [&] {
         ASSERT_TRUE(showsReplacement(cache, 0x72));
