@@ -14,6 +14,7 @@
 
 #include "pack_load.h"
 #include "platform/file_sync.h"
+#include "platform/paths.h"
 #include "platform/safe_file.h"
 #include "vaelo/replacement_database_file.h"
 #include "vaelo/texture_cache.h"
@@ -72,24 +73,20 @@ template <typename Edit> bool editReplacementEntry(TextureCache& cache, std::uin
     return true;
 }
 
-// Why a folder's database cannot be saved over its "vaelo.json", or empty: the file could not be
-// read when the folder was loaded, so saving would lose its entries.
-std::string unsavableReason(const fs::path& folder, const std::string& readError) {
-    if (readError.empty()) {
-        return {};
-    }
-    const fs::path file = folder / std::string(replacementDatabaseFilename);
-    return "Not saving " + std::string(reinterpret_cast<const char*>(file.u8string().c_str())) +
-           ": it could not be read when the folder was loaded (" + readError +
-           "), so saving would lose its entries. Mend or move it and load the folder again.";
+// A folder's name in the lines and refusals told about it.
+std::string folderText(const fs::path& folder) {
+    return platform::path_to_utf8_or(folder, "a folder whose name is no Unicode");
 }
 
-// Writes `database` into the folder's "vaelo.json", unless its file could not be read when it was
-// loaded (saying so).
+// Writes `database` into the folder's "vaelo.json", unless that file could not be read when the
+// folder was loaded (`readError`), which saving would lose the entries of: that is said instead.
 bool saveFolderDatabase(const fs::path& folder, const ReplacementDatabase& database, const std::string& readError,
                         const ReplacementFileOperations& operations, std::optional<SavedDatabaseFile>& lastSaved,
                         std::string* failure) {
-    if (const std::string reason = unsavableReason(folder, readError); !reason.empty()) {
+    if (!readError.empty()) {
+        const std::string reason = "Not saving " + folderText(folder / std::string(replacementDatabaseFilename)) +
+                                   ": it could not be read when the folder was loaded (" + readError +
+                                   "), so saving would lose its entries. Mend or move it and load the folder again.";
         std::fprintf(stderr, "%s\n", reason.c_str());
         if (failure != nullptr) {
             *failure = reason;
@@ -101,9 +98,16 @@ bool saveFolderDatabase(const fs::path& folder, const ReplacementDatabase& datab
         lastSaved, failure);
 }
 
-std::string folderText(const fs::path& folder) {
-    const std::u8string text = folder.u8string();
-    return {text.begin(), text.end()};
+// The folder shown when its database holds edits that were not saved, else null.
+const ReplacementSource* shownUnsavedFolder(const ReplacementMap& replacementMap) {
+    return replacementMap.databaseEdited && replacementMap.databaseFolder ? &*replacementMap.databaseFolder : nullptr;
+}
+
+std::vector<ReplacementMap::KeptDatabase>::iterator findKept(ReplacementMap& replacementMap,
+                                                             const ReplacementSource& folder) {
+    return std::find_if(
+        replacementMap.keptDatabases.begin(), replacementMap.keptDatabases.end(),
+        [&folder](const ReplacementMap::KeptDatabase& kept) { return sameReplacementSource(kept.folder, folder); });
 }
 
 } // namespace
@@ -194,12 +198,13 @@ bool TextureCache::refuseEditDuringLoad(std::string* refusal) {
 }
 
 bool TextureCache::refuseForUnsavedEdits(const char* what, std::string* refusal) {
-    const ReplacementMap& replacementMap = textureMap.replacementMap;
-    if (!replacementMap.databaseEdited || !replacementMap.databaseFolder) {
+    const ReplacementSource* unsaved = shownUnsavedFolder(textureMap.replacementMap);
+    if (unsaved == nullptr) {
         return false;
     }
-    const std::string reason = "the texture pack folder \"" + folderText(replacementMap.databaseFolder->path) +
-                               "\" has changes that were not saved: save or discard them first";
+    const std::string reason = "the texture pack folder \"" + folderText(unsaved->path) +
+                               "\" has changes that were not saved: save or "
+                               "discard them first";
     std::fprintf(stderr, "[WARN] %s: %s\n", what, reason.c_str());
     if (refusal != nullptr) {
         *refusal = reason;
@@ -207,16 +212,25 @@ bool TextureCache::refuseForUnsavedEdits(const char* what, std::string* refusal)
     return true;
 }
 
+void TextureCache::dropKeptDatabase(const ReplacementSource& folder) {
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    const auto kept = findKept(replacementMap, folder);
+    if (kept != replacementMap.keptDatabases.end()) {
+        // Let go of on the release thread: the frames wait for the texture-map mutex.
+        releaseThread->discard(std::move(*kept));
+        replacementMap.keptDatabases.erase(kept);
+    }
+}
+
 void TextureCache::keepShownEdits() {
     ReplacementMap& replacementMap = textureMap.replacementMap;
-    if (!replacementMap.databaseEdited || !replacementMap.databaseFolder) {
+    const ReplacementSource* unsaved = shownUnsavedFolder(replacementMap);
+    if (unsaved == nullptr) {
         return;
     }
-    const ReplacementSource& folder = *replacementMap.databaseFolder;
+    const ReplacementSource folder = *unsaved;
     // One a folder: a folder's kept edits come back when it is loaded alone, so none can be left.
-    std::erase_if(replacementMap.keptDatabases, [&folder](const ReplacementMap::KeptDatabase& kept) {
-        return sameReplacementSource(kept.folder, folder);
-    });
+    dropKeptDatabase(folder);
     std::fprintf(stderr,
                  "[WARN] Texture pack folder \"%s\" has changes that were not saved: they are kept; load the folder "
                  "alone again to save or discard them\n",
@@ -233,18 +247,15 @@ void TextureCache::carryUnsavedEdits(PackLoad& load) {
         return;
     }
     std::lock_guard lock(databaseMutex);
-    const ReplacementMap& replacementMap = textureMap.replacementMap;
-    if (replacementMap.databaseEdited && replacementMap.databaseFolder &&
-        sameReplacementSource(*replacementMap.databaseFolder, sources[0])) {
+    ReplacementMap& replacementMap = textureMap.replacementMap;
+    if (const ReplacementSource* unsaved = shownUnsavedFolder(replacementMap);
+        unsaved != nullptr && sameReplacementSource(*unsaved, sources[0])) {
         load.carried = PackLoad::CarriedEdits{replacementMap.database, replacementMap.databaseReadError,
                                               replacementMap.savedDatabase, true};
         return;
     }
-    for (const ReplacementMap::KeptDatabase& kept : replacementMap.keptDatabases) {
-        if (sameReplacementSource(kept.folder, sources[0])) {
-            load.carried = PackLoad::CarriedEdits{kept.database, kept.readError, kept.saved, false};
-            return;
-        }
+    if (const auto kept = findKept(replacementMap, sources[0]); kept != replacementMap.keptDatabases.end()) {
+        load.carried = PackLoad::CarriedEdits{kept->database, kept->readError, kept->saved, false};
     }
 }
 
@@ -268,9 +279,7 @@ void TextureCache::showLoadedDatabase(PackLoad& load) {
         replacementMap.databaseEdited = false;
         return;
     }
-    std::erase_if(replacementMap.keptDatabases, [&folder](const ReplacementMap::KeptDatabase& kept) {
-        return sameReplacementSource(kept.folder, folder);
-    });
+    dropKeptDatabase(folder);
     std::fprintf(stderr,
                  "[WARN] Texture pack folder \"%s\" is shown with its changes that were not saved, in place of "
                  "its \"%s\"\n",
@@ -306,8 +315,8 @@ std::vector<TextureCache::UnsavedFolder> TextureCache::unsavedEdits() {
     std::lock_guard lock(textureMapMutex);
     const ReplacementMap& replacementMap = textureMap.replacementMap;
     std::vector<UnsavedFolder> folders;
-    if (replacementMap.databaseEdited && replacementMap.databaseFolder) {
-        folders.push_back({replacementMap.databaseFolder->path, true});
+    if (const ReplacementSource* unsaved = shownUnsavedFolder(replacementMap)) {
+        folders.push_back({unsaved->path, true});
     }
     for (const ReplacementMap::KeptDatabase& kept : replacementMap.keptDatabases) {
         folders.push_back({kept.folder.path, false});
@@ -319,16 +328,9 @@ namespace {
 
 // Whether the shown database holds the edits of `folder` that were not saved; the caller holds the
 // texture-map mutex.
-bool showsEditsOf(const ReplacementMap& replacementMap, const fs::path& folder) {
-    return replacementMap.databaseEdited && replacementMap.databaseFolder &&
-           sameReplacementSource(*replacementMap.databaseFolder, {folder, std::string()});
-}
-
-std::vector<ReplacementMap::KeptDatabase>::iterator findKept(ReplacementMap& replacementMap, const fs::path& folder) {
-    return std::find_if(replacementMap.keptDatabases.begin(), replacementMap.keptDatabases.end(),
-                        [&folder](const ReplacementMap::KeptDatabase& kept) {
-                            return sameReplacementSource(kept.folder, {folder, std::string()});
-                        });
+bool showsEditsOf(const ReplacementMap& replacementMap, const ReplacementSource& folder) {
+    const ReplacementSource* unsaved = shownUnsavedFolder(replacementMap);
+    return unsaved != nullptr && sameReplacementSource(*unsaved, folder);
 }
 
 void noUnsavedEdits(const fs::path& folder, std::string* failure) {
@@ -340,14 +342,15 @@ void noUnsavedEdits(const fs::path& folder, std::string* failure) {
 } // namespace
 
 bool TextureCache::saveUnsavedEdits(const fs::path& folder, std::string* failure) {
+    const ReplacementSource source{folder, std::string()};
     {
         std::lock_guard lock(textureMapMutex);
         ReplacementMap& replacementMap = textureMap.replacementMap;
-        if (!showsEditsOf(replacementMap, folder)) {
+        if (!showsEditsOf(replacementMap, source)) {
             if (refuseEditDuringLoad(failure)) {
                 return false;
             }
-            const auto kept = findKept(replacementMap, folder);
+            const auto kept = findKept(replacementMap, source);
             if (kept == replacementMap.keptDatabases.end()) {
                 noUnsavedEdits(folder, failure);
                 return false;
@@ -357,9 +360,7 @@ bool TextureCache::saveUnsavedEdits(const fs::path& folder, std::string* failure
                                     failure)) {
                 return false;
             }
-            // Let go of on the release thread: the frames wait for this lock.
-            releaseThread->discard(std::move(*kept));
-            replacementMap.keptDatabases.erase(kept);
+            dropKeptDatabase(source);
             return true;
         }
     }
@@ -374,19 +375,18 @@ bool TextureCache::discardUnsavedEdits(const fs::path& folder, std::string* fail
         return false;
     }
     std::lock_guard databaseLock(databaseMutex);
-    if (showsEditsOf(replacementMap, folder)) {
+    const ReplacementSource source{folder, std::string()};
+    if (showsEditsOf(replacementMap, source)) {
         // The database shown stays as it is until the next load replaces it, no longer due to be
         // saved.
         replacementMap.databaseEdited = false;
         return true;
     }
-    const auto kept = findKept(replacementMap, folder);
-    if (kept == replacementMap.keptDatabases.end()) {
+    if (findKept(replacementMap, source) == replacementMap.keptDatabases.end()) {
         noUnsavedEdits(folder, failure);
         return false;
     }
-    releaseThread->discard(std::move(*kept));
-    replacementMap.keptDatabases.erase(kept);
+    dropKeptDatabase(source);
     return true;
 }
 

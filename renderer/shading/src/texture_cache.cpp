@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/paths.h"
 #include "vaelo/thread.h"
 
 namespace Vaelo {
@@ -52,9 +53,8 @@ TextureCache::~TextureCache() {
     }
     // Nothing writes them as the renderer ends: the log says whose changes go.
     for (const UnsavedFolder& unsaved : unsavedEdits()) {
-        const std::u8string folder = unsaved.folder.u8string();
         std::fprintf(stderr, "[WARN] Texture pack folder \"%s\" had changes that were not saved; they are lost\n",
-                     std::string(folder.begin(), folder.end()).c_str());
+                     platform::path_to_utf8_or(unsaved.folder, "a folder whose name is no Unicode").c_str());
     }
     packLoadWorker.reset();
     waitForStreamWorkers(true);

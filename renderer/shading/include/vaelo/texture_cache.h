@@ -513,6 +513,9 @@ private:
     // Moves the shown database's edits that were not saved aside into the kept ones, saying so.
     // The caller holds the gate, `textureMapMutex` and `databaseMutex`.
     void keepShownEdits();
+    // Lets go of the edits kept aside of `folder`, if any, on the release thread. The caller holds
+    // `textureMapMutex` and `databaseMutex`.
+    void dropKeptDatabase(const ReplacementSource& folder);
     // Copies into `load` the edits not saved of the folder it loads alone, shown or kept aside,
     // which it then shows in place of the folder's file. Under `databaseMutex` alone.
     void carryUnsavedEdits(PackLoad& load);
